@@ -1,0 +1,15 @@
+# Every third-party package the client builds against. Imported targets are SYSTEM includes,
+# so the project's own warnings do not apply to their headers.
+find_package(Threads REQUIRED)
+find_package(fmt 9 REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network)
+find_package(Poco 1.11 REQUIRED COMPONENTS Foundation Util JSON XML Zip Net NetSSL Crypto Data DataSQLite)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+if(TOLVAN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TOLVAN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,49 @@
+# Layer targets. Each layer is one static library made of the sources of its components
+# (src/<component>/**/*.cpp, tests excluded) and links only the layers listed before it.
+# Every component with a tests/ folder gets its own test executable tolvan_<component>_tests.
+
+set(TOLVAN_LAYERS "")
+
+function(tolvan_add_layer name)
+  cmake_parse_arguments(ARG "" "" "COMPONENTS;LAYERS;PACKAGES" ${ARGN})
+  set(sources "")
+  foreach(component IN LISTS ARG_COMPONENTS)
+    set(dir ${PROJECT_SOURCE_DIR}/src/${component})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(FILTER found EXCLUDE REGEX "/tests/")
+    list(APPEND sources ${found})
+  endforeach()
+  set(placeholder ${CMAKE_BINARY_DIR}/generated/${name}_placeholder.cpp)
+  if(NOT EXISTS ${placeholder})
+    file(WRITE ${placeholder} "// Keeps the layer library non-empty while its components grow.\n")
+  endif()
+  add_library(${name} STATIC ${sources} ${placeholder})
+  target_link_libraries(${name} PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
+  set_property(GLOBAL APPEND PROPERTY TOLVAN_LAYER_TARGETS ${name})
+
+  if(TOLVAN_BUILD_TESTS)
+    foreach(component IN LISTS ARG_COMPONENTS)
+      set(test_dir ${PROJECT_SOURCE_DIR}/src/${component}/tests)
+      if(NOT IS_DIRECTORY ${test_dir})
+        continue()
+      endif()
+      file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${test_dir}/*.cpp ${test_dir}/*.h)
+      if(NOT test_sources)
+        continue()
+      endif()
+      set(exe tolvan_${component}_tests)
+      add_executable(${exe} ${test_sources})
+      target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
+      if(NOT EXISTS ${test_dir}/main.cpp)
+        target_link_libraries(${exe} PRIVATE GTest::gmock_main)
+      endif()
+      gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,12 @@
+# Flags for the project's own code only (third-party headers come in as SYSTEM includes).
+add_library(tolvan_compile_options INTERFACE)
+target_compile_options(tolvan_compile_options INTERFACE -Wall -Wextra -Werror)
+target_include_directories(tolvan_compile_options INTERFACE
+  ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+
+if(TOLVAN_SANITIZE)
+  # A sanitizer report must fail the test that caused it, so nothing recovers.
+  set(_tolvan_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_tolvan_sanitize})
+  add_link_options(${_tolvan_sanitize})
+endif()

@@ -1,0 +1,169 @@
+#include "error_handling/TracedError.h"
+
+#include <execinfo.h>
+
+#include <Poco/Exception.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <typeinfo>
+
+namespace tolvan::error_handling {
+namespace {
+
+constexpr const char* endOfStackTraceMarker = "-----";
+
+std::uint16_t recordStackTrace(void** frames, int capacity)
+{
+    const int count = ::backtrace(frames, capacity);
+    return count > 0 ? static_cast<std::uint16_t>(count) : 0;
+}
+
+std::string rootTextOf(const std::exception& root)
+{
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&root)) {
+        return poco->message() + " (" + poco->name() + ")";
+    }
+    return root.what();
+}
+
+}  // namespace
+
+TracedError::TracedError()
+{
+    recordStack();
+}
+
+TracedError::TracedError(std::string message) : m_message(std::move(message))
+{
+    recordStack();
+}
+
+TracedError::TracedError(std::string message, const std::exception& root)
+    : m_message(std::move(message)), m_rootText(rootTextOf(root))
+{
+    m_rootTypes.emplace_back(typeid(root));
+    if (const auto* traced = dynamic_cast<const TracedError*>(&root)) {
+        m_rootTypes.insert(m_rootTypes.end(), traced->m_rootTypes.begin(), traced->m_rootTypes.end());
+    }
+    recordStack();
+}
+
+TracedError::TracedError(const TracedError& other)
+    : std::exception(other), m_message(other.m_message), m_rootText(other.m_rootText), m_rootTypes(other.m_rootTypes),
+      m_frames(other.m_frames), m_frameCount(other.m_frameCount), m_framesToSkip(other.m_framesToSkip)
+{
+}
+
+TracedError::TracedError(TracedError&& other) noexcept
+    : std::exception(other), m_message(std::move(other.m_message)), m_rootText(std::move(other.m_rootText)),
+      m_rootTypes(std::move(other.m_rootTypes)), m_traceText(std::move(other.m_traceText)), m_frames(other.m_frames),
+      m_frameCount(other.m_frameCount), m_framesToSkip(other.m_framesToSkip)
+{
+}
+
+TracedError& TracedError::operator=(const TracedError& other)
+{
+    if (this != &other) {
+        m_message = other.m_message;
+        m_rootText = other.m_rootText;
+        m_rootTypes = other.m_rootTypes;
+        m_traceText.clear();
+        m_frames = other.m_frames;
+        m_frameCount = other.m_frameCount;
+        m_framesToSkip = other.m_framesToSkip;
+        m_composedText.clear();
+    }
+    return *this;
+}
+
+TracedError& TracedError::operator=(TracedError&& other) noexcept
+{
+    if (this != &other) {
+        m_message = std::move(other.m_message);
+        m_rootText = std::move(other.m_rootText);
+        m_rootTypes = std::move(other.m_rootTypes);
+        m_traceText = std::move(other.m_traceText);
+        m_frames = other.m_frames;
+        m_frameCount = other.m_frameCount;
+        m_framesToSkip = other.m_framesToSkip;
+        m_composedText.clear();
+    }
+    return *this;
+}
+
+TracedError::~TracedError() = default;
+
+void TracedError::recordStack()
+{
+    m_frameCount = recordStackTrace(m_frames.data(), static_cast<int>(maxFrames));
+    m_framesToSkip = 2;
+}
+
+const std::string& TracedError::stackTrace() const
+{
+    if (!m_traceText.empty() || m_frameCount <= m_framesToSkip) {
+        return m_traceText;
+    }
+    char** descriptions = ::backtrace_symbols(m_frames.data(), m_frameCount);
+    if (descriptions == nullptr) {
+        return m_traceText;
+    }
+    std::string text;
+    for (std::uint16_t index = m_framesToSkip; index < m_frameCount; ++index) {
+        text += descriptions[index];
+        text += '\n';
+    }
+    std::free(descriptions);  // NOLINT: backtrace_symbols allocates with malloc
+    m_traceText = std::move(text);
+    return m_traceText;
+}
+
+const char* TracedError::what() const noexcept
+{
+    static std::mutex stackTraceMessageGuard;
+    try {
+        std::lock_guard lock(stackTraceMessageGuard);
+        if (m_composedText.empty()) {
+            std::string text = "Error Message: " + m_message;
+            if (!m_rootText.empty()) {
+                text += "\nRoot Exception: " + m_rootText;
+            }
+            text += "\n\t\tStack Trace\n";
+            text += stackTrace();
+            text += "\t\t";
+            text += endOfStackTraceMarker;
+            text += '\n';
+            m_composedText = std::move(text);
+        }
+        return m_composedText.c_str();
+    } catch (...) {
+        return "Error Message: (the error text could not be composed)";
+    }
+}
+
+NonRecoverableErrorNotification::NonRecoverableErrorNotification(const std::string& message) : TracedError(message) {}
+
+NonRecoverableErrorNotification::NonRecoverableErrorNotification(const std::string& message, const std::exception& root)
+    : TracedError(message, root)
+{
+}
+
+UndefinedBehaviorError::UndefinedBehaviorError() = default;
+
+UndefinedBehaviorError::UndefinedBehaviorError(std::string message) : TracedError(std::move(message)) {}
+
+UndefinedBehaviorError::UndefinedBehaviorError(std::string message, const std::exception& root)
+    : TracedError(std::move(message), root)
+{
+}
+
+std::string shortErrorMessage(const std::exception& error)
+{
+    if (const auto* traced = dynamic_cast<const TracedError*>(&error)) {
+        return traced->message();
+    }
+    return error.what();
+}
+
+}  // namespace tolvan::error_handling

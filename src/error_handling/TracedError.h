@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace tolvan::error_handling {
+
+// The base of every error the client throws: a message, optionally the text and types of the
+// exception that caused it, and the call stack at construction. Symbols are looked up only when
+// the text is asked for, so building and dropping an error stays cheap.
+// Safe to create and throw on any thread; what() may be called from any thread.
+class TracedError : public std::exception {
+public:
+    static constexpr std::size_t maxFrames = 128;
+
+    TracedError();
+    explicit TracedError(std::string message);
+    TracedError(std::string message, const std::exception& root);
+    TracedError(const TracedError& other);
+    TracedError(TracedError&& other) noexcept;
+    TracedError& operator=(const TracedError& other);
+    TracedError& operator=(TracedError&& other) noexcept;
+    ~TracedError() override;
+
+    const char* what() const noexcept override;
+    const std::string& stackTrace() const;
+    const std::string& message() const { return m_message; }
+    const std::vector<std::type_index>& rootTypes() const { return m_rootTypes; }
+
+private:
+    void recordStack();
+
+    std::string m_message;
+    std::string m_rootText;
+    std::vector<std::type_index> m_rootTypes;
+    mutable std::string m_traceText;
+    std::array<void*, maxFrames> m_frames{};
+    std::uint16_t m_frameCount = 0;
+    std::uint16_t m_framesToSkip = 2;
+    mutable std::string m_composedText;
+};
+
+// A failure after which the client cannot go on; the application shell shows it and shuts down.
+class NonRecoverableErrorNotification : public TracedError {
+public:
+    explicit NonRecoverableErrorNotification(const std::string& message);
+    NonRecoverableErrorNotification(const std::string& message, const std::exception& root);
+};
+
+// A call that breaks a contract whose breach would otherwise be undefined behaviour.
+class UndefinedBehaviorError : public TracedError {
+public:
+    UndefinedBehaviorError();
+    explicit UndefinedBehaviorError(std::string message);
+    UndefinedBehaviorError(std::string message, const std::exception& root);
+};
+
+// The message alone (no header, root or trace) of a traced error; what() of any other exception.
+std::string shortErrorMessage(const std::exception& error);
+
+}  // namespace tolvan::error_handling
