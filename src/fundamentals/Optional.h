@@ -2,11 +2,10 @@
 
 #include "fundamentals/internals/OptionalStorage.h"
 
-#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
-#include <utility>
+#include <utility>  // also std::addressof
 
 namespace tolvan::fundamentals {
 
