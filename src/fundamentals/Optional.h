@@ -38,6 +38,10 @@ concept OptionalValueArgument =
     !IsOptional<std::remove_cvref_t<U>>::value && !std::is_same_v<std::remove_cvref_t<U>, NullOpt> &&
     !std::is_same_v<std::remove_cvref_t<U>, InPlace> && std::is_constructible_v<T, U&&>;
 
+template <typename T, typename U>
+concept OptionalAssignedValue =
+    OptionalValueArgument<T, U> && !(std::is_scalar_v<T> && std::is_same_v<std::decay_t<U>, T>);
+
 // String literals reach the error's constructor as std::string.
 template <typename Argument>
 decltype(auto) errorArgument(Argument&& argument)
@@ -143,8 +147,9 @@ public:
         return *this;
     }
 
+    // `optional = {}` empties the Optional, also for scalar value types.
     template <typename U = T>
-    requires internals::OptionalValueArgument<T, U> Optional& operator=(U&& value)
+    requires internals::OptionalAssignedValue<T, U> Optional& operator=(U&& value)
     {
         if (hasValue_) {
             assignValue(std::forward<U>(value));
@@ -205,10 +210,20 @@ public:
     template <typename Error, typename... Args>
     T value(Args&&... args) &&
     {
-        if (!hasValue_) {
-            throw Error(internals::errorArgument(std::forward<Args>(args))...);
-        }
+        checkOr<Error>(std::forward<Args>(args)...);
         return std::move(storage_.value_);
+    }
+    template <typename Error, typename... Args>
+    const T& value(Args&&... args) const&
+    {
+        checkOr<Error>(std::forward<Args>(args)...);
+        return storage_.value_;
+    }
+    template <typename Error, typename... Args>
+    T& value(Args&&... args) &
+    {
+        checkOr<Error>(std::forward<Args>(args)...);
+        return storage_.value_;
     }
 
     const T& operator*() const& { return value(); }
@@ -268,6 +283,14 @@ private:
     {
         if (!hasValue_) {
             internals::throwBadOptionalAccess();
+        }
+    }
+
+    template <typename Error, typename... Args>
+    void checkOr(Args&&... args) const
+    {
+        if (!hasValue_) {
+            throw Error(internals::errorArgument(std::forward<Args>(args))...);
         }
     }
 
