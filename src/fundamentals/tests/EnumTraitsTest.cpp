@@ -1,8 +1,7 @@
 #include "fundamentals/EnumTraits.h"
 
-#include "fundamentals/SingleGameMode.h"
-
 #include "error_handling/TracedError.h"
+#include "fundamentals/SingleGameMode.h"
 #include "fundamentals/ToString.h"
 #include "fundamentals/internals/ToEnum.h"
 
