@@ -41,6 +41,12 @@ struct ThrowsOnConstruction {
     }
 };
 
+struct WithOptionalParameter {
+    WithOptionalParameter(int number, Optional<std::string> name) : number(number), name(std::move(name)) {}
+    int number;
+    Optional<std::string> name;
+};
+
 struct Aggregate {
     int number;
     std::string text;
@@ -273,6 +279,11 @@ TEST(OptionalTest, AggregatesAndNestedOptionals)
     aggregate.setValue(3, "three");
     EXPECT_EQ(aggregate->number, 3);
     EXPECT_EQ(aggregate->text, "three");
+
+    // A NullOpt argument of in-place construction becomes an empty Optional parameter.
+    const Optional<WithOptionalParameter> inPlace(internals::InPlace{}, 1, nullOpt);
+    EXPECT_EQ(inPlace->number, 1);
+    EXPECT_FALSE(inPlace->name.hasValue());
 
     Optional<Optional<std::string>> notGiven;
     Optional<Optional<std::string>> givenAsNone(Optional<std::string>{});
