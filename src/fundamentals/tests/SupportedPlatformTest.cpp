@@ -2,6 +2,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/ContainerAlgorithms.h"
 #include "fundamentals/StoreType.h"
+#include "fundamentals/StreamingPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -139,6 +141,38 @@ TEST(StoreTypeTest, KnownStoreTypesAreExact)
     EXPECT_FALSE(isKnownStoreType(StoreType("QovCom")));
     EXPECT_FALSE(isKnownStoreType(StoreType("")));
     EXPECT_EQ(fmt::format("{}|{:>7}", storeQovCom, storeNone), "qovCom|   none");
+}
+
+TEST(StreamingPlatformTest, ValueNamesAndTheirHyphenatedForms)
+{
+    using Traits = enum_traits::EnumTraits<StreamingPlatform>;
+    const std::vector<std::pair<std::string, Optional<StreamingPlatform>>> rows{
+        {"nvidia_geforce_now", StreamingPlatform::NvidiaGeforceNow},
+        {"nvidia-geforce-now", StreamingPlatform::NvidiaGeforceNow},
+        {"amazon_luna", StreamingPlatform::AmazonLuna},
+        {"amazon-luna", StreamingPlatform::AmazonLuna},
+        {"Amazon-Luna", nullOpt},
+        {"amazon luna", nullOpt},
+        {"", nullOpt},
+    };
+    for (const auto& [text, expected] : rows) {
+        EXPECT_EQ(Traits::tryFromValueName(text), expected) << text;
+    }
+    EXPECT_EQ(Traits::toValueName(StreamingPlatform::AmazonLuna), "amazon_luna");
+    EXPECT_EQ(fmt::format("{} {:r} {:f}", StreamingPlatform::NvidiaGeforceNow, StreamingPlatform::AmazonLuna,
+                          StreamingPlatform::AmazonLuna),
+              "nvidia_geforce_now 1 1 (amazon_luna)");
+    std::ostringstream stream;
+    stream << StreamingPlatform::AmazonLuna;
+    EXPECT_EQ(stream.str(), "amazon_luna");
+    try {
+        (void)Traits::toValueName(static_cast<StreamingPlatform>(2));
+        ADD_FAILURE();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Unrecognised conversion of the strong enumeration type StreamingPlatform(2) to its weak type "
+                     "mapping.");
+    }
 }
 
 }  // namespace
