@@ -2,6 +2,8 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/ProductType.h"
+#include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,15 @@ TEST(OptionalFormatterTest, FieldsDoNotShareState)
                           Optional<int>()),
               "first second <NULL> false");
     EXPECT_EQ(fmt::format("{:`x`{:>3}} {}", Optional<int>(1), Optional<int>(2)), "  1 2");
+}
+
+TEST(OptionalFormatterTest, LogLinesCheckedAtCompileTimeFormatOptionals)
+{
+    service_library::LogCapture capture;
+    service_library::Logger::Info("retry after={retryAfter:`null`{}s}, limit={limit:v}",
+                                  fmt::arg("retryAfter", Optional<unsigned int>(30u)),
+                                  fmt::arg("limit", Optional<unsigned long long>()));
+    EXPECT_TRUE(capture.contains("retry after=30s, limit=false"));
 }
 
 TEST(OptionalFormatterTest, BadSpecificationsAreFormatErrors)
