@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "test_support/TemporaryDirectory.h"
 
@@ -42,6 +44,11 @@ public:
             throw std::runtime_error("spawn failed");
         }
         pid_ = Pid(pid);
+        // The spawn returns while the kernel still sets up the new program's argument area.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (readCommandLine(pid_).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }
     ~SleepingChild()
     {
