@@ -3,6 +3,8 @@
 #include "fundamentals/SafeCache.h"
 
 #include "error_handling/TracedError.h"
+// Header-only value type; the process caches of the process facts are keyed by it.
+#include "process_launching/Pid.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,20 @@ TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
         ADD_FAILURE() << "nothing thrown";
     } catch (const error_handling::TracedError& error) {
         EXPECT_EQ(error.message(), "Cache miss on the key '1'.");
+    }
+}
+
+TEST(SafeCacheTest, ProcessIdKeysShowAsDecimalNumbers)
+{
+    using process_launching::Pid;
+    SafeCache<Pid, std::string, capacity, cache_strategy::Lru<capacity>> executables;
+    executables.store(Pid(4242), "/usr/bin/game");
+    EXPECT_EQ(executables[Pid(4242)], "/usr/bin/game");
+    try {
+        (void)executables[Pid(31337)];
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Cache miss on the key '31337'.");
     }
 }
 

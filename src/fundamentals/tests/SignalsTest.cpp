@@ -1,6 +1,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/PauseState.h"
+#include "fundamentals/ToString.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -96,11 +97,11 @@ TEST(PauseReasonTest, TextFormsAreTheValueNames)
         {PauseReason::GameLaunched, "GameLaunched"},
     };
     for (const auto& [reason, name] : rows) {
-        EXPECT_EQ(enum_traits::EnumTraits<PauseReason>::toValueName(reason), name);
+        EXPECT_EQ(string_algorithms::toString(reason), name);
         EXPECT_EQ(fmt::format("{}", reason), name);
     }
     try {
-        (void)enum_traits::EnumTraits<PauseReason>::toValueName(static_cast<PauseReason>(3));
+        (void)string_algorithms::toString(static_cast<PauseReason>(3));
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(),
