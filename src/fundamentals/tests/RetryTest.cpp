@@ -20,6 +20,7 @@ using testing::logMessages;
 
 struct Busy : std::runtime_error {
     Busy() : std::runtime_error("database is locked") {}
+    explicit Busy(const std::string& text) : std::runtime_error(text) {}
 };
 
 struct Other : std::runtime_error {
@@ -66,6 +67,23 @@ TEST(RetryTest, RethrowsTheLastFailureAfterMaxRetries)
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages.front(), "The function 'Store' invocation failed. It has retried 0/5 times. database is locked");
     EXPECT_EQ(messages.back(), "The function 'Store' invocation failed. It has retried 5/5 times. database is locked");
+}
+
+TEST(RetryTest, RethrownFailureIsTheLastOneUnchanged)
+{
+    LogCapture capture(service_library::Logger::PriorityWarning);
+    int calls = 0;
+    const std::function<void()> function = [&calls] { throw Busy("attempt " + std::to_string(++calls)); };
+    try {
+        retry<void, Busy>("Store", 2, function);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const Busy& error) {
+        EXPECT_STREQ(error.what(), "attempt 3");
+    }
+    EXPECT_THAT(logMessages(capture),
+                ElementsAre("The function 'Store' invocation failed. It has retried 0/2 times. attempt 1",
+                            "The function 'Store' invocation failed. It has retried 1/2 times. attempt 2",
+                            "The function 'Store' invocation failed. It has retried 2/2 times. attempt 3"));
 }
 
 TEST(RetryTest, ZeroRetriesCallsOnceAndRethrows)
