@@ -1,0 +1,20 @@
+#include "file_system/internals/LocalFilePath.h"
+
+#include <QUrl>
+
+namespace tolvan::file_system::internals {
+
+QString toLocalFilePath(const std::string& path)
+{
+    if (path.empty()) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.scheme() == QLatin1String("file")) {
+        return url.toLocalFile();
+    }
+    return text;
+}
+
+}  // namespace tolvan::file_system::internals
