@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
+#include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 
 #include <ostream>
 #include <string>
@@ -85,6 +86,29 @@ TEST(ObfuscationTest, LowerCasingIsNotLimitedToAscii)
     EXPECT_TRUE(containsSensitiveToken("X-AUTH-TO\xE2\x84\xAA"
                                        "EN"));
     EXPECT_FALSE(isSensitiveProperty("\xC3\x89MAIL"));  // "ÉMAIL" lower-cases to "émail"
+}
+
+TEST(ObfuscationTest, ValuesOfSensitiveNamesAreMasked)
+{
+    EXPECT_EQ(maskSensitiveValue("Password", "hunter2"), "h...2");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", "abc"), "...");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", ""), "...");
+    EXPECT_EQ(maskSensitiveValue("language", "en-US"), "en-US");
+    EXPECT_EQ(maskSensitiveValue("user_email", "ann@example.com"), "ann@example.com");
+}
+
+TEST(ObfuscationTest, ASettingsLineWithASensitiveKeyIsLoggedMasked)
+{
+    service_library::LogCapture capture;
+    for (const std::string name : {"login_token", "language"}) {
+        service_library::Logger::Info("Changing value of setting {} from '{}' to '{}'", name,
+                                      maskSensitiveValue(name, "0123456789"), maskSensitiveValue(name, "abcdefghij"));
+    }
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("]: Changing value of setting login_token from '01...89' to 'ab...ij'")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("]: Changing value of setting language from '0123456789' to 'abcdefghij'"))
+        << lines[1];
 }
 
 TEST(ObfuscationTest, TestsRunConcurrently)
