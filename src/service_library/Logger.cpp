@@ -54,8 +54,9 @@ struct CaptureRegistry {
 
 CaptureRegistry& captureRegistry()
 {
-    static CaptureRegistry registry;
-    return registry;
+    // Never destroyed: code that logs while the process exits still finds it.
+    static auto* registry = new CaptureRegistry;
+    return *registry;
 }
 
 constexpr const char* linePattern = "%Y-%m-%d %H:%M:%S.%i [%p][%T (%I)] %t";

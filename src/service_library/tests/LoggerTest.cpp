@@ -72,6 +72,15 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+std::set<std::string> fileNamesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::string permissionsOf(const fs::path& path)
 {
     struct stat status {};
@@ -349,10 +358,7 @@ TEST_F(LoggerTest, SplitChannelsWriteOnlyTheirOwnFiles)
         Logger::Info("only main");
         return Logger::GetRecentLogs();
     });
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory / "Logs")) {
-        files.insert(entry.path().filename().string());
-    }
+    const auto files = fileNamesIn(directory / "Logs");
     EXPECT_EQ(files, (std::set<std::string>{"TolvanClient.log", "TolvanClient-a.log", "TolvanClient-b.log"}));
     const auto main = readFile(logPath());
     const auto a = readFile(logPath("a"));
@@ -399,10 +405,7 @@ TEST_F(LoggerTest, RotationKeepsTheConfiguredNumberOfArchives)
         return std::string("done");
     });
     ASSERT_EQ(result, "done");
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory / "Logs")) {
-        files.insert(entry.path().filename().string());
-    }
+    const auto files = fileNamesIn(directory / "Logs");
     EXPECT_EQ(files, (std::set<std::string>{"TolvanClient.log", "TolvanClient.log.0", "TolvanClient.log.1",
                                             "TolvanClient.log.x", "TolvanClient-a.log", "TolvanClient-a.log.0"}));
     EXPECT_GE(fs::file_size(logPath().string() + ".0"), 1024u * 1024u);
