@@ -301,22 +301,20 @@ void Logger::ChangeLogFile(const std::string& name, const std::string& path, std
         std::shared_lock lock(state.mutex);
         oldPath = state.path;
     }
-    const auto noteOnEveryLog = [&](auto&& noteOne) {
-        noteOne(std::string_view{}, oldPath, path);
+    // Notes a step of the switch in the main log and, with split logs, in every channel's own file.
+    const auto noteOnEveryLog = [&](auto&& onMain, auto&& onChannel) {
+        onMain(oldPath, path);
         if (splitLogs) {
             for (const auto& [channel, channelLevel] : channels) {
-                noteOne(std::string_view(channel), insertChannelName(oldPath, channel),
-                        insertChannelName(path, channel));
+                onChannel(channel, insertChannelName(oldPath, channel), insertChannelName(path, channel));
             }
         }
     };
-    noteOnEveryLog([](std::string_view channel, const std::string& from, const std::string& to) {
-        if (channel.data() == nullptr) {
-            Info("Switching logger from '{}' to log to '{}'.", from, to);
-        } else {
-            ChannelInfo(channel, "Switching logger from '{}' to log to '{}'.", from, to);
-        }
-    });
+    noteOnEveryLog([](const std::string& from,
+                      const std::string& to) { Info("Switching logger from '{}' to log to '{}'.", from, to); },
+                   [](const std::string& channel, const std::string& from, const std::string& to) {
+                       ChannelInfo(channel, "Switching logger from '{}' to log to '{}'.", from, to);
+                   });
     {
         std::unique_lock lock(state.mutex);
         // Loggers made afterwards pick up the new outputs and levels.
@@ -331,13 +329,13 @@ void Logger::ChangeLogFile(const std::string& name, const std::string& path, std
         state.level = 0;
     }
     Start(name, path, version, build, channels, level, maxLogFiles, maxLogFileSize, console, splitLogs);
-    noteOnEveryLog([](std::string_view channel, const std::string& from, const std::string& to) {
-        if (channel.data() == nullptr) {
+    noteOnEveryLog(
+        [](const std::string& from, const std::string& to) {
             Info("Continuing logging after switching log files from '{}' to log to '{}'.", from, to);
-        } else {
+        },
+        [](const std::string& channel, const std::string& from, const std::string& to) {
             ChannelInfo(channel, "Continuing logging after switching log files from '{}' to log to '{}'.", from, to);
-        }
-    });
+        });
 }
 
 bool Logger::GetContext(std::string_view channel, LoggerContext& context)

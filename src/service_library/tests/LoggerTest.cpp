@@ -593,6 +593,33 @@ TEST_F(LoggerTest, ExistingLogFileTakesTheLogFileMode)
     EXPECT_TRUE(readFile(logPath()).starts_with("earlier run\n"));
 }
 
+TEST_F(LoggerTest, AModeThatCannotBeSetIsWarnedAbout)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to prepare a file the logging user does not own";
+    }
+    fs::create_directories(logPath().parent_path());
+    std::ofstream(logPath()) << "";
+    fs::permissions(logPath(), fs::perms::all);  // writable by the logging user, but not its own
+    fs::permissions(directory.path(), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(logPath().parent_path(), fs::perms::all);
+    const auto result = runInChild([&] {
+        prepareChild();
+        constexpr uid_t nobody = 65534;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            return std::string("cannot drop privileges");
+        }
+        start();
+        return std::string("done");
+    });
+    ASSERT_EQ(result, "done");
+    const auto text = readFile(logPath());
+    EXPECT_NE(text.find("[Warning][ (0)] "), std::string::npos) << text;
+    EXPECT_NE(text.find("]: Unable to set permissions for file " + logPath().string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(permissionsOf(logPath()), "777");
+}
+
 TEST_F(LoggerTest, AFileInPlaceOfTheLogFolderIsReplaced)
 {
     std::ofstream(directory / "Logs") << "not a folder";
