@@ -633,6 +633,22 @@ TEST_F(LoggerTest, AFileInPlaceOfTheLogFolderIsReplaced)
     EXPECT_NE(readFile(logPath()).find("Log started."), std::string::npos);
 }
 
+TEST_F(LoggerTest, AFolderThatCannotBeMadeIsReportedAndLoggingGoesOn)
+{
+    std::ofstream(directory / "file.txt") << "a file";
+    const auto path = directory / "file.txt" / "Logs" / "TolvanClient.log";
+    const auto errors = standardErrorOf([&] {
+        start(path, {});
+        Logger::Info("still logging");
+    });
+    const auto lines = linesOf(errors);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Could not create directory for log at " + path.string() + ". Cannot create file " +
+                            (directory / "file.txt").string() + ": File exists");
+    EXPECT_TRUE(lines.back().starts_with("Logger Exception: Cannot open file(" + path.string())) << errors;
+    EXPECT_EQ(readFile(directory / "file.txt"), "a file");
+}
+
 TEST_F(LoggerTest, LinksAtLogPathsAreReplacedNotWrittenThrough)
 {
     fs::create_directories(logPath().parent_path());
