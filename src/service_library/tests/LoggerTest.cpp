@@ -422,6 +422,24 @@ TEST_F(LoggerTest, RotationKeepsTheConfiguredNumberOfArchives)
     EXPECT_EQ(permissionsOf(logPath().string() + ".1"), "644");
 }
 
+TEST_F(LoggerTest, ZeroFileCountAndSizeMeanOne)
+{
+    const auto result = runInChild([&] {
+        prepareChild();
+        StartOptions options;
+        options.maxLogFiles = 0;
+        options.maxLogFileSize = 0;
+        start(options);
+        const std::string filler(1000, 'x');
+        for (int line = 0; line < 2200; ++line) {
+            Logger::Info("{} {}", line, filler);
+        }
+        return std::string("done");
+    });
+    ASSERT_EQ(result, "done");
+    EXPECT_EQ(fileNamesIn(directory / "Logs"), (std::set<std::string>{"TolvanClient.log", "TolvanClient.log.0"}));
+}
+
 TEST_F(LoggerTest, RecentLogsHoldTheLast49Lines)
 {
     const auto result = runInChild([&] {
