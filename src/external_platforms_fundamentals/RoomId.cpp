@@ -1,5 +1,7 @@
 #include "external_platforms_fundamentals/RoomId.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace tolvan::external_platforms_fundamentals {
@@ -22,3 +24,10 @@ const std::string& RoomId::idSeparator()
 }
 
 }  // namespace tolvan::external_platforms_fundamentals
+
+template <>
+std::string tolvan::fundamentals::string_algorithms::toString<tolvan::external_platforms_fundamentals::RoomId>(
+    const tolvan::external_platforms_fundamentals::RoomId& value)
+{
+    return fmt::format("{}", value);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/SupportedPlatformBasedId.h"
+#include "fundamentals/ToString.h"
 
 #include <functional>
 #include <string>
@@ -18,6 +19,13 @@ public:
 };
 
 }  // namespace tolvan::external_platforms_fundamentals
+
+namespace tolvan::fundamentals::string_algorithms {
+// The "{}" text.
+template <>
+std::string
+toString<tolvan::external_platforms_fundamentals::RoomId>(const tolvan::external_platforms_fundamentals::RoomId& value);
+}  // namespace tolvan::fundamentals::string_algorithms
 
 template <>
 struct std::hash<tolvan::external_platforms_fundamentals::RoomId>

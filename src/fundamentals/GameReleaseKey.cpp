@@ -135,3 +135,10 @@ fmt::formatter<tolvan::fundamentals::GameReleaseKey>::format(const tolvan::funda
                           fmt::arg("separator", tolvan::fundamentals::GameReleaseKey::separator),
                           fmt::arg("productId", key.platformProductId()));
 }
+
+template <>
+std::string tolvan::fundamentals::string_algorithms::toString<tolvan::fundamentals::GameReleaseKey>(
+    const tolvan::fundamentals::GameReleaseKey& value)
+{
+    return value.str();
+}

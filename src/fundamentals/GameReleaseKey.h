@@ -3,6 +3,7 @@
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "fundamentals/ToString.h"
 
 #include <fmt/core.h>
 
@@ -68,6 +69,12 @@ GameReleaseKey operator""_grk(const char* text, std::size_t length);
 }  // namespace literals
 
 }  // namespace tolvan::fundamentals
+
+namespace tolvan::fundamentals::string_algorithms {
+// "{platform}_{id}".
+template <>
+std::string toString<GameReleaseKey>(const GameReleaseKey& value);
+}  // namespace tolvan::fundamentals::string_algorithms
 
 // The standard string hash of the text form.
 template <>

@@ -77,3 +77,10 @@ fmt::formatter<tolvan::fundamentals::ProductId>::format(const tolvan::fundamenta
 {
     return fmt::formatter<std::string_view>::format(id.str(), context);
 }
+
+template <>
+std::string tolvan::fundamentals::string_algorithms::toString<tolvan::fundamentals::ProductId>(
+    const tolvan::fundamentals::ProductId& value)
+{
+    return value.str();
+}

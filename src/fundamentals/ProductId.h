@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/ToString.h"
 #include <fmt/core.h>
 
 #include <cstddef>
@@ -56,6 +57,12 @@ ProductId operator""_prodId(const char* id, std::size_t length);
 }  // namespace literals
 
 }  // namespace tolvan::fundamentals
+
+namespace tolvan::fundamentals::string_algorithms {
+// The id text.
+template <>
+std::string toString<ProductId>(const ProductId& value);
+}  // namespace tolvan::fundamentals::string_algorithms
 
 // Hashes the id's number; an id that is no number is hashed as text, with a warning logged.
 template <>

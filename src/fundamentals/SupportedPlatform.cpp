@@ -96,3 +96,10 @@ fmt::formatter<tolvan::fundamentals::SupportedPlatform>::format(const tolvan::fu
 {
     return fmt::formatter<std::string_view>::format(platform.str(), context);
 }
+
+template <>
+std::string tolvan::fundamentals::string_algorithms::toString<tolvan::fundamentals::SupportedPlatform>(
+    const tolvan::fundamentals::SupportedPlatform& value)
+{
+    return value.str();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/ToString.h"
 #include <fmt/core.h>
 
 #include <cstddef>
@@ -58,6 +59,12 @@ SupportedPlatform operator""_platform(const char* code, std::size_t length);
 }  // namespace literals
 
 }  // namespace tolvan::fundamentals
+
+namespace tolvan::fundamentals::string_algorithms {
+// The code.
+template <>
+std::string toString<SupportedPlatform>(const SupportedPlatform& value);
+}  // namespace tolvan::fundamentals::string_algorithms
 
 template <>
 struct std::hash<tolvan::fundamentals::SupportedPlatform> {

@@ -29,6 +29,7 @@ TEST(PlatformQualifiedIdsTest, TextFormsCarryPrefixPlatformSeparatorAndId)
     stream << ExternalUserId("steam"_platform, "7") << ' ' << RoomId("epic"_platform, "8") << ' '
            << PluginId("epic"_platform, "9");
     EXPECT_EQ(stream.str(), "u/steam_7 r/epic_8 pluginID/epic_9");
+    EXPECT_EQ(fundamentals::string_algorithms::toString(RoomId("epic"_platform, "abc")), "r/epic_abc");
 
     EXPECT_THROW((void)fmt::format(fmt::runtime("{:x}"), PluginId("epic"_platform, "1")), fmt::format_error);
 }

@@ -97,6 +97,7 @@ TEST(ProductIdTest, TextForms)
     EXPECT_EQ(fmt::format("[{:*<4}]", ProductId("1")), "[1***]");
     EXPECT_EQ(fmt::format("{}", std::vector<ProductId>{ProductId(1), ProductId(2)}), R"(["1", "2"])");
     EXPECT_EQ(fmt::format("{::}", std::vector<ProductId>{ProductId(1), ProductId(2)}), "[1, 2]");
+    EXPECT_EQ(string_algorithms::toString(ProductId("42")), "42");
 }
 
 TEST(ProductIdTest, ConversionFromReleaseKeys)
@@ -214,6 +215,7 @@ TEST(GameReleaseKeyTest, TextForms)
     stream << "steam_1"_grk;
     EXPECT_EQ(stream.str(), "steam_1");
     EXPECT_EQ(fmt::format("{}", "steam_1"_grk), "steam_1");
+    EXPECT_EQ(string_algorithms::toString("steam_1"_grk), "steam_1");
     EXPECT_EQ(fmt::format("{}", std::set<GameReleaseKey>{"steam_1"_grk, "epic_2"_grk}), "{epic_2, steam_1}");
     EXPECT_THROW((void)fmt::format(fmt::runtime("{:>10}"), "steam_1"_grk), fmt::format_error);
 
@@ -235,6 +237,7 @@ TEST(ProductTypeTest, TextForms)
     EXPECT_EQ(fmt::format("{} {} {} {}", ProductType::Game, ProductType::Dlc, ProductType::Pack, ProductType::Unknown),
               "game dlc pack unknown");
     EXPECT_EQ(fmt::format("{}", toProductType("Game")), "unknown");
+    EXPECT_EQ(string_algorithms::toString(ProductType::Dlc), "dlc");
     try {
         (void)fmt::format("{}", static_cast<ProductType>(4));
         ADD_FAILURE();

@@ -65,6 +65,7 @@ TEST(SupportedPlatformTest, TextFormsAgree)
     std::ostringstream stream;
     stream << "epic"_platform;
     EXPECT_EQ(stream.str(), "epic");
+    EXPECT_EQ(string_algorithms::toString("epic"_platform), "epic");
     EXPECT_EQ(fmt::format("[{:>6}]", known_platform::Qov), "[   qov]");
     EXPECT_EQ(fmt::format("[{:.2}]", known_platform::Epic), "[ep]");
 }
