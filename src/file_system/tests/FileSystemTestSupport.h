@@ -59,6 +59,9 @@ inline int runUnprivileged(const std::function<int()>& body)
                 ::_exit(100);
             }
         }
+        if (::geteuid() == 0) {
+            ::_exit(103);  // root would pass every permission check
+        }
         int result = 101;
         try {
             result = body();
