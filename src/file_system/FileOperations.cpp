@@ -162,6 +162,29 @@ std::optional<internals::CopyFailure> stageCopy(const std::string& source, const
     return failure;
 }
 
+// Copies `from` beside `to` and puts the copy in the target's place. An existing target is removed
+// only once the copy is complete; when it cannot be moved out of the way, refuse() throws.
+template <typename Refusal>
+void copyIntoPlace(const Path& source, const Path& target, const std::string& from, const std::string& to,
+                   const Refusal& refuse)
+{
+    const std::string staged = internals::temporarySibling(to);
+    if (const auto failure = stageCopy(from, staged)) {
+        throw FileError(source, copyFailure(target, describeError(failure->error), failure->step));
+    }
+    TargetSetAside old(to);
+    if (old.failed()) {
+        internals::removeTree(staged);
+        refuse();
+    }
+    if (::rename(staged.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        internals::removeTree(staged);
+        throw FileError(source, copyFailure(target, describeError(error), ""));
+    }
+    old.commit();
+}
+
 void deleteObject(const Path& path)
 {
     Logger::ChannelInfo(fileSystemChannel, "Attempting to delete object '{}'.", path);
@@ -505,21 +528,8 @@ void copyFile(const Path& source, const Path& target)
         throw DirectoryError(target, "Failed to create the directories for the new file.");
     }
     Logger::Info("Copying file '{}' to '{}'.", source, target);
-    const std::string staged = internals::temporarySibling(to);
-    if (const auto failure = stageCopy(from, staged)) {
-        throw FileError(source, copyFailure(target, describeError(failure->error), failure->step));
-    }
-    TargetSetAside old(to);
-    if (old.failed()) {
-        internals::removeTree(staged);
-        throw FileError(target, "Failed to remove the file before copying.");
-    }
-    if (::rename(staged.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        internals::removeTree(staged);
-        throw FileError(source, copyFailure(target, describeError(error), ""));
-    }
-    old.commit();
+    copyIntoPlace(source, target, from, to,
+                  [&target] { throw FileError(target, "Failed to remove the file before copying."); });
 }
 
 void copyFileOrDirectory(const Path& source, const Path& target)
@@ -549,24 +559,11 @@ void copyFileOrDirectory(const Path& source, const Path& target)
     }
     Logger::Info("Copying directory '{}' to '{}'.", source, target);
     createDirectory(targetRoot.parent());
-    const std::string staged = internals::temporarySibling(to);
     // A link given as the source stands for the folder it names: its content is copied.
     const auto real = readStatus(from, false);
     const std::string copyFrom = real && S_ISLNK(real->st_mode) ? from + "/." : from;
-    if (const auto failure = stageCopy(copyFrom, staged)) {
-        throw FileError(source, copyFailure(target, describeError(failure->error), failure->step));
-    }
-    TargetSetAside old(to);
-    if (old.failed()) {
-        internals::removeTree(staged);
-        throw DirectoryError(target, "Failed to remove the directory before copying.");
-    }
-    if (::rename(staged.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        internals::removeTree(staged);
-        throw FileError(source, copyFailure(target, describeError(error), ""));
-    }
-    old.commit();
+    copyIntoPlace(source, target, copyFrom, to,
+                  [&target] { throw DirectoryError(target, "Failed to remove the directory before copying."); });
 }
 
 }  // namespace tolvan::file_system
