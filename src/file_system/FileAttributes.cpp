@@ -3,10 +3,14 @@
 #include "file_system/FileSystemChannel.h"
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
+#include "file_system/internals/BundleInformation.h"
 #include "file_system/internals/FileStatus.h"
 #include "file_system/internals/LocalFilePath.h"
 #include "file_system/internals/PosixFileOperations.h"
+#include "fundamentals/Version.h"
 #include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,6 +395,35 @@ bool deleteSymlink(const std::string& path)
 unsigned long hardLinkCount(const std::string& /*path*/)
 {
     throw std::logic_error("hardLinkCount should not be used on macOS.");
+}
+
+fundamentals::Version readFileVersion(const Path& bundle)
+{
+    const auto status = readStatus(bundle.string(), true);
+    if (!status || !S_ISDIR(status->st_mode)) {
+        throw FileError(bundle, "The bundle does not exist.");
+    }
+    fundamentals::Optional<std::string> version;
+    try {
+        version =
+            internals::readPropertyListString(bundle.string() + "/Contents/Info.plist", "CFBundleShortVersionString");
+    } catch (const Poco::Exception& error) {
+        throw FileError(bundle, "The bundle failed to be opened.", error);
+    }
+    if (!version.hasValue()) {
+        throw FileError(bundle, "Failed to read version from the bundle.");
+    }
+    return fundamentals::Version(version.value());
+}
+
+fundamentals::Version readProductVersion(const Path& /*path*/)
+{
+    throw std::logic_error("readProductVersion is not implemented on macOS");
+}
+
+std::string readProductVersionString(const Path& /*path*/)
+{
+    throw std::logic_error("readProductVersionString is not implemented on macOS");
 }
 
 }  // namespace tolvan::file_system

@@ -3,6 +3,7 @@
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
 #include "file_system/tests/FileSystemTestSupport.h"
+#include "fundamentals/Version.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -269,9 +270,62 @@ TEST_F(FileAttributesTest, DeleteSymlinkRemovesOnlyLinks)
     EXPECT_TRUE(entryExists(folder / "dir"));
 }
 
+std::string propertyList(const std::string& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           entries + "</dict>\n</plist>\n";
+}
+
+std::string bundleError(const std::string& bundle, const std::string& reason)
+{
+    return "Failed performing an operation upon the file '" + bundle + "'.\nSpecific Reason: " + reason;
+}
+
+TEST_F(FileAttributesTest, BundleVersionComesFromItsInfoPlist)
+{
+    writeFile(folder / "Game.app/Contents/Info.plist",
+              propertyList("  <key>CFBundleName</key>\n  <string>Game</string>\n"
+                           "  <key>CFBundleShortVersionString</key>\n  <string>1.2.3</string>\n"));
+    writeFile(folder / "NoVersion.app/Contents/Info.plist",
+              propertyList("<key>CFBundleName</key><string>1.0</string>"));
+    writeFile(folder / "Broken.app/Contents/Info.plist", "<plist><dict>");
+    fs::create_directory(folder / "Plain");
+    writeFile(folder / "file", "x");
+
+    EXPECT_TRUE(bundleExists(Path(at("Game.app"))));
+    EXPECT_FALSE(bundleExists(Path(at("Plain"))));
+    EXPECT_FALSE(bundleExists(Path(at("file"))));
+    EXPECT_EQ(readFileVersion(Path(at("Game.app"))), fundamentals::Version(1, 2, 3, 0));
+
+    struct FailureCase {
+        std::string bundle;
+        std::string reason;
+    };
+    const std::vector<FailureCase> cases = {
+        {"missing.app", "The bundle does not exist."},
+        {"file", "The bundle does not exist."},
+        {"Plain", "The bundle failed to be opened."},
+        {"Broken.app", "The bundle failed to be opened."},
+        {"NoVersion.app", "Failed to read version from the bundle."},
+    };
+    for (const auto& row : cases) {
+        try {
+            readFileVersion(Path(at(row.bundle)));
+            ADD_FAILURE() << row.bundle << " had a version";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.message(), bundleError(at(row.bundle), row.reason)) << row.bundle;
+        }
+    }
+}
+
 TEST_F(FileAttributesTest, FunctionsThisPlatformLacksThrowLogicErrors)
 {
     EXPECT_THROW(hardLinkCount(at("x")), std::logic_error);
+    EXPECT_THROW(readProductVersion(Path(at("x"))), std::logic_error);
+    EXPECT_THROW(readProductVersionString(Path(at("x"))), std::logic_error);
 }
 
 }  // namespace
