@@ -166,6 +166,9 @@ TEST_F(FileOperationsTest, DeleteDirectoryRefusesRelativeAndToleratesMissing)
 {
     EXPECT_THROW(deleteDirectory(Path("relative"), false), DirectoryError);
     deleteDirectory(at("missing"), false);
+    fs::create_symlink(real("gone"), real("dangling"));
+    deleteDirectory(at("dangling"), false);
+    EXPECT_FALSE(entryExists(real("dangling")));
 
     writeFile(real("file"), "keep");
     EXPECT_THROW(deleteDirectory(at("file"), false), DirectoryError);
