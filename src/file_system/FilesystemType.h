@@ -1,6 +1,7 @@
 #pragma once
 
-#include <fmt/core.h>
+// The text specifications of fmt are defined in its full header.
+#include <fmt/format.h>
 
 #include <string>
 #include <string_view>
