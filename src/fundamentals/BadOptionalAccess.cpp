@@ -1,0 +1,17 @@
+#include "fundamentals/BadOptionalAccess.h"
+
+#include "fundamentals/Optional.h"
+
+namespace tolvan::fundamentals {
+
+BadOptionalAccess::BadOptionalAccess() : TracedError("Optional has no value.") {}
+
+namespace internals {
+
+void throwBadOptionalAccess()
+{
+    throw BadOptionalAccess();
+}
+
+}  // namespace internals
+}  // namespace tolvan::fundamentals
