@@ -1,5 +1,8 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 
+#include "fundamentals/StringAlgorithms.h"
+
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Exception.h>
 
 #include <string_view>
@@ -29,9 +32,12 @@ MalformedImageError::MalformedImageError(std::string message, const std::excepti
 
 bool isErrorImageMalformed(const Poco::Exception& exception)
 {
+    using fundamentals::string_algorithms::contains;
     constexpr std::string_view malformed = "The database disk image is malformed";
-    return exception.message().find(malformed) != std::string::npos ||
-           std::string_view(exception.what()).find(malformed) != std::string_view::npos;
+    // Poco 1.11 raises the library's own lower-case text ("database disk image is malformed") as
+    // this type, which the text test alone would never recognise.
+    return dynamic_cast<const Poco::Data::SQLite::CorruptImageException*>(&exception) != nullptr ||
+           contains(exception.message(), malformed) || contains(exception.what(), malformed);
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -29,7 +29,8 @@ public:
     MalformedImageError(std::string message, const std::exception& root);
 };
 
-// True when the exception's message, or failing that its what() text, reports a malformed image.
+// True when the exception is the SQLite connector's corrupt-image exception, or its message or
+// its what() text reports a malformed image (case-sensitive).
 bool isErrorImageMalformed(const Poco::Exception& exception);
 
 }  // namespace tolvan::sql_fundamentals

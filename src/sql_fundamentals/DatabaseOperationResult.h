@@ -1,5 +1,8 @@
 #pragma once
 
+#include "fundamentals/EnumTraits.h"
+#include "fundamentals/ToString.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -24,17 +27,33 @@ enum class DatabaseOperationResult : std::uint8_t {
 // A result with the message that explains a failure (empty on success).
 using DatabaseOperationOutcome = std::pair<DatabaseOperationResult, std::string>;
 
+}  // namespace tolvan::sql_fundamentals
+
+template <>
+struct tolvan::fundamentals::enum_traits::EnumTraits<tolvan::sql_fundamentals::DatabaseOperationResult>
+    : ValueNameTable<tolvan::sql_fundamentals::DatabaseOperationResult> {
+    using Result = tolvan::sql_fundamentals::DatabaseOperationResult;
+    static constexpr std::string_view typeName = "DatabaseOperationResult";
+    static constexpr ValueName<Result> valueNames[] = {
+        {Result::None, "None"},
+        {Result::AlreadyUpToDate, "AlreadyUpToDate"},
+        {Result::Inserted, "Inserted"},
+        {Result::Updated, "Updated"},
+        {Result::Removed, "Removed"},
+        {Result::Retrieved, "Retrieved"},
+        {Result::MissingEntity, "MissingEntity"},
+        {Result::NoRecordsModified, "NoRecordsModified"},
+        {Result::InvalidData, "InvalidData"},
+    };
+};
+
+namespace tolvan::sql_fundamentals {
+
 // Each of these throws std::logic_error for a value outside the enumeration.
 bool isSuccess(DatabaseOperationResult result);
 bool isFailure(DatabaseOperationResult result);
 bool isModified(DatabaseOperationResult result);
+// The text form (string_algorithms::toString).
 std::ostream& operator<<(std::ostream& stream, DatabaseOperationResult result);
 
 }  // namespace tolvan::sql_fundamentals
-
-namespace tolvan::fundamentals::string_algorithms {
-
-// The value's name; throws std::logic_error for a value outside the enumeration.
-std::string toString(sql_fundamentals::DatabaseOperationResult result);
-
-}  // namespace tolvan::fundamentals::string_algorithms

@@ -1,5 +1,6 @@
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 
+#include "fundamentals/Optional.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 
@@ -37,6 +38,15 @@ void DatabaseSessionLockGuard::releaseHeld(Held& held)
 void DatabaseSessionLockGuard::release()
 {
     releaseHeld(*m_held);
+}
+
+fundamentals::Optional<DatabaseSessionLockGuard> DatabaseSessionLockGuard::lockIfUnlocked(const std::string& name,
+                                                                                          DatabaseSession& session)
+{
+    if (session.isWriteLocked()) {
+        return fundamentals::nullOpt;
+    }
+    return fundamentals::Optional<DatabaseSessionLockGuard>(DatabaseSessionLockGuard(name, session));
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -5,6 +5,11 @@
 #include <memory>
 #include <string>
 
+namespace tolvan::fundamentals {
+template <typename T>
+class Optional;
+}
+
 namespace tolvan::sql_fundamentals {
 
 class DatabaseSession;
@@ -16,6 +21,11 @@ class DatabaseSession;
 class DatabaseSessionLockGuard : public fundamentals::ScopeExecutor {
 public:
     DatabaseSessionLockGuard(std::string name, DatabaseSession& session);
+
+    // An empty Optional when the session already holds its write lock (nothing is logged),
+    // otherwise a guard.
+    static fundamentals::Optional<DatabaseSessionLockGuard> lockIfUnlocked(const std::string& name,
+                                                                           DatabaseSession& session);
 
     // Releases the lock now; the end of the scope then releases nothing. Throws what unlockWrite throws.
     void release();

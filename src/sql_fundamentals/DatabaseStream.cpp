@@ -1,5 +1,6 @@
 #include "sql_fundamentals/DatabaseStream.h"
 
+#include "fundamentals/Optional.h"
 #include "fundamentals/Retry.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -8,8 +9,6 @@
 #include "sql_fundamentals/internals/DatabaseExceptionRule.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
-
-#include <optional>
 
 namespace tolvan::sql_fundamentals {
 namespace {
@@ -81,10 +80,8 @@ void DatabaseStream::retrieveRetried(const std::string& retryName, Entity& entit
 void DatabaseStream::store(const Entity& entity)
 {
     try {
-        std::optional<DatabaseSessionLockGuard> guard;
-        if (!m_session.isWriteLocked()) {
-            guard.emplace("Releasing Store Write Lock for session " + m_session.name(), m_session);
-        }
+        auto guard = DatabaseSessionLockGuard::lockIfUnlocked(
+            "Releasing Store Write Lock for session " + m_session.name(), m_session);
         auto [result, message] = entity.store(m_session);
         if (isFailure(result)) {
             handleError(result, std::move(message));

@@ -1,5 +1,6 @@
 #include "sql_fundamentals/EntryOperations.h"
 
+#include "fundamentals/Optional.h"
 #include "fundamentals/Retry.h"
 #include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/ScopeTimer.h"
@@ -12,8 +13,6 @@
 #include "sql_fundamentals/internals/DatabaseExceptionRule.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
-
-#include <optional>
 
 namespace tolvan::sql_fundamentals {
 
@@ -38,10 +37,8 @@ void deleteAllEntryRows(DatabaseSession& session, const std::string& type, const
 {
     const fundamentals::ScopeTimer timer("deleteAllEntries (" + type + ")");
     try {
-        std::optional<DatabaseSessionLockGuard> guard;
-        if (!session.isWriteLocked()) {
-            guard.emplace("Releasing Store Write Lock for session " + session.name(), session);
-        }
+        auto guard = DatabaseSessionLockGuard::lockIfUnlocked(
+            "Releasing Store Write Lock for session " + session.name(), session);
         WriteStatement statement(session);
         statement << sql, now;
         if (guard) {

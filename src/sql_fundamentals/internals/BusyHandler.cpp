@@ -1,5 +1,6 @@
 #include "sql_fundamentals/internals/BusyHandler.h"
 
+#include "fundamentals/Join.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
 
@@ -28,16 +29,10 @@ private:
 
 std::string runningSessionsOn(const std::string& key)
 {
-    std::string list;
     const auto sessions = SessionRegistry::instance().snapshot();
     const auto [first, last] = sessions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (!list.empty()) {
-            list += ", ";
-        }
-        list += "'" + it->second + "'";
-    }
-    return list;
+    return fundamentals::string_algorithms::join(first, last, ", ",
+                                                 [](const auto& entry) { return "'" + entry.second + "'"; });
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST(DatabaseErrorsTest, MalformedImageIsFoundInTheMessageOrTheWhatText)
     };
     EXPECT_TRUE(
         isErrorImageMalformed(Poco::Data::SQLite::CorruptImageException("The database disk image is malformed")));
+    // Poco 1.11 raises SQLite's own lower-case text as its corrupt-image exception.
+    EXPECT_TRUE(isErrorImageMalformed(Poco::Data::SQLite::CorruptImageException("database disk image is malformed")));
     EXPECT_TRUE(isErrorImageMalformed(Poco::Exception("Error: The database disk image is malformed, sorry")));
     EXPECT_TRUE(isErrorImageMalformed(NamedMalformed()));
     EXPECT_FALSE(isErrorImageMalformed(Poco::Exception("the database disk image is malformed")));
