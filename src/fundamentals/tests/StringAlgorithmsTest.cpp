@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace tolvan::fundamentals::string_algorithms {
 namespace {
@@ -45,6 +51,53 @@ TEST(StringAlgorithmsTest, MatchCaseInsensitive)
     EXPECT_TRUE(matchCaseInsensitive(std::wstring(L"Stra\u00DFE"), std::wstring(L"STRA\u00DFe")));
     EXPECT_FALSE(matchCaseInsensitive(std::wstring(L"ab"), std::wstring(L"abc")));
     EXPECT_TRUE(matchCaseInsensitive("literal", "LITERAL"));
+}
+
+constexpr const char* turkishChildVariable = "TOLVAN_TEST_TURKISH_CHILD";
+
+// Identifiers and protocol names must match the same way for every user: the process is started
+// again in a Turkish locale, where lower-case "I" is the dotless "ı".
+TEST(StringAlgorithmsTest, TurkishLocaleChangesNeitherMatchingNorOrdering)
+{
+    if (std::getenv(turkishChildVariable) != nullptr) {
+        ASSERT_EQ(toLower(std::string("I")), "\xC4\xB1") << "the child did not start in the Turkish locale";
+        EXPECT_TRUE(matchCaseInsensitive("I", "i"));
+        EXPECT_TRUE(matchCaseInsensitive("TITLE", "title"));
+        EXPECT_TRUE(matchCaseInsensitive("\xC3\x84rger Info", "\xC3\xA4RGER iNFO"));
+        EXPECT_TRUE(startsWith("INSTALL", "inst"));
+        EXPECT_TRUE(endsWith("file.ZIP", ".zip"));
+        const CaseInsensitiveComparator less;
+        EXPECT_FALSE(less("I", "i"));
+        EXPECT_FALSE(less("i", "I"));
+        EXPECT_FALSE(less("\xC3\x84I", "\xC3\xA4i"));
+        EXPECT_FALSE(less("\xC3\xA4i", "\xC3\x84I"));
+        return;
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANG=")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.emplace_back("LC_ALL=tr_TR.UTF-8");
+    environment.emplace_back("LANG=tr_TR.UTF-8");
+    environment.emplace_back(std::string(turkishChildVariable) + "=1");
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment) {
+        environmentPointers.push_back(entry.data());
+    }
+    environmentPointers.push_back(nullptr);
+
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=StringAlgorithmsTest.TurkishLocaleChangesNeitherMatchingNorOrdering";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environmentPointers.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
 TEST(StringAlgorithmsTest, CaseInsensitiveComparatorOrdersAndMergesKeys)
