@@ -1,9 +1,11 @@
-#include "client_base/BuildInfo.h"
+#include "client_base/ClientIdentity.h"
+#include "fundamentals/Version.h"
 
-#include <cstdio>
+#include <fmt/core.h>
 
 int main()
 {
-    std::printf("%s %s\n", "QOV Tolvan", TOLVAN_VERSION_TEXT);
+    const auto name = tolvan::client_base::tolvanName();
+    fmt::print("{} {}\n", name, tolvan::client_base::tolvanVersion().str(true));
     return 0;
 }
