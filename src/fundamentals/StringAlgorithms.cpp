@@ -24,9 +24,16 @@
 namespace tolvan::fundamentals {
 namespace {
 
-// Captured while static objects are initialised, before main: later changes of the application's
-// default locale do not reach the case mapping.
-const QLocale defaultLocale;
+// The locale of the case mapping, captured once: later changes of the application's default locale
+// do not reach it. Built on first use so that other static objects may already map case.
+const QLocale& defaultLocale()
+{
+    static const QLocale locale;
+    return locale;
+}
+
+// Captures the locale while static objects are initialised, before main runs.
+[[maybe_unused]] const QLocale& localeAtStart = defaultLocale();
 
 bool isAscii(std::string_view text)
 {
@@ -85,6 +92,15 @@ void fillFromOperatingSystem(unsigned char* buffer, std::size_t size)
     }
 }
 
+bool replaceAt(std::string& text, std::size_t position, std::size_t length, std::string_view with)
+{
+    if (position == std::string::npos) {
+        return false;
+    }
+    text.replace(position, length, with);
+    return true;
+}
+
 }  // namespace
 
 bool CaseInsensitiveComparator::operator()(std::string_view left, std::string_view right) const
@@ -126,22 +142,22 @@ bool matchCaseInsensitive(std::wstring_view left, std::wstring_view right)
 
 std::string toLower(std::string_view text)
 {
-    return toUtf8(defaultLocale.toLower(fromUtf8(text)));
+    return toUtf8(defaultLocale().toLower(fromUtf8(text)));
 }
 
 std::string toUpper(std::string_view text)
 {
-    return toUtf8(defaultLocale.toUpper(fromUtf8(text)));
+    return toUtf8(defaultLocale().toUpper(fromUtf8(text)));
 }
 
 QString toLower(const QString& text)
 {
-    return defaultLocale.toLower(text);
+    return defaultLocale().toLower(text);
 }
 
 QString toUpper(const QString& text)
 {
-    return defaultLocale.toUpper(text);
+    return defaultLocale().toUpper(text);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -167,22 +183,12 @@ bool contains(std::string_view text, std::string_view part)
 
 bool replace(std::string& text, std::string_view what, std::string_view with)
 {
-    const std::size_t position = text.find(what);
-    if (position == std::string::npos) {
-        return false;
-    }
-    text.replace(position, what.size(), with);
-    return true;
+    return replaceAt(text, text.find(what), what.size(), with);
 }
 
 bool replaceLast(std::string& text, std::string_view what, std::string_view with)
 {
-    const std::size_t position = text.rfind(what);
-    if (position == std::string::npos) {
-        return false;
-    }
-    text.replace(position, what.size(), with);
-    return true;
+    return replaceAt(text, text.rfind(what), what.size(), with);
 }
 
 bool replaceAll(std::string& text, std::string_view what, std::string_view with)

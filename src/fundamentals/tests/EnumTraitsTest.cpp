@@ -1,6 +1,8 @@
 #include "fundamentals/EnumTraits.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/SingleGameMode.h"
+#include "fundamentals/ToString.h"
 #include "fundamentals/internals/ToEnum.h"
 
 #include <fmt/format.h>
@@ -191,6 +193,15 @@ TEST(EnumTraitsTest, StreamOutputEqualsTheDefaultForm)
     EXPECT_EQ(stream.str(), fmt::format("{}", Outcome::Pending));
 }
 
+TEST(EnumTraitsTest, ToStringGivesTheValueName)
+{
+    EXPECT_EQ(string_algorithms::toString(Outcome::Refused), "Refused");
+    EXPECT_EQ(string_algorithms::toString(EventKind::GameLaunched), "game_launched");
+    EXPECT_EQ(
+        logicError([] { (void)string_algorithms::toString(static_cast<EventKind>(-3)); }),
+        "Unrecognised conversion of the strong enumeration type metrics::EventKind(-3) to its weak type mapping.");
+}
+
 TEST(EnumTraitsTest, ParsingIsByExactBytes)
 {
     EXPECT_EQ(EnumTraits<EventKind>::tryFromValueName("game_launched"), Optional<EventKind>(EventKind::GameLaunched));
@@ -223,3 +234,19 @@ TEST(EnumTraitsTest, WeakMappingAcceptsExactlyTheEnumerators)
 
 }  // namespace
 }  // namespace tolvan::fundamentals::enum_traits
+
+namespace tolvan::fundamentals {
+namespace {
+
+TEST(SingleGameModeTest, FormatsExactlyAsItsBoolean)
+{
+    EXPECT_EQ(fmt::format("{}", SingleGameMode{true}), "true");
+    EXPECT_EQ(fmt::format("{}", SingleGameMode{false}), "false");
+    EXPECT_EQ(fmt::format("[{:>6}]", SingleGameMode{true}), fmt::format("[{:>6}]", true));
+    EXPECT_EQ(fmt::format("[{:{}}]", SingleGameMode{false}, 7), fmt::format("[{:{}}]", false, 7));
+    EXPECT_EQ(fmt::format("{:d}", SingleGameMode{true}), "1");
+    EXPECT_THROW((void)fmt::format(fmt::runtime("{:n}"), SingleGameMode{true}), fmt::format_error);
+}
+
+}  // namespace
+}  // namespace tolvan::fundamentals

@@ -153,6 +153,9 @@ TEST(OptionalTest, ValueWithChosenErrorThrowsExactlyThatError)
     } catch (const error_handling::TracedError& error) {
         EXPECT_EQ(error.message(), "Missing 'limit' parameter for news query piece");
     }
+    const Optional<std::string> lvalue("kept");
+    EXPECT_EQ(lvalue.value<ErrorWithText>(1, "unused"), "kept");
+    EXPECT_THROW((void)Optional<std::string>().value<ErrorWithText>(2, "x"), ErrorWithText);
     Optional<std::unique_ptr<int>> moveOnly(std::make_unique<int>(9));
     std::unique_ptr<int> taken = std::move(moveOnly).value<error_handling::TracedError>("unused");
     EXPECT_EQ(*taken, 9);
@@ -296,6 +299,13 @@ TEST(OptionalTest, ConvertsFromValuesOfOtherTypes)
     callback = [&calls] { ++calls; };
     (*callback)();
     EXPECT_EQ(calls, 1);
+    Optional<int> number(3);
+    number = {};
+    EXPECT_FALSE(number.hasValue());
+    number = 4;
+    EXPECT_EQ(number, Optional<int>(4));
+    text = {};
+    EXPECT_FALSE(text.hasValue());
     static_assert(!std::is_constructible_v<Optional<bool>, Optional<int>>);
     static_assert(!std::is_copy_constructible_v<Optional<std::unique_ptr<int>>>);
     static_assert(std::is_nothrow_move_constructible_v<Optional<std::string>>);
