@@ -1,6 +1,7 @@
 #include "fundamentals/ChronoAlgorithms.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/QtStringAlgorithms.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,7 +26,7 @@ EpochSeconds floorEpochTimePoint(const EpochSeconds& time, const std::chrono::se
 
 EpochMicroseconds parseIso8601(const std::string& text)
 {
-    const QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+    const QDateTime parsed = QDateTime::fromString(string_algorithms::toQString(text), Qt::ISODate);
     if (!parsed.isValid()) {
         throw error_handling::TracedError(fmt::format("Failed to parse ISO 8601 date: {}", text));
     }

@@ -88,6 +88,26 @@ TEST(AbortReasonTest, FormatSpecificationIsRefused)
     EXPECT_THROW((void)fmt::format(fmt::runtime("{:n}"), AbortReason::None), fmt::format_error);
 }
 
+TEST(PauseReasonTest, TextFormsAreTheValueNames)
+{
+    const std::pair<PauseReason, const char*> rows[] = {
+        {PauseReason::RequestedByUser, "RequestedByUser"},
+        {PauseReason::ConnectionProblem, "ConnectionProblem"},
+        {PauseReason::GameLaunched, "GameLaunched"},
+    };
+    for (const auto& [reason, name] : rows) {
+        EXPECT_EQ(enum_traits::EnumTraits<PauseReason>::toValueName(reason), name);
+        EXPECT_EQ(fmt::format("{}", reason), name);
+    }
+    try {
+        (void)enum_traits::EnumTraits<PauseReason>::toValueName(static_cast<PauseReason>(3));
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Unrecognised conversion of the strong enumeration type PauseReason(3) to its weak type mapping.");
+    }
+}
+
 TEST(PauseSignalTest, PauseAndUnpauseRepeatedly)
 {
     PauseSignal pause;

@@ -1,0 +1,137 @@
+#include "fundamentals/ConcurrentQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tolvan::fundamentals {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConcurrentQueueTest, PlainPopOfAnEmptyQueueIsEmpty)
+{
+    ConcurrentQueue<std::string> queue;
+    EXPECT_FALSE(queue.tryPop().hasValue());
+}
+
+TEST(ConcurrentQueueTest, ElementsComeOutInOrder)
+{
+    ConcurrentQueue<std::string> queue;
+    queue.emplace(std::string("A"));
+    queue.emplace(std::string("B"));
+    queue.emplace("C");
+    EXPECT_EQ(*queue.tryPop(), "A");
+    EXPECT_EQ(*queue.tryPop(0ms), "B");
+    EXPECT_EQ(*queue.tryPop(), "C");
+    EXPECT_FALSE(queue.tryPop().hasValue());
+}
+
+TEST(ConcurrentQueueTest, TimedPopWithoutTimeLeftChecksOnce)
+{
+    ConcurrentQueue<int> queue;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.tryPop(0ms).hasValue());
+    EXPECT_FALSE(queue.tryPop(-5ms).hasValue());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    queue.emplace(7);
+    EXPECT_EQ(*queue.tryPop(0ms), 7);
+}
+
+TEST(ConcurrentQueueTest, TimedPopTimesOutOnAnEmptyQueue)
+{
+    ConcurrentQueue<int> queue;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.tryPop(30ms).hasValue());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(ConcurrentQueueTest, TimedPopReturnsAnElementPushedFromAnotherThread)
+{
+    ConcurrentQueue<std::unique_ptr<std::string>> queue;
+    std::atomic<bool> consumerStarted{false};
+    Optional<std::unique_ptr<std::string>> received;
+    std::chrono::steady_clock::duration waited{};
+    std::thread consumer([&] {
+        consumerStarted = true;
+        const auto start = std::chrono::steady_clock::now();
+        received = queue.tryPop(60s);
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    while (!consumerStarted) {
+        std::this_thread::yield();
+    }
+    queue.emplace(std::make_unique<std::string>("work"));
+    consumer.join();
+    ASSERT_TRUE(received.hasValue());
+    EXPECT_EQ(**received, "work");
+    EXPECT_LT(waited, 30s);  // woken by the element, not by the time-out
+}
+
+TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
+{
+    ConcurrentQueue<int> queue;
+    std::atomic<int> started{0};
+    Optional<int> results[2];
+    std::thread consumers[2];
+    for (int i = 0; i < 2; ++i) {
+        consumers[i] = std::thread([&, i] {
+            ++started;
+            results[i] = queue.tryPop(300ms);
+        });
+    }
+    while (started < 2) {
+        std::this_thread::yield();
+    }
+    queue.emplace(5);
+    for (auto& consumer : consumers) {
+        consumer.join();
+    }
+    EXPECT_NE(results[0].hasValue(), results[1].hasValue());
+    EXPECT_EQ(results[0].hasValue() ? *results[0] : *results[1], 5);
+}
+
+TEST(ConcurrentQueueTest, ManyProducersLoseNothing)
+{
+    ConcurrentQueue<int> queue;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+        producers.emplace_back([&queue, p] {
+            for (int i = 0; i < 250; ++i) {
+                queue.emplace(p * 1000 + i);
+            }
+        });
+    }
+    int received = 0;
+    std::vector<int> lastOfProducer(4, -1);
+    while (received < 1000) {
+        auto element = queue.tryPop(10s);
+        ASSERT_TRUE(element.hasValue());
+        const int producer = *element / 1000;
+        EXPECT_GT(*element % 1000, lastOfProducer[producer]);  // each producer's order holds
+        lastOfProducer[producer] = *element % 1000;
+        ++received;
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    EXPECT_FALSE(queue.tryPop().hasValue());
+}
+
+TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
+{
+    auto tracked = std::make_shared<int>(1);
+    {
+        ConcurrentQueue<std::shared_ptr<int>> queue;
+        queue.emplace(tracked);
+        queue.emplace(tracked);
+        EXPECT_EQ(tracked.use_count(), 3);
+    }
+    EXPECT_EQ(tracked.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace tolvan::fundamentals

@@ -1,0 +1,236 @@
+#include "fundamentals/FastCache.h"
+#include "fundamentals/LruCacheStrategy.h"
+#include "fundamentals/SafeCache.h"
+
+#include "error_handling/TracedError.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::fundamentals {
+namespace {
+
+// A steady clock that moves one nanosecond per read, so every use has its own instant.
+struct TickClock {
+    using time_point = std::chrono::steady_clock::time_point;
+    static time_point now() { return time_point(std::chrono::nanoseconds(++ticks)); }
+    static inline std::atomic<long long> ticks{0};
+};
+
+// A key type of the caller's own, formatted as the cache-miss message shows it.
+struct ReleaseName {
+    std::string platform;
+    std::string id;
+    bool operator==(const ReleaseName&) const = default;
+};
+
+}  // namespace
+}  // namespace tolvan::fundamentals
+
+template <>
+struct fmt::formatter<tolvan::fundamentals::ReleaseName> : fmt::formatter<std::string> {
+    auto format(const tolvan::fundamentals::ReleaseName& name, fmt::format_context& context) const
+    {
+        return fmt::format_to(context.out(), "{}_{}", name.platform, name.id);
+    }
+};
+
+namespace tolvan::fundamentals {
+namespace {
+
+constexpr unsigned short capacity = 256;
+using Cache = FastCache<int, std::string, capacity, cache_strategy::Lru<capacity, TickClock>>;
+
+// The line of the array that holds the key.
+long lineOf(const Cache& cache, int key)
+{
+    const auto line = cache.findLine(key);
+    return line == cache.lines().end() ? -1 : line - cache.lines().begin();
+}
+
+int occupiedLines(const Cache& cache)
+{
+    int count = 0;
+    for (const auto& line : cache.lines()) {
+        count += line.isOccupied() ? 1 : 0;
+    }
+    return count;
+}
+
+// Keys 0..count-1 stored in order.
+void fill(Cache& cache, int count)
+{
+    for (int key = 0; key < count; ++key) {
+        cache.store(key, std::to_string(key));
+    }
+}
+
+TEST(FastCacheTest, EmptyCacheMisses)
+{
+    const Cache cache;
+    EXPECT_FALSE(cache.hasKey(1));
+    EXPECT_EQ(occupiedLines(cache), 0);
+    try {
+        (void)cache[42];
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Cache miss on the key '42'.");
+    }
+}
+
+TEST(FastCacheTest, MissNamesTheKeyInItsOwnTextForm)
+{
+    FastCache<ReleaseName, int, 4, cache_strategy::Lru<4, TickClock>> cache;
+    cache.store({"qov", "1207658924"}, 1);
+    EXPECT_EQ((cache[ReleaseName{"qov", "1207658924"}]), 1);
+    try {
+        (void)cache[ReleaseName{"steam", "42"}];
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Cache miss on the key 'steam_42'.");
+    }
+}
+
+TEST(FastCacheTest, StoringAPresentKeyReplacesItsValueInPlace)
+{
+    Cache cache;
+    fill(cache, 3);
+    cache.store(1, "one");
+    EXPECT_EQ(occupiedLines(cache), 3);
+    EXPECT_EQ(lineOf(cache, 1), 1);
+    EXPECT_EQ(cache[1], "one");
+}
+
+TEST(FastCacheTest, FullCacheReplacesLinesInTurn)
+{
+    Cache cache;
+    fill(cache, capacity);
+    EXPECT_EQ(occupiedLines(cache), capacity);
+    EXPECT_EQ(lineOf(cache, 255), 255);
+
+    cache.store(1000, "a");
+    EXPECT_EQ(lineOf(cache, 1000), 0);
+    EXPECT_FALSE(cache.hasKey(0));
+    cache.store(1001, "b");
+    EXPECT_EQ(lineOf(cache, 1001), 1);
+    EXPECT_FALSE(cache.hasKey(1));
+    EXPECT_EQ(occupiedLines(cache), capacity);
+}
+
+TEST(FastCacheTest, LookupMovesTheNextReplacementToTheLineAfterIt)
+{
+    struct Row {
+        int lookedUpKey;
+        long expectedLine;
+    };
+    const Row rows[] = {{100, 101}, {255, 0}, {0, 1}, {254, 255}};
+    for (const auto& row : rows) {
+        Cache cache;
+        fill(cache, capacity);
+        EXPECT_EQ(cache[row.lookedUpKey], std::to_string(row.lookedUpKey));
+        cache.store(5000, "new");
+        EXPECT_EQ(lineOf(cache, 5000), row.expectedLine) << "after looking up " << row.lookedUpKey;
+        EXPECT_TRUE(cache.hasKey(row.lookedUpKey));
+    }
+}
+
+TEST(FastCacheTest, ReplacementIsNotTheEarliestLineAfterScatteredLookups)
+{
+    Cache cache;
+    fill(cache, capacity);
+    // Lines 200, then 50, are used again: the first decrease is at line 51, although line 0 holds
+    // the oldest instant.
+    (void)cache[200];
+    (void)cache[50];
+    cache.store(7000, "new");
+    EXPECT_EQ(lineOf(cache, 7000), 51);
+}
+
+TEST(FastCacheTest, RemovedLineIsTakenByTheNextNewKey)
+{
+    Cache cache;
+    fill(cache, 50);
+    cache.remove(10);
+    EXPECT_FALSE(cache.hasKey(10));
+    EXPECT_EQ(occupiedLines(cache), 49);
+    cache.store(99, "new");
+    EXPECT_EQ(lineOf(cache, 99), 10);
+    // Line 10 is now the newest, so the instants first decrease at line 11: the rule replaces the
+    // key there, although lines 50 and up are still empty.
+    cache.store(100, "next");
+    EXPECT_EQ(lineOf(cache, 100), 11);
+    EXPECT_FALSE(cache.hasKey(11));
+
+    cache.remove(12345);  // absent: nothing happens
+    EXPECT_EQ(occupiedLines(cache), 50);
+}
+
+TEST(FastCacheTest, HasKeyIsNoUse)
+{
+    Cache cache;
+    fill(cache, capacity);
+    EXPECT_TRUE(cache.hasKey(100));
+    EXPECT_NE(cache.findLine(100), cache.lines().end());
+    cache.store(5000, "new");
+    EXPECT_EQ(lineOf(cache, 5000), 0);
+}
+
+TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
+{
+    SafeCache<int, std::string, 4, cache_strategy::Lru<4, TickClock>> cache;
+    EXPECT_FALSE(cache.hasKey(1));
+    cache.store(1, "one");
+    EXPECT_TRUE(cache.hasKey(1));
+    EXPECT_EQ(cache[1], "one");
+    cache.remove(1);
+    try {
+        (void)cache[1];
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Cache miss on the key '1'.");
+    }
+}
+
+TEST(SafeCacheTest, ThreadsShareOneCache)
+{
+    SafeCache<int, std::string, capacity, cache_strategy::Lru<capacity>> cache;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&cache, thread] {
+            for (int i = 0; i < 200; ++i) {
+                const int key = thread * 1000 + i;
+                cache.store(key, std::to_string(key));
+                if (cache.hasKey(key - 1)) {
+                    try {
+                        (void)cache[key - 1];
+                    } catch (const error_handling::TracedError&) {
+                        // evicted in between by another thread: allowed
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    int present = 0;
+    for (int thread = 0; thread < 4; ++thread) {
+        for (int i = 0; i < 200; ++i) {
+            const int key = thread * 1000 + i;
+            if (cache.hasKey(key)) {
+                ++present;
+                EXPECT_EQ(cache[key], std::to_string(key));
+            }
+        }
+    }
+    // Lookups move the replacement point, so some lines can be replaced before all are filled.
+    EXPECT_GT(present, 0);
+    EXPECT_LE(present, capacity);
+}
+
+}  // namespace
+}  // namespace tolvan::fundamentals

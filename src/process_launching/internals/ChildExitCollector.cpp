@@ -1,0 +1,100 @@
+#include "process_launching/internals/ChildExitCollector.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "service_library/Logger.h"
+
+namespace tolvan::process_launching::internals {
+namespace {
+
+using service_library::Logger;
+
+// The children whose exit is still being waited for; a test waits on the condition.
+struct PendingChildren {
+    std::mutex mutex;
+    std::condition_variable collected;
+    std::set<Pid> pids;
+};
+
+PendingChildren& pendingChildren()
+{
+    // Never destroyed: detached collector threads may still report while the process exits.
+    static auto* const pending = new PendingChildren;
+    return *pending;
+}
+
+void markCollected(Pid child)
+{
+    auto& pending = pendingChildren();
+    {
+        const std::lock_guard lock(pending.mutex);
+        pending.pids.erase(child);
+    }
+    pending.collected.notify_all();
+}
+
+void waitForChild(Pid child)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t changed = ::waitpid(child.value(), &status, WUNTRACED | WCONTINUED);
+        if (changed < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Logger::Warning("Received exit signal from child process with error code '{}'.", errno);
+            break;
+        }
+        if (WIFEXITED(status)) {
+            Logger::Info("Received exit signal from child process ID '{}' with exit status {}.", changed,
+                         WEXITSTATUS(status));
+            break;
+        }
+        if (WIFSIGNALED(status)) {
+            Logger::Info("Received exit signal from child process ID '{}' with termination signal {}.", changed,
+                         WTERMSIG(status));
+            break;
+        }
+        if (WIFSTOPPED(status)) {
+            Logger::Info("Received stopped signal from child process ID '{}' with stop signal {}.", changed,
+                         WSTOPSIG(status));
+        } else if (WIFCONTINUED(status)) {
+            Logger::Error("Received unexpected exit signal from child process ID '{}' with signal {}.", changed,
+                          SIGCONT);
+        }
+    }
+    markCollected(child);
+}
+
+}  // namespace
+
+void ChildExitCollector::collect(Pid child)
+{
+    auto& pending = pendingChildren();
+    {
+        const std::lock_guard lock(pending.mutex);
+        pending.pids.insert(child);
+    }
+    try {
+        std::thread(&waitForChild, child).detach();
+    } catch (...) {
+        markCollected(child);
+        throw;
+    }
+}
+
+bool ChildExitCollector::awaitCollectionForTesting(Pid child, std::chrono::milliseconds timeout)
+{
+    auto& pending = pendingChildren();
+    std::unique_lock lock(pending.mutex);
+    return pending.collected.wait_for(lock, timeout, [&] { return pending.pids.count(child) == 0; });
+}
+
+}  // namespace tolvan::process_launching::internals

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+
+#include "process_launching/Pid.h"
+
+namespace tolvan::process_launching::internals {
+
+// Collects the exit status of children that nobody waits for, so that they do not remain zombies.
+// Each child gets a small thread of its own that waits for exactly that pid: the process-wide
+// SIGCHLD disposition is never touched, and children that other code waits for are never reaped
+// here. The threads run detached, as long as their child runs. Usable from any thread.
+class ChildExitCollector {
+public:
+    // Starts collecting the exit of `child`. Throws std::system_error when no thread can be made.
+    static void collect(Pid child);
+
+    // Waits until the exit of `child` has been collected (true) or the time-out has passed.
+    static bool awaitCollectionForTesting(Pid child, std::chrono::milliseconds timeout);
+};
+
+}  // namespace tolvan::process_launching::internals

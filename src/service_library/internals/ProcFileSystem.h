@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "process_launching/Pid.h"
+
+// Reading the facts of processes from /proc. Every function throws std::system_error with the
+// errno of the failing call; ESRCH means that the process does not exist (any more).
+namespace tolvan::service_library::internals::proc_file_system {
+
+using process_launching::Pid;
+
+// The fields of /proc/<pid>/stat that the client uses.
+struct ProcessStatus {
+    char state = '?';
+    Pid parent;
+    std::uint32_t flags = 0;
+    // Clock ticks since boot at which the process started; with the pid it names one process.
+    std::uint64_t startTime = 0;
+
+    [[nodiscard]] bool isKernelThread() const;
+    [[nodiscard]] bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
+};
+
+// The ids of all processes of the machine except kernel threads, in ascending order. An unreadable
+// /proc gives an empty list.
+std::vector<Pid> listProcessIds();
+
+ProcessStatus readStatus(Pid pid);
+
+// Parses the text of /proc/<pid>/stat; throws std::system_error(EINVAL) when it has no such shape.
+ProcessStatus parseStatusText(const std::string& text);
+
+// The target of /proc/<pid>/exe.
+std::string readExecutablePath(Pid pid);
+
+// The NUL-separated words of /proc/<pid>/cmdline: the program name, then the arguments.
+std::vector<std::string> readCommandLine(Pid pid);
+
+// The effective user id of the process.
+std::uint32_t readEffectiveUserId(Pid pid);
+
+}  // namespace tolvan::service_library::internals::proc_file_system

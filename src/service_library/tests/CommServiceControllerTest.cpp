@@ -1,0 +1,235 @@
+#include "service_library/CommServiceController.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/LogCapture.h"
+#include "service_library/tests/ChildProcess.h"
+#include "test_support/TemporaryDirectory.h"
+
+extern char** environ;  // NOLINT
+
+namespace tolvan::service_library {
+namespace {
+
+// Runs `body` in a forked child with fresh standard folders (see useHome).
+std::string runInChild(const std::function<std::string()>& body)
+{
+    return testing_support::runInChild([&] {
+        try {
+            return body();
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+    });
+}
+
+#define SKIP_WHEN_FOLDERS_WERE_READ(result)                                                                            \
+    if ((result) == environmentAlreadyRead) {                                                                          \
+        GTEST_SKIP() << "standard folders already read";                                                               \
+    }
+
+constexpr const char* environmentAlreadyRead = "<folders already read>";
+
+// Points the machine-wide product folder into `home`; call in a forked child. The folders are read
+// once per process: when an earlier test of this process has read them, the test is skipped
+// rather than touching the real home folder.
+std::filesystem::path useHome(const std::filesystem::path& home, bool createProductFolder = true)
+{
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    const std::filesystem::path productFolder = ApplicationEnvironment::GetApplicationSupportRootPath();
+    if (productFolder != home / "data/Qovcorp/Tolvan/Shared") {
+        throw std::runtime_error(environmentAlreadyRead);
+    }
+    if (createProductFolder) {
+        std::filesystem::create_directories(productFolder);
+    }
+    return productFolder;
+}
+
+std::string joinLines(const LogCapture& capture)
+{
+    std::string text;
+    for (const auto& record : capture.records()) {
+        const auto prefixEnd = record.text.find("]: ");
+        text += (prefixEnd == std::string::npos ? record.text : record.text.substr(prefixEnd + 3)) + "\n";
+    }
+    return text;
+}
+
+TEST(CommServiceControllerTest, StartCreatesOrRefreshesTheMarkerAndStopRemovesIt)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        const auto productFolder = useHome(home.path());
+        const std::string marker = (productFolder / "TolvanCommunication.txt").string();
+        CommServiceController controller;
+        LogCapture capture;
+        std::string report = controller.markerPath() == marker ? "path ok\n" : "path " + controller.markerPath() + "\n";
+
+        report += fmt::format("first {}\n", controller.startAsync());
+        struct stat info {};
+        ::stat(marker.c_str(), &info);
+        report += fmt::format("mode {:o} size {}\n", info.st_mode & 07777, info.st_size);
+        const timespec old[2] = {{1000, 0}, {1000, 0}};
+        ::utimensat(AT_FDCWD, marker.c_str(), old, 0);
+        report += fmt::format("second {}\n", controller.startAsync());
+        ::stat(marker.c_str(), &info);
+        report += fmt::format("refreshed {}\n", info.st_mtim.tv_sec > 1000);
+        controller.stopAsync();
+        report += fmt::format("removed {}\n", !std::filesystem::exists(marker));
+        controller.stopAsync();
+        return report + joinLines(capture);
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    const std::string markerLine = "Requesting service to start - creating file " +
+                                   (home.path() / "data/Qovcorp/Tolvan/Shared/TolvanCommunication.txt").string() + "\n";
+    EXPECT_EQ(result, "path ok\nfirst true\nmode 644 size 0\nsecond true\nrefreshed true\nremoved true\n" + markerLine +
+                          markerLine + "Requesting service to stop\nRequesting service to stop\n");
+}
+
+TEST(CommServiceControllerTest, StartFailsWhenTheMarkerCannotBeCreated)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        useHome(home.path(), false);
+        LogCapture capture;
+        const bool started = CommServiceController().startAsync();
+        return fmt::format("{} {}", started, capture.contains("Failed to start service"));
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(result, "false true");
+}
+
+TEST(CommServiceControllerTest, InstallationIsTheExecutableInTheRedistributablesFolder)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        const auto productFolder = useHome(home.path());
+        LogCapture capture;
+        CommServiceController controller;
+        const bool installed = controller.isInstalled();
+        const bool installedNow = controller.install("x");
+        const bool deleted = controller.deleteService();
+        std::string report = fmt::format("{} {} {} {}\n", controller.serviceName(), installed, installedNow, deleted);
+        std::filesystem::create_directories(productFolder / "redists");
+        std::ofstream(productFolder / "redists/TolvanCommunication") << "";
+        report += fmt::format("{}\n", controller.isInstalled());
+        return report + joinLines(capture);
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(
+        result,
+        "CommServiceController false false false\ntrue\nTolvanCommunication is not installed, should be at path " +
+            (home.path() / "data/Qovcorp/Tolvan/Shared/redists/TolvanCommunication").string() +
+            "!\ntolvan::service_library::ServiceController::install() is not implemented on this platform\n"
+            "tolvan::service_library::ServiceController::deleteService() is not implemented on this platform.\n");
+}
+
+pid_t startCopyOfSleep(const std::filesystem::path& executable)
+{
+    std::filesystem::create_directories(executable.parent_path());
+    std::filesystem::copy_file("/bin/sleep", executable);
+    const std::string program = executable.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("300"), nullptr};
+    pid_t pid = 0;
+    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The only test that runs a process named exactly like the service, so parallel tests never see it.
+TEST(CommServiceControllerTest, TheServiceIsFoundByItsExactExecutableName)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        useHome(home.path());
+        CommServiceController controller;
+        LogCapture capture;
+        const pid_t lowerCase = startCopyOfSleep(home.path() / "a/tolvancommunication");
+        const pid_t longer = startCopyOfSleep(home.path() / "b/TolvanCommunication2");
+        std::string report = fmt::format("others {}\n", controller.isRunning());
+        const pid_t service = startCopyOfSleep(home.path() / "c/TolvanCommunication");
+        report += fmt::format("service {}\n", controller.isRunning());
+        report += fmt::format("warned {}\n",
+                              capture.count(fmt::format("TolvanCommunication.txt file doesn't exist and Communication "
+                                                        "Service is running with pid {}.",
+                                                        service)));
+        controller.startAsync();
+        capture.clear();
+        report += fmt::format("with marker {} {}\n", controller.isRunning(), capture.contains("doesn't exist"));
+        stop(service);
+        report += fmt::format("stopped {}\n", controller.isRunning());
+        stop(lowerCase);
+        stop(longer);
+        return report;
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(result, "others false\nservice true\nwarned 1\nwith marker true false\nstopped false\n");
+}
+
+// Reports as running for a given number of questions, and counts the stop requests.
+class FakeController : public ServiceController {
+public:
+    explicit FakeController(int runningAnswers) : runningAnswers_(runningAnswers) {}
+    bool startAsync() override { return true; }
+    void stopAsync() override { ++stopRequests; }
+    bool isRunning() override { return runningAnswers_ < 0 || runningAnswers_-- > 0; }
+    bool install(const std::string&) override { return false; }
+    bool isInstalled() const override { return true; }
+    bool deleteService() override { return false; }
+    const std::string& serviceName() const override { return name_; }
+
+    int stopRequests = 0;
+
+private:
+    int runningAnswers_;
+    std::string name_ = "Fake";
+};
+
+TEST(SynchroniseStopTest, ReturnsAtOnceForAServiceThatDoesNotRun)
+{
+    LogCapture capture;
+    FakeController controller(0);
+    EXPECT_TRUE(synchroniseStop(controller, 20));
+    EXPECT_EQ(controller.stopRequests, 0);
+    EXPECT_TRUE(capture.contains("Service Fake stopped synchronously."));
+}
+
+TEST(SynchroniseStopTest, RequestsTheStopOnceAndWaitsUntilTheServiceEnds)
+{
+    LogCapture capture;
+    FakeController controller(3);
+    EXPECT_TRUE(synchroniseStop(controller, 20));
+    EXPECT_EQ(controller.stopRequests, 1);
+    EXPECT_EQ(capture.count("Trying to stop service Fake again..."), 1u);
+    EXPECT_TRUE(capture.contains("Service Fake stopped synchronously."));
+}
+
+TEST(SynchroniseStopTest, GivesUpAfterTheTimeout)
+{
+    LogCapture capture;
+    FakeController controller(-1);
+    EXPECT_FALSE(synchroniseStop(controller, 1));
+    EXPECT_EQ(controller.stopRequests, 1);  // the next request would follow 100 passes (3 s) later
+    EXPECT_TRUE(capture.contains("Failed waiting for service Fake to stop!"));
+}
+
+}  // namespace
+}  // namespace tolvan::service_library

@@ -1,0 +1,151 @@
+#include "service_library/internals/ProcFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "test_support/TemporaryDirectory.h"
+
+extern char** environ;  // NOLINT
+
+namespace tolvan::service_library::internals::proc_file_system {
+namespace {
+
+int errorOf(const std::function<void()>& query)
+{
+    try {
+        query();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+// A copy of /bin/sleep, started with two arguments, killed and reaped at the end.
+class SleepingChild {
+public:
+    explicit SleepingChild(const std::filesystem::path& folder) : executable_(folder / "sleeper")
+    {
+        std::filesystem::copy_file("/bin/sleep", executable_);
+        const std::string program = executable_.string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("300"), const_cast<char*>("--"),
+                                nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("spawn failed");
+        }
+        pid_ = Pid(pid);
+        // The spawn returns while the kernel still sets up the new program's argument area.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (readCommandLine(pid_).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    }
+    ~SleepingChild()
+    {
+        if (!reaped_) {
+            ::kill(pid_.value(), SIGKILL);
+            ::waitpid(pid_.value(), nullptr, 0);
+        }
+    }
+    SleepingChild(const SleepingChild&) = delete;
+    SleepingChild& operator=(const SleepingChild&) = delete;
+
+    // Kills the child and waits until it is a zombie, without reaping it.
+    void killAndLeaveZombie()
+    {
+        ::kill(pid_.value(), SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid_.value()), &info, WEXITED | WNOWAIT);
+    }
+    void reap()
+    {
+        ::waitpid(pid_.value(), nullptr, 0);
+        reaped_ = true;
+    }
+
+    Pid pid() const { return pid_; }
+    const std::filesystem::path& executable() const { return executable_; }
+
+private:
+    std::filesystem::path executable_;
+    Pid pid_;
+    bool reaped_ = false;
+};
+
+TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
+{
+    test_support::TemporaryDirectory folder;
+    SleepingChild child(folder.path());
+
+    EXPECT_EQ(readExecutablePath(child.pid()), child.executable().string());
+    EXPECT_EQ(readCommandLine(child.pid()), (std::vector<std::string>{child.executable().string(), "300", "--"}));
+    EXPECT_EQ(readEffectiveUserId(child.pid()), ::geteuid());
+    const auto status = readStatus(child.pid());
+    EXPECT_EQ(status.parent, Pid(::getpid()));
+    EXPECT_FALSE(status.isKernelThread());
+    EXPECT_FALSE(status.isZombie());
+    EXPECT_GT(status.startTime, 0u);
+    EXPECT_GE(status.startTime, readStatus(Pid(::getpid())).startTime);
+
+    const auto pids = listProcessIds();
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+    EXPECT_NE(std::find(pids.begin(), pids.end(), child.pid()), pids.end());
+    EXPECT_NE(std::find(pids.begin(), pids.end(), Pid(::getpid())), pids.end());
+}
+
+TEST(ProcFileSystemTest, AnEndedProcessAnswersNoSuchProcess)
+{
+    test_support::TemporaryDirectory folder;
+    SleepingChild child(folder.path());
+
+    child.killAndLeaveZombie();
+    EXPECT_TRUE(readStatus(child.pid()).isZombie());
+    EXPECT_EQ(errorOf([&] { readExecutablePath(child.pid()); }), ESRCH);
+
+    child.reap();
+    EXPECT_EQ(errorOf([&] { readStatus(child.pid()); }), ESRCH);
+    EXPECT_EQ(errorOf([&] { readExecutablePath(child.pid()); }), ESRCH);
+    EXPECT_EQ(errorOf([&] { readCommandLine(child.pid()); }), ESRCH);
+    EXPECT_EQ(errorOf([&] { readEffectiveUserId(child.pid()); }), ESRCH);
+    EXPECT_EQ(errorOf([] { readStatus(Pid(0)); }), ESRCH);
+}
+
+TEST(ProcFileSystemTest, ParsesStatusLinesWhoseNameHoldsSpacesAndParentheses)
+{
+    struct Case {
+        std::string text;
+        char state;
+        Pid::ValueType parent;
+        std::uint32_t flags;
+        std::uint64_t startTime;
+    };
+    const std::string tail = " 0 0 0 0 0 0 20 0 1 0 987654 0 0\n";
+    const Case cases[] = {
+        {"42 (sleep) S 7 42 42 0 -1 4194560 0 0" + tail, 'S', 7, 4194560, 987654},
+        {"43 (a b) c) (d) Z 1 43 43 0 -1 2097216 0 0" + tail, 'Z', 1, 2097216, 987654},
+    };
+    for (const auto& row : cases) {
+        const auto status = parseStatusText(row.text);
+        EXPECT_EQ(status.state, row.state) << row.text;
+        EXPECT_EQ(status.parent, Pid(row.parent)) << row.text;
+        EXPECT_EQ(status.flags, row.flags) << row.text;
+        EXPECT_EQ(status.startTime, row.startTime) << row.text;
+    }
+    EXPECT_TRUE(parseStatusText(cases[1].text).isKernelThread());
+    EXPECT_TRUE(parseStatusText(cases[1].text).isZombie());
+    EXPECT_EQ(errorOf([] { parseStatusText("42 sleep S 1"); }), EINVAL);
+    EXPECT_EQ(errorOf([] { parseStatusText("42 (sleep) S 1 2"); }), EINVAL);
+}
+
+}  // namespace
+}  // namespace tolvan::service_library::internals::proc_file_system

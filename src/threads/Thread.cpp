@@ -1,0 +1,36 @@
+#include "threads/Thread.h"
+
+#include <Poco/Thread.h>
+
+namespace tolvan::threads {
+
+struct Thread::Implementation {
+    explicit Implementation(const std::string& name) : thread(name) {}
+    Poco::Thread thread;
+};
+
+Thread::Thread(const std::string& name) : implementation_(std::make_unique<Implementation>(name)) {}
+
+Thread::~Thread() = default;
+
+void Thread::start(Function function, void* argument)
+{
+    implementation_->thread.start(function, argument);
+}
+
+void Thread::join()
+{
+    implementation_->thread.join();
+}
+
+bool Thread::isRunning() const
+{
+    return implementation_->thread.isRunning();
+}
+
+std::string Thread::name() const
+{
+    return implementation_->thread.getName();
+}
+
+}  // namespace tolvan::threads
