@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tolvan::compression::internals {
+
+// The outcome of a one-shot zlib operation on a buffer.
+struct ZlibOutcome {
+    // zlib's result code (Z_OK, Z_DATA_ERROR ...).
+    int code = 0;
+    // The decompressed output would have been larger than allowed.
+    bool tooLarge = false;
+};
+
+// Compresses into `output`, resizing it to the compressed length. Output is any contiguous byte
+// container with resize(), data() and size().
+template <typename Output>
+ZlibOutcome deflateBuffer(const void* input, std::size_t inputLength, Output& output);
+
+// Decompresses into `output`, growing it (from twice the input length, doubling) up to
+// `maximumSize` bytes, and cutting it to the decompressed length.
+template <typename Output>
+ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_t maximumSize, Output& output);
+
+}  // namespace tolvan::compression::internals
