@@ -159,6 +159,11 @@ bool writeToFile(const Path& file, const std::string_view& text, unsigned long l
         return false;
     }
     if (!fileExists(file)) {
+        // Never make room for the file by removing a folder, a device or a dangling link.
+        if (pathExists(file.string())) {
+            Logger::Error("Could not write to file '{}': something other than a file is in its place.", file);
+            return false;
+        }
         createNewFile(file, 0);
     }
     try {

@@ -46,7 +46,7 @@ std::set<std::string> treeOf(const fs::path& root)
         return entries;
     }
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string relative = fs::relative(entry.path(), root).string();
+        const std::string relative = entry.path().lexically_relative(root).string();
         entries.insert(entry.is_directory() ? relative + "/" : relative);
     }
     return entries;
