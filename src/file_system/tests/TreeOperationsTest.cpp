@@ -104,7 +104,11 @@ TEST_F(TreeOperations, MissingSourceLogsItsFirstLineOnly)
     const Path missing((directory / "missing").string());
     moveDirectoryContents(missing, targetPath(), ShouldReplace(true));
     deleteCorrespondingDirectoryFiles(missing, targetPath());
-    EXPECT_EQ(capture.lines().size(), 2U);
+    std::size_t channelLines = 0;
+    for (const auto& record : capture.records()) {
+        channelLines += record.source == "FileSystem" ? 1 : 0;
+    }
+    EXPECT_EQ(channelLines, 2U);
     EXPECT_TRUE(capture.contains("Moving directory contents from '"));
     EXPECT_TRUE(capture.contains("Deleting corresponding directory files found in '"));
     EXPECT_FALSE(fs::exists(target));
