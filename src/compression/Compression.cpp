@@ -104,41 +104,59 @@ std::string tooLargeText(std::size_t maximumSize)
 
 }  // namespace
 
-std::vector<unsigned char> decompress(const std::vector<unsigned char>& data, std::size_t maximumSize)
-{
-    std::vector<unsigned char> output;
-    const auto outcome = internals::inflateBuffer(data.data(), data.size(), maximumSize, output);
-    if (outcome.code != Z_OK) {
-        throw FailedDecompressionError("Bytes decompression failed. Error code: " + std::to_string(outcome.code) +
-                                       (outcome.tooLarge ? tooLargeText(maximumSize) : std::string()));
-    }
-    return output;
-}
+namespace {
 
-std::string decompress(const std::string& data, std::size_t maximumSize)
+template <typename Buffer>
+Buffer decompressBuffer(const Buffer& data, std::size_t maximumSize, bool sizeExpected, const char* form)
 {
-    std::string output;
-    const auto outcome = internals::inflateBuffer(data.data(), data.size(), maximumSize, output);
-    if (outcome.code != Z_OK) {
-        throw FailedDecompressionError("String decompression failed. Error code: " + std::to_string(outcome.code) +
-                                       (outcome.tooLarge ? tooLargeText(maximumSize) : std::string()));
-    }
-    return output;
-}
-
-QByteArray decompress(const QByteArray& data, std::size_t maximumSize)
-{
-    QByteArray output;
+    Buffer output;
     // A byte array cannot hold more than its signed size type counts.
     const std::size_t limit = std::min<std::size_t>(maximumSize, std::numeric_limits<qsizetype>::max() - 1);
     const auto outcome =
-        internals::inflateBuffer(data.constData(), static_cast<std::size_t>(data.size()), limit, output);
-    if (outcome.code != Z_OK) {
-        throw FailedDecompressionError(fmt::format("QByteArray decompression failed. ZLib error code {}.{}",
-                                                   outcome.code,
-                                                   outcome.tooLarge ? tooLargeText(limit) : std::string()));
+        internals::inflateBuffer(data.data(), static_cast<std::size_t>(data.size()), limit, sizeExpected, output);
+    if (outcome.code == Z_OK) {
+        return output;
     }
-    return output;
+    const std::string tooLarge = outcome.tooLarge ? tooLargeText(limit) : std::string();
+    if constexpr (std::is_same_v<Buffer, QByteArray>) {
+        throw FailedDecompressionError(
+            fmt::format("QByteArray decompression failed. ZLib error code {}.{}", outcome.code, tooLarge));
+    } else {
+        throw FailedDecompressionError(
+            fmt::format("{} decompression failed. Error code: {}{}", form, outcome.code, tooLarge));
+    }
+}
+
+}  // namespace
+
+std::vector<unsigned char> decompress(const std::vector<unsigned char>& data)
+{
+    return decompressBuffer(data, defaultMaximumDecompressedSize, false, "Bytes");
+}
+
+std::string decompress(const std::string& data)
+{
+    return decompressBuffer(data, defaultMaximumDecompressedSize, false, "String");
+}
+
+QByteArray decompress(const QByteArray& data)
+{
+    return decompressBuffer(data, defaultMaximumDecompressedSize, false, "QByteArray");
+}
+
+std::vector<unsigned char> decompress(const std::vector<unsigned char>& data, std::size_t expectedSize)
+{
+    return decompressBuffer(data, expectedSize, true, "Bytes");
+}
+
+std::string decompress(const std::string& data, std::size_t expectedSize)
+{
+    return decompressBuffer(data, expectedSize, true, "String");
+}
+
+QByteArray decompress(const QByteArray& data, std::size_t expectedSize)
+{
+    return decompressBuffer(data, expectedSize, true, "QByteArray");
 }
 
 void compressFile(const std::string& source, const std::string& target)

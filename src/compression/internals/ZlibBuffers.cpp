@@ -14,6 +14,8 @@ namespace tolvan::compression::internals {
 namespace {
 
 constexpr std::size_t zlibChunkLimit = std::numeric_limits<uInt>::max();
+// Deflate cannot pack more than about 1032 output bytes into one input byte.
+constexpr std::size_t largestInflateRatio = 1032;
 
 Bytef* bytesOf(void* data)
 {
@@ -33,11 +35,14 @@ void resizeTo(Output& output, std::size_t length)
 // Feeds the input and offers output space to the stream until it ends.
 template <typename Output>
 ZlibOutcome runInflate(z_stream& stream, const Bytef* input, std::size_t inputLength, std::size_t maximumSize,
-                       Output& output)
+                       bool sizeExpected, Output& output)
 {
     // One byte beyond the maximum tells an output of exactly the maximum from a larger one.
     const std::size_t limit = maximumSize == std::numeric_limits<std::size_t>::max() ? maximumSize : maximumSize + 1;
-    std::size_t capacity = std::min(std::max<std::size_t>(inputLength, 32) * 2, limit);
+    const std::size_t possible =
+        inputLength > (limit - 64) / largestInflateRatio ? limit : inputLength * largestInflateRatio + 64;
+    std::size_t capacity =
+        sizeExpected ? std::min(limit, possible) : std::min(std::max<std::size_t>(inputLength, 32) * 2, limit);
     resizeTo(output, capacity);
     std::size_t consumed = 0;
     std::size_t produced = 0;
@@ -97,14 +102,16 @@ ZlibOutcome deflateBuffer(const void* input, std::size_t inputLength, Output& ou
 }
 
 template <typename Output>
-ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_t maximumSize, Output& output)
+ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_t maximumSize, bool sizeExpected,
+                          Output& output)
 {
     z_stream stream{};
     const int started = inflateInit(&stream);
     if (started != Z_OK) {
         return {started, false};
     }
-    const ZlibOutcome outcome = runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, output);
+    const ZlibOutcome outcome =
+        runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, sizeExpected, output);
     inflateEnd(&stream);
     return outcome;
 }
@@ -112,8 +119,8 @@ ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_
 template ZlibOutcome deflateBuffer(const void*, std::size_t, std::vector<unsigned char>&);
 template ZlibOutcome deflateBuffer(const void*, std::size_t, std::string&);
 template ZlibOutcome deflateBuffer(const void*, std::size_t, QByteArray&);
-template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, std::vector<unsigned char>&);
-template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, std::string&);
-template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, QByteArray&);
+template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, bool, std::vector<unsigned char>&);
+template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, bool, std::string&);
+template ZlibOutcome inflateBuffer(const void*, std::size_t, std::size_t, bool, QByteArray&);
 
 }  // namespace tolvan::compression::internals

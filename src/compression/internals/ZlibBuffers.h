@@ -17,9 +17,11 @@ struct ZlibOutcome {
 template <typename Output>
 ZlibOutcome deflateBuffer(const void* input, std::size_t inputLength, Output& output);
 
-// Decompresses into `output`, growing it (from twice the input length, doubling) up to
-// `maximumSize` bytes, and cutting it to the decompressed length.
+// Decompresses into `output`, cutting it to the decompressed length. Without an expected size the
+// buffer grows from twice the input length, doubling, up to `maximumSize` bytes; with one, room
+// for it is taken at once (never more than the input could decompress to).
 template <typename Output>
-ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_t maximumSize, Output& output);
+ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_t maximumSize, bool sizeExpected,
+                          Output& output);
 
 }  // namespace tolvan::compression::internals

@@ -146,6 +146,14 @@ TEST(BufferCompression, OutputIsBoundedByTheExpectedSize)
                 HasSubstr("QByteArray decompression failed. ZLib error code -5."));
 }
 
+TEST(BufferCompression, HugeExpectedSizeTakesOnlyWhatTheDataCanYield)
+{
+    const std::string text = sampleText(1000);
+    EXPECT_EQ(decompress(compress(text), std::size_t{1} << 46), text);
+    EXPECT_EQ(decompress(compress(toByteArray(text)), std::size_t{1} << 46), toByteArray(text));
+    EXPECT_EQ(decompress(compress(std::string()), 0), "");
+}
+
 TEST(BufferCompression, BombStopsCleanlyAtTheDefaultCap)
 {
     const std::string bomb = compressedZeros(defaultMaximumDecompressedSize + (64U << 20));
