@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,29 @@ Bytef* bytesOf(void* data)
 {
     return static_cast<Bytef*>(data);
 }
+
+// Growing room for output of unknown size: realloc can move large blocks without copying them,
+// and nothing is zero-filled.
+class RawBuffer {
+public:
+    RawBuffer() = default;
+    ~RawBuffer() { std::free(m_data); }
+    RawBuffer(const RawBuffer&) = delete;
+    RawBuffer& operator=(const RawBuffer&) = delete;
+
+    unsigned char* data() { return m_data; }
+    void resize(std::size_t length)
+    {
+        void* grown = std::realloc(m_data, std::max<std::size_t>(length, 1));
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        m_data = static_cast<unsigned char*>(grown);
+    }
+
+private:
+    unsigned char* m_data = nullptr;
+};
 
 template <typename Output>
 void resizeTo(Output& output, std::size_t length)
@@ -70,7 +96,7 @@ ZlibOutcome runInflate(z_stream& stream, const Bytef* input, std::size_t inputLe
                 return {Z_BUF_ERROR, true};
             }
             resizeTo(output, produced);
-            return {Z_OK, false};
+            return {Z_OK, false, produced};
         }
         if (result == Z_NEED_DICT) {
             return {Z_DATA_ERROR, false};
@@ -110,8 +136,23 @@ ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_
     if (started != Z_OK) {
         return {started, false};
     }
-    const ZlibOutcome outcome =
-        runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, sizeExpected, output);
+    ZlibOutcome outcome;
+    try {
+        if (sizeExpected) {
+            outcome = runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, true, output);
+        } else {
+            RawBuffer growing;
+            outcome = runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, false, growing);
+            if (outcome.code == Z_OK) {
+                resizeTo(output, outcome.length);
+                if (outcome.length != 0) {
+                    std::memcpy(output.data(), growing.data(), outcome.length);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        outcome = {Z_MEM_ERROR, false};
+    }
     inflateEnd(&stream);
     return outcome;
 }

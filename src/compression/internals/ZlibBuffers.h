@@ -10,6 +10,8 @@ struct ZlibOutcome {
     int code = 0;
     // The decompressed output would have been larger than allowed.
     bool tooLarge = false;
+    // The length of the output.
+    std::size_t length = 0;
 };
 
 // Compresses into `output`, resizing it to the compressed length. Output is any contiguous byte
