@@ -73,6 +73,20 @@ bool isWithin(const std::string& directory, const std::string& canonicalRoot)
     return canonical.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The nearest folder on the path that already exists: where creating the rest would start.
+std::string nearestExisting(std::string path)
+{
+    struct stat status {};
+    while (::lstat(path.c_str(), &status) != 0) {
+        const auto separator = path.find_last_of('/');
+        if (separator == std::string::npos || separator == 0) {
+            return "/";
+        }
+        path.erase(separator);
+    }
+    return path;
+}
+
 [[noreturn]] void refuse(const std::string& name, const std::string& reason)
 {
     throw FailedDecompressionError("Refusing zip entry '" + name + "': " + reason + ".");
@@ -238,6 +252,10 @@ bool extractArchive(std::istream& archive, const std::string& folder, const fund
             refuse(name, "its name leads outside the target folder");
         }
         const file_system::Path target = root / file_system::Path(name);
+        // Checked before anything is created, so that a link cannot make us create folders outside.
+        if (!isWithin(nearestExisting(target.string()), canonicalRoot)) {
+            refuse(name, "it leads outside the target folder through a link");
+        }
         if (isDirectoryEntry(header)) {
             file_system::createDirectory(target);
             if (!isWithin(target.string(), canonicalRoot)) {

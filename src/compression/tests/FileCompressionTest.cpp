@@ -231,8 +231,13 @@ TEST_F(FileCompression, LinkInsideTargetLeadingOutsideIsRefused)
     fs::create_directories(at("outside"));
     fs::create_directories(at("target"));
     fs::create_directory_symlink(at("outside"), at("target/link"));
-    writeFile(at("archive.zip"), test::ZipBuilder().add("link/evil", "escaped").bytes());
+    writeFile(at("archive.zip"),
+              test::ZipBuilder().add("link/evil", "escaped").add("link/sub/evil", "escaped").bytes());
     EXPECT_FALSE(zip_algorithms::uncompressToFolder(at("archive.zip"), at("target"), AbortSignal::nonAbortable_));
+    EXPECT_TRUE(fs::is_empty(at("outside")));
+    writeFile(at("deeper.zip"), test::ZipBuilder().add("link/sub/evil", "escaped").bytes());
+    EXPECT_FALSE(zip_algorithms::uncompressToFolder(at("deeper.zip"), at("target"), AbortSignal::nonAbortable_));
+    EXPECT_THROW(decompressDirectory(at("deeper.zip"), at("target")), FailedDecompressionError);
     EXPECT_TRUE(fs::is_empty(at("outside")));
 }
 
