@@ -346,12 +346,17 @@ const std::string& currentProcessDirectory()
 Optional<std::int32_t> waitForProcessExit(const Pid& pid)
 {
     int status = 0;
-    pid_t result = 0;
-    do {
-        result = ::waitpid(pid.value(), &status, 0);
-    } while (result < 0 && errno == EINTR);
+    pid_t result = -1;
+    int error = ECHILD;
+    // 0 and negative ids would wait for any child of a process group: never one that is not asked for.
+    if (pid.value() > 0) {
+        do {
+            result = ::waitpid(pid.value(), &status, 0);
+        } while (result < 0 && errno == EINTR);
+        error = errno;
+    }
     if (result < 0) {
-        Logger::Warning("Waiting for process {} exited with errno: {}. Returning exit code {}.", pid, errno,
+        Logger::Warning("Waiting for process {} exited with errno: {}. Returning exit code {}.", pid, error,
                         failedWaitExitCode);
         return failedWaitExitCode;
     }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "process_launching/ProcessErrors.h"
+#include "process_launching/tests/LaunchTestSupport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -25,26 +26,21 @@ struct Launch {
         : launcher([this]() -> std::unique_ptr<ProcessElevator> {
               ++factoryCalls;
               return nullptr;
-          })
+          }),
+          recorder(launcher)
     {
-        QObject::connect(&launcher, &ProcessLauncher::processLaunched,
-                         [this](const LaunchedInfo& info) { launched.push_back(info); });
-        QObject::connect(&launcher, &ProcessLauncher::processFailed,
-                         [this](const StartInfo& info) { failed.push_back(info); });
     }
 
     std::atomic<int> factoryCalls{0};
     ElevateableProcessLauncher launcher;
-    std::vector<LaunchedInfo> launched;
-    std::vector<StartInfo> failed;
+    process_launching::testing_support::SignalRecorder recorder;
+    std::vector<LaunchedInfo>& launched = recorder.launched;
+    std::vector<StartInfo>& failed = recorder.failed;
 };
 
 StartInfo startOf(const std::string& command, ElevationMode mode)
 {
-    StartInfo info;
-    info.command = command;
-    info.elevationMode = mode;
-    return info;
+    return process_launching::testing_support::startOf(command, process_launching::SuccessRanges::Zero, mode);
 }
 
 TEST(ElevateableProcessLauncherTest, AFailedElevatedLaunchIsReportedOnceAndNotRunAgain)

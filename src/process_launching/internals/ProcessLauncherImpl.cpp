@@ -71,6 +71,7 @@ void ProcessLauncherImpl::start(const std::string& command, const std::vector<Pr
         const std::lock_guard lock(mutex_);
         clearPidLocked();
         pid_ = started;
+        childToWaitFor_ = waitForTermination ? started : Pid();
         processDescriptor_ = openProcessDescriptor(started);
     }
     pid = started;
@@ -101,7 +102,8 @@ std::int32_t ProcessLauncherImpl::waitForExit(ElevationMode, bool) const
     Pid pid;
     {
         const std::lock_guard lock(mutex_);
-        pid = pid_;
+        pid = childToWaitFor_.isNone() ? pid_ : childToWaitFor_;
+        childToWaitFor_ = Pid();
     }
     const auto code = waitForProcessExit(pid);
     if (!code.hasValue()) {

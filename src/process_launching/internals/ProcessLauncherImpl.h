@@ -41,6 +41,9 @@ private:
 
     mutable std::mutex mutex_;
     Pid pid_;
+    // The child that waitForExit() is to wait for; unlike pid_ it outlives a kill, so that the
+    // killed child is still reaped.
+    mutable Pid childToWaitFor_;
     // Refers to the started process itself, so that a kill can never reach another process that
     // received the same id after ours ended; -1 where the system offers none.
     int processDescriptor_ = -1;

@@ -8,11 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "process_launching/internals/PosixSpawn.h"
+#include <spawn.h>
+
+#include <stdexcept>
+
+#include "process_launching/Pid.h"
 #include "service_library/internals/ProcFileSystem.h"
+
+extern char** environ;  // NOLINT
 
 namespace tolvan::process_launching::testing_support {
 
@@ -24,18 +31,21 @@ inline void writeScript(const std::filesystem::path& path, const std::string& bo
     ::chmod(path.c_str(), 0755);
 }
 
-// Waits until a just-started child shows its argument area (the kernel sets it up after the spawn
-// has returned).
-inline void awaitArguments(Pid pid)
+// Waits until a just-started child runs `executable` and shows its argument area (the kernel sets
+// both up after the spawn has returned).
+inline void awaitProgram(Pid pid, const std::filesystem::path& executable)
 {
+    namespace proc = service_library::internals::proc_file_system;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         try {
-            if (!service_library::internals::proc_file_system::readCommandLine(pid).empty()) {
+            if (proc::readExecutablePath(pid) == executable.string() && !proc::readCommandLine(pid).empty()) {
                 return;
             }
-        } catch (const std::exception&) {
-            return;
+        } catch (const std::system_error& error) {
+            if (error.code().value() == ESRCH) {
+                return;  // ended already
+            }
         }
         if (std::chrono::steady_clock::now() > deadline) {
             return;
@@ -53,8 +63,18 @@ public:
         std::filesystem::create_directories(executable.parent_path());
         std::filesystem::copy_file("/bin/sh", executable, std::filesystem::copy_options::overwrite_existing);
         arguments.insert(arguments.begin(), {"-c", "kill -STOP $$", "game"});
-        pid_ = internals::spawnProcess(executable.string(), arguments, "");
-        awaitArguments(pid_);
+        const std::string program = executable.string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+        pid_ = Pid(pid);
+        awaitProgram(pid_, executable_);
     }
     ~SleepingChild()
     {
@@ -73,6 +93,13 @@ public:
         reaped_ = true;
     }
     void markReaped() { reaped_ = true; }
+    // Kills the child and waits until it has ended, without reaping it (it stays a zombie).
+    void killAndLeaveZombie()
+    {
+        ::kill(pid_.value(), SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid_.value()), &info, WEXITED | WNOWAIT);
+    }
 
     Pid pid() const { return pid_; }
     const std::filesystem::path& executable() const { return executable_; }

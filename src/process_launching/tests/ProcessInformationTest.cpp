@@ -9,6 +9,7 @@
 
 #include "process_launching/ProcessErrors.h"
 #include "process_launching/StartInfo.h"
+#include "process_launching/internals/PosixSpawn.h"
 #include "process_launching/internals/ProcessFactCache.h"
 #include "process_launching/tests/ChildProcesses.h"
 #include "service_library/LogCapture.h"
@@ -137,6 +138,11 @@ TEST(ProcessInformationTest, WaitsForTheExitOfChildren)
     killed.markReaped();
     EXPECT_TRUE(capture.contains(
         fmt::format("Process PID {} terminated due to signal: 9 (Killed). Returning exit code 2.", killed.pid())));
+
+    SleepingChild running(folder / "running", {});
+    EXPECT_EQ(waitForProcessExit(Pid(0)).value(), -44);  // never "any child"
+    EXPECT_EQ(waitForProcessExit(Pid(-1)).value(), -44);
+    EXPECT_TRUE(isProcessRunning(running.pid()));
 
     EXPECT_EQ(waitForProcessExit(currentProcessId()).value(), -44);
     EXPECT_TRUE(capture.contains(fmt::format("Waiting for process {} exited with errno: {}. Returning exit code -44.",

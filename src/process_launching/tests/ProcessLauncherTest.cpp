@@ -15,6 +15,7 @@
 #include "process_launching/internals/ChildExitCollector.h"
 #include "process_launching/internals/ProcessLauncherImpl.h"
 #include "process_launching/tests/ChildProcesses.h"
+#include "process_launching/tests/LaunchTestSupport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -31,46 +32,8 @@ std::string readFile(const std::filesystem::path& path)
     return content.str();
 }
 
-// Records what a launcher signals; safe to read after the launch has ended.
-struct SignalRecorder {
-    explicit SignalRecorder(ProcessLauncher& launcher)
-    {
-        QObject::connect(&launcher, &ProcessLauncher::processLaunched, [this](const LaunchedInfo& info) {
-            const std::lock_guard lock(mutex);
-            launched.push_back(info);
-            changed.notify_all();
-        });
-        QObject::connect(&launcher, &ProcessLauncher::processTerminated, [this](const LaunchedInfo& info) {
-            const std::lock_guard lock(mutex);
-            terminated.push_back(info);
-        });
-        QObject::connect(&launcher, &ProcessLauncher::processFailed, [this](const StartInfo& info) {
-            const std::lock_guard lock(mutex);
-            failed.push_back(info);
-            changed.notify_all();
-        });
-    }
-
-    bool awaitLaunch()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(1), [&] { return !launched.empty(); });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<LaunchedInfo> launched;
-    std::vector<LaunchedInfo> terminated;
-    std::vector<StartInfo> failed;
-};
-
-StartInfo startOf(const std::string& command, SuccessRanges ranges = SuccessRanges::Zero)
-{
-    StartInfo info;
-    info.command = command;
-    info.successRanges = ranges;
-    return info;
-}
+using testing_support::SignalRecorder;
+using testing_support::startOf;
 
 TEST(ProcessLauncherTest, JudgesExitCodesAgainstTheSuccessRanges)
 {
