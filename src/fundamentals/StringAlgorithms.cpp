@@ -85,6 +85,15 @@ void fillFromOperatingSystem(unsigned char* buffer, std::size_t size)
     }
 }
 
+bool replaceAt(std::string& text, std::size_t position, std::size_t length, std::string_view with)
+{
+    if (position == std::string::npos) {
+        return false;
+    }
+    text.replace(position, length, with);
+    return true;
+}
+
 }  // namespace
 
 bool CaseInsensitiveComparator::operator()(std::string_view left, std::string_view right) const
@@ -167,22 +176,12 @@ bool contains(std::string_view text, std::string_view part)
 
 bool replace(std::string& text, std::string_view what, std::string_view with)
 {
-    const std::size_t position = text.find(what);
-    if (position == std::string::npos) {
-        return false;
-    }
-    text.replace(position, what.size(), with);
-    return true;
+    return replaceAt(text, text.find(what), what.size(), with);
 }
 
 bool replaceLast(std::string& text, std::string_view what, std::string_view with)
 {
-    const std::size_t position = text.rfind(what);
-    if (position == std::string::npos) {
-        return false;
-    }
-    text.replace(position, what.size(), with);
-    return true;
+    return replaceAt(text, text.rfind(what), what.size(), with);
 }
 
 bool replaceAll(std::string& text, std::string_view what, std::string_view with)

@@ -2,20 +2,13 @@
 
 #include "logging/internals/SensitiveTokens.h"
 
-#include <QLocale>
-#include <QString>
+#include "fundamentals/QtStringAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
 
-#include <cstring>
+#include <QString>
 
 namespace tolvan::logging::obfuscation {
 namespace {
-
-// The process's default locale as it was when first needed; never changed afterwards.
-const QLocale& defaultLocale()
-{
-    static const QLocale locale;
-    return locale;
-}
 
 // The text decoded as UTF-8 up to its first NUL byte, lower-cased by the default locale's rules.
 QString localizedToLower(std::string_view text)
@@ -24,7 +17,7 @@ QString localizedToLower(std::string_view text)
     if (nul != std::string_view::npos) {
         text = text.substr(0, nul);
     }
-    return defaultLocale().toLower(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return fundamentals::string_algorithms::toLower(fundamentals::string_algorithms::toQString(text));
 }
 
 }  // namespace
@@ -43,6 +36,11 @@ bool containsSensitiveToken(std::string_view text)
         }
     }
     return false;
+}
+
+std::string maskSensitiveValue(std::string_view name, std::string_view value)
+{
+    return isSensitiveProperty(name) ? fundamentals::string_algorithms::obfuscate(value) : std::string(value);
 }
 
 }  // namespace tolvan::logging::obfuscation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Names that mark values which must never reach a log whole (tokens, passwords, e-mail addresses,
@@ -15,5 +16,8 @@ bool isSensitiveProperty(std::string_view name);
 // True when any sensitive name occurs anywhere in the lower-cased text ("countryCode",
 // "X-Auth-Token" and "user_email" all do).
 bool containsSensitiveToken(std::string_view text);
+
+// The value as a log may show it next to its name: masked when the name is sensitive.
+std::string maskSensitiveValue(std::string_view name, std::string_view value);
 
 }  // namespace tolvan::logging::obfuscation

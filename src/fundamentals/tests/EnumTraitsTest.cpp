@@ -1,6 +1,7 @@
 #include "fundamentals/EnumTraits.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/ToString.h"
 #include "fundamentals/internals/ToEnum.h"
 
 #include <fmt/format.h>
@@ -189,6 +190,15 @@ TEST(EnumTraitsTest, StreamOutputEqualsTheDefaultForm)
     std::ostringstream stream;
     stream << Outcome::Pending;
     EXPECT_EQ(stream.str(), fmt::format("{}", Outcome::Pending));
+}
+
+TEST(EnumTraitsTest, ToStringGivesTheValueName)
+{
+    EXPECT_EQ(string_algorithms::toString(Outcome::Refused), "Refused");
+    EXPECT_EQ(string_algorithms::toString(EventKind::GameLaunched), "game_launched");
+    EXPECT_EQ(
+        logicError([] { (void)string_algorithms::toString(static_cast<EventKind>(-3)); }),
+        "Unrecognised conversion of the strong enumeration type metrics::EventKind(-3) to its weak type mapping.");
 }
 
 TEST(EnumTraitsTest, ParsingIsByExactBytes)

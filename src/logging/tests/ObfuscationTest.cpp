@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
+#include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 
 #include <ostream>
 #include <string>
@@ -19,46 +20,54 @@ struct SensitivityCase {
     bool containsToken;
 };
 
-void PrintTo(const SensitivityCase& row, std::ostream* out)
+TEST(ObfuscationTest, SensitiveNamesAndTexts)
 {
-    *out << '"' << row.text << '"';
+    const SensitivityCase rows[] = {// Every listed name is sensitive as it stands.
+                                    {"authorization", true, true},
+                                    {"refresh_token", true, true},
+                                    {"access_token", true, true},
+                                    {"accesstoken", true, true},
+                                    {"token", true, true},
+                                    {"_token", true, true},
+                                    {"hw_token", true, true},
+                                    {"email", true, true},
+                                    {"client_secret", true, true},
+                                    {"client_id", true, true},
+                                    {"password", true, true},
+                                    {"login", true, true},
+                                    {"loginuser", true, true},
+                                    {"user_id_token", true, true},
+                                    {"code", true, true},
+                                    {"login_token", true, true},
+                                    // Case does not matter.
+                                    {"Authorization", true, true},
+                                    {"PASSWORD", true, true},
+                                    {"Client_Id", true, true},
+                                    {"ACCESS_TOKEN", true, true},
+                                    {"loginUser", true, true},
+                                    {"LOGIN", true, true},
+                                    // Only whole names are sensitive properties; tokens match anywhere.
+                                    {"refreshToken", false, true},
+                                    {"X-Auth-Token", false, true},
+                                    {"user_email", false, true},
+                                    {"countryCode", false, true},
+                                    {"access-token", false, true},
+                                    {"login_hint", false, true},
+                                    {" token", false, true},
+                                    // Neither.
+                                    {"", false, false},
+                                    {"username", false, false},
+                                    {"Content-Type", false, false},
+                                    {"tokn", false, false},
+                                    // The text ends at its first NUL byte.
+                                    {std::string("code\0x", 6), true, true},
+                                    {std::string("x\0token", 7), false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.text));
+        EXPECT_EQ(isSensitiveProperty(row.text), row.sensitiveProperty);
+        EXPECT_EQ(containsSensitiveToken(row.text), row.containsToken);
+    }
 }
-
-class SensitivityTable : public ::testing::TestWithParam<SensitivityCase> {};
-
-TEST_P(SensitivityTable, NamesAndTexts)
-{
-    const auto& row = GetParam();
-    EXPECT_EQ(isSensitiveProperty(row.text), row.sensitiveProperty);
-    EXPECT_EQ(containsSensitiveToken(row.text), row.containsToken);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SensitivityTable,
-                         ::testing::Values(
-                             // Every listed name is sensitive as it stands.
-                             SensitivityCase{"authorization", true, true}, SensitivityCase{"refresh_token", true, true},
-                             SensitivityCase{"access_token", true, true}, SensitivityCase{"accesstoken", true, true},
-                             SensitivityCase{"token", true, true}, SensitivityCase{"_token", true, true},
-                             SensitivityCase{"hw_token", true, true}, SensitivityCase{"email", true, true},
-                             SensitivityCase{"client_secret", true, true}, SensitivityCase{"client_id", true, true},
-                             SensitivityCase{"password", true, true}, SensitivityCase{"login", true, true},
-                             SensitivityCase{"loginuser", true, true}, SensitivityCase{"user_id_token", true, true},
-                             SensitivityCase{"code", true, true}, SensitivityCase{"login_token", true, true},
-                             // Case does not matter.
-                             SensitivityCase{"Authorization", true, true}, SensitivityCase{"PASSWORD", true, true},
-                             SensitivityCase{"Client_Id", true, true}, SensitivityCase{"ACCESS_TOKEN", true, true},
-                             SensitivityCase{"loginUser", true, true}, SensitivityCase{"LOGIN", true, true},
-                             // Only whole names are sensitive properties; tokens match anywhere.
-                             SensitivityCase{"refreshToken", false, true}, SensitivityCase{"X-Auth-Token", false, true},
-                             SensitivityCase{"user_email", false, true}, SensitivityCase{"countryCode", false, true},
-                             SensitivityCase{"access-token", false, true}, SensitivityCase{"login_hint", false, true},
-                             SensitivityCase{" token", false, true},
-                             // Neither.
-                             SensitivityCase{"", false, false}, SensitivityCase{"username", false, false},
-                             SensitivityCase{"Content-Type", false, false}, SensitivityCase{"tokn", false, false},
-                             // The text ends at its first NUL byte.
-                             SensitivityCase{std::string("code\0x", 6), true, true},
-                             SensitivityCase{std::string("x\0token", 7), false, false}));
 
 TEST(ObfuscationTest, TheListHoldsExactlySixteenLowerCaseNames)
 {
@@ -77,6 +86,29 @@ TEST(ObfuscationTest, LowerCasingIsNotLimitedToAscii)
     EXPECT_TRUE(containsSensitiveToken("X-AUTH-TO\xE2\x84\xAA"
                                        "EN"));
     EXPECT_FALSE(isSensitiveProperty("\xC3\x89MAIL"));  // "ÉMAIL" lower-cases to "émail"
+}
+
+TEST(ObfuscationTest, ValuesOfSensitiveNamesAreMasked)
+{
+    EXPECT_EQ(maskSensitiveValue("Password", "hunter2"), "h...2");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", "abc"), "...");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", ""), "...");
+    EXPECT_EQ(maskSensitiveValue("language", "en-US"), "en-US");
+    EXPECT_EQ(maskSensitiveValue("user_email", "ann@example.com"), "ann@example.com");
+}
+
+TEST(ObfuscationTest, ASettingsLineWithASensitiveKeyIsLoggedMasked)
+{
+    service_library::LogCapture capture;
+    for (const std::string name : {"login_token", "language"}) {
+        service_library::Logger::Info("Changing value of setting {} from '{}' to '{}'", name,
+                                      maskSensitiveValue(name, "0123456789"), maskSensitiveValue(name, "abcdefghij"));
+    }
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("]: Changing value of setting login_token from '01...89' to 'ab...ij'")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("]: Changing value of setting language from '0123456789' to 'abcdefghij'"))
+        << lines[1];
 }
 
 TEST(ObfuscationTest, TestsRunConcurrently)

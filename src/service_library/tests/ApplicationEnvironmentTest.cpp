@@ -169,11 +169,14 @@ TEST(ApplicationEnvironmentTest, NothingIsCreatedOnDisk)
 
 TEST(ApplicationEnvironmentTest, ExecutableFolders)
 {
-    const auto executable = ApplicationEnvironment::GetExecutablePath();
-    EXPECT_EQ(std::filesystem::path(executable), std::filesystem::canonical("/proc/self/exe"));
-    const auto folder = std::filesystem::path(executable).parent_path();
-    EXPECT_EQ(ApplicationEnvironment::GetExecutableDirectoryPath(), folder.string());
-    EXPECT_EQ(ApplicationEnvironment::GetResourceDirectoryPath(), (folder.parent_path() / "share/tolvan").string());
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const auto result = runInChild([] {
+        return ApplicationEnvironment::GetExecutablePath() + "\n" +
+               ApplicationEnvironment::GetExecutableDirectoryPath() + "\n" +
+               ApplicationEnvironment::GetResourceDirectoryPath();
+    });
+    EXPECT_EQ(result, (folder / "tolvan_service_library_tests").string() + "\n" + folder.string() + "\n" +
+                          (folder.parent_path() / "share/tolvan").string());
 }
 
 TEST(ApplicationEnvironmentTest, LookUpsThisPlatformLacksThrow)

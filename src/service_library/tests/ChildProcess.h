@@ -12,7 +12,8 @@ namespace tolvan::service_library::testing_support {
 
 // Runs `body` in a forked child and returns what it returned. State that the code under test
 // builds once per process (standard folders, environment settings, a started logger) is then
-// fresh for every test. Assertions belong in the parent; the child only reports text.
+// fresh for every test, as long as the test process itself never builds that state. Assertions
+// belong in the parent; the child only reports text.
 inline std::string runInChild(const std::function<std::string()>& body)
 {
     int fds[2];
