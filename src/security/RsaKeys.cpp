@@ -16,85 +16,22 @@ using internals::OwnedKey;
 
 RsaPrivateKey::RsaPrivateKey(std::string pem) : m_pem(std::move(pem))
 {
-    try {
-        internals::makeRsa(m_pem, KeyType::Private);
-    } catch (...) {
-        wipe(m_pem);
-        throw;
-    }
-}
-
-RsaPrivateKey::RsaPrivateKey(RsaPrivateKey&& other) noexcept : m_pem(std::move(other.m_pem))
-{
-    other.m_pem.clear();
-}
-
-RsaPrivateKey& RsaPrivateKey::operator=(const RsaPrivateKey& other)
-{
-    if (this != &other) {
-        wipe(m_pem);
-        m_pem = other.m_pem;
-    }
-    return *this;
-}
-
-RsaPrivateKey& RsaPrivateKey::operator=(RsaPrivateKey&& other) noexcept
-{
-    if (this != &other) {
-        wipe(m_pem);
-        m_pem = std::move(other.m_pem);
-        other.m_pem.clear();
-    }
-    return *this;
-}
-
-RsaPrivateKey::~RsaPrivateKey()
-{
-    wipe(m_pem);
+    internals::makeRsa(m_pem.text(), KeyType::Private);
 }
 
 OwnedKey RsaPrivateKey::rsa() const
 {
-    return internals::makeRsa(m_pem, KeyType::Private);
+    return internals::makeRsa(m_pem.text(), KeyType::Private);
 }
 
 RsaPublicKey::RsaPublicKey(std::string pem) : m_pem(std::move(pem))
 {
-    internals::makeRsa(m_pem, KeyType::Public);
-}
-
-RsaPublicKey::RsaPublicKey(RsaPublicKey&& other) noexcept : m_pem(std::move(other.m_pem))
-{
-    other.m_pem.clear();
-}
-
-RsaPublicKey& RsaPublicKey::operator=(const RsaPublicKey& other)
-{
-    if (this != &other) {
-        wipe(m_pem);
-        m_pem = other.m_pem;
-    }
-    return *this;
-}
-
-RsaPublicKey& RsaPublicKey::operator=(RsaPublicKey&& other) noexcept
-{
-    if (this != &other) {
-        wipe(m_pem);
-        m_pem = std::move(other.m_pem);
-        other.m_pem.clear();
-    }
-    return *this;
-}
-
-RsaPublicKey::~RsaPublicKey()
-{
-    wipe(m_pem);
+    internals::makeRsa(m_pem.text(), KeyType::Public);
 }
 
 OwnedKey RsaPublicKey::rsa() const
 {
-    return internals::makeRsa(m_pem, KeyType::Public);
+    return internals::makeRsa(m_pem.text(), KeyType::Public);
 }
 
 std::pair<RsaPrivateKey, RsaPublicKey> makeRsaKey(int bits)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "security/internals/WipedText.h"
+
 #include <string>
 #include <utility>
 
@@ -15,35 +17,25 @@ class OwnedKey;
 class RsaPrivateKey {
 public:
     explicit RsaPrivateKey(std::string pem);
-    RsaPrivateKey(const RsaPrivateKey& other) = default;
-    RsaPrivateKey(RsaPrivateKey&& other) noexcept;
-    RsaPrivateKey& operator=(const RsaPrivateKey& other);
-    RsaPrivateKey& operator=(RsaPrivateKey&& other) noexcept;
-    ~RsaPrivateKey();
 
-    const std::string& pem() const { return m_pem; }
+    const std::string& pem() const { return m_pem.text(); }
     // The key parsed anew on every call.
     internals::OwnedKey rsa() const;
 
 private:
-    std::string m_pem;
+    internals::WipedText m_pem;
 };
 
 // An RSA public key held as PEM text (SubjectPublicKeyInfo). Same rules as RsaPrivateKey.
 class RsaPublicKey {
 public:
     explicit RsaPublicKey(std::string pem);
-    RsaPublicKey(const RsaPublicKey& other) = default;
-    RsaPublicKey(RsaPublicKey&& other) noexcept;
-    RsaPublicKey& operator=(const RsaPublicKey& other);
-    RsaPublicKey& operator=(RsaPublicKey&& other) noexcept;
-    ~RsaPublicKey();
 
-    const std::string& pem() const { return m_pem; }
+    const std::string& pem() const { return m_pem.text(); }
     internals::OwnedKey rsa() const;
 
 private:
-    std::string m_pem;
+    internals::WipedText m_pem;
 };
 
 // A new key pair with the public exponent 65537; the size goes to OpenSSL unchanged.
