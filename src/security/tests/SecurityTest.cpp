@@ -7,9 +7,9 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 #include <openssl/err.h>
 
 #include <fstream>
