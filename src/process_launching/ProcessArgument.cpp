@@ -6,26 +6,9 @@
 
 #include "file_system/Path.h"
 #include "fundamentals/StringAlgorithms.h"
-#include "logging/Obfuscation.h"
+#include "process_launching/internals/ArgumentMasking.h"
 
 namespace tolvan::process_launching {
-namespace {
-
-// "--name=value" or "-name=value" with a sensitive name: the value masked.
-std::string maskSensitiveOption(const std::string& text)
-{
-    const auto dashes = text.find_first_not_of('-');
-    const auto equals = text.find('=');
-    if (dashes == 0 || dashes > 2 || dashes == std::string::npos || equals == std::string::npos || equals <= dashes) {
-        return text;
-    }
-    if (!logging::obfuscation::isSensitiveProperty(std::string_view(text).substr(dashes, equals - dashes))) {
-        return text;
-    }
-    return text.substr(0, equals + 1) + fundamentals::string_algorithms::obfuscate(text.substr(equals + 1));
-}
-
-}  // namespace
 
 std::vector<std::string> toStringVector(const std::vector<ProcessArgument>& arguments)
 {
@@ -73,17 +56,21 @@ std::ostream& operator<<(std::ostream& stream, const std::vector<ProcessArgument
 
 namespace tolvan::fundamentals::string_algorithms {
 
-std::string toString(const process_launching::ProcessArgument& argument)
+template <>
+std::string toString<process_launching::ProcessArgument>(const process_launching::ProcessArgument& argument)
 {
-    return argument.obfuscated ? obfuscate(argument.text) : process_launching::maskSensitiveOption(argument.text);
+    return argument.obfuscated ? obfuscate(argument.text)
+                               : process_launching::internals::maskSensitiveOption(argument.text);
 }
 
-std::string toString(const std::vector<process_launching::ProcessArgument>& arguments)
+template <>
+std::string toString<std::vector<process_launching::ProcessArgument>>(
+    const std::vector<process_launching::ProcessArgument>& arguments)
 {
     std::string text;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         text += index == 0 ? "" : " ";
-        text += toString(arguments[index]);
+        text += toString<process_launching::ProcessArgument>(arguments[index]);
     }
     return text;
 }

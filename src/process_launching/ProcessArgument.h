@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "fundamentals/ToString.h"
+
 namespace tolvan::file_system {
 class Path;
 }
@@ -44,7 +46,10 @@ std::ostream& operator<<(std::ostream& stream, const std::vector<ProcessArgument
 
 namespace tolvan::fundamentals::string_algorithms {
 
-std::string toString(const process_launching::ProcessArgument& argument);
-std::string toString(const std::vector<process_launching::ProcessArgument>& arguments);
+template <>
+std::string toString<process_launching::ProcessArgument>(const process_launching::ProcessArgument& argument);
+template <>
+std::string toString<std::vector<process_launching::ProcessArgument>>(
+    const std::vector<process_launching::ProcessArgument>& arguments);
 
 }  // namespace tolvan::fundamentals::string_algorithms

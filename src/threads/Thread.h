@@ -22,7 +22,8 @@ public:
     // previous start still runs.
     void start(Function function, void* argument);
 
-    // Waits until the thread started by start() has ended; returns at once when it never ran.
+    // Waits until the thread started by start() has ended; returns at once when it never ran or has
+    // been joined already.
     void join();
 
     [[nodiscard]] bool isRunning() const;

@@ -13,9 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "process_launching/tests/ChildProcesses.h"
 #include "test_support/TemporaryDirectory.h"
-
-extern char** environ;  // NOLINT
 
 namespace tolvan::service_library::internals::proc_file_system {
 namespace {
@@ -30,65 +29,16 @@ int errorOf(const std::function<void()>& query)
     return 0;
 }
 
-// A copy of /bin/sleep, started with two arguments, killed and reaped at the end.
-class SleepingChild {
-public:
-    explicit SleepingChild(const std::filesystem::path& folder) : executable_(folder / "sleeper")
-    {
-        std::filesystem::copy_file("/bin/sleep", executable_);
-        const std::string program = executable_.string();
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("300"), const_cast<char*>("--"),
-                                nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("spawn failed");
-        }
-        pid_ = Pid(pid);
-        // The spawn returns while the kernel still sets up the new program's argument area.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (readCommandLine(pid_).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-    }
-    ~SleepingChild()
-    {
-        if (!reaped_) {
-            ::kill(pid_.value(), SIGKILL);
-            ::waitpid(pid_.value(), nullptr, 0);
-        }
-    }
-    SleepingChild(const SleepingChild&) = delete;
-    SleepingChild& operator=(const SleepingChild&) = delete;
-
-    // Kills the child and waits until it is a zombie, without reaping it.
-    void killAndLeaveZombie()
-    {
-        ::kill(pid_.value(), SIGKILL);
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(pid_.value()), &info, WEXITED | WNOWAIT);
-    }
-    void reap()
-    {
-        ::waitpid(pid_.value(), nullptr, 0);
-        reaped_ = true;
-    }
-
-    Pid pid() const { return pid_; }
-    const std::filesystem::path& executable() const { return executable_; }
-
-private:
-    std::filesystem::path executable_;
-    Pid pid_;
-    bool reaped_ = false;
-};
+using process_launching::testing_support::SleepingChild;
 
 TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
 {
     test_support::TemporaryDirectory folder;
-    SleepingChild child(folder.path());
+    SleepingChild child(folder / "sleeper", {"300", "--"});
 
     EXPECT_EQ(readExecutablePath(child.pid()), child.executable().string());
-    EXPECT_EQ(readCommandLine(child.pid()), (std::vector<std::string>{child.executable().string(), "300", "--"}));
+    EXPECT_EQ(readCommandLine(child.pid()),
+              (std::vector<std::string>{child.executable().string(), "-c", "kill -STOP $$", "game", "300", "--"}));
     EXPECT_EQ(readEffectiveUserId(child.pid()), ::geteuid());
     const auto status = readStatus(child.pid());
     EXPECT_EQ(status.parent, Pid(::getpid()));
@@ -106,13 +56,13 @@ TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
 TEST(ProcFileSystemTest, AnEndedProcessAnswersNoSuchProcess)
 {
     test_support::TemporaryDirectory folder;
-    SleepingChild child(folder.path());
+    SleepingChild child(folder / "sleeper", {"300", "--"});
 
     child.killAndLeaveZombie();
     EXPECT_TRUE(readStatus(child.pid()).isZombie());
     EXPECT_EQ(errorOf([&] { readExecutablePath(child.pid()); }), ESRCH);
 
-    child.reap();
+    child.killAndReap();
     EXPECT_EQ(errorOf([&] { readStatus(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([&] { readExecutablePath(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([&] { readCommandLine(child.pid()); }), ESRCH);

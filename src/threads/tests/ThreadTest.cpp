@@ -32,11 +32,16 @@ TEST(ThreadTest, RunsTheFunctionWithItsArgumentOnANamedThread)
 
     thread.start(&observe, &observation);
     thread.join();
+    thread.join();
 
     EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(observation.argument, 42);
     EXPECT_NE(observation.threadId, std::this_thread::get_id());
     EXPECT_EQ(observation.threadName, "Asynchronous Process Thread");
+
+    thread.start(&observe, &observation);  // an ended thread may run again
+    thread.join();
+    EXPECT_EQ(observation.argument, 43);
 }
 
 TEST(ThreadTest, JoinOfAThreadThatNeverRanReturnsAtOnce)

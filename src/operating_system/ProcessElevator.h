@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fundamentals/Optional.h"
+#include "process_launching/Pid.h"
+#include "process_launching/ProcessArgument.h"
+#include "process_launching/ProcessInfo.h"
+
+namespace tolvan::operating_system {
+
+// A component that can gather process information and run, wait for and kill processes with
+// administrator rights (the privileged client service implements it).
+class ProcessElevator {
+public:
+    virtual ~ProcessElevator() = default;
+
+    // Appends one entry per process it could inspect; false when it could not be asked.
+    virtual bool fillProcessesInformation(const std::vector<process_launching::Pid>& pids,
+                                          std::vector<process_launching::ProcessInfo>& out) = 0;
+    virtual bool runProcess(const std::string& command,
+                            const std::vector<process_launching::ProcessArgument>& arguments,
+                            const std::string& initialDirectory, bool bringToFront, process_launching::Pid& pid,
+                            bool waitForTermination) = 0;
+    virtual fundamentals::Optional<std::int32_t> waitForExit(const process_launching::Pid& pid) = 0;
+    virtual bool killProcess(const process_launching::Pid& pid) = 0;
+};
+
+}  // namespace tolvan::operating_system

@@ -1,0 +1,11 @@
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+
+// The file-system notifications need a Qt event loop on the thread that starts them.
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fundamentals/Optional.h"
+#include "process_launching/Pid.h"
+#include "process_launching/ProcessEnumerations.h"
+#include "process_launching/ProcessInfo.h"
+
+// Which processes run on the machine, what they run and with which rights, and facts about the
+// client's own process. All functions may be called from any thread at once; the per-process
+// facts are cached by process id and start time, so a reused id never inherits an old answer.
+namespace tolvan::process_launching {
+
+struct StartInfo;
+
+// Every process of the machine (kernel threads aside).
+std::vector<ProcessInfo> processListings();
+// The processes whose executable lies in one of the directories or below it (whole path
+// components: "/games/Game" does not claim "/games/Game2/x"). Throws ProcessError.
+std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories);
+std::vector<ProcessInfo> processListings(const std::string& directory);
+
+// The executable path, the arguments without the program name, and whether the process runs as
+// the superuser. Throw NonExistentProcessError for a process that has ended, ProcessError otherwise.
+std::string processPath(const Pid& pid);
+std::string processArguments(const Pid& pid);
+bool determineElevation(const Pid& pid);
+
+// Whether the process exists and has not ended.
+bool isProcessRunning(const Pid& pid);
+bool isProcessRunning(const ProcessInfo& info);
+
+bool isCurrentlyElevated();
+Pid currentProcessId();
+// Throws ProcessError when the path cannot be read (a later call tries again).
+const std::string& currentProcessPath();
+const std::string& currentProcessDirectory();
+
+// Waits for a child of the client to end: its exit status (0 to 255), 2 after logging when a signal
+// ended it, -44 after a warning when it cannot be waited for (not a child); empty for a stopped one.
+fundamentals::Optional<std::int32_t> waitForProcessExit(const Pid& pid);
+
+// Shell for ".sh", Document for documents and images, Normal for everything else.
+ProcessType resolveProcessType(const StartInfo& info);
+
+// Not available on this platform: each throws std::logic_error.
+bool isCurrentProcessRunAsLocalSystem();
+ProcessInfo localConnectedTcpProcess(const std::string& host, std::uint16_t port);
+Pid findProcessPid(const std::string& name);
+void killProcess(Pid pid);
+
+namespace internals {
+
+// ProcessInfo entries for the given pids (ended processes left out).
+std::vector<ProcessInfo> processInformation(const std::vector<Pid>& pids);
+
+// The processes that `listAll` gives whose executable lies under one of the directories. Any
+// failure becomes a ProcessError naming the directories.
+std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directories,
+                                       const std::function<std::vector<ProcessInfo>()>& listAll);
+
+// The pids of all processes of the machine.
+std::vector<Pid> allProcessIds();
+
+}  // namespace internals
+
+}  // namespace tolvan::process_launching

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolvan::process_launching::internals {
+
+// An option "--name=value" (or "-name=value") whose name is sensitive, with the value masked;
+// any other text unchanged.
+std::string maskSensitiveOption(const std::string& text);
+
+// A command line of space-separated words with every sensitive option masked, for logs.
+std::string maskSensitiveOptions(std::string_view commandLine);
+
+}  // namespace tolvan::process_launching::internals

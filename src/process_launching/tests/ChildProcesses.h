@@ -1,0 +1,113 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+
+#include <stdexcept>
+
+#include "process_launching/Pid.h"
+#include "service_library/internals/ProcFileSystem.h"
+
+extern char** environ;  // NOLINT
+
+namespace tolvan::process_launching::testing_support {
+
+// Writes an executable shell script.
+inline void writeScript(const std::filesystem::path& path, const std::string& body)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+}
+
+// Waits until a just-started child runs `executable` and shows its argument area (the kernel sets
+// both up after the spawn has returned).
+inline void awaitProgram(Pid pid, const std::filesystem::path& executable)
+{
+    namespace proc = service_library::internals::proc_file_system;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        try {
+            if (proc::readExecutablePath(pid) == executable.string() && !proc::readCommandLine(pid).empty()) {
+                return;
+            }
+        } catch (const std::system_error& error) {
+            if (error.code().value() == ESRCH) {
+                return;  // ended already
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// A copy of the shell at `executable` that stops itself at once and stays until it is killed (at the
+// latest at the end); its argument area is "-c", "kill -STOP $$", "game" and `arguments`.
+class SleepingChild {
+public:
+    SleepingChild(const std::filesystem::path& executable, std::vector<std::string> arguments) : executable_(executable)
+    {
+        std::filesystem::create_directories(executable.parent_path());
+        std::filesystem::copy_file("/bin/sh", executable, std::filesystem::copy_options::overwrite_existing);
+        arguments.insert(arguments.begin(), {"-c", "kill -STOP $$", "game"});
+        const std::string program = executable.string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+        pid_ = Pid(pid);
+        awaitProgram(pid_, executable_);
+    }
+    ~SleepingChild()
+    {
+        if (!reaped_) {
+            ::kill(pid_.value(), SIGKILL);
+            ::waitpid(pid_.value(), nullptr, 0);
+        }
+    }
+    SleepingChild(const SleepingChild&) = delete;
+    SleepingChild& operator=(const SleepingChild&) = delete;
+
+    void killAndReap()
+    {
+        ::kill(pid_.value(), SIGKILL);
+        ::waitpid(pid_.value(), nullptr, 0);
+        reaped_ = true;
+    }
+    void markReaped() { reaped_ = true; }
+    // Kills the child and waits until it has ended, without reaping it (it stays a zombie).
+    void killAndLeaveZombie()
+    {
+        ::kill(pid_.value(), SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid_.value()), &info, WEXITED | WNOWAIT);
+    }
+
+    Pid pid() const { return pid_; }
+    const std::filesystem::path& executable() const { return executable_; }
+
+private:
+    std::filesystem::path executable_;
+    Pid pid_;
+    bool reaped_ = false;
+};
+
+}  // namespace tolvan::process_launching::testing_support
