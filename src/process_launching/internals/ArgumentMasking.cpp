@@ -1,6 +1,5 @@
 #include "process_launching/internals/ArgumentMasking.h"
 
-#include "fundamentals/StringAlgorithms.h"
 #include "logging/Obfuscation.h"
 
 namespace tolvan::process_launching::internals {
@@ -12,10 +11,9 @@ std::string maskSensitiveOption(const std::string& text)
     if (dashes == 0 || dashes > 2 || dashes == std::string::npos || equals == std::string::npos || equals <= dashes) {
         return text;
     }
-    if (!logging::obfuscation::isSensitiveProperty(std::string_view(text).substr(dashes, equals - dashes))) {
-        return text;
-    }
-    return text.substr(0, equals + 1) + fundamentals::string_algorithms::obfuscate(text.substr(equals + 1));
+    const std::string_view view(text);
+    return text.substr(0, equals + 1) +
+           logging::obfuscation::maskSensitiveValue(view.substr(dashes, equals - dashes), view.substr(equals + 1));
 }
 
 std::string maskSensitiveOptions(std::string_view commandLine)
