@@ -1,0 +1,91 @@
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using namespace tolvan::problem_reports;
+using tolvan::service_library::LogCapture;
+
+class ProblemReporterTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        ProblemReportSender::instance().setTransport(nullptr);
+        ProblemReporter::Instance().setStoragePath({});
+    }
+
+    std::shared_ptr<RecordingProblemReportTransport> installRecorder()
+    {
+        auto recorder = std::make_shared<RecordingProblemReportTransport>();
+        ProblemReportSender::instance().setTransport(recorder);
+        return recorder;
+    }
+};
+
+TEST_F(ProblemReporterTest, WithoutTransportReportsAreDroppedAndLogged)
+{
+    const LogCapture capture;
+    ProblemReporter::Instance().databaseSessionAccessError("main", "store", "disk I/O error");
+    EXPECT_TRUE(capture.contains("Dropping the problem report 'Database-Session-Access-Error': no transport is set."));
+}
+
+TEST_F(ProblemReporterTest, DatabaseSessionAccessErrorCarriesItsThreeProperties)
+{
+    const auto recorder = installRecorder();
+    ProblemReporter::Instance().databaseSessionAccessError("main", "store", "disk I/O error");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Database-Session-Access-Error",
+                      {{"sessionName", "main"}, {"operation", "store"}, {"error", "disk I/O error"}})};
+    EXPECT_EQ(recorder->reports(), expected);
+}
+
+TEST_F(ProblemReporterTest, RemovingTheTransportDropsAgain)
+{
+    const auto recorder = installRecorder();
+    ProblemReportSender::instance().setTransport(nullptr);
+    ProblemReporter::Instance().databaseSessionAccessError("main", "store", "error");
+    EXPECT_TRUE(recorder->reports().empty());
+}
+
+TEST_F(ProblemReporterTest, DbReportIsDueOnlyWithSpaceOnBothDrivesOrForAnUnknownDatabase)
+{
+    // The temporary folder of a test machine has more than 1 GiB free; an unset or unreadable
+    // storage path counts as no space.
+    const tolvan::test_support::TemporaryDirectory storage;
+    if (availableSpace(storage.string()) <= 1073741824) {
+        GTEST_SKIP() << "needs more than 1 GiB free in the temporary folder";
+    }
+    const std::runtime_error error("disk I/O error");
+    struct Row {
+        std::string storagePath;
+        bool unknownDatabase;
+        bool expected;
+    };
+    const std::vector<Row> rows{
+        {storage.string(), false, true},
+        {storage.string(), true, true},
+        {"", false, false},
+        {"", true, true},
+        {(storage / "missing" / "folder").string(), false, false},
+    };
+    // (the temporary folder and the storage folder share a drive here)
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.storagePath + (row.unknownDatabase ? " unknown database" : ""));
+        ProblemReporter::Instance().setStoragePath(row.storagePath);
+        const LogCapture capture;
+        EXPECT_EQ(shouldSendDbProblemReport("main", error, row.unknownDatabase), row.expected);
+        EXPECT_TRUE(capture.contains("Checking if the SQLite problem report should be sent for the session 'main'. "
+                                     "The db drive has "));
+        EXPECT_TRUE(capture.contains("B left. Error: disk I/O error."));
+    }
+}
+
+}  // namespace

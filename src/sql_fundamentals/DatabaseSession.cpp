@@ -1,0 +1,284 @@
+#include "sql_fundamentals/DatabaseSession.h"
+
+#include "fundamentals/Retry.h"
+#include "fundamentals/ScopeExecutor.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/internals/BusyHandler.h"
+#include "sql_fundamentals/internals/SessionRegistry.h"
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <exception>
+
+namespace tolvan::sql_fundamentals {
+namespace {
+
+using service_library::Logger;
+
+constexpr unsigned char nonEntityMaxRetries = 5;
+// Poco keeps retrying a failing open for its login time-out (60 s by default), which would
+// freeze the caller for a minute on a file that cannot be opened.
+constexpr std::size_t openTimeoutSeconds = 5;
+
+Poco::Data::Session openPocoSession(const std::string& name, const std::string& path)
+{
+    static const bool registered = [] {
+        Poco::Data::SQLite::Connector::registerConnector();
+        return true;
+    }();
+    (void)registered;
+    try {
+        return Poco::Data::Session("SQLite", path, openTimeoutSeconds);
+    } catch (const Poco::Exception& error) {
+        throw GeneralDatabaseError("Failed to connect to database '" + path + "' for '" + name + "'.", error);
+    }
+}
+
+internals::SessionRegistry& registry()
+{
+    return internals::SessionRegistry::instance();
+}
+
+}  // namespace
+
+DatabaseSession::DatabaseSession(std::string name, const std::string& path, std::chrono::milliseconds busyRetryTimeout)
+    : Poco::Data::Session(openPocoSession(name, path)), m_name(std::move(name)), m_busyRetryTimeout(busyRetryTimeout),
+      m_key(uri())
+{
+    try {
+        m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
+        registry().add(m_key, m_name);
+        try {
+            installBusyHandler();
+        } catch (...) {
+            registry().remove(m_key, m_name);
+            throw;
+        }
+    } catch (const Poco::Exception& error) {
+        throw GeneralDatabaseError("Failed to connect to database '" + path + "' for '" + m_name + "'.", error);
+    }
+}
+
+void DatabaseSession::installBusyHandler()
+{
+    m_busyContext = std::make_shared<internals::BusyHandlerContext>(
+        internals::BusyHandlerContext{m_name, m_key, m_busyRetryTimeout});
+    const int code = sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*this), &internals::busyHandler,
+                                          m_busyContext.get());
+    if (code != SQLITE_OK) {
+        throw GeneralDatabaseError("Failed to set the SQLite busy handler. Error Code: " + std::to_string(code));
+    }
+}
+
+DatabaseSession::DatabaseSession(const DatabaseSession& other)
+    : Poco::Data::Session(other), m_name(other.m_name), m_errorType(other.m_errorType),
+      m_errorMessage(other.m_errorMessage), m_writeLock(registry().writeMutex(other.m_key), std::defer_lock),
+      m_busyRetryTimeout(other.m_busyRetryTimeout), m_key(other.m_key), m_busyContext(other.m_busyContext)
+{
+    registry().add(m_key, m_name);
+}
+
+DatabaseSession& DatabaseSession::operator=(const DatabaseSession& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    if (!registry().remove(m_key, m_name)) {
+        Logger::Warning("Failed to remove session '{}' during assignment.", m_name);
+    }
+    Poco::Data::Session::operator=(other);
+    m_name = other.m_name;
+    m_errorType = other.m_errorType;
+    m_errorMessage = other.m_errorMessage;
+    if (m_writeLock.owns_lock()) {
+        m_writeLock.unlock();
+    }
+    m_key = other.m_key;
+    m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
+    m_busyContext = other.m_busyContext;
+    registry().add(m_key, m_name);
+    m_busyRetryTimeout = other.m_busyRetryTimeout;
+    return *this;
+}
+
+DatabaseSession::~DatabaseSession()
+{
+    try {
+        if (isFailure(m_errorType)) {
+            Logger::Error("Tolvan DB session '{}' is being destroyed without consuming the error: {} ({}).", m_name,
+                          fundamentals::string_algorithms::toString(m_errorType), m_errorMessage);
+        }
+        if (!registry().remove(m_key, m_name)) {
+            Logger::Warning("Failed to remove finished session '{}'.", m_name);
+        }
+        if (m_writeLock.owns_lock()) {
+            m_writeLock.unlock();
+        }
+        // The connection stays open while another copy (or a plain Poco copy) shares it: its
+        // busy handler must not point at a context that goes with the last session.
+        if (m_busyContext.use_count() == 1 && isConnected()) {
+            sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*this), nullptr, nullptr);
+        }
+    } catch (...) {
+        // Nothing may leave a destructor; what failed here was already logged or cannot be.
+    }
+}
+
+DatabaseSession::operator bool() const
+{
+    return isSuccess(m_errorType);
+}
+
+void DatabaseSession::reset()
+{
+    m_errorType = DatabaseOperationResult::None;
+    m_errorMessage.clear();
+}
+
+void DatabaseSession::recordError(DatabaseOperationResult errorType, std::string message)
+{
+    m_errorType = errorType;
+    m_errorMessage = std::move(message);
+}
+
+void DatabaseSession::lockWrite()
+{
+    if (isWriteLocked()) {
+        throw GeneralDatabaseError(fmt::format("Session '{}' is already locked!", m_name));
+    }
+    if (!isTransaction()) {
+        m_writeLock.lock();
+        return;
+    }
+    // A failed commit keeps the open transaction and the caller's work in it, so that a retry can
+    // commit it later; the lock stays as it was.
+    commit();
+    m_writeLock.lock();
+    try {
+        begin();
+    } catch (...) {
+        m_writeLock.unlock();
+        throw;
+    }
+}
+
+void DatabaseSession::unlockWrite()
+{
+    if (!isWriteLocked()) {
+        throw GeneralDatabaseError(fmt::format("Session '{}' is already unlocked!", m_name));
+    }
+    if (!isTransaction()) {
+        m_writeLock.unlock();
+        return;
+    }
+    // The lock changes hands in every case: a commit that fails must not block every later writer.
+    // Its transaction is rolled back, so that the file is not left locked for other connections,
+    // and the failure goes on to the caller: what was written under the lock is not on disk.
+    std::exception_ptr failure;
+    try {
+        commit();
+    } catch (const Poco::Exception&) {
+        failure = std::current_exception();
+        rollBackFailedCommit();
+    }
+    m_writeLock.unlock();
+    try {
+        begin();
+    } catch (const Poco::Exception& error) {
+        if (!failure) {
+            throw;
+        }
+        Logger::ExceptionWarning(error, "Session '{}' could not begin a new transaction.", m_name);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void DatabaseSession::rollBackFailedCommit() noexcept
+{
+    try {
+        Logger::Warning("The commit of session '{}' failed; its transaction is rolled back.", m_name);
+        if (sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(*this)) == 0) {
+            rollback();
+        }
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionWarning(error, "Session '{}' could not roll back its transaction.", m_name);
+    } catch (...) {
+        Logger::Warning("Session '{}' could not roll back its transaction.", m_name);
+    }
+}
+
+std::multimap<std::string, std::string> DatabaseSession::runningSessions()
+{
+    return registry().snapshot();
+}
+
+DatabaseStream DatabaseSession::operator<<(const Entity& entity)
+{
+    DatabaseStream stream(*this);
+    std::move(stream) << entity;
+    return stream;
+}
+
+DatabaseStream DatabaseSession::operator>>(Entity& entity)
+{
+    DatabaseStream stream(*this);
+    std::move(stream) >> entity;
+    return stream;
+}
+
+DatabaseStream DatabaseSession::operator<<(DatabaseStream& (*manipulator)(DatabaseStream&))
+{
+    DatabaseStream stream(*this);
+    manipulator(stream);
+    return stream;
+}
+
+DatabaseStream DatabaseSession::operator>>(DatabaseStream& (*manipulator)(DatabaseStream&))
+{
+    return *this << manipulator;
+}
+
+DatabaseSession& DatabaseSession::insertNonEntity(const std::function<void(Poco::Data::Session&)>& write)
+{
+    const std::function<DatabaseSession&()> attempt = [this, &write]() -> DatabaseSession& {
+        const bool tookLock = !isWriteLocked();
+        if (tookLock) {
+            Logger::Debug("Locking non-entity write statement guard for '{}'.", m_name);
+            lockWrite();
+        }
+        auto release = [this, tookLock] {
+            if (tookLock && isWriteLocked()) {
+                unlockWrite();
+                Logger::Debug("Released non-entity write lock for session '{}'.", m_name);
+            }
+        };
+        const fundamentals::ScopeExecutor releaseOnFailure("Releasing Non-Entity Write Lock for session " + m_name,
+                                                           release);
+        write(*this);
+        // Released here on success, so that a failed commit reaches the caller.
+        release();
+        return *this;
+    };
+    return fundamentals::retry<DatabaseSession&, Poco::Data::SQLite::DBLockedException>(
+        "Non-entity Stream Insertion: " + m_name, nonEntityMaxRetries, attempt);
+}
+
+DatabaseSession& DatabaseSession::extractNonEntity(const std::function<void(Poco::Data::Session&)>& read)
+{
+    const std::function<DatabaseSession&()> attempt = [this, &read]() -> DatabaseSession& {
+        read(*this);
+        return *this;
+    };
+    return fundamentals::retry<DatabaseSession&, Poco::Data::SQLite::DBLockedException>(
+        "Non-entity Stream Extraction: " + m_name, nonEntityMaxRetries, attempt);
+}
+
+}  // namespace tolvan::sql_fundamentals

@@ -1,0 +1,157 @@
+#include "sql_fundamentals/DatabaseStream.h"
+
+#include "fundamentals/Optional.h"
+#include "fundamentals/Retry.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/Entity.h"
+#include "sql_fundamentals/internals/DatabaseExceptionRule.h"
+
+#include <Poco/Data/SQLite/SQLiteException.h>
+
+namespace tolvan::sql_fundamentals {
+namespace {
+
+constexpr unsigned char streamMaxRetries = 5;
+
+}  // namespace
+
+DatabaseStream::DatabaseStream(DatabaseSession& session) : m_session(session) {}
+
+DatabaseStream& DatabaseStream::operator<<(const Entity& entity) &
+{
+    storeRetried("DatabaseStream::store " + m_session.name(), entity);
+    return *this;
+}
+
+DatabaseStream&& DatabaseStream::operator<<(const Entity& entity) &&
+{
+    storeRetried("DatabaseStream::store(move) " + m_session.name(), entity);
+    return std::move(*this);
+}
+
+DatabaseStream& DatabaseStream::operator>>(Entity& entity) &
+{
+    retrieveRetried("DatabaseStream::retrieve " + m_session.name(), entity);
+    return *this;
+}
+
+DatabaseStream&& DatabaseStream::operator>>(Entity& entity) &&
+{
+    retrieveRetried("DatabaseStream::retrieve(move) " + m_session.name(), entity);
+    return std::move(*this);
+}
+
+DatabaseStream& DatabaseStream::operator<<(Manipulator manipulator) &
+{
+    return manipulator(*this);
+}
+
+DatabaseStream&& DatabaseStream::operator<<(Manipulator manipulator) &&
+{
+    manipulator(*this);
+    return std::move(*this);
+}
+
+DatabaseStream& DatabaseStream::operator>>(Manipulator manipulator) &
+{
+    return manipulator(*this);
+}
+
+DatabaseStream&& DatabaseStream::operator>>(Manipulator manipulator) &&
+{
+    manipulator(*this);
+    return std::move(*this);
+}
+
+void DatabaseStream::storeRetried(const std::string& retryName, const Entity& entity)
+{
+    fundamentals::retry<void, Poco::Data::SQLite::DBLockedException>(
+        retryName, streamMaxRetries, std::function<void()>([this, &entity] { store(entity); }));
+}
+
+void DatabaseStream::retrieveRetried(const std::string& retryName, Entity& entity)
+{
+    fundamentals::retry<void, Poco::Data::SQLite::DBLockedException>(
+        retryName, streamMaxRetries, std::function<void()>([this, &entity] { retrieve(entity); }));
+}
+
+void DatabaseStream::store(const Entity& entity)
+{
+    try {
+        auto guard = DatabaseSessionLockGuard::lockIfUnlocked(
+            "Releasing Store Write Lock for session " + m_session.name(), m_session);
+        auto [result, message] = entity.store(m_session);
+        if (isFailure(result)) {
+            handleError(result, std::move(message));
+        }
+        if (guard) {
+            // Committed here rather than at the end of the scope, so that a failed commit reaches
+            // the caller (and the retry) instead of being logged; only a change that is on disk
+            // is announced.
+            guard->release();
+        }
+        if (isModified(result)) {
+            entity.entityChanged();
+        }
+    } catch (const Poco::Exception& error) {
+        const std::string type = entityTypeName(entity);
+        internals::throwDatabaseError(m_session, "store", error, "Malformed DB error while storing " + type + ".",
+                                      "Unexpected DB error while storing " + type + ".");
+    }
+}
+
+void DatabaseStream::retrieve(Entity& entity)
+{
+    try {
+        auto [result, message] = entity.retrieve(m_session);
+        if (isFailure(result)) {
+            handleError(result, std::move(message));
+        }
+    } catch (const Poco::Exception& error) {
+        const std::string type = entityTypeName(entity);
+        internals::throwDatabaseError(m_session, "retrieve", error, "Malformed DB error while retrieving " + type + ".",
+                                      "Unexpected DB error while retrieving " + type + ".");
+    }
+}
+
+void DatabaseStream::handleError(DatabaseOperationResult result, std::string message)
+{
+    if (shouldFailureThrow(result)) {
+        throw GeneralDatabaseError(std::move(message));
+    }
+    m_session.recordError(result, std::move(message));
+}
+
+bool DatabaseStream::shouldFailureThrow(DatabaseOperationResult result) const
+{
+    return isFailure(result) && !m_noThrow.contains(result);
+}
+
+void DatabaseStream::addNoThrow(DatabaseOperationResult result)
+{
+    if (isFailure(result)) {
+        m_noThrow.insert(result);
+    }
+}
+
+DatabaseStream& noThrowMissingEntity(DatabaseStream& stream)
+{
+    stream.addNoThrow(DatabaseOperationResult::MissingEntity);
+    return stream;
+}
+
+DatabaseStream& noThrowNoRecordsModified(DatabaseStream& stream)
+{
+    stream.addNoThrow(DatabaseOperationResult::NoRecordsModified);
+    return stream;
+}
+
+DatabaseStream& noThrowInvalidData(DatabaseStream& stream)
+{
+    stream.addNoThrow(DatabaseOperationResult::InvalidData);
+    return stream;
+}
+
+}  // namespace tolvan::sql_fundamentals

@@ -1,0 +1,193 @@
+#include "DatabaseTestSupport.h"
+
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/internals/BusyHandler.h"
+
+#include <Poco/Data/SQLite/SQLiteException.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+using namespace tolvan::sql_fundamentals;
+using namespace tolvan::sql_fundamentals::testing_support;
+using testing::HasSubstr;
+using tolvan::service_library::LogCapture;
+
+using SessionTest = DatabaseTest;
+
+std::vector<std::string> namesOn(const std::string& key)
+{
+    std::vector<std::string> names;
+    const auto sessions = DatabaseSession::runningSessions();
+    const auto [first, last] = sessions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        names.push_back(it->second);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SessionTest, FileThatCannotBeOpenedIsAGeneralDatabaseError)
+{
+    const std::string path = (m_folder / "missing" / "x.db").string();
+    try {
+        DatabaseSession session("broken", path, 0ms);
+        FAIL() << "no exception";
+    } catch (const GeneralDatabaseError& error) {
+        EXPECT_EQ(error.message(), "Failed to connect to database '" + path + "' for 'broken'.");
+        EXPECT_EQ(error.rootTypes().size(), 1U);
+    }
+    EXPECT_TRUE(namesOn("sqlite:///" + path).empty());
+}
+
+TEST_F(SessionTest, RegistryHasOneEntryPerLiveSessionAndCopy)
+{
+    const std::string key = m_database.uri();
+    EXPECT_EQ(key, "sqlite:///" + m_path);
+    EXPECT_EQ(namesOn(key), (std::vector<std::string>{"main"}));
+    {
+        DatabaseSession sameName("main", m_path, 0ms);
+        const DatabaseSession copy(sameName);
+        EXPECT_EQ(copy.name(), "main");
+        EXPECT_EQ(namesOn(key), (std::vector<std::string>{"main", "main", "main"}));
+    }
+    EXPECT_EQ(namesOn(key), (std::vector<std::string>{"main"}));
+
+    const std::string otherPath = (m_folder / "other.db").string();
+    DatabaseSession other("other", otherPath, 0ms);
+    DatabaseSession assigned("assigned", m_path, 0ms);
+    assigned = other;
+    EXPECT_EQ(assigned.name(), "other");
+    EXPECT_EQ(namesOn(key), (std::vector<std::string>{"main"}));
+    EXPECT_EQ(namesOn(other.uri()), (std::vector<std::string>{"other", "other"}));
+    assigned = assigned;
+    EXPECT_EQ(namesOn(other.uri()), (std::vector<std::string>{"other", "other"}));
+}
+
+TEST_F(SessionTest, RecordedFailureIsLoggedWhenNotConsumed)
+{
+    struct Row {
+        bool consume;
+        std::size_t errorLines;
+    };
+    for (const Row row : {Row{false, 1}, Row{true, 0}}) {
+        const LogCapture capture;
+        {
+            DatabaseSession session("failing", m_path, 0ms);
+            Note missing(7);
+            session >> noThrowMissingEntity >> missing;
+            EXPECT_FALSE(session);
+            EXPECT_EQ(session.errorType(), DatabaseOperationResult::MissingEntity);
+            if (row.consume) {
+                session.reset();
+                EXPECT_TRUE(session);
+                EXPECT_EQ(session.errorMessage(), "");
+            }
+        }
+        EXPECT_EQ(capture.count("Tolvan DB session 'failing' is being destroyed without consuming the error: "
+                                "MissingEntity (Note 7 is not stored.)."),
+                  row.errorLines);
+    }
+}
+
+TEST_F(SessionTest, CopyKeepsNameErrorAndTimeoutButNotTheLock)
+{
+    m_database.lockWrite();
+    Note missing(3);
+    m_database >> noThrowMissingEntity >> missing;
+    DatabaseSession copy(m_database);
+    EXPECT_EQ(copy.errorType(), DatabaseOperationResult::MissingEntity);
+    EXPECT_EQ(copy.errorMessage(), "Note 3 is not stored.");
+    EXPECT_EQ(copy.busyRetryTimeout(), 1000ms);
+    EXPECT_FALSE(copy.isWriteLocked());
+    copy.reset();
+    m_database.reset();
+    m_database.unlockWrite();
+}
+
+TEST(BusyPauseTest, PausesAroundTenMillisecondsUntilTheTimeoutIsUsedUp)
+{
+    struct Row {
+        int tries;
+        long long timeoutMs;
+        float noise;
+        std::optional<long long> pauseMs;
+    };
+    const Row rows[] = {
+        {0, 0, 0.0F, std::nullopt},
+        {0, 9, 0.0F, std::nullopt},
+        {0, 10, 0.0F, 10},
+        {1499, 15000, 0.0F, 10},
+        {1500, 15000, 0.0F, std::nullopt},
+        {3, 1000, 2.9F, 12},
+        {3, 1000, -2.9F, 8},
+        {3, 1000, -9.9F, 1},
+        {3, 1000, -10.0F, 0},
+        {3, 1000, -25.0F, 0},
+        {3, 1000, 7.5F, 17},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.tries) + " of " + std::to_string(row.timeoutMs) + " ms, noise " +
+                     std::to_string(row.noise));
+        const auto pause = internals::busyPause(row.tries, std::chrono::milliseconds(row.timeoutMs), row.noise);
+        ASSERT_EQ(pause.has_value(), row.pauseMs.has_value());
+        if (pause) {
+            EXPECT_EQ(pause->count(), *row.pauseMs);
+        }
+    }
+}
+
+class BusySessionTest : public DatabaseTest {
+protected:
+    // Another connection holds the file exclusively for the test's lifetime.
+    BusySessionTest() { exec(m_holder, "BEGIN EXCLUSIVE"); }
+    ~BusySessionTest() override { exec(m_holder, "ROLLBACK"); }
+
+    Poco::Data::Session m_holder{"SQLite", m_path};
+};
+
+TEST_F(BusySessionTest, SessionGivesUpAfterItsTimeoutNamingEveryRunningSessionOnTheFile)
+{
+    struct Row {
+        std::chrono::milliseconds timeout;
+        std::size_t debugLines;
+        std::chrono::milliseconds atLeast;
+    };
+    // Time-out / 10 calls sleep about 10 ms each (deviation 3 ms), call 0 and every 100th log.
+    for (const Row row : {Row{5ms, 1, 0ms}, Row{200ms, 1, 120ms}, Row{1010ms, 2, 800ms}}) {
+        SCOPED_TRACE(row.timeout.count());
+        DatabaseSession waiting("waiting", m_path, row.timeout);
+        const DatabaseSession sameFileOtherName("bystander", m_path, 0ms);
+        const DatabaseSession otherPathString("unlisted", m_folder.string() + "/./test.db", 0ms);
+        const LogCapture capture;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(exec(waiting, "INSERT INTO notes(id, text) VALUES(1, 'x')"),
+                     Poco::Data::SQLite::DBLockedException);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, row.atLeast);
+        EXPECT_LT(elapsed, row.timeout + 5s);
+        EXPECT_EQ(
+            capture.count("The session 'waiting' encountered a busy connection. Currently reattempted connection "),
+            row.debugLines);
+        EXPECT_TRUE(capture.contains("Currently reattempted connection 0 times."));
+        EXPECT_EQ(capture.contains("Currently reattempted connection 100 times."), row.debugLines == 2);
+        const auto warning =
+            std::string("The session 'waiting' reached the maximum number of busy connection reattempts. Running "
+                        "Sessions: ");
+        ASSERT_EQ(capture.count(warning), 1U);
+        for (const auto& line : capture.lines()) {
+            if (line.find(warning) != std::string::npos) {
+                EXPECT_THAT(line, HasSubstr("'main'"));
+                EXPECT_THAT(line, HasSubstr("'waiting'"));
+                EXPECT_THAT(line, HasSubstr("'bystander'"));
+                EXPECT_THAT(line, testing::Not(HasSubstr("'unlisted'")));
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "DatabaseTestSupport.h"
+
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+
+#include <Poco/Data/SQLite/SQLiteException.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tolvan::sql_fundamentals;
+using namespace tolvan::sql_fundamentals::testing_support;
+using tolvan::service_library::LogCapture;
+
+using WriteLockTest = DatabaseTest;
+
+template <typename Function>
+void expectDatabaseError(Function&& function, const std::string& message)
+{
+    try {
+        function();
+        ADD_FAILURE() << "no exception, expected: " << message;
+    } catch (const GeneralDatabaseError& error) {
+        EXPECT_EQ(error.message(), message);
+    }
+}
+
+TEST_F(WriteLockTest, RepeatedLockOrUnlockIsRefused)
+{
+    expectDatabaseError([&] { m_database.unlockWrite(); }, "Session 'main' is already unlocked!");
+    m_database.lockWrite();
+    EXPECT_TRUE(m_database.isWriteLocked());
+    expectDatabaseError([&] { m_database.lockWrite(); }, "Session 'main' is already locked!");
+    EXPECT_TRUE(m_database.isWriteLocked());
+    m_database.unlockWrite();
+    EXPECT_FALSE(m_database.isWriteLocked());
+}
+
+TEST_F(WriteLockTest, SessionsOnOneFileSerialiseAcrossThreads)
+{
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    auto note = [&](std::string event) {
+        const std::lock_guard lock(orderMutex);
+        order.push_back(std::move(event));
+    };
+
+    m_database.lockWrite();
+    std::promise<void> started;
+    std::thread second([&] {
+        DatabaseSession other("other", m_path, 1000ms);
+        started.set_value();
+        other.lockWrite();
+        note("other locked");
+        other << Note(2, "second");
+        other.unlockWrite();
+    });
+    started.get_future().wait();
+    m_database << Note(1, "first");
+    note("main unlocking");
+    m_database.unlockWrite();
+    second.join();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"main unlocking", "other locked"}));
+    EXPECT_EQ(countNotes(), 2);
+}
+
+TEST_F(WriteLockTest, DifferentPathStringIsAnotherLock)
+{
+    DatabaseSession sameFile("same", m_folder.string() + "/./test.db", 0ms);
+    m_database.lockWrite();
+    auto locked = std::async(std::launch::async, [&] {
+        sameFile.lockWrite();
+        sameFile.unlockWrite();
+    });
+    EXPECT_EQ(locked.wait_for(30s), std::future_status::ready);
+    m_database.unlockWrite();
+}
+
+TEST_F(WriteLockTest, LockingInsideATransactionCommitsWhatCameBeforeAndBeginsAnother)
+{
+    m_database.begin();
+    exec(m_database, "INSERT INTO notes(id, text) VALUES(1, 'before')");
+    EXPECT_EQ(countNotes(), 0);
+    m_database.lockWrite();
+    EXPECT_EQ(countNotes(), 1);
+    EXPECT_TRUE(m_database.isTransaction());
+    exec(m_database, "INSERT INTO notes(id, text) VALUES(2, 'under the lock')");
+    EXPECT_EQ(countNotes(), 1);
+    m_database.unlockWrite();
+    EXPECT_EQ(countNotes(), 2);
+    EXPECT_TRUE(m_database.isTransaction());
+    m_database.commit();
+}
+
+TEST_F(WriteLockTest, GuardHoldsTheLockForItsScopeAndLogsOnTheDatabaseChannel)
+{
+    const LogCapture capture(8, {"Database"});
+    {
+        const DatabaseSessionLockGuard guard("Releasing for test", m_database);
+        EXPECT_TRUE(m_database.isWriteLocked());
+    }
+    EXPECT_FALSE(m_database.isWriteLocked());
+    EXPECT_EQ(capture.count("Taking store write lock for session 'main'."), 1U);
+    EXPECT_EQ(capture.count("Executing 'Releasing for test'."), 1U);
+    EXPECT_EQ(capture.count("Released store write lock for session 'main'."), 1U);
+}
+
+TEST_F(WriteLockTest, GuardOnALockedSessionFailsAndLeavesTheLockWithItsHolder)
+{
+    m_database.lockWrite();
+    expectDatabaseError([&] { const DatabaseSessionLockGuard guard("second", m_database); },
+                        "Session 'main' is already locked!");
+    EXPECT_TRUE(m_database.isWriteLocked());
+    m_database.unlockWrite();
+}
+
+TEST_F(WriteLockTest, DatabaseChannelLinesNeedTheChannel)
+{
+    const LogCapture capture;
+    {
+        const DatabaseSessionLockGuard guard("quiet", m_database);
+    }
+    EXPECT_FALSE(capture.contains("store write lock"));
+}
+
+// A reader that holds a shared lock makes the writer's commit fail as busy.
+class FailingCommitTest : public DatabaseTest {
+protected:
+    void holdSharedLock()
+    {
+        m_reader.begin();
+        int count = 0;
+        m_reader << "SELECT count(*) FROM notes", into(count), now;
+    }
+
+    Poco::Data::Session m_reader{"SQLite", m_path};
+    DatabaseSession m_impatient{"impatient", m_path, 0ms};
+};
+
+TEST_F(FailingCommitTest, FailedCommitOnUnlockReachesTheCallerAndFreesTheLock)
+{
+    m_impatient.begin();
+    m_impatient.lockWrite();
+    exec(m_impatient, "INSERT INTO notes(id, text) VALUES(1, 'lost')");
+    holdSharedLock();
+    EXPECT_THROW(m_impatient.unlockWrite(), Poco::Data::SQLite::DBLockedException);
+    EXPECT_FALSE(m_impatient.isWriteLocked());
+    EXPECT_TRUE(m_impatient.isTransaction());
+    m_reader.commit();
+
+    // The failed transaction was rolled back: the next writer, here on another session, is free.
+    EXPECT_EQ(countNotes(), 0);
+    auto next = std::async(std::launch::async, [&] {
+        DatabaseSession writer("writer", m_path, 1000ms);
+        writer.lockWrite();
+        exec(writer, "INSERT INTO notes(id, text) VALUES(2, 'kept')");
+        writer.unlockWrite();
+    });
+    ASSERT_EQ(next.wait_for(30s), std::future_status::ready);
+    next.get();
+    EXPECT_EQ(countNotes("text = 'kept'"), 1);
+    m_impatient.commit();
+}
+
+TEST_F(FailingCommitTest, FailedCommitOnLockKeepsTheEarlierWorkForALaterCommit)
+{
+    m_impatient.begin();
+    exec(m_impatient, "INSERT INTO notes(id, text) VALUES(1, 'kept')");
+    holdSharedLock();
+    EXPECT_THROW(m_impatient.lockWrite(), Poco::Data::SQLite::DBLockedException);
+    EXPECT_FALSE(m_impatient.isWriteLocked());
+    m_reader.commit();
+    m_impatient.lockWrite();
+    EXPECT_EQ(countNotes("text = 'kept'"), 1);
+    m_impatient.unlockWrite();
+    m_impatient.commit();
+}
+
+}  // namespace
