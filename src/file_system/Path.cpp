@@ -2,6 +2,7 @@
 
 #include "file_system/FileSystemErrors.h"
 #include "file_system/PathFunctions.h"
+#include "fundamentals/QtStringAlgorithms.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ constexpr std::array<char, 9> illegalCharacters{'\0', '\0', '\0', '\0', '\0', '\
 
 QString toQt(const std::string& text)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return fundamentals::string_algorithms::toQString(text);
 }
 
 // The first illegal character that occurs in the text, or the text's end when there is none.
@@ -147,7 +148,7 @@ Path Path::normalized(NormalizationFlags flags) const
 {
     QString text = QDir::cleanPath(QDir(toQt(m_text)).absolutePath());
     if (hasFlag(flags, NormalizationFlags::NormalizedCase) && !isCaseSensitive()) {
-        text = toQt(normalizeCase(text.toStdString()));
+        text = fundamentals::string_algorithms::toLower(text);
     }
     if (hasFlag(flags, NormalizationFlags::NativeSeparators)) {
         text = QDir::toNativeSeparators(text);
@@ -240,4 +241,66 @@ std::string caseNormalizedText(const Path& path)
     return path.normalized(Path::NormalizationFlags::NormalizedCase).string();
 }
 
+std::ostream& operator<<(std::ostream& stream, const Path::NormalizationFlags& flags)
+{
+    return fundamentals::enum_traits::writeTo(stream, flags);
+}
+
 }  // namespace tolvan::file_system
+
+namespace tolvan::fundamentals::enum_traits {
+namespace {
+
+using Flags = file_system::Path::NormalizationFlags;
+
+constexpr ValueName<Flags> flagNames[] = {
+    {Flags::NormalizedCase, "NormalizedCase"},
+    {Flags::NativeSeparators, "NativeSeparators"},
+    {Flags::ExtendedLengthPrefix, "ExtendedLengthPrefix"},
+};
+
+}  // namespace
+
+std::string EnumTraits<Flags>::toValueName(const Flags& value)
+{
+    std::string name;
+    for (const auto& flag : flagNames) {
+        if (file_system::hasFlag(value, flag.value)) {
+            if (!name.empty()) {
+                name += '|';
+            }
+            name += flag.name;
+        }
+    }
+    return name.empty() ? std::string("None") : name;
+}
+
+Optional<Flags> EnumTraits<Flags>::tryFromValueName(const std::string_view& text)
+{
+    if (text == "None") {
+        return Flags::None;
+    }
+    unsigned bits = 0;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto bar = rest.find('|');
+        const std::string_view part = rest.substr(0, bar);
+        bool known = false;
+        for (const auto& flag : flagNames) {
+            if (flag.name == part) {
+                bits |= static_cast<unsigned>(flag.value);
+                known = true;
+            }
+        }
+        if (!known) {
+            return nullOpt;
+        }
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    }
+    if (bits == 0) {
+        return nullOpt;
+    }
+    return static_cast<Flags>(bits);
+}
+
+}  // namespace tolvan::fundamentals::enum_traits

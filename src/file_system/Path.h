@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fundamentals/EnumTraits.h"
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -121,6 +123,20 @@ std::ostream& operator<<(std::ostream& stream, const Path& path);
 
 // The text of normalized(NormalizedCase): what "{:n}" writes.
 std::string caseNormalizedText(const Path& path);
+
+}  // namespace tolvan::file_system
+
+// The name of a flag set is the names of its bits joined by "|" ("None" for none of them).
+template <>
+struct tolvan::fundamentals::enum_traits::EnumTraits<tolvan::file_system::Path::NormalizationFlags> {
+    static constexpr std::string_view typeName = "NormalizationFlags";
+    static std::string toValueName(const tolvan::file_system::Path::NormalizationFlags& value);
+    static Optional<tolvan::file_system::Path::NormalizationFlags> tryFromValueName(const std::string_view& text);
+};
+
+namespace tolvan::file_system {
+
+std::ostream& operator<<(std::ostream& stream, const Path::NormalizationFlags& flags);
 
 }  // namespace tolvan::file_system
 

@@ -2,6 +2,8 @@
 
 #include "file_system/Path.h"
 #include "file_system/internals/CaseSensitivity.h"
+#include "fundamentals/QtStringAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Environment.h>
@@ -32,11 +34,6 @@ bool determineCaseSensitivity()
     return sensitive;
 }
 
-QString toQt(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 bool isCaseSensitive()
@@ -55,7 +52,7 @@ bool pathsMatch(const std::string& a, const std::string& b)
     if (isCaseSensitive()) {
         return a == b;
     }
-    return toQt(a).compare(toQt(b), Qt::CaseInsensitive) == 0;
+    return fundamentals::string_algorithms::matchCaseInsensitive(a, b);
 }
 
 std::string normalizeCase(const std::string& text)
@@ -63,13 +60,13 @@ std::string normalizeCase(const std::string& text)
     if (isCaseSensitive()) {
         return text;
     }
-    return toQt(text).toLower().toStdString();
+    return fundamentals::string_algorithms::toLower(text);
 }
 
 std::string expandPath(const std::string& text)
 {
     static const QRegularExpression variable(QStringLiteral("\\$([A-Z0-9_a-z]+)|\\$\\{([A-Z0-9_a-z]+)\\}"));
-    const QString original = toQt(text);
+    const QString original = fundamentals::string_algorithms::toQString(text);
     QString result;
     qsizetype copiedUpTo = 0;
     auto matches = variable.globalMatch(original);
@@ -85,7 +82,7 @@ std::string expandPath(const std::string& text)
                             name.toStdString(), whole.toStdString());
             result += whole;
         } else {
-            result += toQt(value);
+            result += fundamentals::string_algorithms::toQString(value);
         }
     }
     result += original.mid(copiedUpTo);

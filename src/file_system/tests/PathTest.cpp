@@ -3,6 +3,7 @@
 #include "file_system/PathFunctions.h"
 #include "file_system/internals/CaseSensitivity.h"
 #include "file_system/internals/LocalFilePath.h"
+#include "file_system/tests/FileSystemTestSupport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -26,13 +27,7 @@ namespace {
 
 using service_library::LogCapture;
 using Flags = Path::NormalizationFlags;
-
-// Forces the answer of isCaseSensitive() for one test.
-class CaseSensitivityOverride {
-public:
-    explicit CaseSensitivityOverride(bool sensitive) { internals::setCaseSensitivityForTesting(sensitive); }
-    ~CaseSensitivityOverride() { internals::setCaseSensitivityForTesting(std::nullopt); }
-};
+using test::CaseSensitivityOverride;
 
 // Sets or unsets an environment variable for one test and puts the old value back.
 class ScopedVariable {
@@ -262,6 +257,25 @@ TEST(PathTest, LocalFilePathDecodesFileUrlsOnly)
     EXPECT_EQ(internals::toLocalFilePath("file:///tmp/a%20b"), QString("/tmp/a b"));
     EXPECT_EQ(internals::toLocalFilePath("/tmp/a b"), QString("/tmp/a b"));
     EXPECT_TRUE(internals::toLocalFilePath("").isEmpty());
+}
+
+}  // namespace
+}  // namespace tolvan::file_system
+
+namespace tolvan::file_system {
+namespace {
+
+TEST(PathTest, NormalizationFlagsFormatAsTheirBitNames)
+{
+    using Flags = Path::NormalizationFlags;
+    EXPECT_EQ(fmt::format("{}", Flags::None), "None");
+    EXPECT_EQ(fmt::format("{}", Flags::NormalizedCase | Flags::NativeSeparators), "NormalizedCase|NativeSeparators");
+    EXPECT_EQ(fmt::format("{:n}", Flags::ExtendedLengthPrefix), "ExtendedLengthPrefix");
+    EXPECT_EQ(fmt::format("{:r}", Flags::NormalizedCase | Flags::ExtendedLengthPrefix), "5");
+    EXPECT_EQ(fmt::format("{:f}", Flags::NativeSeparators), "2 (NativeSeparators)");
+    std::ostringstream stream;
+    stream << (Flags::NormalizedCase | Flags::NativeSeparators | Flags::ExtendedLengthPrefix);
+    EXPECT_EQ(stream.str(), "NormalizedCase|NativeSeparators|ExtendedLengthPrefix");
 }
 
 }  // namespace

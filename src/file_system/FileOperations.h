@@ -1,0 +1,35 @@
+#pragma once
+
+// Changes of the file system: folders and pre-sized files are created, files and trees deleted,
+// moved and copied. Each function runs on the caller's thread and either throws a file-system
+// error (FileError, DirectoryError) or answers false after logging, as its comment says.
+// Deleting what is already gone succeeds. Moves and copies never lose their source: an existing
+// target is replaced only once the new item is complete, and a target that is the source itself
+// (through a link or a bind mount) is left alone.
+namespace tolvan::file_system {
+
+class Path;
+
+// Creates the folder with all missing parents (0755). Throws DirectoryError.
+void createDirectory(const Path& directory);
+// Makes sure the folder that holds the file exists; a non-folder in its place is removed.
+bool createDirectoryForFile(const Path& file);
+// Creates a file of exactly `size` bytes (all zero) without writing them. A regular file of that
+// size is kept as it is; a link or anything else there is replaced. Throws DirectoryError or
+// FileError.
+void createNewFile(const Path& file, unsigned long long size);
+// Removes a file or a link (never the link's target). Throws FileError.
+void deleteFile(const Path& file);
+// Removes a folder and, unless `onlyIfEmpty`, everything in it; links inside are removed, never
+// followed. Throws DirectoryError.
+void deleteDirectory(const Path& directory, bool onlyIfEmpty);
+// A missing folder counts as empty.
+bool isDirectoryEmpty(const Path& directory);
+// True when nothing is left at the path. Never throws.
+bool deleteFileOrDirectory(const Path& path, bool recursively);
+// Throw FileError or DirectoryError.
+void moveFileOrDirectory(const Path& source, const Path& target);
+void copyFile(const Path& source, const Path& target);
+void copyFileOrDirectory(const Path& source, const Path& target);
+
+}  // namespace tolvan::file_system

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The operating-system steps beneath the file and directory operations. None of them follows a
+// symbolic link that it meets inside a tree.
+namespace tolvan::file_system::internals {
+
+// Creates the folder with every missing parent, each 0755. 0 on success, else the error number.
+int createDirectories(const std::string& path);
+
+// Removes what is at the path: a folder with everything below it (links inside are removed, never
+// followed), or one entry of any other kind. Goes on past entries it cannot remove and answers
+// whether nothing is left.
+bool removeTree(const std::string& path);
+
+// Why a copy stopped: the error number and which step failed.
+struct CopyFailure {
+    int error = 0;
+    std::string step;
+};
+
+// Copies a file (content, permission bits and times), a symbolic link (as a link) or a folder
+// tree to a destination where nothing exists yet. On failure what was made is left for the
+// caller to remove.
+std::optional<CopyFailure> copyItem(const std::string& source, const std::string& destination);
+
+// A path in the same folder as the given one where nothing exists, for staging a replacement.
+std::string temporarySibling(const std::string& path);
+
+}  // namespace tolvan::file_system::internals
