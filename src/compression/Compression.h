@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QByteArray;
+
+// Packing and unpacking of data: zlib buffers (RFC 1950, default level, no length prefix), gzip
+// files (RFC 1952) and zip archives of whole directory trees. Stateless; every function runs on
+// the caller's thread. Compressing functions throw FailedCompressionError, decompressing ones
+// FailedDecompressionError; nothing returns a partial result as success.
+namespace tolvan::compression {
+
+// Decompressed buffers never grow beyond this unless the caller allows more: data from a server
+// may be a compression bomb.
+inline constexpr std::size_t defaultMaximumDecompressedSize = std::size_t{512} * 1024 * 1024;
+
+std::vector<unsigned char> compress(const std::vector<unsigned char>& data);
+std::string compress(const std::string& data);
+QByteArray compress(const QByteArray& data);
+
+// `maximumSize` bounds the output: pass the expected size where it is known. More output than
+// that is a FailedDecompressionError, as is empty or damaged input.
+std::vector<unsigned char> decompress(const std::vector<unsigned char>& data,
+                                      std::size_t maximumSize = defaultMaximumDecompressedSize);
+std::string decompress(const std::string& data, std::size_t maximumSize = defaultMaximumDecompressedSize);
+QByteArray decompress(const QByteArray& data, std::size_t maximumSize = defaultMaximumDecompressedSize);
+
+// Writes the source file gzip-compressed to the target.
+void compressFile(const std::string& source, const std::string& target);
+// Writes the gzip source decompressed to the target (created or truncated). A source that is not
+// gzip is copied unchanged.
+void decompressFile(const std::string& source, const std::string& target);
+
+// Writes a zip archive of the directory's tree (entry names relative to it). The archive must
+// not exist yet.
+void compressDirectory(const std::string& sourceDirectory, const std::string& archive);
+// Extracts every entry of the archive below the target directory. Entries that would land
+// outside it, damaged entries and entries that cannot be written make the whole call fail;
+// what was extracted before stays.
+void decompressDirectory(const std::string& archive, const std::string& targetDirectory);
+
+}  // namespace tolvan::compression
