@@ -106,6 +106,8 @@ const std::string tolvanChangelogBasePath =
 const std::string tolvanLockFilesPath =
     path_algorithms::appendPath(ApplicationEnvironment::GetGlobalSupportPackagePath(), "lock-files");
 
+const ProductId dravoId{std::uint64_t{1207664663}};
+
 namespace default_preferences {
 const std::string defaultStartingPage = "discover_view";
 const std::string defaultDesktopNotificationsPosition = "top_right";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fundamentals/ProductId.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -92,6 +94,9 @@ extern const std::string tolvanLockFilesPath;
 
 inline constexpr std::chrono::milliseconds defaultPeriodicCheckDelay{15000};
 inline constexpr std::chrono::seconds defaultRemoteConfigSyncInterval{3600};
+// The one product for which the backend-events component reports events.
+extern const ProductId dravoId;
+
 // Megabytes at which a log file is rotated.
 inline constexpr int defaultLogFileSize = 5;
 

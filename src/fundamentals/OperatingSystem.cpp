@@ -72,24 +72,26 @@ SystemVersion reportedMacOsVersion()
     return version;
 }
 
+// The number of a value of one of the two families; throws for Unsupported and beyond.
+std::int32_t familyMember(OperatingSystem system)
+{
+    const auto value = static_cast<std::int32_t>(system);
+    if (value >= static_cast<std::int32_t>(OperatingSystem::Unsupported)) {
+        throw error_handling::TracedError("Unknown platform.");
+    }
+    return value;
+}
+
 }  // namespace
 
 bool isMacOs(OperatingSystem system)
 {
-    const auto value = static_cast<std::int32_t>(system);
-    if (value >= static_cast<std::int32_t>(OperatingSystem::Unsupported)) {
-        throw error_handling::TracedError("Unknown platform.");
-    }
-    return value <= static_cast<std::int32_t>(OperatingSystem::MacOsUnrecognized);
+    return familyMember(system) <= static_cast<std::int32_t>(OperatingSystem::MacOsUnrecognized);
 }
 
 bool isWindows(OperatingSystem system)
 {
-    const auto value = static_cast<std::int32_t>(system);
-    if (value >= static_cast<std::int32_t>(OperatingSystem::Unsupported)) {
-        throw error_handling::TracedError("Unknown platform.");
-    }
-    return value >= static_cast<std::int32_t>(OperatingSystem::WinXp);
+    return familyMember(system) >= static_cast<std::int32_t>(OperatingSystem::WinXp);
 }
 
 OperatingSystem operatingSystemFor(SystemType type, int majorVersion, int minorVersion, int microVersion)

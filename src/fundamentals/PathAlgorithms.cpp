@@ -1,6 +1,8 @@
 #include "fundamentals/PathAlgorithms.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/QtStringAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
 
 #include <Poco/File.h>
@@ -16,11 +18,6 @@
 namespace tolvan::fundamentals::path_algorithms {
 
 namespace {
-
-QString toQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string fromQString(const QString& text)
 {
@@ -65,17 +62,10 @@ std::string appendUntrustedPath(const std::string& base, const std::string& part
     }
     // Names written on Windows separate with backslashes; treat them as separators here so that a
     // later conversion to slashes cannot reveal a hidden "..".
-    std::size_t start = 0;
-    while (start <= part.size()) {
-        const std::size_t end = part.find_first_of("/\\", start);
-        const std::string component = part.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& component : string_algorithms::split(part, std::string_view("/\\"), false)) {
         if (component == "..") {
             throw UnsafePathError(base, part, "the name leads to a parent folder.");
         }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
     }
     const std::string joined = appendPath(base, part);
     Poco::Path baseDirectory;
@@ -159,7 +149,7 @@ std::pair<std::string, std::string> splitFilePathName(const std::string& path)
 
 bool isAbsolute(const std::string& path)
 {
-    return !QDir::isRelativePath(toQString(path));
+    return !QDir::isRelativePath(string_algorithms::toQString(path));
 }
 
 std::string removeTrailingSeparators(std::string path)
@@ -172,7 +162,7 @@ std::string removeTrailingSeparators(std::string path)
 
 std::pair<std::string, std::string> extractBaseFilenameExtension(const std::string& path)
 {
-    const QFileInfo info(toQString(path));
+    const QFileInfo info(string_algorithms::toQString(path));
     return {fromQString(info.completeBaseName()), fromQString(info.suffix())};
 }
 

@@ -70,7 +70,8 @@ bool CheckIfTolvanClientIsRunning()
 bool LoadExternalUrl(const std::string& url)
 {
     if (!internals::isOpenableWebAddress(url)) {
-        service_library::Logger::Warning("Refusing to open the address '{}' outside the client.", url);
+        service_library::Logger::Warning(
+            "Refusing to hand an address that is not an http or https address to the desktop.");
         return false;
     }
     const pid_t pid = internals::startOpener("xdg-open", url);

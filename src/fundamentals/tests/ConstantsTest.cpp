@@ -52,6 +52,8 @@ TEST(Constants, EmptyTextsAreTextsAndTheFileListPathPutsTheNumberSecond)
     EXPECT_EQ(constants::self_update::componentFilesFilename("client", "x", 7), "client/7/x/files-osx.json");
     EXPECT_EQ(constants::renderer::connectedPlatformsKey, "connectedPlatformsKey");
     EXPECT_EQ(constants::defaultLastErrorAt.time_since_epoch().count(), 0);
+    EXPECT_FALSE(constants::dravoId.empty());
+    EXPECT_NO_THROW((void)constants::dravoId.asNumber());
 }
 
 TEST(ClientCredentialsFile, ShippedFileHoldsCredentialsOfTheirForms)

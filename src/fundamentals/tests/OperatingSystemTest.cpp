@@ -66,7 +66,16 @@ TEST(OperatingSystemDetection, ReportsTheConfiguredMacOsVersion)
     ::setenv("TOLVAN_MACOS_VERSION", "15", 1);
     EXPECT_EQ(operatingSystem(), OperatingSystem::MacOsUnrecognized);
     ::setenv("TOLVAN_MACOS_VERSION", "fourteen", 1);
-    EXPECT_EQ(operatingSystem(), OperatingSystem::MacOsSonoma);
+    {
+        tolvan::service_library::LogCapture capture;
+        EXPECT_EQ(operatingSystem(), OperatingSystem::MacOsSonoma);
+        EXPECT_TRUE(capture.contains("TOLVAN_MACOS_VERSION 'fourteen' is not a version; using 14.0."));
+        EXPECT_TRUE(capture.contains("Detected operating system: 'macOS', version: '14.0.0'."));
+    }
+    for (const char* malformed : {"", "14.", ".1", "14.0.0.1", "1a"}) {
+        ::setenv("TOLVAN_MACOS_VERSION", malformed, 1);
+        EXPECT_EQ(operatingSystem(), OperatingSystem::MacOsSonoma) << malformed;
+    }
     ::unsetenv("TOLVAN_MACOS_VERSION");
     EXPECT_EQ(osBitness(), OsBitness::Bits64);
     EXPECT_TRUE(isMacOs());
