@@ -20,12 +20,16 @@ std::vector<unsigned char> compress(const std::vector<unsigned char>& data);
 std::string compress(const std::string& data);
 QByteArray compress(const QByteArray& data);
 
-// `maximumSize` bounds the output: pass the expected size where it is known. More output than
-// that is a FailedDecompressionError, as is empty or damaged input.
-std::vector<unsigned char> decompress(const std::vector<unsigned char>& data,
-                                      std::size_t maximumSize = defaultMaximumDecompressedSize);
-std::string decompress(const std::string& data, std::size_t maximumSize = defaultMaximumDecompressedSize);
-QByteArray decompress(const QByteArray& data, std::size_t maximumSize = defaultMaximumDecompressedSize);
+// Empty or damaged input is a FailedDecompressionError, as is output beyond
+// defaultMaximumDecompressedSize.
+std::vector<unsigned char> decompress(const std::vector<unsigned char>& data);
+std::string decompress(const std::string& data);
+QByteArray decompress(const QByteArray& data);
+// Where the caller knows the size: output beyond `expectedSize` is a FailedDecompressionError,
+// and the memory for it is taken at once (never more than the data could decompress to).
+std::vector<unsigned char> decompress(const std::vector<unsigned char>& data, std::size_t expectedSize);
+std::string decompress(const std::string& data, std::size_t expectedSize);
+QByteArray decompress(const QByteArray& data, std::size_t expectedSize);
 
 // Writes the source file gzip-compressed to the target.
 void compressFile(const std::string& source, const std::string& target);

@@ -1,0 +1,278 @@
+#include "compression/internals/ZipExtraction.h"
+
+#include "compression/FailedDecompressionError.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "fundamentals/AbortSignal.h"
+
+#include <Poco/Zip/ZipArchive.h>
+#include <Poco/Zip/ZipException.h>
+#include <Poco/Zip/ZipLocalFileHeader.h>
+#include <Poco/Zip/ZipStream.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+namespace tolvan::compression::internals {
+
+namespace {
+
+constexpr std::size_t copyBufferSize = 65536;
+
+// Absolute names and names with a ".." component would leave the target folder.
+bool isUnsafeName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\') {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::size_t length = (end == std::string::npos ? name.size() : end) - start;
+        if (name.compare(start, length, "..") == 0 && length == 2) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string realPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return {};
+    }
+    return resolved;
+}
+
+// The directory lies at or below the root, after resolving every link on the way.
+bool isWithin(const std::string& directory, const std::string& canonicalRoot)
+{
+    const std::string canonical = realPath(directory);
+    if (canonical.empty()) {
+        return false;
+    }
+    if (canonical == canonicalRoot) {
+        return true;
+    }
+    const std::string prefix = canonicalRoot == "/" ? canonicalRoot : canonicalRoot + "/";
+    return canonical.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The nearest folder on the path that already exists: where creating the rest would start.
+std::string nearestExisting(std::string path)
+{
+    struct stat status {};
+    while (::lstat(path.c_str(), &status) != 0) {
+        const auto separator = path.find_last_of('/');
+        if (separator == std::string::npos || separator == 0) {
+            return "/";
+        }
+        path.erase(separator);
+    }
+    return path;
+}
+
+[[noreturn]] void refuse(const std::string& name, const std::string& reason)
+{
+    throw FailedDecompressionError("Refusing zip entry '" + name + "': " + reason + ".");
+}
+
+// A file descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_descriptor; }
+    // Closes now; false when the kernel reports that written data was lost.
+    bool close()
+    {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result == 0;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// An output stream buffer writing straight to a descriptor, remembering any failure.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int descriptor) : m_descriptor(descriptor) {}
+    bool failed() const { return m_failed; }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        std::streamsize done = 0;
+        while (done < count) {
+            const ssize_t written = ::write(m_descriptor, data + done, static_cast<std::size_t>(count - done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                m_failed = true;
+                break;
+            }
+            done += written;
+        }
+        return done;
+    }
+    int_type overflow(int_type character) override
+    {
+        if (traits_type::eq_int_type(character, traits_type::eof())) {
+            return traits_type::not_eof(character);
+        }
+        const char byte = traits_type::to_char_type(character);
+        return xsputn(&byte, 1) == 1 ? character : traits_type::eof();
+    }
+
+private:
+    int m_descriptor;
+    bool m_failed = false;
+};
+
+void extractFile(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& header, const file_system::Path& target)
+{
+    const std::string targetText = target.string();
+    std::string staged = targetText + ".partial-XXXXXX";
+    Descriptor descriptor(::mkstemp(staged.data()));
+    if (descriptor.get() < 0) {
+        throw FailedDecompressionError("Failed creating file '" + targetText + "' from zip entry '" +
+                                       header.getFileName() + "': " + std::strerror(errno) + ".");
+    }
+    bool complete = false;
+    try {
+        DescriptorBuffer buffer(descriptor.get());
+        std::ostream output(&buffer);
+        complete = copyEntry(archive, header, output) && !buffer.failed();
+    } catch (...) {
+        ::unlink(staged.c_str());
+        throw;
+    }
+    complete = ::fchmod(descriptor.get(), 0644) == 0 && complete;
+    complete = descriptor.close() && complete;
+    if (!complete || ::rename(staged.c_str(), targetText.c_str()) != 0) {
+        ::unlink(staged.c_str());
+        throw FailedDecompressionError("Failed extracting zip entry '" + header.getFileName() + "' to '" + targetText +
+                                       "': the entry is damaged or could not be written completely.");
+    }
+}
+
+}  // namespace
+
+Poco::Zip::ZipArchive readArchiveDirectory(std::istream& archive)
+{
+    // A local file header, or the end record of an archive without entries.
+    static constexpr std::array<const char*, 2> signatures{"PK\x03\x04", "PK\x05\x06"};
+    std::array<char, 4> start{};
+    archive.read(start.data(), start.size());
+    const bool recognised =
+        archive.gcount() == 4 && std::any_of(signatures.begin(), signatures.end(), [&](const char* signature) {
+            return std::memcmp(start.data(), signature, 4) == 0;
+        });
+    if (!recognised) {
+        throw Poco::Zip::ZipException("Not a zip archive");
+    }
+    archive.clear();
+    archive.seekg(-4, std::ios::cur);
+    return Poco::Zip::ZipArchive(archive);
+}
+
+bool isDirectoryEntry(const Poco::Zip::ZipLocalFileHeader& header)
+{
+    const std::string& name = header.getFileName();
+    return header.getUncompressedSize() == 0 && !name.empty() && name.back() == '/';
+}
+
+bool copyEntry(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& header, std::ostream& output)
+{
+    const Poco::UInt64 expected = header.getUncompressedSize();
+    Poco::Zip::ZipInputStream input(archive, header, true);
+    std::array<char, copyBufferSize> buffer{};
+    Poco::UInt64 copied = 0;
+    while (copied <= expected) {
+        input.read(buffer.data(), buffer.size());
+        const std::streamsize count = input.gcount();
+        if (count <= 0) {
+            break;
+        }
+        copied += static_cast<Poco::UInt64>(count);
+        output.write(buffer.data(), count);
+        if (!output) {
+            return false;
+        }
+    }
+    if (input.bad() || copied != expected) {
+        return false;
+    }
+    output.flush();
+    return input.crcValid() && static_cast<bool>(output);
+}
+
+bool extractArchive(std::istream& archive, const std::string& folder, const fundamentals::AbortSignal& abort)
+{
+    const file_system::Path root(folder);
+    file_system::createDirectory(root);
+    const std::string canonicalRoot = realPath(root.string());
+    if (canonicalRoot.empty()) {
+        throw FailedDecompressionError("Failed resolving the target folder '" + folder + "'.");
+    }
+    const Poco::Zip::ZipArchive directory = readArchiveDirectory(archive);
+    for (auto entry = directory.headerBegin(); entry != directory.headerEnd(); ++entry) {
+        if (abort) {
+            return false;
+        }
+        const Poco::Zip::ZipLocalFileHeader& header = entry->second;
+        const std::string& name = header.getFileName();
+        if (isUnsafeName(name)) {
+            refuse(name, "its name leads outside the target folder");
+        }
+        const file_system::Path target = root / file_system::Path(name);
+        // Checked before anything is created, so that a link cannot make us create folders outside.
+        if (!isWithin(nearestExisting(target.string()), canonicalRoot)) {
+            refuse(name, "it leads outside the target folder through a link");
+        }
+        if (isDirectoryEntry(header)) {
+            file_system::createDirectory(target);
+            if (!isWithin(target.string(), canonicalRoot)) {
+                refuse(name, "it leads outside the target folder through a link");
+            }
+            continue;
+        }
+        if (!file_system::createDirectoryForFile(target)) {
+            throw FailedDecompressionError("Failed creating the folder for zip entry '" + name + "'.");
+        }
+        if (!isWithin(target.parent().string(), canonicalRoot)) {
+            refuse(name, "it leads outside the target folder through a link");
+        }
+        archive.clear();
+        extractFile(archive, header, target);
+    }
+    return true;
+}
+
+}  // namespace tolvan::compression::internals

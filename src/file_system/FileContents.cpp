@@ -1,0 +1,186 @@
+#include "file_system/FileContents.h"
+
+#include "file_system/FileAttributes.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/FileStream.h>
+#include <QByteArray>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <fstream>
+
+namespace tolvan::file_system {
+
+namespace {
+
+using service_library::Logger;
+
+// Opens the stream on a regular file; false when there is none or it cannot be read.
+bool openForReading(const Path& file, std::ifstream& stream)
+{
+    if (!fileExists(file)) {
+        return false;
+    }
+    stream.open(file.string(), std::ios::binary);
+    return stream.is_open() && !stream.bad();
+}
+
+// The stream's length in bytes, leaving the read position at the start.
+unsigned long long streamLength(std::ifstream& stream)
+{
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    return end > 0 ? static_cast<unsigned long long>(end) : 0;
+}
+
+// Reads up to `length` bytes from the current position; empty when the stream broke.
+fundamentals::Optional<std::string> readUpTo(std::ifstream& stream, unsigned long long length)
+{
+    std::string buffer(static_cast<std::size_t>(length), '\0');
+    stream.read(buffer.data(), static_cast<std::streamsize>(length));
+    if (stream.bad()) {
+        return {};
+    }
+    buffer.resize(static_cast<std::size_t>(stream.gcount()));
+    return buffer;
+}
+
+}  // namespace
+
+fundamentals::Optional<std::string> fileContents(const Path& file)
+{
+    std::ifstream stream;
+    if (!openForReading(file, stream)) {
+        return {};
+    }
+    const unsigned long long expected = streamLength(stream);
+    auto content = readUpTo(stream, expected);
+    if (!content) {
+        return {};
+    }
+    // A file that grew meanwhile is read to its end.
+    char piece[16384];
+    while (stream) {
+        stream.read(piece, sizeof piece);
+        content->append(piece, static_cast<std::size_t>(stream.gcount()));
+    }
+    if (stream.bad()) {
+        return {};
+    }
+    return content;
+}
+
+fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
+                                                        unsigned long long length)
+{
+    std::ifstream stream;
+    if (!openForReading(file, stream)) {
+        return {};
+    }
+    const unsigned long long size = streamLength(stream);
+    if (offset >= size) {
+        return std::string();
+    }
+    stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    return readUpTo(stream, std::min(length, size - offset));
+}
+
+fundamentals::Optional<std::string> reverseFilePartialContents(const Path& file, long long distanceFromEnd,
+                                                               unsigned long long length)
+{
+    if (!fileExists(file)) {
+        Logger::Error("Could not open file '{}' as it doesn't exist or is not a file.", file);
+        return {};
+    }
+    std::ifstream stream(file.string(), std::ios::binary);
+    if (!stream.is_open()) {
+        Logger::Error("Could not open file '{}'.", file);
+        return {};
+    }
+    if (stream.bad()) {
+        Logger::Error("Could not open file '{}' as a non-recoverable error occurred.", file);
+        return {};
+    }
+    const unsigned long long size = streamLength(stream);
+    stream.seekg(-static_cast<std::streamoff>(distanceFromEnd), std::ios::end);
+    std::streamoff position = stream.tellg();
+    if (position < 0) {
+        // Farther back than the file is long: read from its start.
+        stream.clear();
+        stream.seekg(0, std::ios::beg);
+        position = stream.tellg();
+        if (!stream || position < 0) {
+            Logger::Error("Seeking to the beginning the file '{}' failed.", file);
+            return {};
+        }
+    }
+    const unsigned long long available =
+        size > static_cast<unsigned long long>(position) ? size - static_cast<unsigned long long>(position) : 0;
+    auto content = readUpTo(stream, std::min(length, available));
+    if (!content) {
+        Logger::Error("Failed to read file '{}'.", file);
+    }
+    return content;
+}
+
+bool writeToFile(const Path& file, const QByteArray& data)
+{
+    if (file.isEmpty()) {
+        Logger::Warning("Empty path passed to the 'writeToFile' function");
+        return false;
+    }
+    if (!createDirectoryForFile(file)) {
+        return false;
+    }
+    QSaveFile saveFile(QString::fromStdString(file.string()));
+    if (!saveFile.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    if (saveFile.write(data) != data.size()) {
+        saveFile.cancelWriting();
+    }
+    return saveFile.commit();
+}
+
+bool writeToFile(const Path& file, const std::string& text, unsigned long long offset)
+{
+    return writeToFile(file, std::string_view(text), offset);
+}
+
+bool writeToFile(const Path& file, const std::string_view& text, unsigned long long offset)
+{
+    if (file.isEmpty()) {
+        Logger::Warning("Empty path passed to WriteToFile function");
+        return false;
+    }
+    if (!fileExists(file)) {
+        // Never make room for the file by removing a folder, a device or a dangling link.
+        if (pathExists(file.string())) {
+            Logger::Error("Could not write to file '{}': something other than a file is in its place.", file);
+            return false;
+        }
+        createNewFile(file, 0);
+    }
+    try {
+        Poco::FileOutputStream stream(file.string(), std::ios::out);
+        stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
+        stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+        stream.close();
+        // A failed seek, write or flush (a full disk) is only recorded in the stream's state.
+        if (stream.fail()) {
+            Logger::Error("Could not write to file '{}'", file);
+            return false;
+        }
+    } catch (const Poco::FileException& e) {
+        Logger::ExceptionError(e, "Could not write to file '{}'", file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolvan::file_system

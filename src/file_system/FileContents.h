@@ -1,0 +1,36 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+
+#include <string>
+#include <string_view>
+
+class QByteArray;
+
+// Reading a file's bytes into memory and writing bytes into files, as raw bytes (no character
+// set or line-end translation). Reads answer an empty optional when the file is not readable,
+// otherwise the bytes read (maybe fewer than asked for, maybe none); writes answer false.
+// Runs on the caller's thread; concurrent writers to one file must be ordered by their callers.
+namespace tolvan::file_system {
+
+class Path;
+
+fundamentals::Optional<std::string> fileContents(const Path& file);
+// Up to `length` bytes from `offset`; an offset at or past the end gives an empty text.
+fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
+                                                        unsigned long long length);
+// Up to `length` bytes starting `distanceFromEnd` bytes before the end (from the start when the
+// file is shorter). Failures are logged.
+fundamentals::Optional<std::string> reverseFilePartialContents(const Path& file, long long distanceFromEnd,
+                                                               unsigned long long length);
+
+// Replaces the file by the data in one step (readers see the old or the new content), creating
+// missing parent directories. False leaves any old file unchanged.
+bool writeToFile(const Path& file, const QByteArray& data);
+// Writes the text at the byte offset, keeping the bytes around it; a missing file is created
+// (with its parents; their errors, DirectoryError and FileError, pass to the caller) and a gap
+// before the offset reads as zero bytes. False when the file cannot be opened or written.
+bool writeToFile(const Path& file, const std::string& text, unsigned long long offset);
+bool writeToFile(const Path& file, const std::string_view& text, unsigned long long offset);
+
+}  // namespace tolvan::file_system

@@ -1,0 +1,152 @@
+#include "file_system/DirectoryListing.h"
+
+#include "file_system/Path.h"
+#include "file_system/tests/FileSystemTestSupport.h"
+#include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::file_system {
+namespace {
+
+namespace fs = std::filesystem;
+using test::writeFile;
+using Names = std::set<std::string>;
+
+class DirectoryListing : public ::testing::Test {
+protected:
+    Path root() const { return Path(directory.string()); }
+    Path at(const std::string& name) const { return Path((directory / name).string()); }
+
+    // Paths relative to the temporary folder; directory order is not defined, so compare sets.
+    Names names(const std::vector<Path>& paths) const
+    {
+        Names result;
+        for (const auto& path : paths) {
+            result.insert(fs::path(path.string()).lexically_relative(directory.path()).string());
+        }
+        EXPECT_EQ(result.size(), paths.size()) << "a path was delivered twice";
+        return result;
+    }
+
+    void makeListingTree()
+    {
+        writeFile(directory / "Alpha/inner.txt", "1");
+        fs::create_directories(directory / "beta");
+        writeFile(directory / ".hidden/secret.txt", "2");
+        writeFile(directory / "file.txt", "3");
+        writeFile(directory / "Upper.TXT", "4");
+        writeFile(directory / ".hiddenfile", "5");
+        fs::create_symlink(directory / "nowhere", directory / "dangling");
+        fs::create_directory_symlink(directory / "Alpha", directory / "linkdir");
+    }
+
+    test_support::TemporaryDirectory directory;
+};
+
+TEST_F(DirectoryListing, ListingsFilterKindsAndHiddenEntries)
+{
+    makeListingTree();
+    EXPECT_EQ(names(listSubDirectories(root())), (Names{"Alpha", "beta", "linkdir"}));
+    EXPECT_EQ(names(listContents(root(), IncludeHidden(false))),
+              (Names{"Alpha", "beta", "linkdir", "file.txt", "Upper.TXT"}));
+    EXPECT_EQ(names(listContents(root(), IncludeHidden(true))),
+              (Names{"Alpha", "beta", "linkdir", "file.txt", "Upper.TXT", ".hidden", ".hiddenfile"}));
+    EXPECT_EQ(names(listFilesRecursively(root())), (Names{"file.txt", "Upper.TXT", "Alpha/inner.txt"}));
+}
+
+TEST_F(DirectoryListing, PatternsIgnoreCase)
+{
+    makeListingTree();
+    EXPECT_EQ(names(listSubDirectories(root(), {"alpha", "B*"})), (Names{"Alpha", "beta"}));
+    EXPECT_EQ(names(listContents(root(), {"*.txt"}, IncludeHidden(false))), (Names{"file.txt", "Upper.TXT"}));
+    EXPECT_EQ(names(listContents(root(), {"?pper.*", "[f]ile.*"}, IncludeHidden(false))),
+              (Names{"file.txt", "Upper.TXT"}));
+}
+
+TEST_F(DirectoryListing, MissingDirectoryGivesEmptyResults)
+{
+    const Path missing = at("missing");
+    EXPECT_TRUE(listSubDirectories(missing).empty());
+    EXPECT_TRUE(listSubDirectories(missing, {"*"}).empty());
+    EXPECT_TRUE(listContents(missing, IncludeHidden(true)).empty());
+    EXPECT_TRUE(listFilesRecursively(missing).empty());
+    for (const auto policy :
+         {FindFilesPolicy::NonRecursive, FindFilesPolicy::Recursive, FindFilesPolicy::BreadthFirst}) {
+        EXPECT_TRUE(findFiles(missing, "*", policy, 0).empty());
+    }
+    EXPECT_FALSE(findFile(missing, "x", true).hasValue());
+}
+
+TEST_F(DirectoryListing, FindFilesByPolicy)
+{
+    makeListingTree();
+    EXPECT_EQ(names(findFiles(root(), ".hidden*", FindFilesPolicy::NonRecursive, 0)), (Names{".hiddenfile"}));
+    EXPECT_EQ(names(findFiles(root(), "*.txt", FindFilesPolicy::NonRecursive, 0)), (Names{"file.txt", "Upper.TXT"}));
+    // Recursive enters hidden folders and follows links to folders, but walks each real folder
+    // once: Alpha's file comes either through Alpha or through the link, whichever comes first.
+    auto recursive = names(findFiles(root(), "*.txt", FindFilesPolicy::Recursive, 0));
+    EXPECT_EQ(recursive.erase("Alpha/inner.txt") + recursive.erase("linkdir/inner.txt"), 1U);
+    EXPECT_EQ(recursive, (Names{"file.txt", "Upper.TXT", ".hidden/secret.txt"}));
+    // With a direct match, breadth-first is the same as non-recursive.
+    EXPECT_EQ(names(findFiles(root(), "*.txt", FindFilesPolicy::BreadthFirst, 0)), (Names{"file.txt", "Upper.TXT"}));
+}
+
+TEST_F(DirectoryListing, MaximumStopsTheSearch)
+{
+    for (int i = 0; i < 5; ++i) {
+        writeFile(directory / ("m" + std::to_string(i) + ".log"), "x");
+    }
+    EXPECT_EQ(findFiles(root(), "*.log", FindFilesPolicy::NonRecursive, 2).size(), 2U);
+    EXPECT_EQ(findFiles(root(), "*.log", FindFilesPolicy::Recursive, 3).size(), 3U);
+    EXPECT_EQ(findFiles(root(), "*.log", FindFilesPolicy::NonRecursive, 0).size(), 5U);
+}
+
+TEST_F(DirectoryListing, BreadthFirstStopsAtTheFirstMatchingLevelOfEachBranch)
+{
+    writeFile(directory / "top.txt", "no match");
+    writeFile(directory / "A/m.log", "1");
+    writeFile(directory / "A/deeper/m2.log", "not returned");
+    writeFile(directory / "B/x/y/m3.log", "3");
+    writeFile(directory / "B/x/y/m4.log", "4");
+    writeFile(directory / "B/x/y/z/m5.log", "not returned");
+    fs::create_directories(directory / "B/w");
+    EXPECT_EQ(names(findFiles(root(), "*.log", FindFilesPolicy::BreadthFirst, 0)),
+              (Names{"A/m.log", "B/x/y/m3.log", "B/x/y/m4.log"}));
+    EXPECT_EQ(findFiles(root(), "*.log", FindFilesPolicy::BreadthFirst, 2).size(), 2U);
+}
+
+TEST_F(DirectoryListing, BreadthFirstSkipsLinksToRootAndCycles)
+{
+    writeFile(directory / "C/sub/match.log", "1");
+    fs::create_directory_symlink(directory / "C", directory / "C/loop");
+    fs::create_directory_symlink("/", directory / "rootlink");
+    service_library::LogCapture capture(4);
+    const auto found = findFiles(root(), "match.log", FindFilesPolicy::BreadthFirst, 0);
+    EXPECT_EQ(names(found), (Names{"C/sub/match.log"}));
+    EXPECT_TRUE(capture.contains("Choosing not follow a symlink because it pointed to root."));
+}
+
+TEST_F(DirectoryListing, FindFileReturnsTheFirstMatch)
+{
+    writeFile(directory / "deep/er/target.json", "1");
+    EXPECT_FALSE(findFile(root(), "target.json", false).hasValue());
+    const auto found = findFile(root(), std::vector<std::string>{"none", "TARGET.json"}, true);
+    ASSERT_TRUE(found.hasValue());
+    EXPECT_EQ(names({*found}), (Names{"deep/er/target.json"}));
+
+    writeFile(directory / "a.cfg", "1");
+    writeFile(directory / "b.cfg", "2");
+    const auto first = findFile(root(), "*.cfg", false);
+    ASSERT_TRUE(first.hasValue());
+    EXPECT_EQ(*first, findFiles(root(), "*.cfg", FindFilesPolicy::NonRecursive, 0).front());
+}
+
+}  // namespace
+}  // namespace tolvan::file_system
