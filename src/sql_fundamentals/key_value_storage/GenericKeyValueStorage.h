@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fundamentals/KeyValueStorage.h"
+
 #include <map>
 #include <string>
 
@@ -13,20 +15,21 @@ class KeyValueStorageDb;
 // object's prefix lock, which only value() takes again, for its read. Used as its database
 // object is: calls are serialised by the callers.
 template <typename E>
-class GenericKeyValueStorage {
+class GenericKeyValueStorage : public fundamentals::KeyValueStorage {
 public:
     explicit GenericKeyValueStorage(KeyValueStorageDb& database);
-    virtual ~GenericKeyValueStorage();
+    ~GenericKeyValueStorage() override;
 
     // A key not stored throws GeneralDatabaseError "Could not find key '<key>' in the database".
-    virtual std::string value(const std::string& key) const;
-    virtual bool hasValue(const std::string& key) const;
+    std::string value(const std::string& key) const override;
+    bool hasValue(const std::string& key) const override;
     // Inserts, or replaces the value of a stored key; an empty key or value is refused.
-    virtual void setValue(const std::string& key, const std::string& value);
-    // A key not stored throws GeneralDatabaseError "Trying to remove non existing key.".
-    virtual void clearValue(const std::string& key);
-    virtual std::map<std::string, std::string> allValues() const;
-    virtual void clear();
+    void setValue(const std::string& key, const std::string& value) override;
+    // Unlike the in-memory storage, a key not stored throws GeneralDatabaseError "Trying to remove
+    // non existing key.".
+    void clearValue(const std::string& key) override;
+    std::map<std::string, std::string> allValues() const override;
+    void clear() override;
 
 private:
     KeyValueStorageDb& m_database;

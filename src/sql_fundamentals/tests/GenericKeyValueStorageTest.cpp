@@ -77,6 +77,14 @@ TEST_F(GenericKeyValueStorageTest, SetOverwriteAndRead)
     m_general.clear();
 }
 
+TEST_F(GenericKeyValueStorageTest, ServesTheKeyValueStorageInterface)
+{
+    fundamentals::KeyValueStorage& storage = m_general;
+    storage.setValue("k", "v");
+    EXPECT_EQ(storage.value("k"), "v");
+    EXPECT_EQ(storage.allValues().size(), 1U);
+}
+
 TEST_F(GenericKeyValueStorageTest, StoreReportsInsertAndUpdate)
 {
     internals::KeyValueEntity entity("k", "v");
