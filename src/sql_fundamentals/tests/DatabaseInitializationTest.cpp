@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -63,6 +65,29 @@ TEST_F(DatabaseInitializationTest, EachPhaseOpensItsOwnSession)
 TEST_F(DatabaseInitializationTest, AnEmptyCallableFailsWhenReached)
 {
     EXPECT_THROW(prepare({}), std::bad_function_call);
+}
+
+TEST_F(DatabaseInitializationTest, SetAsideFilesTakeTheirCompanionsAlong)
+{
+    const auto write = [](const std::string& path, const std::string& bytes) { std::ofstream(path) << bytes; };
+    const auto read = [](const std::string& path) {
+        std::ifstream stream(path);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    };
+    std::filesystem::create_directories(m_folder / "nested");
+    write(m_path, "database");
+    write(m_path + "-wal", "wal");
+    write(m_path + "-shm", "shm");
+    write(m_path + ".corrupt", "older damaged database");
+    write(m_path + ".corrupt-journal", "journal of the older one");
+    internals::setAsideNewerDatabase("Plain DB", m_path, 9, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    EXPECT_FALSE(std::filesystem::exists(m_path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(m_path + "-shm"));
+    EXPECT_EQ(read(m_path + ".corrupt"), "database");
+    EXPECT_EQ(read(m_path + ".corrupt-wal"), "wal");
+    EXPECT_EQ(read(m_path + ".corrupt-shm"), "shm");
+    EXPECT_FALSE(std::filesystem::exists(m_path + ".corrupt-journal"));
 }
 
 TEST(DatabaseInitializationTexts, ResultsAndStatusesFormat)
