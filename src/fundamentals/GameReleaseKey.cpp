@@ -1,0 +1,144 @@
+#include "fundamentals/GameReleaseKey.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/ContainerAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+#include <tuple>
+
+namespace tolvan::fundamentals {
+
+namespace {
+
+bool isPlainNumber(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+GameReleaseKey::GameReleaseKey() = default;
+
+GameReleaseKey::GameReleaseKey(const ProductId& id)
+{
+    if (id != ProductId::Empty) {
+        m_platform = known_platform::Qov;
+        m_platformProductId = id.str();
+    }
+}
+
+GameReleaseKey::GameReleaseKey(SupportedPlatform platform, const std::string& platformProductId)
+    : m_platform(std::move(platform)), m_platformProductId(string_algorithms::trim(platformProductId))
+{
+    if (m_platformProductId.empty()) {
+        throw error_handling::TracedError(fmt::format(
+            "The game release key cannot have an empty platform product ID on the platform '{}'.", m_platform));
+    }
+}
+
+GameReleaseKey::GameReleaseKey(const std::string& text)
+{
+    const auto position = text.find_first_of(separator);
+    if (text.empty() || position == std::string::npos) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
+                        fmt::arg("sep", separator)));
+    }
+    try {
+        m_platform = SupportedPlatform(text.substr(0, position));
+    } catch (const error_handling::TracedError& error) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
+    }
+    m_platformProductId = string_algorithms::trim(text.substr(position + separator.size()));
+    if (m_platformProductId.empty()) {
+        throw error_handling::TracedError(fmt::format(
+            "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
+    }
+}
+
+std::string GameReleaseKey::str() const
+{
+    return m_platform.str() + separator + m_platformProductId;
+}
+
+bool operator==(const GameReleaseKey& left, const GameReleaseKey& right)
+{
+    return left.platform() == right.platform() && left.platformProductId() == right.platformProductId();
+}
+
+bool operator<(const GameReleaseKey& left, const GameReleaseKey& right)
+{
+    return std::tie(left.platform(), left.platformProductId()) < std::tie(right.platform(), right.platformProductId());
+}
+
+std::ostream& operator<<(std::ostream& stream, const GameReleaseKey& key)
+{
+    return stream << key.str();
+}
+
+Optional<ProductId> tryToProductId(const GameReleaseKey& key)
+{
+    if (key.platform() != known_platform::Qov) {
+        return {};
+    }
+    return ProductId(key.platformProductId());
+}
+
+GameReleaseKey toGameReleaseKey(const std::string& text)
+{
+    try {
+        return GameReleaseKey(text);
+    } catch (const error_handling::TracedError&) {
+        if (isPlainNumber(text)) {
+            return GameReleaseKey(ProductId(text));
+        }
+    }
+    throw error_handling::TracedError(fmt::format("The given key, '{}', is neither a GRK nor QOV product ID.", text));
+}
+
+Optional<GameReleaseKey> tryToGameReleaseKey(const std::string& text)
+{
+    try {
+        return toGameReleaseKey(text);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<GameReleaseKey> toGameReleaseKeyVector(const std::set<ProductId>& ids)
+{
+    return container_algorithms::toContainer<std::vector<GameReleaseKey>>(
+        ids, [](const ProductId& id) { return GameReleaseKey(id); });
+}
+
+namespace literals {
+
+GameReleaseKey operator""_grk(const char* text, std::size_t length)
+{
+    return GameReleaseKey(std::string(text, length));
+}
+
+}  // namespace literals
+
+}  // namespace tolvan::fundamentals
+
+fmt::format_context::iterator
+fmt::formatter<tolvan::fundamentals::GameReleaseKey>::format(const tolvan::fundamentals::GameReleaseKey& key,
+                                                             fmt::format_context& context) const
+{
+    return fmt::format_to(context.out(), "{platform}{separator}{productId}", fmt::arg("platform", key.platform()),
+                          fmt::arg("separator", tolvan::fundamentals::GameReleaseKey::separator),
+                          fmt::arg("productId", key.platformProductId()));
+}
+
+template <>
+std::string tolvan::fundamentals::string_algorithms::toString<tolvan::fundamentals::GameReleaseKey>(
+    const tolvan::fundamentals::GameReleaseKey& value)
+{
+    return value.str();
+}
