@@ -202,6 +202,8 @@ TEST_F(PlayTasksTest, TypeNames)
     stream << PlayTaskType::BuiltInPrimary;
     EXPECT_EQ(stream.str(), "BuiltInPrimary");
     expectThrows([] { toPlayTaskType("builtin"); }, "Unrecognized PlayTaskType value: builtin");
+    expectThrows([] { fundamentals::enum_traits::EnumTraits<PlayTaskType>::toValueName(PlayTaskType(4)); },
+                 "Unrecognised conversion of the strong enumeration type PlayTaskType(4) to its weak type mapping.");
 }
 
 TEST_F(PlayTasksTest, PrimaryPlayTask)
