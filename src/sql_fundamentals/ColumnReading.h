@@ -7,6 +7,7 @@
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tolvan::sql_fundamentals {
 
@@ -18,6 +19,12 @@ namespace internals {
 
 // Throws GeneralDatabaseError "<kind> from column '<column>' failed." with the exception as root.
 [[noreturn]] void throwColumnReadError(std::string_view kind, const std::string& column, const Poco::Exception& error);
+
+// The type through which Poco binds a T: its 64-bit types are `long` and `unsigned long` here,
+// and it has no binder for `long long` or `unsigned long long`.
+template <typename T>
+using PocoBindable = std::conditional_t<std::is_same_v<T, long long>, Poco::Int64,
+                                        std::conditional_t<std::is_same_v<T, unsigned long long>, Poco::UInt64, T>>;
 
 // The time point `count` storage units after the epoch.
 template <SystemTimePoint TimePoint, typename StorageDuration>

@@ -1,12 +1,12 @@
 #include "sql_fundamentals/DatabaseSession.h"
 
 #include "fundamentals/Retry.h"
-#include "fundamentals/ScopeExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/internals/BusyHandler.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
+#include "sql_fundamentals/internals/WriteLockScope.h"
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
@@ -249,22 +249,11 @@ DatabaseStream DatabaseSession::operator>>(DatabaseStream& (*manipulator)(Databa
 DatabaseSession& DatabaseSession::insertNonEntity(const std::function<void(Poco::Data::Session&)>& write)
 {
     const std::function<DatabaseSession&()> attempt = [this, &write]() -> DatabaseSession& {
-        const bool tookLock = !isWriteLocked();
-        if (tookLock) {
-            Logger::Debug("Locking non-entity write statement guard for '{}'.", m_name);
-            lockWrite();
-        }
-        auto release = [this, tookLock] {
-            if (tookLock && isWriteLocked()) {
-                unlockWrite();
-                Logger::Debug("Released non-entity write lock for session '{}'.", m_name);
-            }
-        };
-        const fundamentals::ScopeExecutor releaseOnFailure("Releasing Non-Entity Write Lock for session " + m_name,
-                                                           release);
-        write(*this);
-        // Released here on success, so that a failed commit reaches the caller.
-        release();
+        internals::runUnderWriteLock(
+            *this, "Releasing Non-Entity Write Lock for session " + m_name,
+            [this] { Logger::Debug("Locking non-entity write statement guard for '{}'.", m_name); },
+            [this] { Logger::Debug("Released non-entity write lock for session '{}'.", m_name); },
+            [this, &write] { write(*this); });
         return *this;
     };
     return fundamentals::retry<DatabaseSession&, Poco::Data::SQLite::DBLockedException>(

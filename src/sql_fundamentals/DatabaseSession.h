@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql_fundamentals/DatabaseOperationResult.h"
+#include "sql_fundamentals/DatabaseStream.h"
 
 #include <Poco/Data/Session.h>
 
@@ -15,7 +16,6 @@
 
 namespace tolvan::sql_fundamentals {
 
-class DatabaseStream;
 class Entity;
 
 namespace internals {
@@ -53,7 +53,7 @@ public:
 
     static std::multimap<std::string, std::string> runningSessions();
 
-    // Entities and manipulators go through a DatabaseStream (see DatabaseStream.h).
+    // Entities and manipulators go through a DatabaseStream.
     DatabaseStream operator<<(const Entity& entity);
     DatabaseStream operator>>(Entity& entity);
     DatabaseStream operator<<(DatabaseStream& (*manipulator)(DatabaseStream&));

@@ -20,7 +20,8 @@ public:
 
     using Poco::Data::Statement::operator, ;
 
-    // The rows of the executed statement.
+    // The rows of the executed statement. Keep the result where it is made
+    // (`auto records = statement.records();`): Poco 1.11's RecordSet must not be copied or moved.
     Poco::Data::RecordSet records() const;
 
     DatabaseSession& session() const { return m_session; }

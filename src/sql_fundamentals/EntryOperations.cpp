@@ -2,7 +2,6 @@
 
 #include "fundamentals/Optional.h"
 #include "fundamentals/Retry.h"
-#include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/ScopeTimer.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -11,6 +10,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/DatabaseExceptionRule.h"
+#include "sql_fundamentals/internals/WriteLockScope.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
 
@@ -74,22 +74,13 @@ bool hasEntry(DatabaseSession& session, const Entity& entity)
 void deleteEntry(DatabaseSession& session, const Entity& entity)
 {
     try {
-        const bool tookLock = !session.isWriteLocked();
-        if (tookLock) {
-            Logger::ChannelInfo(databaseChannel, "Taking delete write lock for session '{}'.", session.name());
-            session.lockWrite();
-        }
-        auto release = [&session, tookLock] {
-            if (tookLock && session.isWriteLocked()) {
-                session.unlockWrite();
+        internals::runUnderWriteLock(
+            session, "Releasing Delete Write Lock for session " + session.name(),
+            [&] { Logger::ChannelInfo(databaseChannel, "Taking delete write lock for session '{}'.", session.name()); },
+            [&] {
                 Logger::ChannelInfo(databaseChannel, "Released delete write lock for session '{}'.", session.name());
-            }
-        };
-        const fundamentals::ScopeExecutor releaseOnFailure("Releasing Delete Write Lock for session " + session.name(),
-                                                           release);
-        entity.remove(session);
-        // Released here on success, so that a failed commit reaches the caller.
-        release();
+            },
+            [&] { entity.remove(session); });
     } catch (const Poco::Exception& error) {
         const std::string type = entityTypeName(entity);
         internals::throwDatabaseError(session, "delete", error, "Malformed DB error while deleting " + type + ".",

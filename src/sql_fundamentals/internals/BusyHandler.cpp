@@ -54,7 +54,7 @@ float drawBusyNoise()
 }
 
 int busyHandler(void* context, int tries)
-{
+try {
     const auto& busy = *static_cast<const BusyHandlerContext*>(context);
     const float noise = drawBusyNoise();
     if (tries % 100 == 0) {
@@ -73,6 +73,9 @@ int busyHandler(void* context, int tries)
         std::this_thread::sleep_for(*pause);
     }
     return 1;
+} catch (...) {
+    // Nothing may unwind into SQLite; giving up lets the statement fail as busy.
+    return 0;
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

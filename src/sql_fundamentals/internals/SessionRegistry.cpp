@@ -1,5 +1,7 @@
 #include "sql_fundamentals/internals/SessionRegistry.h"
 
+#include "fundamentals/ContainerAlgorithms.h"
+
 namespace tolvan::sql_fundamentals::internals {
 
 SessionRegistry& SessionRegistry::instance()
@@ -18,14 +20,7 @@ void SessionRegistry::add(const std::string& key, const std::string& name)
 bool SessionRegistry::remove(const std::string& key, const std::string& name)
 {
     const std::lock_guard lock(m_sessionsMutex);
-    auto [first, last] = m_sessions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == name) {
-            m_sessions.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return fundamentals::container_algorithms::eraseElement(m_sessions, {key, name});
 }
 
 std::multimap<std::string, std::string> SessionRegistry::snapshot() const

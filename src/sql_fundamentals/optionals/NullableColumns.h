@@ -44,12 +44,15 @@ fundamentals::Optional<TimePoint> readNullableColumn(Poco::Data::Row& row, const
 template <typename T>
 Poco::Data::AbstractBinding::Ptr bindNullableValue(const fundamentals::Optional<T>& value, const std::string& name)
 {
+    using Bound = internals::PocoBindable<T>;
     if (value) {
-        return Poco::Data::Keywords::bind(*value, name);
+        return Poco::Data::Keywords::bind(static_cast<Bound>(*value), name);
     }
-    return Poco::Data::Keywords::bind(Poco::Nullable<T>(), name);
+    return Poco::Data::Keywords::bind(Poco::Nullable<Bound>(), name);
 }
 
-Poco::Nullable<unsigned long long> optionalUInt64ToNullable(const fundamentals::Optional<unsigned long long>& value);
+// The value as Poco's nullable 64-bit type, null when the Optional is empty. (Poco binds its own
+// Poco::UInt64, which is `unsigned long` here, not `unsigned long long`.)
+Poco::Nullable<Poco::UInt64> optionalUInt64ToNullable(const fundamentals::Optional<unsigned long long>& value);
 
 }  // namespace tolvan::sql_fundamentals::optionals

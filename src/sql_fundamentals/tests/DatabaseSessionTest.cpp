@@ -191,3 +191,18 @@ TEST_F(BusySessionTest, SessionGivesUpAfterItsTimeoutNamingEveryRunningSessionOn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BusySessionTest, CopyThatOutlivesTheOriginalStillWaitsUnderItsName)
+{
+    std::optional<DatabaseSession> original;
+    original.emplace("original", m_path, 20ms);
+    DatabaseSession copy(*original);
+    original.reset();
+    const LogCapture capture;
+    EXPECT_THROW(exec(copy, "INSERT INTO notes(id, text) VALUES(1, 'x')"), Poco::Data::SQLite::DBLockedException);
+    EXPECT_EQ(capture.count("The session 'original' reached the maximum number of busy connection reattempts."), 1U);
+}
+
+}  // namespace

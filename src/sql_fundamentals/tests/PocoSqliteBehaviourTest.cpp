@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -101,6 +103,20 @@ TEST_F(PocoSqliteBehaviourTest, DbHandleTakesABusyHandlerThatReplacesThePocoTime
     holder << "COMMIT", now;
     m_session << "INSERT INTO t VALUES(1)", now;
     EXPECT_EQ(calls.size(), 3U);
+}
+
+// Poco binds and extracts its own 64-bit types only, which are `long` and `unsigned long` here:
+// `long long` and `unsigned long long` values must go through them.
+static_assert(std::is_same_v<Poco::Int64, long> && std::is_same_v<Poco::UInt64, unsigned long>);
+
+TEST_F(PocoSqliteBehaviourTest, UnsignedSixtyFourBitValuesAreStoredReinterpretedAsSigned)
+{
+    m_session << "CREATE TABLE t(a INTEGER)", now;
+    const Poco::UInt64 large = 9223372036854775808UL;
+    m_session << "INSERT INTO t VALUES(?)", bind(large), now;
+    Poco::Int64 stored = 0;
+    m_session << "SELECT a FROM t", into(stored), now;
+    EXPECT_EQ(stored, std::numeric_limits<Poco::Int64>::min());
 }
 
 TEST_F(PocoSqliteBehaviourTest, CopiesShareOneConnectionAndItsTransaction)

@@ -70,6 +70,19 @@ TEST_F(WriteLockTest, SessionsOnOneFileSerialiseAcrossThreads)
     EXPECT_EQ(countNotes(), 2);
 }
 
+TEST_F(WriteLockTest, DestroyingASessionReleasesItsLockWithoutCommitting)
+{
+    {
+        DatabaseSession holder("holder", m_path, 0ms);
+        holder.begin();
+        holder.lockWrite();
+        exec(holder, "INSERT INTO notes(id, text) VALUES(1, 'uncommitted')");
+    }
+    m_database.lockWrite();
+    EXPECT_EQ(countNotes(), 0);
+    m_database.unlockWrite();
+}
+
 TEST_F(WriteLockTest, DifferentPathStringIsAnotherLock)
 {
     DatabaseSession sameFile("same", m_folder.string() + "/./test.db", 0ms);

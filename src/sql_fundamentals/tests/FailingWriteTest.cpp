@@ -1,0 +1,101 @@
+#include "DatabaseTestSupport.h"
+
+#include "sql_fundamentals/DatabaseErrors.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using namespace tolvan::sql_fundamentals;
+using namespace tolvan::sql_fundamentals::testing_support;
+
+const std::string noteType = "tolvan::sql_fundamentals::testing_support::Note";
+
+// Runs `child` in a forked process and returns its exit code; the child never returns.
+int runInChild(const std::function<int()>& child)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = child();
+        } catch (...) {
+            code = 98;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// 0 when storing the note fails with the storing error and leaves the next writer free.
+int storeFailsAndFreesTheLock(DatabaseSession& session, const Note& note, const std::string& path)
+{
+    try {
+        session << note;
+        return 1;
+    } catch (const GeneralDatabaseError& error) {
+        if (error.message() != "Unexpected DB error while storing " + noteType + ".") {
+            return 2;
+        }
+    }
+    if (session.isWriteLocked() || note.changes() != 0) {
+        return 3;
+    }
+    // A lock left held would block here for good; the test's time-out would tell.
+    DatabaseSession next("next", path, 0ms);
+    next.lockWrite();
+    next.unlockWrite();
+    return 0;
+}
+
+using FailingWriteTest = DatabaseTest;
+
+TEST_F(FailingWriteTest, StoreOnAReadOnlyFileReachesTheCallerAndFreesTheLock)
+{
+    std::filesystem::permissions(m_folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(m_path, std::filesystem::perms(0444));
+    const int code = runInChild([&] {
+        // Root writes to any file: the child drops to an unprivileged user first.
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            return 10;
+        }
+        DatabaseSession session("readonly", m_path, 0ms);
+        return storeFailsAndFreesTheLock(session, Note(1, "one"), m_path);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(countNotes(), 0);
+}
+
+TEST_F(FailingWriteTest, CommitOnAFullFileSystemReachesTheCallerAndLeavesTheFileUsable)
+{
+    const int code = runInChild([&] {
+        // Writes beyond this size fail as on a full disk: the journal of the two existing pages
+        // fits, the grown database does not, so the failure comes from the commit.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16384, 16384};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 10;
+        }
+        DatabaseSession session("full", m_path, 0ms);
+        session.begin();
+        return storeFailsAndFreesTheLock(session, Note(1, std::string(300000, 'x')), m_path);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(countNotes(), 0);
+    m_database << Note(2, "after");
+    EXPECT_EQ(countNotes(), 1);
+    std::string integrity;
+    m_session << "PRAGMA integrity_check", into(integrity), now;
+    EXPECT_EQ(integrity, "ok");
+}
+
+}  // namespace
