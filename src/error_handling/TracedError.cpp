@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* endOfStackTraceMarker = "-----";
 
-std::uint16_t recordStackTrace(void** frames, int capacity)
+// Kept out of line, and recordStack() folded into the constructors, so that the two innermost frames
+// are exactly this function and the constructor: the frames that rendering leaves out.
+[[gnu::noinline]] std::uint16_t recordStackTrace(void** frames, int capacity)
 {
     const int count = ::backtrace(frames, capacity);
     return count > 0 ? static_cast<std::uint16_t>(count) : 0;
@@ -28,6 +30,12 @@ std::string rootTextOf(const std::exception& root)
 }
 
 }  // namespace
+
+[[gnu::always_inline]] inline void TracedError::recordStack()
+{
+    m_frameCount = recordStackTrace(m_frames.data(), static_cast<int>(maxFrames));
+    m_framesToSkip = 2;
+}
 
 TracedError::TracedError()
 {
@@ -93,12 +101,6 @@ TracedError& TracedError::operator=(TracedError&& other) noexcept
 }
 
 TracedError::~TracedError() = default;
-
-void TracedError::recordStack()
-{
-    m_frameCount = recordStackTrace(m_frames.data(), static_cast<int>(maxFrames));
-    m_framesToSkip = 2;
-}
 
 const std::string& TracedError::stackTrace() const
 {

@@ -30,6 +30,9 @@
 //         return enum_traits::writeTo(stream, value);
 //     }
 //
+// Declare the specialisation right after the enumeration, before anything formats, streams or
+// converts it: a check made earlier would see no traits and the compiler rejects the change.
+//
 // Every conversion is strict: a number that is no enumerator and a text that is no value name are
 // errors; nothing falls back to a default.
 namespace tolvan::fundamentals::enum_traits {
@@ -38,31 +41,15 @@ template <typename E>
 struct EnumTraits;
 
 template <typename E>
-concept HasEnumTraits = std::is_enum_v<E> && requires
-{
-    {
-        EnumTraits<E>::typeName
-        } -> std::convertible_to<std::string_view>;
-};
+concept HasEnumTraits = std::is_enum_v<E> && std::convertible_to<decltype(EnumTraits<E>::typeName), std::string_view>;
 
 template <typename E>
-concept HasValueNames = HasEnumTraits<E> && requires(const E& value, const std::string_view& text)
-{
-    {
-        EnumTraits<E>::toValueName(value)
-        } -> std::convertible_to<std::string>;
-    {
-        EnumTraits<E>::tryFromValueName(text)
-        } -> std::same_as<Optional<E>>;
-};
+concept HasValueNames = HasEnumTraits<E> &&
+    std::convertible_to<decltype(EnumTraits<E>::toValueName(std::declval<const E&>())), std::string>;
 
 template <typename E>
-concept HasDescriptions = HasEnumTraits<E> && requires(const E& value)
-{
-    {
-        EnumTraits<E>::toDescription(value)
-        } -> std::convertible_to<std::string>;
-};
+concept HasDescriptions = HasEnumTraits<E> &&
+    std::convertible_to<decltype(EnumTraits<E>::toDescription(std::declval<const E&>())), std::string>;
 
 // One row of a value-name table.
 template <typename E>
@@ -72,12 +59,8 @@ struct ValueName {
 };
 
 template <typename E>
-concept HasValueNameTable = HasEnumTraits<E> && requires
-{
-    {
-        EnumTraits<E>::valueNames[0]
-        } -> std::convertible_to<const ValueName<E>&>;
-};
+concept HasValueNameTable =
+    HasEnumTraits<E> && std::same_as<std::remove_cvref_t<decltype(EnumTraits<E>::valueNames[0])>, ValueName<E>>;
 
 namespace internals {
 
@@ -155,6 +138,7 @@ struct ValueNameTable {
 template <typename E>
 constexpr bool isEnumerator(const E& value) noexcept
 {
+    static_assert(HasValueNameTable<E>, "the weak mapping helpers need EnumTraits<E>::valueNames");
     for (const ValueName<E>& entry : EnumTraits<E>::valueNames) {
         if (entry.value == value) {
             return true;

@@ -2,11 +2,10 @@
 
 #include "fundamentals/internals/OptionalStorage.h"
 
-#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
-#include <utility>
+#include <utility>  // also std::addressof
 
 namespace tolvan::fundamentals {
 
@@ -33,11 +32,22 @@ template <typename T>
 struct IsOptional<Optional<T>> : std::true_type {
 };
 
-// A value from which an Optional<T> may be built or assigned besides T itself, NullOpt and InPlace.
-template <typename T, typename U>
+// A value U from which an Optional<T> may be built or assigned besides T itself, NullOpt and InPlace.
+template <typename U, typename T>
 concept OptionalValueArgument =
     !IsOptional<std::remove_cvref_t<U>>::value && !std::is_same_v<std::remove_cvref_t<U>, NullOpt> &&
     !std::is_same_v<std::remove_cvref_t<U>, InPlace> && std::is_constructible_v<T, U&&>;
+
+template <typename U, typename T>
+concept OptionalConvertedValue = OptionalValueArgument<U, T> && !std::is_same_v<std::remove_cvref_t<U>, T>;
+
+// `optional = {}` must empty the Optional, also for scalar value types.
+template <typename U, typename T>
+concept OptionalAssignedValue =
+    OptionalValueArgument<U, T> && !(std::is_scalar_v<T> && std::is_same_v<std::decay_t<U>, T>);
+
+template <typename U, typename T>
+concept OptionalReferenceConversion = !std::is_same_v<U, T> && std::is_convertible_v<U*, T*>;
 
 // String literals reach the error's constructor as std::string.
 template <typename Argument>
@@ -69,10 +79,8 @@ public:
     Optional(const T& value) : storage_(internals::InPlace{}, value), hasValue_(true) {}        // NOLINT
     Optional(T&& value) : storage_(internals::InPlace{}, std::move(value)), hasValue_(true) {}  // NOLINT
 
-    template <typename U>
-    requires internals::OptionalValueArgument<T, U> &&
-        (!std::is_same_v<std::remove_cvref_t<U>, T>)explicit(!std::is_convertible_v<U&&, T>)
-            Optional(U&& value)  // NOLINT
+    template <internals::OptionalConvertedValue<T> U>
+    explicit(!std::is_convertible_v<U&&, T>) Optional(U&& value)  // NOLINT
         : storage_(internals::InPlace{}, std::forward<U>(value)), hasValue_(true)
     {
     }
@@ -144,8 +152,8 @@ public:
         return *this;
     }
 
-    template <typename U = T>
-    requires internals::OptionalValueArgument<T, U> Optional& operator=(U&& value)
+    template <internals::OptionalAssignedValue<T> U = T>
+    Optional& operator=(U&& value)
     {
         if (hasValue_) {
             assignValue(std::forward<U>(value));
@@ -206,10 +214,20 @@ public:
     template <typename Error, typename... Args>
     T value(Args&&... args) &&
     {
-        if (!hasValue_) {
-            throw Error(internals::errorArgument(std::forward<Args>(args))...);
-        }
+        checkOr<Error>(std::forward<Args>(args)...);
         return std::move(storage_.value_);
+    }
+    template <typename Error, typename... Args>
+    const T& value(Args&&... args) const&
+    {
+        checkOr<Error>(std::forward<Args>(args)...);
+        return storage_.value_;
+    }
+    template <typename Error, typename... Args>
+    T& value(Args&&... args) &
+    {
+        checkOr<Error>(std::forward<Args>(args)...);
+        return storage_.value_;
     }
 
     const T& operator*() const& { return value(); }
@@ -272,6 +290,14 @@ private:
         }
     }
 
+    template <typename Error, typename... Args>
+    void checkOr(Args&&... args) const
+    {
+        if (!hasValue_) {
+            throw Error(internals::errorArgument(std::forward<Args>(args))...);
+        }
+    }
+
     internals::OptionalStorage<T> storage_;
     bool hasValue_ = false;
 };
@@ -288,9 +314,9 @@ public:
     Optional(T& value) noexcept : pointer_(std::addressof(value)) {}  // NOLINT: implicit on purpose
     Optional(T&& value) = delete;                                     // would dangle
 
-    template <typename U>
-    requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>) Optional(const Optional<U&>& other)
-    noexcept : pointer_(other.hasValue() ? std::addressof(*other) : nullptr)  // NOLINT
+    template <internals::OptionalReferenceConversion<T> U>
+    Optional(const Optional<U&>& other) noexcept
+        : pointer_(other.hasValue() ? std::addressof(*other) : nullptr)  // NOLINT
     {
     }
 

@@ -24,9 +24,16 @@
 namespace tolvan::fundamentals {
 namespace {
 
-// Captured while static objects are initialised, before main: later changes of the application's
-// default locale do not reach the case mapping.
-const QLocale defaultLocale;
+// The locale of the case mapping, captured once: later changes of the application's default locale
+// do not reach it. Built on first use so that other static objects may already map case.
+const QLocale& defaultLocale()
+{
+    static const QLocale locale;
+    return locale;
+}
+
+// Captures the locale while static objects are initialised, before main runs.
+[[maybe_unused]] const QLocale& localeAtStart = defaultLocale();
 
 bool isAscii(std::string_view text)
 {
@@ -135,22 +142,22 @@ bool matchCaseInsensitive(std::wstring_view left, std::wstring_view right)
 
 std::string toLower(std::string_view text)
 {
-    return toUtf8(defaultLocale.toLower(fromUtf8(text)));
+    return toUtf8(defaultLocale().toLower(fromUtf8(text)));
 }
 
 std::string toUpper(std::string_view text)
 {
-    return toUtf8(defaultLocale.toUpper(fromUtf8(text)));
+    return toUtf8(defaultLocale().toUpper(fromUtf8(text)));
 }
 
 QString toLower(const QString& text)
 {
-    return defaultLocale.toLower(text);
+    return defaultLocale().toLower(text);
 }
 
 QString toUpper(const QString& text)
 {
-    return defaultLocale.toUpper(text);
+    return defaultLocale().toUpper(text);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)

@@ -2,12 +2,18 @@
 
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Poco {
 class Exception;
+}
+
+namespace tolvan::logging {
+enum class ConsoleChannelStream : int;
 }
 
 namespace tolvan::service_library {
@@ -18,8 +24,26 @@ namespace tolvan::service_library {
 //
 // Priorities: 1 fatal, 2 critical, 3 error, 4 warning, 5 notice, 6 information, 7 debug, 8 trace;
 // a message is written when the level is at least its priority.
+//
+// Until Start, messages reach only the captures of tests (LogCapture). Start wires the log file
+// (rotated by size, a kept number of numbered archives), optionally one file per configured channel
+// beside it, a buffer of the most recent lines for problem reports and an optional console stream.
+// Every line reads "%Y-%m-%d %H:%M:%S.%i [%p][%T (%I)] %t" in local time, and every text begins
+// with "[TID 0x...][name]: ". Start and ChangeLogFile belong to the process entry (main thread);
+// other threads may log while they run.
 class Logger {
 public:
+    // One configured channel: its name, level and whether it is enabled.
+    struct LoggerContext {
+        std::string name;
+        std::uint32_t level = 0;
+        bool enabled = false;
+
+        bool operator==(std::string_view other) const { return name == other; }
+    };
+    // The configured channels in order: name and level of each.
+    using ChannelLevels = std::vector<std::pair<std::string, std::uint32_t>>;
+
     enum Priority : int {
         PriorityFatal = 1,
         PriorityCritical = 2,
@@ -156,11 +180,33 @@ public:
     // " Exception: {} ({}), code={}".
     static std::string exceptionSuffix(const Poco::Exception& e);
 
+    // Starts logging to the file at `path` under the logger name `name` (once per process; later
+    // calls do nothing). The level is clamped to 1..8; channel levels are applied as given.
+    // maxLogFiles archives are kept per log file; a file is rotated at maxLogFileSize megabytes.
+    static void Start(const std::string& name, const std::string& path, std::string_view version,
+                      std::string_view build, const ChannelLevels& channels, std::uint32_t level,
+                      std::uint32_t maxLogFiles, std::uint32_t maxLogFileSize, logging::ConsoleChannelStream console,
+                      bool splitLogs);
+    // Switches to another log file: notes the switch in the old file, rebuilds every output as
+    // Start does and notes the continuation in the new file. The recent lines are kept.
+    static void ChangeLogFile(const std::string& name, const std::string& path, std::string_view version,
+                              std::string_view build, const ChannelLevels& channels, std::uint32_t level,
+                              std::uint32_t maxLogFiles, std::uint32_t maxLogFileSize,
+                              logging::ConsoleChannelStream console, bool splitLogs);
+
+    // The configured channel of that name (the first one, compared byte for byte); false and the
+    // argument unchanged when there is none.
+    static bool GetContext(std::string_view channel, LoggerContext& context);
+    // The most recent lines (at most 49), oldest first, each followed by "\n"; empty before Start.
+    static std::string GetRecentLogs();
+
     // The name of the process logger ("Default" before it is started).
     static std::string name();
+    // Whether a message of the priority would be written anywhere (the log or a capture).
     static bool IsEnabled(int priority) noexcept;
     static bool IsDebugEnabled() noexcept { return IsEnabled(PriorityDebug); }
     static bool IsTraceEnabled() noexcept { return IsEnabled(PriorityTrace); }
+    // Whether the channel is configured and enabled (or a capture asks for it).
     static bool IsChannelEnabled(std::string_view channel) noexcept;
 
 private:
@@ -168,11 +214,12 @@ private:
     static void log(int priority, fmt::format_string<Args...> format, Args&&... args) noexcept
     {
         try {
-            if (!IsEnabled(priority)) {
+            const unsigned targets = loggerTargets(priority);
+            if (targets == 0) {
                 return;
             }
             const std::string source = name();
-            write(priority, source, Format(source, format, std::forward<Args>(args)...));
+            write(targets, priority, source, false, Format(source, format, std::forward<Args>(args)...));
         } catch (...) {
             reportFailure();
         }
@@ -183,10 +230,11 @@ private:
                            Args&&... args) noexcept
     {
         try {
-            if (!IsChannelEnabled(channel) || !isChannelLevelEnabled(channel, priority)) {
+            const unsigned targets = channelTargets(channel, priority);
+            if (targets == 0) {
                 return;
             }
-            write(priority, channel, Format(channel, format, std::forward<Args>(args)...));
+            write(targets, priority, channel, true, Format(channel, format, std::forward<Args>(args)...));
         } catch (...) {
             reportFailure();
         }
@@ -197,19 +245,29 @@ private:
                              Args&&... args) noexcept
     {
         try {
-            if (!IsEnabled(priority)) {
+            const unsigned targets = loggerTargets(priority);
+            if (targets == 0) {
                 return;
             }
             const std::string source = name();
-            write(priority, source, Format(e, source, format, std::forward<Args>(args)...));
+            write(targets, priority, source, false, Format(e, source, format, std::forward<Args>(args)...));
         } catch (...) {
             reportFailure();
         }
     }
 
-    static bool isChannelLevelEnabled(std::string_view channel, int priority) noexcept;
-    // Hands one finished line to the back end (the log file and any capture). Never throws.
-    static void write(int priority, std::string_view source, std::string text) noexcept;
+    // Where a message of the priority goes: a set of the bits below, 0 when nowhere.
+    static constexpr unsigned toLog = 1;
+    static constexpr unsigned toCaptures = 2;
+    static unsigned loggerTargets(int priority) noexcept;
+    static unsigned channelTargets(std::string_view channel, int priority) noexcept;
+    // Hands one finished text to the targets (the Poco logger named `source`, the captures).
+    // Never throws.
+    static void write(unsigned targets, int priority, std::string_view source, bool isChannel,
+                      const std::string& text) noexcept;
+    // The two lines every log (and every channel file) starts with.
+    static void writeStartLines(std::string_view source, bool isChannel, std::string_view version,
+                                std::string_view build) noexcept;
     // Reports the exception being handled on standard error ("Logger Exception: ...").
     static void reportFailure() noexcept;
 };

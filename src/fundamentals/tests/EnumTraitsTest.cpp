@@ -1,6 +1,7 @@
 #include "fundamentals/EnumTraits.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/SingleGameMode.h"
 #include "fundamentals/ToString.h"
 #include "fundamentals/internals/ToEnum.h"
 
@@ -233,3 +234,19 @@ TEST(EnumTraitsTest, WeakMappingAcceptsExactlyTheEnumerators)
 
 }  // namespace
 }  // namespace tolvan::fundamentals::enum_traits
+
+namespace tolvan::fundamentals {
+namespace {
+
+TEST(SingleGameModeTest, FormatsExactlyAsItsBoolean)
+{
+    EXPECT_EQ(fmt::format("{}", SingleGameMode{true}), "true");
+    EXPECT_EQ(fmt::format("{}", SingleGameMode{false}), "false");
+    EXPECT_EQ(fmt::format("[{:>6}]", SingleGameMode{true}), fmt::format("[{:>6}]", true));
+    EXPECT_EQ(fmt::format("[{:{}}]", SingleGameMode{false}, 7), fmt::format("[{:{}}]", false, 7));
+    EXPECT_EQ(fmt::format("{:d}", SingleGameMode{true}), "1");
+    EXPECT_THROW((void)fmt::format(fmt::runtime("{:n}"), SingleGameMode{true}), fmt::format_error);
+}
+
+}  // namespace
+}  // namespace tolvan::fundamentals

@@ -1,12 +1,16 @@
 #include "fundamentals/internals/ToVariant.h"
 #include "fundamentals/internals/TryConstruct.h"
+#include "fundamentals/poco/internals/ToVar.h"
 
 #include "service_library/LogCapture.h"
+
+#include <Poco/Dynamic/Var.h>
 
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -63,6 +67,16 @@ TEST(ToVariantTest, EmptyValuesAreInvalidVariants)
     ASSERT_TRUE(text.isValid());
     EXPECT_EQ(text.typeId(), QMetaType::QString);
     EXPECT_EQ(text.toString(), QString::fromUtf8("gr\xC3\xBC\xC3\x9F"));
+}
+
+TEST(ToVarTest, MapsSecondsToASigned64BitCount)
+{
+    const Optional<std::chrono::seconds> interval(std::chrono::seconds(-90));
+    const Optional<Poco::Dynamic::Var> var = interval.map(poco::internals::ToVar{});
+    ASSERT_TRUE(var.hasValue());
+    EXPECT_EQ(var->type(), typeid(Poco::Int64));
+    EXPECT_EQ(var->extract<Poco::Int64>(), -90);
+    EXPECT_FALSE(Optional<std::chrono::seconds>().map(poco::internals::ToVar{}).hasValue());
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ struct ThrowsOnConstruction {
     }
 };
 
+struct WithOptionalParameter {
+    WithOptionalParameter(int number, Optional<std::string> name) : number(number), name(std::move(name)) {}
+    int number;
+    Optional<std::string> name;
+};
+
 struct Aggregate {
     int number;
     std::string text;
@@ -153,6 +159,9 @@ TEST(OptionalTest, ValueWithChosenErrorThrowsExactlyThatError)
     } catch (const error_handling::TracedError& error) {
         EXPECT_EQ(error.message(), "Missing 'limit' parameter for news query piece");
     }
+    const Optional<std::string> lvalue("kept");
+    EXPECT_EQ(lvalue.value<ErrorWithText>(1, "unused"), "kept");
+    EXPECT_THROW((void)Optional<std::string>().value<ErrorWithText>(2, "x"), ErrorWithText);
     Optional<std::unique_ptr<int>> moveOnly(std::make_unique<int>(9));
     std::unique_ptr<int> taken = std::move(moveOnly).value<error_handling::TracedError>("unused");
     EXPECT_EQ(*taken, 9);
@@ -271,6 +280,11 @@ TEST(OptionalTest, AggregatesAndNestedOptionals)
     EXPECT_EQ(aggregate->number, 3);
     EXPECT_EQ(aggregate->text, "three");
 
+    // A NullOpt argument of in-place construction becomes an empty Optional parameter.
+    const Optional<WithOptionalParameter> inPlace(internals::InPlace{}, 1, nullOpt);
+    EXPECT_EQ(inPlace->number, 1);
+    EXPECT_FALSE(inPlace->name.hasValue());
+
     Optional<Optional<std::string>> notGiven;
     Optional<Optional<std::string>> givenAsNone(Optional<std::string>{});
     EXPECT_FALSE(notGiven.hasValue());
@@ -296,6 +310,13 @@ TEST(OptionalTest, ConvertsFromValuesOfOtherTypes)
     callback = [&calls] { ++calls; };
     (*callback)();
     EXPECT_EQ(calls, 1);
+    Optional<int> number(3);
+    number = {};
+    EXPECT_FALSE(number.hasValue());
+    number = 4;
+    EXPECT_EQ(number, Optional<int>(4));
+    text = {};
+    EXPECT_FALSE(text.hasValue());
     static_assert(!std::is_constructible_v<Optional<bool>, Optional<int>>);
     static_assert(!std::is_copy_constructible_v<Optional<std::unique_ptr<int>>>);
     static_assert(std::is_nothrow_move_constructible_v<Optional<std::string>>);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "fundamentals/EnumTraits.h"
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace tolvan::browser {
+
+// The side of the main window a sidebar sits on.
+enum class SidebarType : std::int32_t {
+    Left = 0,
+    Right = 1,
+};
+
+}  // namespace tolvan::browser
+
+namespace tolvan::fundamentals::enum_traits {
+
+template <>
+struct EnumTraits<tolvan::browser::SidebarType> : ValueNameTable<tolvan::browser::SidebarType> {
+    using E = tolvan::browser::SidebarType;
+    static constexpr std::string_view typeName = "SidebarType";
+    static constexpr ValueName<E> valueNames[] = {
+        {E::Left, "left"},
+        {E::Right, "right"},
+    };
+};
+
+}  // namespace tolvan::fundamentals::enum_traits
+
+namespace tolvan::browser {
+
+// Stream output: the value name.
+inline std::ostream& operator<<(std::ostream& stream, const SidebarType& value)
+{
+    return fundamentals::enum_traits::writeTo(stream, value);
+}
+
+}  // namespace tolvan::browser

@@ -1,0 +1,39 @@
+#include "fundamentals/internals/Utf8Repair.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tolvan::fundamentals::internals::repairUtf8;
+
+struct RepairCase {
+    std::string input;
+    std::string expected;
+};
+
+class Utf8RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(Utf8RepairTest, ReplacesEachIllFormedSubpart)
+{
+    EXPECT_EQ(repairUtf8(GetParam().input), GetParam().expected);
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8RepairTest,
+    ::testing::Values(RepairCase{"plain", "plain"},
+                      RepairCase{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+                      RepairCase{"a\x80"
+                                 "b",
+                                 "a" + fffd + "b"},  // stray continuation byte
+                      RepairCase{"\xC3", fffd},      // truncated at the end
+                      RepairCase{"\xE2\x82"
+                                 "x",
+                                 fffd + "x"},                                     // truncated inside
+                      RepairCase{"\xC0\xAF", fffd + fffd},                        // overlong
+                      RepairCase{"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+                      RepairCase{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+                      RepairCase{"\xFF", fffd}, RepairCase{std::string("a\0b", 3), std::string("a\0b", 3)}));
+
+}  // namespace

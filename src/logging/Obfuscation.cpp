@@ -1,0 +1,46 @@
+#include "logging/Obfuscation.h"
+
+#include "logging/internals/SensitiveTokens.h"
+
+#include "fundamentals/QtStringAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
+
+#include <QString>
+
+namespace tolvan::logging::obfuscation {
+namespace {
+
+// The text decoded as UTF-8 up to its first NUL byte, lower-cased by the default locale's rules.
+QString localizedToLower(std::string_view text)
+{
+    const auto nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    return fundamentals::string_algorithms::toLower(fundamentals::string_algorithms::toQString(text));
+}
+
+}  // namespace
+
+bool isSensitiveProperty(std::string_view name)
+{
+    return internals::sensitiveTokens().contains(localizedToLower(name));
+}
+
+bool containsSensitiveToken(std::string_view text)
+{
+    const QString lowered = localizedToLower(text);
+    for (const auto& token : internals::sensitiveTokens()) {
+        if (lowered.contains(token, Qt::CaseSensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string maskSensitiveValue(std::string_view name, std::string_view value)
+{
+    return isSensitiveProperty(name) ? fundamentals::string_algorithms::obfuscate(value) : std::string(value);
+}
+
+}  // namespace tolvan::logging::obfuscation

@@ -1,0 +1,18 @@
+#include "logging/internals/SensitiveTokens.h"
+
+namespace tolvan::logging::obfuscation::internals {
+
+const QSet<QString>& sensitiveTokens()
+{
+    static const QSet<QString> tokens{
+        QStringLiteral("authorization"), QStringLiteral("refresh_token"), QStringLiteral("access_token"),
+        QStringLiteral("accesstoken"),   QStringLiteral("token"),         QStringLiteral("_token"),
+        QStringLiteral("hw_token"),      QStringLiteral("email"),         QStringLiteral("client_secret"),
+        QStringLiteral("client_id"),     QStringLiteral("password"),      QStringLiteral("login"),
+        QStringLiteral("loginuser"),     QStringLiteral("user_id_token"), QStringLiteral("code"),
+        QStringLiteral("login_token"),
+    };
+    return tokens;
+}
+
+}  // namespace tolvan::logging::obfuscation::internals

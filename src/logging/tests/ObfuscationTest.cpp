@@ -1,0 +1,134 @@
+#include "logging/Obfuscation.h"
+#include "logging/internals/SensitiveTokens.h"
+
+#include <gtest/gtest.h>
+
+#include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::logging::obfuscation {
+namespace {
+
+struct SensitivityCase {
+    std::string text;
+    bool sensitiveProperty;
+    bool containsToken;
+};
+
+TEST(ObfuscationTest, SensitiveNamesAndTexts)
+{
+    const SensitivityCase rows[] = {// Every listed name is sensitive as it stands.
+                                    {"authorization", true, true},
+                                    {"refresh_token", true, true},
+                                    {"access_token", true, true},
+                                    {"accesstoken", true, true},
+                                    {"token", true, true},
+                                    {"_token", true, true},
+                                    {"hw_token", true, true},
+                                    {"email", true, true},
+                                    {"client_secret", true, true},
+                                    {"client_id", true, true},
+                                    {"password", true, true},
+                                    {"login", true, true},
+                                    {"loginuser", true, true},
+                                    {"user_id_token", true, true},
+                                    {"code", true, true},
+                                    {"login_token", true, true},
+                                    // Case does not matter.
+                                    {"Authorization", true, true},
+                                    {"PASSWORD", true, true},
+                                    {"Client_Id", true, true},
+                                    {"ACCESS_TOKEN", true, true},
+                                    {"loginUser", true, true},
+                                    {"LOGIN", true, true},
+                                    // Only whole names are sensitive properties; tokens match anywhere.
+                                    {"refreshToken", false, true},
+                                    {"X-Auth-Token", false, true},
+                                    {"user_email", false, true},
+                                    {"countryCode", false, true},
+                                    {"access-token", false, true},
+                                    {"login_hint", false, true},
+                                    {" token", false, true},
+                                    // Neither.
+                                    {"", false, false},
+                                    {"username", false, false},
+                                    {"Content-Type", false, false},
+                                    {"tokn", false, false},
+                                    // The text ends at its first NUL byte.
+                                    {std::string("code\0x", 6), true, true},
+                                    {std::string("x\0token", 7), false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.text));
+        EXPECT_EQ(isSensitiveProperty(row.text), row.sensitiveProperty);
+        EXPECT_EQ(containsSensitiveToken(row.text), row.containsToken);
+    }
+}
+
+TEST(ObfuscationTest, TheListHoldsExactlySixteenLowerCaseNames)
+{
+    const auto& tokens = internals::sensitiveTokens();
+    EXPECT_EQ(tokens.size(), 16);
+    for (const auto& token : tokens) {
+        EXPECT_EQ(token, token.toLower()) << token.toStdString();
+    }
+}
+
+TEST(ObfuscationTest, LowerCasingIsNotLimitedToAscii)
+{
+    // The Kelvin sign lower-cases to "k": "TO\u212AEN" is the name "token".
+    EXPECT_TRUE(isSensitiveProperty("TO\xE2\x84\xAA"
+                                    "EN"));
+    EXPECT_TRUE(containsSensitiveToken("X-AUTH-TO\xE2\x84\xAA"
+                                       "EN"));
+    EXPECT_FALSE(isSensitiveProperty("\xC3\x89MAIL"));  // "ÉMAIL" lower-cases to "émail"
+}
+
+TEST(ObfuscationTest, ValuesOfSensitiveNamesAreMasked)
+{
+    EXPECT_EQ(maskSensitiveValue("Password", "hunter2"), "h...2");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", "abc"), "...");
+    EXPECT_EQ(maskSensitiveValue("refresh_token", ""), "...");
+    EXPECT_EQ(maskSensitiveValue("language", "en-US"), "en-US");
+    EXPECT_EQ(maskSensitiveValue("user_email", "ann@example.com"), "ann@example.com");
+}
+
+TEST(ObfuscationTest, ASettingsLineWithASensitiveKeyIsLoggedMasked)
+{
+    service_library::LogCapture capture;
+    for (const std::string name : {"login_token", "language"}) {
+        service_library::Logger::Info("Changing value of setting {} from '{}' to '{}'", name,
+                                      maskSensitiveValue(name, "0123456789"), maskSensitiveValue(name, "abcdefghij"));
+    }
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("]: Changing value of setting login_token from '01...89' to 'ab...ij'")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("]: Changing value of setting language from '0123456789' to 'abcdefghij'"))
+        << lines[1];
+}
+
+TEST(ObfuscationTest, TestsRunConcurrently)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> hits(4, 0);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        threads.emplace_back([&hits, i] {
+            for (int n = 0; n < 200; ++n) {
+                hits[i] += isSensitiveProperty("Password") && containsSensitiveToken("my_access_token") ? 1 : 0;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const int count : hits) {
+        EXPECT_EQ(count, 200);
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::logging::obfuscation

@@ -1,0 +1,168 @@
+#include "service_library/internals/LogFileChannel.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Message.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace tolvan::service_library::internals {
+namespace {
+
+constexpr mode_t logFileMode = 0644;
+constexpr std::uint64_t megabyte = 1024 * 1024;
+
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
+
+}  // namespace
+
+LogFileChannel::LogFileChannel(std::string path, std::uint32_t maxArchives, std::uint32_t maxSizeMegabytes)
+    : m_path(std::move(path)), m_maxArchives(std::max<std::uint32_t>(maxArchives, 1)),
+      m_maxSize(std::max<std::uint64_t>(maxSizeMegabytes, 1) * megabyte)
+{
+}
+
+LogFileChannel::~LogFileChannel()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void LogFileChannel::open()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) {
+        openLocked();
+    }
+}
+
+void LogFileChannel::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool LogFileChannel::hasLogFileMode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0 && m_hasLogFileMode;
+}
+
+void LogFileChannel::log(const Poco::Message& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) {
+        openLocked();
+    }
+    if (m_size >= m_maxSize) {
+        rotateLocked();
+    }
+    std::string line = message.getText();
+    line += '\n';
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Poco::WriteFileException(m_path, errorText(errno));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+        m_size += static_cast<std::uint64_t>(written);
+    }
+}
+
+void LogFileChannel::openLocked()
+{
+    // O_NONBLOCK keeps a FIFO planted at the path from blocking the opening; it is refused below.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(m_path.c_str(), flags, logFileMode);
+    if (fd < 0 && errno == ELOOP) {
+        struct stat status {};
+        if (::lstat(m_path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && ::unlink(m_path.c_str()) == 0) {
+            fd = ::open(m_path.c_str(), flags | O_EXCL, logFileMode);
+        } else {
+            errno = ELOOP;
+        }
+    }
+    if (fd < 0) {
+        throw Poco::OpenFileException(m_path, errorText(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Poco::OpenFileException(m_path, "not a regular file");
+    }
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags >= 0) {
+        ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+    }
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(status.st_size);
+    m_hasLogFileMode = (status.st_mode & 07777) == logFileMode || ::fchmod(fd, logFileMode) == 0;
+}
+
+std::string LogFileChannel::archivePath(std::uint32_t number) const
+{
+    return m_path + "." + std::to_string(number);
+}
+
+void LogFileChannel::removeArchivesFromLocked(std::uint32_t first)
+{
+    const auto slash = m_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
+    const std::string prefix = (slash == std::string::npos ? m_path : m_path.substr(slash + 1)) + ".";
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+            continue;
+        }
+        const auto digits = name.substr(prefix.size());
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size() && number >= first) {
+            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
+    }
+    ::closedir(directory);
+}
+
+void LogFileChannel::rotateLocked()
+{
+    ::close(m_fd);
+    m_fd = -1;
+    // Renaming moves directory entries only, so links among the archives are never written through.
+    removeArchivesFromLocked(m_maxArchives - 1);
+    for (std::uint32_t number = m_maxArchives - 1; number > 0; --number) {
+        ::rename(archivePath(number - 1).c_str(), archivePath(number).c_str());
+    }
+    const bool archived = ::rename(m_path.c_str(), archivePath(0).c_str()) == 0;
+    openLocked();
+    if (!archived) {
+        // Keep appending to the same file and try again after another full size.
+        m_size = 0;
+    }
+}
+
+}  // namespace tolvan::service_library::internals

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <Poco/Channel.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace tolvan::service_library::internals {
+
+// Writes each message text as one line to a log file, rotating it by size into numbered archives
+// ("<path>.0" newest) and keeping a fixed number of them.
+//
+// The file is opened without following a symbolic link: a link found at the path (also a dangling
+// one) is replaced by a new regular file, and anything else that is not a regular file is refused.
+// Files are created 0644. Every line goes straight to the file (no buffer to lose at a crash).
+// Safe on any thread.
+class LogFileChannel : public Poco::Channel {
+public:
+    // At least one archive is kept and the rotation size is at least one megabyte.
+    LogFileChannel(std::string path, std::uint32_t maxArchives, std::uint32_t maxSizeMegabytes);
+
+    // Opens the file unless it is open; throws Poco::OpenFileException when it cannot.
+    void open() override;
+    void close() override;
+    // Throws a Poco::FileException when the file cannot be opened or written.
+    void log(const Poco::Message& message) override;
+
+    const std::string& path() const { return m_path; }
+    // Whether the open file has the log file mode (0644), set at opening where needed.
+    bool hasLogFileMode() const;
+
+protected:
+    ~LogFileChannel() override;
+
+private:
+    void openLocked();
+    void rotateLocked();
+    void removeArchivesFromLocked(std::uint32_t first);
+    std::string archivePath(std::uint32_t number) const;
+
+    const std::string m_path;
+    const std::uint32_t m_maxArchives;
+    const std::uint64_t m_maxSize;
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    bool m_hasLogFileMode = false;
+};
+
+}  // namespace tolvan::service_library::internals
