@@ -36,9 +36,9 @@ std::string invalidKeyMessage(const GameReleaseKey& key)
 }
 
 // The empty Optional for a valid release, else the message that refuses it.
-fundamentals::Optional<std::string> refusal(unsigned long long user, const GameReleaseKey& key)
+fundamentals::Optional<std::string> refusal(const fundamentals::User& user, const GameReleaseKey& key)
 {
-    if (user == 0) {
+    if (user.id == fundamentals::UserEmptyId) {
         return invalidUserMessage(key);
     }
     if (!isStorableReleaseKey(key)) {
@@ -63,7 +63,7 @@ std::string literalPrefixPattern(const std::string& prefix)
 
 }  // namespace
 
-LibraryRelease::LibraryRelease(unsigned long long user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
+LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
 {
     if (auto message = refusal(m_user, m_key)) {
         throw error_handling::TracedError(std::move(*message));
@@ -79,7 +79,7 @@ DatabaseOperationOutcome LibraryRelease::retrieve(DatabaseSession& session)
     }
     ReadStatement statement(session);
     statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(m_key.str()),
-        bind(std::uint64_t{m_user}), now;
+        bind(m_user.id), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -99,7 +99,7 @@ DatabaseOperationOutcome LibraryRelease::store(DatabaseSession& session) const
     if (exists(session)) {
         ReadStatement statement(session);
         statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(key),
-            bind(std::uint64_t{m_user}), into(id), now;
+            bind(m_user.id), into(id), now;
         m_id = id;
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
@@ -108,7 +108,7 @@ DatabaseOperationOutcome LibraryRelease::store(DatabaseSession& session) const
     WriteStatement statement(session);
     statement << "INSERT INTO LibraryReleases(releaseKey, userId) VALUES(:releaseKey, :userId); SELECT "
                  "LAST_INSERT_ROWID();",
-        bind(key), bind(std::uint64_t{m_user}), into(id), now;
+        bind(key), bind(m_user.id), into(id), now;
     m_id = id;
     return {DatabaseOperationResult::Inserted, {}};
 }
@@ -118,7 +118,7 @@ bool LibraryRelease::exists(DatabaseSession& session) const
     std::uint32_t count = 0;
     ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;",
-        bind(m_key.str()), bind(std::uint64_t{m_user}), into(count), now;
+        bind(m_key.str()), bind(m_user.id), into(count), now;
     return count != 0;
 }
 
@@ -126,7 +126,7 @@ void LibraryRelease::remove(DatabaseSession& session) const
 {
     WriteStatement statement(session);
     statement << "DELETE FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;", bind(m_key.str()),
-        bind(std::uint64_t{m_user}), now;
+        bind(m_user.id), now;
     m_id = 0;
 }
 
@@ -144,7 +144,7 @@ std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsi
     std::vector<LibraryRelease> releases;
     releases.reserve(records.rowCount());
     for (auto& row : records) {
-        releases.emplace_back(userId, GameReleaseKey(readColumn<std::string>(row, "releaseKey")));
+        releases.emplace_back(fundamentals::User{userId}, GameReleaseKey(readColumn<std::string>(row, "releaseKey")));
     }
     return releases;
 }

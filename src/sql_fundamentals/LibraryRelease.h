@@ -2,6 +2,7 @@
 
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "fundamentals/User.h"
 #include "sql_fundamentals/Entity.h"
 
 #include <iosfwd>
@@ -14,7 +15,7 @@ namespace tolvan::sql_fundamentals {
 class LibraryRelease : public Entity {
 public:
     // Throws TracedError for user id 0 or a key that may not be stored.
-    LibraryRelease(unsigned long long user, fundamentals::GameReleaseKey key);
+    LibraryRelease(fundamentals::User user, fundamentals::GameReleaseKey key);
     LibraryRelease(const LibraryRelease&) = default;
     LibraryRelease(LibraryRelease&&) = default;
     LibraryRelease& operator=(const LibraryRelease&) = default;
@@ -22,7 +23,7 @@ public:
     ~LibraryRelease() override;
 
     unsigned int id() const { return m_id; }
-    unsigned long long user() const { return m_user; }
+    const fundamentals::User& user() const { return m_user; }
     const fundamentals::GameReleaseKey& key() const { return m_key; }
 
     DatabaseOperationOutcome retrieve(DatabaseSession& session) override;
@@ -37,7 +38,7 @@ public:
 
 private:
     mutable unsigned int m_id = 0;
-    unsigned long long m_user;
+    fundamentals::User m_user;
     fundamentals::GameReleaseKey m_key;
 };
 

@@ -3,6 +3,8 @@
 #include "sql_fundamentals/Entity.h"
 #include "sql_fundamentals/EntityTrait.h"
 
+#include "fundamentals/User.h"
+
 #include <string>
 
 namespace Poco::Data {
@@ -16,6 +18,7 @@ namespace tolvan::sql_fundamentals {
 class UserSerialization : public Entity {
 public:
     explicit UserSerialization(const unsigned long long& userId) : m_userId(userId) {}
+    explicit UserSerialization(const fundamentals::User& user) : m_userId(user.id) {}
     ~UserSerialization() override;
 
     const unsigned long long& userId() const { return m_userId; }

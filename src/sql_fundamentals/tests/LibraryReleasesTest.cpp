@@ -13,6 +13,7 @@ namespace {
 
 using fundamentals::GameReleaseKey;
 using fundamentals::SupportedPlatform;
+using fundamentals::User;
 using ::testing::HasSubstr;
 using testing_support::LibraryTablesTest;
 using Result = DatabaseOperationResult;
@@ -48,7 +49,7 @@ class LibraryReleaseRefusalTest : public LibraryTablesTest, public ::testing::Wi
 TEST_P(LibraryReleaseRefusalTest, ConstructorThrowsAndOperationsAnswerInvalidData)
 {
     try {
-        LibraryRelease(GetParam().user, GetParam().key);
+        LibraryRelease(User{GetParam().user}, GetParam().key);
         FAIL() << "no error";
     } catch (const error_handling::TracedError& error) {
         EXPECT_THAT(error.what(), HasSubstr(GetParam().message));
@@ -69,7 +70,7 @@ using LibraryReleasesTest = LibraryTablesTest;
 
 TEST_F(LibraryReleasesTest, StoreRetrieveAndRemove)
 {
-    const LibraryRelease release(5, GameReleaseKey("steam_7"));
+    const LibraryRelease release(User{5}, GameReleaseKey("steam_7"));
     LibraryRelease missing = release;
     EXPECT_EQ(missing.retrieve(m_session),
               DatabaseOperationOutcome(Result::MissingEntity,
@@ -81,10 +82,10 @@ TEST_F(LibraryReleasesTest, StoreRetrieveAndRemove)
     EXPECT_EQ(rows("Users", "id = 5"), 1);
     EXPECT_EQ(rows("ReleaseKeys", "[key] = 'steam_7'"), 1);
 
-    const LibraryRelease again(5, GameReleaseKey("steam_7"));
+    const LibraryRelease again(User{5}, GameReleaseKey("steam_7"));
     EXPECT_EQ(again.store(m_session).first, Result::AlreadyUpToDate);
     EXPECT_EQ(again.id(), id);
-    LibraryRelease read(5, GameReleaseKey("steam_7"));
+    LibraryRelease read(User{5}, GameReleaseKey("steam_7"));
     m_session >> read;
     EXPECT_EQ(read.id(), id);
     EXPECT_EQ(read, release);
@@ -94,7 +95,7 @@ TEST_F(LibraryReleasesTest, StoreRetrieveAndRemove)
     EXPECT_EQ(read.id(), 0U);
     EXPECT_EQ(rows("LibraryReleases"), 0);
     m_session << again;
-    LibraryRelease nothing(6, GameReleaseKey("steam_7"));
+    LibraryRelease nothing(User{6}, GameReleaseKey("steam_7"));
     m_session >> noThrowMissingEntity >> nothing;
     m_session.reset();
     nothing.remove(m_session);

@@ -6,6 +6,7 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/tests/LibraryTablesFixture.h"
+#include "sql_fundamentals/tests/PlayTaskSamples.h"
 
 #include <Poco/Exception.h>
 #include <fmt/format.h>
@@ -21,17 +22,11 @@ using fundamentals::GameReleaseKey;
 using fundamentals::nullOpt;
 using fundamentals::Optional;
 using ::testing::HasSubstr;
+using testing_support::game;
 using testing_support::LibraryTablesTest;
+using testing_support::task;
 using Result = DatabaseOperationResult;
 using Text = Optional<std::string>;
-
-const GameReleaseKey game("qov_1");
-
-PlayTask task(Optional<unsigned long long> userId, unsigned int order, PlayTaskType type, bool isPrimary = false,
-              Text label = nullOpt, const GameReleaseKey& key = game)
-{
-    return PlayTask(key, userId, order, Text("game.exe"), nullOpt, std::move(label), type, isPrimary);
-}
 
 class PlayTasksTest : public LibraryTablesTest {
 protected:
@@ -76,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{task(0ULL, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
         Refusal{task(nullOpt, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
         // The platform is tested before the type.
-        Refusal{task(5ULL, 1, PlayTaskType::Unknown, false, nullOpt, GameReleaseKey("unknown_1")),
+        Refusal{task(5ULL, 1, PlayTaskType::Unknown, nullOpt, false, GameReleaseKey("unknown_1")),
                 "Failed to store play task due to invalid platform."},
         Refusal{task(5ULL, 1, PlayTaskType::Unknown), "Failed to store play task due to invalid play task type."}));
 
@@ -141,7 +136,7 @@ TEST_F(PlayTasksTest, AnInsertStoppedByATriggerLeavesNothingBehind)
     m_session << task(5ULL, 1, PlayTaskType::Custom);
     // A shared task in an order a user's task holds: exists() finds no shared row, the insert runs
     // and the trigger stops it after the type row was written.
-    expectThrows([&] { task(nullOpt, 1, PlayTaskType::BuiltInPrimary, true, Text("Play")).store(m_session); },
+    expectThrows([&] { task(nullOpt, 1, PlayTaskType::BuiltInPrimary, Text("Play"), true).store(m_session); },
                  "Cannot insert a play task when another has that order for the game and user.");
     EXPECT_EQ(rows("PlayTaskTypes", "type = 'BuiltInPrimary'"), 0);
     EXPECT_EQ(rows("PlayTasks"), 1);
@@ -149,8 +144,8 @@ TEST_F(PlayTasksTest, AnInsertStoppedByATriggerLeavesNothingBehind)
 
     // Inside a transaction of the caller only the failed insert is undone.
     m_session.begin();
-    m_session << task(5ULL, 2, PlayTaskType::Custom, true);
-    expectThrows([&] { task(5ULL, 3, PlayTaskType::Custom, true).store(m_session); },
+    m_session << task(5ULL, 2, PlayTaskType::Custom, nullOpt, true);
+    expectThrows([&] { task(5ULL, 3, PlayTaskType::Custom, nullOpt, true).store(m_session); },
                  "Cannot insert a play task when another is already the primary.");
     m_session.commit();
     EXPECT_EQ(rows("PlayTasks"), 2);
@@ -158,8 +153,8 @@ TEST_F(PlayTasksTest, AnInsertStoppedByATriggerLeavesNothingBehind)
 
 TEST_F(PlayTasksTest, UpdateTriggerRefusesASecondPrimaryOfAUser)
 {
-    m_session << task(5ULL, 1, PlayTaskType::Custom, true) << task(5ULL, 2, PlayTaskType::Custom);
-    expectThrows([&] { m_session << task(5ULL, 2, PlayTaskType::Custom, true); },
+    m_session << task(5ULL, 1, PlayTaskType::Custom, nullOpt, true) << task(5ULL, 2, PlayTaskType::Custom);
+    expectThrows([&] { m_session << task(5ULL, 2, PlayTaskType::Custom, nullOpt, true); },
                  "Cannot update a play task when another is already the primary.");
 }
 
@@ -212,13 +207,15 @@ TEST_F(PlayTasksTest, PrimaryPlayTask)
                  "Could not retrieve primary play task for user '5' and game 'qov_1'.");
 
     // The game's declared primary task with its flag cleared is still the primary one.
-    m_session << task(nullOpt, 1, PlayTaskType::BuiltInPrimary, false) << task(nullOpt, 2, PlayTaskType::BuiltIn);
+    m_session << task(nullOpt, 1, PlayTaskType::BuiltInPrimary, nullOpt, false)
+              << task(nullOpt, 2, PlayTaskType::BuiltIn);
     PlayTask primary = primaryPlayTask(m_session, game, 5);
     EXPECT_EQ(primary.order(), 1U);
     EXPECT_TRUE(primary.isPrimary());
 
     // A user's custom primary task wins over the game's.
-    m_session << task(nullOpt, 1, PlayTaskType::BuiltInPrimary, true) << task(5ULL, 3, PlayTaskType::Custom, true);
+    m_session << task(nullOpt, 1, PlayTaskType::BuiltInPrimary, nullOpt, true)
+              << task(5ULL, 3, PlayTaskType::Custom, nullOpt, true);
     primary = primaryPlayTask(m_session, game, 5);
     EXPECT_EQ(primary.type(), PlayTaskType::Custom);
     EXPECT_EQ(primary.userId(), Optional<unsigned long long>(5ULL));
@@ -230,7 +227,7 @@ TEST_F(PlayTasksTest, QueriesOverAUsersTasks)
 {
     const GameReleaseKey other("steam_9");
     m_session << task(nullOpt, 1, PlayTaskType::BuiltIn)
-              << task(nullOpt, 1, PlayTaskType::BuiltIn, false, nullOpt, other) << task(6ULL, 2, PlayTaskType::Custom);
+              << task(nullOpt, 1, PlayTaskType::BuiltIn, nullOpt, false, other) << task(6ULL, 2, PlayTaskType::Custom);
     EXPECT_FALSE(hasPlayTaskFor(m_session, game, 5));
     EXPECT_FALSE(hasPlayTaskFor(m_session, game, 0));
 

@@ -4,6 +4,7 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/tests/LibraryTablesFixture.h"
+#include "sql_fundamentals/tests/PlayTaskSamples.h"
 
 #include <gmock/gmock.h>
 
@@ -16,18 +17,13 @@ using fundamentals::GameReleaseKey;
 using fundamentals::nullOpt;
 using fundamentals::Optional;
 using ::testing::HasSubstr;
+using testing_support::game;
 using testing_support::LibraryTablesTest;
+using testing_support::task;
 using Result = DatabaseOperationResult;
 using Text = Optional<std::string>;
 
-const GameReleaseKey game("qov_1");
 constexpr unsigned long long user = 5;
-
-PlayTask task(Optional<unsigned long long> userId, unsigned int order, PlayTaskType type, Text label = nullOpt,
-              bool isPrimary = false)
-{
-    return PlayTask(game, userId, order, Text("game.exe"), nullOpt, std::move(label), type, isPrimary);
-}
 
 // order -> (type, label, primary) of every task of the set.
 std::map<unsigned int, std::string> describe(const UserPlayTasks& tasks)
