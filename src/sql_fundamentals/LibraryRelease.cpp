@@ -138,13 +138,16 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
+    // Extracted as plain texts: a whole library is read at once, and texts are far cheaper to
+    // extract than the rows of a record set.
+    std::vector<std::string> texts;
     ReadStatement statement(session);
-    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;", bind(std::uint64_t{userId}), now;
-    Poco::Data::RecordSet records = statement.records();
+    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;", bind(std::uint64_t{userId}),
+        into(texts), now;
     std::vector<LibraryRelease> releases;
-    releases.reserve(records.rowCount());
-    for (auto& row : records) {
-        releases.emplace_back(fundamentals::User{userId}, GameReleaseKey(readColumn<std::string>(row, "releaseKey")));
+    releases.reserve(texts.size());
+    for (const std::string& text : texts) {
+        releases.emplace_back(fundamentals::User{userId}, GameReleaseKey(text));
     }
     return releases;
 }
