@@ -1,0 +1,211 @@
+#include "sql_fundamentals/LibraryRelease.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/Optional.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/GameReleaseKeySerialisation.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/UserSerialization.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace tolvan::sql_fundamentals {
+
+using fundamentals::GameReleaseKey;
+using namespace Poco::Data::Keywords;
+
+namespace {
+
+std::string invalidUserMessage(const GameReleaseKey& key)
+{
+    return fmt::format("ID of the user passed to LibraryRelease for '{}' cannot be empty.", key);
+}
+
+std::string invalidKeyMessage(const GameReleaseKey& key)
+{
+    return fmt::format("Invalid GRK for LibraryRelease: '{}' (unknown platform or empty ID)", key);
+}
+
+// The empty Optional for a valid release, else the message that refuses it.
+fundamentals::Optional<std::string> refusal(const fundamentals::User& user, const GameReleaseKey& key)
+{
+    if (user.id == fundamentals::UserEmptyId) {
+        return invalidUserMessage(key);
+    }
+    if (!isStorableReleaseKey(key)) {
+        return invalidKeyMessage(key);
+    }
+    return fundamentals::nullOpt;
+}
+
+// A LIKE pattern matching the texts that begin with `prefix` taken literally (with ESCAPE '\').
+std::string literalPrefixPattern(const std::string& prefix)
+{
+    std::string pattern;
+    pattern.reserve(prefix.size() + 2);
+    for (const char character : prefix) {
+        if (character == '%' || character == '_' || character == '\\') {
+            pattern += '\\';
+        }
+        pattern += character;
+    }
+    return pattern + '%';
+}
+
+}  // namespace
+
+LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
+{
+    if (auto message = refusal(m_user, m_key)) {
+        throw error_handling::TracedError(std::move(*message));
+    }
+}
+
+LibraryRelease::~LibraryRelease() = default;
+
+DatabaseOperationOutcome LibraryRelease::retrieve(DatabaseSession& session)
+{
+    if (auto message = refusal(m_user, m_key)) {
+        return {DatabaseOperationResult::InvalidData, std::move(*message)};
+    }
+    ReadStatement statement(session);
+    statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(m_key.str()),
+        bind(m_user.id), now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() == 0) {
+        return {DatabaseOperationResult::MissingEntity,
+                fmt::format("Entity for library release for '{}' of user {} is missing.", m_key, m_user)};
+    }
+    m_id = readColumn<std::uint32_t>(records.row(0), "id");
+    return {DatabaseOperationResult::Retrieved, {}};
+}
+
+DatabaseOperationOutcome LibraryRelease::store(DatabaseSession& session) const
+{
+    if (auto message = refusal(m_user, m_key)) {
+        return {DatabaseOperationResult::InvalidData, std::move(*message)};
+    }
+    const std::string key = m_key.str();
+    std::uint32_t id = 0;
+    if (exists(session)) {
+        ReadStatement statement(session);
+        statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(key),
+            bind(m_user.id), into(id), now;
+        m_id = id;
+        return {DatabaseOperationResult::AlreadyUpToDate, {}};
+    }
+    session << GameReleaseKeySerialisation(m_key);
+    session << UserSerialization(m_user);
+    WriteStatement statement(session);
+    statement << "INSERT INTO LibraryReleases(releaseKey, userId) VALUES(:releaseKey, :userId); SELECT "
+                 "LAST_INSERT_ROWID();",
+        bind(key), bind(m_user.id), into(id), now;
+    m_id = id;
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+bool LibraryRelease::exists(DatabaseSession& session) const
+{
+    std::uint32_t count = 0;
+    ReadStatement statement(session);
+    statement >> "SELECT COUNT(*) FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;",
+        bind(m_key.str()), bind(m_user.id), into(count), now;
+    return count != 0;
+}
+
+void LibraryRelease::remove(DatabaseSession& session) const
+{
+    WriteStatement statement(session);
+    statement << "DELETE FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;", bind(m_key.str()),
+        bind(m_user.id), now;
+    m_id = 0;
+}
+
+std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
+{
+    return stream << fmt::format("GRK='{grk}', user={user}", fmt::arg("grk", release.key()),
+                                 fmt::arg("user", release.user()));
+}
+
+std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
+{
+    // Extracted as plain texts: a whole library is read at once, and texts are far cheaper to
+    // extract than the rows of a record set.
+    std::vector<std::string> texts;
+    ReadStatement statement(session);
+    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;", bind(std::uint64_t{userId}),
+        into(texts), now;
+    std::vector<LibraryRelease> releases;
+    releases.reserve(texts.size());
+    for (const std::string& text : texts) {
+        releases.emplace_back(fundamentals::User{userId}, GameReleaseKey(text));
+    }
+    return releases;
+}
+
+void storeLibraryReleases(DatabaseSession& session, unsigned long long userId, const std::vector<GameReleaseKey>& keys)
+{
+    if (keys.empty()) {
+        return;
+    }
+    auto guard = DatabaseSessionLockGuard::lockIfUnlocked("storeLibraryReleases", session);
+    internals::Savepoint savepoint(session, "store_library_releases");
+    session << UserSerialization(userId);
+
+    std::vector<std::string> texts;
+    texts.reserve(keys.size());
+    for (const GameReleaseKey& key : keys) {
+        if (isStorableReleaseKey(key)) {
+            texts.push_back(key.str());
+        }
+    }
+    if (!texts.empty()) {
+        // One prepared statement per table, run once per key: no statement carries more than two
+        // bound values, however long the list.
+        std::vector<std::uint64_t> userIds(texts.size(), userId);
+        {
+            WriteStatement statement(session);
+            statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", use(texts), now;
+        }
+        WriteStatement statement(session);
+        statement << "INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (?, ?);", use(userIds),
+            use(texts), now;
+    }
+    savepoint.release();
+    if (guard) {
+        guard->release();
+    }
+}
+
+void removeAllLibraryReleasesFor(DatabaseSession& session, const unsigned long long& userId,
+                                 const fundamentals::SupportedPlatform& platform)
+{
+    auto guard = DatabaseSessionLockGuard::lockIfUnlocked("removeAllLibraryReleasesFor session unlock", session);
+    const std::string pattern = literalPrefixPattern(platform.str() + GameReleaseKey::separator);
+    int found = 0;
+    {
+        ReadStatement statement(session);
+        statement >> "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = :userId AND releaseKey LIKE "
+                     ":prefix ESCAPE '\\' LIMIT 1);",
+            bind(std::uint64_t{userId}), bind(pattern), into(found), now;
+    }
+    if (found != 0) {
+        WriteStatement statement(session);
+        statement << "DELETE FROM LibraryReleases WHERE userId = :userId AND releaseKey LIKE :prefix ESCAPE '\\';",
+            bind(std::uint64_t{userId}), bind(pattern), now;
+    }
+    if (guard) {
+        guard->release();
+    }
+}
+
+}  // namespace tolvan::sql_fundamentals

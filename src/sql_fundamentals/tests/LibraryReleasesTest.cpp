@@ -1,0 +1,164 @@
+#include "error_handling/TracedError.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/LibraryRelease.h"
+#include "sql_fundamentals/tests/LibraryTablesFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+namespace tolvan::sql_fundamentals {
+namespace {
+
+using fundamentals::GameReleaseKey;
+using fundamentals::SupportedPlatform;
+using fundamentals::User;
+using ::testing::HasSubstr;
+using testing_support::LibraryTablesTest;
+using Result = DatabaseOperationResult;
+
+std::vector<GameReleaseKey> keys(const std::vector<std::string>& texts)
+{
+    std::vector<GameReleaseKey> result;
+    for (const std::string& text : texts) {
+        result.emplace_back(text);
+    }
+    return result;
+}
+
+std::vector<std::string> keyTexts(const std::vector<LibraryRelease>& releases)
+{
+    std::vector<std::string> texts;
+    for (const LibraryRelease& release : releases) {
+        texts.push_back(release.key().str());
+        EXPECT_EQ(release.id(), 0U);
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+struct Refusal {
+    unsigned long long user;
+    GameReleaseKey key;
+    std::string message;
+};
+
+class LibraryReleaseRefusalTest : public LibraryTablesTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(LibraryReleaseRefusalTest, ConstructorThrowsAndOperationsAnswerInvalidData)
+{
+    try {
+        LibraryRelease(User{GetParam().user}, GetParam().key);
+        FAIL() << "no error";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, LibraryReleaseRefusalTest,
+                         ::testing::Values(
+                             // The user is tested first.
+                             Refusal{0, GameReleaseKey("unknown_1"),
+                                     "ID of the user passed to LibraryRelease for 'unknown_1' cannot be empty."},
+                             Refusal{5, GameReleaseKey("unknown_1"),
+                                     "Invalid GRK for LibraryRelease: 'unknown_1' (unknown platform or empty ID)"},
+                             Refusal{5, GameReleaseKey(),
+                                     "Invalid GRK for LibraryRelease: 'unknown_' (unknown platform or empty ID)"}));
+
+using LibraryReleasesTest = LibraryTablesTest;
+
+TEST_F(LibraryReleasesTest, StoreRetrieveAndRemove)
+{
+    const LibraryRelease release(User{5}, GameReleaseKey("steam_7"));
+    LibraryRelease missing = release;
+    EXPECT_EQ(missing.retrieve(m_session),
+              DatabaseOperationOutcome(Result::MissingEntity,
+                                       "Entity for library release for 'steam_7' of user 5 is missing."));
+
+    EXPECT_EQ(release.store(m_session).first, Result::Inserted);
+    const unsigned int id = release.id();
+    EXPECT_NE(id, 0U);
+    EXPECT_EQ(rows("Users", "id = 5"), 1);
+    EXPECT_EQ(rows("ReleaseKeys", "[key] = 'steam_7'"), 1);
+
+    const LibraryRelease again(User{5}, GameReleaseKey("steam_7"));
+    EXPECT_EQ(again.store(m_session).first, Result::AlreadyUpToDate);
+    EXPECT_EQ(again.id(), id);
+    LibraryRelease read(User{5}, GameReleaseKey("steam_7"));
+    m_session >> read;
+    EXPECT_EQ(read.id(), id);
+    EXPECT_EQ(read, release);
+    EXPECT_TRUE(read.exists(m_session));
+
+    read.remove(m_session);
+    EXPECT_EQ(read.id(), 0U);
+    EXPECT_EQ(rows("LibraryReleases"), 0);
+    m_session << again;
+    LibraryRelease nothing(User{6}, GameReleaseKey("steam_7"));
+    m_session >> noThrowMissingEntity >> nothing;
+    m_session.reset();
+    nothing.remove(m_session);
+    EXPECT_EQ(nothing.id(), 0U);
+
+    std::ostringstream stream;
+    stream << release;
+    EXPECT_EQ(stream.str(), "GRK='steam_7', user=5");
+}
+
+TEST_F(LibraryReleasesTest, StoreLibraryReleasesAddsTheValidKeysOnce)
+{
+    storeLibraryReleases(m_session, 5, {});
+    EXPECT_EQ(rows("Users"), 0);
+
+    const auto list = keys({"steam_1", "qov_2", "unknown_3", "steam_1", "gog_4"});
+    storeLibraryReleases(m_session, 5, list);
+    EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)), (std::vector<std::string>{"gog_4", "qov_2", "steam_1"}));
+    EXPECT_EQ(rows("ReleaseKeys", "[key] = 'unknown_3'"), 0);
+    EXPECT_FALSE(m_session.isWriteLocked());
+
+    const auto before = text("SELECT group_concat(id) FROM LibraryReleases");
+    storeLibraryReleases(m_session, 5, list);
+    EXPECT_EQ(rows("LibraryReleases"), 3);
+    EXPECT_EQ(text("SELECT group_concat(id) FROM LibraryReleases"), before);
+}
+
+TEST_F(LibraryReleasesTest, StoreLibraryReleasesUnderTheCallersLock)
+{
+    {
+        DatabaseSessionLockGuard guard("caller", m_session);
+        storeLibraryReleases(m_session, 5, keys({"steam_1"}));
+        EXPECT_TRUE(m_session.isWriteLocked());
+    }
+    EXPECT_EQ(rows("LibraryReleases"), 1);
+    EXPECT_TRUE(allLibraryReleasesFor(m_session, 6).empty());
+}
+
+TEST_F(LibraryReleasesTest, LargeListsAreStoredWhole)
+{
+    std::vector<GameReleaseKey> list;
+    for (int index = 0; index < 40000; ++index) {
+        list.emplace_back(SupportedPlatform("steam"), std::to_string(index));
+    }
+    storeLibraryReleases(m_session, 5, list);
+    EXPECT_EQ(rows("LibraryReleases", "userId = 5"), 40000);
+}
+
+TEST_F(LibraryReleasesTest, RemoveAllLibraryReleasesForAPlatform)
+{
+    storeLibraryReleases(m_session, 5, keys({"gw_1", "GW_2", "gw2_3", "gwx_4", "steam_5"}));
+    storeLibraryReleases(m_session, 6, keys({"gw_1"}));
+
+    // Wildcards in a platform name are taken literally.
+    removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("g_"));
+    removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("%"));
+    EXPECT_EQ(rows("LibraryReleases", "userId = 5"), 5);
+
+    removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("gw"));
+    EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)), (std::vector<std::string>{"gw2_3", "gwx_4", "steam_5"}));
+    EXPECT_EQ(rows("LibraryReleases", "userId = 6"), 1);
+    EXPECT_FALSE(m_session.isWriteLocked());
+}
+
+}  // namespace
+}  // namespace tolvan::sql_fundamentals
