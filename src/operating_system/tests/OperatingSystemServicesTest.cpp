@@ -44,7 +44,7 @@ public:
     ~RecordingDisplayer() override { ++m_destroyed; }
     void displayDialog(DialogSeverity, const std::string& title, const std::string&) override { shown = title; }
     fundamentals::Optional<std::int32_t> displayOkCancelDialog(DialogSeverity, const std::string&,
-                                                              const std::string&) override
+                                                               const std::string&) override
     {
         return 1;
     }
