@@ -42,6 +42,7 @@ function(tolvan_add_layer name)
       endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
     endforeach()
