@@ -1,4 +1,5 @@
 #include "fundamentals/QtConversions.h"
+#include "test_support/Streamed.h"
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/internals/QtDeleteLater.h"
@@ -22,13 +23,7 @@
 namespace tolvan::fundamentals {
 namespace {
 
-template <typename T>
-std::string streamed(const T& value)
-{
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
-}
+using test_support::streamed;
 
 TEST(QtConversionsTest, StringListsRoundTripUtf8InOrder)
 {

@@ -2,6 +2,7 @@
 #include "fundamentals/ToString.h"
 #include "fundamentals/TrayState.h"
 #include "fundamentals/User.h"
+#include "test_support/Streamed.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@
 namespace tolvan::fundamentals {
 namespace {
 
-template <typename T>
-std::string streamed(const T& value)
-{
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
-}
+using test_support::streamed;
 
 template <typename F>
 std::string logicErrorOf(F&& call)

@@ -1,3 +1,4 @@
+#include "test_support/Streamed.h"
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,13 +13,7 @@
 namespace tolvan::process_launching {
 namespace {
 
-template <typename T>
-std::string streamed(const T& value)
-{
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
-}
+using test_support::streamed;
 
 TEST(ProcessTypesTest, EnumerationsFormatTheirNamesNumbersAndFullForms)
 {

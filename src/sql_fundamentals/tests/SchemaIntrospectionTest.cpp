@@ -1,6 +1,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/SchemaQueries.h"
 #include "sql_fundamentals/SqlStructureError.h"
+#include "test_support/Streamed.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Data/Session.h>
@@ -17,13 +18,7 @@ using namespace std::chrono_literals;
 using namespace Poco::Data::Keywords;
 using ::testing::HasSubstr;
 
-template <typename T>
-std::string streamed(const T& value)
-{
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
-}
+using test_support::streamed;
 
 template <typename Error, typename Call>
 std::string messageOf(Call&& call)
