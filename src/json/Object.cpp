@@ -100,11 +100,9 @@ bool compactContainerText(const Poco::Dynamic::Var& value, std::string& text)
     return false;
 }
 
-void throwMissingField(const std::string& key, const std::string& context, const Poco::JSON::Object& object,
-                       void (*thrower)(const std::string&))
+std::string missingFieldMessage(const std::string& key, const std::string& context, const Poco::JSON::Object& object)
 {
-    thrower(fmt::format("Failed to locate JSON field '{}'. {}: {}", key, context, objectTextForMessage(object)));
-    std::abort();  // the thrower always throws
+    return fmt::format("Failed to locate JSON field '{}'. {}: {}", key, context, objectTextForMessage(object));
 }
 
 bool parseArray(Poco::JSON::Array::Ptr& out, const std::string& text)

@@ -192,14 +192,8 @@ Poco::Dynamic::Var convertToVar(T&& value)
     }
 }
 
-[[noreturn]] void throwMissingField(const std::string& key, const std::string& context,
-                                    const Poco::JSON::Object& object, void (*thrower)(const std::string&));
-
-template <typename Error>
-[[noreturn]] void throwError(const std::string& message)
-{
-    throw Error(message);
-}
+// "Failed to locate JSON field '{}'. {}: {}" for the key, the context and the object.
+std::string missingFieldMessage(const std::string& key, const std::string& context, const Poco::JSON::Object& object);
 
 }  // namespace tolvan::json::internals
 
@@ -210,7 +204,7 @@ void Object::verifyHasKey(Key&& key, Context&& context) const
 {
     const std::string name = internals::keyText(key);
     if (!m_object.has(name)) {
-        internals::throwMissingField(name, internals::keyText(context), m_object, &internals::throwError<Error>);
+        throw Error(internals::missingFieldMessage(name, internals::keyText(context), m_object));
     }
 }
 
