@@ -258,13 +258,8 @@ std::size_t ServiceOverloadRequestThrottler::numberOfReadyRequestsToDequeue(std:
 
 RetryAfterGenerator createRandomRetryAfterGenerator(std::chrono::seconds min, std::chrono::seconds max)
 {
-    auto engine = std::make_shared<std::mt19937_64>(fundamentals::RandomNumberGenerator<std::uint32_t>::draw());
-    auto mutex = std::make_shared<std::mutex>();
-    return [engine, mutex, min, max] {
-        std::uniform_int_distribution<std::int64_t> distribution(min.count(), max.count());
-        const std::lock_guard guard(*mutex);
-        return std::chrono::seconds(distribution(*engine));
-    };
+    auto generator = std::make_shared<fundamentals::RandomNumberGenerator<std::int64_t>>(min.count(), max.count());
+    return [generator] { return std::chrono::seconds((*generator)()); };
 }
 
 fundamentals::Optional<RetryAfterTime> parseRetryAfter(const std::string& value, RetryAfterTime now)
