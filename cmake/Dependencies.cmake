@@ -7,7 +7,7 @@ find_package(Poco 1.11 REQUIRED COMPONENTS Foundation Util JSON XML Zip Net NetS
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
-if(TOLVAN_BUILD_TESTS)
+if(TOLVAN_BUILD_TESTS OR TOLVAN_BUILD_BENCH)
   find_package(GTest REQUIRED)
 endif()
 if(TOLVAN_BUILD_BENCH)

@@ -62,6 +62,13 @@ public:
         return Optional<T>(doPop(lock));
     }
 
+    // The number of elements, read under the lock.
+    std::size_t size()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_queue.size();
+    }
+
 private:
     // The lock parameter stands as proof that the caller holds the mutex.
     T doPop(std::unique_lock<std::mutex>& /*lock*/)

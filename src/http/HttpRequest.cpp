@@ -147,6 +147,11 @@ HttpRequest::HttpRequest(bool authenticated, Type type, Priority priority)
 
 HttpRequest::~HttpRequest() = default;
 
+void HttpRequest::renewProcessingState()
+{
+    m_processingState = std::make_shared<ProcessingState>();
+}
+
 void HttpRequest::setRequestFiller(const Filler& filler)
 {
     m_requestFiller = filler;

@@ -122,6 +122,9 @@ public:
     Type type() const { return m_type; }
 
     std::shared_ptr<ProcessingState> currentState() const { return m_processingState; }
+    // A new, running state for this request and its later copies; the id stays. Copies made
+    // before keep the old state.
+    void renewProcessingState();
     std::weak_ptr<ProcessingState> currentStateWeak() const { return m_processingState; }
 
     void setRequestFiller(const Filler& filler);

@@ -55,6 +55,11 @@ void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessi
         ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
+void ProblemReporter::pageTokenLoopDetected(const std::string& url)
+{
+    ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

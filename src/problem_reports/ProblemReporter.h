@@ -23,6 +23,9 @@ public:
     // "Database-Session-Finalisation-Failed" with "sessionName" and "error".
     void databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error);
 
+    // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
+    void pageTokenLoopDetected(const std::string& url);
+
 private:
     ProblemReporter() = default;
 

@@ -1,0 +1,160 @@
+#include "file_system/Path.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "http/PlatformSetup.h"
+#include "http/ResponseListener.h"
+#include "http/internals/ThreadedHttpClient.h"
+#include "test_support/HttpsStandIn.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetSSL.h>
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+// The transport stack against a plain Poco HTTPS client, both on the loopback stand-in in one run:
+// one big download (rates in MiB/s) and many small JSON requests (requests per second).
+namespace {
+
+using namespace std::chrono_literals;
+using tolvan::http::HttpRequest;
+
+constexpr std::uint64_t benchDownloadSize = std::uint64_t{512} << 20;
+constexpr int benchSmallRequests = 2000;
+
+QCoreApplication& benchApplication()
+{
+    static int argc = 1;
+    static char name[] = "tolvan_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+class BenchListener : public tolvan::http::ResponseListener {
+public:
+    void onResponse(const HttpRequest&, const tolvan::http::HttpResponse& response) override
+    {
+        m_done.set_value(static_cast<std::size_t>(response.content.size()));
+    }
+    void onError(const HttpRequest&, const ErrorType&,
+                 const tolvan::fundamentals::Optional<tolvan::http::HttpResponse>&) override
+    {
+        m_done.set_value(0);
+    }
+    std::size_t wait() { return m_done.get_future().get(); }
+
+private:
+    std::promise<std::size_t> m_done;
+};
+
+struct BenchSetUp {
+    tolvan::test_support::HttpsStandIn standIn;
+    tolvan::fundamentals::PauseSignal pause;
+    std::unique_ptr<tolvan::http::internals::ThreadedHttpClient> client;
+    Poco::Net::Context::Ptr pocoContext;
+
+    BenchSetUp()
+    {
+        benchApplication();
+        tolvan::http::registerQtMetaTypes();
+        tolvan::http::loadSslCertificates(
+            tolvan::file_system::Path(tolvan::test_support::HttpsStandIn::caCertificateFile()));
+        Poco::Net::initializeSSL();
+        standIn.on("/big", [](const tolvan::test_support::RecordedRequest&) {
+            tolvan::test_support::ScriptedResponse response;
+            response.generatedBodySize = benchDownloadSize;
+            return response;
+        });
+        standIn.on("/small", [](const tolvan::test_support::RecordedRequest&) {
+            return tolvan::test_support::ScriptedResponse::json(200, R"({"items":[{"id":1,"name":"game"}]})");
+        });
+        client = std::make_unique<tolvan::http::internals::ThreadedHttpClient>(
+            tolvan::fundamentals::stdChronoClock, std::string("TolvanBench/1.0"), 1, tolvan::fundamentals::nullOpt,
+            pause, tolvan::fundamentals::nullOpt, 1);
+        pocoContext = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "",
+                                             tolvan::test_support::HttpsStandIn::caCertificateFile(),
+                                             Poco::Net::Context::VERIFY_STRICT);
+    }
+
+    std::size_t throughStack(const std::string& path, HttpRequest::Type type)
+    {
+        HttpRequest request(HttpRequest::AuthenticationMethod::NoAuthentication, type, HttpRequest::Priority::Medium);
+        request.method = tolvan::http::HttpMethod::Get;
+        request.endpoint = tolvan::http::ServiceEndpoint{tolvan::http::Scheme::Https, "127.0.0.1", standIn.port()};
+        request.path = QString::fromStdString(path);
+        request.timeout = 60s;
+        auto listener = std::make_shared<BenchListener>();
+        client->selectSender(type).sendRequest(request, listener);
+        return listener->wait();
+    }
+
+    std::size_t throughPoco(Poco::Net::HTTPSClientSession& session, const std::string& path)
+    {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& body = session.receiveResponse(response);
+        std::string content;
+        content.resize(static_cast<std::size_t>(std::max<std::streamsize>(response.getContentLength64(), 0)));
+        body.read(content.data(), static_cast<std::streamsize>(content.size()));
+        return static_cast<std::size_t>(body.gcount());
+    }
+};
+
+template <typename Work>
+double secondsOf(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_HttpTransportAgainstPoco(benchmark::State& state)
+{
+    BenchSetUp setUp;
+    for (auto _ : state) {
+        Poco::Net::HTTPSClientSession session("127.0.0.1", setUp.standIn.port(), setUp.pocoContext);
+        session.setKeepAlive(true);
+        std::size_t stackBytes = 0;
+        std::size_t pocoBytes = 0;
+        const double stackDownload =
+            secondsOf([&] { stackBytes = setUp.throughStack("big", HttpRequest::Type::GameDownload); });
+        const double pocoDownload = secondsOf([&] { pocoBytes = setUp.throughPoco(session, "/big"); });
+        const double stackSmall = secondsOf([&] {
+            for (int index = 0; index < benchSmallRequests; ++index) {
+                setUp.throughStack("small", HttpRequest::Type::Normal);
+            }
+        });
+        const double pocoSmall = secondsOf([&] {
+            for (int index = 0; index < benchSmallRequests; ++index) {
+                setUp.throughPoco(session, "/small");
+            }
+        });
+        if (stackBytes != benchDownloadSize || pocoBytes != benchDownloadSize) {
+            state.SkipWithError("a download came back incomplete");
+            return;
+        }
+        const double mebibytes = static_cast<double>(benchDownloadSize) / (1 << 20);
+        state.counters["stack_MiBps"] = mebibytes / stackDownload;
+        state.counters["poco_MiBps"] = mebibytes / pocoDownload;
+        state.counters["download_ratio"] = pocoDownload / stackDownload;
+        state.counters["stack_rps"] = benchSmallRequests / stackSmall;
+        state.counters["poco_rps"] = benchSmallRequests / pocoSmall;
+        state.counters["requests_ratio"] = pocoSmall / stackSmall;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HttpTransportAgainstPoco)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,0 +1,262 @@
+#include "http/SynchronousRequest.h"
+
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/OptionalFormatter.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Waiting.h"
+#include "http/LogChannels.h"
+#include "http/RequestSender.h"
+#include "http/ResponseListener.h"
+#include "scheduling/internals/GeometricDelayCalculator.h"
+#include "service_library/Logger.h"
+#include "threads/CurrentThread.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+namespace tolvan::http::synchronous_request {
+namespace {
+
+using service_library::Logger;
+using namespace std::chrono_literals;
+using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
+
+constexpr auto syncPollInterval = 100ms;
+
+struct AttemptCounter {
+    std::uint8_t total = 1;
+    std::uint8_t remaining = 0;
+};
+
+std::uint8_t attemptsOf(RetryPolicy policy)
+{
+    switch (policy) {
+    case RetryPolicy::FewAttempts:
+        return 5;
+    case RetryPolicy::ManyAttempts:
+        return 10;
+    default:
+        return 1;
+    }
+}
+
+// Records what the sender reports, under one mutex.
+class SyncResponseListener : public ResponseListener {
+public:
+    void onStarted(const HttpRequest&) override
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_state == RequestState::New) {
+            m_state = RequestState::Started;
+        }
+    }
+    void onResponse(const HttpRequest& request, const HttpResponse& response) override
+    {
+        const std::lock_guard guard(m_mutex);
+        m_request = request;
+        m_response = response;
+        m_state = RequestState::Ready;
+    }
+    void onError(const HttpRequest& request, const ErrorType& error,
+                 const fundamentals::Optional<HttpResponse>& response) override
+    {
+        const std::lock_guard guard(m_mutex);
+        m_request = request;
+        if (response.hasValue()) {
+            m_response = *response;
+        }
+        m_error = error;
+        m_state = RequestState::Failed;
+    }
+
+    RequestState state() const
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_state;
+    }
+    fundamentals::Optional<ErrorType> error() const
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_error;
+    }
+    void takeOutcome(HttpRequest& request, HttpResponse& response) const
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_request.hasValue()) {
+            request = *m_request;
+        }
+        response = m_response;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    fundamentals::Optional<HttpRequest> m_request;
+    HttpResponse m_response;
+    RequestState m_state = RequestState::New;
+    fundamentals::Optional<ErrorType> m_error;
+};
+
+bool holdsError(const SyncResponseListener& listener, ResponseListener::ErrorType wanted)
+{
+    const fundamentals::Optional<ResponseListener::ErrorType> error = listener.error();
+    return error.hasValue() && *error == wanted;
+}
+
+void sleepBeforeRetrying(const AttemptCounter& counter, const fundamentals::AbortSignal& abort, const Clock& clock)
+{
+    if (counter.remaining == 0 || abort) {
+        return;
+    }
+    scheduling::internals::GeometricDelayCalculator<std::chrono::milliseconds> calculator(
+        250ms, std::chrono::milliseconds::min(), 30000ms);
+    calculator.setFactor(4.0);
+    const std::chrono::milliseconds delay =
+        calculator.afterAttempt(static_cast<unsigned long long>(counter.total - counter.remaining));
+    Logger::ChannelInfo(httpTrafficChannel, "Sleeping for {} before retrying a synchronous request.", delay);
+    const auto start = clock.now();
+    while (!abort && clock.now() - start < delay) {
+        std::this_thread::sleep_for(syncPollInterval);
+    }
+}
+
+// Waits while the condition holds and the abort signal is not raised; false when the time-out
+// (when positive) passed first.
+bool waitWhileFor(const std::function<bool()>& condition, const fundamentals::AbortSignal& abort, const Clock& clock,
+                  std::chrono::seconds timeout)
+{
+    const auto start = clock.now();
+    while (condition() && !abort) {
+        if (timeout.count() > 0 && std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= timeout) {
+            return false;
+        }
+        std::this_thread::sleep_for(syncPollInterval);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& stream, const RequestState& value)
+{
+    return fundamentals::enum_traits::writeTo(stream, value);
+}
+
+UnexpectedHttpStatus::UnexpectedHttpStatus(const std::string& message, fundamentals::Optional<HttpStatusCode> status)
+    : TracedError(fmt::format("{} (HTTP {})", message, status)), m_status(status)
+{
+}
+
+RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
+                         const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
+                         const Clock& clock)
+{
+    if (threads::CurrentThread().isMainThread()) {
+        Logger::Error("Synchronous request made from UI thread: {}", request);
+    }
+    response = HttpResponse();
+    AttemptCounter counter;
+    counter.total = attemptsOf(policy);
+    std::uint8_t attemptsLeft = counter.total;
+    while (attemptsLeft > 0) {
+        counter.remaining = static_cast<std::uint8_t>(attemptsLeft - 1);
+        attemptsLeft = counter.remaining;
+        if (abort) {
+            return RequestState::Failed;
+        }
+        const auto listener = std::make_shared<SyncResponseListener>();
+        sender.sendRequest(request, listener);
+        waitWhileFor([&listener] { return listener->state() == RequestState::New; }, abort, clock, 0s);
+        bool timedOut = !waitWhileFor([&listener] { return listener->state() == RequestState::Started; }, abort, clock,
+                                      request.timeout);
+        if (!timedOut && holdsError(*listener, ResponseListener::ErrorType::Timeout)) {
+            timedOut = true;
+        }
+        if (pause) {
+            Logger::ChannelInfo(httpTrafficChannel, "SynchronousRequest: requesting is going to sleep due to a pause.");
+            fundamentals::waitWhenPaused(pause, abort);
+            if (!abort) {
+                request.currentState()->abort();
+                request.renewProcessingState();
+                attemptsLeft = counter.total;
+                continue;
+            }
+        }
+        if (abort) {
+            return RequestState::Failed;
+        }
+        if (holdsError(*listener, ResponseListener::ErrorType::BrokenDueToPauseOrAbort)) {
+            return RequestState::Failed;
+        }
+        if (timedOut) {
+            Logger::Warning("SynchronousRequest: timeout {}s exceeded (remaining attempts {}) while requesting {:uo}. "
+                            "RequestId: {}.",
+                            request.timeout.count(), counter.remaining, request, request.requestId());
+            // The abandoned attempt is aborted; the next one runs with a fresh state of its own.
+            request.currentState()->abort();
+            request.renewProcessingState();
+            sleepBeforeRetrying(counter, abort, clock);
+            continue;
+        }
+        listener->takeOutcome(request, response);
+        response.requestId = request.requestId();
+        return listener->state();
+    }
+    return RequestState::Failed;
+}
+
+RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
+                         const fundamentals::AbortSignal& abort, const Clock& clock)
+{
+    return makeRequest(sender, request, response, policy, abort, fundamentals::PauseSignal::nonPauseable_, clock);
+}
+
+QByteArray makeRequestExpectHttpOk(RequestSender& sender, HttpRequest& request, RetryPolicy policy,
+                                   const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
+                                   const std::string& logToken)
+{
+    const std::string logUrl = fmt::format("{:uo}", request);
+    AttemptCounter counter;
+    counter.total = attemptsOf(policy);
+    int retriesLeft = counter.total - 1;
+    fundamentals::Optional<HttpStatusCode> lastStatus;
+    while (true) {
+        if (retriesLeft < 0) {
+            Logger::Error("Attempt count exceeded while trying to get data for {} ({}) (code {})", logToken, logUrl,
+                          lastStatus);
+            throw UnexpectedHttpStatus(fmt::format("Failed to fetch data for {} ({}). Reason: Attempts count exceeded "
+                                                   "while trying to get data (code {}).",
+                                                   logToken, logUrl, lastStatus),
+                                       lastStatus);
+        }
+        HttpResponse response;
+        const RequestState state =
+            makeRequest(sender, request, response, RetryPolicy::OnlyOnce, abort, pause, fundamentals::stdChronoClock);
+        if (abort) {
+            return {};
+        }
+        lastStatus = response.statusCode;
+        if (state == RequestState::Ready && response.statusCode.hasValue() &&
+            *response.statusCode == HttpStatusCode::Ok) {
+            return response.content;
+        }
+        if (state != RequestState::Ready || response.isSuccess()) {
+            Logger::Warning("Timeout while fetching {} data ({}). Attempts remaining: {}.", logToken, logUrl,
+                            retriesLeft);
+            counter.remaining = static_cast<std::uint8_t>(std::max(retriesLeft, 0));
+            sleepBeforeRetrying(counter, abort, fundamentals::stdChronoClock);
+            --retriesLeft;
+            continue;
+        }
+        Logger::Error("{}, server error while trying to get access to URL {}, response code '{}'", logToken, logUrl,
+                      response.statusCode);
+        throw UnexpectedHttpStatus(fmt::format("Failed to fetch data from {} ({}).", logToken, logUrl),
+                                   response.statusCode);
+    }
+}
+
+}  // namespace tolvan::http::synchronous_request

@@ -1,0 +1,373 @@
+#include "http/internals/RequestQueueProcessor.h"
+
+#include "etags_caching/ETagsDb.h"
+#include "fundamentals/OptionalFormatter.h"
+#include "fundamentals/Waiting.h"
+#include "http/LogChannels.h"
+#include "http/internals/HttpClient.h"
+#include "http/internals/LimitedDownloader.h"
+#include "http/internals/SpeedCalculators.h"
+#include "logging/Obfuscation.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "threads/Thread.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslError>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+namespace tolvan::http::internals {
+namespace {
+
+using service_library::Logger;
+
+bool sameOrigin(const QUrl& left, const QUrl& right)
+{
+    return left.scheme().compare(right.scheme(), Qt::CaseInsensitive) == 0 &&
+           left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1);
+}
+
+constexpr int maximumTokenRedirects = 10;
+
+}  // namespace
+
+RequestQueueProcessor::RequestQueueProcessor(std::string name, unsigned long processorCount,
+                                             const fundamentals::PauseSignal& pause,
+                                             fundamentals::Optional<BytesPerSecond> bandwidthLimit,
+                                             const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                                             std::chrono::milliseconds popTimeOut,
+                                             std::chrono::milliseconds pauseCheckInterval)
+    : m_name(std::move(name)), m_pause(pause), m_clock(clock), m_popTimeOut(popTimeOut),
+      m_pauseCheckInterval(pauseCheckInterval), m_speedCalculator(std::make_unique<ByteSpeedCalculator>()),
+      m_downloader(std::make_unique<LimitedDownloader>())
+{
+    connect(m_speedCalculator.get(), &ByteSpeedCalculator::speedUpdated, this, &RequestQueueProcessor::speedUpdated,
+            Qt::DirectConnection);
+    connect(m_downloader.get(), &LimitedDownloader::bytesDownloaded, m_speedCalculator.get(),
+            &ByteSpeedCalculator::addBytes, Qt::DirectConnection);
+    enableProcessingRequests(processorCount);
+    if (bandwidthLimit.hasValue()) {
+        const std::lock_guard guard(m_limitMutex);
+        m_bandwidthLimit = bandwidthLimit;
+        m_downloader->activateBandwidthLimit(*bandwidthLimit);
+    }
+}
+
+RequestQueueProcessor::~RequestQueueProcessor()
+{
+    disableProcessingRequests();
+    m_downloader.reset();
+    m_speedCalculator.reset();
+}
+
+unsigned long RequestQueueProcessor::processorCount() const
+{
+    const std::lock_guard guard(m_workersMutex);
+    return static_cast<unsigned long>(m_workers.size());
+}
+
+void RequestQueueProcessor::stopWorkers()
+{
+    m_enabled = false;
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard guard(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (m_downloader) {
+        m_downloader->stopBandwidthCalculation();
+    }
+}
+
+void RequestQueueProcessor::enableProcessingRequests(unsigned long count)
+{
+    const unsigned long original = processorCount();
+    if (m_enabled.load() && original == count) {
+        return;
+    }
+    if (count < original) {
+        stopWorkers();
+    }
+    m_enabled = true;
+    m_downloader->startBandwidthCalculation();
+    try {
+        const std::lock_guard guard(m_workersMutex);
+        while (m_workers.size() < count) {
+            const std::size_t index = m_workers.size();
+            m_workers.emplace_back([this] { workerLoop(); });
+            threads::setThreadName(m_workers.back(), fmt::format("{} Request Queue Processor [{}]", m_name, index));
+        }
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to change the number of HTTP processors in the '{}' processor. Wanted to go from ({} -> "
+                      "{}, now it is {}) processors. {}",
+                      m_name, original, count, m_workers.size(), error.what());
+    }
+}
+
+void RequestQueueProcessor::disableProcessingRequests()
+{
+    stopWorkers();
+}
+
+void RequestQueueProcessor::changeBandwidthLimit(const fundamentals::Optional<BytesPerSecond>& limit)
+{
+    Logger::Info("Changed the bandwidth limit in the '{}' processor to {}.", m_name, limit);
+    const std::lock_guard guard(m_limitMutex);
+    m_bandwidthLimit = limit;
+    if (limit.hasValue()) {
+        m_downloader->activateBandwidthLimit(*limit);
+    } else {
+        m_downloader->deactivateBandwidthLimit();
+    }
+}
+
+bool RequestQueueProcessor::isBandwidthLimitActive() const
+{
+    return m_downloader->isBandwidthLimitActive();
+}
+
+void RequestQueueProcessor::enableSpeedCalculations()
+{
+    m_speedCalculator->start();
+}
+
+void RequestQueueProcessor::disableSpeedCalculations()
+{
+    m_speedCalculator->stop();
+}
+
+void RequestQueueProcessor::resetSpeedCalculations()
+{
+    m_speedCalculator->reset();
+}
+
+void RequestQueueProcessor::workerLoop()
+{
+    // Made and destroyed on this thread, whose event loop ends with the loop below.
+    const fundamentals::SharedQtPtr<QNetworkAccessManager> manager = std::make_shared<QNetworkAccessManager>();
+    while (m_enabled.load()) {
+        fundamentals::waitWhenPaused(m_pause, m_clock, m_pauseCheckInterval, [this] { return m_enabled.load(); });
+        if (!m_enabled.load()) {
+            break;
+        }
+        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut);
+        if (!context.hasValue()) {
+            continue;
+        }
+        if (m_pause) {
+            m_queue.emplace(std::move(*context));
+            continue;
+        }
+        try {
+            emit performRequest(*context, manager);
+        } catch (const std::exception& error) {
+            Logger::Critical("There was an unhanded exception while performing the request '{}' in the '{}' "
+                             "processor. {}",
+                             context->logUrl, m_name, error.what());
+        }
+    }
+}
+
+void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
+                                         const fundamentals::Optional<std::string>& eTagsDbSuffix)
+{
+    try {
+        fundamentals::UniqueQtPtr<QNetworkReply> current = std::move(reply);
+        int tokenRedirects = 0;
+        while (true) {
+            QEventLoop loop;
+            QNetworkReply* networkReply = current.get();
+            bool timedOut = false;
+            bool insecureRedirect = false;
+            fundamentals::Optional<QUrl> redirectWithoutToken;
+            QTimer transferTimer;
+            transferTimer.setSingleShot(true);
+            transferTimer.setInterval(std::chrono::milliseconds(context.request.timeout));
+            const bool timesOut = context.request.timeout.count() > 0;
+            connect(&transferTimer, &QTimer::timeout, networkReply, [&timedOut, networkReply] {
+                timedOut = true;
+                networkReply->abort();
+            });
+            const auto restartTimer = [&transferTimer, timesOut] {
+                if (timesOut) {
+                    transferTimer.start();
+                }
+            };
+            connect(networkReply, &QNetworkReply::downloadProgress, &transferTimer, restartTimer);
+            connect(networkReply, &QNetworkReply::uploadProgress, &transferTimer, restartTimer);
+            connect(networkReply, &QNetworkReply::errorOccurred, &loop,
+                    [this, &context, networkReply](QNetworkReply::NetworkError code) {
+                        Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
+                                      "processor.",
+                                      context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        Logger::ChannelInfo(httpTrafficChannel,
+                                            "Additional details about error code from reply with ID {}: {}",
+                                            context.requestId, networkReply->errorString().toStdString());
+                    });
+            connect(networkReply, &QNetworkReply::sslErrors, &loop, [this, &context](const QList<QSslError>& errors) {
+                std::string codes;
+                std::string details;
+                for (const QSslError& error : errors) {
+                    codes += (codes.empty() ? "" : "', '") + std::to_string(static_cast<int>(error.error()));
+                    details += (details.empty() ? "" : "', '") + fmt::format("{} ({})", static_cast<int>(error.error()),
+                                                                             error.errorString().toStdString());
+                }
+                Logger::Error("Reply ID {} had an SSL error, Qt SSL error codes '{}' in the '{}' processor.",
+                              context.requestId, codes, m_name);
+                Logger::ChannelInfo(httpTrafficChannel,
+                                    "Additional details about SSL error codes from reply with ID {}: {}",
+                                    context.requestId, details);
+            });
+            // The reply shows the target as its address already when it reports a redirect.
+            QUrl currentUrl = networkReply->url();
+            connect(networkReply, &QNetworkReply::redirected, &loop,
+                    [this, &context, networkReply, &insecureRedirect, &redirectWithoutToken,
+                     &currentUrl](const QUrl& target) {
+                        const QUrl from = currentUrl;
+                        const QUrl next = from.resolved(target);
+                        currentUrl = next;
+                        if (from.scheme() == "https" && next.scheme() != "https") {
+                            insecureRedirect = true;
+                            networkReply->abort();
+                            return;
+                        }
+                        if (carriesUserToken(context.request) && !sameOrigin(from, next)) {
+                            // The user's token stays with its own origin: the request goes on
+                            // to the new one without it.
+                            redirectWithoutToken = next;
+                            networkReply->abort();
+                            return;
+                        }
+                        Logger::Info("Reply ID {} is redirected to new url '{:o}' in the '{}' processor.",
+                                     context.requestId, explodeUrl(next), m_name);
+                        context.redirected(next);
+                        emit networkReply->redirectAllowed();
+                    });
+            connect(networkReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            restartTimer();
+            if (!networkReply->isFinished()) {
+                loop.exec();
+            }
+            transferTimer.stop();
+            if (redirectWithoutToken.hasValue() && ++tokenRedirects <= maximumTokenRedirects) {
+                Logger::Info("Reply ID {} is redirected to another origin '{:o}' in the '{}' processor; the user's "
+                             "token is not sent there.",
+                             context.requestId, explodeUrl(*redirectWithoutToken), m_name);
+                context.redirected(*redirectWithoutToken);
+                removeUserToken(context.request);
+                context.updateUrls();
+                QNetworkAccessManager* manager = networkReply->manager();
+                disconnect(networkReply, nullptr, &loop, nullptr);
+                current = createReply(context, *manager);
+                continue;
+            }
+            readFinishedReply(*networkReply, context, eTagsDbSuffix);
+            if (timedOut) {
+                context.error = ResponseListener::ErrorType::Timeout;
+            } else if (insecureRedirect || redirectWithoutToken.hasValue()) {
+                context.error = ResponseListener::ErrorType::Other;
+            }
+            disconnect(networkReply, nullptr, &loop, nullptr);
+            break;
+        }
+        // The reply goes before the next request starts.
+        QEventLoop loop;
+        QNetworkReply* last = current.get();
+        connect(last, &QObject::destroyed, &loop, &QEventLoop::quit);
+        current.reset();
+        loop.exec();
+    } catch (const std::exception& error) {
+        handleResponseException(context, error, m_enabled.load());
+    }
+    emit finishedReply(context);
+}
+
+void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, RequestContext& context,
+                                              const fundamentals::Optional<std::string>& eTagsDbSuffix)
+{
+    try {
+        QByteArray body = m_downloader->download(reply);
+        if (const auto status = tryParseHttpStatusCodeAttribute(reply); status.hasValue()) {
+            context.setResponseContent(std::move(body), *status);
+        }
+        const int error = static_cast<int>(reply.error());
+        if (error >= 1 && error <= 199) {
+            context.error = determineListenerErrorType(error, m_enabled.load());
+        }
+        for (const auto& [name, value] : reply.rawHeaderPairs()) {
+            context.addResponseHeader(name.toStdString(), value.toStdString());
+        }
+        if (Logger::IsChannelEnabled(httpTrafficChannel)) {
+            Logger::ChannelInfo(httpTrafficChannel, "Reply:\n{}", context.response);
+            const auto contentType = context.response.headers.firstValue("Content-Type");
+            if (contentType &&
+                QString::fromStdString(*contentType).startsWith("application/json", Qt::CaseInsensitive)) {
+                Logger::ChannelDebug(httpTrafficChannel, "[HTTP RESPONSE BODY][ID {}]\n{}", context.requestId,
+                                     context.response.content.isEmpty() ? std::string("[EMPTY]")
+                                                                        : logging::obfuscation::maskSensitiveText(
+                                                                              context.response.content.toStdString()));
+            }
+        }
+        if (context.eTag.hasValue() && eTagsDbSuffix.hasValue() && shouldCacheRequest(context.request)) {
+            applyETagCache(context, *eTagsDbSuffix);
+        }
+    } catch (const std::exception& error) {
+        handleResponseException(context, error, m_enabled.load());
+    }
+}
+
+void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::string& eTagsDbSuffix)
+{
+    const auto& status = context.response.statusCode;
+    if (!status.hasValue()) {
+        return;
+    }
+    if (*status == HttpStatusCode::NotModified) {
+        if (context.eTag->eTag().empty()) {
+            Logger::Warning("Received HTTP 304 (Not Modified) without sending an ETag for request [{}] '{}'.",
+                            context.requestId, context.logUrl);
+            return;
+        }
+        etags_caching::ETag refreshed = *context.eTag;
+        refreshed.updateRequestedAt();
+        try {
+            etags_caching::ETagsDb db("Update ETag Timestamp for " + context.logUrl, eTagsDbSuffix);
+            db.session() << refreshed;
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}",
+                            error.what());
+        }
+        context.setResponseContent(context.eTag->response(), HttpStatusCode::Ok);
+        return;
+    }
+    if (*status != HttpStatusCode::Ok && *status != HttpStatusCode::Accepted) {
+        return;
+    }
+    const std::string received = context.response.eTag();
+    if (received.empty()) {
+        Logger::ChannelInfo(httpTrafficChannel, "Received no ETag for request [{}] '{}'.", context.requestId,
+                            context.logUrl);
+        return;
+    }
+    const etags_caching::ETag stored(etags_caching::alreadyHashedUrl, context.eTag->requestUrlHash(), received,
+                                     context.response.content, std::chrono::system_clock::now());
+    Logger::ChannelInfo(httpTrafficChannel, "Storing ETag '{}' for request [{}] '{}' ({}).", received,
+                        context.requestId, context.logUrl, stored.requestUrlHash());
+    try {
+        etags_caching::ETagsDb db("HttpClient::performRequest Store ETag for " + context.logUrl, eTagsDbSuffix);
+        db.session() << stored;
+    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+        Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}", error.what());
+    }
+}
+
+}  // namespace tolvan::http::internals

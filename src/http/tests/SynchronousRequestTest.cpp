@@ -1,0 +1,214 @@
+#include "http/SynchronousRequest.h"
+#include "http/ResponseFetcher.h"
+#include "http/internals/ThreadedHttpClient.h"
+
+#include "http/tests/HttpTestSupport.h"
+
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "json/Object.h"
+
+#include <Poco/JSON/Object.h>
+
+#include <gmock/gmock.h>
+
+namespace tolvan::http {
+namespace {
+
+using namespace std::chrono_literals;
+using synchronous_request::RequestState;
+using synchronous_request::RetryPolicy;
+using test_support::RecordedRequest;
+using test_support::ScriptedResponse;
+
+// Hands every request to the normal group of a threaded client; no user is signed in.
+class PlainAuthenticatedSender : public AuthenticatedRequestSender {
+public:
+    explicit PlainAuthenticatedSender(RequestSender& sender) : m_sender(sender) {}
+
+    void sendRequest(HttpRequest& request, std::shared_ptr<ResponseListener> listener) override
+    {
+        m_sender.sendRequest(request, std::move(listener));
+    }
+    void sendRequestAfter(const std::chrono::milliseconds& delay, HttpRequest& request,
+                          std::shared_ptr<ResponseListener> listener) override
+    {
+        m_sender.sendRequestAfter(delay, request, std::move(listener));
+    }
+    void sendRequestAt(const std::chrono::steady_clock::time_point& when, HttpRequest& request,
+                       std::shared_ptr<ResponseListener> listener) override
+    {
+        m_sender.sendRequestAt(when, request, std::move(listener));
+    }
+    void abortAllRequests() override { m_sender.abortAllRequests(); }
+    void addExtraHeadersProvider(ExtraHeadersProvider provider) override
+    {
+        m_sender.addExtraHeadersProvider(std::move(provider));
+    }
+    bool isSignedIn() const override { return false; }
+    bool isAccessTokenValid() const override { return false; }
+    const std::string& refreshToken() const override { return m_empty; }
+    const std::string& accessToken() const override { return m_empty; }
+    const TokenState& accessTokenState() const override { return m_state; }
+    std::uint64_t userId() const override { return 0; }
+    const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
+
+private:
+    RequestSender& m_sender;
+    std::string m_empty;
+    TokenState m_state = TokenState::NotAvailable;
+    fundamentals::Optional<std::string> m_sessionId;
+};
+
+class SynchronousRequestFixture : public testing::Test {
+protected:
+    void SetUp() override { testing_support::trustStandIn(); }
+
+    RequestSender& sender() { return client.selectSender(HttpRequest::Type::Normal); }
+
+    test_support::HttpsStandIn standIn;
+    internals::ThreadedHttpClient client{fundamentals::stdChronoClock,
+                                         std::string("TolvanTest/1.0"),
+                                         0,
+                                         fundamentals::nullOpt,
+                                         fundamentals::PauseSignal::nonPauseable_,
+                                         fundamentals::nullOpt,
+                                         2};
+    fundamentals::AbortSignal abort;
+};
+
+TEST_F(SynchronousRequestFixture, ExpectingOkThrowsAtOnceForANotFound)
+{
+    standIn.on("/missing", [](const RecordedRequest&) { return ScriptedResponse::text(404, "no"); });
+    HttpRequest request = testing_support::standInRequest(standIn, "missing");
+    try {
+        synchronous_request::makeRequestExpectHttpOk(sender(), request, RetryPolicy::FewAttempts, abort,
+                                                     fundamentals::PauseSignal::nonPauseable_, "missing data");
+        ADD_FAILURE() << "a 404 must throw";
+    } catch (const synchronous_request::UnexpectedHttpStatus& error) {
+        ASSERT_TRUE(error.status().hasValue());
+        EXPECT_EQ(*error.status(), HttpStatusCode::NotFound);
+        EXPECT_THAT(error.message(), testing::HasSubstr("(HTTP 404 - Not Found)"));
+    }
+    EXPECT_EQ(standIn.hits("/missing"), 1u);
+}
+
+TEST_F(SynchronousRequestFixture, ATimedOutAttemptIsRetriedWithAFreshState)
+{
+    std::atomic<int> hits{0};
+    standIn.on("/flaky", [&hits](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(200, "second time lucky");
+        if (++hits == 1) {
+            response.delay = 2500ms;
+        }
+        return response;
+    });
+    HttpRequest request = testing_support::standInRequest(standIn, "flaky");
+    request.timeout = 1s;
+    const std::uint64_t id = request.requestId();
+    HttpResponse response;
+    EXPECT_EQ(synchronous_request::makeRequest(sender(), request, response, RetryPolicy::FewAttempts, abort,
+                                               fundamentals::stdChronoClock),
+              RequestState::Ready);
+    EXPECT_EQ(response.content, "second time lucky");
+    EXPECT_EQ(request.requestId(), id);
+    EXPECT_EQ(hits.load(), 2);
+}
+
+TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOnce)
+{
+    auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    problem_reports::ProblemReportSender::instance().setTransport(transport);
+    standIn.on("/pages", [](const RecordedRequest& request) {
+        if (request.query.empty()) {
+            return ScriptedResponse::json(200, R"({"items":[{"n":1}],"next_page_token":"a+b/c=d"})");
+        }
+        if (request.query == "page_token=a%2Bb%2Fc%3Dd") {
+            return ScriptedResponse::json(200, R"({"items":[{"n":2}],"next_page_token":"t3"})");
+        }
+        return ScriptedResponse::json(200, R"({"items":[],"next_page_token":"t4"})");
+    });
+    standIn.on("/loop", [](const RecordedRequest& request) {
+        if (request.query.empty()) {
+            return ScriptedResponse::json(200, R"({"items":[{"n":1}],"page_token":"p1","next_page_token":"p2"})");
+        }
+        return ScriptedResponse::json(200, R"({"items":[{"n":2}],"page_token":"p2","next_page_token":"p2"})");
+    });
+    PlainAuthenticatedSender authenticated(sender());
+    ResponseFetcher fetcher(authenticated, abort);
+    const auto pageRequest = [this](const std::string& path) {
+        return [this, path](const fundamentals::Optional<std::string>& token) {
+            HttpRequest request = testing_support::standInRequest(standIn, path);
+            if (token.hasValue()) {
+                request.query.addEncoded("page_token", *token);
+            }
+            return request;
+        };
+    };
+    std::vector<int> items;
+    const auto collect = [&items](const Poco::JSON::Object& item) {
+        items.push_back(item.getValue<int>("n"));
+        return true;
+    };
+    fetcher.fetchAndParsePaginatedResponse(pageRequest("pages"), collect);
+    EXPECT_EQ(items, (std::vector<int>{1, 2}));
+    ASSERT_EQ(standIn.hits("/pages"), 3u);
+    EXPECT_EQ(standIn.requestsTo("/pages")[1].query, "page_token=a%2Bb%2Fc%3Dd");
+
+    items.clear();
+    fetcher.fetchAndParsePaginatedResponse(pageRequest("loop"), collect);
+    EXPECT_EQ(items, (std::vector<int>{1, 2}));
+    EXPECT_EQ(standIn.hits("/loop"), 2u);
+    ASSERT_EQ(transport->reports().size(), 1u);
+    EXPECT_EQ(transport->reports().front().type(), "Page-Token-Loop-Detected");
+    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+}
+
+TEST_F(SynchronousRequestFixture, NumberedPagesAreRequestedAsNoneOneAndTwo)
+{
+    standIn.on("/numbered", [](const RecordedRequest&) {
+        return ScriptedResponse::json(200, R"({"pages":3,"products":[{"id":7}]})");
+    });
+    PlainAuthenticatedSender authenticated(sender());
+    ResponseFetcher fetcher(authenticated, abort);
+    int parsed = 0;
+    fetcher.fetchAndParseNumberedPaginatedResponse(
+        [this](const fundamentals::Optional<std::string>& page) {
+            HttpRequest request = testing_support::standInRequest(standIn, "numbered");
+            if (page.hasValue()) {
+                request.query.addEncoded("page", *page);
+            }
+            return request;
+        },
+        [&parsed](const json::Object&) {
+            ++parsed;
+            return true;
+        },
+        "products", "pages");
+    const auto seen = standIn.requestsTo("/numbered");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].query, "");
+    EXPECT_EQ(seen[1].query, "page=1");
+    EXPECT_EQ(seen[2].query, "page=2");
+    EXPECT_EQ(parsed, 3);
+}
+
+TEST_F(SynchronousRequestFixture, AFailedRequestThrowsAFetcherErrorWithoutStatus)
+{
+    PlainAuthenticatedSender authenticated(sender());
+    ResponseFetcher fetcher(authenticated, abort);
+    HttpRequest refused = testing_support::standInRequest(standIn, "x");
+    refused.endpoint.port = 1;
+    try {
+        fetcher.fetchResponse(refused, RetryPolicy::FewAttempts);
+        ADD_FAILURE() << "a refused connection must throw";
+    } catch (const ResponseFetcherError& error) {
+        EXPECT_EQ(error.message(), "Failed performing request 'x'. Error: .");
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::http

@@ -1,0 +1,336 @@
+#include "http/internals/ThreadedHttpClient.h"
+
+#include "http/tests/HttpTestSupport.h"
+
+#include "etags_caching/ETag.h"
+#include "etags_caching/ETagsDb.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "preferences/StoragePath.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+namespace tolvan::http::internals {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::RecordedRequest;
+using test_support::ScriptedResponse;
+using testing_support::RecordingListener;
+using testing_support::standInRequest;
+using ErrorType = ResponseListener::ErrorType;
+
+// A threaded client with small groups against a stand-in, with its own ETag database.
+class TransportFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::trustStandIn();
+        previousStoragePath = preferences::StoragePath::storagePath();
+        preferences::StoragePath::setStoragePath(storage.string());
+        etags_caching::createOrUpgradeETagsDbIfNeeded("");
+        client = std::make_unique<ThreadedHttpClient>(fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 1,
+                                                      fundamentals::nullOpt, downloadPause, std::string(), 3);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        preferences::StoragePath::setStoragePath(previousStoragePath);
+    }
+
+    testing_support::ListenerOutcome send(HttpRequest request, std::chrono::milliseconds timeout = 20s)
+    {
+        auto listener = std::make_shared<RecordingListener>();
+        client->selectSender(request.type()).sendRequest(request, listener);
+        const auto outcome = listener->waitForOutcome(timeout);
+        if (!outcome) {
+            ADD_FAILURE() << "no outcome for " << request.path.toStdString();
+            return {request, ErrorType::Other, fundamentals::nullOpt, {}};
+        }
+        return *outcome;
+    }
+
+    test_support::TemporaryDirectory storage;
+    std::string previousStoragePath;
+    fundamentals::PauseSignal downloadPause;
+    test_support::HttpsStandIn standIn;
+    std::unique_ptr<ThreadedHttpClient> client;
+};
+
+int statusOf(const testing_support::ListenerOutcome& outcome)
+{
+    return outcome.response.hasValue() && outcome.response->statusCode.hasValue() ? toInt(*outcome.response->statusCode)
+                                                                                  : 0;
+}
+
+TEST_F(TransportFixture, WireHeadersCarryOneUserAgentTheTimesAndTheEncodings)
+{
+    standIn.on("/echo", [](const RecordedRequest&) { return ScriptedResponse::text(200, "ok"); });
+    HttpRequest plain = standInRequest(standIn, "echo");
+    client->selectSender(HttpRequest::Type::Normal).addExtraHeadersProvider(ExtraHeadersProvider([] {
+        return std::unordered_map<std::string, std::string>{{"X-Extra", "1"}};
+    }));
+    EXPECT_EQ(statusOf(send(plain)), 200);
+    HttpRequest ownAgent = standInRequest(standIn, "echo");
+    ownAgent.headers.emplace("user-agent", "Mine/2");
+    ownAgent.acceptEncodings = 0;
+    send(ownAgent);
+    HttpRequest removal = standInRequest(standIn, "echo");
+    removal.method = HttpMethod::Delete;
+    send(removal);
+
+    const std::vector<RecordedRequest> seen = standIn.requestsTo("/echo");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].headers.count("User-Agent"), 1u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "TolvanTest/1.0");
+    EXPECT_EQ(seen[0].header("X-Extra"), "1");
+    const std::regex imfFixdate(
+        R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
+    EXPECT_TRUE(std::regex_match(seen[0].header("X-Schedule-Time").value_or(""), imfFixdate));
+    EXPECT_TRUE(std::regex_match(seen[0].header("X-Send-Time").value_or(""), imfFixdate));
+    EXPECT_THAT(seen[0].header("Accept-Encoding").value_or(""), testing::HasSubstr("gzip"));
+    EXPECT_EQ(seen[1].headers.count("User-Agent"), 1u);
+    EXPECT_EQ(seen[1].header("User-Agent"), "Mine/2");
+    EXPECT_EQ(seen[1].header("Accept-Encoding"), "identity");
+    EXPECT_EQ(seen[2].method, "DELETE");
+    EXPECT_EQ(seen[2].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[2].header("Content-Length"), "0");
+    EXPECT_EQ(seen[2].body, "");
+}
+
+TEST_F(TransportFixture, GzipBodiesAreDecoded)
+{
+    standIn.on("/gzip", [](const RecordedRequest& request) {
+        if (request.header("Accept-Encoding").value_or("").find("gzip") == std::string::npos) {
+            return ScriptedResponse::text(200, "plain text");
+        }
+        ScriptedResponse response = ScriptedResponse::text(200, test_support::gzipped("unpacked text"));
+        response.headers.emplace_back("Content-Encoding", "gzip");
+        return response;
+    });
+    const auto outcome = send(standInRequest(standIn, "gzip"));
+    ASSERT_TRUE(outcome.response.hasValue());
+    EXPECT_EQ(outcome.response->content, "unpacked text");
+}
+
+TEST_F(TransportFixture, FailuresAreClassified)
+{
+    standIn.on("/slow", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(200, "late");
+        response.delay = 2500ms;
+        return response;
+    });
+    standIn.on("/missing", [](const RecordedRequest&) { return ScriptedResponse::text(404, "nothing here"); });
+    standIn.on("/broken", [](const RecordedRequest&) { return ScriptedResponse::text(500, "broken"); });
+    standIn.on("/to-http", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(302, "");
+        response.headers.emplace_back("Location", "http://127.0.0.1:1/plain");
+        return response;
+    });
+
+    HttpRequest slow = standInRequest(standIn, "slow");
+    slow.timeout = 1s;
+    EXPECT_EQ(send(slow).error, ErrorType::Timeout);
+
+    HttpRequest refused = standInRequest(standIn, "x");
+    refused.endpoint.port = 1;
+    EXPECT_EQ(send(refused).error, ErrorType::ServerProblemError);
+
+    HttpRequest unknownHost = standInRequest(standIn, "x");
+    unknownHost.endpoint.host = "no-such-host.invalid";
+    EXPECT_EQ(send(unknownHost).error, ErrorType::HostNotFound);
+
+    test_support::HttpsStandIn foreign({.address = "127.0.0.3", .foreignCertificate = true});
+    EXPECT_EQ(send(standInRequest(foreign, "x")).error, ErrorType::ServerProblemError);
+    EXPECT_EQ(foreign.hits("/x"), 0u);
+
+    EXPECT_EQ(send(standInRequest(standIn, "to-http")).error, ErrorType::Other);
+
+    const auto missing = send(standInRequest(standIn, "missing"));
+    EXPECT_FALSE(missing.error.has_value());
+    EXPECT_EQ(statusOf(missing), 404);
+    EXPECT_EQ(missing.response->content, "nothing here");
+    const auto broken = send(standInRequest(standIn, "broken"));
+    EXPECT_FALSE(broken.error.has_value());
+    EXPECT_EQ(statusOf(broken), 500);
+}
+
+TEST_F(TransportFixture, RedirectsReportTheFinalUrlAndNeverCarryTheTokenToAnotherOrigin)
+{
+    test_support::HttpsStandIn other({.address = "127.0.0.4"});
+    other.on("/landing", [](const RecordedRequest&) { return ScriptedResponse::text(200, "landed"); });
+    standIn.on("/final", [](const RecordedRequest&) { return ScriptedResponse::text(200, "final"); });
+    standIn.on("/same", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(302, "");
+        response.headers.emplace_back("Location", "/final?x=1");
+        return response;
+    });
+    standIn.on("/away", [&other](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(307, "");
+        response.headers.emplace_back("Location", other.url("/landing"));
+        return response;
+    });
+
+    HttpRequest same = standInRequest(standIn, "same");
+    same.headers.emplace("Authorization", "Bearer secret-token-value");
+    const auto sameOutcome = send(same);
+    EXPECT_EQ(statusOf(sameOutcome), 200);
+    EXPECT_EQ(sameOutcome.request.path, "final");
+    EXPECT_EQ(standIn.requestsTo("/final").front().header("Authorization"), "Bearer secret-token-value");
+
+    HttpRequest away = standInRequest(standIn, "away");
+    away.headers.emplace("Authorization", "Bearer secret-token-value");
+    away.query.emplace("token", "secret-token-value");
+    const auto awayOutcome = send(away);
+    EXPECT_EQ(statusOf(awayOutcome), 200);
+    ASSERT_EQ(other.hits("/landing"), 1u);
+    const RecordedRequest landed = other.requestsTo("/landing").front();
+    EXPECT_FALSE(landed.header("Authorization").has_value());
+    EXPECT_THAT(landed.target, testing::Not(testing::HasSubstr("secret")));
+}
+
+TEST_F(TransportFixture, ETagsAreStoredSentAndServedFor304)
+{
+    standIn.on("/cached", [](const RecordedRequest& request) {
+        if (request.header("If-None-Match") == "W/\"v1\"") {
+            return ScriptedResponse::text(304, "");
+        }
+        ScriptedResponse response = ScriptedResponse::json(200, R"({"items":[1]})");
+        response.headers.emplace_back("ETag", "W/\"v1\"");
+        return response;
+    });
+    HttpRequest first = standInRequest(standIn, "cached");
+    first.useETagCache = true;
+    EXPECT_EQ(statusOf(send(first)), 200);
+    {
+        etags_caching::ETagsDb db("test", "");
+        etags_caching::ETag row(etags_caching::shouldHashUrl, standIn.url("/cached"), {}, {}, {});
+        db.session() >> row;
+        EXPECT_EQ(row.eTag(), "W/\"v1\"");
+        EXPECT_EQ(row.response(), R"({"items":[1]})");
+    }
+    HttpRequest second = standInRequest(standIn, "cached");
+    second.useETagCache = true;
+    const auto served = send(second);
+    EXPECT_EQ(statusOf(served), 200);
+    EXPECT_EQ(served.response->content, R"({"items":[1]})");
+    const auto seen = standIn.requestsTo("/cached");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].header("If-None-Match"), "W/\"v1\"");
+
+    // A Post neither looks the cache up nor stores its answer.
+    HttpRequest post = standInRequest(standIn, "cached");
+    post.method = HttpMethod::Post;
+    post.useETagCache = true;
+    standIn.on("/cached", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::json(200, R"({"posted":true})");
+        response.headers.emplace_back("ETag", "\"v2\"");
+        return response;
+    });
+    EXPECT_EQ(statusOf(send(post)), 200);
+    EXPECT_EQ(standIn.requestsTo("/cached").back().header("If-None-Match").value_or(""), "");
+    etags_caching::ETagsDb db("test", "");
+    etags_caching::ETag row(etags_caching::shouldHashUrl, standIn.url("/cached"), {}, {}, {});
+    db.session() >> row;
+    EXPECT_EQ(row.eTag(), "W/\"v1\"");
+}
+
+TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
+{
+    std::atomic<int> limitedHits{0};
+    standIn.on("/limited", [&limitedHits](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(++limitedHits == 1 ? 429 : 200, "");
+        // Whole seconds: two seconds of back-off end at least one second later.
+        response.headers.emplace_back("Retry-After", "2");
+        return response;
+    });
+    standIn.on("/free", [](const RecordedRequest&) { return ScriptedResponse::text(200, "free"); });
+    EXPECT_EQ(statusOf(send(standInRequest(standIn, "limited"))), 429);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto throttled = std::make_shared<RecordingListener>();
+    HttpRequest again = standInRequest(standIn, "limited");
+    client->selectSender(HttpRequest::Type::Normal).sendRequest(again, throttled);
+    EXPECT_EQ(statusOf(send(standInRequest(standIn, "free"))), 200);
+    EXPECT_EQ(throttled->outcomeCount(), 0u);
+    const auto released = throttled->waitForOutcome();
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ(statusOf(*released), 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+
+    test_support::HttpsStandIn otherHost({.address = "127.0.0.5"});
+    otherHost.on("/any", [](const RecordedRequest&) { return ScriptedResponse::text(200, "other"); });
+    std::atomic<int> overloadedHits{0};
+    standIn.on("/overloaded", [&overloadedHits](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::text(++overloadedHits == 1 ? 529 : 200, "");
+        response.headers.emplace_back("Retry-After", "1");
+        return response;
+    });
+    EXPECT_EQ(statusOf(send(standInRequest(standIn, "overloaded"))), 529);
+    auto heldOnHost = std::make_shared<RecordingListener>();
+    HttpRequest otherPath = standInRequest(standIn, "free");
+    client->selectSender(HttpRequest::Type::Normal).sendRequest(otherPath, heldOnHost);
+    EXPECT_EQ(statusOf(send(standInRequest(otherHost, "any"))), 200);
+    EXPECT_EQ(heldOnHost->outcomeCount(), 0u);
+    ASSERT_TRUE(heldOnHost->waitForOutcome().has_value());
+}
+
+TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
+{
+    standIn.on("/big", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.generatedBodySize = 2'000'000;
+        return response;
+    });
+    downloadPause.pause();
+    auto paused = std::make_shared<RecordingListener>();
+    HttpRequest download = standInRequest(standIn, "big", HttpRequest::Type::GameDownload);
+    client->selectSender(HttpRequest::Type::GameDownload).sendRequest(download, paused);
+    EXPECT_FALSE(paused->waitForOutcome(700ms).has_value());
+    EXPECT_EQ(standIn.hits("/big"), 0u);
+    downloadPause.unpause();
+    const auto unpaused = paused->waitForOutcome();
+    ASSERT_TRUE(unpaused.has_value());
+    EXPECT_EQ(unpaused->response->content.size(), 2'000'000);
+
+    // The transfer itself is measured unlimited on the same warm connection and taken off, so that a
+    // loaded machine does not count against the limiter.
+    const auto timed = [this] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = send(standInRequest(standIn, "big", HttpRequest::Type::GameDownload));
+        EXPECT_EQ(outcome.response->content.size(), 2'000'000);
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto unlimited = timed();
+    client->changeBandwidthLimit(BytesPerSecond(1'000'000));
+    EXPECT_TRUE(client->isBandwidthLimitActive());
+    const auto limited = timed() - unlimited;
+    EXPECT_GE(limited, 1700ms);
+    EXPECT_LE(limited, 2300ms);
+}
+
+TEST_F(TransportFixture, AfterAbortingAllRequestsANewOneFailsAtOnce)
+{
+    RequestSender& sender = client->selectSender(HttpRequest::Type::Normal);
+    auto delayed = std::make_shared<RecordingListener>();
+    HttpRequest later = standInRequest(standIn, "later");
+    sender.sendRequestAfter(50ms, later, delayed);
+    sender.abortAllRequests();
+    auto refused = std::make_shared<RecordingListener>();
+    HttpRequest request = standInRequest(standIn, "x");
+    sender.sendRequest(request, refused);
+    ASSERT_EQ(refused->outcomeCount(), 1u);
+    const auto outcome = refused->waitForOutcome(0ms);
+    EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
+    EXPECT_EQ(outcome->thread, std::this_thread::get_id());
+    EXPECT_FALSE(delayed->waitForOutcome(700ms).has_value());
+    EXPECT_TRUE(standIn.requests().empty());
+}
+
+}  // namespace
+}  // namespace tolvan::http::internals
