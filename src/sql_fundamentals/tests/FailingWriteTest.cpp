@@ -16,8 +16,6 @@ namespace {
 using namespace tolvan::sql_fundamentals;
 using namespace tolvan::sql_fundamentals::testing_support;
 
-const std::string noteType = "tolvan::sql_fundamentals::testing_support::Note";
-
 // Runs `child` in a forked process and returns its exit code; the child never returns.
 int runInChild(const std::function<int()>& child)
 {

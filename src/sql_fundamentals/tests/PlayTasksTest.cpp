@@ -51,12 +51,12 @@ protected:
     }
 };
 
-struct Refusal {
+struct PlayTaskRefusal {
     PlayTask task;
     std::string message;
 };
 
-class PlayTaskRefusalTest : public LibraryTablesTest, public ::testing::WithParamInterface<Refusal> {};
+class PlayTaskRefusalTest : public LibraryTablesTest, public ::testing::WithParamInterface<PlayTaskRefusal> {};
 
 TEST_P(PlayTaskRefusalTest, IsInvalidDataAndWritesNothing)
 {
@@ -68,12 +68,13 @@ TEST_P(PlayTaskRefusalTest, IsInvalidDataAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Tasks, PlayTaskRefusalTest,
     ::testing::Values(
-        Refusal{task(0ULL, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
-        Refusal{task(nullOpt, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
+        PlayTaskRefusal{task(0ULL, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
+        PlayTaskRefusal{task(nullOpt, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
         // The platform is tested before the type.
-        Refusal{task(5ULL, 1, PlayTaskType::Unknown, nullOpt, false, GameReleaseKey("unknown_1")),
-                "Failed to store play task due to invalid platform."},
-        Refusal{task(5ULL, 1, PlayTaskType::Unknown), "Failed to store play task due to invalid play task type."}));
+        PlayTaskRefusal{task(5ULL, 1, PlayTaskType::Unknown, nullOpt, false, GameReleaseKey("unknown_1")),
+                        "Failed to store play task due to invalid platform."},
+        PlayTaskRefusal{task(5ULL, 1, PlayTaskType::Unknown),
+                        "Failed to store play task due to invalid play task type."}));
 
 TEST_F(PlayTasksTest, BuiltInTaskIsSharedWhateverUserItCarries)
 {
