@@ -324,6 +324,10 @@ void upgradeStep11(DatabaseSession& session)
     UpgradeForeignKeysOff foreignKeysOff(session);
     upgradeExecute(session, "DELETE FROM Products WHERE id NOT IN (SELECT productId FROM InstalledBaseProducts) AND "
                             "parentId IS NULL");
+    // The downloadable content of a deleted product would otherwise point at nothing, fail the
+    // check below and with it the whole file.
+    upgradeExecute(session, "DELETE FROM Products WHERE parentId IS NOT NULL AND parentId NOT IN (SELECT id FROM "
+                            "Products) AND id NOT IN (SELECT productId FROM InstalledBaseProducts)");
     foreignKeysOff.switchOn();
 }
 

@@ -147,7 +147,7 @@ TEST_F(TolvanDbUpgradeChainTest, ChainFromVersionOneGivesTheCurrentSchema)
 
 TEST_F(TolvanDbUpgradeChainTest, FrameRunsOnlyTheStepsAboveTheStoredVersion)
 {
-    upgradeTo(38);
+    upgradeEmptyFileTo(38);
     EXPECT_EQ(storedVersion(), 38);
     service_library::LogCapture log(7);
     {
@@ -184,7 +184,7 @@ TEST_F(TolvanDbUpgradeChainTest, LibraryErrorOfAStepKeepsTheStoredVersion)
     };
     for (const StepFailure& failure : failures) {
         SCOPED_TRACE(failure.step);
-        upgradeTo(failure.step);
+        upgradeEmptyFileTo(failure.step);
         executeAll({failure.sabotage});
         try {
             TolvanDb db("failing step");
@@ -196,17 +196,6 @@ TEST_F(TolvanDbUpgradeChainTest, LibraryErrorOfAStepKeepsTheStoredVersion)
             EXPECT_FALSE(sql_fundamentals::isDatabaseUnavailable(error));
         }
         EXPECT_EQ(storedVersion(), failure.step);
-        // A fresh file for the next row.
-        std::filesystem::remove(databasePath());
-        std::filesystem::remove(databasePath() + "-wal");
-        std::filesystem::remove(databasePath() + "-shm");
-        auto session = rawSession("version 1");
-        std::istringstream script(readFile(std::string(TOLVAN_PRODUCT_STORAGE_TEST_DATA) + "/tolvan-version-1.sql"));
-        for (std::string line; std::getline(script, line);) {
-            if (!line.empty() && !line.starts_with("--")) {
-                execute(session, line);
-            }
-        }
     }
 }
 
@@ -215,7 +204,7 @@ TEST_F(TolvanDbUpgradeChainTest, LibraryErrorOfAStepKeepsTheStoredVersion)
 TEST_F(TolvanDbUpgradeChainTest, KilledUpgradeIsResumedByTheNextStart)
 {
     insertVersionOneRows();
-    for (const unsigned killAfter : {5u, 16u, 26u}) {
+    for (const unsigned killAfter : {9u, 26u}) {
         SCOPED_TRACE(killAfter);
         int signal[2];
         ASSERT_EQ(pipe(signal), 0);

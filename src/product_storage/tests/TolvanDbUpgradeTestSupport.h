@@ -5,6 +5,7 @@
 #include "product_storage/internals/TolvanDbUpgrader.h"
 #include "product_storage/tests/TolvanDbTestSupport.h"
 
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -46,6 +47,33 @@ protected:
         }
     }
 
+    // Puts the version-1 file of the script, brought to `target` by the chain and holding no rows,
+    // in place. The chain runs once per test run; every version it passes is kept for later tests.
+    void upgradeEmptyFileTo(unsigned target)
+    {
+        static const test_support::TemporaryDirectory versions;
+        const auto versionFile = [](unsigned version) {
+            return versions / ("version-" + std::to_string(version) + ".db");
+        };
+        if (!std::filesystem::exists(versionFile(target))) {
+            std::filesystem::copy_file(databasePath(), versionFile(1),
+                                       std::filesystem::copy_options::overwrite_existing);
+            for (unsigned step = 1; step < currentTolvanDbSchema; ++step) {
+                {
+                    TolvanDb db("version files");
+                    runTolvanDbStep(db.session(), step);
+                }
+                std::filesystem::copy_file(databasePath(), versionFile(step + 1),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+        for (const char* companion : {"-wal", "-shm"}) {
+            std::filesystem::remove(databasePath() + companion);
+        }
+        std::filesystem::copy_file(versionFile(target), databasePath(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
     // Runs the steps from the stored version up to (not including) `target` on one main-database
     // session, as the start-up check would.
     void upgradeTo(unsigned target)
@@ -62,6 +90,15 @@ protected:
         TolvanDb db("test rows");
         for (const std::string& sql : statements) {
             execute(db.session(), sql);
+        }
+    }
+
+    // Rows that only a connection without foreign keys could have written.
+    void executeUnchecked(std::initializer_list<std::string> statements)
+    {
+        auto session = rawSession("unchecked rows");
+        for (const std::string& sql : statements) {
+            execute(session, sql);
         }
     }
 
