@@ -88,7 +88,18 @@ DbInitializationResult upgradeTolvanDbIfNeeded()
         }
         from = *legacyVersion;
     }
+    if (from > currentTolvanDbSchema) {
+        throw sql_fundamentals::DatabaseDataError(
+            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", from,
+                        currentTolvanDbSchema));
+    }
     Logger::Info("Initializing Tolvan DB conversion from {} to {}.", from, currentTolvanDbSchema);
+    if (from == currentTolvanDbSchema) {
+        // No step runs, and none would store the version the file is in.
+        sql_fundamentals::DatabaseSessionLockGuard lock("storeTolvanDbVersion", db.session());
+        sql_fundamentals::storeVersion(db.session(), currentTolvanDbSchema);
+        lock.release();
+    }
     sql::internals::upgradeTolvanDb(db.session(), from);
     db.release();
     return DbInitializationResult::Upgraded;

@@ -84,7 +84,8 @@ const StartupCase startupCases[] = {
          executeOnFile(path, "CREATE TABLE DBInfo (version UINT16)");
          executeOnFile(path, "INSERT INTO DBInfo (version) VALUES (40)");
      },
-     DbInitializationResult::Recreated, "Initializing Tolvan DB conversion from 40 to 39.", true},
+     DbInitializationResult::Recreated, "The Tolvan DB version 40 is greater than the supported client DB version 39.",
+     true},
     {"DamagedPages",
      [](const std::string& path) {
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
