@@ -20,6 +20,8 @@ public:
     // "Database-Session-Access-Error" with "sessionName", "operation" and "error".
     void databaseSessionAccessError(const std::string& sessionName, const std::string& operation,
                                     const std::string& error);
+    // "Database-Session-Finalisation-Failed" with "sessionName" and "error".
+    void databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error);
 
 private:
     ProblemReporter() = default;
