@@ -152,6 +152,34 @@ TEST_F(PlayTasksTest, AnInsertStoppedByATriggerLeavesNothingBehind)
     EXPECT_EQ(rows("PlayTasks"), 2);
 }
 
+TEST_F(PlayTasksTest, AnUpdateStoppedHalfwayLeavesTheTaskAsItWas)
+{
+    m_session << task(5ULL, 1, PlayTaskType::Custom, Text("Play"));
+    // The launch parameters are written after the task row; refusing them stops the update there.
+    execute("CREATE TRIGGER RefuseLabel BEFORE INSERT ON PlayTaskLaunchParameters WHEN NEW.label = 'refused' BEGIN "
+            "SELECT RAISE(ABORT, 'refused label'); END");
+    expectThrows([&] { task(5ULL, 1, PlayTaskType::Custom, Text("refused"), true).store(m_session); }, "refused label");
+    EXPECT_EQ(storedTask(1), "5,Custom,0,Play,NULL");
+}
+
+TEST_F(PlayTasksTest, ASharedTaskUpdatesTheUsersOwnRowOfItsSlot)
+{
+    m_session << task(5ULL, 1, PlayTaskType::Custom, Text("mine"));
+    const PlayTask builtIn = task(5ULL, 1, PlayTaskType::BuiltIn, Text("game"));
+    EXPECT_EQ(builtIn.store(m_session).first, Result::Updated);
+    EXPECT_EQ(storedTask(1), "NULL,BuiltIn,0,game,NULL");
+    EXPECT_EQ(rows("PlayTasks"), 1);
+    EXPECT_EQ(builtIn.id(), static_cast<unsigned int>(number("SELECT id FROM PlayTasks")));
+
+    // With a shared row and the user's row in one slot, the shared one is the built-in task's.
+    m_session << task(6ULL, 2, PlayTaskType::Custom, Text("other")) << task(nullOpt, 3, PlayTaskType::BuiltIn);
+    execute("UPDATE PlayTasks SET \"order\" = 3 WHERE userId = 6");
+    EXPECT_EQ(task(6ULL, 3, PlayTaskType::BuiltIn, Text("shared")).store(m_session).first, Result::Updated);
+    EXPECT_EQ(rows("PlayTasks", "\"order\" = 3 AND userId = 6"), 1);
+    EXPECT_EQ(rows("PlayTaskLaunchParameters", "label = 'shared'"), 1);
+    EXPECT_EQ(rows("PlayTaskLaunchParameters", "label = 'other'"), 1);
+}
+
 TEST_F(PlayTasksTest, UpdateTriggerRefusesASecondPrimaryOfAUser)
 {
     m_session << task(5ULL, 1, PlayTaskType::Custom, nullOpt, true) << task(5ULL, 2, PlayTaskType::Custom);
