@@ -34,7 +34,7 @@ std::int32_t toWeak(ProductOperationPhase phase)
     const auto index = static_cast<std::int32_t>(phase);
     if (index < 0 || index >= static_cast<std::int32_t>(jobRecordsStoredPhases.size())) {
         fundamentals::enum_traits::internals::throwUnrecognisedEnumerator("ProductOperationPhase",
-                                                                           static_cast<long long>(index));
+                                                                          static_cast<long long>(index));
     }
     return jobRecordsStoredPhases[static_cast<std::size_t>(index)];
 }

@@ -46,8 +46,8 @@ bool JobStateMonitor::scheduledJobChangesProduct(const fundamentals::ProductId& 
     return job != m_syncJobs.end() && jobStateIsActive(job->second.state) && jobTypeChangesProduct(job->second.type);
 }
 
-fundamentals::Optional<JobIdStateType> JobStateMonitor::activeProductJobIdForGame(
-    const fundamentals::ProductId& productId) const
+fundamentals::Optional<JobIdStateType>
+JobStateMonitor::activeProductJobIdForGame(const fundamentals::ProductId& productId) const
 {
     const std::lock_guard lock(m_mutex);
     const auto job = m_syncJobs.find(productId);
@@ -148,7 +148,8 @@ void JobStateMonitor::announce(const fundamentals::ProductId& productId, Change 
     } else {
         syncJobPhaseChanged.notify(this, product);
     }
-    communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(fundamentals::GameReleaseKey(productId));
+    communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(
+        fundamentals::GameReleaseKey(productId));
 }
 
 }  // namespace tolvan::scheduling

@@ -22,9 +22,9 @@ std::shared_ptr<const JobPresentationData> jobStateTestJob(std::uint32_t id, Job
 {
     JobProgress progress;
     progress.phase = phase;
-    return std::make_shared<const JobPresentationData>(JobPresentationData{
-        id, JobClassification(type, ProductId(product)), state, localization::LocalizedMessage("game_title"),
-        "/games/" + product, progress});
+    return std::make_shared<const JobPresentationData>(
+        JobPresentationData{id, JobClassification(type, ProductId(product)), state,
+                            localization::LocalizedMessage("game_title"), "/games/" + product, progress});
 }
 
 class JobStateMonitorTest : public testing::Test {
@@ -44,8 +44,14 @@ protected:
         deliver({});
     }
 
-    void onStateChanged(const void* /*sender*/, const ProductId& product) { events.push_back("state " + product.str()); }
-    void onPhaseChanged(const void* /*sender*/, const ProductId& product) { events.push_back("phase " + product.str()); }
+    void onStateChanged(const void* /*sender*/, const ProductId& product)
+    {
+        events.push_back("state " + product.str());
+    }
+    void onPhaseChanged(const void* /*sender*/, const ProductId& product)
+    {
+        events.push_back("phase " + product.str());
+    }
 
     void deliver(const JobPresentationList& jobs) { monitor.handleAction(JobQueueStateChanged(jobs)); }
 
@@ -53,9 +59,8 @@ protected:
     {
         std::vector<std::string> pushed;
         while (auto event = gameData.queue()->tryPop()) {
-            EXPECT_EQ(event->reasons,
-                      std::set<client_base::GameDataChangedReason>{
-                          client_base::GameDataChangedReason::AvailableOperationsChanged});
+            EXPECT_EQ(event->reasons, std::set<client_base::GameDataChangedReason>{
+                                          client_base::GameDataChangedReason::AvailableOperationsChanged});
             for (const auto& key : event->gameReleaseKeys) {
                 pushed.push_back(key.str());
             }
@@ -73,7 +78,8 @@ TEST_F(JobStateMonitorTest, TellsWhenAJobShowsUpChangesPhaseOrStateAndGoesAway)
 {
     const service_library::LogCapture capture;
     deliver({jobStateTestJob(7, JobType::ProductInstall, "42", JobState::Scheduled)});
-    EXPECT_TRUE(capture.contains("JobStateMonitor changing sync job for game 42 state from None to Scheduled; job id 7"));
+    EXPECT_TRUE(
+        capture.contains("JobStateMonitor changing sync job for game 42 state from None to Scheduled; job id 7"));
     EXPECT_EQ(events, std::vector<std::string>{"state 42"});
     EXPECT_EQ(drainPushes(), std::vector<std::string>{"qov_42"});
     EXPECT_TRUE(monitor.scheduledJobChangesProduct(ProductId("42")));
