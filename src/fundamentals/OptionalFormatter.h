@@ -5,8 +5,48 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <type_traits>
+
+namespace tolvan::fundamentals::internals {
+
+// The formatter an engaged optional hands its value to: the value's own one, except for
+// system-clock time points, which an optional prints in UTC where the formatting library (9.x)
+// would use the local time zone.
+template <typename T>
+struct OptionalValueFormatter {
+    using type = fmt::formatter<T>;
+};
+
+// Takes the calendar-time specification of the library's time-point formatter (default "%F %T")
+// and prints the instant in UTC. The library's chrono header must be included where an optional
+// time point is formatted, as for any time point.
+template <typename Duration>
+struct UtcTimePointFormatter : fmt::formatter<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, Duration>;
+    // The library's calendar formatter, which the time-point formatter derives from.
+    using CalendarFormatter = fmt::formatter<std::conditional_t<sizeof(Duration) != 0, std::tm, void>, char>;
+
+    fmt::format_context::iterator format(const TimePoint& value, fmt::format_context& context) const
+    {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(value.time_since_epoch()).count();
+        const auto time = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        if (static_cast<decltype(seconds)>(time) != seconds || gmtime_r(&time, &utc) == nullptr) {
+            throw fmt::format_error("time_t value out of range");
+        }
+        return static_cast<const CalendarFormatter&>(*this).format(utc, context);
+    }
+};
+
+template <typename Duration>
+struct OptionalValueFormatter<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using type = UtcTimePointFormatter<Duration>;
+};
+
+}  // namespace tolvan::fundamentals::internals
 
 // The text form of an Optional. The specification after the field's ":" takes four forms:
 //   (nothing)          the value as "{}" prints it, or "<NULL>" when empty;
@@ -17,7 +57,8 @@
 // formatting allocates for them. A fresh formatter is made for every replacement field.
 template <typename T>
 struct fmt::formatter<tolvan::fundamentals::Optional<T>> {
-    using ValueFormatter = fmt::formatter<std::remove_cvref_t<T>>;
+    using ValueFormatter =
+        typename tolvan::fundamentals::internals::OptionalValueFormatter<std::remove_cvref_t<T>>::type;
 
     std::uint32_t mode = 0;
     fmt::string_view alternateText{"<NULL>", 6};

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 
 namespace tolvan::operating_system::system_tags {
 
@@ -38,16 +38,28 @@ std::string cleaned(const std::string& path)
 
 std::string expandSystemTagsInPath(const std::string& path, const fundamentals::Optional<std::string>& installPath)
 {
-    static const std::regex tagged("^<\\?([A-Z_]+)\\?>(.*)$", std::regex::extended);
-    std::smatch match;
-    if (!std::regex_match(path, match, tagged)) {
+    // A NUL would cut the path short for the system calls that later receive it.
+    if (const auto nul = path.find('\0'); nul != std::string::npos) {
+        throw error_handling::TracedError("The path '" + path.substr(0, nul) + "' is followed by a NUL character.");
+    }
+    // "<?", one or more capital letters or underscores, "?>": scanned in one pass, so that the
+    // stack does not grow with the length of the path.
+    constexpr std::string_view opening = "<?";
+    constexpr std::string_view closing = "?>";
+    if (!path.starts_with(opening)) {
         return path;
     }
-    const std::string tag = match[1].str();
+    const auto isTagCharacter = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto nameEnd = std::find_if_not(path.begin() + opening.size(), path.end(), isTagCharacter);
+    const auto nameLength = static_cast<std::size_t>(nameEnd - path.begin()) - opening.size();
+    if (nameLength == 0 || !std::string_view(path).substr(opening.size() + nameLength).starts_with(closing)) {
+        return path;
+    }
+    const std::string tag = path.substr(opening.size(), nameLength);
     if (std::find(qovTags.begin(), qovTags.end(), tag) == qovTags.end()) {
         return path;
     }
-    const std::string rest = match[2].str();
+    const std::string rest = path.substr(opening.size() + nameLength + closing.size());
     // Paths come from game data: they name something below the tag's folder, nothing else.
     if (!rest.empty() && rest.front() != '/') {
         throw error_handling::TracedError("The system tag of the path '" + path + "' is not followed by a separator.");
@@ -56,8 +68,10 @@ std::string expandSystemTagsInPath(const std::string& path, const fundamentals::
     const std::string result = folder + rest;
     const std::string cleanFolder = cleaned(folder);
     const std::string cleanResult = cleaned(result);
+    // A tag without a folder has nothing to contain the path in: the rest would stand for itself.
     const bool inside =
-        cleanResult == cleanFolder || cleanResult.starts_with(cleanFolder == "/" ? cleanFolder : cleanFolder + "/");
+        !cleanFolder.empty() &&
+        (cleanResult == cleanFolder || cleanResult.starts_with(cleanFolder == "/" ? cleanFolder : cleanFolder + "/"));
     if (!inside) {
         throw error_handling::TracedError("The path '" + path + "' leaves the folder of its system tag.");
     }

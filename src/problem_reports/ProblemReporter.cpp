@@ -49,6 +49,12 @@ void ProblemReporter::databaseSessionAccessError(const std::string& sessionName,
         "Database-Session-Access-Error", {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
 }
 
+void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
+}
+
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
                                                     const std::string& productId)
 {

@@ -24,6 +24,8 @@ public:
     // "Database-Session-Access-Error" with "sessionName", "operation" and "error".
     void databaseSessionAccessError(const std::string& sessionName, const std::string& operation,
                                     const std::string& error);
+    // "Database-Session-Finalisation-Failed" with "sessionName" and "error".
+    void databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error);
 
     // "Critical-Error-During-Client-Task": the description "{text} ({message} ({code}))" of the
     // exception, "taskId" and "productId".

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "commandline/CmdlineOptions.h"
 #include "file_system/Path.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "process_launching/internals/ArgumentMasking.h"
@@ -33,6 +34,11 @@ std::vector<ProcessArgument> toProcessArguments(const std::vector<std::string>& 
         arguments.emplace_back(text);
     }
     return arguments;
+}
+
+std::vector<ProcessArgument> toProcessArguments(const commandline::CmdlineOptions& options)
+{
+    return toProcessArguments(options.createArgumentsList(false));
 }
 
 std::vector<ProcessArgument> prefixArgumentsWithExecutable(const file_system::Path& executable,

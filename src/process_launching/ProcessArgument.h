@@ -10,6 +10,10 @@ namespace tolvan::file_system {
 class Path;
 }
 
+namespace tolvan::commandline {
+class CmdlineOptions;
+}
+
 namespace tolvan::process_launching {
 
 // One argument of a process. The process always receives `text`; the forms meant for logs show it
@@ -34,6 +38,10 @@ std::vector<std::string> toStringVector(const std::vector<ProcessArgument>& argu
 std::string toUnobfuscatedString(const std::vector<ProcessArgument>& arguments, const std::string& separator);
 // One plain argument per text.
 std::vector<ProcessArgument> toProcessArguments(const std::vector<std::string>& texts);
+// One argument "--name" or "--name=value" per option of the set, ascending by name. The launcher hands
+// each one to the process as it is, without a shell, so values are not quoted: the process receives
+// exactly the values of the set.
+std::vector<ProcessArgument> toProcessArguments(const commandline::CmdlineOptions& options);
 // The list with the executable's path in double quotes inserted at the front.
 std::vector<ProcessArgument> prefixArgumentsWithExecutable(const file_system::Path& executable,
                                                            std::vector<ProcessArgument> arguments);

@@ -7,8 +7,9 @@
 #include <openssl/buffer.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <ostream>
-#include <regex>
+#include <string_view>
 
 namespace tolvan::security {
 
@@ -21,13 +22,28 @@ struct ChainRelease {
     ~ChainRelease() { BIO_free_all(chain); }
 };
 
+// The Base64 form: at least two characters of the alphabet (with "-", line feeds and
+// backslashes), at most two "=", at most one final line feed. Checked in one pass: the stack does
+// not grow with the length of the text.
+bool hasSignatureBase64Form(std::string_view text)
+{
+    const auto isBodyCharacter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '-' || c == '\n' || c == '\\';
+    };
+    const auto bodyLength =
+        static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isBodyCharacter) - text.begin());
+    // The body takes every line feed it can; what follows starts with a character outside it.
+    const std::string_view tail = text.substr(bodyLength);
+    return bodyLength >= 2 &&
+           (tail.empty() || tail == "=" || tail == "==" || tail == "\n" || tail == "=\n" || tail == "==\n");
+}
+
 }  // namespace
 
 Signature::Signature(std::string encoded) : m_encoded(std::move(encoded))
 {
-    static const std::regex base64Encoded("^[A-Za-z0-9+\\/\\-\\n\\\\]{2,}={0,2}\\n?$",
-                                          std::regex::ECMAScript | std::regex::optimize);
-    if (!std::regex_match(m_encoded, base64Encoded)) {
+    if (!hasSignatureBase64Form(m_encoded)) {
         throw TracedError(fmt::format("The supplied message '{}' contains non-Base-64 encoded characters.", m_encoded));
     }
 }

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,6 +166,47 @@ TEST(OptionalFormatterTest, LogLinesCheckedAtCompileTimeFormatOptionals)
                                   fmt::arg("retryAfter", Optional<unsigned int>(30u)),
                                   fmt::arg("limit", Optional<unsigned long long>()));
     EXPECT_TRUE(capture.contains("retry after=30s, limit=false"));
+}
+
+// Puts the process in a zone nine hours east of UTC (a POSIX zone text, which needs no zone data)
+// and restores the zone it had.
+class OptionalFormatterEastZoneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* zone = std::getenv("TZ")) {
+            m_previousZone = zone;
+        }
+        ::setenv("TZ", "JST-9", 1);
+        ::tzset();
+    }
+    void TearDown() override
+    {
+        if (m_previousZone) {
+            ::setenv("TZ", m_previousZone->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_previousZone;
+};
+
+TEST_F(OptionalFormatterEastZoneTest, SystemClockTimePointsPrintInUtc)
+{
+    using namespace std::chrono_literals;
+    const Optional<std::chrono::sys_seconds> epoch(std::chrono::sys_seconds(0s));
+    EXPECT_EQ(fmt::format("{}", epoch), "1970-01-01 00:00:00");
+    EXPECT_EQ(fmt::format("at {:`never`{:%F %TT%z}}", epoch), "at 1970-01-01 00:00:00T+0000");
+    EXPECT_EQ(fmt::format("{retryAfter:`null`{:%H:%M}}", fmt::arg("retryAfter", epoch)), "00:00");
+    EXPECT_EQ(fmt::format("{:`never`}", Optional<std::chrono::sys_seconds>()), "never");
+
+    const Optional<std::chrono::sys_time<std::chrono::microseconds>> precise(
+        std::chrono::sys_time<std::chrono::microseconds>(3'600'500'000us));
+    EXPECT_EQ(fmt::format("{}", precise), "1970-01-01 01:00:00");
+    EXPECT_EQ(fmt::format("{:`-`[{:%T}]}", precise), "[01:00:00]");
 }
 
 TEST(OptionalFormatterTest, BadSpecificationsAreFormatErrors)

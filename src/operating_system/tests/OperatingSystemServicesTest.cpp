@@ -165,6 +165,37 @@ TEST(SystemTagsTest, RefusesPathsThatLeaveTheTagFolder)
               "The system tag of the path '<?HOME?>Saves' is not followed by a separator.");
 }
 
+TEST(SystemTagsTest, RefusesTagsWhoseFolderIsEmpty)
+{
+    for (const std::string path : {"<?INSTALL?>/etc/passwd", "<?INSTALL?>/../../etc/passwd", "<?INSTALL?>"}) {
+        EXPECT_EQ(messageOf([&] { system_tags::expandSystemTagsInPath(path, std::string()); }),
+                  "The path '" + path + "' leaves the folder of its system tag.");
+    }
+}
+
+TEST(SystemTagsTest, RefusesPathsWithANulCharacter)
+{
+    using namespace std::string_literals;
+    const fundamentals::Optional<std::string> install(std::string("/G/A"));
+    EXPECT_EQ(messageOf([&] { system_tags::expandSystemTagsInPath("<?INSTALL?>/../../etc/passwd\0"s, install); }),
+              "The path '<?INSTALL?>/../../etc/passwd' is followed by a NUL character.");
+    EXPECT_EQ(messageOf([&] { system_tags::expandSystemTagsInPath("<?INSTALL?>/x\0/../../.."s, install); }),
+              "The path '<?INSTALL?>/x' is followed by a NUL character.");
+    EXPECT_EQ(messageOf([&] { system_tags::expandSystemTagsInPath("/a\0b"s, install); }),
+              "The path '/a' is followed by a NUL character.");
+}
+
+TEST(SystemTagsTest, LongPathsNeedNoDeepStack)
+{
+    const std::string tail(50'000, 'a');
+    const fundamentals::Optional<std::string> install(std::string("/G/A"));
+    EXPECT_EQ(system_tags::expandSystemTagsInPath("<?INSTALL?>/" + tail, install), "/G/A/" + tail);
+    const std::string untagged = "<?" + std::string(50'000, 'A');
+    EXPECT_EQ(system_tags::expandSystemTagsInPath(untagged, install), untagged);
+    const std::string unknown = "<?" + std::string(50'000, 'A') + "?>/" + tail;
+    EXPECT_EQ(system_tags::expandSystemTagsInPath(unknown, install), unknown);
+}
+
 class CountingFilter : public QAbstractNativeEventFilter {
 public:
     explicit CountingFilter(int& destroyed) : m_destroyed(destroyed) {}

@@ -81,6 +81,15 @@ TEST(SignatureTest, TextConstructorChecksTheBase64Form)
     }
 }
 
+TEST(SignatureTest, LongTextsAreCheckedWithoutDeepStack)
+{
+    const std::string body(50'000, 'A');
+    EXPECT_NO_THROW(Signature{body + "==\n"});
+    const std::string bad = body + "?";
+    EXPECT_EQ(messageOf([&] { Signature{bad}; }),
+              "The supplied message '" + bad + "' contains non-Base-64 encoded characters.");
+}
+
 TEST(SignatureTest, EqualityComparesTheTexts)
 {
     const Signature encoded(std::vector<std::uint8_t>{1, 2, 3});

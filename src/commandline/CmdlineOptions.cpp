@@ -1,0 +1,324 @@
+#include "commandline/CmdlineOptions.h"
+
+#include "fundamentals/Join.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "logging/Obfuscation.h"
+#include "logging/SecretMask.h"
+#include "service_library/internals/ProcFileSystem.h"
+
+#include <Poco/Util/Option.h>
+#include <Poco/Util/OptionException.h>
+#include <Poco/Util/OptionProcessor.h>
+#include <Poco/Util/OptionSet.h>
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tolvan::commandline {
+
+namespace {
+
+namespace string_algorithms = fundamentals::string_algorithms;
+
+constexpr std::string_view cmdlineBranchPasswordName = "branchpassword";
+constexpr std::string_view cmdlineMailRuAuthCodeName = "mailruauthcode";
+
+}  // namespace
+
+// The registered options and what each one does with its value. Kept apart from the values so
+// that a moved option set goes on calling the setters of its own object.
+struct CmdlineOptions::Registry {
+    Poco::Util::OptionSet options;
+    std::map<std::string, Setter> setters;
+};
+
+CmdlineOptions::CmdlineOptions(const std::vector<std::string>& arguments) : m_registry(std::make_unique<Registry>())
+{
+    registerBaseOptions();
+    processParams(arguments);
+}
+
+CmdlineOptions::~CmdlineOptions() = default;
+CmdlineOptions::CmdlineOptions(CmdlineOptions&& other) noexcept = default;
+CmdlineOptions& CmdlineOptions::operator=(CmdlineOptions&& other) noexcept = default;
+
+void CmdlineOptions::registerBaseOptions()
+{
+    namespace names = option_names;
+    registerOption(names::updateStrategy, true,
+                   [](CmdlineOptions& self, const std::string& value) { self.setUpdateStrategy(value); });
+    registerOption(names::updateRedistComponent, false,
+                   [](CmdlineOptions& self, const std::string&) { self.setUpdateRedistComponent(); });
+    registerOption(names::updateClientComponent, false,
+                   [](CmdlineOptions& self, const std::string&) { self.setUpdateClientComponent(); });
+    registerOption(names::clientUpdatePath, true,
+                   [](CmdlineOptions& self, const std::string& value) { self.setClientComponentPath(value); });
+    registerOption(
+        names::launchedViaAutoStart, false,
+        [](CmdlineOptions& self, const std::string&) { self.setLaunchedViaAutoStart(); },
+        "Provides the command hint that the application was automatically started.");
+    registerOption(names::redistUpdatePath, true,
+                   [](CmdlineOptions& self, const std::string& value) { self.setRedistComponentPath(value); });
+    registerOption(names::forceUpdate, false, [](CmdlineOptions& self, const std::string&) { self.setForceUpdate(); });
+    registerOption(names::clientVersion, true,
+                   [](CmdlineOptions& self, const std::string& value) { self.setClientVersion(value); });
+    registerOption(names::verify, false, [](CmdlineOptions& self, const std::string&) { self.setVerify(); });
+    registerOption(names::noUpdatePending, false,
+                   [](CmdlineOptions& self, const std::string&) { self.setNoUpdatePending(); });
+    registerOption(names::noElevationRequired, false,
+                   [](CmdlineOptions& self, const std::string&) { self.setNoElevationRequired(); });
+    registerOption(names::silent, false, [](CmdlineOptions& self, const std::string&) { self.setSilent(); });
+    registerOption(names::disableUpdateMessageBox, false,
+                   [](CmdlineOptions& self, const std::string&) { self.setDisableUpdateMessageBox(); });
+    registerOption(names::globalRedistUpdatePath, true,
+                   [](CmdlineOptions& self, const std::string& value) { self.setGlobalRedistComponentPath(value); });
+}
+
+void CmdlineOptions::registerOption(std::string_view name, bool takesValue, Setter setter, std::string_view description)
+{
+    const std::string fullName(name);
+    Poco::Util::Option option(fullName, "", std::string(description), false);
+    option.repeatable(false);
+    if (takesValue) {
+        option.argument(fullName, true);
+    }
+    m_registry->options.addOption(option);
+    m_registry->setters[fullName] = std::move(setter);
+}
+
+void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty()) {
+        return;
+    }
+    Poco::Util::OptionProcessor processor(m_registry->options);
+    processor.setUnixStyle(true);
+    for (const auto& argument : arguments) {
+        std::string name;
+        std::string value;
+        try {
+            if (!processor.process(argument, name, value) || name.empty()) {
+                // Not an option, "--", or a value option waiting for its value in the next argument.
+                m_nonOptionArguments.push_back(argument);
+                continue;
+            }
+        } catch (const Poco::Util::DuplicateOptionException&) {
+            m_parseProblems += "Ignoring duplicate option " + argument + "; ";
+            continue;
+        } catch (const Poco::Util::OptionException&) {
+            m_parseProblems += "Failed parsing option " + argument + ", ignoring; ";
+            continue;
+        }
+        m_parsedOptions.emplace(name, value);
+        m_registry->setters.at(name)(*this, value);
+    }
+}
+
+void CmdlineOptions::recordOption(std::string_view name, std::string_view value)
+{
+    m_parsedOptions[std::string(name)] = std::string(value);
+}
+
+void CmdlineOptions::setUpdateStrategy(const std::string& strategy)
+{
+    recordOption(option_names::updateStrategy, strategy);
+    m_updateStrategy = strategy;
+}
+
+void CmdlineOptions::setUpdateRedistComponent()
+{
+    recordOption(option_names::updateRedistComponent);
+    m_updateRedistComponent = true;
+}
+
+void CmdlineOptions::setUpdateClientComponent()
+{
+    recordOption(option_names::updateClientComponent);
+    m_updateClientComponent = true;
+}
+
+void CmdlineOptions::setClientComponentPath(const std::string& path)
+{
+    recordOption(option_names::clientUpdatePath, path);
+    m_clientComponentPath = path;
+}
+
+void CmdlineOptions::setLaunchedViaAutoStart()
+{
+    recordOption(option_names::launchedViaAutoStart);
+    m_launchedViaAutoStart = true;
+}
+
+void CmdlineOptions::setRedistComponentPath(const std::string& path)
+{
+    recordOption(option_names::redistUpdatePath, path);
+    m_redistComponentPath = path;
+}
+
+void CmdlineOptions::setForceUpdate()
+{
+    recordOption(option_names::forceUpdate);
+    m_forceUpdate = true;
+}
+
+void CmdlineOptions::setClientVersion(const std::string& version)
+{
+    recordOption(option_names::clientVersion, version);
+    m_clientVersion = version;
+}
+
+void CmdlineOptions::setVerify()
+{
+    recordOption(option_names::verify);
+    m_verify = true;
+}
+
+void CmdlineOptions::setNoUpdatePending()
+{
+    recordOption(option_names::noUpdatePending);
+    m_noUpdatePending = true;
+}
+
+void CmdlineOptions::setNoElevationRequired()
+{
+    recordOption(option_names::noElevationRequired);
+    m_noElevationRequired = true;
+}
+
+void CmdlineOptions::setSilent()
+{
+    recordOption(option_names::silent);
+    m_silent = true;
+}
+
+void CmdlineOptions::setDisableUpdateMessageBox()
+{
+    recordOption(option_names::disableUpdateMessageBox);
+    m_disableUpdateMessageBox = true;
+}
+
+void CmdlineOptions::setGlobalRedistComponentPath(const std::string& path)
+{
+    recordOption(option_names::globalRedistUpdatePath, path);
+    m_globalRedistComponentPath = path;
+}
+
+bool CmdlineOptions::isSensitiveOption(std::string_view name)
+{
+    const std::string lowered = string_algorithms::toLower(name);
+    return lowered == cmdlineBranchPasswordName || lowered == cmdlineMailRuAuthCodeName ||
+           logging::obfuscation::isSensitiveProperty(lowered);
+}
+
+std::string CmdlineOptions::maskedValue(std::string_view name, std::string_view value)
+{
+    if (!isSensitiveOption(name)) {
+        return std::string(value);
+    }
+    // Of a password not even a part is shown.
+    if (string_algorithms::toLower(name).ends_with("password")) {
+        return std::string(logging::obfuscation::secretPresence);
+    }
+    return logging::obfuscation::maskSecret(value);
+}
+
+std::string CmdlineOptions::createArgument(std::string_view name, std::string_view value, bool mask)
+{
+    std::string argument = "--";
+    argument += name;
+    if (!value.empty()) {
+        argument += '=';
+        argument += mask ? maskedValue(name, value) : std::string(value);
+    }
+    return argument;
+}
+
+std::string CmdlineOptions::createArgumentQuoted(std::string_view name, std::string_view value, bool mask)
+{
+    if (value.empty()) {
+        return createArgument(name, value, mask);
+    }
+    // Masked before quoting, so that the quotes stay around what is shown.
+    return createArgument(name, string_algorithms::doubleQuote(mask ? maskedValue(name, value) : std::string(value)),
+                          false);
+}
+
+std::string CmdlineOptions::createArgumentSingleQuoted(std::string_view name, std::string_view value)
+{
+    return createArgument(name, value.empty() ? std::string() : string_algorithms::singleQuote(value), false);
+}
+
+std::vector<std::string> CmdlineOptions::createArgumentsList(bool mask) const
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(m_parsedOptions.size());
+    for (const auto& [name, value] : m_parsedOptions) {
+        arguments.push_back(createArgument(name, value, mask));
+    }
+    return arguments;
+}
+
+std::vector<std::string> CmdlineOptions::createArgumentsListQuoted(bool mask) const
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(m_parsedOptions.size());
+    for (const auto& [name, value] : m_parsedOptions) {
+        arguments.push_back(createArgumentQuoted(name, value, mask));
+    }
+    return arguments;
+}
+
+std::string CmdlineOptions::createArgumentsStringForLogging() const
+{
+    return string_algorithms::join(createArgumentsList(true), " ");
+}
+
+std::string CmdlineOptions::createArgumentsStringForProblemReporter() const
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(m_parsedOptions.size());
+    for (const auto& [name, value] : m_parsedOptions) {
+        if (value.empty()) {
+            arguments.push_back(createArgument(name, value, true));
+            continue;
+        }
+        std::string shown = maskedValue(name, value);
+        string_algorithms::replaceAll(shown, "\\", "/");
+        arguments.push_back(createArgument(name, string_algorithms::singleQuote(shown), false));
+    }
+    return string_algorithms::join(arguments, " ");
+}
+
+std::map<std::string, std::string> parseKeyValueArguments(std::string_view text, std::string_view separator)
+{
+    std::map<std::string, std::string> table;
+    if (text.empty()) {
+        return table;
+    }
+    for (const auto& piece : string_algorithms::split(text, separator, false)) {
+        const auto parts = string_algorithms::split(piece, '=', false);
+        if (parts.size() < 2) {
+            throw std::out_of_range("The key-value argument '" + piece + "' has no key or no value.");
+        }
+        table.emplace(parts[0], parts[1]);
+    }
+    return table;
+}
+
+std::vector<std::string> parseCommandLineArguments()
+{
+    namespace proc = service_library::internals::proc_file_system;
+    const process_launching::Pid self(getpid());
+    std::vector<std::string> arguments = proc::readCommandLine(self);
+    // The first word is the name the program was started by; the executable's own path stands there.
+    const std::string executable = proc::readExecutablePath(self);
+    if (arguments.empty()) {
+        arguments.push_back(executable);
+    } else {
+        arguments.front() = executable;
+    }
+    return arguments;
+}
+
+}  // namespace tolvan::commandline

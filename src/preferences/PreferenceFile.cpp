@@ -1,0 +1,124 @@
+#include "preferences/PreferenceFile.h"
+
+#include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
+#include "file_system/Path.h"
+#include "preferences/internals/SettingsFiles.h"
+#include "service_library/Logger.h"
+#include "json/JsonSerializer.h"
+#include "json/Object.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <vector>
+
+namespace tolvan::preferences {
+namespace {
+
+using service_library::Logger;
+
+// The value as the failure message of a write shows it: a list of texts bracketed, each quoted.
+template <typename T>
+std::string preferenceFailureText(const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return value;
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        std::string text = "[";
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            text += (index == 0 ? "\"" : ", \"") + value[index] + "\"";
+        }
+        return text + "]";
+    } else {
+        return std::to_string(value);
+    }
+}
+
+}  // namespace
+
+template <typename T, typename Policy>
+void PreferenceFile<T, Policy>::write(const std::string& key, const T& value)
+{
+    const std::string path = this->storage();
+    const std::lock_guard lock(internals::settingsFileMutex(path));
+    if (!file_system::fileExists(file_system::Path(path))) {
+        Logger::Debug("Creating configuration file '{}', because it doesn't exists.", path);
+        this->createStorageFile();
+    }
+    auto object = json::JsonSerializer::readFromFile(file_system::Path(path));
+    if (!object.hasValue()) {
+        Logger::Error("Falling back to default content of the file '{}', because we cannot handle what's in there.",
+                      path);
+        this->createStorageFile();
+        object = json::JsonSerializer::readFromFile(file_system::Path(path));
+        if (!object.hasValue()) {
+            throw error_handling::TracedError(
+                fmt::format("Unable to read from file '{}' even after it was recreated.", path));
+        }
+    }
+    object->set(key, value);
+    if (!internals::writeSettingsFile(path, *object)) {
+        throw error_handling::TracedError(fmt::format("Failed to write preference '{}' in '{}' with value '{}'.", key,
+                                                      path, preferenceFailureText(value)));
+    }
+}
+
+template <typename T, typename Policy>
+void PreferenceFile<T, Policy>::remove(const std::string& key)
+{
+    const std::string path = this->storage();
+    const std::lock_guard lock(internals::settingsFileMutex(path));
+    auto object = internals::readSettingsFile(path);
+    if (!object.hasValue()) {
+        throw error_handling::TracedError(fmt::format("Failed to read from the preference file '{}'.", path));
+    }
+    if (!object->remove(key)) {
+        throw error_handling::TracedError(
+            fmt::format("The preference '{}' does not exist in file '{}', unable to remove.", key, path));
+    }
+    if (!internals::writeSettingsFile(path, *object)) {
+        throw error_handling::TracedError(
+            fmt::format("Failed to remove preference '{}' from the preference file '{}'.", key, path));
+    }
+}
+
+template <typename T, typename Policy>
+bool PreferenceFile<T, Policy>::read(const std::string& key, T& out) const
+{
+    const std::string path = this->storage();
+    const auto object = internals::readSettingsFile(path);
+    if (!object.hasValue() || !object->has(key)) {
+        return false;
+    }
+    out = object->template get<T>(key, path);
+    return true;
+}
+
+template <typename T, typename Policy>
+bool PreferenceFile<T, Policy>::has(const std::string& key) const
+{
+    try {
+        T scratch{};
+        return read(key, scratch);
+    } catch (const std::exception& e) {
+        Logger::Warning("Failed to determine if key '{}' exists in file '{}': {}", key, this->storage(), e.what());
+        return false;
+    }
+}
+
+template class PreferenceFile<bool, LocalStoragePolicy>;
+template class PreferenceFile<int, LocalStoragePolicy>;
+template class PreferenceFile<unsigned int, LocalStoragePolicy>;
+template class PreferenceFile<long long, LocalStoragePolicy>;
+template class PreferenceFile<std::string, LocalStoragePolicy>;
+template class PreferenceFile<bool, SystemStoragePolicy>;
+template class PreferenceFile<unsigned long long, SystemStoragePolicy>;
+template class PreferenceFile<std::string, SystemStoragePolicy>;
+template class PreferenceFile<bool, DevStoragePolicy>;
+template class PreferenceFile<unsigned long long, DevStoragePolicy>;
+template class PreferenceFile<std::vector<std::string>, DevStoragePolicy>;
+
+}  // namespace tolvan::preferences

@@ -1,0 +1,142 @@
+#include "preferences/internals/SettingsFiles.h"
+
+#include "file_system/FileSystemErrors.h"
+#include "file_system/Path.h"
+#include "fundamentals/Constants.h"
+#include "json/JsonSerializer.h"
+#include "json/Object.h"
+#include "json/Serializer.h"
+
+#include <Poco/JSON/Object.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace tolvan::preferences::internals {
+namespace {
+
+struct SettingsFileModes {
+    mode_t file;
+    mode_t folder;
+};
+
+// Everything below the machine-wide root is shared with the other programs of the machine; the
+// rest belongs to the user alone.
+SettingsFileModes modesFor(const std::string& path)
+{
+    const std::string& sharedRoot = fundamentals::constants::rootPath;
+    const bool shared =
+        path == sharedRoot || (path.size() > sharedRoot.size() && path.compare(0, sharedRoot.size(), sharedRoot) == 0 &&
+                               path[sharedRoot.size()] == '/');
+    return shared ? SettingsFileModes{0644, 0755} : SettingsFileModes{0600, 0700};
+}
+
+std::string parentFolder(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void createFolders(const std::string& folder, mode_t mode)
+{
+    if (folder.empty()) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            throw file_system::DirectoryError(folder, "The 'directory' already exists as a file.");
+        }
+        return;
+    }
+    createFolders(parentFolder(folder), mode);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+        throw file_system::DirectoryError(folder, std::string("Could not create directory: ") + std::strerror(errno));
+    }
+}
+
+void applyMode(const std::string& path, mode_t mode)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != mode) {
+        ::chmod(path.c_str(), mode);
+    }
+}
+
+}  // namespace
+
+std::mutex& settingsFileMutex(const std::string& path)
+{
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
+    const std::lock_guard lock(registryMutex);
+    auto& entry = mutexes[path];
+    if (!entry) {
+        entry = std::make_unique<std::mutex>();
+    }
+    return *entry;
+}
+
+fundamentals::Optional<json::Object> readSettingsFile(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return fundamentals::nullOpt;
+    }
+    return json::JsonSerializer::readFromFile(file_system::Path(path));
+}
+
+bool writeSettingsFile(const std::string& path, const json::Object& object)
+{
+    const SettingsFileModes modes = modesFor(path);
+    try {
+        createFolders(parentFolder(path), modes.folder);
+    } catch (const std::exception&) {
+        // The serializer reports the failure to write into the missing folder.
+    }
+    const Poco::JSON::Object::Ptr pointer(new Poco::JSON::Object(object.underlying()));
+    if (!json::Serializer::Serialize(pointer, file_system::Path(path))) {
+        return false;
+    }
+    applyMode(path, modes.file);
+    return true;
+}
+
+void createEmptySettingsFile(const std::string& path)
+{
+    const SettingsFileModes modes = modesFor(path);
+    createFolders(parentFolder(path), modes.folder);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (S_ISREG(status.st_mode) && status.st_size == 0) {
+            applyMode(path, modes.file);
+            return;
+        }
+        const int removed = S_ISDIR(status.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+        if (removed != 0) {
+            throw file_system::FileError(path, std::string("Failed to remove the file: ") + std::strerror(errno));
+        }
+    }
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modes.file);
+    if (descriptor < 0) {
+        throw file_system::FileError(path, std::string("Failed to create the file: ") + std::strerror(errno));
+    }
+    ::close(descriptor);
+    applyMode(path, modes.file);
+}
+
+void createSettingsFolder(const std::string& folder)
+{
+    createFolders(folder, modesFor(folder).folder);
+}
+
+}  // namespace tolvan::preferences::internals

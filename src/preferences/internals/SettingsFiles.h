@@ -1,0 +1,37 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+
+#include <mutex>
+#include <string>
+
+namespace tolvan::json {
+class Object;
+}
+
+// The one way the preferences code touches its JSON files. Every read-modify-write of a file holds
+// that file's process-wide mutex (taken innermost: never held while a settings group lock is taken),
+// and every write goes to a temporary file that is renamed over the old one, so a crash leaves the
+// old or the new content. Files under the machine-wide root are 0644 in 0755 folders; all others
+// (the per-user settings file) are 0600 in 0700 folders. Thread-safe.
+namespace tolvan::preferences::internals {
+
+// The mutex of one settings file, the same object for every caller naming the same path.
+std::mutex& settingsFileMutex(const std::string& path);
+
+// The parsed object of the file; empty when it is missing, unreadable or not a JSON object (the JSON
+// layer logs the two last cases). An empty file reads as an empty object.
+fundamentals::Optional<json::Object> readSettingsFile(const std::string& path);
+
+// Replaces the file by the object (indented), creating its folders with the file's folder mode and
+// giving the file its mode. False after the JSON layer's error line when it cannot be written.
+bool writeSettingsFile(const std::string& path, const json::Object& object);
+
+// An empty file at the path (missing folders created), replacing anything else that is there.
+// Throws the file layer's errors.
+void createEmptySettingsFile(const std::string& path);
+
+// Creates the folder and its missing parents with the mode the path's root calls for.
+void createSettingsFolder(const std::string& folder);
+
+}  // namespace tolvan::preferences::internals

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/SimpleClock.h"
+#include "service_library/Logger.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace tolvan::scheduling {
+
+// Collects items one by one and hands them on as one batch once the batch is `maxDelay` old or no
+// item has come for `delaySinceLastAdd` (a delay of 0 switches that criterion off). It does not run
+// on its own: the owner polls signalIfExpired() from its processing step, and the callback runs
+// inside that poll. No lock: add and poll from the owner's thread. An equal item added again
+// replaces the earlier one (in a vector it moves to the end).
+template <typename T, typename Container>
+class GenericSink {
+public:
+    using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
+    using Callback = std::function<void(Container)>;
+
+    GenericSink(std::string name, std::chrono::milliseconds maxDelay, std::chrono::milliseconds delaySinceLastAdd,
+                const Clock& clock, Callback callback)
+        : m_name(std::move(name)), m_clock(clock), m_batchStart(clock.now()), m_maxDelay(maxDelay.count()),
+          m_lastAdd(clock.now()), m_delaySinceLastAdd(delaySinceLastAdd.count()), m_callback(std::move(callback))
+    {
+        if (!m_callback) {
+            throw error_handling::TracedError(fmt::format("Sink '{}' callback may not be null!", m_name));
+        }
+    }
+
+    void add(T item)
+    {
+        m_lastAdd = m_clock.now();
+        if (m_items.empty()) {
+            m_batchStart = m_clock.now();
+        }
+        const auto found = std::find(m_items.begin(), m_items.end(), item);
+        if (found != m_items.end()) {
+            m_items.erase(found);
+        }
+        if constexpr (requires(Container & items) { items.push_back(std::move(item)); }) {
+            m_items.push_back(std::move(item));
+        } else {
+            m_items.insert(std::move(item));
+        }
+    }
+
+    // Hands the batch to the callback when it has expired. An exception of the callback reaches the
+    // caller; the batch is lost with it.
+    bool signalIfExpired()
+    {
+        if (m_items.empty()) {
+            return false;
+        }
+        const auto now = m_clock.now();
+        const bool maxExpired = m_maxDelay != 0 && wholeMilliseconds(now - m_batchStart) >= m_maxDelay;
+        const bool lastAddExpired =
+            m_delaySinceLastAdd != 0 && wholeMilliseconds(now - m_lastAdd) >= m_delaySinceLastAdd;
+        if (!maxExpired && !lastAddExpired) {
+            return false;
+        }
+        service_library::Logger::Debug(
+            "Sink '{name}' is publishing {count} item(s). Maximum delay expired={maxExpired}, delay since last add "
+            "expired={lastAddExpired}.",
+            fmt::arg("name", m_name), fmt::arg("count", m_items.size()), fmt::arg("maxExpired", maxExpired),
+            fmt::arg("lastAddExpired", lastAddExpired));
+        Container batch = std::move(m_items);
+        m_items.clear();
+        m_callback(std::move(batch));
+        return true;
+    }
+
+private:
+    static std::int64_t wholeMilliseconds(std::chrono::steady_clock::duration duration)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    }
+
+    const std::string m_name;
+    const Clock& m_clock;
+    std::chrono::steady_clock::time_point m_batchStart;
+    const std::int64_t m_maxDelay;
+    std::chrono::steady_clock::time_point m_lastAdd;
+    const std::int64_t m_delaySinceLastAdd;
+    Container m_items;
+    const Callback m_callback;
+};
+
+}  // namespace tolvan::scheduling

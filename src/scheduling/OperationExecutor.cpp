@@ -1,0 +1,302 @@
+#include "scheduling/OperationExecutor.h"
+
+#include "fundamentals/Join.h"
+#include "service_library/Logger.h"
+
+#include <Poco/UUIDGenerator.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+
+namespace tolvan::scheduling {
+
+namespace {
+
+using service_library::Logger;
+
+constexpr std::string_view operationExecutorChannel = "OperationExecutor";
+
+}  // namespace
+
+const Poco::UUID OperationExecutor::NoOperationId{};
+void* const OperationExecutor::NoProducerReturnValue = nullptr;
+
+void noOp(void* const& /*value*/) {}
+
+OperationExecutor::BasicOperation::BasicOperation(Poco::UUID id, std::string name)
+    : m_abortSignal(std::make_shared<fundamentals::AbortSignal>()), m_id(std::move(id)), m_name(std::move(name))
+{
+}
+
+OperationExecutor::BasicOperation::~BasicOperation() = default;
+
+void OperationExecutor::BasicOperation::abort(const fundamentals::AbortReason& reason)
+{
+    Logger::ChannelInfo(operationExecutorChannel, "Aborting operation '{}' due to '{}'.", m_id.toString(), reason);
+    m_abortSignal->signal(reason);
+}
+
+void OperationExecutor::BasicOperation::warnProducerStillRunning() const
+{
+    Logger::Warning("Operation '{}' ({}) is being destroyed, but its producer has not returned after {}ms. Still "
+                    "waiting for it.",
+                    m_name, m_id.toString(), producerWaitWarningTimeOut.count());
+}
+
+OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting)
+    : m_maxExecuting(maxExecuting), m_name(std::move(name))
+{
+}
+
+OperationExecutor::~OperationExecutor()
+{
+    if (!m_shuttingDown) {
+        shutdown();
+    }
+}
+
+Poco::UUID OperationExecutor::createOperationId()
+{
+    return Poco::UUIDGenerator::defaultGenerator().createRandom();
+}
+
+void OperationExecutor::logDropped(const std::string& operationName) const
+{
+    Logger::ChannelInfo(operationExecutorChannel, "The executor '{}' dropped '{}' because it's shutting down.", m_name,
+                        operationName);
+}
+
+Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
+{
+    const Lock lock(m_mutex);
+    Poco::UUID id = operation->id();
+    if (!m_pending.empty() || m_executing.size() >= m_maxExecuting) {
+        Logger::ChannelDebug(operationExecutorChannel,
+                             "The executor '{}' is postponing operation '{}' ({}). Currently {} pending.", m_name,
+                             operation->name(), id.toString(), m_pending.size());
+        m_pending.push_back(std::move(operation));
+    } else {
+        Logger::ChannelDebug(operationExecutorChannel, "The executor '{}' is immediately starting operation '{}' ({}).",
+                             m_name, operation->name(), id.toString());
+        auto& started = *m_executing.emplace(id, std::move(operation)).first->second;
+        started.start();
+    }
+    return id;
+}
+
+void OperationExecutor::retire(std::unique_ptr<BasicOperation> operation, const Lock& /*lock*/)
+{
+    if (m_walkDepth > 0) {
+        m_retired.push_back(std::move(operation));
+    }
+    // Otherwise destroyed here, which waits for a producer that still runs.
+}
+
+void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::milliseconds>& waitTime)
+{
+    std::unique_lock<std::recursive_mutex> tryLock(m_mutex, std::try_to_lock);
+    // Skipped while another thread is inside the executor, and when a consumer polls again.
+    if (!tryLock.owns_lock() || m_walkDepth > 0) {
+        return;
+    }
+    const Lock lock(m_mutex);
+    const std::chrono::milliseconds wait = waitTime ? *waitTime : consumerExecutionProducerWaitTimeOut;
+
+    // Consumers may abort or add operations: walk a snapshot of the ids and look each one up again.
+    std::vector<Poco::UUID> ids;
+    ids.reserve(m_executing.size());
+    for (const auto& entry : m_executing) {
+        ids.push_back(entry.first);
+    }
+    ++m_walkDepth;
+    try {
+        for (const auto& id : ids) {
+            const auto found = findExecuting(id, lock);
+            if (found != m_executing.end()) {
+                found->second->runConsumer(wait);
+            }
+        }
+    } catch (...) {
+        --m_walkDepth;
+        m_retired.clear();
+        throw;
+    }
+    --m_walkDepth;
+    m_retired.clear();
+
+    std::erase_if(m_executing, [](const auto& entry) { return entry.second->isFinished(); });
+
+    while (m_executing.size() < m_maxExecuting && !m_pending.empty()) {
+        std::unique_ptr<BasicOperation> operation = std::move(m_pending.front());
+        m_pending.pop_front();
+        Logger::ChannelDebug(operationExecutorChannel,
+                             "The executor '{}' is starting postponed operation '{}' ({}). There remain {} pending "
+                             "operations.",
+                             m_name, operation->name(), operation->id().toString(), m_pending.size());
+        operation->start();
+        const Poco::UUID id = operation->id();
+        m_executing.emplace(id, std::move(operation));
+    }
+}
+
+bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortReason& reason)
+{
+    const Lock lock(m_mutex);
+    if (const auto pending = findPending(id, lock); pending != m_pending.end()) {
+        Logger::ChannelDebug(operationExecutorChannel, "Aborting pending operation '{}'.", id.toString());
+        std::unique_ptr<BasicOperation> operation = std::move(*pending);
+        m_pending.erase(pending);
+        operation->abort(reason);
+        retire(std::move(operation), lock);
+        return true;
+    }
+    if (const auto executing = findExecuting(id, lock); executing != m_executing.end()) {
+        Logger::ChannelDebug(operationExecutorChannel, "Aborting executing operation '{}'.", id.toString());
+        std::unique_ptr<BasicOperation> operation = std::move(executing->second);
+        m_executing.erase(executing);
+        operation->abort(reason);
+        retire(std::move(operation), lock);
+        return true;
+    }
+    return false;
+}
+
+void OperationExecutor::shutdown()
+{
+    const Lock lock(m_mutex);
+    m_shuttingDown = true;
+    for (auto& entry : m_executing) {
+        entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+        entry.second->runConsumer(shutdownTimeOut);
+    }
+    Executing executing = std::move(m_executing);
+    m_executing.clear();
+    for (auto& entry : executing) {
+        retire(std::move(entry.second), lock);
+    }
+    executing.clear();
+    Pending pending = std::move(m_pending);
+    m_pending.clear();
+    for (auto& operation : pending) {
+        retire(std::move(operation), lock);
+    }
+}
+
+bool OperationExecutor::empty() const
+{
+    const Lock lock(m_mutex);
+    return m_executing.empty() && m_pending.empty();
+}
+
+std::size_t OperationExecutor::pendingCount() const
+{
+    const Lock lock(m_mutex);
+    return m_pending.size();
+}
+
+std::size_t OperationExecutor::executingCount() const
+{
+    const Lock lock(m_mutex);
+    return m_executing.size();
+}
+
+std::size_t OperationExecutor::size() const
+{
+    const Lock lock(m_mutex);
+    return m_pending.size() + m_executing.size();
+}
+
+bool OperationExecutor::hasOperation(const Poco::UUID& id) const
+{
+    const Lock lock(m_mutex);
+    return findExecuting(id, lock) != m_executing.end() || findPending(id, lock) != m_pending.end();
+}
+
+bool OperationExecutor::isPending(const Poco::UUID& id) const
+{
+    const Lock lock(m_mutex);
+    return findPending(id, lock) != m_pending.end();
+}
+
+bool OperationExecutor::isExecuting(const Poco::UUID& id) const
+{
+    const Lock lock(m_mutex);
+    return findExecuting(id, lock) != m_executing.end();
+}
+
+OperationExecutor::Executing::iterator OperationExecutor::findExecuting(const Poco::UUID& id, const Lock& /*lock*/)
+{
+    return m_executing.find(id);
+}
+
+OperationExecutor::Executing::const_iterator OperationExecutor::findExecuting(const Poco::UUID& id,
+                                                                              const Lock& /*lock*/) const
+{
+    return m_executing.find(id);
+}
+
+OperationExecutor::Pending::iterator OperationExecutor::findPending(const Poco::UUID& id, const Lock& /*lock*/)
+{
+    return std::find_if(m_pending.begin(), m_pending.end(),
+                        [&id](const auto& operation) { return operation->id() == id; });
+}
+
+OperationExecutor::Pending::const_iterator OperationExecutor::findPending(const Poco::UUID& id,
+                                                                          const Lock& /*lock*/) const
+{
+    return std::find_if(m_pending.begin(), m_pending.end(),
+                        [&id](const auto& operation) { return operation->id() == id; });
+}
+
+std::string OperationExecutor::text() const
+{
+    const Lock lock(m_mutex);
+    std::vector<std::string> executing;
+    for (const auto& entry : m_executing) {
+        executing.push_back(toText(*entry.second));
+    }
+    std::vector<std::string> pending;
+    for (const auto& operation : m_pending) {
+        pending.push_back(toText(*operation));
+    }
+    return fmt::format("Executor '{}':\nExecuting Operations:\n\t{}\nPending Operations:\n\t{}", m_name,
+                       fundamentals::string_algorithms::join(executing, "\n\t"),
+                       fundamentals::string_algorithms::join(pending, "\n\t"));
+}
+
+std::string toText(const OperationExecutor::BasicOperation& operation)
+{
+    return fmt::format("{} ({}) -- Is{} Finished -- Is{} Aborted", operation.name(), operation.id().toString(),
+                       operation.isFinished() ? "" : " Not", operation.isAborted() ? "" : " Not");
+}
+
+std::ostream& operator<<(std::ostream& stream, const Poco::UUID& id)
+{
+    return stream << id.toString();
+}
+
+std::ostream& operator<<(std::ostream& stream, const OperationExecutor& executor)
+{
+    return stream << executor.text();
+}
+
+std::ostream& operator<<(std::ostream& stream, const OperationExecutor::BasicOperation& operation)
+{
+    return stream << toText(operation);
+}
+
+}  // namespace tolvan::scheduling
+
+fmt::format_context::iterator
+fmt::formatter<tolvan::scheduling::OperationExecutor>::format(const tolvan::scheduling::OperationExecutor& executor,
+                                                              fmt::format_context& context) const
+{
+    return fmt::formatter<fmt::string_view>::format(executor.text(), context);
+}
+
+fmt::format_context::iterator fmt::formatter<tolvan::scheduling::OperationExecutor::BasicOperation>::format(
+    const tolvan::scheduling::OperationExecutor::BasicOperation& operation, fmt::format_context& context) const
+{
+    return fmt::formatter<fmt::string_view>::format(tolvan::scheduling::toText(operation), context);
+}

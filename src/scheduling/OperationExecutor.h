@@ -1,0 +1,253 @@
+#pragma once
+
+#include "fundamentals/AbortReason.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
+
+#include <Poco/UUID.h>
+#include <fmt/core.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tolvan::scheduling {
+
+// Runs producers on threads of their own, at most `maxExecuting` at a time, and hands their results
+// to consumers on whichever thread polls runConsumers() (normally the owner's periodic step).
+// Later operations wait in arrival order. Every public operation may be called from any thread;
+// consumers and error handlers run on the polling thread with the executor's recursive mutex
+// held, so they may call back into the same executor. Producers must not call their executor.
+class OperationExecutor {
+    template <typename F>
+    struct IsStdFunction : std::false_type {
+    };
+    template <typename F>
+    struct IsStdFunction<std::function<F>> : std::true_type {
+    };
+
+public:
+    using ErrorHandler = std::function<void(const std::exception&)>;
+
+    // The id runProducer returns when it refuses an operation: the nil UUID.
+    static const Poco::UUID NoOperationId;
+    // The result of producers that have none; their consumer is usually noOp.
+    static void* const NoProducerReturnValue;
+    static constexpr std::chrono::milliseconds consumerExecutionProducerWaitTimeOut{5};
+    static constexpr std::chrono::milliseconds shutdownTimeOut{5000};
+    // How long destroying an operation waits for its producer before it warns that it still waits.
+    static constexpr std::chrono::milliseconds producerWaitWarningTimeOut{5000};
+
+    // One operation of an executor: its id, name, abort signal and whether its result was seen.
+    class BasicOperation {
+    public:
+        BasicOperation(Poco::UUID id, std::string name);
+        virtual ~BasicOperation();
+        BasicOperation(const BasicOperation&) = delete;
+        BasicOperation& operator=(const BasicOperation&) = delete;
+
+        virtual void start() = 0;
+        // Waits up to `waitTime` for the producer's result; once it is there, marks the operation
+        // finished and hands the result to the consumer (or the failure to the error handler)
+        // unless the operation was aborted.
+        virtual void runConsumer(const std::chrono::milliseconds& waitTime) = 0;
+
+        void abort(const fundamentals::AbortReason& reason);
+        bool isFinished() const { return m_finished.load(); }
+        bool isAborted() const { return static_cast<bool>(*m_abortSignal); }
+        const Poco::UUID& id() const { return m_id; }
+        const std::string& name() const { return m_name; }
+
+    protected:
+        void markFinished() { m_finished = true; }
+        // Logs that the producer still runs after the warning time-out; the caller goes on waiting.
+        void warnProducerStillRunning() const;
+
+        // Shared with the producer's thread, which holds it for as long as it runs.
+        const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
+
+    private:
+        const Poco::UUID m_id;
+        const std::string m_name;
+        std::atomic<bool> m_finished{false};
+    };
+
+    template <typename T>
+    class Operation final : public BasicOperation {
+    public:
+        using Producer = std::function<T(const fundamentals::AbortSignal&)>;
+        using Consumer = std::function<void(T&&)>;
+
+        Operation(Poco::UUID id, std::string name, Producer producer, Consumer consumer, ErrorHandler errorHandler)
+            : BasicOperation(std::move(id), std::move(name)), m_producer(std::move(producer)),
+              m_consumer(std::move(consumer)), m_errorHandler(std::move(errorHandler))
+        {
+        }
+
+        // A producer still running is waited for; the wait is logged once it grows long.
+        ~Operation() override
+        {
+            if (m_future.valid() && m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
+                warnProducerStillRunning();
+                m_future.wait();
+            }
+        }
+
+        void start() override
+        {
+            m_future = std::async(std::launch::async,
+                                  [producer = m_producer, signal = m_abortSignal]() -> T { return producer(*signal); });
+        }
+
+        void runConsumer(const std::chrono::milliseconds& waitTime) override
+        {
+            if (!m_future.valid() || isFinished()) {
+                return;
+            }
+            if (m_future.wait_until(std::chrono::steady_clock::now() + waitTime) != std::future_status::ready) {
+                return;
+            }
+            markFinished();
+            if (isAborted()) {
+                return;
+            }
+            std::optional<T> result;
+            try {
+                result.emplace(m_future.get());
+            } catch (const std::exception& error) {
+                m_errorHandler(error);
+                return;
+            }
+            try {
+                m_consumer(std::move(*result));
+            } catch (const std::exception& error) {
+                m_errorHandler(error);
+            }
+        }
+
+    private:
+        std::future<T> m_future;
+        const Producer m_producer;
+        const Consumer m_consumer;
+        const ErrorHandler m_errorHandler;
+    };
+
+    OperationExecutor(std::string name, std::uint8_t maxExecuting);
+    ~OperationExecutor();
+    OperationExecutor(const OperationExecutor&) = delete;
+    OperationExecutor& operator=(const OperationExecutor&) = delete;
+
+    // Starts the operation, or postpones it behind earlier ones; NoOperationId, without calling
+    // any of the functions, once the executor is shutting down.
+    template <typename T>
+    Poco::UUID runProducer(std::string name, std::function<T(const fundamentals::AbortSignal&)> producer,
+                           std::type_identity_t<std::function<void(T&&)>> consumer, ErrorHandler errorHandler)
+    {
+        if (m_shuttingDown) {
+            logDropped(name);
+            return NoOperationId;
+        }
+        Poco::UUID id = createOperationId();
+        return enqueue(std::make_unique<Operation<T>>(std::move(id), std::move(name), std::move(producer),
+                                                      std::move(consumer), std::move(errorHandler)));
+    }
+
+    // The same with the result type taken from the producer.
+    template <typename Producer, typename Consumer, typename Handler>
+    requires(std::is_invocable_v<Producer&, const fundamentals::AbortSignal&> &&
+             !IsStdFunction<std::decay_t<Producer>>::value) Poco::UUID
+        runProducer(std::string name, Producer&& producer, Consumer&& consumer, Handler&& errorHandler)
+    {
+        using T = std::invoke_result_t<Producer&, const fundamentals::AbortSignal&>;
+        return runProducer<T>(std::move(name),
+                              std::function<T(const fundamentals::AbortSignal&)>(std::forward<Producer>(producer)),
+                              std::function<void(T &&)>(std::forward<Consumer>(consumer)),
+                              ErrorHandler(std::forward<Handler>(errorHandler)));
+    }
+
+    // The poll step: runs the consumers of finished producers, removes them and starts postponed
+    // operations. Returns at once when another thread is inside the executor. Without a wait time
+    // each executing operation is waited for up to consumerExecutionProducerWaitTimeOut.
+    void runConsumers(const fundamentals::Optional<std::chrono::milliseconds>& waitTime = {});
+    // Aborts and removes the operation; an executing one is waited for. False when there is none.
+    bool abort(const Poco::UUID& id, const fundamentals::AbortReason& reason);
+    // Refuses new operations from now on, aborts the executing ones and drops the pending ones.
+    void shutdown();
+
+    bool empty() const;
+    std::size_t pendingCount() const;
+    std::size_t executingCount() const;
+    std::size_t size() const;
+    bool hasOperation(const Poco::UUID& id) const;
+    bool isPending(const Poco::UUID& id) const;
+    bool isExecuting(const Poco::UUID& id) const;
+
+    const std::string& name() const { return m_name; }
+    // "Executor '{}':\nExecuting Operations:\n\t{}\nPending Operations:\n\t{}".
+    std::string text() const;
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    using Executing = std::map<Poco::UUID, std::unique_ptr<BasicOperation>>;
+    using Pending = std::deque<std::unique_ptr<BasicOperation>>;
+
+    static Poco::UUID createOperationId();
+    void logDropped(const std::string& operationName) const;
+    Poco::UUID enqueue(std::unique_ptr<BasicOperation> operation);
+    // Destroys a removed operation, or keeps it until the running poll has finished its walk, since
+    // a consumer of that poll may be the one that removed it (or may belong to it).
+    void retire(std::unique_ptr<BasicOperation> operation, const Lock& lock);
+
+    Executing::iterator findExecuting(const Poco::UUID& id, const Lock& lock);
+    Executing::const_iterator findExecuting(const Poco::UUID& id, const Lock& lock) const;
+    Pending::iterator findPending(const Poco::UUID& id, const Lock& lock);
+    Pending::const_iterator findPending(const Poco::UUID& id, const Lock& lock) const;
+
+    const std::uint8_t m_maxExecuting;
+    const std::string m_name;
+    Executing m_executing;
+    Pending m_pending;
+    mutable std::recursive_mutex m_mutex;
+    std::atomic<bool> m_shuttingDown{false};
+    // Polls in progress on the thread that holds the mutex, and what was removed during them.
+    int m_walkDepth = 0;
+    std::vector<std::unique_ptr<BasicOperation>> m_retired;
+};
+
+// The consumer of operations whose result is NoProducerReturnValue.
+void noOp(void* const& value);
+
+// "{name} ({id}) -- Is[ Not] Finished -- Is[ Not] Aborted".
+std::string toText(const OperationExecutor::BasicOperation& operation);
+
+std::ostream& operator<<(std::ostream& stream, const Poco::UUID& id);
+std::ostream& operator<<(std::ostream& stream, const OperationExecutor& executor);
+std::ostream& operator<<(std::ostream& stream, const OperationExecutor::BasicOperation& operation);
+
+}  // namespace tolvan::scheduling
+
+template <>
+struct fmt::formatter<tolvan::scheduling::OperationExecutor> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const tolvan::scheduling::OperationExecutor& executor,
+                                         fmt::format_context& context) const;
+};
+
+template <>
+struct fmt::formatter<tolvan::scheduling::OperationExecutor::BasicOperation> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const tolvan::scheduling::OperationExecutor::BasicOperation& operation,
+                                         fmt::format_context& context) const;
+};

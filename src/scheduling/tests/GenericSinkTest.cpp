@@ -1,0 +1,152 @@
+#include "scheduling/GenericSink.h"
+
+#include "fundamentals/tests/FakeSteadyClock.h"
+#include "service_library/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvan::scheduling {
+namespace {
+
+using namespace std::chrono_literals;
+using fundamentals::testing::FakeSteadyClock;
+using service_library::LogCapture;
+
+class GenericSinkTest : public ::testing::Test {
+protected:
+    using KeySink = GenericSink<std::string, std::set<std::string>>;
+
+    KeySink makeKeySink(std::chrono::milliseconds maxDelay, std::chrono::milliseconds sinceLastAdd)
+    {
+        return KeySink("keys", maxDelay, sinceLastAdd, clock,
+                       [this](std::set<std::string> batch) { batches.push_back(std::move(batch)); });
+    }
+
+    FakeSteadyClock clock;
+    std::vector<std::set<std::string>> batches;
+};
+
+TEST_F(GenericSinkTest, QuietTimeHandsOnASingleAdd)
+{
+    LogCapture capture;
+    auto sink = makeKeySink(10000ms, 5000ms);
+    EXPECT_FALSE(sink.signalIfExpired());
+    EXPECT_TRUE(capture.lines().empty());
+    sink.add("qov_1");
+    clock.advance(4999ms);
+    EXPECT_FALSE(sink.signalIfExpired());
+    clock.advance(1ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    ASSERT_EQ(batches, (std::vector<std::set<std::string>>{{"qov_1"}}));
+    EXPECT_TRUE(capture.contains(
+        "Sink 'keys' is publishing 1 item(s). Maximum delay expired=false, delay since last add expired=true."));
+    EXPECT_FALSE(sink.signalIfExpired());
+}
+
+TEST_F(GenericSinkTest, MaximumAgeHandsOnABusyBatchAndTheNextAddStartsANewPeriod)
+{
+    LogCapture capture;
+    auto sink = makeKeySink(10000ms, 5000ms);
+    sink.add("a");
+    clock.advance(4000ms);
+    sink.add("b");
+    clock.advance(4000ms);
+    sink.add("c");
+    clock.advance(1999ms);
+    EXPECT_FALSE(sink.signalIfExpired());
+    clock.advance(1ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    ASSERT_EQ(batches, (std::vector<std::set<std::string>>{{"a", "b", "c"}}));
+    EXPECT_TRUE(capture.contains(
+        "Sink 'keys' is publishing 3 item(s). Maximum delay expired=true, delay since last add expired=false."));
+
+    clock.advance(3000ms);
+    sink.add("d");
+    clock.advance(4000ms);
+    sink.add("e");
+    clock.advance(4000ms);
+    sink.add("f");
+    clock.advance(1999ms);
+    EXPECT_FALSE(sink.signalIfExpired());
+    clock.advance(1ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    EXPECT_EQ(batches.size(), 2u);
+}
+
+TEST_F(GenericSinkTest, DuplicatesCollapse)
+{
+    auto sink = makeKeySink(1000ms, 0ms);
+    for (int index = 0; index < 3; ++index) {
+        sink.add("qov_7");
+    }
+    clock.advance(1000ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    EXPECT_EQ(batches, (std::vector<std::set<std::string>>{{"qov_7"}}));
+}
+
+TEST_F(GenericSinkTest, VectorSinkMovesReAddedPairsToTheEnd)
+{
+    using Presence = std::pair<int, std::string>;
+    std::vector<std::vector<Presence>> published;
+    GenericSink<Presence, std::vector<Presence>> sink(
+        "presence update", 10000ms, 3000ms, clock,
+        [&published](std::vector<Presence> batch) { published.push_back(std::move(batch)); });
+    sink.add({1, "online"});
+    sink.add({2, "away"});
+    sink.add({1, "playing"});
+    sink.add({1, "online"});
+    clock.advance(3000ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (std::vector<Presence>{{2, "away"}, {1, "playing"}, {1, "online"}}));
+}
+
+TEST_F(GenericSinkTest, MapSinkKeepsTheFirstValueOfAKey)
+{
+    using Entry = std::pair<const std::string, int>;
+    std::vector<std::unordered_map<std::string, int>> published;
+    GenericSink<Entry, std::unordered_map<std::string, int>> sink(
+        "icons", 5000ms, 1000ms, clock,
+        [&published](std::unordered_map<std::string, int> batch) { published.push_back(std::move(batch)); });
+    sink.add({"a", 1});
+    sink.add({"a", 2});
+    clock.advance(1000ms);
+    EXPECT_TRUE(sink.signalIfExpired());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (std::unordered_map<std::string, int>{{"a", 1}}));
+}
+
+TEST_F(GenericSinkTest, ZeroDelaysSwitchTheirCriterionOff)
+{
+    auto never = makeKeySink(0ms, 0ms);
+    never.add("x");
+    clock.advance(24h);
+    EXPECT_FALSE(never.signalIfExpired());
+
+    auto onlyByAge = makeKeySink(10000ms, 0ms);
+    onlyByAge.add("y");
+    clock.advance(9999ms);
+    EXPECT_FALSE(onlyByAge.signalIfExpired());
+    clock.advance(1ms);
+    EXPECT_TRUE(onlyByAge.signalIfExpired());
+    EXPECT_EQ(batches, (std::vector<std::set<std::string>>{{"y"}}));
+}
+
+TEST_F(GenericSinkTest, NullCallbackIsRefused)
+{
+    try {
+        KeySink sink("empty", 1ms, 1ms, clock, nullptr);
+        FAIL() << "no error";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Sink 'empty' callback may not be null!");
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::scheduling

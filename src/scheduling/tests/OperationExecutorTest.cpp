@@ -1,0 +1,464 @@
+#include "scheduling/OperationExecutor.h"
+
+#include "service_library/LogCapture.h"
+#include "test_support/Streamed.h"
+
+#include <Poco/UUIDGenerator.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::scheduling {
+namespace {
+
+using namespace std::chrono_literals;
+using fundamentals::AbortReason;
+using fundamentals::AbortSignal;
+using service_library::LogCapture;
+
+// A gate producers wait at until the test opens it (bounded, so a broken test ends).
+class ExecutorTestGate {
+public:
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_condition.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, 20s, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_open = false;
+};
+
+// Events of producers and consumers in the order they happened, across threads.
+class ExecutorTestJournal {
+public:
+    void record(const std::string& event)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> events() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    std::ptrdiff_t position(const std::string& event) const
+    {
+        const auto all = events();
+        return std::find(all.begin(), all.end(), event) - all.begin();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// Polls the executor as an owner does until the condition holds (bounded).
+template <typename Condition>
+bool pollExecutorUntil(OperationExecutor& executor, const Condition& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        executor.runConsumers(10ms);
+    }
+    return true;
+}
+
+// A producer that runs until its operation is aborted.
+bool runUntilAborted(const AbortSignal& signal)
+{
+    while (!signal) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class OperationExecutorTest : public ::testing::Test {
+protected:
+    OperationExecutor::ErrorHandler recordErrors()
+    {
+        return [this](const std::exception& error) { journal.record(std::string("error ") + error.what()); };
+    }
+
+    ExecutorTestJournal journal;
+};
+
+TEST_F(OperationExecutorTest, LimitOfTwoStartsInArrivalOrderAndConsumesBeforeStartingPostponed)
+{
+    LogCapture capture(8, {"OperationExecutor"});
+    OperationExecutor executor("Limited", 2);
+    std::map<std::string, ExecutorTestGate> gates;
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::map<std::string, Poco::UUID> ids;
+    ExecutorTestGate firstTwoStarted;
+    std::atomic<int> started{0};
+    for (const std::string name : {"A", "B", "C", "D"}) {
+        ExecutorTestGate& gate = gates[name];
+        ids[name] = executor.runProducer<int>(
+            name,
+            [&, name](const AbortSignal&) {
+                const int now = ++running;
+                int most = mostRunning;
+                while (now > most && !mostRunning.compare_exchange_weak(most, now)) {
+                }
+                journal.record("start " + name);
+                if (++started == 2) {
+                    firstTwoStarted.open();
+                }
+                gate.wait();
+                --running;
+                return 1;
+            },
+            [&, name](int&&) { journal.record("consume " + name); }, recordErrors());
+    }
+
+    EXPECT_TRUE(executor.isExecuting(ids["A"]));
+    EXPECT_TRUE(executor.isExecuting(ids["B"]));
+    EXPECT_TRUE(executor.isPending(ids["C"]));
+    EXPECT_TRUE(executor.isPending(ids["D"]));
+    EXPECT_EQ(executor.executingCount(), 2u);
+    EXPECT_EQ(executor.pendingCount(), 2u);
+    EXPECT_EQ(executor.size(), 4u);
+    EXPECT_TRUE(capture.contains("The executor 'Limited' is immediately starting operation 'A' (" +
+                                 ids["A"].toString() + ")."));
+    EXPECT_TRUE(capture.contains("The executor 'Limited' is postponing operation 'C' (" + ids["C"].toString() +
+                                 "). Currently 0 pending."));
+    EXPECT_TRUE(capture.contains("The executor 'Limited' is postponing operation 'D' (" + ids["D"].toString() +
+                                 "). Currently 1 pending."));
+
+    ASSERT_TRUE(firstTwoStarted.wait());
+    gates["A"].open();
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return !executor.hasOperation(ids["A"]); }));
+    EXPECT_TRUE(executor.isExecuting(ids["C"]));
+    EXPECT_TRUE(executor.isPending(ids["D"]));
+    EXPECT_TRUE(capture.contains("The executor 'Limited' is starting postponed operation 'C' (" + ids["C"].toString() +
+                                 "). There remain 1 pending operations."));
+
+    for (const std::string name : {"B", "C", "D"}) {
+        gates[name].open();
+    }
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+
+    EXPECT_EQ(mostRunning, 2);
+    EXPECT_LT(journal.position("start A"), journal.position("start C"));
+    EXPECT_LT(journal.position("start B"), journal.position("start C"));
+    EXPECT_LT(journal.position("consume A"), journal.position("start C"));
+    // Postponed operations start in arrival order.
+    const auto lines = capture.lines();
+    const auto startLine = [&lines](const std::string& name) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&name](const std::string& line) {
+                                return line.find("starting postponed operation '" + name + "'") != std::string::npos;
+                            }) -
+               lines.begin();
+    };
+    EXPECT_LT(startLine("C"), startLine("D"));
+    EXPECT_LT(startLine("D"), static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_THAT(journal.events(), ::testing::Contains("consume D"));
+}
+
+TEST_F(OperationExecutorTest, ConsumersOfOneBatchRunInKeyOrder)
+{
+    OperationExecutor executor("Ordered", 5);
+    std::vector<Poco::UUID> started;
+    std::vector<Poco::UUID> consumed;
+    for (int index = 0; index < 5; ++index) {
+        auto id = std::make_shared<Poco::UUID>();
+        *id = executor.runProducer<int>(
+            "op", [](const AbortSignal&) { return 0; }, [&consumed, id](int&&) { consumed.push_back(*id); },
+            recordErrors());
+        started.push_back(*id);
+    }
+    executor.runConsumers(20s);
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(consumed, started);
+    EXPECT_TRUE(executor.empty());
+}
+
+TEST_F(OperationExecutorTest, ThrowingProducerReachesErrorHandlerOnPollingThreadOnce)
+{
+    OperationExecutor executor("Failing", 1);
+    std::vector<std::thread::id> handlerThreads;
+    int consumed = 0;
+    executor.runProducer<std::string>(
+        "thrower", [](const AbortSignal&) -> std::string { throw std::runtime_error("boom"); },
+        [&consumed](std::string&&) { ++consumed; },
+        [&handlerThreads, this](const std::exception& error) {
+            handlerThreads.push_back(std::this_thread::get_id());
+            journal.record(error.what());
+        });
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    executor.runConsumers(0ms);
+
+    EXPECT_EQ(consumed, 0);
+    EXPECT_EQ(handlerThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(journal.events(), std::vector<std::string>{"boom"});
+}
+
+TEST_F(OperationExecutorTest, ThrowingConsumerReachesErrorHandler)
+{
+    OperationExecutor executor("Failing consumer", 1);
+    executor.runProducer<int>(
+        "op", [](const AbortSignal&) { return 3; }, [](int&&) { throw std::logic_error("bad result"); },
+        recordErrors());
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    EXPECT_EQ(journal.events(), std::vector<std::string>{"error bad result"});
+}
+
+TEST_F(OperationExecutorTest, ResultIsMovedIntoConsumerAndTypeIsTakenFromProducer)
+{
+    OperationExecutor executor("Move-only", 1);
+    int received = 0;
+    executor.runProducer(
+        "unique", [](const AbortSignal&) { return std::make_unique<int>(42); },
+        [&received](std::unique_ptr<int>&& value) { received = *value; }, [](const std::exception&) {});
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    EXPECT_EQ(received, 42);
+
+    int nothing = 0;
+    executor.runProducer(
+        "no result", [](const AbortSignal&) { return OperationExecutor::NoProducerReturnValue; }, noOp,
+        [&nothing](const std::exception&) { ++nothing; });
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    EXPECT_EQ(nothing, 0);
+}
+
+TEST_F(OperationExecutorTest, AbortPendingExecutingAndUnknown)
+{
+    LogCapture capture(8, {"OperationExecutor"});
+    OperationExecutor executor("Aborts", 1);
+    std::atomic<int> produced{0};
+    int consumed = 0;
+    AbortReason seenReason = AbortReason::None;
+    const Poco::UUID executing = executor.runProducer<bool>(
+        "executing",
+        [&](const AbortSignal& signal) {
+            runUntilAborted(signal);
+            seenReason = signal.reason();
+            return true;
+        },
+        [&consumed](bool&&) { ++consumed; }, recordErrors());
+    const Poco::UUID pending = executor.runProducer<bool>(
+        "pending",
+        [&produced](const AbortSignal&) {
+            ++produced;
+            return true;
+        },
+        [&consumed](bool&&) { ++consumed; }, recordErrors());
+
+    EXPECT_TRUE(executor.abort(pending, AbortReason::UserRequestedDelete));
+    EXPECT_TRUE(capture.contains("Aborting pending operation '" + pending.toString() + "'."));
+    EXPECT_TRUE(capture.contains("Aborting operation '" + pending.toString() + "' due to 'UserRequestedDelete'."));
+
+    EXPECT_TRUE(executor.abort(executing, AbortReason::AuthLost));
+    EXPECT_EQ(seenReason, AbortReason::AuthLost);
+    EXPECT_TRUE(capture.contains("Aborting executing operation '" + executing.toString() + "'."));
+    EXPECT_TRUE(executor.empty());
+
+    capture.clear();
+    const Poco::UUID unknown = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    EXPECT_FALSE(executor.abort(unknown, AbortReason::AuthLost));
+    EXPECT_TRUE(capture.lines().empty());
+
+    executor.runConsumers(0ms);
+    EXPECT_EQ(produced, 0);
+    EXPECT_EQ(consumed, 0);
+    EXPECT_TRUE(journal.events().empty());
+}
+
+TEST_F(OperationExecutorTest, AbortedOperationWhoseProducerReturnedNeverConsumes)
+{
+    OperationExecutor executor("Late abort", 1);
+    int consumed = 0;
+    ExecutorTestGate returned;
+    const Poco::UUID id = executor.runProducer<int>(
+        "op",
+        [&returned](const AbortSignal&) {
+            returned.open();
+            return 1;
+        },
+        [&consumed](int&&) { ++consumed; }, recordErrors());
+    returned.wait();
+    EXPECT_TRUE(executor.abort(id, AbortReason::UserRequestedSuspend));
+    executor.runConsumers(0ms);
+    EXPECT_EQ(consumed, 0);
+}
+
+TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOperations)
+{
+    LogCapture capture(8, {"OperationExecutor"});
+    OperationExecutor executor("Closing", 1);
+    AbortReason seenReason = AbortReason::None;
+    int called = 0;
+    executor.runProducer<bool>(
+        "executing",
+        [&seenReason](const AbortSignal& signal) {
+            runUntilAborted(signal);
+            seenReason = signal.reason();
+            return true;
+        },
+        [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+    executor.runProducer<bool>(
+        "pending",
+        [&called](const AbortSignal&) {
+            ++called;
+            return true;
+        },
+        [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+
+    executor.shutdown();
+    EXPECT_EQ(seenReason, AbortReason::ClientShutdown);
+    EXPECT_TRUE(executor.empty());
+
+    const Poco::UUID refused = executor.runProducer<bool>(
+        "late",
+        [&called](const AbortSignal&) {
+            ++called;
+            return true;
+        },
+        [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+    EXPECT_EQ(refused, OperationExecutor::NoOperationId);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_TRUE(capture.contains("The executor 'Closing' dropped 'late' because it's shutting down."));
+    executor.runConsumers(0ms);
+    EXPECT_EQ(called, 0);
+    EXPECT_TRUE(executor.empty());
+    executor.shutdown();
+}
+
+TEST_F(OperationExecutorTest, PollWhileAnotherThreadHoldsTheExecutorReturnsAtOnce)
+{
+    OperationExecutor executor("Busy", 2);
+    ExecutorTestGate insideConsumer;
+    ExecutorTestGate leaveConsumer;
+    ExecutorTestGate secondMayReturn;
+    std::atomic<int> secondConsumed{0};
+    executor.runProducer<int>(
+        "holder", [](const AbortSignal&) { return 1; },
+        [&](int&&) {
+            insideConsumer.open();
+            leaveConsumer.wait();
+        },
+        recordErrors());
+    const Poco::UUID second = executor.runProducer<int>(
+        "second",
+        [&secondMayReturn](const AbortSignal&) {
+            secondMayReturn.wait();
+            return 2;
+        },
+        [&secondConsumed](int&&) { ++secondConsumed; }, recordErrors());
+
+    std::thread poller([&] { pollExecutorUntil(executor, [&] { return executor.empty(); }); });
+    ASSERT_TRUE(insideConsumer.wait());
+    secondMayReturn.open();
+    // The other thread is inside the holder's consumer with the mutex held.
+    executor.runConsumers(5s);
+    EXPECT_EQ(secondConsumed, 0);
+    leaveConsumer.open();
+    poller.join();
+    EXPECT_EQ(secondConsumed, 1);
+    EXPECT_FALSE(executor.hasOperation(second));
+}
+
+TEST_F(OperationExecutorTest, ConsumerMayAbortOthersItselfAndStartFollowUps)
+{
+    OperationExecutor executor("Reentrant", 3);
+    Poco::UUID running;
+    Poco::UUID self;
+    Poco::UUID followUp;
+    int runningConsumed = 0;
+    bool abortedRunning = false;
+    bool abortedSelf = false;
+    running = executor.runProducer<bool>(
+        "running", runUntilAborted, [&runningConsumed](bool&&) { ++runningConsumed; }, recordErrors());
+    self = executor.runProducer<int>(
+        "self", [](const AbortSignal&) { return 1; },
+        [&](int&&) {
+            abortedRunning = executor.abort(running, AbortReason::UserRequestedDelete);
+            followUp = executor.runProducer<int>(
+                "follow-up", [](const AbortSignal&) { return 2; }, [this](int&&) { journal.record("follow-up"); },
+                recordErrors());
+            abortedSelf = executor.abort(self, AbortReason::UserRequestedDelete);
+            journal.record("self");
+        },
+        recordErrors());
+
+    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    EXPECT_TRUE(abortedRunning);
+    EXPECT_TRUE(abortedSelf);
+    EXPECT_EQ(runningConsumed, 0);
+    EXPECT_EQ(journal.events(), (std::vector<std::string>{"self", "follow-up"}));
+}
+
+TEST_F(OperationExecutorTest, TextForms)
+{
+    OperationExecutor empty("Empty", 1);
+    EXPECT_EQ(empty.text(), "Executor 'Empty':\nExecuting Operations:\n\t\nPending Operations:\n\t");
+    EXPECT_EQ(test_support::streamed(empty), empty.text());
+    EXPECT_EQ(fmt::format("{}", empty), empty.text());
+
+    OperationExecutor executor("Listed", 1);
+    ExecutorTestGate gate;
+    const Poco::UUID first = executor.runProducer<int>(
+        "first",
+        [&gate](const AbortSignal&) {
+            gate.wait();
+            return 1;
+        },
+        [](int&&) {}, recordErrors());
+    const Poco::UUID second = executor.runProducer<int>(
+        "second", [](const AbortSignal&) { return 2; }, [](int&&) {}, recordErrors());
+    const Poco::UUID third = executor.runProducer<int>(
+        "third", [](const AbortSignal&) { return 3; }, [](int&&) {}, recordErrors());
+    EXPECT_EQ(executor.text(), "Executor 'Listed':\nExecuting Operations:\n\tfirst (" + first.toString() +
+                                   ") -- Is Not Finished -- Is Not Aborted\nPending Operations:\n\tsecond (" +
+                                   second.toString() + ") -- Is Not Finished -- Is Not Aborted\n\tthird (" +
+                                   third.toString() + ") -- Is Not Finished -- Is Not Aborted");
+    std::ostringstream stream;
+    stream << first;
+    EXPECT_EQ(stream.str(), first.toString());
+    gate.open();
+    executor.shutdown();
+}
+
+TEST(OperationExecutorTextTest, OperationTextShowsFinishedAndAborted)
+{
+    OperationExecutor::Operation<int> operation(
+        Poco::UUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8"), "op", [](const AbortSignal&) { return 1; }, [](int&&) {},
+        [](const std::exception&) {});
+    EXPECT_EQ(toText(operation), "op (6ba7b810-9dad-11d1-80b4-00c04fd430c8) -- Is Not Finished -- Is Not Aborted");
+    operation.start();
+    operation.runConsumer(20s);
+    operation.abort(AbortReason::ClientShutdown);
+    EXPECT_EQ(test_support::streamed(operation),
+              "op (6ba7b810-9dad-11d1-80b4-00c04fd430c8) -- Is Finished -- Is Aborted");
+    EXPECT_EQ(fmt::format("{}", static_cast<const OperationExecutor::BasicOperation&>(operation)), toText(operation));
+}
+
+}  // namespace
+}  // namespace tolvan::scheduling
