@@ -2,7 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
-#include "message_queues/ProductSettingsPush.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
