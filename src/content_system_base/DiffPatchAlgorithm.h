@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::content_system_base {
 
@@ -37,5 +38,15 @@ inline std::ostream& operator<<(std::ostream& stream, const DiffPatchAlgorithm& 
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+}  // namespace tolvan::content_system_base
+
+namespace tolvan::content_system_base {
+
+// Xdelta3 for exactly "xdelta3" (letter case matters), Unknown for any other text.
+DiffPatchAlgorithm diffPatchAlgorithmFromManifest(const std::string& algorithm);
+// Every algorithm but Unknown can be applied.
+bool isSupportedDiffPatchAlgorithm(DiffPatchAlgorithm algorithm);
+bool isSupportedDiffPatchAlgorithm(const std::string& algorithm);
 
 }  // namespace tolvan::content_system_base

@@ -93,6 +93,13 @@ fundamentals::Optional<std::string> filePartialContents(const Path& file, unsign
 fundamentals::Optional<std::string> reverseFilePartialContents(const Path& file, long long distanceFromEnd,
                                                                unsigned long long length)
 {
+    // A position after the end reads nothing, and cannot be negated for the seek when it is the
+    // smallest value: either is the caller's mistake, not an empty tail.
+    if (distanceFromEnd < 0) {
+        Logger::Error("Could not read file '{}' from a negative distance of {} bytes before its end.", file,
+                      distanceFromEnd);
+        return {};
+    }
     if (!fileExists(file)) {
         Logger::Error("Could not open file '{}' as it doesn't exist or is not a file.", file);
         return {};

@@ -20,7 +20,7 @@ fundamentals::Optional<std::string> fileContents(const Path& file);
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
                                                         unsigned long long length);
 // Up to `length` bytes starting `distanceFromEnd` bytes before the end (from the start when the
-// file is shorter). Failures are logged.
+// file is shorter). Failures are logged; a negative distance is a failure.
 fundamentals::Optional<std::string> reverseFilePartialContents(const Path& file, long long distanceFromEnd,
                                                                unsigned long long length);
 

@@ -116,6 +116,16 @@ std::string JsonMessageBuilder::JsonObjectLiteral::toString() const
     return m_text;
 }
 
+JsonMessageBuilder::JsonArray::JsonArray(std::vector<std::shared_ptr<JsonVar>> elements)
+    : m_elements(std::move(elements))
+{
+    for (auto& element : m_elements) {
+        if (!element) {
+            element = nullValue();
+        }
+    }
+}
+
 std::string JsonMessageBuilder::JsonArray::toString() const
 {
     std::string out = "[ ";
@@ -206,12 +216,7 @@ JsonMessageBuilder::JsonObject&
 JsonMessageBuilder::JsonObject::addArrayProperty(const std::string& name,
                                                  const std::vector<std::shared_ptr<JsonVar>>& values)
 {
-    std::vector<std::shared_ptr<JsonVar>> elements;
-    elements.reserve(values.size());
-    for (const auto& value : values) {
-        elements.push_back(value ? value : nullValue());
-    }
-    return addProperty(name, std::make_shared<JsonArray>(std::move(elements)));
+    return addProperty(name, std::make_shared<JsonArray>(values));
 }
 
 JsonMessageBuilder::JsonObject&

@@ -96,7 +96,8 @@ public:
     class JsonArray : public JsonVar {
     public:
         JsonArray() = default;
-        explicit JsonArray(std::vector<std::shared_ptr<JsonVar>> elements) : m_elements(std::move(elements)) {}
+        // An empty element pointer is written as null, as an empty property value is.
+        explicit JsonArray(std::vector<std::shared_ptr<JsonVar>> elements);
         std::string toString() const override;
 
     private:

@@ -56,17 +56,6 @@ std::string toUtf8(const QString& text)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Lower case by Unicode's default rules, independent of every locale.
-std::string foldCase(std::string_view text)
-{
-    if (isAscii(text)) {
-        std::string folded(text);
-        std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
-        return folded;
-    }
-    return toUtf8(fromUtf8(text).toLower());
-}
-
 bool isWhiteSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -111,10 +100,20 @@ bool CaseInsensitiveComparator::operator()(std::string_view left, std::string_vi
         });
     }
     // std::string compares through char_traits<char>, that is as unsigned bytes.
-    return foldCase(left) < foldCase(right);
+    return string_algorithms::foldCase(left) < string_algorithms::foldCase(right);
 }
 
 namespace string_algorithms {
+
+std::string foldCase(std::string_view text)
+{
+    if (isAscii(text)) {
+        std::string folded(text);
+        std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+        return folded;
+    }
+    return toUtf8(fromUtf8(text).toLower());
+}
 
 bool matchCaseInsensitive(std::string_view left, std::string_view right)
 {

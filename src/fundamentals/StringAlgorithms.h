@@ -18,6 +18,10 @@ namespace tolvan::fundamentals::string_algorithms {
 bool matchCaseInsensitive(std::string_view left, std::string_view right);
 bool matchCaseInsensitive(std::wstring_view left, std::wstring_view right);
 
+// The text in lower case by Unicode's default rules alone, never by a locale: the form in which
+// names and keys are compared.
+std::string foldCase(std::string_view text);
+
 // The text in lower or upper case by the rules of the locale the process started with. The result
 // may differ in length from the argument.
 std::string toLower(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "fundamentals/Constants.h"
 #include "preferences/RunAtStartup.h"
+#include "preferences/internals/LegacyJson.h"
 #include "preferences/internals/LoginItem.h"
 #include "preferences/internals/SettingsFiles.h"
 #include "service_library/Logger.h"
@@ -10,13 +11,10 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace tolvan::preferences {
@@ -29,46 +27,9 @@ const std::string& legacyStorePath()
     return fundamentals::constants::globalConfigurationFilePath;
 }
 
-// The top-level object of the store; null when the file is missing, does not parse or holds another
-// kind of value at the top.
 Poco::JSON::Object::Ptr readLegacyStore()
 {
-    std::ifstream file(legacyStorePath(), std::ios::binary);
-    if (!file) {
-        return {};
-    }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var root = parser.parse(bytes.str());
-        if (root.type() != typeid(Poco::JSON::Object::Ptr)) {
-            return {};
-        }
-        return root.extract<Poco::JSON::Object::Ptr>();
-    } catch (const Poco::Exception&) {
-        return {};
-    }
-}
-
-// The decimal integer a text begins with (after blanks and an optional sign), 0 when none.
-long long leadingInteger(const std::string& text)
-{
-    std::size_t index = 0;
-    while (index < text.size() && std::isspace(static_cast<unsigned char>(text[index]))) {
-        ++index;
-    }
-    bool negative = false;
-    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-        negative = text[index] == '-';
-        ++index;
-    }
-    long long value = 0;
-    while (index < text.size() && std::isdigit(static_cast<unsigned char>(text[index])) && value < (1LL << 40)) {
-        value = value * 10 + (text[index] - '0');
-        ++index;
-    }
-    return negative ? -value : value;
+    return internals::readLegacyJsonObject(legacyStorePath());
 }
 
 // A text means true when, after blanks, a sign and leading zeros, it starts with Y, y, T, t or 1-9.
@@ -113,7 +74,7 @@ bool convertLegacyValue(const Poco::Dynamic::Var& value, unsigned int& out)
     if (isNumber(value)) {
         number = value.isInteger() ? value.convert<Poco::Int64>() : static_cast<long long>(value.convert<double>());
     } else if (value.isString()) {
-        number = leadingInteger(value.convert<std::string>());
+        number = internals::legacyLeadingInteger(value.convert<std::string>());
     } else {
         return false;
     }

@@ -49,6 +49,28 @@ void ProblemReporter::databaseSessionAccessError(const std::string& sessionName,
         "Database-Session-Access-Error", {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
 }
 
+void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
+}
+
+void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
+                                                    const std::string& productId)
+{
+    ProblemReportSender::instance().send(ProblemReport(
+        "Critical-Error-During-Client-Task",
+        {{"description", error.displayText() + " (" + error.message() + " (" + std::to_string(error.code()) + "))"},
+         {"taskId", taskId},
+         {"productId", productId}}));
+}
+
+void ProblemReporter::unhandledQueueThreadException(const std::string& threadName, const std::string& errorText)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

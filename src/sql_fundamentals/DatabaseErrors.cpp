@@ -2,10 +2,15 @@
 
 #include "fundamentals/StringAlgorithms.h"
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Exception.h>
 
+#include <algorithm>
+#include <array>
+#include <new>
 #include <string_view>
+#include <typeindex>
 
 namespace tolvan::sql_fundamentals {
 
@@ -28,6 +33,62 @@ MalformedImageError::MalformedImageError(std::string message) : GeneralDatabaseE
 MalformedImageError::MalformedImageError(std::string message, const std::exception& root)
     : GeneralDatabaseError(std::move(message), root)
 {
+}
+
+DatabaseUnavailableError::DatabaseUnavailableError(std::string message) : GeneralDatabaseError(std::move(message)) {}
+
+DatabaseUnavailableError::DatabaseUnavailableError(std::string message, const std::exception& root)
+    : GeneralDatabaseError(std::move(message), root)
+{
+}
+
+namespace {
+
+// SQLite's busy, locked, permission, read-only, interrupt, I/O, full, cannot-open, lock-protocol
+// and out-of-memory results, and the connector's failure to open a connection at all.
+const std::array<std::type_index, 14>& unavailabilityTypes()
+{
+    namespace sqlite = Poco::Data::SQLite;
+    static const std::array<std::type_index, 14> types{
+        typeid(sqlite::DBLockedException),
+        typeid(sqlite::TableLockedException),
+        typeid(sqlite::DBAccessDeniedException),
+        typeid(sqlite::ReadOnlyException),
+        typeid(sqlite::InterruptException),
+        typeid(sqlite::IOErrorException),
+        typeid(sqlite::DatabaseFullException),
+        typeid(sqlite::CantOpenDBFileException),
+        typeid(sqlite::LockProtocolException),
+        typeid(sqlite::NoMemoryException),
+        typeid(Poco::Data::ConnectionFailedException),
+        typeid(Poco::OutOfMemoryException),
+        typeid(std::bad_alloc),
+        typeid(DatabaseUnavailableError),
+    };
+    return types;
+}
+
+bool isUnavailabilityType(const std::type_index& type)
+{
+    const auto& types = unavailabilityTypes();
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace
+
+bool isDatabaseUnavailable(const std::exception& error)
+{
+    if (isUnavailabilityType(typeid(error))) {
+        return true;
+    }
+    if (const auto* traced = dynamic_cast<const error_handling::TracedError*>(&error)) {
+        const auto& roots = traced->rootTypes();
+        return std::any_of(roots.begin(), roots.end(), isUnavailabilityType);
+    }
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error); poco != nullptr && poco->nested() != nullptr) {
+        return isDatabaseUnavailable(*poco->nested());
+    }
+    return false;
 }
 
 bool isErrorImageMalformed(const Poco::Exception& exception)

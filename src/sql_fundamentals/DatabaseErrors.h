@@ -29,6 +29,23 @@ public:
     MalformedImageError(std::string message, const std::exception& root);
 };
 
+// The database could not be reached or written just now, and the failure says nothing about its
+// content: it is busy or locked past its time-out, read-only, full, out of memory, failing at the
+// I/O level or cannot be opened. Thrown where such a failure is reported without the library's
+// exception as its root.
+class DatabaseUnavailableError : public GeneralDatabaseError {
+public:
+    explicit DatabaseUnavailableError(std::string message);
+    DatabaseUnavailableError(std::string message, const std::exception& root);
+};
+
+// True for a failure that leaves a database file as it is rather than marking it damaged: a
+// DatabaseUnavailableError, the library's busy, locked, read-only, full, I/O, cannot-open, access
+// and out-of-memory exceptions, and a traced error with any of these among its roots. The
+// start-up preparation of every database file reports such failures to its caller and never sets
+// the file aside or recreates it for one.
+bool isDatabaseUnavailable(const std::exception& error);
+
 // True when the exception is the SQLite connector's corrupt-image exception, or its message or
 // its what() text reports a malformed image (case-sensitive).
 bool isErrorImageMalformed(const Poco::Exception& exception);

@@ -10,17 +10,19 @@
 #include <array>
 
 namespace tolvan::sql_fundamentals::internals {
-namespace {
 
 using service_library::Logger;
+
+namespace {
 
 // SQLite keeps a database's uncommitted or un-checkpointed pages beside it: they belong to the file
 // and must go with it, or the next database made at the path would read them.
 constexpr std::array<const char*, 3> companionSuffixes{"-journal", "-wal", "-shm"};
 
-void setAside(const std::string& path)
+}  // namespace
+
+void setAsideDatabaseFile(const std::string& path, const std::string& setAsidePath)
 {
-    const std::string setAsidePath = path + ".corrupt";
     for (const char* suffix : companionSuffixes) {
         if (file_system::fileOrDirectoryExists(setAsidePath + suffix)) {
             file_system::deleteFileOrDirectory(setAsidePath + suffix, false);
@@ -34,7 +36,21 @@ void setAside(const std::string& path)
     }
 }
 
-}  // namespace
+void removeStaleCompanions(const std::string& path)
+{
+    for (const char* suffix : companionSuffixes) {
+        if (file_system::fileExists(path + suffix)) {
+            Logger::Warning("Removing '{}{}', left behind by a database file that no longer exists.", path, suffix);
+            file_system::deleteFile(path + suffix);
+        }
+    }
+}
+
+void logUnavailableDatabase(const std::string& databaseName, const char* phase, const std::exception& error)
+{
+    Logger::Error("The {} could not be reached during its {}; the file is kept as it is. {}", databaseName, phase,
+                  error.what());
+}
 
 void createFolderOfDatabase(const std::string& path)
 {
@@ -63,7 +79,7 @@ void setAsideDamagedDatabase(const std::string& path, const IntegrityCheckResult
     Logger::Error(
         "Recreating '{}' as its integrity status is '{}'. The old DB is stored as '{}.corrupt'. Errors: '{}'.", path,
         integrity.status, path, fundamentals::string_algorithms::join(integrity.errors, "', '"));
-    setAside(path);
+    setAsideDatabaseFile(path, path + ".corrupt");
 }
 
 void setAsideNewerDatabase(const std::string& databaseName, const std::string& path, unsigned version,
@@ -71,7 +87,7 @@ void setAsideNewerDatabase(const std::string& databaseName, const std::string& p
 {
     Logger::Error("{} Recreating '{}' empty in schema version {}; the old DB is stored as '{}.corrupt'.",
                   newerVersionMessage(databaseName, version, supported), path, supported, path);
-    setAside(path);
+    setAsideDatabaseFile(path, path + ".corrupt");
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -28,6 +28,15 @@ void logUpgradeFailure(const std::string& databaseName, const std::exception& er
 void setAsideDamagedDatabase(const std::string& path, const IntegrityCheckResult& integrity);
 void setAsideNewerDatabase(const std::string& databaseName, const std::string& path, unsigned version,
                            unsigned supported);
+// Moves the file and its journal, WAL and shared-memory files to `setAsidePath` and the same
+// suffixes; an older set-aside file and its companions are replaced.
+void setAsideDatabaseFile(const std::string& path, const std::string& setAsidePath);
+// Deletes journal, WAL and shared-memory files left beside a missing database file: a new file
+// at the path would otherwise read another file's pages from them.
+void removeStaleCompanions(const std::string& path);
+// A failure that leaves the file as it is (isDatabaseUnavailable): logged with the phase that met
+// it, for the caller to receive.
+void logUnavailableDatabase(const std::string& databaseName, const char* phase, const std::exception& error);
 
 inline std::string phaseSessionName(const std::string& databaseName, const char* phase)
 {
@@ -51,6 +60,9 @@ void dropCreateIn(const std::string& sessionName, Open& openDatabase, DropCreate
 //   client's data is not lost;
 // - otherwise `upgrade(db, databaseName)` (UpToDate or Upgraded); when it throws, the file is
 //   emptied in place by `dropCreate` (Recreated).
+// A database that cannot be reached (isDatabaseUnavailable: busy, locked, read-only, full, I/O,
+// cannot open) is not damaged: such a failure in any phase reaches the caller and the file stays
+// as it is.
 // `openDatabase(sessionName)` returns a Db by value. Failures to open a Db for the integrity check
 // or a recreation, of `dropCreate` and of setting a file aside reach the caller.
 template <unsigned V, typename Db, typename Open, typename DropCreate, typename Upgrade>
@@ -60,13 +72,21 @@ DbInitializationResult createOrUpgradeDatabaseIfNeeded(const std::string& databa
     internals::createFolderOfDatabase(path);
     if (!internals::databaseFileExists(path)) {
         service_library::Logger::Info("Creating empty {} in schema version {}.", databaseName, V);
+        internals::removeStaleCompanions(path);
         internals::dropCreateIn<Db>(internals::phaseSessionName(databaseName, "drop-create"), openDatabase, dropCreate);
         return DbInitializationResult::Created;
     }
 
     const IntegrityCheckResult integrity = [&] {
-        Db db = openDatabase(internals::phaseSessionName(databaseName, "integrity check"));
-        return databaseIntegrityStatus(databaseName, db.session());
+        try {
+            Db db = openDatabase(internals::phaseSessionName(databaseName, "integrity check"));
+            return databaseIntegrityStatus(databaseName, db.session());
+        } catch (const std::exception& error) {
+            if (isDatabaseUnavailable(error)) {
+                internals::logUnavailableDatabase(databaseName, "integrity check", error);
+            }
+            throw;
+        }
     }();
     if (integrity.status != DatabaseIntegrityStatus::Healthy) {
         internals::setAsideDamagedDatabase(path, integrity);
@@ -83,6 +103,10 @@ DbInitializationResult createOrUpgradeDatabaseIfNeeded(const std::string& databa
         }
         newerVersion = stored;
     } catch (const std::exception& error) {
+        if (isDatabaseUnavailable(error)) {
+            internals::logUnavailableDatabase(databaseName, "upgrade", error);
+            throw;
+        }
         internals::logUpgradeFailure(databaseName, error, V);
         internals::dropCreateIn<Db>(internals::phaseSessionName(databaseName, "drop-create (failure)"), openDatabase,
                                     dropCreate);

@@ -4,6 +4,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/ConnectionSettings.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
 
@@ -34,6 +35,11 @@ IntegrityCheckResult databaseIntegrityStatus(const std::string& databaseName, Da
                       databaseName, error.what());
         return {DatabaseIntegrityStatus::CorruptedImage, {error.message()}};
     } catch (const std::exception& error) {
+        if (isDatabaseUnavailable(error)) {
+            Logger::Error("The database '{}' could not be reached to check its integrity. {}", databaseName,
+                          error.what());
+            throw;
+        }
         Logger::Error("Unexpected error found in the database '{}' while checking database integrity. {}", databaseName,
                       error.what());
         return {DatabaseIntegrityStatus::UnexpectedError, {error.what()}};
@@ -61,9 +67,17 @@ IntegrityCheckResult foreignKeysIntegrityStatus(DatabaseSession& session)
         }
         return {DatabaseIntegrityStatus::ForeignKeyConstraintError, std::move(errors)};
     } catch (const Poco::Exception& error) {
+        if (isDatabaseUnavailable(error)) {
+            Logger::ExceptionError(error, "The database could not be reached to check its foreign keys.");
+            throw;
+        }
         Logger::ExceptionError(error, "Unexpected error found while checking foreign key integrity.");
         return {DatabaseIntegrityStatus::UnexpectedError, {error.message()}};
     } catch (const std::exception& error) {
+        if (isDatabaseUnavailable(error)) {
+            Logger::Error("The database could not be reached to check its foreign keys. {}", error.what());
+            throw;
+        }
         Logger::Error("Unexpected error found while checking foreign key integrity. {}", error.what());
         return {DatabaseIntegrityStatus::UnexpectedError, {error.what()}};
     }

@@ -18,8 +18,9 @@ struct IntegrityCheckResult {
     friend bool operator==(const IntegrityCheckResult&, const IntegrityCheckResult&) = default;
 };
 
-// The checks never throw for a failing check: a failure to run one is its result. No write lock
-// is taken. `databaseName` names the database in log lines.
+// The checks never throw for a failing check: a failure to run one is its result, except a
+// database that cannot be reached (isDatabaseUnavailable), which says nothing about its content
+// and is thrown on. No write lock is taken. `databaseName` names the database in log lines.
 IntegrityCheckResult databaseIntegrityStatus(const std::string& databaseName, DatabaseSession& session);
 // Unknown while foreign keys are switched off on the session.
 IntegrityCheckResult foreignKeysIntegrityStatus(DatabaseSession& session);

@@ -100,6 +100,18 @@ TEST_F(FileContents, PartialContentsFromTheEnd)
     }
 }
 
+TEST_F(FileContents, ReverseReadFromANegativeDistanceFails)
+{
+    writeFile(directory / "small", "0123456789");
+    for (const long long distance : {-1LL, -5120LL, LLONG_MIN}) {
+        SCOPED_TRACE(distance);
+        service_library::LogCapture capture(3);
+        EXPECT_FALSE(reverseFilePartialContents(at("small"), distance, 10).hasValue());
+        EXPECT_TRUE(capture.contains("Could not read file '" + at("small").string() + "' from a negative distance of " +
+                                     std::to_string(distance) + " bytes before its end."));
+    }
+}
+
 TEST_F(FileContents, ReverseReadOfMissingFileLogs)
 {
     service_library::LogCapture capture(3);

@@ -11,13 +11,9 @@ namespace {
 
 namespace proc = service_library::internals::proc_file_system;
 
-// The file name of an executable path; the kernel appends " (deleted)" to a replaced one.
+// The file name of an executable path.
 std::string_view executableFileName(std::string_view path)
 {
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted) {
-        path.remove_suffix(deleted.size());
-    }
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

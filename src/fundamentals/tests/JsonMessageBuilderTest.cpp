@@ -111,6 +111,19 @@ TEST(JsonMessageBuilder, NullableValues)
                                   R"("i":null,"j":"steam_42","k":null})");
 }
 
+TEST(JsonMessageBuilder, EmptyArrayElementsAreNull)
+{
+    const std::shared_ptr<JsonMessageBuilder::JsonVar> none;
+    const auto text = std::make_shared<JsonMessageBuilder::JsonString>("s");
+    EXPECT_EQ(JsonMessageBuilder::JsonArray({none, text, none}).toString(), R"([ null, "s", null ])");
+    JsonMessageBuilder builder;
+    builder.root()
+        .addArrayProperty("a", {none})
+        .addProperty("b", std::make_shared<JsonMessageBuilder::JsonArray>(
+                              std::vector<std::shared_ptr<JsonMessageBuilder::JsonVar>>{text, none}));
+    EXPECT_EQ(builder.toString(), R"({"a":[ null ],"b":[ "s", null ]})");
+}
+
 struct EscapeCase {
     std::string text;
     std::string expected;

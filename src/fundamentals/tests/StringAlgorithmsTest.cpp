@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "test_support/LocaleChild.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace tolvan::fundamentals::string_algorithms {
 namespace {
@@ -59,9 +55,13 @@ constexpr const char* turkishChildVariable = "TOLVAN_TEST_TURKISH_CHILD";
 // again in a Turkish locale, where lower-case "I" is the dotless "ı".
 TEST(StringAlgorithmsTest, TurkishLocaleChangesNeitherMatchingNorOrdering)
 {
-    if (std::getenv(turkishChildVariable) != nullptr) {
-        ASSERT_EQ(toLower(std::string("I")), "\xC4\xB1") << "the child did not start in the Turkish locale";
+    if (test_support::isLocaleChild(turkishChildVariable)) {
+        if (toLower(std::string("I")) != "\xC4\xB1") {
+            test_support::exitLocaleUnavailable("the child did not start in the Turkish locale");
+        }
         EXPECT_TRUE(matchCaseInsensitive("I", "i"));
+        EXPECT_EQ(foldCase("CLIENT_ID"), "client_id");
+        EXPECT_EQ(foldCase("\xC3\x84RGER INFO"), "\xC3\xA4rger info");
         EXPECT_TRUE(matchCaseInsensitive("TITLE", "title"));
         EXPECT_TRUE(matchCaseInsensitive("\xC3\x84rger Info", "\xC3\xA4RGER iNFO"));
         EXPECT_TRUE(startsWith("INSTALL", "inst"));
@@ -73,31 +73,11 @@ TEST(StringAlgorithmsTest, TurkishLocaleChangesNeitherMatchingNorOrdering)
         EXPECT_FALSE(less("\xC3\xA4i", "\xC3\x84I"));
         return;
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANG=")) {
-            environment.emplace_back(text);
-        }
+    const int code = test_support::runCurrentTestInLocale("tr_TR.UTF-8", turkishChildVariable);
+    if (code == test_support::localeUnavailableExitCode) {
+        GTEST_SKIP() << "no Turkish case rules on this machine";
     }
-    environment.emplace_back("LC_ALL=tr_TR.UTF-8");
-    environment.emplace_back("LANG=tr_TR.UTF-8");
-    environment.emplace_back(std::string(turkishChildVariable) + "=1");
-    std::vector<char*> environmentPointers;
-    for (std::string& entry : environment) {
-        environmentPointers.push_back(entry.data());
-    }
-    environmentPointers.push_back(nullptr);
-
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=StringAlgorithmsTest.TurkishLocaleChangesNeitherMatchingNorOrdering";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environmentPointers.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks in the Turkish locale failed (see the child's output)";
+    EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
 TEST(StringAlgorithmsTest, CaseInsensitiveComparatorOrdersAndMergesKeys)

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fundamentals/StringAlgorithms.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/LocaleChild.h"
 
 #include <ostream>
 #include <string>
@@ -20,7 +22,7 @@ struct SensitivityCase {
     bool containsToken;
 };
 
-TEST(ObfuscationTest, SensitiveNamesAndTexts)
+void expectObfuscationSensitivityOfEveryRow()
 {
     const SensitivityCase rows[] = {// Every listed name is sensitive as it stands.
                                     {"authorization", true, true},
@@ -67,6 +69,36 @@ TEST(ObfuscationTest, SensitiveNamesAndTexts)
         EXPECT_EQ(isSensitiveProperty(row.text), row.sensitiveProperty);
         EXPECT_EQ(containsSensitiveToken(row.text), row.containsToken);
     }
+}
+
+TEST(ObfuscationTest, SensitiveNamesAndTexts)
+{
+    expectObfuscationSensitivityOfEveryRow();
+}
+
+constexpr const char* obfuscationTurkishChildVariable = "TOLVAN_TEST_OBFUSCATION_TURKISH_CHILD";
+
+// A user's locale must not hide a name from the check: the process is started again in a Turkish
+// locale, where the lower case of "I" is the dotless "\u0131" and "CLIENT_SECRET" would not be
+// "client_secret".
+TEST(ObfuscationTest, TurkishLocaleHidesNoSensitiveName)
+{
+    if (test_support::isLocaleChild(obfuscationTurkishChildVariable)) {
+        if (fundamentals::string_algorithms::toLower(std::string("I")) != "\xC4\xB1") {
+            test_support::exitLocaleUnavailable("the child did not start in the Turkish locale");
+        }
+        expectObfuscationSensitivityOfEveryRow();
+        EXPECT_TRUE(isSensitiveProperty("CLIENT_SECRET"));
+        EXPECT_TRUE(isSensitiveProperty("LOGIN"));
+        EXPECT_TRUE(containsSensitiveToken("X-CLIENT-ID: CLIENT_ID=7"));
+        EXPECT_EQ(maskSensitiveValue("CLIENT_SECRET", "s3cr3t"), fundamentals::string_algorithms::obfuscate("s3cr3t"));
+        return;
+    }
+    const int code = test_support::runCurrentTestInLocale("tr_TR.UTF-8", obfuscationTurkishChildVariable);
+    if (code == test_support::localeUnavailableExitCode) {
+        GTEST_SKIP() << "no Turkish case rules on this machine";
+    }
+    EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
 TEST(ObfuscationTest, TheListHoldsExactlySixteenLowerCaseNames)
@@ -132,3 +164,30 @@ TEST(ObfuscationTest, TestsRunConcurrently)
 
 }  // namespace
 }  // namespace tolvan::logging::obfuscation
+
+TEST(ObfuscationTest, SecretsShowAtMostTheirFirstFourCharacters)
+{
+    struct Row {
+        std::string secret;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"abc", "\u2026"},
+        {"abcdefgh", "ab\u2026"},
+        {"abcdefghijklmnop", "abcd\u2026"},
+        {std::string(300, 'x'), "xxxx\u2026"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\u2026"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(maskSecret(row.secret), row.expected) << row.secret.size() << " bytes";
+    }
+    EXPECT_EQ(maskSecretValue("Authorization", "Bearer 0123456789abcdef"), "Bear\u2026");
+    EXPECT_EQ(maskSecretValue("language", "en-US"), "en-US");
+}
+
+TEST(ObfuscationTest, ABodyNamingASensitivePropertyIsMaskedWhole)
+{
+    EXPECT_EQ(maskSensitiveText(R"({"language":"de"})"), R"({"language":"de"})");
+    EXPECT_EQ(maskSensitiveText(R"({"refresh_token":"0123456789abcdef"})"), "{\"re\u2026");
+}

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace tolvan::service_library::internals::proc_file_system {
@@ -168,6 +169,14 @@ std::string readExecutablePath(Pid pid)
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
+            // The kernel appends " (deleted)" once the file was removed or replaced while it runs;
+            // the process still runs the program of that path. A file whose name really ends so
+            // exists under that name.
+            constexpr std::string_view deleted = " (deleted)";
+            struct stat status {};
+            if (target.size() > deleted.size() && target.ends_with(deleted) && ::lstat(target.c_str(), &status) != 0) {
+                target.resize(target.size() - deleted.size());
+            }
             return target;
         }
         target.resize(target.size() * 2);

@@ -33,7 +33,8 @@ ProcessStatus readStatus(Pid pid);
 // Parses the text of /proc/<pid>/stat; throws std::system_error(EINVAL) when it has no such shape.
 ProcessStatus parseStatusText(const std::string& text);
 
-// The target of /proc/<pid>/exe.
+// The target of /proc/<pid>/exe, without the " (deleted)" that the kernel adds once the file was
+// removed or replaced.
 std::string readExecutablePath(Pid pid);
 
 // The NUL-separated words of /proc/<pid>/cmdline: the program name, then the arguments.

@@ -53,6 +53,19 @@ TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
     EXPECT_NE(std::find(pids.begin(), pids.end(), Pid(::getpid())), pids.end());
 }
 
+TEST(ProcFileSystemTest, AProgramReplacedWhileItRunsKeepsItsPath)
+{
+    test_support::TemporaryDirectory folder;
+    SleepingChild replaced(folder / "replaced", {});
+    SleepingChild removed(folder / "removed", {});
+    std::filesystem::copy_file("/bin/sh", folder / "new");
+    std::filesystem::rename(folder / "new", replaced.executable());
+    std::filesystem::remove(removed.executable());
+
+    EXPECT_EQ(readExecutablePath(replaced.pid()), replaced.executable().string());
+    EXPECT_EQ(readExecutablePath(removed.pid()), removed.executable().string());
+}
+
 TEST(ProcFileSystemTest, AnEndedProcessAnswersNoSuchProcess)
 {
     test_support::TemporaryDirectory folder;

@@ -1,8 +1,11 @@
 #include "sql_fundamentals/DatabaseInitialization.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/MigrationMissingReport.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <Poco/Data/DataException.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,12 +19,16 @@ namespace tolvan::sql_fundamentals {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Poco::Data::Keywords;
 using ::testing::ElementsAre;
 
 // A database object of the plainest kind: one session on one file.
 class PlainDb {
 public:
-    PlainDb(std::string name, const std::string& path) : m_session(std::move(name), path, 1000ms) {}
+    PlainDb(std::string name, const std::string& path, std::chrono::milliseconds busyTimeout = 1000ms)
+        : m_session(std::move(name), path, busyTimeout)
+    {
+    }
     DatabaseSession& session() { return m_session; }
 
 private:
@@ -88,6 +95,103 @@ TEST_F(DatabaseInitializationTest, SetAsideFilesTakeTheirCompanionsAlong)
     EXPECT_EQ(read(m_path + ".corrupt-wal"), "wal");
     EXPECT_EQ(read(m_path + ".corrupt-shm"), "shm");
     EXPECT_FALSE(std::filesystem::exists(m_path + ".corrupt-journal"));
+}
+
+// A file that cannot be reached just now is not damaged: the caller hears of it and the file,
+// with its rows, stays where it is.
+TEST_F(DatabaseInitializationTest, BusyFileIsKeptAndTheErrorReachesTheCaller)
+{
+    const auto createNotes = [](PlainDb& db) {
+        storeVersionOne(db);
+        Poco::Data::Session& session = db.session();
+        session << "CREATE TABLE notes (text TEXT)", now;
+        session << "INSERT INTO notes VALUES ('kept')", now;
+    };
+    ASSERT_EQ(prepare(createNotes), DbInitializationResult::Created);
+    Poco::Data::Session holder("SQLite", m_path);
+    holder << "PRAGMA locking_mode = EXCLUSIVE", now;
+    holder << "BEGIN EXCLUSIVE", now;
+    holder << "INSERT INTO notes VALUES ('held')", now;
+    const auto shortWait = [this](const std::string& name) { return PlainDb(name, m_path, 50ms); };
+    try {
+        (void)createOrUpgradeDatabaseIfNeeded<1, PlainDb>(
+            "Plain DB", m_path, shortWait, createNotes,
+            [](PlainDb&, const std::string&) { return DbInitializationResult::UpToDate; });
+        ADD_FAILURE() << "a busy file was answered";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(isDatabaseUnavailable(error)) << error.what();
+    }
+    holder << "ROLLBACK", now;
+    holder.close();
+    EXPECT_FALSE(std::filesystem::exists(m_path + ".corrupt"));
+    Poco::Data::Session reader("SQLite", m_path);
+    std::string kept;
+    reader << "SELECT group_concat(text) FROM notes", into(kept), now;
+    EXPECT_EQ(kept, "kept");
+}
+
+// A full disk (or any other unavailability) while upgrading leaves the file as it is, also with
+// the library's error as the root of a traced one.
+TEST_F(DatabaseInitializationTest, UnavailableDatabaseDuringUpgradeIsKept)
+{
+    ASSERT_EQ(prepare(&storeVersionOne), DbInitializationResult::Created);
+    const auto upgradeFailing = [this](const std::function<void()>& raise) {
+        return createOrUpgradeDatabaseIfNeeded<1, PlainDb>(
+            "Plain DB", m_path, [this](const std::string& name) { return PlainDb(name, m_path); },
+            [](PlainDb&) { ADD_FAILURE() << "the file was recreated"; },
+            [&raise](PlainDb&, const std::string&) -> DbInitializationResult {
+                raise();
+                return DbInitializationResult::UpToDate;
+            });
+    };
+    EXPECT_THROW(upgradeFailing([] { throw Poco::Data::SQLite::DatabaseFullException("database or disk is full"); }),
+                 Poco::Data::SQLite::DatabaseFullException);
+    EXPECT_THROW(upgradeFailing([] {
+                     throw GeneralDatabaseError("Upgrading failed.", Poco::Data::SQLite::ReadOnlyException(
+                                                                         "attempt to write a readonly database"));
+                 }),
+                 GeneralDatabaseError);
+    EXPECT_FALSE(std::filesystem::exists(m_path + ".corrupt"));
+}
+
+struct UnavailabilityCase {
+    const char* name;
+    std::function<void()> raise;
+    bool unavailable;
+};
+
+TEST(DatabaseUnavailability, OnlyFailuresToReachTheFileCount)
+{
+    namespace sqlite = Poco::Data::SQLite;
+    const UnavailabilityCase cases[] = {
+        {"busy", [] { throw sqlite::DBLockedException("database is locked"); }, true},
+        {"table locked", [] { throw sqlite::TableLockedException("database table is locked"); }, true},
+        {"read only", [] { throw sqlite::ReadOnlyException("attempt to write a readonly database"); }, true},
+        {"full", [] { throw sqlite::DatabaseFullException("database or disk is full"); }, true},
+        {"I/O", [] { throw sqlite::IOErrorException("disk I/O error"); }, true},
+        {"cannot open", [] { throw sqlite::CantOpenDBFileException("unable to open database file"); }, true},
+        {"out of memory", [] { throw sqlite::NoMemoryException("out of memory"); }, true},
+        {"connection", [] { throw Poco::Data::ConnectionFailedException("cannot connect"); }, true},
+        {"marked", [] { throw DatabaseUnavailableError("Upgrading failed. Error database is locked"); }, true},
+        {"as root of a root",
+         [] {
+             throw GeneralDatabaseError("outer",
+                                        GeneralDatabaseError("inner", sqlite::DBLockedException("database is locked")));
+         },
+         true},
+        {"corrupt", [] { throw sqlite::CorruptImageException("database disk image is malformed"); }, false},
+        {"constraint", [] { throw sqlite::ConstraintViolationException("CHECK constraint failed"); }, false},
+        {"statement", [] { throw sqlite::InvalidSQLStatementException("no such table: notes"); }, false},
+        {"data", [] { throw DatabaseDataError("version is zero."); }, false},
+        {"other", [] { throw std::runtime_error("database is locked"); }, false},
+    };
+    for (const UnavailabilityCase& row : cases) {
+        try {
+            row.raise();
+        } catch (const std::exception& error) {
+            EXPECT_EQ(isDatabaseUnavailable(error), row.unavailable) << row.name;
+        }
+    }
 }
 
 TEST(DatabaseInitializationTexts, ResultsAndStatusesFormat)

@@ -5,6 +5,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/key_value_storage/KeyValueStorageDatabases.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Data/LOB.h>
@@ -36,15 +37,9 @@ protected:
 
     static void writeFile(const std::string& path, const std::string& bytes)
     {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        test_support::writeFileContents(path, bytes);
     }
-
-    static std::string readFile(const std::string& path)
-    {
-        std::ifstream stream(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(stream), {});
-    }
+    static std::string readFile(const std::string& path) { return test_support::readFileContents(path); }
 
     // SQL text goes to the library session; the database session takes entities only.
     static Poco::Data::Session& poco(DatabaseSession& session) { return session; }

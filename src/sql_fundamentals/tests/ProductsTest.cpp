@@ -170,6 +170,9 @@ TEST_F(ProductsTest, LanguageRows)
 {
     const auto& details = fundamentals::language::allLanguageDetails();
     ASSERT_GE(details.size(), 2U);
+    // The schema fills the table; the rows are inserted here into an empty one.
+    execute("DELETE FROM Languages");
+    execute("DELETE FROM sqlite_sequence WHERE name = 'Languages'");
     Poco::Data::Session& session = m_session;
     session << details[0] << details[1];
     const fundamentals::language::Language second(details[1].standardCode());

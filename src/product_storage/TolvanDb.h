@@ -1,0 +1,47 @@
+#pragma once
+
+#include "fundamentals/Stopwatch.h"
+#include "sql_fundamentals/OptimizedSessionInterface.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tolvan::product_storage::tolvan_db {
+
+// The full path of the main database: "tolvan-2.0.db" in the storage folder of the preferences.
+// The folder is not created here.
+std::string tolvanDatabasePathFileName();
+
+// One unit of work on the main database: a named connection of its own, with foreign keys
+// enforced, that holds one transaction from construction until release() or destruction, which
+// commits it. The name stands in every log line and problem report about the connection. Lives in
+// one scope on the thread that made it; neither copied nor moved.
+class TolvanDb : public sql_fundamentals::OptimizedSessionInterface {
+public:
+    explicit TolvanDb(std::string name);
+    // The stopwatch of the held transaction reads `clock`, which must outlive the object.
+    TolvanDb(std::string name, const fundamentals::Stopwatch::Clock& clock);
+    TolvanDb(const TolvanDb&) = delete;
+    TolvanDb& operator=(const TolvanDb&) = delete;
+    // Commits an open transaction and closes the connection. Never throws: a failure is logged at
+    // fatal level and reported, and what was not committed is lost. A caller that must know
+    // whether its work reached the file calls release() last.
+    ~TolvanDb() override;
+
+    sql_fundamentals::DatabaseSession& session() override;
+    // Sessions opened afterwards wait for a busy database this long instead of 15 s.
+    static void setBusyTimeoutForTesting(std::chrono::milliseconds timeout);
+    // Commits the transaction early. A failed commit rolls the transaction back and throws.
+    void release() override;
+    void reacquire() override;
+
+private:
+    void finalise();
+
+    std::unique_ptr<sql_fundamentals::DatabaseSession> m_session;
+    const fundamentals::Stopwatch::Clock& m_clock;
+    fundamentals::Stopwatch m_stopwatch;
+};
+
+}  // namespace tolvan::product_storage::tolvan_db

@@ -1,0 +1,238 @@
+#include "product_storage/TolvanDbInitialization.h"
+
+#include "file_system/FileAttributes.h"
+#include "file_system/Path.h"
+#include "fundamentals/Join.h"
+#include "fundamentals/LanguageDetail.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "preferences/StoragePath.h"
+#include "product_storage/ExternalPlatformRows.h"
+#include "product_storage/TolvanDb.h"
+#include "product_storage/internals/TolvanDbSql.h"
+#include "product_storage/internals/TolvanDbUpgrader.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseInitialization.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/IntegrityChecks.h"
+#include "sql_fundamentals/SchemaVersion.h"
+#include "sql_fundamentals/legacy/VersionTable.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace tolvan::product_storage::tolvan_db {
+namespace {
+
+using service_library::Logger;
+using sql_fundamentals::DbInitializationResult;
+
+std::string tolvanDbSetAsidePath()
+{
+    return fundamentals::path_algorithms::appendPath(preferences::StoragePath::storagePath(), "tolvan.db.corrupt");
+}
+
+// The session commits its work when it goes; committing it here lets a failure reach the caller.
+void dropCreateUnderLock(const std::string& sessionName, const std::string& lockName)
+{
+    TolvanDb db(sessionName);
+    sql_fundamentals::DatabaseSessionLockGuard lock(lockName, db.session());
+    dropCreate(db.session());
+    lock.release();
+    db.release();
+}
+
+sql_fundamentals::IntegrityCheckResult checkTolvanDbIntegrity()
+{
+    try {
+        TolvanDb db("createOrUpgradeTolvanDbIfNeeded -- integrity check");
+        auto result = sql_fundamentals::databaseIntegrityStatus("TolvanDB", db.session());
+        try {
+            db.release();
+        } catch (const std::exception& error) {
+            // Ending the read of a damaged file may fail as well; the file is set aside anyway.
+            if (result.status == sql_fundamentals::DatabaseIntegrityStatus::Healthy) {
+                throw;
+            }
+            Logger::Warning("Ending the integrity check of the damaged Tolvan DB failed. {}", error.what());
+        }
+        return result;
+    } catch (const std::exception& error) {
+        Logger::Error("The integrity of the Tolvan DB could not be checked; the file is kept as it is. {}",
+                      error.what());
+        throw;
+    }
+}
+
+DbInitializationResult upgradeTolvanDbIfNeeded()
+{
+    TolvanDb db("createOrUpgradeTolvanDbIfNeeded -- upgrade");
+    const unsigned version = sql_fundamentals::fetchVersion(db.session());
+    if (version == currentTolvanDbSchema) {
+        Logger::Info("Tolvan DB is up to date. Version: {}.", version);
+        db.release();
+        return DbInitializationResult::UpToDate;
+    }
+    if (version > currentTolvanDbSchema) {
+        throw sql_fundamentals::DatabaseDataError(
+            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", version,
+                        currentTolvanDbSchema));
+    }
+    unsigned from = version;
+    if (version == 0) {
+        const fundamentals::Optional<unsigned> legacyVersion = sql_fundamentals::legacy::fetchVersion(db.session());
+        if (!legacyVersion) {
+            throw sql_fundamentals::DatabaseDataError("Tolvan DB version is zero.");
+        }
+        from = *legacyVersion;
+    }
+    if (from > currentTolvanDbSchema) {
+        throw sql_fundamentals::DatabaseDataError(
+            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", from,
+                        currentTolvanDbSchema));
+    }
+    Logger::Info("Initializing Tolvan DB conversion from {} to {}.", from, currentTolvanDbSchema);
+    if (from == currentTolvanDbSchema) {
+        // No step runs, and none would store the version the file is in.
+        sql_fundamentals::DatabaseSessionLockGuard lock("storeTolvanDbVersion", db.session());
+        sql_fundamentals::storeVersion(db.session(), currentTolvanDbSchema);
+        lock.release();
+    }
+    sql::internals::upgradeTolvanDb(db.session(), from);
+    db.release();
+    return DbInitializationResult::Upgraded;
+}
+
+}  // namespace
+
+DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
+{
+    const std::string path = tolvanDatabasePathFileName();
+    sql_fundamentals::internals::createFolderOfDatabase(path);
+    if (!sql_fundamentals::internals::databaseFileExists(path)) {
+        Logger::Info("Creating empty product Tolvan DB in schema version {}.", currentTolvanDbSchema);
+        sql_fundamentals::internals::removeStaleCompanions(path);
+        dropCreateUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
+        return DbInitializationResult::Created;
+    }
+
+    const sql_fundamentals::IntegrityCheckResult integrity = checkTolvanDbIntegrity();
+    if (integrity.status != sql_fundamentals::DatabaseIntegrityStatus::Healthy) {
+        Logger::Error("Recreating tolvan.db as it was identified as '{}'', old DB is stored as tolvan.db.corrupt. "
+                      "Errors: '{}'.",
+                      integrity.status, fundamentals::string_algorithms::join(integrity.errors, "', '"));
+        recreateTolvanDb();
+        return DbInitializationResult::Recreated;
+    }
+
+    DbInitializationResult result = DbInitializationResult::UpToDate;
+    try {
+        result = upgradeTolvanDbIfNeeded();
+    } catch (const std::exception& error) {
+        if (sql_fundamentals::isDatabaseUnavailable(error)) {
+            Logger::Error("The Tolvan DB could not be reached for its upgrade; the file is kept as it is. {}",
+                          error.what());
+            throw;
+        }
+        Logger::Error("Tolvan DB upgrade failed with exception {}; wiping database and creating empty in schema "
+                      "version {}.",
+                      error.what(), currentTolvanDbSchema);
+        recreateTolvanDb();
+        return DbInitializationResult::Recreated;
+    }
+
+    try {
+        TolvanDb db("tolvan_db::addMissingLanguagesToDatabase");
+        sql::internals::addMissingLanguagesToDatabase(db.session(), fundamentals::language::allLanguageDetails());
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Error("Adding missing languages to Tolvan DB failed: {}", error.what());
+    }
+    return result;
+}
+
+void recreateTolvanDb()
+{
+    const std::string path = tolvanDatabasePathFileName();
+    if (file_system::fileExists(path)) {
+        sql_fundamentals::internals::setAsideDatabaseFile(path, tolvanDbSetAsidePath());
+    } else {
+        sql_fundamentals::internals::removeStaleCompanions(path);
+    }
+    dropCreateUnderLock("recreateTolvanDb", "recreateTolvanDb");
+}
+
+void dropCreate(sql_fundamentals::DatabaseSession& session)
+{
+    if (session.isTransaction()) {
+        session.commit();
+    }
+    sql::internals::drop(session);
+    sql::internals::create(session);
+}
+
+bool exists()
+{
+    return file_system::fileExists(tolvanDatabasePathFileName());
+}
+
+bool shouldAttemptTolvanDbUpgrade()
+{
+    if (!exists()) {
+        return false;
+    }
+    TolvanDb db("isTolvanDbUpgradeNeeded");
+    return sql_fundamentals::fetchVersion(db.session()) != currentTolvanDbSchema;
+}
+
+}  // namespace tolvan::product_storage::tolvan_db
+
+namespace tolvan::data {
+namespace {
+
+std::mutex& tolvanDbNotifierMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& tolvanDbRecreationNotifier()
+{
+    static std::function<void()> notifier;
+    return notifier;
+}
+
+}  // namespace
+
+void setTolvanDbRecreationNotifier(std::function<void()> notifier)
+{
+    const std::lock_guard lock(tolvanDbNotifierMutex());
+    tolvanDbRecreationNotifier() = std::move(notifier);
+}
+
+sql_fundamentals::DbInitializationResult initializeTolvanDb()
+{
+    using sql_fundamentals::DbInitializationResult;
+    const DbInitializationResult result = product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+    if (result == DbInitializationResult::Recreated) {
+        std::function<void()> notifier;
+        {
+            const std::lock_guard lock(tolvanDbNotifierMutex());
+            notifier = tolvanDbRecreationNotifier();
+        }
+        if (notifier) {
+            notifier();
+        }
+    }
+    if (result == DbInitializationResult::UpToDate) {
+        return result;
+    }
+    product_storage::tolvan_db::TolvanDb db("Tolvan DB post initialization procedures");
+    external_platforms_fundamentals::addOsCompatibilitiesToDatabase(db.session());
+    external_platforms_fundamentals::addPlatformsToDatabase(db.session());
+    return result;
+}
+
+}  // namespace tolvan::data

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sql_fundamentals/DbInitializationResult.h"
+
+#include <functional>
+
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
+}
+
+// The main database's start-up check: it creates the file, checks it, brings it to the current
+// schema or, when it is damaged, sets it aside as "tolvan.db.corrupt" and starts a new one.
+// Everything runs on the caller's thread, one session at a time.
+namespace tolvan::product_storage::tolvan_db {
+
+inline constexpr unsigned currentTolvanDbSchema = 39;
+
+// Only damage recreates the file: a failed integrity check, a version above the current one or
+// zero, or a failing upgrade step. A database that cannot be reached (busy or locked past the
+// busy time-out, read-only, full, I/O errors, cannot be opened, out of memory) is logged, the
+// error reaches the caller and the file stays as it is; so do failures to create a new file.
+sql_fundamentals::DbInitializationResult createOrUpgradeTolvanDbIfNeeded();
+// Sets the present file (with its companions) aside as "tolvan.db.corrupt", replacing an older
+// one, and creates an empty file in the current schema.
+void recreateTolvanDb();
+// Commits the session's open transaction, then drops every view and table and creates the
+// current schema.
+void dropCreate(sql_fundamentals::DatabaseSession& session);
+bool exists();
+// False without a file (none is created); otherwise whether its stored version is not current.
+bool shouldAttemptTolvanDbUpgrade();
+
+}  // namespace tolvan::product_storage::tolvan_db
+
+namespace tolvan::data {
+
+// Called once on the calling thread after the start-up check had to replace the file, so that the
+// user learns why the library is empty. The application installs the dialog; none is set at first.
+void setTolvanDbRecreationNotifier(std::function<void()> notifier);
+
+// The start-up check, the notifier after a replacement, and after anything but UpToDate the
+// operating-system compatibility and platform rows. Its failures are those of the check.
+sql_fundamentals::DbInitializationResult initializeTolvanDb();
+
+}  // namespace tolvan::data
