@@ -63,6 +63,18 @@ TEST_F(TolvanDbUpgradeStepTest, Step6MakesAMissingManifestsTableFirstAndDropsBla
                 ElementsAre(HasSubstr("CONSTRAINT CK_Manifests_manifest CHECK")));
 }
 
+// A step 6 that failed after its nested step 3 leaves version 4 with the tables of steps 4 to 6 in
+// place; the next start runs those steps again without failing on them.
+TEST_F(TolvanDbUpgradeStepTest, Steps4To6RunAgainOverTheirOwnTables)
+{
+    upgradeEmptyFileTo(7);
+    executeAll({"PRAGMA user_version = 4"});
+    runStep(4);
+    runStep(5);
+    runStep(6);
+    EXPECT_EQ(storedVersion(), 7);
+}
+
 TEST_F(TolvanDbUpgradeStepTest, Step6KeepsOnlyManifestsWithHashAndText)
 {
     upgradeEmptyFileTo(6);
