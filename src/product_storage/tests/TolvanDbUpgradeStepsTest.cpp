@@ -136,17 +136,20 @@ TEST_F(TolvanDbUpgradeStepTest, Step11ReportsBrokenForeignKeysAndKeepsItsVersion
                 "(10, 2, 1, 1, 'p')"});
     upgradeTo(11);
     executeAll({"INSERT INTO GameFiles (installPath, productId, hash, fileAttribute) VALUES ('left', 12, 'h', 0)"});
-    try {
-        runStep(11);
-        ADD_FAILURE() << "the step passed";
-    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Constraints violation during upgrade from version 11. Foreign key status "
-                                            "ForeignKeyConstraintError. Errors: 'Table: GameFiles"));
+    {
+        TolvanDb db("failing step 11");
+        try {
+            runTolvanDbStep(db.session(), 11);
+            ADD_FAILURE() << "the step passed";
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Constraints violation during upgrade from version 11. Foreign key "
+                                                "status ForeignKeyConstraintError. Errors: 'Table: GameFiles"));
+        }
+        EXPECT_EQ(number(db.session(), "PRAGMA foreign_keys"), 1);
     }
     EXPECT_EQ(storedVersion(), 11);
+    // What the step deleted before its check stays deleted.
     EXPECT_THAT(rowsOf("SELECT id FROM Products"), ElementsAre("10"));
-    auto session = rawSession();
-    EXPECT_EQ(number(session, "PRAGMA foreign_keys"), 0);
 }
 
 TEST_F(TolvanDbUpgradeStepTest, Step13MovesOnlyCompleteCredentials)
