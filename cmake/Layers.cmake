@@ -4,6 +4,14 @@
 
 set(TOLVAN_LAYERS "")
 
+# Every source of a layer or test executable compiles in a batch with others of its target when
+# TOLVAN_UNITY_BUILD is on; sources added later join the batches by themselves.
+function(tolvan_unity_build target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${TOLVAN_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${TOLVAN_UNITY_BATCH_SIZE})
+endfunction()
+
 function(tolvan_add_layer name)
   cmake_parse_arguments(ARG "" "" "COMPONENTS;LAYERS;PACKAGES" ${ARGN})
   set(sources "")
@@ -22,6 +30,7 @@ function(tolvan_add_layer name)
   endif()
   add_library(${name} STATIC ${sources} ${placeholder})
   target_link_libraries(${name} PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
+  tolvan_unity_build(${name})
   set_property(GLOBAL APPEND PROPERTY TOLVAN_LAYER_TARGETS ${name})
 
   if(TOLVAN_BUILD_TESTS)
@@ -36,6 +45,7 @@ function(tolvan_add_layer name)
       endif()
       set(exe tolvan_${component}_tests)
       add_executable(${exe} ${test_sources})
+      tolvan_unity_build(${exe})
       target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
       if(NOT EXISTS ${test_dir}/main.cpp)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)

@@ -216,7 +216,8 @@ std::string CmdlineOptions::maskedValue(std::string_view name, std::string_view 
     if (!isSensitiveOption(name)) {
         return std::string(value);
     }
-    if (string_algorithms::toLower(name) == cmdlineBranchPasswordName) {
+    // Of a password not even a part is shown.
+    if (string_algorithms::toLower(name).ends_with("password")) {
         return std::string(logging::obfuscation::secretPresence);
     }
     return logging::obfuscation::maskSecret(value);
