@@ -35,7 +35,7 @@ std::string tolvanDbSetAsidePath()
 }
 
 // The session commits its work when it goes; committing it here lets a failure reach the caller.
-void dropCreateUnderLock(const std::string& sessionName, const std::string& lockName)
+void dropCreateTolvanDbUnderLock(const std::string& sessionName, const std::string& lockName)
 {
     TolvanDb db(sessionName);
     sql_fundamentals::DatabaseSessionLockGuard lock(lockName, db.session());
@@ -114,7 +114,7 @@ DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
     if (!sql_fundamentals::internals::databaseFileExists(path)) {
         Logger::Info("Creating empty product Tolvan DB in schema version {}.", currentTolvanDbSchema);
         sql_fundamentals::internals::removeStaleCompanions(path);
-        dropCreateUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
+        dropCreateTolvanDbUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
         return DbInitializationResult::Created;
     }
 
@@ -161,7 +161,7 @@ void recreateTolvanDb()
     } else {
         sql_fundamentals::internals::removeStaleCompanions(path);
     }
-    dropCreateUnderLock("recreateTolvanDb", "recreateTolvanDb");
+    dropCreateTolvanDbUnderLock("recreateTolvanDb", "recreateTolvanDb");
 }
 
 void dropCreate(sql_fundamentals::DatabaseSession& session)

@@ -49,18 +49,18 @@ void upgradeScript(DatabaseSession& session, std::initializer_list<std::string> 
     }
 }
 
-std::string currentTable(std::string_view name)
+std::string upgradeCurrentTable(std::string_view name)
 {
     return currentCreateStatement(name);
 }
 
-std::string currentTableAs(std::string_view table, std::string_view asName,
-                           const std::vector<std::pair<std::string, std::string>>& replacements = {})
+std::string upgradeCurrentTableAs(std::string_view table, std::string_view asName,
+                                  const std::vector<std::pair<std::string, std::string>>& replacements = {})
 {
     return currentCreateStatementAs(table, asName, replacements);
 }
 
-std::string renamed(std::string_view from, std::string_view to)
+std::string upgradeRenamed(std::string_view from, std::string_view to)
 {
     return fmt::format("ALTER TABLE {} RENAME TO {};", from, to);
 }
@@ -111,7 +111,7 @@ void upgradeStep1(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {renamed("InstalledProducts", "InstalledBaseProducts"),
+        {upgradeRenamed("InstalledProducts", "InstalledBaseProducts"),
          "CREATE TABLE TEMPInstalledBaseProducts (productId INTEGER NOT NULL, generation TINYINT NOT NULL, "
          "buildId BIGINT NOT NULL, languageId INTEGER NOT NULL, CONSTRAINT "
          "FK_InstalledBaseProducts_languageId_Languages_id FOREIGN KEY (languageId) REFERENCES Languages (id) "
@@ -119,7 +119,8 @@ void upgradeStep1(DatabaseSession& session)
          "FOREIGN KEY (productId) REFERENCES Products (id) ON DELETE CASCADE ON UPDATE CASCADE)",
          "INSERT INTO TEMPInstalledBaseProducts (productId, generation, buildId, languageId) SELECT productId, "
          "generation, buildId, languageId FROM InstalledBaseProducts",
-         "DROP TABLE IF EXISTS InstalledBaseProducts", renamed("TEMPInstalledBaseProducts", "InstalledBaseProducts"),
+         "DROP TABLE IF EXISTS InstalledBaseProducts",
+         upgradeRenamed("TEMPInstalledBaseProducts", "InstalledBaseProducts"),
          // The settings of a product as version 2 keeps them; later steps add to them.
          "CREATE TABLE ProductSettings (productId INTEGER NOT NULL PRIMARY KEY, selectedBuildId BIGINT, branch "
          "TEXT, password TEXT, autoUpdate BOOLEAN NOT NULL, desktopShortcut BOOLEAN NOT NULL, CONSTRAINT "
@@ -130,7 +131,7 @@ void upgradeStep1(DatabaseSession& session)
 void upgradeStep2(DatabaseSession& session)
 {
     upgradeScript(session,
-                  {currentTable("ProductDependencies"),
+                  {upgradeCurrentTable("ProductDependencies"),
                    "CREATE TABLE TEMPDependencies (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, dependencyName "
                    "VARCHAR NOT NULL, path TEXT, argument VARCHAR, global BOOLEAN NOT NULL)"});
     sql_fundamentals::ReadStatement read(session);
@@ -172,7 +173,7 @@ void upgradeStep2(DatabaseSession& session)
                             "TEMPDependencies)",
                             "DELETE FROM DependencyFileChunkHashes WHERE productFileId NOT IN (SELECT id FROM "
                             "DependencyFiles)",
-                            "DROP TABLE IF EXISTS Dependencies", renamed("TEMPDependencies", "Dependencies")});
+                            "DROP TABLE IF EXISTS Dependencies", upgradeRenamed("TEMPDependencies", "Dependencies")});
 }
 
 // The manifests of installed builds as version 4 keeps them.
@@ -190,13 +191,14 @@ void upgradeStep3(DatabaseSession& session)
 // before step 6 failed already holds them at a lower version.
 void upgradeStep4(DatabaseSession& session)
 {
-    upgradeScript(session, {ifNotExists(currentTable("LimitedDetails")), ifNotExists(currentTable("Details")),
-                            ifNotExists(std::string(currentViewStatement().sql))});
+    upgradeScript(session,
+                  {ifNotExists(upgradeCurrentTable("LimitedDetails")), ifNotExists(upgradeCurrentTable("Details")),
+                   ifNotExists(std::string(currentViewStatement().sql))});
 }
 
 void upgradeStep5(DatabaseSession& session)
 {
-    upgradeExecute(session, ifNotExists(currentTable("Builds")));
+    upgradeExecute(session, ifNotExists(upgradeCurrentTable("Builds")));
 }
 
 void upgradeStep7(DatabaseSession& session)
@@ -261,7 +263,7 @@ void upgradeStep9(DatabaseSession& session)
          "CREATE TEMP TABLE LegacyCodes (code TEXT NOT NULL, legacy TEXT NOT NULL, CONSTRAINT "
          "UK_LegacyCodes_code_legacy "
          "UNIQUE (code, legacy))",
-         currentTableAs("Languages", "NewLanguages")});
+         upgradeCurrentTableAs("Languages", "NewLanguages")});
     for (const fundamentals::language::LanguageDetail& language : fundamentals::language::allLanguageDetails()) {
         std::string code = language.standardCode();
         std::string name = language.englishName();
@@ -279,7 +281,7 @@ void upgradeStep9(DatabaseSession& session)
          "TempNewLanguages AS t ON l.code = t.code COLLATE NOCASE OR EXISTS (SELECT 1 FROM LegacyCodes AS c WHERE "
          "c.code "
          "= t.code AND c.legacy = l.code COLLATE NOCASE) WHERE trim(l.code) <> '' AND trim(l.name) <> '' GROUP BY l.id",
-         "DROP TABLE Languages", renamed("NewLanguages", "Languages"), "DROP TABLE LegacyCodes",
+         "DROP TABLE Languages", upgradeRenamed("NewLanguages", "Languages"), "DROP TABLE LegacyCodes",
          "DROP TABLE TempNewLanguages"});
 }
 
@@ -291,7 +293,7 @@ void upgradeStep10(DatabaseSession& session)
          "UNIQUE, "
          "ETag TEXT, nextId INTEGER, CONSTRAINT FK_ProductDetailsResponse_nextId_ProductDetailsResponse_id FOREIGN KEY "
          "(nextId) REFERENCES ProductDetailsResponse (id) ON DELETE SET NULL ON UPDATE CASCADE)",
-         currentTableAs(
+         upgradeCurrentTableAs(
              "LimitedDetails", "NewLimitedDetails",
              {{"images TEXT, ", "images TEXT, productDetailsResponseId INTEGER, "},
               {"is_production))",
@@ -301,7 +303,7 @@ void upgradeStep10(DatabaseSession& session)
          "INSERT INTO NewLimitedDetails (id, productId, languageId, is_production, stored_at, title, links, images) "
          "SELECT id, productId, languageId, is_production, stored_at, title, links, images FROM LimitedDetails",
          "DROP VIEW IF EXISTS [Product Details View]", "DROP TABLE LimitedDetails",
-         renamed("NewLimitedDetails", "LimitedDetails"), [] {
+         upgradeRenamed("NewLimitedDetails", "LimitedDetails"), [] {
              std::string view(currentViewStatement().sql);
              const std::string last = "Details.contentSystemCompatibility FROM";
              view.replace(view.find(last), last.size(),
@@ -366,14 +368,14 @@ void upgradeStep12(DatabaseSession& session)
          "overlay, desktopShortcut, customLaunchParameters, selectedLaunchParameters) SELECT productId, "
          "selectedBuildId, branch, password, autoUpdate, cloudStorage, overlay, desktopShortcut, 0, NULL FROM "
          "ProductSettings",
-         "DROP TABLE ProductSettings", renamed("NewProductSettings", "ProductSettings")});
+         "DROP TABLE ProductSettings", upgradeRenamed("NewProductSettings", "ProductSettings")});
 }
 
 void upgradeStep13(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {currentTable("ProductAuthorizations"),
+        {upgradeCurrentTable("ProductAuthorizations"),
          "CREATE TABLE NewCloudSavesConfiguration (productConfigurationId INTEGER NOT NULL UNIQUE, enabled BOOLEAN NOT "
          "NULL, CONSTRAINT FK_CloudSavesConfiguration_productConfigurationId_ProductConfiguration_id FOREIGN KEY "
          "(productConfigurationId) REFERENCES ProductConfiguration (id) ON DELETE CASCADE ON UPDATE CASCADE)",
@@ -383,10 +385,10 @@ void upgradeStep13(DatabaseSession& session)
          "pc.productId, pc.isProduction, c.clientId, c.clientSecret, DATETIME('now') FROM CloudSavesConfiguration AS c "
          "INNER JOIN ProductConfiguration AS pc ON pc.id = c.productConfigurationId WHERE trim(c.clientId) <> '' AND "
          "trim(c.clientSecret) <> ''",
-         "DROP TABLE CloudSavesConfiguration", renamed("NewCloudSavesConfiguration", "CloudSavesConfiguration"),
-         currentTableAs("Manifests", "NewManifests"),
+         "DROP TABLE CloudSavesConfiguration", upgradeRenamed("NewCloudSavesConfiguration", "CloudSavesConfiguration"),
+         upgradeCurrentTableAs("Manifests", "NewManifests"),
          "INSERT INTO NewManifests (productId, hash, manifest) SELECT productId, hash, manifest FROM Manifests",
-         "DROP TABLE Manifests", renamed("NewManifests", "Manifests"), currentTable("Users"),
+         "DROP TABLE Manifests", upgradeRenamed("NewManifests", "Manifests"), upgradeCurrentTable("Users"),
          "CREATE TABLE PendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
          "productId INTEGER NOT NULL, timeInGame INTEGER NOT NULL, CONSTRAINT FK_PendingGameSessions_userId_Users_id "
          "FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
@@ -409,13 +411,15 @@ void upgradeStep15(DatabaseSession& session)
     }
     upgradeScript(
         session,
-        {currentTableAs("Products", "ProductsNew", {{"REFERENCES Products (id)", "REFERENCES ProductsNew (id)"}}),
+        {upgradeCurrentTableAs("Products", "ProductsNew",
+                               {{"REFERENCES Products (id)", "REFERENCES ProductsNew (id)"}}),
          "INSERT INTO ProductsNew (id, parentId) SELECT id, parentId FROM Products", "DROP TABLE Products",
-         renamed("ProductsNew", "Products"), currentTable("ProductStates"), currentTable("AvailableLanguages"),
-         currentTable("ModificationTargets"), currentTable("BaseModificationTargets"),
-         currentTable("InstalledProducts"), currentTable("ImportedLatestBuildIds"),
-         currentTable("CloudSynchronisations"),
-         currentTableAs("InstalledBaseProducts", "InstalledBaseProductsNew", {{"installationDate TEXT NULL, ", ""}}),
+         upgradeRenamed("ProductsNew", "Products"), upgradeCurrentTable("ProductStates"),
+         upgradeCurrentTable("AvailableLanguages"), upgradeCurrentTable("ModificationTargets"),
+         upgradeCurrentTable("BaseModificationTargets"), upgradeCurrentTable("InstalledProducts"),
+         upgradeCurrentTable("ImportedLatestBuildIds"), upgradeCurrentTable("CloudSynchronisations"),
+         upgradeCurrentTableAs("InstalledBaseProducts", "InstalledBaseProductsNew",
+                               {{"installationDate TEXT NULL, ", ""}}),
          "INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT productId, buildId, languageId FROM "
          "InstalledBaseProducts",
          "INSERT INTO InstalledProducts (productId) SELECT productId FROM InstalledBaseProducts",
@@ -423,17 +427,17 @@ void upgradeStep15(DatabaseSession& session)
          "buildId, branch) SELECT i.productId, i.generation, a.languageId, 'Will be set upon data migration.', "
          "i.productId, i.buildId, NULL FROM InstalledBaseProducts AS i INNER JOIN AvailableLanguages AS a ON "
          "a.productId = i.productId",
-         "DROP TABLE InstalledBaseProducts", renamed("InstalledBaseProductsNew", "InstalledBaseProducts")});
+         "DROP TABLE InstalledBaseProducts", upgradeRenamed("InstalledBaseProductsNew", "InstalledBaseProducts")});
 }
 
 void upgradeStep16(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {currentTable("Platforms"), currentTable("InstalledExternalProducts"),
+        {upgradeCurrentTable("Platforms"), upgradeCurrentTable("InstalledExternalProducts"),
          "CREATE TABLE ReleaseKeys ([key] TEXT NOT NULL PRIMARY KEY, CONSTRAINT CK_ReleaseKeys_key CHECK (trim([key]) "
          "<> ''))",
-         currentTable("ProductsToReleaseKeys"),
+         upgradeCurrentTable("ProductsToReleaseKeys"),
          "CREATE TABLE GameTimes (userId INT64 NOT NULL, releaseKey TEXT NOT NULL, minutesInGame INTEGER NOT NULL, "
          "lastSessionEnd TEXT NULL, CONSTRAINT FK_GameTimes_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) "
          "ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT FK_GameTimes_gameReleaseKey_ReleaseKeys_key FOREIGN KEY "
@@ -442,7 +446,8 @@ void upgradeStep16(DatabaseSession& session)
          currentCreateStatement("InstalledExternalProducts_Insert_ProductsToReleaseKeys_WhenMissingKey"),
          currentCreateStatement("InstalledExternalProducts_Insert_ProductsToReleaseKeys_WhenHasKey"),
          currentCreateStatement("Products_Insert_ProductsToReleaseKeys_WhenMissingKey"),
-         currentCreateStatement("Products_Insert_ProductsToReleaseKeys_WhenHasKey"), currentTable("GamePieceTypes"),
+         currentCreateStatement("Products_Insert_ProductsToReleaseKeys_WhenHasKey"),
+         upgradeCurrentTable("GamePieceTypes"),
          "CREATE TABLE GamePieces (releaseKey TEXT NOT NULL, gamePieceTypeId INTEGER NOT NULL, userId INT64, value "
          "TEXT "
          "NOT NULL, CONSTRAINT FK_GamePieces_releaseKey_ReleaseKeys_key FOREIGN KEY (releaseKey) REFERENCES "
@@ -471,7 +476,7 @@ void upgradeStep16(DatabaseSession& session)
          "CASCADE ON UPDATE CASCADE, CONSTRAINT FK_GameLinks_userId_Users_id FOREIGN KEY (userId) REFERENCES Users "
          "(id) "
          "ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT UK_GameLinks_releaseKey_userId UNIQUE (releaseKey, userId))",
-         currentTable("FriendsRecentPlaySessions"),
+         upgradeCurrentTable("FriendsRecentPlaySessions"),
          "CREATE TABLE NewPendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
          "productId INTEGER NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
          "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON "
@@ -486,17 +491,17 @@ void upgradeStep16(DatabaseSession& session)
          "productId, timeInGame, DATETIME('now', '-' || (ROW_NUMBER() OVER (PARTITION BY userId, productId ORDER BY "
          "id) "
          "- 1) || ' seconds') FROM PendingGameSessions",
-         "DROP TABLE PendingGameSessions", renamed("NewPendingGameSessions", "PendingGameSessions"),
-         currentTableAs("InstalledBaseProducts", "NewInstalledBaseProducts"),
+         "DROP TABLE PendingGameSessions", upgradeRenamed("NewPendingGameSessions", "PendingGameSessions"),
+         upgradeCurrentTableAs("InstalledBaseProducts", "NewInstalledBaseProducts"),
          "INSERT INTO NewInstalledBaseProducts (productId, generation, languageId, installationPath, installationId, "
          "buildId, branch, installationDate) SELECT productId, generation, languageId, installationPath, "
          "installationId, "
          "buildId, branch, NULL FROM InstalledBaseProducts",
-         "DROP TABLE InstalledBaseProducts", renamed("NewInstalledBaseProducts", "InstalledBaseProducts"),
+         "DROP TABLE InstalledBaseProducts", upgradeRenamed("NewInstalledBaseProducts", "InstalledBaseProducts"),
          "CREATE TABLE OriginalGameLinks (releaseKey TEXT NOT NULL, gameId TEXT NULL, CONSTRAINT "
          "FK_OriginalGameLinks_releaseKey_ReleaseKeys_key FOREIGN KEY (releaseKey) REFERENCES ReleaseKeys ([key]) ON "
          "DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT UK_OriginalGameLinks_releaseKey UNIQUE (releaseKey))",
-         currentTableAs("Achievements", "Achievements", {{"backendId TEXT NULL, ", ""}}),
+         upgradeCurrentTableAs("Achievements", "Achievements", {{"backendId TEXT NULL, ", ""}}),
          "CREATE TABLE LocalizedAchievements (gameReleaseKey TEXT NOT NULL, apikey TEXT NOT NULL, name TEXT NOT NULL, "
          "description TEXT NULL, language INTEGER NOT NULL, isLocalized BOOLEAN NOT NULL, CONSTRAINT "
          "FK_LocalizedAchievements_gameReleaseKey_apikey_Achievements_gameReleaseKey_apikey FOREIGN KEY "
@@ -505,14 +510,14 @@ void upgradeStep16(DatabaseSession& session)
          "CONSTRAINT FK_Achievements_language_Languages_id FOREIGN KEY (language) REFERENCES Languages (id) ON DELETE "
          "CASCADE ON UPDATE CASCADE, CONSTRAINT UK_Achievements_gameReleaseKey_apikey_language UNIQUE (gameReleaseKey, "
          "apikey, language))",
-         currentTable("UserAchievements"),
+         upgradeCurrentTable("UserAchievements"),
          "CREATE TABLE LinkedExecutables (userId INT64 NOT NULL, releaseKey TEXT NOT NULL, path TEXT NOT NULL, "
          "CONSTRAINT FK_LinkedExecutables_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE "
          "ON UPDATE CASCADE, CONSTRAINT FK_LinkedExecutables_gameReleaseKey_ReleaseKeys_key FOREIGN KEY (releaseKey) "
          "REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
          "CK_LinkedExecutables_releaseKey "
          "CHECK (releaseKey LIKE 'generic_%'), CONSTRAINT CK_LinkedExecutables_path CHECK (trim(path) <> ''))",
-         currentTable("GamePieceCacheUpdateDates"),
+         upgradeCurrentTable("GamePieceCacheUpdateDates"),
          "CREATE TABLE ProductPurchaseDates (timestamp TEXT NOT NULL, gameReleaseKey TEXT NOT NULL, userId INT64 NOT "
          "NULL, CONSTRAINT FK_ProductPurchaseDates_gameReleaseKey_ReleaseKeys_key FOREIGN KEY (gameReleaseKey) "
          "REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
@@ -527,30 +532,31 @@ void upgradeStep16(DatabaseSession& session)
 
 void upgradeStep17(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTable("QueryPieceTypes"),
-                            currentTableAs("QueryPieces", "QueryPieces",
-                                           {{"CK_QueryPieces_createdAt ", "CK_QueryPieces_createdAtreq "}}),
-                            currentTable("QueryPieceParameterNames"), currentTable("QueryPieceParameters")});
+    upgradeScript(session,
+                  {upgradeCurrentTable("QueryPieceTypes"),
+                   upgradeCurrentTableAs("QueryPieces", "QueryPieces",
+                                         {{"CK_QueryPieces_createdAt ", "CK_QueryPieces_createdAtreq "}}),
+                   upgradeCurrentTable("QueryPieceParameterNames"), upgradeCurrentTable("QueryPieceParameters")});
 }
 
 void upgradeStep18(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTableAs("ProductPurchaseDates", "NewProductPurchaseDates"),
+    upgradeScript(session, {upgradeCurrentTableAs("ProductPurchaseDates", "NewProductPurchaseDates"),
                             "DROP TABLE IF EXISTS ProductPurchaseDates",
-                            renamed("NewProductPurchaseDates", "ProductPurchaseDates")});
+                            upgradeRenamed("NewProductPurchaseDates", "ProductPurchaseDates")});
 }
 
 void upgradeStep19(DatabaseSession& session)
 {
-    upgradeExecute(session,
-                   currentTableAs("ReleaseProperties", "ReleaseProperties", {{", gameId TEXT NULL DEFAULT NULL", ""}}));
+    upgradeExecute(session, upgradeCurrentTableAs("ReleaseProperties", "ReleaseProperties",
+                                                  {{", gameId TEXT NULL DEFAULT NULL", ""}}));
 }
 
 void upgradeStep20(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {currentTable("WebCacheResourceTypes"),
+        {upgradeCurrentTable("WebCacheResourceTypes"),
          "CREATE TABLE WebCacheResources (releaseKey TEXT NOT NULL, webCacheResourceTypeId INTEGER NOT NULL, userId "
          "INT64 "
          "NOT NULL, filename TEXT NOT NULL, CONSTRAINT FK_WebCacheResources_releaseKey_ReleaseKeys_key FOREIGN KEY "
@@ -565,7 +571,7 @@ void upgradeStep20(DatabaseSession& session)
 
 void upgradeStep21(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTable("PlatformConnections"),
+    upgradeScript(session, {upgradeCurrentTable("PlatformConnections"),
                             currentCreateStatement("RemoveInstalledExternalProducts_on_PlatformConnectionsChange")});
 }
 
@@ -580,12 +586,12 @@ void upgradeStep22(DatabaseSession& session)
          "(userId, pluginPlatform))",
          "INSERT INTO NewPlugins (userId, pluginPlatform, pluginId) SELECT userId, pluginPlatform, pluginId FROM "
          "Plugins",
-         "DROP TABLE Plugins", renamed("NewPlugins", "Plugins"), currentTable("ExternalAccounts"),
-         currentTableAs("PendingGameSessions", "NewPendingGameSessions"),
+         "DROP TABLE Plugins", upgradeRenamed("NewPlugins", "Plugins"), upgradeCurrentTable("ExternalAccounts"),
+         upgradeCurrentTableAs("PendingGameSessions", "NewPendingGameSessions"),
          "INSERT OR IGNORE INTO ReleaseKeys ([key]) SELECT DISTINCT 'qov_' || productId FROM PendingGameSessions",
          "INSERT INTO NewPendingGameSessions (id, userId, gameReleaseKey, timeInGame, sessionEnd) SELECT id, userId, "
          "'qov_' || productId, timeInGame, sessionEnd FROM PendingGameSessions",
-         "DROP TABLE PendingGameSessions", renamed("NewPendingGameSessions", "PendingGameSessions")});
+         "DROP TABLE PendingGameSessions", upgradeRenamed("NewPendingGameSessions", "PendingGameSessions")});
 }
 
 void upgradeStep23(DatabaseSession& session)
@@ -608,7 +614,7 @@ void upgradeStep24(DatabaseSession& session)
                        "'\\'))",
                        "INSERT INTO NewReleaseKeys ([key]) SELECT [key] FROM ReleaseKeys WHERE [key] NOT LIKE '_%\\_' "
                        "ESCAPE '\\'",
-                       "DROP TABLE ReleaseKeys", renamed("NewReleaseKeys", "ReleaseKeys")});
+                       "DROP TABLE ReleaseKeys", upgradeRenamed("NewReleaseKeys", "ReleaseKeys")});
         for (const sql_fundamentals::Trigger& trigger : triggers) {
             if (trigger.name().str() != "GamePieces_Insert_ReleaseKeys_WhenMissingKey") {
                 upgradeExecute(session, trigger.raw());
@@ -618,17 +624,18 @@ void upgradeStep24(DatabaseSession& session)
     }
     upgradeScript(
         session,
-        {currentTable("AvailablePlugins"), currentTable("UserReleaseProperties"), currentTable("UserReleaseTags"),
-         currentTableAs("Plugins", "NewPlugins"),
-         currentTableAs("UserPlugins", "UserPlugins", {{"REFERENCES Plugins (id)", "REFERENCES NewPlugins (id)"}}),
+        {upgradeCurrentTable("AvailablePlugins"), upgradeCurrentTable("UserReleaseProperties"),
+         upgradeCurrentTable("UserReleaseTags"), upgradeCurrentTableAs("Plugins", "NewPlugins"),
+         upgradeCurrentTableAs("UserPlugins", "UserPlugins",
+                               {{"REFERENCES Plugins (id)", "REFERENCES NewPlugins (id)"}}),
          "INSERT INTO NewPlugins (pluginPlatformId, pluginUid) SELECT DISTINCT p.id, pl.pluginId FROM Plugins AS pl "
          "INNER JOIN Platforms AS p ON p.name = pl.pluginPlatform",
          "INSERT INTO UserPlugins (userId, pluginId) SELECT pl.userId, np.id FROM Plugins AS pl INNER JOIN Platforms "
          "AS p "
          "ON p.name = pl.pluginPlatform INNER JOIN NewPlugins AS np ON np.pluginUid = pl.pluginId AND "
          "np.pluginPlatformId = p.id",
-         "DROP TABLE Plugins", renamed("NewPlugins", "Plugins"), currentTable("OsCompatibilities"),
-         currentTable("ExternalGameCompatibilities")});
+         "DROP TABLE Plugins", upgradeRenamed("NewPlugins", "Plugins"), upgradeCurrentTable("OsCompatibilities"),
+         upgradeCurrentTable("ExternalGameCompatibilities")});
 }
 
 void upgradeStep25(DatabaseSession& session)
@@ -648,7 +655,7 @@ void upgradeStep25(DatabaseSession& session)
          "(trim(path) <> ''), CONSTRAINT UK_LinkedExecutables_ownedGameId_path UNIQUE (ownedGameId, path))",
          "INSERT INTO NewLinkedExecutables (ownedGameId, path) SELECT o.id, l.path FROM LinkedExecutables AS l INNER "
          "JOIN OwnedGames AS o ON o.releaseKey = l.releaseKey AND o.userId = l.userId",
-         "DROP TABLE LinkedExecutables", renamed("NewLinkedExecutables", "LinkedExecutables")});
+         "DROP TABLE LinkedExecutables", upgradeRenamed("NewLinkedExecutables", "LinkedExecutables")});
 }
 
 // The linked executables of one game and user in the order they were added: the first becomes
@@ -663,11 +670,12 @@ void upgradeStep26(DatabaseSession& session)
     const std::string customType = "(SELECT id FROM PlayTaskTypes WHERE type = 'Custom')";
     upgradeScript(
         session,
-        {currentTable("PlayTaskTypes"), currentTable("PlayTasks"), currentTable("PlayTaskLaunchParameters"),
+        {upgradeCurrentTable("PlayTaskTypes"), upgradeCurrentTable("PlayTasks"),
+         upgradeCurrentTable("PlayTaskLaunchParameters"),
          currentCreateStatement("PlayTasks_Insert_Abort_WhenPrimaryExists"),
          currentCreateStatement("PlayTasks_Update_Abort_WhenPrimaryExists"),
          currentCreateStatement("PlayTasks_Insert_Abort_WhenOrderExists"),
-         currentTableAs("ProductSettings", "NewProductSettings"),
+         upgradeCurrentTableAs("ProductSettings", "NewProductSettings"),
          // The settings now hang on release keys; a key they name must exist, or every later change
          // of those settings would break its foreign key.
          "INSERT OR IGNORE INTO ReleaseKeys ([key]) SELECT 'qov_' || productId FROM ProductSettings",
@@ -676,7 +684,7 @@ void upgradeStep26(DatabaseSession& session)
          "selectedBuildId, branch, password, autoUpdate, cloudStorage, overlay, desktopShortcut, "
          "customLaunchParameters, "
          "selectedLaunchParameters FROM ProductSettings",
-         "DROP TABLE ProductSettings", renamed("NewProductSettings", "ProductSettings"),
+         "DROP TABLE ProductSettings", upgradeRenamed("NewProductSettings", "ProductSettings"),
          "CREATE TABLE NewProductLaunchParameters (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, productId INTEGER "
          "NOT "
          "NULL, ordering INTEGER NOT NULL, parameters TEXT NOT NULL, CONSTRAINT "
@@ -684,7 +692,7 @@ void upgradeStep26(DatabaseSession& session)
          "UK_ProductLaunchParameters_productId_parameters UNIQUE (productId, parameters))",
          "INSERT INTO NewProductLaunchParameters (id, productId, ordering, parameters) SELECT id, productId, ordering, "
          "parameters FROM ProductLaunchParameters",
-         "DROP TABLE ProductLaunchParameters", renamed("NewProductLaunchParameters", "ProductLaunchParameters"),
+         "DROP TABLE ProductLaunchParameters", upgradeRenamed("NewProductLaunchParameters", "ProductLaunchParameters"),
          "INSERT INTO PlayTaskTypes (type) VALUES ('Custom')",
          "INSERT INTO PlayTasks (gameReleaseKey, userId, \"order\", typeId, isPrimary) SELECT releaseKey, userId, "
          "rank, " +
@@ -707,46 +715,46 @@ void upgradeStep26(DatabaseSession& session)
          "|| "
          "ibp.productId = t.gameReleaseKey INNER JOIN ProductLaunchParameters AS plp ON plp.productId = ibp.productId "
          "AND plp.ordering = t.\"order\"",
-         "DROP TABLE ProductLaunchParameters", currentTable("LibraryReleases"), currentTable("Subscriptions"),
-         currentTable("SubscriptionReleases"),
+         "DROP TABLE ProductLaunchParameters", upgradeCurrentTable("LibraryReleases"),
+         upgradeCurrentTable("Subscriptions"), upgradeCurrentTable("SubscriptionReleases"),
          "INSERT OR IGNORE INTO LibraryReleases (id, userId, releaseKey) SELECT id, userId, releaseKey FROM OwnedGames",
          "DROP TABLE OwnedGames",
-         currentTableAs(
+         upgradeCurrentTableAs(
              "DiskSizes", "DiskSizes",
              {{"UNIQUE (gameReleaseKey))", "UNIQUE (gameReleaseKey), CONSTRAINT CK_DiskSizes_diskSize_diskDrive "
                                            "CHECK (diskSize IS NOT NULL OR diskDrive IS NOT NULL))"}}),
-         currentTableAs("Builds", "NewBuilds"),
+         upgradeCurrentTableAs("Builds", "NewBuilds"),
          "INSERT INTO NewBuilds (productId, manifest, createdAt) SELECT productId, manifest, createdAt FROM Builds "
          "WHERE "
          "productId IN (SELECT id FROM Products) AND trim(manifest) <> ''",
-         "DROP TABLE IF EXISTS Builds", renamed("NewBuilds", "Builds"), "DROP TABLE IF EXISTS DBInfo",
-         currentTable("WebCache"), currentTableAs("WebCacheResources", "NewWebCacheResources"),
+         "DROP TABLE IF EXISTS Builds", upgradeRenamed("NewBuilds", "Builds"), "DROP TABLE IF EXISTS DBInfo",
+         upgradeCurrentTable("WebCache"), upgradeCurrentTableAs("WebCacheResources", "NewWebCacheResources"),
          "INSERT OR IGNORE INTO WebCache (releaseKey, userId) SELECT releaseKey, userId FROM GamePieces",
          "INSERT OR IGNORE INTO WebCache (releaseKey, userId) SELECT releaseKey, userId FROM WebCacheResources",
          "INSERT INTO NewWebCacheResources (webCacheId, webCacheResourceTypeId, filename) SELECT w.id, "
          "r.webCacheResourceTypeId, r.filename FROM WebCacheResources AS r INNER JOIN WebCache AS w ON w.releaseKey = "
          "r.releaseKey AND w.userId = r.userId",
-         "DROP TABLE WebCacheResources", renamed("NewWebCacheResources", "WebCacheResources")});
+         "DROP TABLE WebCacheResources", upgradeRenamed("NewWebCacheResources", "WebCacheResources")});
 }
 
 void upgradeStep27(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTable("LastPlayedDates"),
+    upgradeScript(session, {upgradeCurrentTable("LastPlayedDates"),
                             "INSERT INTO LastPlayedDates (userId, gameReleaseKey, lastPlayedDate) SELECT userId, "
                             "releaseKey, lastSessionEnd FROM GameTimes WHERE lastSessionEnd IS NOT NULL",
-                            currentTableAs("GameTimes", "NewGameTimes"),
+                            upgradeCurrentTableAs("GameTimes", "NewGameTimes"),
                             "INSERT INTO NewGameTimes (userId, releaseKey, minutesInGame) SELECT userId, releaseKey, "
                             "minutesInGame FROM GameTimes",
-                            "DROP TABLE GameTimes", renamed("NewGameTimes", "GameTimes")});
+                            "DROP TABLE GameTimes", upgradeRenamed("NewGameTimes", "GameTimes")});
 }
 
 void upgradeStep28(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTableAs("DiskSizes", "NewDiskSizes"),
+    upgradeScript(session, {upgradeCurrentTableAs("DiskSizes", "NewDiskSizes"),
                             "INSERT INTO NewDiskSizes (gameReleaseKey, diskSize, diskDrive) SELECT gameReleaseKey, "
                             "diskSize, diskDrive FROM DiskSizes",
-                            "DROP TABLE DiskSizes", renamed("NewDiskSizes", "DiskSizes"),
-                            currentTable("ManuallyUninstalledDlcs")});
+                            "DROP TABLE DiskSizes", upgradeRenamed("NewDiskSizes", "DiskSizes"),
+                            upgradeCurrentTable("ManuallyUninstalledDlcs")});
 }
 
 void upgradeStep29(DatabaseSession& session)
@@ -779,14 +787,14 @@ void upgradeStep31(DatabaseSession& session)
          "DELETE FROM CloudSavesConfiguration WHERE productConfigurationId NOT IN (SELECT id FROM "
          "ProductConfiguration)",
          "DELETE FROM OverlayConfiguration WHERE productConfigurationId NOT IN (SELECT id FROM ProductConfiguration)",
-         currentTableAs("ProductConfiguration", "NewProductConfiguration"),
-         currentTableAs(
+         upgradeCurrentTableAs("ProductConfiguration", "NewProductConfiguration"),
+         upgradeCurrentTableAs(
              "CloudSavesConfiguration", "NewCloudSavesConfiguration",
              {{"REFERENCES ProductConfiguration (productId)", "REFERENCES NewProductConfiguration (productId)"}}),
-         currentTableAs(
+         upgradeCurrentTableAs(
              "CloudSavesLocations", "NewCloudSavesLocations",
              {{"REFERENCES CloudSavesConfiguration (productId)", "REFERENCES NewCloudSavesConfiguration (productId)"}}),
-         currentTableAs(
+         upgradeCurrentTableAs(
              "OverlayConfiguration", "NewOverlayConfiguration",
              {{"REFERENCES ProductConfiguration (productId)", "REFERENCES NewProductConfiguration (productId)"}}),
          "INSERT INTO NewProductConfiguration (productId, createdAt) SELECT productId, createdAt FROM "
@@ -797,23 +805,24 @@ void upgradeStep31(DatabaseSession& session)
          productOf("OverlayConfiguration", "c.isSupported, c.injectionMethod",
                    "NewOverlayConfiguration (productId, isSupported, injectionMethod)"),
          "DROP TABLE OverlayConfiguration", "DROP TABLE CloudSavesLocations", "DROP TABLE CloudSavesConfiguration",
-         "DROP TABLE ProductConfiguration", renamed("NewOverlayConfiguration", "OverlayConfiguration"),
-         renamed("NewCloudSavesLocations", "CloudSavesLocations"),
-         renamed("NewCloudSavesConfiguration", "CloudSavesConfiguration"),
-         renamed("NewProductConfiguration", "ProductConfiguration"), currentTable("InstallationConfiguration"),
-         currentTable("DlcInstallationConfiguration")});
+         "DROP TABLE ProductConfiguration", upgradeRenamed("NewOverlayConfiguration", "OverlayConfiguration"),
+         upgradeRenamed("NewCloudSavesLocations", "CloudSavesLocations"),
+         upgradeRenamed("NewCloudSavesConfiguration", "CloudSavesConfiguration"),
+         upgradeRenamed("NewProductConfiguration", "ProductConfiguration"),
+         upgradeCurrentTable("InstallationConfiguration"), upgradeCurrentTable("DlcInstallationConfiguration")});
 }
 
 void upgradeStep32(DatabaseSession& session)
 {
     upgradeScript(session,
-                  {currentTableAs("LimitedDetails", "LimitedDetailsWithoutResponse"),
+                  {upgradeCurrentTableAs("LimitedDetails", "LimitedDetailsWithoutResponse"),
                    "INSERT INTO LimitedDetailsWithoutResponse (id, productId, languageId, is_production, "
                    "stored_at, title, links, images) SELECT id, productId, languageId, is_production, stored_at, "
                    "title, links, images FROM LimitedDetails",
                    "DROP VIEW IF EXISTS [Product Details View]", "DROP TABLE LimitedDetails",
-                   renamed("LimitedDetailsWithoutResponse", "LimitedDetails"), std::string(currentViewStatement().sql),
-                   "DROP TABLE ProductDetailsResponse", currentTable("DelayedAutoUpdates")});
+                   upgradeRenamed("LimitedDetailsWithoutResponse", "LimitedDetails"),
+                   std::string(currentViewStatement().sql), "DROP TABLE ProductDetailsResponse",
+                   upgradeCurrentTable("DelayedAutoUpdates")});
 }
 
 void upgradeStep33(DatabaseSession& session)
@@ -825,58 +834,59 @@ void upgradeStep34(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {currentTableAs("GamePieces", "NewGamePieces",
-                        {{"CONSTRAINT FK_GamePieces_languageId_RecentClientLanguages_languageId FOREIGN KEY "
-                          "(languageId) REFERENCES RecentClientLanguages (languageId)",
-                          "CONSTRAINT FK_GamePieces_languageId_Languages_id FOREIGN KEY (languageId) "
-                          "REFERENCES Languages (id)"}}),
+        {upgradeCurrentTableAs("GamePieces", "NewGamePieces",
+                               {{"CONSTRAINT FK_GamePieces_languageId_RecentClientLanguages_languageId FOREIGN KEY "
+                                 "(languageId) REFERENCES RecentClientLanguages (languageId)",
+                                 "CONSTRAINT FK_GamePieces_languageId_Languages_id FOREIGN KEY (languageId) "
+                                 "REFERENCES Languages (id)"}}),
          "INSERT INTO NewGamePieces (releaseKey, gamePieceTypeId, userId, value, languageId) SELECT releaseKey, "
          "gamePieceTypeId, userId, value, NULL FROM GamePieces",
-         "DROP TABLE GamePieces", renamed("NewGamePieces", "GamePieces")});
+         "DROP TABLE GamePieces", upgradeRenamed("NewGamePieces", "GamePieces")});
 }
 
 void upgradeStep35(DatabaseSession& session)
 {
     upgradeScript(
         session,
-        {currentTable("RecentClientLanguages"),
+        {upgradeCurrentTable("RecentClientLanguages"),
          "INSERT INTO RecentClientLanguages (languageId) SELECT DISTINCT languageId FROM GamePieces WHERE languageId "
          "IS "
          "NOT NULL",
          "INSERT OR IGNORE INTO RecentClientLanguages (languageId) SELECT DISTINCT language FROM LocalizedAchievements",
-         currentTable("UserRecentClientLanguages"),
+         upgradeCurrentTable("UserRecentClientLanguages"),
          "INSERT INTO UserRecentClientLanguages (userId, languageId, lastUsed) SELECT u.userId, r.languageId, "
          "DATETIME('now') FROM (SELECT DISTINCT userId FROM GamePieces WHERE userId IS NOT NULL) AS u CROSS JOIN "
          "RecentClientLanguages AS r",
-         currentTableAs("LocalizedAchievements", "NewLocalizedAchievements"),
+         upgradeCurrentTableAs("LocalizedAchievements", "NewLocalizedAchievements"),
          "INSERT INTO NewLocalizedAchievements (gameReleaseKey, apikey, name, description, languageId, isLocalized) "
          "SELECT gameReleaseKey, apikey, name, description, language, isLocalized FROM LocalizedAchievements",
-         "DROP TABLE LocalizedAchievements", renamed("NewLocalizedAchievements", "LocalizedAchievements"),
-         currentTableAs("GamePieces", "NewGamePieces"),
+         "DROP TABLE LocalizedAchievements", upgradeRenamed("NewLocalizedAchievements", "LocalizedAchievements"),
+         upgradeCurrentTableAs("GamePieces", "NewGamePieces"),
          "INSERT INTO NewGamePieces (releaseKey, gamePieceTypeId, userId, value, languageId) SELECT releaseKey, "
          "gamePieceTypeId, userId, value, languageId FROM GamePieces",
-         "DROP TABLE GamePieces", renamed("NewGamePieces", "GamePieces")});
+         "DROP TABLE GamePieces", upgradeRenamed("NewGamePieces", "GamePieces")});
 }
 
 void upgradeStep36(DatabaseSession& session)
 {
-    upgradeExecute(session, currentTable("OverlayConfigurationFlags"));
+    upgradeExecute(session, upgradeCurrentTable("OverlayConfigurationFlags"));
 }
 
 void upgradeStep37(DatabaseSession& session)
 {
-    upgradeScript(session, {currentTable("Experiments"), currentTable("UserExperiments")});
+    upgradeScript(session, {upgradeCurrentTable("Experiments"), upgradeCurrentTable("UserExperiments")});
 }
 
 void upgradeStep38(DatabaseSession& session)
 {
-    upgradeScript(session, {"DROP TABLE VaxoLauncherReleases", currentTableAs("ProductSettings", "NewProductSettings"),
-                            "INSERT INTO NewProductSettings (gameReleaseKey, selectedBuildId, branch, password, "
-                            "autoUpdate, cloudStorage, overlay, desktopShortcut, customLaunchParameters, "
-                            "selectedLaunchParameters) SELECT gameReleaseKey, selectedBuildId, branch, password, "
-                            "autoUpdate, cloudStorage, overlay, desktopShortcut, customLaunchParameters, "
-                            "selectedLaunchParameters FROM ProductSettings",
-                            "DROP TABLE ProductSettings", renamed("NewProductSettings", "ProductSettings")});
+    upgradeScript(session,
+                  {"DROP TABLE VaxoLauncherReleases", upgradeCurrentTableAs("ProductSettings", "NewProductSettings"),
+                   "INSERT INTO NewProductSettings (gameReleaseKey, selectedBuildId, branch, password, "
+                   "autoUpdate, cloudStorage, overlay, desktopShortcut, customLaunchParameters, "
+                   "selectedLaunchParameters) SELECT gameReleaseKey, selectedBuildId, branch, password, "
+                   "autoUpdate, cloudStorage, overlay, desktopShortcut, customLaunchParameters, "
+                   "selectedLaunchParameters FROM ProductSettings",
+                   "DROP TABLE ProductSettings", upgradeRenamed("NewProductSettings", "ProductSettings")});
 }
 
 // Step 6: the manifests table is made first when the file lacks it, by a complete step 3 of its
@@ -912,7 +922,7 @@ void upgradeStep6(DatabaseSession& session)
                    "CONSTRAINT CK_Manifests_manifest CHECK (trim(manifest) <> ''))",
                    "INSERT INTO NewManifests (productId, hash, manifest, createdAt) SELECT productId, hash, manifest, "
                    "createdAt FROM Manifests WHERE trim(hash) <> '' AND trim(manifest) <> ''",
-                   "DROP TABLE IF EXISTS Manifests", renamed("NewManifests", "Manifests")});
+                   "DROP TABLE IF EXISTS Manifests", upgradeRenamed("NewManifests", "Manifests")});
 }
 
 using UpgradeStepWork = void (*)(DatabaseSession&);

@@ -186,14 +186,18 @@ TEST_F(TolvanDbUpgradeChainTest, LibraryErrorOfAStepKeepsTheStoredVersion)
         SCOPED_TRACE(failure.step);
         upgradeEmptyFileTo(failure.step);
         executeAll({failure.sabotage});
-        try {
+        {
             TolvanDb db("failing step");
-            runTolvanDbStep(db.session(), failure.step);
-            ADD_FAILURE() << "the step ran";
-        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
-            EXPECT_THAT(error.what(), HasSubstr(std::string("Error Message: ") + failure.message));
-            EXPECT_EQ(error.rootTypes().empty(), !failure.hasRoot);
-            EXPECT_FALSE(sql_fundamentals::isDatabaseUnavailable(error));
+            try {
+                runTolvanDbStep(db.session(), failure.step);
+                ADD_FAILURE() << "the step ran";
+            } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+                EXPECT_THAT(error.what(), HasSubstr(std::string("Error Message: ") + failure.message));
+                EXPECT_EQ(error.rootTypes().empty(), !failure.hasRoot);
+                EXPECT_FALSE(sql_fundamentals::isDatabaseUnavailable(error));
+            }
+            // Step 9 runs with foreign keys off; they are on again after its failure.
+            EXPECT_EQ(number(db.session(), "PRAGMA foreign_keys"), 1);
         }
         EXPECT_EQ(storedVersion(), failure.step);
     }

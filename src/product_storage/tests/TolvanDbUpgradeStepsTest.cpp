@@ -63,6 +63,18 @@ TEST_F(TolvanDbUpgradeStepTest, Step6MakesAMissingManifestsTableFirstAndDropsBla
                 ElementsAre(HasSubstr("CONSTRAINT CK_Manifests_manifest CHECK")));
 }
 
+// A step 6 that failed after its nested step 3 leaves version 4 with the tables of steps 4 to 6 in
+// place; the next start runs those steps again without failing on them.
+TEST_F(TolvanDbUpgradeStepTest, Steps4To6RunAgainOverTheirOwnTables)
+{
+    upgradeEmptyFileTo(7);
+    executeAll({"PRAGMA user_version = 4"});
+    runStep(4);
+    runStep(5);
+    runStep(6);
+    EXPECT_EQ(storedVersion(), 7);
+}
+
 TEST_F(TolvanDbUpgradeStepTest, Step6KeepsOnlyManifestsWithHashAndText)
 {
     upgradeEmptyFileTo(6);
@@ -124,17 +136,20 @@ TEST_F(TolvanDbUpgradeStepTest, Step11ReportsBrokenForeignKeysAndKeepsItsVersion
                 "(10, 2, 1, 1, 'p')"});
     upgradeTo(11);
     executeAll({"INSERT INTO GameFiles (installPath, productId, hash, fileAttribute) VALUES ('left', 12, 'h', 0)"});
-    try {
-        runStep(11);
-        ADD_FAILURE() << "the step passed";
-    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Constraints violation during upgrade from version 11. Foreign key status "
-                                            "ForeignKeyConstraintError. Errors: 'Table: GameFiles"));
+    {
+        TolvanDb db("failing step 11");
+        try {
+            runTolvanDbStep(db.session(), 11);
+            ADD_FAILURE() << "the step passed";
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Constraints violation during upgrade from version 11. Foreign key "
+                                                "status ForeignKeyConstraintError. Errors: 'Table: GameFiles"));
+        }
+        EXPECT_EQ(number(db.session(), "PRAGMA foreign_keys"), 1);
     }
     EXPECT_EQ(storedVersion(), 11);
+    // What the step deleted before its check stays deleted.
     EXPECT_THAT(rowsOf("SELECT id FROM Products"), ElementsAre("10"));
-    auto session = rawSession();
-    EXPECT_EQ(number(session, "PRAGMA foreign_keys"), 0);
 }
 
 TEST_F(TolvanDbUpgradeStepTest, Step13MovesOnlyCompleteCredentials)
