@@ -1,9 +1,21 @@
 # The build's identity, fixed when the tree is configured.
 string(TIMESTAMP TOLVAN_BUILT_ON "%Y-%m-%d %H:%M" UTC)
 set(TOLVAN_VERSION_TEXT "${PROJECT_VERSION}")
+# The source revision the client is built from (40 hexadecimal digits; zeros outside a checkout).
+execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE TOLVAN_SOURCE_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _tolvan_git_result)
+if(NOT _tolvan_git_result EQUAL 0 OR NOT TOLVAN_SOURCE_REVISION MATCHES "^[0-9a-f]+$")
+  string(REPEAT "0" 40 TOLVAN_SOURCE_REVISION)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in
   ${CMAKE_BINARY_DIR}/generated/client_base/BuildInfo.h @ONLY)
 
 # Resources shipped beside the client: <prefix>/bin/<executable> and <prefix>/share/tolvan/.
 file(COPY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources)
+# The trusted root certificates shipped with the client: the distribution's CA bundle, which
+# the client installs as its only trust store.
+set(TOLVAN_ROOT_CA_SOURCE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH "PEM bundle shipped as rootCA.pem")
+if(EXISTS ${TOLVAN_ROOT_CA_SOURCE})
+  configure_file(${TOLVAN_ROOT_CA_SOURCE} ${CMAKE_BINARY_DIR}/share/tolvan/rootCA.pem COPYONLY)
+endif()

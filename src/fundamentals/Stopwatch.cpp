@@ -34,6 +34,16 @@ void Stopwatch::reset()
     m_stops.clear();
 }
 
+std::chrono::milliseconds Stopwatch::elapsed() const
+{
+    std::chrono::milliseconds total{0};
+    for (std::size_t lap = 0; lap < m_starts.size(); ++lap) {
+        const TimePoint end = lap < m_stops.size() ? m_stops[lap] : m_clock.now();
+        total += std::chrono::duration_cast<std::chrono::milliseconds>(end - m_starts[lap]);
+    }
+    return total;
+}
+
 bool operator==(const Stopwatch& lhs, const Stopwatch& rhs)
 {
     return lhs.starts() == rhs.starts() && lhs.stops() == rhs.stops();

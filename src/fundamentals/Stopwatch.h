@@ -27,6 +27,10 @@ public:
     // Forgets every lap; the stopwatch then waits for start().
     void reset();
 
+    // The sum over laps of (stop, or now for the running lap, minus start), whole milliseconds
+    // per lap.
+    std::chrono::milliseconds elapsed() const;
+
     const std::vector<TimePoint>& starts() const { return m_starts; }
     const std::vector<TimePoint>& stops() const { return m_stops; }
 

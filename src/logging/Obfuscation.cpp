@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace tolvan::logging::obfuscation {
 namespace {
 
@@ -42,6 +44,30 @@ bool containsSensitiveToken(std::string_view text)
 std::string maskSensitiveValue(std::string_view name, std::string_view value)
 {
     return isSensitiveProperty(name) ? fundamentals::string_algorithms::obfuscate(value) : std::string(value);
+}
+
+std::string maskSecret(std::string_view secret)
+{
+    if (secret.empty()) {
+        return {};
+    }
+    constexpr std::size_t shownAtMost = 4;
+    std::size_t shown = std::min(shownAtMost, secret.size() / 4);
+    // Never end inside a UTF-8 sequence: step back over continuation bytes.
+    while (shown > 0 && (static_cast<unsigned char>(secret[shown]) & 0xC0) == 0x80) {
+        --shown;
+    }
+    return std::string(secret.substr(0, shown)) + "\u2026";
+}
+
+std::string maskSecretValue(std::string_view name, std::string_view value)
+{
+    return isSensitiveProperty(name) ? maskSecret(value) : std::string(value);
+}
+
+std::string maskSensitiveText(std::string_view text)
+{
+    return containsSensitiveToken(text) ? maskSecret(text) : std::string(text);
 }
 
 }  // namespace tolvan::logging::obfuscation

@@ -5,6 +5,10 @@
 #include <mutex>
 #include <string>
 
+namespace Poco {
+class Exception;
+}
+
 namespace tolvan::problem_reports {
 
 // The process-wide reporter of the older, property-based problem reports. Reports go through
@@ -22,6 +26,13 @@ public:
                                     const std::string& error);
     // "Database-Session-Finalisation-Failed" with "sessionName" and "error".
     void databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error);
+
+    // "Critical-Error-During-Client-Task": the description "{text} ({message} ({code}))" of the
+    // exception, "taskId" and "productId".
+    void criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
+                                       const std::string& productId);
+    // "Unhandled-Queue-Thread-Exception" with "threadName" and the error text.
+    void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
 
 private:
     ProblemReporter() = default;

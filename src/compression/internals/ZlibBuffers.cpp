@@ -119,7 +119,7 @@ ZlibOutcome deflateBuffer(const void* input, std::size_t inputLength, Output& ou
     uLongf length = compressBound(static_cast<uLong>(inputLength));
     resizeTo(output, length);
     const int result =
-        compress(bytesOf(output.data()), &length, static_cast<const Bytef*>(input), static_cast<uLong>(inputLength));
+        ::compress(bytesOf(output.data()), &length, static_cast<const Bytef*>(input), static_cast<uLong>(inputLength));
     if (result != Z_OK) {
         return {result, false};
     }

@@ -162,5 +162,32 @@ TEST(ObfuscationTest, TestsRunConcurrently)
     }
 }
 
+TEST(ObfuscationTest, SecretsShowAtMostTheirFirstFourCharacters)
+{
+    struct Row {
+        std::string secret;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"abc", "\u2026"},
+        {"abcdefgh", "ab\u2026"},
+        {"abcdefghijklmnop", "abcd\u2026"},
+        {std::string(300, 'x'), "xxxx\u2026"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\u2026"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(maskSecret(row.secret), row.expected) << row.secret.size() << " bytes";
+    }
+    EXPECT_EQ(maskSecretValue("Authorization", "Bearer 0123456789abcdef"), "Bear\u2026");
+    EXPECT_EQ(maskSecretValue("language", "en-US"), "en-US");
+}
+
+TEST(ObfuscationTest, ABodyNamingASensitivePropertyIsMaskedWhole)
+{
+    EXPECT_EQ(maskSensitiveText(R"({"language":"de"})"), R"({"language":"de"})");
+    EXPECT_EQ(maskSensitiveText(R"({"refresh_token":"0123456789abcdef"})"), "{\"re\u2026");
+}
+
 }  // namespace
 }  // namespace tolvan::logging::obfuscation

@@ -1,0 +1,168 @@
+#include "etags_caching/ETagsDb.h"
+
+#include "error_handling/TracedError.h"
+#include "etags_caching/internals/ETagsSchema.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "preferences/StoragePath.h"
+#include "problem_reports/ProblemReporter.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseInitialization.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/WriteStatement.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tolvan::etags_caching {
+namespace {
+
+using service_library::Logger;
+using namespace Poco::Data::Keywords;
+
+constexpr const char* eTagsDatabaseName = "ETags DB";
+constexpr unsigned eTagsSchemaVersion = internals::currentSchemaVersion;
+
+std::unique_ptr<sql_fundamentals::DatabaseSession> openETagsSession(const std::string& suffix,
+                                                                    std::unique_lock<std::mutex>& lock)
+{
+    try {
+        return std::make_unique<sql_fundamentals::DatabaseSession>("ETags" + suffix, eTagsDbPath(suffix),
+                                                                   ETagsDb::defaultSessionMaxRetryWaitTime_);
+    } catch (const std::exception& error) {
+        const std::string sessionName = "ETags" + suffix;
+        if (problem_reports::shouldSendDbProblemReport(sessionName, error, false)) {
+            problem_reports::ProblemReporter::Instance().databaseSessionAccessError(sessionName, "create session",
+                                                                                    error.what());
+        }
+        lock.unlock();
+        throw error_handling::TracedError("Creating ETags DB session failed", error);
+    }
+}
+
+ETagsDb openETagsDb(const std::string& owner, const std::string& suffix)
+{
+    return ETagsDb(owner, suffix);
+}
+
+}  // namespace
+
+std::mutex eTagsDbGuard;
+
+std::string eTagsDbPath(const std::string& suffix)
+{
+    const std::string name = suffix.empty() ? std::string("etags.db") : fmt::format("etags-{}.db", suffix);
+    return fundamentals::path_algorithms::appendPath(preferences::StoragePath::storagePath(), name);
+}
+
+ETagsDb::ETagsDb(std::string owner, const std::string& suffix)
+    : m_lock(eTagsDbGuard), m_session(openETagsSession(suffix, m_lock)), m_owner(std::move(owner))
+{
+    Logger::ChannelInfo(sql_fundamentals::databaseChannel, "Taking lock for session {}.", m_owner);
+}
+
+ETagsDb::ETagsDb(ETagsDb&&) noexcept = default;
+
+ETagsDb::~ETagsDb()
+{
+    if (!m_session) {
+        return;
+    }
+    m_session->close();
+    Logger::ChannelInfo(sql_fundamentals::databaseChannel, "Releasing lock for session {}.", m_owner);
+    m_session.reset();
+    if (m_lock.owns_lock()) {
+        m_lock.unlock();
+    }
+}
+
+sql_fundamentals::DatabaseSession& ETagsDb::session()
+{
+    return *m_session;
+}
+
+void ETagsDb::release()
+{
+    if (!m_lock.owns_lock()) {
+        Logger::Debug("Unlocking already unlocked session {}.", m_owner);
+        return;
+    }
+    m_lock.unlock();
+    Logger::Debug("Early releasing lock for session {}.", m_owner);
+}
+
+void ETagsDb::reacquire()
+{
+    if (m_lock.owns_lock()) {
+        Logger::Debug("Locking already locked session {}.", m_owner);
+        return;
+    }
+    try {
+        m_lock.lock();
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::resource_deadlock_would_occur) {
+            Logger::Debug("Locking already locked session {}.", m_owner);
+            return;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Unable to retake lock for session {}. Error code: {}", m_owner, error.what()), error);
+    }
+    Logger::Debug("Retaking lock for session {}.", m_owner);
+}
+
+sql_fundamentals::DbInitializationResult createOrUpgradeETagsDbIfNeeded(const std::string& suffix)
+{
+    return sql_fundamentals::createOrUpgradeDatabaseIfNeeded<eTagsSchemaVersion, ETagsDb>(
+        eTagsDatabaseName, eTagsDbPath(suffix),
+        [&suffix](const std::string& owner) { return openETagsDb(owner, suffix); },
+        [](ETagsDb& db) {
+            const sql_fundamentals::DatabaseSessionLockGuard guard("createEtagsDb", db.session());
+            dropCreate(db.session());
+        },
+        [](ETagsDb& db, const std::string& name) {
+            return sql_fundamentals::upgradeDatabaseIfNeeded<eTagsSchemaVersion, ETagsDb, internals::ETagsDbUpgrader>(
+                db, name);
+        });
+}
+
+bool shouldAttemptETagsDbUpgrade(const std::string& suffix)
+{
+    return sql_fundamentals::shouldAttemptDatabaseUpgrade<eTagsSchemaVersion, ETagsDb>(
+        eTagsDatabaseName, eTagsDbPath(suffix),
+        [&suffix](const std::string& owner) { return openETagsDb(owner, suffix); });
+}
+
+bool exists(const std::string& suffix)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(eTagsDbPath(suffix), error);
+}
+
+void dropCreate(sql_fundamentals::DatabaseSession& session)
+{
+    if (!session.isConnected()) {
+        throw error_handling::TracedError("The ETags database session has no connection.");
+    }
+    internals::drop(session);
+    internals::create(session);
+}
+
+std::uint64_t removeETagsOlderThan(const std::chrono::system_clock::time_point& before, const std::string& suffix)
+{
+    ETagsDb db("removeETagsOlderThan", suffix);
+    const sql_fundamentals::DatabaseSessionLockGuard guard("removeETagsOlderThan", db.session());
+    const Poco::Int64 seconds = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+    {
+        sql_fundamentals::WriteStatement statement(db.session());
+        statement << "\nDELETE FROM ETags WHERE CAST(STRFTIME('%s', requestedAt) AS INT64) < ?;", useRef(seconds), now;
+    }
+    Poco::Int64 changes = 0;
+    sql_fundamentals::ReadStatement statement(db.session());
+    statement >> "SELECT CHANGES();", into(changes), now;
+    return static_cast<std::uint64_t>(changes);
+}
+
+}  // namespace tolvan::etags_caching

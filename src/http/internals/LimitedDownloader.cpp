@@ -1,0 +1,222 @@
+#include "http/internals/LimitedDownloader.h"
+
+#include "http/internals/TimerThread.h"
+#include "service_library/Logger.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+#include <limits>
+
+namespace tolvan::http::internals {
+namespace {
+
+using service_library::Logger;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t slicesPerSecond = 200;
+constexpr std::uint64_t slicesInBucket = 10;
+constexpr unsigned long long readChunk = 1024;
+
+}  // namespace
+
+LimitedDownloader::LimitedDownloader(QObject* parent, bool useReadAllWhenUnlimited)
+    : QObject(parent), m_lastTick(std::chrono::steady_clock::now()), m_useReadAllWhenUnlimited(useReadAllWhenUnlimited),
+      m_timer(std::make_unique<TimerThread>("Bandwidth limiter", 5ms, [this] { onCalculateBandwidth(); }))
+{
+    Logger::Debug("{} use readAll when download is unlimited.", m_useReadAllWhenUnlimited ? "Will" : "Won't");
+}
+
+LimitedDownloader::~LimitedDownloader()
+{
+    m_timer.reset();
+    deactivateBandwidthLimit();
+}
+
+void LimitedDownloader::activateBandwidthLimit(const BytesPerSecond& limit)
+{
+    const std::uint64_t slice = limit.bytesPs() / slicesPerSecond;
+    if (slice == 0) {
+        deactivateBandwidthLimit();
+        return;
+    }
+    const bool wasActive = m_limitActive.load();
+    const std::uint64_t previous = m_bytesPerSlice.load();
+    m_lastTick = std::chrono::steady_clock::now();
+    m_bytesPerSlice = slice;
+    m_bucketBytes = slice * slicesInBucket;
+    m_limitActive = true;
+    if (wasActive && slice != previous) {
+        Logger::Info("Bandwidth limit changed to {} bytes per slice, was {}.", slice, previous);
+    } else if (!wasActive && slice == previous) {
+        Logger::Debug("Bandwidth limit enabled and limit per slice is the same as last time {}.", slice);
+    } else if (!wasActive) {
+        Logger::Debug("Bandwidth limit enabled and changed to {} bytes per slice, was {}.", slice, previous);
+    }
+}
+
+void LimitedDownloader::deactivateBandwidthLimit()
+{
+    if (m_limitActive.exchange(false)) {
+        Logger::Info("Bandwidth limit switched off.");
+    }
+    wakeReaders();
+}
+
+bool LimitedDownloader::isBandwidthLimitActive() const
+{
+    return m_limitActive.load();
+}
+
+void LimitedDownloader::startBandwidthCalculation()
+{
+    if (m_timer->start()) {
+        Logger::Debug("Starting bandwidth calculation clock.");
+    }
+}
+
+void LimitedDownloader::stopBandwidthCalculation()
+{
+    if (m_timer->stop()) {
+        Logger::Debug("Stopping bandwidth calculation clock.");
+    }
+}
+
+void LimitedDownloader::wakeReaders()
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        ++m_tickGeneration;
+    }
+    m_bytesAvailable.notify_all();
+}
+
+void LimitedDownloader::onCalculateBandwidth()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = now - m_lastTick.exchange(now);
+    const std::uint64_t consumed = m_consumedBytes.exchange(0);
+    if (m_limitActive.load()) {
+        const std::uint64_t slice = m_bytesPerSlice.load();
+        const std::uint64_t full = slice * slicesInBucket;
+        const std::uint64_t level = m_bucketBytes.load();
+        if (level < consumed) {
+            m_bucketBytes = full;
+        } else if (level < full) {
+            const long double micros =
+                static_cast<long double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+            const long double refill = micros / 5000.0L * static_cast<long double>(slice);
+            m_bucketBytes = level - consumed + static_cast<std::uint64_t>(std::max(refill, 0.0L));
+        } else {
+            m_bucketBytes = level - consumed;
+        }
+        wakeReaders();
+    }
+    if (consumed != 0) {
+        emit bytesDownloaded(consumed);
+    }
+}
+
+unsigned long long LimitedDownloader::reserve(unsigned long long wanted)
+{
+    std::uint64_t consumed = m_consumedBytes.load();
+    while (true) {
+        const std::uint64_t level = m_bucketBytes.load();
+        const std::uint64_t chunk = consumed > level ? wanted : std::min<std::uint64_t>(wanted, level - consumed);
+        if (chunk == 0) {
+            return 0;
+        }
+        if (m_consumedBytes.compare_exchange_weak(consumed, consumed + chunk)) {
+            return chunk;
+        }
+    }
+}
+
+unsigned long long LimitedDownloader::availableBytes(const unsigned long long& wanted)
+{
+    return reserve(wanted);
+}
+
+unsigned long long LimitedDownloader::waitForAvailableBytes(const unsigned long long& wanted)
+{
+    bool reserved = false;
+    return reserveWaiting(wanted, reserved);
+}
+
+unsigned long long LimitedDownloader::reserveWaiting(unsigned long long wanted, bool& reserved)
+{
+    reserved = false;
+    while (m_limitActive.load()) {
+        if (const unsigned long long chunk = reserve(wanted); chunk != 0) {
+            reserved = true;
+            return chunk;
+        }
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t generation = m_tickGeneration;
+        if (const unsigned long long chunk = reserve(wanted); chunk != 0) {
+            reserved = true;
+            return chunk;
+        }
+        if (!m_limitActive.load()) {
+            break;
+        }
+        m_bytesAvailable.wait(lock, [&] { return m_tickGeneration != generation; });
+    }
+    return wanted;
+}
+
+void LimitedDownloader::updateDownloadedBytes(unsigned long long read, unsigned long long reserved)
+{
+    if (m_limitActive.load()) {
+        m_consumedBytes.fetch_add(read - reserved);
+    } else {
+        m_consumedBytes.fetch_add(read);
+    }
+}
+
+QByteArray LimitedDownloader::download(fundamentals::UniqueQtPtr<QNetworkReply>& reply)
+{
+    return download(*reply);
+}
+
+QByteArray LimitedDownloader::download(QNetworkReply& reply)
+{
+    if (m_useReadAllWhenUnlimited && !m_limitActive.load()) {
+        QByteArray all = reply.readAll();
+        emit bytesDownloaded(static_cast<unsigned long long>(all.size()));
+        return all;
+    }
+    QByteArray result;
+    if (reply.operation() == QNetworkAccessManager::HeadOperation) {
+        Logger::Debug("Ignoring Content-Length header, because responses to HEAD requests have no data to download.");
+    } else if (reply.hasRawHeader("Content-Length")) {
+        const QByteArray value = reply.rawHeader("Content-Length");
+        bool converted = false;
+        const qulonglong length = value.toULongLong(&converted);
+        if (converted && length <= static_cast<qulonglong>(std::numeric_limits<std::int32_t>::max())) {
+            result.reserve(static_cast<qsizetype>(length));
+        } else {
+            Logger::Info("Unable to convert Content-Length header's value '{}' to a 'C++ int' for use when reserving "
+                         "the reply size. Buffer will dynamically change size as needed.",
+                         value.toStdString());
+        }
+    } else {
+        Logger::Debug("Content-Length header was not sent. Reply buffer will dynamically change size as needed.");
+    }
+    char buffer[readChunk];
+    while (true) {
+        bool reserved = false;
+        const unsigned long long chunk = reserveWaiting(readChunk, reserved);
+        const qint64 read = reply.read(buffer, static_cast<qint64>(chunk));
+        const unsigned long long counted = read > 0 ? static_cast<unsigned long long>(read) : 0;
+        m_consumedBytes.fetch_add(counted - (reserved ? chunk : 0));
+        if (read <= 0) {
+            break;
+        }
+        result.append(buffer, read);
+    }
+    return result;
+}
+
+}  // namespace tolvan::http::internals

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "fundamentals/QtPointers.h"
+#include "http/BytesPerSecond.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class QNetworkReply;
+
+namespace tolvan::http::internals {
+
+class TimerThread;
+
+// Hands out reply bodies in slices so that the average read rate stays at the bandwidth limit,
+// and counts the bytes it hands out. The 5 ms tick runs on a thread of its own, so that readers
+// blocked in download() on any other thread are always woken.
+class LimitedDownloader : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LimitedDownloader(QObject* parent = nullptr, bool useReadAllWhenUnlimited = false);
+    ~LimitedDownloader() override;
+
+    void activateBandwidthLimit(const BytesPerSecond& limit);
+    void deactivateBandwidthLimit();
+    bool isBandwidthLimitActive() const;
+    void startBandwidthCalculation();
+    void stopBandwidthCalculation();
+
+    QByteArray download(fundamentals::UniqueQtPtr<QNetworkReply>& reply);
+    QByteArray download(QNetworkReply& reply);
+
+    unsigned long long availableBytes(const unsigned long long& wanted);
+    unsigned long long waitForAvailableBytes(const unsigned long long& wanted);
+    void updateDownloadedBytes(unsigned long long read, unsigned long long reserved);
+
+    std::uint64_t bytesPerSlice() const { return m_bytesPerSlice.load(); }
+    std::uint64_t bucketBytes() const { return m_bucketBytes.load(); }
+
+signals:
+    void bytesDownloaded(const unsigned long long& bytes);
+
+public slots:
+    void onCalculateBandwidth();
+
+private:
+    // Reserves up to `wanted` bytes without waiting; 0 when the bucket is empty.
+    unsigned long long reserve(unsigned long long wanted);
+    // Reserves, waiting for ticks while the bucket is empty; `wanted` unreserved without a limit.
+    unsigned long long reserveWaiting(unsigned long long wanted, bool& reserved);
+    void wakeReaders();
+
+    std::atomic<std::uint64_t> m_bytesPerSlice{0};
+    std::atomic<bool> m_limitActive{false};
+    std::atomic<std::uint64_t> m_consumedBytes{0};
+    std::atomic<std::uint64_t> m_bucketBytes{0};
+    std::mutex m_mutex;
+    std::condition_variable m_bytesAvailable;
+    std::uint64_t m_tickGeneration = 0;
+    std::atomic<std::chrono::steady_clock::time_point> m_lastTick;
+    bool m_useReadAllWhenUnlimited = false;
+    std::unique_ptr<TimerThread> m_timer;
+};
+
+}  // namespace tolvan::http::internals

@@ -1,0 +1,170 @@
+#include "http/internals/LimitedDownloader.h"
+#include "http/internals/SpeedCalculators.h"
+
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Waiting.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
+
+#include <QNetworkReply>
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tolvan::http::internals {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A finished reply whose body is a buffer in memory.
+class BufferedReply : public QNetworkReply {
+public:
+    explicit BufferedReply(QByteArray body, std::optional<QByteArray> contentLength = std::nullopt)
+        : m_body(std::move(body))
+    {
+        if (contentLength) {
+            setRawHeader("Content-Length", *contentLength);
+        }
+        setOperation(QNetworkAccessManager::GetOperation);
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setFinished(true);
+    }
+
+    void abort() override {}
+    qint64 bytesAvailable() const override { return m_body.size() - m_position + QIODevice::bytesAvailable(); }
+    qint64 position() const { return m_position.load(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_body.size() - m_position);
+        std::memcpy(data, m_body.constData() + m_position, static_cast<std::size_t>(count));
+        m_position += count;
+        return count;
+    }
+
+private:
+    QByteArray m_body;
+    std::atomic<qint64> m_position{0};
+};
+
+TEST(LimitedDownloaderTest, TheLimitIsHandedOutInSlicesOfFiveMilliseconds)
+{
+    LimitedDownloader downloader;
+    downloader.activateBandwidthLimit(BytesPerSecond(199));
+    EXPECT_FALSE(downloader.isBandwidthLimitActive());
+    downloader.activateBandwidthLimit(BytesPerSecond(200));
+    EXPECT_TRUE(downloader.isBandwidthLimitActive());
+    EXPECT_EQ(downloader.bytesPerSlice(), 1u);
+    downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
+    EXPECT_EQ(downloader.bytesPerSlice(), 5000u);
+    EXPECT_EQ(downloader.bucketBytes(), 50000u);
+    downloader.deactivateBandwidthLimit();
+    EXPECT_FALSE(downloader.isBandwidthLimitActive());
+}
+
+TEST(LimitedDownloaderTest, TwoMegabytesUnderOneMegabytePerSecondTakeTwoSeconds)
+{
+    std::atomic<unsigned long long> reported{0};
+    LimitedDownloader downloader;
+    QObject::connect(
+        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
+        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+    downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
+    downloader.startBandwidthCalculation();
+    BufferedReply reply(QByteArray(2'000'000, 'x'), QByteArray("2000000"));
+    const auto start = std::chrono::steady_clock::now();
+    const QByteArray body = downloader.download(reply);
+    const auto took = std::chrono::steady_clock::now() - start;
+    downloader.stopBandwidthCalculation();
+    EXPECT_EQ(body.size(), 2'000'000);
+    EXPECT_GE(took, 1850ms);
+    EXPECT_LE(took, 2150ms);
+    fundamentals::waitUntil([&reported] { return reported.load() > 0; }, fundamentals::stdChronoClock, 1ms, 2s);
+}
+
+TEST(LimitedDownloaderTest, SwitchingTheLimitOffWakesAWaitingReader)
+{
+    LimitedDownloader downloader;
+    downloader.activateBandwidthLimit(BytesPerSecond(200));
+    BufferedReply reply(QByteArray(100'000, 'x'));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        downloader.download(reply);
+        done = true;
+    });
+    // No ticks run: once the bucket's 10 bytes are read, the reader waits for ever.
+    fundamentals::waitUntil([&reply] { return reply.position() >= 10; }, fundamentals::stdChronoClock, 1ms, 10s);
+    EXPECT_FALSE(done.load());
+    const auto start = std::chrono::steady_clock::now();
+    downloader.deactivateBandwidthLimit();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(reply.position(), 100'000);
+}
+
+TEST(LimitedDownloaderTest, UnlimitedReadsTakeEverythingAndOversizedLengthsAreNotReserved)
+{
+    service_library::LogCapture capture;
+    unsigned long long reported = 0;
+    LimitedDownloader downloader(nullptr, true);
+    QObject::connect(
+        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
+        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+    BufferedReply all(QByteArray(5000, 'y'));
+    EXPECT_EQ(downloader.download(all).size(), 5000);
+    EXPECT_EQ(reported, 5000u);
+
+    LimitedDownloader chunked;
+    BufferedReply huge(QByteArray(3000, 'z'), QByteArray("3000000000"));
+    EXPECT_EQ(chunked.download(huge).size(), 3000);
+    EXPECT_TRUE(capture.contains("Unable to convert Content-Length header's value '3000000000'"));
+}
+
+TEST(ByteSpeedCalculatorTest, ASteadyRateRisesBySixthsToItsValue)
+{
+    test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(1000s));
+    ByteSpeedCalculator calculator(nullptr, clock, 1h);
+    calculator.addBytes(600'000);
+    EXPECT_EQ(calculator.updateCalculations(), BytesPerSecond(0));  // no sample yet: nothing counted
+    calculator.start();
+    std::vector<std::uint64_t> averages;
+    for (int second = 0; second < 8; ++second) {
+        calculator.addBytes(300'000);
+        calculator.addBytes(300'000);
+        averages.push_back(calculator.updateCalculations().bytesPs());
+        clock.advance(1s);
+    }
+    EXPECT_EQ(averages, (std::vector<std::uint64_t>{0, 100'000, 200'000, 300'000, 400'000, 500'000, 600'000, 600'000}));
+    // Within a millisecond of the last sample nothing new is computed.
+    clock.advance(-1s);
+    EXPECT_EQ(calculator.updateCalculations(), BytesPerSecond(600'000));
+    calculator.reset();
+    calculator.stop();
+    calculator.addBytes(1000);
+    clock.advance(1s);
+    EXPECT_EQ(calculator.updateCalculations(), BytesPerSecond(0));
+}
+
+TEST(ConfigurableSpeedCalculatorTest, AveragesWeightSpeedsByTheTimeTheyHeld)
+{
+    test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(1000s));
+    std::vector<std::uint64_t> reported;  // outlives the calculator, which reports 0 when it goes
+    ConfigurableSpeedCalculator calculator(60s, nullptr, clock);
+    QObject::connect(&calculator, &ConfigurableSpeedCalculator::speedUpdated, &calculator,
+                     [&reported](const BytesPerSecond& speed) { reported.push_back(speed.bytesPs()); });
+    clock.advance(30s);
+    calculator.onSpeedUpdated(BytesPerSecond(600));
+    clock.advance(15s);
+    calculator.onSpeedUpdated(BytesPerSecond(1200));
+    clock.advance(15s);
+    calculator.onCalculateAverageSpeed();  // 0 for 30 s, 600 for 15 s, 1200 for 15 s
+    calculator.onCalculateAverageSpeed();  // no entries: the latest speed
+    calculator.onCalculateAverageSpeed();  // unchanged: nothing reported
+    EXPECT_EQ(reported, (std::vector<std::uint64_t>{450, 1200}));
+}
+
+}  // namespace
+}  // namespace tolvan::http::internals

@@ -1,0 +1,14 @@
+#include "http/PlatformSetup.h"
+
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+
+// The HTTP tests need a Qt application for the network manager and the event loops.
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    tolvan::http::registerQtMetaTypes();
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

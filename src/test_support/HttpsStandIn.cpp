@@ -1,0 +1,279 @@
+#include "test_support/HttpsStandIn.h"
+
+#include "test_support/TestCertificates.h"
+
+#include <Poco/DeflatingStream.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace tolvan::test_support {
+namespace {
+
+std::string lowerCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return text;
+}
+
+void initialiseStandInSsl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poco::Net::initializeSSL(); });
+}
+
+}  // namespace
+
+bool HeaderNameLess::operator()(const std::string& left, const std::string& right) const
+{
+    return lowerCased(left) < lowerCased(right);
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const
+{
+    const auto found = headers.lower_bound(name);
+    if (found == headers.end() || HeaderNameLess()(name, found->first)) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+ScriptedResponse ScriptedResponse::text(int status, std::string body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.headers.emplace_back("Content-Type", "text/plain");
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::json(int status, std::string body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.headers.emplace_back("Content-Type", "application/json");
+    return response;
+}
+
+struct HttpsStandIn::Impl {
+    mutable std::mutex mutex;
+    std::map<std::string, StandInHandler> handlers;
+    std::vector<std::pair<std::string, StandInHandler>> prefixHandlers;
+    std::vector<RecordedRequest> requests;
+    std::string address;
+    std::uint16_t port = 0;
+    std::unique_ptr<Poco::Net::HTTPServer> server;
+
+    StandInHandler handlerFor(const std::string& path) const
+    {
+        const std::lock_guard guard(mutex);
+        if (const auto found = handlers.find(path); found != handlers.end()) {
+            return found->second;
+        }
+        const std::pair<std::string, StandInHandler>* best = nullptr;
+        for (const auto& entry : prefixHandlers) {
+            if (path.starts_with(entry.first) && (best == nullptr || entry.first.size() > best->first.size())) {
+                best = &entry;
+            }
+        }
+        return best != nullptr ? best->second : StandInHandler();
+    }
+};
+
+namespace {
+
+class StandInRequestHandler : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit StandInRequestHandler(HttpsStandIn::Impl& standIn) : m_standIn(standIn) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+    {
+        RecordedRequest recorded;
+        recorded.arrivedAt = std::chrono::steady_clock::now();
+        recorded.method = request.getMethod();
+        recorded.target = request.getURI();
+        const auto question = recorded.target.find('?');
+        recorded.path = recorded.target.substr(0, question);
+        recorded.query = question == std::string::npos ? std::string() : recorded.target.substr(question + 1);
+        for (const auto& [name, value] : request) {
+            recorded.headers.emplace(name, value);
+        }
+        std::ostringstream body;
+        Poco::StreamCopier::copyStream(request.stream(), body);
+        recorded.body = body.str();
+        {
+            const std::lock_guard guard(m_standIn.mutex);
+            m_standIn.requests.push_back(recorded);
+        }
+        const StandInHandler handler = m_standIn.handlerFor(recorded.path);
+        const ScriptedResponse answer =
+            handler ? handler(recorded) : ScriptedResponse::text(404, "No route for " + recorded.path);
+        if (answer.delay.count() > 0) {
+            std::this_thread::sleep_for(answer.delay);
+        }
+        response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status));
+        response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(
+            static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status)));
+        for (const auto& [name, value] : answer.headers) {
+            response.add(name, value);
+        }
+        if (answer.generatedBodySize > 0) {
+            response.setContentLength64(static_cast<Poco::Int64>(answer.generatedBodySize));
+            std::ostream& out = response.send();
+            static const std::string pattern = [] {
+                std::string block(64 * 1024, '\0');
+                for (std::size_t index = 0; index < block.size(); ++index) {
+                    block[index] = static_cast<char>('a' + index % 26);
+                }
+                return block;
+            }();
+            std::uint64_t left = answer.generatedBodySize;
+            while (left > 0 && out) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern.size()));
+                out.write(pattern.data(), static_cast<std::streamsize>(piece));
+                left -= piece;
+            }
+            return;
+        }
+        if (answer.status == 304 || answer.status == 204 || recorded.method == "HEAD") {
+            response.setContentLength(0);
+            response.send();
+            return;
+        }
+        response.sendBuffer(answer.body.data(), answer.body.size());
+    }
+
+private:
+    HttpsStandIn::Impl& m_standIn;
+};
+
+class StandInHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    explicit StandInHandlerFactory(HttpsStandIn::Impl& standIn) : m_standIn(standIn) {}
+
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override
+    {
+        return new StandInRequestHandler(m_standIn);
+    }
+
+private:
+    HttpsStandIn::Impl& m_standIn;
+};
+
+}  // namespace
+
+HttpsStandIn::HttpsStandIn() : HttpsStandIn(Options{}) {}
+
+HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
+{
+    initialiseStandInSsl();
+    const TestCertificates& certificates =
+        options.foreignCertificate ? TestCertificates::foreign() : TestCertificates::trusted();
+    Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates.leafKeyFile(),
+                               certificates.leafCertificateFile(), "", Poco::Net::Context::VERIFY_NONE);
+    Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(options.address, 0), 64, context);
+    m_impl->address = options.address;
+    m_impl->port = socket.address().port();
+    auto* parameters = new Poco::Net::HTTPServerParams;
+    parameters->setMaxThreads(16);
+    parameters->setMaxQueued(128);
+    parameters->setKeepAlive(true);
+    parameters->setTimeout(Poco::Timespan(30, 0));
+    m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), socket, parameters);
+    m_impl->server->start();
+}
+
+HttpsStandIn::~HttpsStandIn()
+{
+    m_impl->server->stopAll(true);
+}
+
+void HttpsStandIn::on(const std::string& path, StandInHandler handler)
+{
+    const std::lock_guard guard(m_impl->mutex);
+    m_impl->handlers[path] = std::move(handler);
+}
+
+void HttpsStandIn::onPrefix(const std::string& prefix, StandInHandler handler)
+{
+    const std::lock_guard guard(m_impl->mutex);
+    std::erase_if(m_impl->prefixHandlers, [&prefix](const auto& entry) { return entry.first == prefix; });
+    m_impl->prefixHandlers.emplace_back(prefix, std::move(handler));
+}
+
+std::uint16_t HttpsStandIn::port() const
+{
+    return m_impl->port;
+}
+
+std::string HttpsStandIn::host() const
+{
+    return m_impl->address + ":" + std::to_string(m_impl->port);
+}
+
+std::string HttpsStandIn::url(std::string_view pathAndQuery) const
+{
+    return "https://" + host() + std::string(pathAndQuery);
+}
+
+std::vector<RecordedRequest> HttpsStandIn::requests() const
+{
+    const std::lock_guard guard(m_impl->mutex);
+    return m_impl->requests;
+}
+
+std::vector<RecordedRequest> HttpsStandIn::requestsTo(const std::string& path) const
+{
+    std::vector<RecordedRequest> matching;
+    for (RecordedRequest& request : requests()) {
+        if (request.path == path) {
+            matching.push_back(std::move(request));
+        }
+    }
+    return matching;
+}
+
+std::size_t HttpsStandIn::hits(const std::string& path) const
+{
+    return requestsTo(path).size();
+}
+
+void HttpsStandIn::clearRequests()
+{
+    const std::lock_guard guard(m_impl->mutex);
+    m_impl->requests.clear();
+}
+
+const std::string& HttpsStandIn::caCertificateFile()
+{
+    return TestCertificates::trusted().caCertificateFile();
+}
+
+std::string gzipped(std::string_view text)
+{
+    std::ostringstream compressed;
+    {
+        Poco::DeflatingOutputStream deflater(compressed, Poco::DeflatingStreamBuf::STREAM_GZIP);
+        deflater.write(text.data(), static_cast<std::streamsize>(text.size()));
+        deflater.close();
+    }
+    return compressed.str();
+}
+
+}  // namespace tolvan::test_support

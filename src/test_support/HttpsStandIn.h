@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvan::test_support {
+
+// Header names compare regardless of case.
+struct HeaderNameLess {
+    bool operator()(const std::string& left, const std::string& right) const;
+};
+using StandInHeaders = std::multimap<std::string, std::string, HeaderNameLess>;
+
+// One request as the stand-in received it.
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // raw path and query, as sent
+    std::string path;    // the target up to "?"
+    std::string query;   // the target after "?", raw
+    StandInHeaders headers;
+    std::string body;
+    std::chrono::steady_clock::time_point arrivedAt;
+
+    // The first value of a header.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// What a handler answers. With `generatedBodySize` the body is that many bytes of a fixed
+// pattern, written as it goes (for big downloads) instead of `body`.
+struct ScriptedResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::milliseconds delay{0};
+    std::uint64_t generatedBodySize = 0;
+
+    static ScriptedResponse text(int status, std::string body);
+    static ScriptedResponse json(int status, std::string body);
+};
+
+using StandInHandler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+// A real HTTPS server (HTTP/1.1 over TLS) on loopback for the client's tests, standing in for the
+// backend, CDNs and other services. It listens on an ephemeral port of the given 127.0.0.x address
+// with a leaf certificate of the test authority (TestCertificates::trusted(), or the foreign one
+// on request), records every request and answers from handlers registered per path; a path
+// without a handler is answered 404. Thread-safe; handlers run on the server's threads.
+class HttpsStandIn {
+public:
+    struct Options {
+        std::string address = "127.0.0.1";
+        bool foreignCertificate = false;
+    };
+
+    HttpsStandIn();
+    explicit HttpsStandIn(Options options);
+    ~HttpsStandIn();
+    HttpsStandIn(const HttpsStandIn&) = delete;
+    HttpsStandIn& operator=(const HttpsStandIn&) = delete;
+
+    // Answers requests of any method to exactly this path (no query; "/a/b") from the handler,
+    // replacing an earlier one.
+    void on(const std::string& path, StandInHandler handler);
+    // The same for every path that starts with the prefix; exact paths win.
+    void onPrefix(const std::string& prefix, StandInHandler handler);
+
+    std::uint16_t port() const;
+    // "127.0.0.1:PORT", as the endpoint overrides name a host.
+    std::string host() const;
+    // "https://127.0.0.1:PORT" followed by the path and query given.
+    std::string url(std::string_view pathAndQuery = "") const;
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+    std::size_t hits(const std::string& path) const;
+    void clearRequests();
+
+    // The PEM file of the authority that signs the certificates of trusted stand-ins.
+    static const std::string& caCertificateFile();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The gzip form of a text, for answers with "Content-Encoding: gzip".
+std::string gzipped(std::string_view text);
+
+}  // namespace tolvan::test_support
