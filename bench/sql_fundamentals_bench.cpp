@@ -107,7 +107,8 @@ double storeThroughSqlite(const std::string& path)
 }
 
 // 100,000 small rows through entities in one locked session, beside the same inserts through
-// SQLite's own interface in one transaction: both rates and how many times slower the entities are.
+// SQLite's own interface in one transaction: both rates, how many times slower the entities are,
+// and the entity rate as a share of the raw one.
 void storeSmallRows(benchmark::State& state)
 {
     double entitySeconds = 0;
@@ -121,6 +122,7 @@ void storeSmallRows(benchmark::State& state)
     state.counters["entity_rows_per_s"] = rowCount * iterations / entitySeconds;
     state.counters["sqlite_rows_per_s"] = rowCount * iterations / sqliteSeconds;
     state.counters["entity_to_sqlite_time"] = entitySeconds / sqliteSeconds;
+    state.counters["entity/sqlite_rate"] = sqliteSeconds / entitySeconds;
 }
 BENCHMARK(storeSmallRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,6 +4,14 @@
 
 set(TOLVAN_LAYERS "")
 
+# Every source of a layer or test executable compiles in a batch with others of its target when
+# TOLVAN_UNITY_BUILD is on; sources added later join the batches by themselves.
+function(tolvan_unity_build target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${TOLVAN_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${TOLVAN_UNITY_BATCH_SIZE})
+endfunction()
+
 function(tolvan_add_layer name)
   cmake_parse_arguments(ARG "" "" "COMPONENTS;LAYERS;PACKAGES" ${ARGN})
   set(sources "")
@@ -20,8 +28,19 @@ function(tolvan_add_layer name)
   if(NOT EXISTS ${placeholder})
     file(WRITE ${placeholder} "// Keeps the layer library non-empty while its components grow.\n")
   endif()
+  # A source that includes the build's identity, which changes with every commit, compiles on its
+  # own: a new commit then recompiles that source alone, not its whole batch.
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      file(STRINGS ${source} identity REGEX "#include \"client_base/BuildInfo.h\"")
+      if(identity)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
   add_library(${name} STATIC ${sources} ${placeholder})
   target_link_libraries(${name} PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
+  tolvan_unity_build(${name})
   set_property(GLOBAL APPEND PROPERTY TOLVAN_LAYER_TARGETS ${name})
 
   if(TOLVAN_BUILD_TESTS)
@@ -36,6 +55,7 @@ function(tolvan_add_layer name)
       endif()
       set(exe tolvan_${component}_tests)
       add_executable(${exe} ${test_sources})
+      tolvan_unity_build(${exe})
       target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
       if(NOT EXISTS ${test_dir}/main.cpp)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)

@@ -3,7 +3,6 @@
 #include "fundamentals/Join.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "logging/Obfuscation.h"
-#include "logging/SecretMask.h"
 #include "service_library/internals/ProcFileSystem.h"
 
 #include <Poco/Util/Option.h>
@@ -23,6 +22,8 @@ namespace string_algorithms = fundamentals::string_algorithms;
 
 constexpr std::string_view cmdlineBranchPasswordName = "branchpassword";
 constexpr std::string_view cmdlineMailRuAuthCodeName = "mailruauthcode";
+// What a log shows of a password: that one is set.
+constexpr std::string_view cmdlineSecretPresence = "<set>";
 
 }  // namespace
 
@@ -216,8 +217,9 @@ std::string CmdlineOptions::maskedValue(std::string_view name, std::string_view 
     if (!isSensitiveOption(name)) {
         return std::string(value);
     }
-    if (string_algorithms::toLower(name) == cmdlineBranchPasswordName) {
-        return std::string(logging::obfuscation::secretPresence);
+    // Of a password not even a part is shown.
+    if (string_algorithms::toLower(name).ends_with("password")) {
+        return std::string(cmdlineSecretPresence);
     }
     return logging::obfuscation::maskSecret(value);
 }

@@ -103,8 +103,9 @@ public:
     // Whether the option carries a secret: the logger's sensitive names, "branchPassword" and
     // "mailRuAuthCode", compared in lower case.
     static bool isSensitiveOption(std::string_view name);
-    // What a log may show of an option's value: a branch password as "<set>", another secret in
-    // its masked form, anything else unchanged.
+    // What a log may show of an option's value: a password (a branch password) as "<set>", another
+    // secret in its masked form (a token or an authorisation code: at most its first 4
+    // characters), anything else unchanged.
     static std::string maskedValue(std::string_view name, std::string_view value);
 
 protected:

@@ -16,13 +16,6 @@ namespace tolvan::fundamentals::constants {
 
 namespace {
 
-// An absolute folder named by an environment variable, or the fallback.
-std::string folderFromEnvironment(const char* variable, const std::string& fallback)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr && value[0] == '/' ? std::string(value) : fallback;
-}
-
 std::string userRuntimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -47,16 +40,13 @@ const std::string supportDownloadDirectory = "__support";
 const std::string minimanifestV1FilenamePattern = ".qovgame-*.info";
 const std::string minimanifestV2FilenamePattern = "qovgame-*.info";
 const std::string buildIdFilenamePattern = "qovgame-*.id";
-const std::string configurationFileName = "config.json";
 const std::string commServiceConfigFileName = "communication_config.json";
-const std::string changelogDirectoryName = "changelogs";
 const std::string scriptInterpreterName = "ISI";
 const std::string clientETagsDbFilenameSuffix = "";
 const std::string updaterETagsDbFilenameSuffix = "updater";
 const std::string pluginLogFilenameFormat = "plugin-{platform}-{pluginId}.log";
 const std::string applicationIdMain = "QovCom.TolvanClient.Main";
 const std::string jumpListIconExtension = "";
-const std::string defaultLibraryPath = path_algorithms::appendPath(ApplicationEnvironment::homePath(), "Games");
 const std::string singleInstanceRuntimeFolder = userRuntimeFolder();
 const std::string clientUpdaterSingleInstanceMutexName =
     path_algorithms::appendPath(singleInstanceRuntimeFolder, "TLVN_UPDTR");
@@ -84,27 +74,6 @@ const std::string startupPageLibrary = "library";
 const std::string startupPageGameView = "game_view";
 const std::string startupPageContinuePreviousSession = "previous_session";
 const std::string startupPageDownloads = "downloads";
-
-const std::string rootPath = ApplicationEnvironment::GetApplicationSupportRootPath();
-const std::string userRootPath = ApplicationEnvironment::GetApplicationSupportUserRootPath();
-const std::string pluginsUserRootPath = path_algorithms::appendPath(userRootPath, "plugins");
-const std::string defaultScreenshotsPath =
-    path_algorithms::appendPath(ApplicationEnvironment::GetUserDataRootPath(), "Screenshots");
-const std::string globalConfigurationFilePath = path_algorithms::appendPath(rootPath, configurationFileName);
-const std::string environmentFilePath = path_algorithms::appendPath(rootPath, "environment.json");
-const std::string userConfigurationDirectoryPath = path_algorithms::appendPath(userRootPath, "Configuration");
-const std::string userConfigurationFilePath =
-    path_algorithms::appendPath(userConfigurationDirectoryPath, configurationFileName);
-const std::string defaultJumpListCacheRootDirectoryPath = path_algorithms::appendPath(rootPath, "jump-list-cache");
-const std::string defaultSupportPath = path_algorithms::appendPath(rootPath, "Support");
-const std::string defaultStoragePath = path_algorithms::appendPath(rootPath, "Storage");
-const std::string defaultTolvanDownloadsPath = folderFromEnvironment(
-    "XDG_DOWNLOAD_DIR", path_algorithms::appendPath(ApplicationEnvironment::homePath(), "Downloads"));
-const std::string defaultDependenciesSecurePath = defaultTolvanDownloadsPath;
-const std::string tolvanChangelogBasePath =
-    path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportRootPath(), changelogDirectoryName);
-const std::string tolvanLockFilesPath =
-    path_algorithms::appendPath(ApplicationEnvironment::GetGlobalSupportPackagePath(), "lock-files");
 
 const ProductId dravoId{std::uint64_t{1207664663}};
 

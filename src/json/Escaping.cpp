@@ -2,8 +2,8 @@
 
 #include "json/internals/Utf8Escape.h"
 
-#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace tolvan::json {
 namespace {
@@ -18,6 +18,47 @@ void appendHex4(std::string& out, std::uint32_t value, const char* digits)
 
 constexpr const char* lowerDigits = "0123456789abcdef";
 constexpr const char* upperDigits = "0123456789ABCDEF";
+
+constexpr std::uint32_t noSequence = 0xFFFFFFFFu;
+
+// The code point of the well-formed multi-byte UTF-8 sequence at the start of the text, with its
+// length; noSequence for anything else (a single byte, a stray continuation byte, a truncated,
+// overlong or surrogate sequence, or one beyond U+10FFFF).
+std::uint32_t decodeUtf8Sequence(std::string_view text, std::size_t& length)
+{
+    const auto byteAt = [&](std::size_t position) { return static_cast<unsigned char>(text[position]); };
+    const unsigned char lead = byteAt(0);
+    std::uint32_t value = 0;
+    std::uint32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        smallest = 0x10000;
+    } else {
+        return noSequence;
+    }
+    if (text.size() < length) {
+        return noSequence;
+    }
+    for (std::size_t position = 1; position < length; ++position) {
+        if ((byteAt(position) & 0xC0) != 0x80) {
+            return noSequence;
+        }
+        value = value * 64 + (byteAt(position) & 0x3Fu);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return noSequence;
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -64,20 +105,20 @@ namespace internals {
 
 std::string utf8Escape(std::string_view text)
 {
-    static constexpr std::array<std::uint32_t, 7> offsets = {0,          0,           0x3080,     0xE2080,
-                                                             0x3C82080u, 0xFA082080u, 0x82082080u};
     std::string out;
     out.reserve(text.size());
     std::size_t index = 0;
     while (index < text.size()) {
+        // A byte that does not begin a well-formed UTF-8 sequence stands for itself (a stray
+        // Latin-1 byte 0xE9 becomes \u00E9), and never takes the bytes after it along: a following
+        // character stays whole, and a quote before a stray continuation byte stays a quote.
         std::uint32_t value = static_cast<unsigned char>(text[index]);
         std::size_t length = 1;
-        while (index + length < text.size() && length < 6 &&
-               (static_cast<unsigned char>(text[index + length]) & 0xC0) == 0x80) {
-            value = value * 64 + static_cast<unsigned char>(text[index + length]);
-            ++length;
+        if (const std::uint32_t decoded = decodeUtf8Sequence(text.substr(index), length); decoded != noSequence) {
+            value = decoded;
+        } else {
+            length = 1;
         }
-        value -= offsets[length];
         index += length;
 
         if (value == 0) {

@@ -1,6 +1,7 @@
 #include "json/JsonSerializer.h"
 
 #include "file_system/FileAttributes.h"
+#include "file_system/FileContents.h"
 #include "file_system/Path.h"
 #include "service_library/Logger.h"
 #include "json/Object.h"
@@ -10,7 +11,6 @@
 #include <Poco/FileStream.h>
 #include <Poco/JSON/ParseHandler.h>
 #include <Poco/JSON/Parser.h>
-#include <Poco/StreamCopier.h>
 #include <QByteArray>
 
 #include <sstream>
@@ -20,10 +20,11 @@ namespace {
 
 using service_library::Logger;
 
+// Plain JSON: the library's comment removal also cuts "/*" and "//" out of strings (and takes
+// quadratic time), and the client writes no comments.
 Poco::Dynamic::Var parseText(const std::string& text)
 {
     Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(false));
-    parser.setAllowComments(true);
     return parser.parse(text);
 }
 
@@ -61,15 +62,14 @@ bool writeBuffer(const Poco::SharedPtr<Container>& container, std::string& text)
 
 bool JsonSerializer::readFromFile(Poco::JSON::Object::Ptr& object, const file_system::Path& path)
 {
-    std::string text;
-    try {
-        Poco::FileInputStream stream(path.string());
-        Poco::StreamCopier::copyToString(stream, text, 8192);
-    } catch (const Poco::Exception& e) {
-        Logger::ExceptionError(e, "Failed to read the content of file '{}'. It was expected to contain JSON.",
-                               path.string());
+    // A folder, or a file that cannot be opened or read, has no content; taking it for an empty
+    // file would let a caller write defaults over a file it failed to read.
+    const fundamentals::Optional<std::string> content = file_system::fileContents(path);
+    if (!content) {
+        Logger::Error("Failed to read the content of file '{}'. It was expected to contain JSON.", path.string());
         return false;
     }
+    const std::string& text = *content;
     try {
         if (text.empty()) {
             object = new Poco::JSON::Object();

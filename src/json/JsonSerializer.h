@@ -22,7 +22,8 @@ class Object;
 // a false result (or an empty optional) and a log line that never holds the content. Stateless.
 class JsonSerializer {
 public:
-    // An empty file gives a new empty object. The out pointer is left as it was on failure.
+    // An empty file gives a new empty object; a folder or a file that cannot be read is a failure.
+    // The out pointer is left as it was on failure.
     static bool readFromFile(Poco::JSON::Object::Ptr& object, const file_system::Path& path);
     static fundamentals::Optional<Object> readFromFile(const file_system::Path& path);
 
@@ -43,7 +44,7 @@ public:
     static bool writeToBuffer(const Poco::JSON::Array::Ptr& array, std::string& text);
 };
 
-// Whether the file holds a readable JSON object.
+// Whether the file holds a readable JSON object (an empty file counts as an empty object).
 bool isValidJsonFile(const file_system::Path& path);
 
 namespace internals {

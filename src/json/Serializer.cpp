@@ -3,29 +3,35 @@
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "file_system/ReplacementFile.h"
 #include "service_library/Logger.h"
 #include "json/ISerializable.h"
 #include "json/JsonSerializer.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace tolvan::json {
 namespace {
 
 using service_library::Logger;
 
-// The new content must be on disk before the rename makes it the file's content.
-void flushToDisk(const std::string& path)
+bool serializeReplacing(const Poco::JSON::Object::Ptr& object, const file_system::Path& path, mode_t mode)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
+    std::string text;
+    try {
+        text = internals::serializeForFile(*object);
+    } catch (const Poco::Exception& e) {
+        Logger::ExceptionError(e, "Failed to write JSON to file '{}'.", path.string());
+        return false;
     }
+    file_system::ReplacementFile file(path.string());
+    if (!file.write(text) || !file.commit(mode)) {
+        Logger::Error("Failed to write JSON to file '{}': {}.", path.string(), std::strerror(file.error()));
+        return false;
+    }
+    return true;
 }
 
 template <typename Text>
@@ -43,21 +49,20 @@ bool deserializeFromBuffer(ISerializable* serializable, const Text& text)
 bool Serializer::Serialize(const Poco::JSON::Object::Ptr& object, const file_system::Path& path)
 {
     file_system::createDirectoryForFile(path);
-    const file_system::Path temporary = path + std::string_view(".temporary");
     if (object.isNull()) {
         throw Poco::NullPointerException();
     }
-    if (!internals::writeFile(*object, temporary, true)) {
-        return false;
+    // A file that holds secrets must not become readable by others when it is rewritten.
+    return serializeReplacing(object, path, file_system::permissionsOr(path.string(), 0644));
+}
+
+bool Serializer::Serialize(const Poco::JSON::Object::Ptr& object, const file_system::Path& path, std::uint32_t mode)
+{
+    file_system::createDirectoryForFile(path);
+    if (object.isNull()) {
+        throw Poco::NullPointerException();
     }
-    flushToDisk(temporary.string());
-    try {
-        Poco::File(temporary.string()).renameTo(path.string());
-    } catch (const Poco::Exception& e) {
-        Logger::ExceptionWarning(e, "Exception during JSON serialization to file {}", path.string());
-        return false;
-    }
-    return true;
+    return serializeReplacing(object, path, static_cast<mode_t>(mode));
 }
 
 bool Serializer::Serialize(const ISerializable* serializable, const file_system::Path& path)

@@ -3,6 +3,7 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <cstdint>
 #include <string>
 
 class QByteArray;
@@ -15,12 +16,15 @@ namespace tolvan::json {
 
 class ISerializable;
 
-// The JSON file operations for state that must survive a crash: a file is written to a sibling
-// ending in ".temporary" and renamed over the target only once complete, so readers see the old
-// or the new content, never a part. Stateless.
+// The JSON file operations for state that must survive a crash: a file is written to a new
+// temporary file of a unique name beside it and renamed over the target only once complete and on
+// disk, so readers see the old or the new content, never a part. Stateless.
 class Serializer {
 public:
+    // The file keeps the permissions of the file it replaces; a new file gets 0644.
     static bool Serialize(const Poco::JSON::Object::Ptr& object, const file_system::Path& path);
+    // The file gets the permission bits `mode` (0600 for a file that holds secrets).
+    static bool Serialize(const Poco::JSON::Object::Ptr& object, const file_system::Path& path, std::uint32_t mode);
     static bool Serialize(const ISerializable* serializable, const file_system::Path& path);
     static bool SerializeToBuffer(const Poco::JSON::Object::Ptr& object, std::string& text);
 

@@ -4,6 +4,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
 #include "preferences/EnvironmentJsonParser.h"
+#include "preferences/Preferences.h"
 
 #include <unordered_map>
 
@@ -57,6 +58,15 @@ fundamentals::Optional<std::string> endpointOverride(const std::string& name)
 fundamentals::Optional<std::string> updateChannel()
 {
     return record().updateChannel;
+}
+
+std::string currentUpdateChannel()
+{
+    if (const auto channel = record().updateChannel; channel.hasValue()) {
+        return *channel;
+    }
+    return Preferences::Instance().publicBetasEnabled() ? fundamentals::constants::previewUpdateChannel
+                                                        : fundamentals::constants::defaultUpdateChannel;
 }
 
 std::int32_t selfUpdateGeneration()

@@ -1,6 +1,6 @@
 #include "preferences/StoragePath.h"
 
-#include "service_library/ApplicationEnvironment.h"
+#include "preferences/Preferences.h"
 
 #include <mutex>
 #include <optional>
@@ -8,14 +8,14 @@
 namespace tolvan::preferences {
 namespace {
 
-struct StoragePathSetting {
+struct StoragePathOverride {
     std::mutex mutex;
     std::optional<std::string> path;
 };
 
-StoragePathSetting& setting()
+StoragePathOverride& storagePathOverride()
 {
-    static StoragePathSetting instance;
+    static StoragePathOverride instance;
     return instance;
 }
 
@@ -23,17 +23,19 @@ StoragePathSetting& setting()
 
 std::string StoragePath::storagePath()
 {
-    StoragePathSetting& current = setting();
-    const std::lock_guard lock(current.mutex);
-    if (!current.path) {
-        current.path = ApplicationEnvironment::GetApplicationSupportUserRootPath();
+    {
+        StoragePathOverride& current = storagePathOverride();
+        const std::lock_guard lock(current.mutex);
+        if (current.path) {
+            return *current.path;
+        }
     }
-    return *current.path;
+    return Preferences::Instance().storagePath();
 }
 
 void StoragePath::setStoragePath(std::string path)
 {
-    StoragePathSetting& current = setting();
+    StoragePathOverride& current = storagePathOverride();
     const std::lock_guard lock(current.mutex);
     current.path = std::move(path);
 }

@@ -19,7 +19,7 @@ void ProblemReportSender::setTransport(std::shared_ptr<ProblemReportTransport> t
     m_transport = std::move(transport);
 }
 
-void ProblemReportSender::send(const ProblemReport& report)
+bool ProblemReportSender::send(const ProblemReport& report)
 {
     std::shared_ptr<ProblemReportTransport> transport;
     {
@@ -28,9 +28,10 @@ void ProblemReportSender::send(const ProblemReport& report)
     }
     if (!transport) {
         service_library::Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
-        return;
+        return false;
     }
     transport->send(report);
+    return true;
 }
 
 }  // namespace tolvan::problem_reports

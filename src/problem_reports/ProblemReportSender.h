@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tolvan::problem_reports {
 
@@ -16,7 +17,16 @@ public:
 
     // Replaces the transport; an empty pointer removes it.
     void setTransport(std::shared_ptr<ProblemReportTransport> transport);
-    void send(const ProblemReport& report);
+    // True when a transport took the report.
+    bool send(const ProblemReport& report);
+
+    // Builds the report of type T from the arguments and sends it.
+    template <typename T, typename... Args>
+    bool send(Args&&... args)
+    {
+        const T report(std::forward<Args>(args)...);
+        return send(static_cast<const ProblemReport&>(report));
+    }
 
 private:
     ProblemReportSender() = default;

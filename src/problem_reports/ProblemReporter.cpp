@@ -55,6 +55,22 @@ void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessi
         ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
+void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
+                                                    const std::string& productId)
+{
+    ProblemReportSender::instance().send(ProblemReport(
+        "Critical-Error-During-Client-Task",
+        {{"description", error.displayText() + " (" + error.message() + " (" + std::to_string(error.code()) + "))"},
+         {"taskId", taskId},
+         {"productId", productId}}));
+}
+
+void ProblemReporter::unhandledQueueThreadException(const std::string& threadName, const std::string& errorText)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
+}
+
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));

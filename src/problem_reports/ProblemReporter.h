@@ -5,6 +5,10 @@
 #include <mutex>
 #include <string>
 
+namespace Poco {
+class Exception;
+}
+
 namespace tolvan::problem_reports {
 
 // The process-wide reporter of the older, property-based problem reports. Reports go through
@@ -23,6 +27,12 @@ public:
     // "Database-Session-Finalisation-Failed" with "sessionName" and "error".
     void databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error);
 
+    // "Critical-Error-During-Client-Task": the description "{text} ({message} ({code}))" of the
+    // exception, "taskId" and "productId".
+    void criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
+                                       const std::string& productId);
+    // "Unhandled-Queue-Thread-Exception" with "threadName" and the error text.
+    void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
 

@@ -35,7 +35,7 @@ std::string tolvanDbSetAsidePath()
 }
 
 // The session commits its work when it goes; committing it here lets a failure reach the caller.
-void dropCreateUnderLock(const std::string& sessionName, const std::string& lockName)
+void dropCreateTolvanDbUnderLock(const std::string& sessionName, const std::string& lockName)
 {
     TolvanDb db(sessionName);
     sql_fundamentals::DatabaseSessionLockGuard lock(lockName, db.session());
@@ -88,7 +88,18 @@ DbInitializationResult upgradeTolvanDbIfNeeded()
         }
         from = *legacyVersion;
     }
+    if (from > currentTolvanDbSchema) {
+        throw sql_fundamentals::DatabaseDataError(
+            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", from,
+                        currentTolvanDbSchema));
+    }
     Logger::Info("Initializing Tolvan DB conversion from {} to {}.", from, currentTolvanDbSchema);
+    if (from == currentTolvanDbSchema) {
+        // No step runs, and none would store the version the file is in.
+        sql_fundamentals::DatabaseSessionLockGuard lock("storeTolvanDbVersion", db.session());
+        sql_fundamentals::storeVersion(db.session(), currentTolvanDbSchema);
+        lock.release();
+    }
     sql::internals::upgradeTolvanDb(db.session(), from);
     db.release();
     return DbInitializationResult::Upgraded;
@@ -103,7 +114,7 @@ DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
     if (!sql_fundamentals::internals::databaseFileExists(path)) {
         Logger::Info("Creating empty product Tolvan DB in schema version {}.", currentTolvanDbSchema);
         sql_fundamentals::internals::removeStaleCompanions(path);
-        dropCreateUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
+        dropCreateTolvanDbUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
         return DbInitializationResult::Created;
     }
 
@@ -150,7 +161,7 @@ void recreateTolvanDb()
     } else {
         sql_fundamentals::internals::removeStaleCompanions(path);
     }
-    dropCreateUnderLock("recreateTolvanDb", "recreateTolvanDb");
+    dropCreateTolvanDbUnderLock("recreateTolvanDb", "recreateTolvanDb");
 }
 
 void dropCreate(sql_fundamentals::DatabaseSession& session)

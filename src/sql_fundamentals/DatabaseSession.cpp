@@ -6,6 +6,7 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/internals/BusyHandler.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
+#include "sql_fundamentals/internals/StatementCache.h"
 #include "sql_fundamentals/internals/WriteLockScope.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -49,7 +50,7 @@ internals::SessionRegistry& registry()
 
 DatabaseSession::DatabaseSession(std::string name, const std::string& path, std::chrono::milliseconds busyRetryTimeout)
     : Poco::Data::Session(openPocoSession(name, path)), m_name(std::move(name)), m_busyRetryTimeout(busyRetryTimeout),
-      m_key(uri())
+      m_key(uri()), m_preparedStatements(std::make_unique<internals::StatementCache>())
 {
     try {
         m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
@@ -79,7 +80,8 @@ void DatabaseSession::installBusyHandler()
 DatabaseSession::DatabaseSession(const DatabaseSession& other)
     : Poco::Data::Session(other), m_name(other.m_name), m_errorType(other.m_errorType),
       m_errorMessage(other.m_errorMessage), m_writeLock(registry().writeMutex(other.m_key), std::defer_lock),
-      m_busyRetryTimeout(other.m_busyRetryTimeout), m_key(other.m_key), m_busyContext(other.m_busyContext)
+      m_busyRetryTimeout(other.m_busyRetryTimeout), m_key(other.m_key), m_busyContext(other.m_busyContext),
+      m_preparedStatements(std::make_unique<internals::StatementCache>())
 {
     registry().add(m_key, m_name);
 }
@@ -92,6 +94,8 @@ DatabaseSession& DatabaseSession::operator=(const DatabaseSession& other)
     if (!registry().remove(m_key, m_name)) {
         Logger::Warning("Failed to remove session '{}' during assignment.", m_name);
     }
+    // Statements of the connection given up go before it may close.
+    m_preparedStatements->clear();
     Poco::Data::Session::operator=(other);
     m_name = other.m_name;
     m_errorType = other.m_errorType;

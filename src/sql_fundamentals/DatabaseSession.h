@@ -20,7 +20,8 @@ class Entity;
 
 namespace internals {
 struct BusyHandlerContext;
-}
+class StatementCache;
+}  // namespace internals
 
 // The log channel of the database layer's write-lock traffic.
 inline constexpr std::string_view databaseChannel = "Database";
@@ -78,6 +79,10 @@ public:
 
 private:
     friend class DatabaseStream;
+    friend class DatabaseStatement;
+
+    // The prepared statements of this session's statements (each copy has its own).
+    internals::StatementCache& preparedStatements() { return *m_preparedStatements; }
 
     // Replaces the recorded failure; streams call it for a failure they were told not to throw.
     void recordError(DatabaseOperationResult errorType, std::string message);
@@ -93,6 +98,7 @@ private:
     std::chrono::milliseconds m_busyRetryTimeout;
     std::string m_key;
     std::shared_ptr<internals::BusyHandlerContext> m_busyContext;
+    std::unique_ptr<internals::StatementCache> m_preparedStatements;
 };
 
 }  // namespace tolvan::sql_fundamentals

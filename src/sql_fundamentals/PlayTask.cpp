@@ -2,7 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
-#include "message_queues/ProductSettingsPush.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 
@@ -154,39 +156,56 @@ DatabaseOperationOutcome PlayTask::update(DatabaseSession& session) const
     const UserId userId = boundUserId();
     const std::string typeName = fundamentals::enum_traits::EnumTraits<PlayTaskType>::toValueName(m_type);
     const std::string key = m_gameReleaseKey.str();
-    std::uint32_t changes = 0;
+    // The row that holds the slot: the one of the user id the task is written with, or else, for a
+    // shared task, the user's own row, which the task then makes shared. A user's task never takes
+    // a shared row over.
+    std::vector<std::uint32_t> ids;
+    std::vector<int> sharedFlags;
     {
-        WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType); UPDATE PlayTasks SET typeId "
-                     "= (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), isPrimary = :isPrimary WHERE "
-                     "gameReleaseKey = :grk AND " +
-                         userCondition(userId) + " AND \"order\" = :order; SELECT CHANGES();",
-            bind(typeName), bind(typeName), bind(m_isPrimary), bind(key);
-        if (userId) {
-            statement, bind(std::uint64_t{*userId});
-        }
-        statement, bind(std::uint32_t{m_order}), into(changes), now;
+        ReadStatement statement(session);
+        statement >>
+            "SELECT id, userId IS NULL FROM PlayTasks WHERE gameReleaseKey = :grk AND (userId = :userId OR userId IS "
+            "NULL) AND \"order\" = :order;",
+            bind(key), bind(internals::nullableUserId(m_userId)), bind(std::uint32_t{m_order}), into(ids),
+            into(sharedFlags), now;
     }
-    if (changes == 0) {
+    fundamentals::Optional<std::uint32_t> slotRow;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const bool shared = sharedFlags[index] != 0;
+        if (shared == !userId.hasValue()) {
+            slotRow = ids[index];
+            break;
+        }
+        if (!userId && !shared) {
+            slotRow = ids[index];
+        }
+    }
+    if (!slotRow) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified when updating play tasks for user '{user}', game '{grk}' and order "
                             "'{order}'.",
                             fmt::arg("user", userId), fmt::arg("grk", key), fmt::arg("order", m_order))};
     }
+    // The task row and its launch parameters change together or not at all.
+    internals::Savepoint savepoint(session, "play_task_update");
+    {
+        WriteStatement statement(session);
+        statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType); UPDATE PlayTasks SET typeId "
+                     "= (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), isPrimary = :isPrimary, userId = "
+                     ":userId WHERE id = :id;",
+            bind(typeName), bind(typeName), bind(m_isPrimary), bind(internals::nullableUserId(userId)),
+            bind(std::uint32_t{*slotRow}), now;
+    }
     if (hasLaunchParameters(*this)) {
         WriteStatement statement(session);
         statement << "INSERT OR REPLACE INTO PlayTaskLaunchParameters (executablePath, commandLineArgs, label, "
-                     "playTaskId) VALUES (:executablePath, :commandLineArgs, :label, (SELECT id FROM PlayTasks WHERE "
-                     "gameReleaseKey = :grk AND " +
-                         userCondition(userId) + " AND \"order\" = :order));",
+                     "playTaskId) VALUES (:executablePath, :commandLineArgs, :label, :id);",
             optionals::bindNullableValue(m_executablePath, "executablePath"),
             optionals::bindNullableValue(m_commandLineArgs, "commandLineArgs"),
-            optionals::bindNullableValue(m_label, "label"), bind(key);
-        if (userId) {
-            statement, bind(std::uint64_t{*userId});
-        }
-        statement, bind(std::uint32_t{m_order}), now;
+            optionals::bindNullableValue(m_label, "label"), bind(std::uint32_t{*slotRow}), now;
     }
+    savepoint.release();
+    m_id = *slotRow;
     return {DatabaseOperationResult::Updated, {}};
 }
 

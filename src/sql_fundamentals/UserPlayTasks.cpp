@@ -62,19 +62,28 @@ void UserPlayTasks::insert(PlayTask task)
     if (!existingIsCustom && newIsCustom) {
         PlayTask moved = task;
         verifyPlayTask(moved);
-        moved.setOrder(nextOrder());
+        moved.setOrder(orderAfterHighest());
         m_tasks.insert(std::move(moved));
         return;
     }
     if (existingIsCustom && !newIsCustom) {
         PlayTask moved = *existing;
         verifyPlayTask(moved);
-        moved.setOrder(nextOrder());
+        moved.setOrder(orderAfterHighest());
         m_tasks.insert(std::move(moved));
     }
     // The set finds the slot again: the insert above may have rehashed it.
     m_tasks.erase(task);
     m_tasks.insert(std::move(task));
+}
+
+unsigned int UserPlayTasks::orderAfterHighest() const
+{
+    unsigned int highest = 0;
+    for (const PlayTask& task : m_tasks) {
+        highest = std::max(highest, task.order());
+    }
+    return highest + 1;
 }
 
 void UserPlayTasks::erase(const PlayTask& task)

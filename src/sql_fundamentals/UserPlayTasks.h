@@ -26,7 +26,8 @@ public:
     // stays as it is.
     void append(PlayTask task);
     // Puts the task into its slot; a user's custom task never gives way to a built-in one, it
-    // moves to the end of the list instead.
+    // moves to the end of the list instead (the order after the highest, free even when the
+    // orders have gaps).
     void insert(PlayTask task);
     void erase(const PlayTask& task);
     bool contains(const PlayTask& task) const;
@@ -46,6 +47,7 @@ public:
 
 private:
     unsigned int nextOrder() const { return static_cast<unsigned int>(m_tasks.size()) + 1; }
+    unsigned int orderAfterHighest() const;
 
     fundamentals::GameReleaseKey m_key;
     unsigned long long m_userId;

@@ -113,6 +113,8 @@ TEST(CmdlineOptionsTest, SecretsAreMaskedForLogsAndProblemReports)
     EXPECT_EQ(CmdlineOptions::createArgument("loginUser", token, false), "--loginUser=" + token);
     EXPECT_EQ(CmdlineOptions::createArgument("branchPassword", "hunter2", true), "--branchPassword=<set>");
     EXPECT_EQ(CmdlineOptions::createArgument("mailRuAuthCode", "abc", true), "--mailRuAuthCode=…");
+    EXPECT_EQ(CmdlineOptions::createArgument("password", "hunter2", true), "--password=<set>");
+    EXPECT_EQ(CmdlineOptions::createArgument("refresh_token", "abcdefgh", true), "--refresh_token=ab…");
     EXPECT_EQ(CmdlineOptions::createArgumentQuoted("loginUser", token, true), "--loginUser=\"eyJh…\"");
     EXPECT_EQ(CmdlineOptions::createArgumentQuoted("loginUser", token, false), "--loginUser=\"" + token + "\"");
 }

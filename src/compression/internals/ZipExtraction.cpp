@@ -3,6 +3,7 @@
 #include "compression/FailedDecompressionError.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "file_system/ReplacementFile.h"
 #include "fundamentals/AbortSignal.h"
 
 #include <Poco/Zip/ZipArchive.h>
@@ -10,18 +11,16 @@
 #include <Poco/Zip/ZipLocalFileHeader.h>
 #include <Poco/Zip/ZipStream.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string_view>
 
 namespace tolvan::compression::internals {
 
@@ -92,54 +91,20 @@ std::string nearestExisting(std::string path)
     throw FailedDecompressionError("Refusing zip entry '" + name + "': " + reason + ".");
 }
 
-// A file descriptor closed when it goes.
-class Descriptor {
+// An output stream buffer writing straight into a replacement file, remembering any failure.
+class ReplacementFileBuffer : public std::streambuf {
 public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_descriptor; }
-    // Closes now; false when the kernel reports that written data was lost.
-    bool close()
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result == 0;
-    }
-
-private:
-    int m_descriptor;
-};
-
-// An output stream buffer writing straight to a descriptor, remembering any failure.
-class DescriptorBuffer : public std::streambuf {
-public:
-    explicit DescriptorBuffer(int descriptor) : m_descriptor(descriptor) {}
+    explicit ReplacementFileBuffer(file_system::ReplacementFile& file) : m_file(file) {}
     bool failed() const { return m_failed; }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize count) override
     {
-        std::streamsize done = 0;
-        while (done < count) {
-            const ssize_t written = ::write(m_descriptor, data + done, static_cast<std::size_t>(count - done));
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                m_failed = true;
-                break;
-            }
-            done += written;
+        if (m_failed || !m_file.write(std::string_view(data, static_cast<std::size_t>(count)))) {
+            m_failed = true;
+            return 0;
         }
-        return done;
+        return count;
     }
     int_type overflow(int_type character) override
     {
@@ -151,32 +116,23 @@ protected:
     }
 
 private:
-    int m_descriptor;
+    file_system::ReplacementFile& m_file;
     bool m_failed = false;
 };
 
 void extractFile(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& header, const file_system::Path& target)
 {
     const std::string targetText = target.string();
-    std::string staged = targetText + ".partial-XXXXXX";
-    Descriptor descriptor(::mkstemp(staged.data()));
-    if (descriptor.get() < 0) {
+    // A short name of its own: the entry's name may already be as long as a name may be.
+    file_system::ReplacementFile staged(targetText);
+    if (!staged.isOpen()) {
         throw FailedDecompressionError("Failed creating file '" + targetText + "' from zip entry '" +
-                                       header.getFileName() + "': " + std::strerror(errno) + ".");
+                                       header.getFileName() + "': " + std::strerror(staged.error()) + ".");
     }
-    bool complete = false;
-    try {
-        DescriptorBuffer buffer(descriptor.get());
-        std::ostream output(&buffer);
-        complete = copyEntry(archive, header, output) && !buffer.failed();
-    } catch (...) {
-        ::unlink(staged.c_str());
-        throw;
-    }
-    complete = ::fchmod(descriptor.get(), 0644) == 0 && complete;
-    complete = descriptor.close() && complete;
-    if (!complete || ::rename(staged.c_str(), targetText.c_str()) != 0) {
-        ::unlink(staged.c_str());
+    ReplacementFileBuffer buffer(staged);
+    std::ostream output(&buffer);
+    const bool complete = copyEntry(archive, header, output) && !buffer.failed();
+    if (!complete || !staged.commit(0644, file_system::ReplacementFile::Flush::No)) {
         throw FailedDecompressionError("Failed extracting zip entry '" + header.getFileName() + "' to '" + targetText +
                                        "': the entry is damaged or could not be written completely.");
     }

@@ -2,14 +2,15 @@
 
 #include <QByteArray>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tolvan::compression::internals {
@@ -25,27 +26,48 @@ Bytef* bytesOf(void* data)
     return static_cast<Bytef*>(data);
 }
 
-// Growing room for output of unknown size: realloc can move large blocks without copying them,
-// and nothing is zero-filled.
+// Growing room for output of unknown size, a mapping of its own: mremap moves its pages to a larger
+// range without copying them, and nothing is zero-filled.
 class RawBuffer {
 public:
     RawBuffer() = default;
-    ~RawBuffer() { std::free(m_data); }
+    ~RawBuffer()
+    {
+        if (m_data != nullptr) {
+            ::munmap(m_data, m_length);
+        }
+    }
     RawBuffer(const RawBuffer&) = delete;
     RawBuffer& operator=(const RawBuffer&) = delete;
 
     unsigned char* data() { return m_data; }
     void resize(std::size_t length)
     {
-        void* grown = std::realloc(m_data, std::max<std::size_t>(length, 1));
-        if (grown == nullptr) {
+        length = std::max<std::size_t>(length, 1);
+        void* grown = m_data == nullptr
+                          ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                          : ::mremap(m_data, m_length, length, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) {
             throw std::bad_alloc();
         }
         m_data = static_cast<unsigned char*>(grown);
+        m_length = length;
+    }
+    // Gives the whole pages between the two offsets back to the system (they read as zero
+    // afterwards): a copy that went past them then finds free pages for its own.
+    void release(std::size_t begin, std::size_t end)
+    {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t first = (begin + page - 1) / page * page;
+        const std::size_t last = end / page * page;
+        if (last > first) {
+            ::madvise(m_data + first, last - first, MADV_DONTNEED);
+        }
     }
 
 private:
     unsigned char* m_data = nullptr;
+    std::size_t m_length = 0;
 };
 
 template <typename Output>
@@ -55,6 +77,34 @@ void resizeTo(Output& output, std::size_t length)
         output.resize(static_cast<qsizetype>(length));
     } else {
         output.resize(length);
+    }
+}
+
+// Makes the output a copy of the buffer's bytes: one copy, no zero-filling first, in pieces whose
+// source pages are released as soon as they are copied, so that the output does not need as much
+// fresh memory again.
+template <typename Output>
+void moveTo(Output& output, RawBuffer& buffer, std::size_t length)
+{
+    constexpr std::size_t piece = std::size_t{8} << 20;
+    output.clear();
+    if constexpr (std::is_same_v<Output, QByteArray>) {
+        output.reserve(static_cast<qsizetype>(length));
+    } else {
+        output.reserve(length);
+    }
+    for (std::size_t copied = 0; copied < length;) {
+        const std::size_t count = std::min(piece, length - copied);
+        const auto* start = buffer.data() + copied;
+        if constexpr (std::is_same_v<Output, std::vector<unsigned char>>) {
+            output.insert(output.end(), start, start + count);
+        } else if constexpr (std::is_same_v<Output, std::string>) {
+            output.append(reinterpret_cast<const char*>(start), count);
+        } else {
+            output.append(reinterpret_cast<const char*>(start), static_cast<qsizetype>(count));
+        }
+        buffer.release(copied, copied + count);
+        copied += count;
     }
 }
 
@@ -119,7 +169,7 @@ ZlibOutcome deflateBuffer(const void* input, std::size_t inputLength, Output& ou
     uLongf length = compressBound(static_cast<uLong>(inputLength));
     resizeTo(output, length);
     const int result =
-        compress(bytesOf(output.data()), &length, static_cast<const Bytef*>(input), static_cast<uLong>(inputLength));
+        ::compress(bytesOf(output.data()), &length, static_cast<const Bytef*>(input), static_cast<uLong>(inputLength));
     if (result != Z_OK) {
         return {result, false};
     }
@@ -144,10 +194,7 @@ ZlibOutcome inflateBuffer(const void* input, std::size_t inputLength, std::size_
             RawBuffer growing;
             outcome = runInflate(stream, static_cast<const Bytef*>(input), inputLength, maximumSize, false, growing);
             if (outcome.code == Z_OK) {
-                resizeTo(output, outcome.length);
-                if (outcome.length != 0) {
-                    std::memcpy(output.data(), growing.data(), outcome.length);
-                }
+                moveTo(output, growing, outcome.length);
             }
         }
     } catch (const std::bad_alloc&) {

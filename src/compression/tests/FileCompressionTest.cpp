@@ -252,6 +252,20 @@ TEST_F(FileCompression, ExtractionReplacesOldFilesCompletely)
     EXPECT_EQ(treeOf(at("target")), (std::set<std::string>{"a.txt", "dir/", "dir/b.txt"}));
 }
 
+TEST_F(FileCompression, EntriesWithTheLongestLegalNamesAreExtracted)
+{
+    for (const std::size_t length : {241u, 250u, 255u}) {
+        const std::string name(length, 'n');
+        writeFile(at("archive.zip"), test::ZipBuilder().add(name, "long").add("d/" + name, "deep").bytes());
+        ASSERT_TRUE(zip_algorithms::uncompressToFolder(at("archive.zip"), at("target"), AbortSignal::nonAbortable_))
+            << length;
+        EXPECT_EQ(readFile(at("target/" + name)), "long");
+        EXPECT_EQ(readFile(at("target/d/" + name)), "deep");
+        EXPECT_EQ(treeOf(at("target")), (std::set<std::string>{name, "d/", "d/" + name}));
+        fs::remove_all(at("target"));
+    }
+}
+
 TEST_F(FileCompression, AbortBeforeExtractionExtractsNothing)
 {
     writeFile(at("archive.zip"), test::ZipBuilder().add("a.txt", "a").add("b.txt", "b").bytes());

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolvan::http {
-class AuthenticatedRequestSender {};
-}  // namespace tolvan::http
+#include <cstddef>
 
 namespace tolvan::content_system::internals {
 namespace {
@@ -49,7 +47,9 @@ std::unique_ptr<GameFile> inContainer(const std::string& path, const std::string
 ProductContents requiredFor(const ProductContents& installed, ProductContents& target, BuildSelectionStrategy strategy,
                             const std::set<ProductId>& dlcs = {})
 {
-    http::AuthenticatedRequestSender sender;
+    // With diff patches off the sender is never touched; these bytes stand in for it.
+    alignas(std::max_align_t) static unsigned char senderStandIn[256];
+    auto& sender = *reinterpret_cast<http::AuthenticatedRequestSender*>(senderStandIn);
     fundamentals::PauseSignal pause;
     return requiredDownload(installed, false, strategy, target.productId(), target.language(), dlcs, target,
                             AbortSignal::nonAbortable_, pause, sender);

@@ -2,6 +2,7 @@
 #include "fundamentals/ToString.h"
 #include "fundamentals/TrayState.h"
 #include "fundamentals/User.h"
+#include "test_support/LogicErrorOf.h"
 #include "test_support/Streamed.h"
 
 #include <fmt/format.h>
@@ -20,16 +21,7 @@ namespace {
 
 using test_support::streamed;
 
-template <typename F>
-std::string logicErrorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const std::logic_error& error) {
-        return error.what();
-    }
-    return "no std::logic_error";
-}
+using test_support::logicErrorOf;
 
 TEST(ScoreboardTypeTest, EveryValueHasItsTextAndParsesBack)
 {

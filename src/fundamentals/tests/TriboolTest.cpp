@@ -1,4 +1,5 @@
 #include "fundamentals/Tribool.h"
+#include "test_support/LogicErrorOf.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@ constexpr Tribool T = Tribool::Yes;
 constexpr Tribool U = Tribool::Unknown;
 const Tribool invalid = static_cast<Tribool>(5);
 
-std::string logicErrorOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const std::logic_error& error) {
-        return error.what();
-    }
-    return "nothing thrown";
-}
+using test_support::logicErrorOf;
 
 TEST(TriboolTest, ThreeValuedLogic)
 {

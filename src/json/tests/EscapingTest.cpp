@@ -45,6 +45,17 @@ TEST(EscapingTest, Utf8EscapeWritesAsciiWithUppercaseEscapes)
         {"\xF0\x9F\x98\x80", "\\uD83D\\uDE00"},
         {"\xE9", "\\u00E9"},  // a stray Latin-1 byte decodes to its own value
         {std::string("\0", 1), "\\u0000"},
+        // Bytes that begin no well-formed sequence stand for themselves and take nothing along.
+        {"\"\xA9\"", "\"\\u00A9\""},
+        {"a\xA9\xA9z", "a\\u00A9\\u00A9z"},
+        {"\xC3(", "\\u00C3("},
+        {"\xE2\x82", "\\u00E2\\u0082"},
+        {"\xE2\x82\"", "\\u00E2\\u0082\""},
+        {"\xC0\x80", "\\u00C0\\u0080"},
+        {"\xED\xA0\x80", "\\u00ED\\u00A0\\u0080"},
+        {"\xF4\x90\x80\x80", "\\u00F4\\u0090\\u0080\\u0080"},
+        {"\xF8\x88\x80\x80\x80", "\\u00F8\\u0088\\u0080\\u0080\\u0080"},
+        {"\xC3\xA9\xA9", "\\u00E9\\u00A9"},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(internals::utf8Escape(testCase.input), testCase.expected) << testCase.input;

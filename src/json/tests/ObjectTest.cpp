@@ -1,4 +1,5 @@
 #include "json/Object.h"
+#include "json/tests/JsonTestSupport.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,12 +9,7 @@
 namespace tolvan::json {
 namespace {
 
-Object parsed(const std::string& text)
-{
-    auto object = Object::parse(text);
-    EXPECT_TRUE(object.hasValue()) << text;
-    return object.hasValue() ? *object : Object();
-}
+using testing_support::parsed;
 
 TEST(ObjectTest, PresenceNullAndRemoval)
 {

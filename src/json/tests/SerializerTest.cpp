@@ -1,6 +1,8 @@
 #include "json/Serializer.h"
 #include "file_system/Path.h"
+#include "file_system/tests/FileSystemTestSupport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 #include "json/ISerializable.h"
 #include "json/JsonSerializer.h"
@@ -12,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvan::json {
 namespace {
@@ -48,12 +53,15 @@ TEST(JsonSerializerTest, ReadFromFileResultsAndLogLinesWithoutContent)
         {"array", "[\"CONTENT-MARK\"]", false, "Failed to parse following JSON from file '"},
         {"broken", "{\"a\": \"CONTENT-MARK\"", false, "Failed to parse following JSON from file '"},
         {"missing", nullptr, false, "It was expected to contain JSON."},
+        {"folder", nullptr, false, "It was expected to contain JSON."},
     };
     const TemporaryDirectory folder;
     for (const auto& testCase : cases) {
         const auto path = folder / testCase.name;
         if (testCase.content != nullptr) {
             writeText(path, testCase.content);
+        } else if (std::string_view(testCase.name) == "folder") {
+            std::filesystem::create_directory(path);
         }
         LogCapture capture;
         Poco::JSON::Object::Ptr object;
@@ -66,6 +74,62 @@ TEST(JsonSerializerTest, ReadFromFileResultsAndLogLinesWithoutContent)
         EXPECT_FALSE(capture.contains("CONTENT-MARK")) << testCase.name;
         EXPECT_EQ(isValidJsonFile(path.string()), testCase.readable) << testCase.name;
     }
+}
+
+TEST(JsonSerializerTest, AFileThatCannotBeReadIsNoObject)
+{
+    const TemporaryDirectory folder;
+    const auto path = folder / "settings.json";
+    writeText(path, "{}");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    // Root reads any file: the child drops to an unprivileged user first.
+    EXPECT_EQ(file_system::test::runUnprivileged([&] {
+                  Poco::JSON::Object::Ptr object;
+                  return (JsonSerializer::readFromFile(object, path.string()) ? 1 : 0) +
+                         (isValidJsonFile(path.string()) ? 2 : 0) + (object.isNull() ? 0 : 4);
+              }),
+              0);
+}
+
+// Texts with "/*" or "//" inside strings, which a reader that strips comments would cut.
+TEST(JsonSerializerTest, SlashesAndStarsInStringsAreText)
+{
+    struct Row {
+        std::string text;
+        std::string key;
+        std::string value;
+    };
+    const Row rows[] = {
+        {R"({"accept":"*/*"})", "accept", "*/*"},
+        {R"({"a":"x/*y*/z"})", "a", "x/*y*/z"},
+        {R"({"pattern":"saves/*.sav"})", "pattern", "saves/*.sav"},
+        {R"({"url":"https://host/path"})", "url", "https://host/path"},
+    };
+    for (const Row& row : rows) {
+        Poco::JSON::Object::Ptr object;
+        ASSERT_TRUE(JsonSerializer::readFromBuffer(object, row.text)) << row.text;
+        EXPECT_EQ(object->getValue<std::string>(row.key), row.value) << row.text;
+    }
+
+    // A file the client wrote itself reads back.
+    const TemporaryDirectory folder;
+    const auto path = folder / "patterns.json";
+    ASSERT_TRUE(JsonSerializer::writeToFile(Object().set("pattern", "saves/*.sav").set("b", "*/"), path.string()));
+    const auto reread = JsonSerializer::readFromFile(path.string());
+    ASSERT_TRUE(reread.hasValue());
+    EXPECT_EQ(reread->underlying().getValue<std::string>("pattern"), "saves/*.sav");
+
+    // Many of them, as in a large cache file, read in one pass.
+    Poco::JSON::Array::Ptr array;
+    std::string many = "[";
+    for (int index = 0; index < 20000; ++index) {
+        many += index == 0 ? "\"a/*b*/c//d\"" : ",\"a/*b*/c//d\"";
+    }
+    many += "]";
+    ASSERT_TRUE(JsonSerializer::readFromBuffer(array, many));
+    ASSERT_EQ(array->size(), 20000u);
+    EXPECT_EQ(array->getElement<std::string>(19999), "a/*b*/c//d");
 }
 
 TEST(JsonSerializerTest, ArrayTextIsReadByTheArrayReaderOnly)
@@ -95,6 +159,19 @@ TEST(JsonSerializerTest, BufferIsIndentedByFiveAndPureAscii)
     Poco::JSON::Object::Ptr reread;
     ASSERT_TRUE(JsonSerializer::readFromBuffer(reread, text));
     EXPECT_EQ(Object(*reread).stringify(), object.stringify());
+}
+
+TEST(JsonSerializerTest, BytesOfBrokenTextAreEscapedOneByOne)
+{
+    const TemporaryDirectory folder;
+    const auto path = folder / "broken.json";
+    for (const std::string value : {"\xA9tail", "a\xA9", "\xE2\x82", "\xC3"}) {
+        ASSERT_TRUE(JsonSerializer::writeToFile(Object().set("k", value).set("z", "after"), path.string()));
+        const auto reread = JsonSerializer::readFromFile(path.string());
+        ASSERT_TRUE(reread.hasValue()) << readText(path);
+        EXPECT_EQ(reread->underlying().getValue<std::string>("z"), "after");
+    }
+    EXPECT_EQ(readText(path), "{\n     \"k\": \"\\u00C3\",\n     \"z\": \"after\"\n}");
 }
 
 TEST(JsonSerializerTest, NullPointerBufferWriteLeavesTextUnchanged)
@@ -130,19 +207,81 @@ TEST(SerializerTest, SerializeCreatesTheFolderAndLeavesNoTemporaryFile)
     EXPECT_EQ(ISerializable::FetchVersion(Poco::JSON::Object::Ptr(new Poco::JSON::Object())), 1u);
 }
 
-TEST(SerializerTest, FailedWriteKeepsTheOldTarget)
+// The names in the folder, sorted.
+std::vector<std::string> serializerFolderEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Poco::JSON::Object::Ptr serializerObjectWith(const std::string& key, int value)
+{
+    Poco::JSON::Object::Ptr object(new Poco::JSON::Object());
+    object->set(key, value);
+    return object;
+}
+
+TEST(SerializerTest, StaleTemporariesAndLongNamesDoNotBlockSaving)
 {
     const TemporaryDirectory folder;
     const auto path = folder / "state.json";
     writeText(path, "{\"old\":1}");
-    // A folder in the temporary file's place makes the write fail before anything is renamed.
+    // What an earlier client left behind in the old temporary's place.
     std::filesystem::create_directory(path.string() + ".temporary");
-    LogCapture capture;
-    Poco::JSON::Object::Ptr object(new Poco::JSON::Object());
-    object->set("new", 2);
-    EXPECT_FALSE(Serializer::Serialize(object, path.string()));
-    EXPECT_EQ(readText(path), "{\"old\":1}");
-    EXPECT_TRUE(capture.contains("Failed to write JSON to file '"));
+    ASSERT_TRUE(Serializer::Serialize(serializerObjectWith("new", 2), path.string()));
+    EXPECT_EQ(readText(path), "{\n     \"new\": 2\n}");
+
+    // A name of the largest length a folder entry may have.
+    const auto longest = folder / (std::string(250, 'n') + ".json");
+    ASSERT_TRUE(Serializer::Serialize(serializerObjectWith("k", 1), longest.string()));
+    EXPECT_EQ(readText(longest), "{\n     \"k\": 1\n}");
+    EXPECT_EQ(serializerFolderEntries(folder.path()),
+              (std::vector<std::string>{longest.filename().string(), "state.json", "state.json.temporary"}));
+}
+
+TEST(SerializerTest, ReplacingKeepsTheModeOfTheFileOrTakesTheOneAskedFor)
+{
+    const TemporaryDirectory folder;
+    const auto secret = folder / "secret.json";
+    writeText(secret, "{}");
+    std::filesystem::permissions(secret, std::filesystem::perms(0600));
+    ASSERT_TRUE(Serializer::Serialize(serializerObjectWith("token", 1), secret.string()));
+    EXPECT_EQ(file_system::test::modeOf(secret), 0600u);
+
+    const auto fresh = folder / "fresh.json";
+    ASSERT_TRUE(Serializer::Serialize(serializerObjectWith("k", 1), fresh.string()));
+    EXPECT_EQ(file_system::test::modeOf(fresh), 0644u);
+    ASSERT_TRUE(Serializer::Serialize(serializerObjectWith("k", 2), fresh.string(), 0600));
+    EXPECT_EQ(file_system::test::modeOf(fresh), 0600u);
+}
+
+TEST(SerializerTest, AFullDiskKeepsTheOldTargetAndLeavesNothingBehind)
+{
+    const TemporaryDirectory mountPoint;
+    const auto outcome = test_support::runOnSmallVolume(mountPoint.path(), 64 * 1024, [&] {
+        const auto path = mountPoint / "state.json";
+        writeText(path, "{\"old\":1}");
+        test_support::fillVolume(mountPoint.path());
+        Poco::JSON::Object::Ptr object(new Poco::JSON::Object());
+        object->set("new", std::string(16384, 'x'));
+        LogCapture capture;
+        const bool saved = Serializer::Serialize(object, path.string());
+        std::filesystem::remove(mountPoint / "filler");
+        std::string report = std::string(saved ? "saved" : "failed") + "|" + readText(path) + "|";
+        for (const auto& name : serializerFolderEntries(mountPoint.path())) {
+            report += name + ",";
+        }
+        return report + "|" +
+               (capture.contains("Failed to write JSON to file '" + path.string() + "'") ? "logged" : "");
+    });
+    if (!outcome.mounted) {
+        GTEST_SKIP() << "no small volume: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "failed|{\"old\":1}|state.json,|logged");
 }
 
 TEST(SerializerTest, DeserializeRefusesFoldersAndMissingFiles)

@@ -1,5 +1,6 @@
 #include "fundamentals/EnumTraits.h"
 #include "json/Object.h"
+#include "json/tests/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ public:
     using TracedError::TracedError;
 };
 
-Object parsed(const std::string& text)
-{
-    auto object = Object::parse(text);
-    EXPECT_TRUE(object.hasValue()) << text;
-    return object.hasValue() ? *object : Object();
-}
+using testing_support::parsed;
 
 template <typename Error, typename Function>
 std::string messageOf(Function function)

@@ -162,9 +162,6 @@ TEST(ObfuscationTest, TestsRunConcurrently)
     }
 }
 
-}  // namespace
-}  // namespace tolvan::logging::obfuscation
-
 TEST(ObfuscationTest, SecretsShowAtMostTheirFirstFourCharacters)
 {
     struct Row {
@@ -191,3 +188,6 @@ TEST(ObfuscationTest, ABodyNamingASensitivePropertyIsMaskedWhole)
     EXPECT_EQ(maskSensitiveText(R"({"language":"de"})"), R"({"language":"de"})");
     EXPECT_EQ(maskSensitiveText(R"({"refresh_token":"0123456789abcdef"})"), "{\"re\u2026");
 }
+
+}  // namespace
+}  // namespace tolvan::logging::obfuscation

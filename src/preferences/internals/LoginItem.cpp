@@ -57,6 +57,7 @@ std::string writeEntry(const std::string& path, const std::string& content)
     if (descriptor < 0) {
         return systemFailure("Could not write the autostart entry", temporary);
     }
+    ::fchmod(descriptor, 0644);
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {

@@ -59,9 +59,15 @@ void createFolders(const std::string& folder, mode_t mode)
         return;
     }
     createFolders(parentFolder(folder), mode);
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
-        throw file_system::DirectoryError(folder, std::string("Could not create directory: ") + std::strerror(errno));
+    if (::mkdir(folder.c_str(), mode) != 0) {
+        if (errno != EEXIST) {
+            throw file_system::DirectoryError(folder,
+                                              std::string("Could not create directory: ") + std::strerror(errno));
+        }
+        return;
     }
+    // The process's umask must not narrow or widen the folder's mode.
+    ::chmod(folder.c_str(), mode);
 }
 
 void applyMode(const std::string& path, mode_t mode)

@@ -2,6 +2,7 @@
 
 #include "fundamentals/Constants.h"
 #include "service_library/LogCapture.h"
+#include "service_library/tests/ChildProcess.h"
 #include "json/Object.h"
 
 #include <gtest/gtest.h>

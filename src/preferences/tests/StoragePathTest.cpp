@@ -1,5 +1,7 @@
 #include "preferences/StoragePath.h"
-#include "service_library/ApplicationEnvironment.h"
+#include "fundamentals/Constants.h"
+#include "preferences/Preferences.h"
+#include "preferences/tests/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +10,21 @@
 namespace tolvan::preferences {
 namespace {
 
-TEST(StoragePath, StartsAtThePerUserFolderAndCanBeReplaced)
+class StoragePathTest : public testing_support::SettingsFilesTest {};
+
+TEST_F(StoragePathTest, FollowsThePreferencesUntilReplacedForTheProcess)
 {
-    EXPECT_EQ(StoragePath::storagePath(), ApplicationEnvironment::GetApplicationSupportUserRootPath());
-    StoragePath::setStoragePath("/somewhere/else");
-    EXPECT_EQ(StoragePath::storagePath(), "/somewhere/else");
-    std::thread([] { StoragePath::setStoragePath("/from/another/thread"); }).join();
-    EXPECT_EQ(StoragePath::storagePath(), "/from/another/thread");
+    // A child process, so that the process-wide preferences and the replacement stay its own.
+    const std::string result = service_library::testing_support::runInChild([] {
+        const std::string initial = StoragePath::storagePath();
+        Preferences::Instance().setStoragePath("/stored/folder");
+        const std::string stored = StoragePath::storagePath();
+        StoragePath::setStoragePath("/somewhere/else");
+        std::string replaced;
+        std::thread([&replaced] { replaced = StoragePath::storagePath(); }).join();
+        return initial + "|" + stored + "|" + replaced + "|" + Preferences::Instance().storagePath();
+    });
+    EXPECT_EQ(result, fundamentals::constants::defaultStoragePath + "|/stored/folder|/somewhere/else|/stored/folder");
 }
 
 }  // namespace

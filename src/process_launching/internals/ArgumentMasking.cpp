@@ -1,6 +1,6 @@
 #include "process_launching/internals/ArgumentMasking.h"
 
-#include "logging/Obfuscation.h"
+#include "commandline/CmdlineOptions.h"
 
 namespace tolvan::process_launching::internals {
 
@@ -13,7 +13,7 @@ std::string maskSensitiveOption(const std::string& text)
     }
     const std::string_view view(text);
     return text.substr(0, equals + 1) +
-           logging::obfuscation::maskSensitiveValue(view.substr(dashes, equals - dashes), view.substr(equals + 1));
+           commandline::CmdlineOptions::maskedValue(view.substr(dashes, equals - dashes), view.substr(equals + 1));
 }
 
 std::string maskSensitiveOptions(std::string_view commandLine)

@@ -5,8 +5,8 @@
 
 namespace tolvan::process_launching::internals {
 
-// An option "--name=value" (or "-name=value") whose name is sensitive, with the value masked;
-// any other text unchanged.
+// An option "--name=value" (or "-name=value") whose name is sensitive, with the value masked as a
+// command line's option set masks it for logs; any other text unchanged.
 std::string maskSensitiveOption(const std::string& text);
 
 // A command line of space-separated words with every sensitive option masked, for logs.

@@ -44,13 +44,13 @@ public:
         if (!initialDirectory.empty()) {
             check(posix_spawn_file_actions_addchdir_np(&actions_, initialDirectory.c_str()), "addchdir");
         }
-        sigset_t signals;
-        sigemptyset(&signals);
-        check(posix_spawnattr_setsigmask(&attributes_, &signals), "setsigmask");
-        sigfillset(&signals);
-        sigdelset(&signals, SIGKILL);
-        sigdelset(&signals, SIGSTOP);
-        check(posix_spawnattr_setsigdefault(&attributes_, &signals), "setsigdefault");
+        sigset_t signalSet;
+        sigemptyset(&signalSet);
+        check(posix_spawnattr_setsigmask(&attributes_, &signalSet), "setsigmask");
+        sigfillset(&signalSet);
+        sigdelset(&signalSet, SIGKILL);
+        sigdelset(&signalSet, SIGSTOP);
+        check(posix_spawnattr_setsigdefault(&attributes_, &signalSet), "setsigdefault");
         check(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), "setflags");
     }
 

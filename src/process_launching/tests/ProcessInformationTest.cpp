@@ -104,7 +104,7 @@ TEST(ProcessInformationTest, DebugLineOfAListingMasksSensitiveArguments)
     processListings(folder.string());
     EXPECT_TRUE(capture.contains(fmt::format(
         "All knowable process information retrieved successfully. Storing known information for process id {} which "
-        "is under '{}' with arguments (-c kill -STOP $$ game --password=se...23 --mode=fast) and the elevation status "
+        "is under '{}' with arguments (-c kill -STOP $$ game --password=<set> --mode=fast) and the elevation status "
         "is {}.",
         child.pid(), child.executable().string(), ::geteuid() == 0 ? "elevated" : "not elevated")));
     EXPECT_FALSE(capture.contains("secret123"));
@@ -171,10 +171,10 @@ TEST(ProcessInformationTest, ProcessInfoStripsTheCommandFromItsArguments)
     const ProcessInfo first(Pid(5), "/bin/x", "--token=abcdefgh -v", true);
     EXPECT_EQ(first, ProcessInfo(Pid(5), "/bin/y", "", false));
     EXPECT_LT(first, ProcessInfo(Pid(6), "/bin/a", "", false));
-    EXPECT_EQ(fmt::format("{}", first), "PID=5, command='/bin/x', arguments='--token=ab...gh -v', elevated=true");
+    EXPECT_EQ(fmt::format("{}", first), "PID=5, command='/bin/x', arguments='--token=ab… -v', elevated=true");
     std::ostringstream stream;
     stream << std::vector<ProcessInfo>{first, ProcessInfo(Pid(6), "/y", "", false)};
-    EXPECT_EQ(stream.str(), "PID=5, command='/bin/x', arguments='--token=ab...gh -v', elevated=true; PID=6, "
+    EXPECT_EQ(stream.str(), "PID=5, command='/bin/x', arguments='--token=ab… -v', elevated=true; PID=6, "
                             "command='/y', arguments='', elevated=false; ");
 }
 

@@ -112,7 +112,7 @@ TEST(ProcessTypesTest, StartInfoTextMasksHiddenAndSensitiveArguments)
                       ProcessArgument("token=abcdefgh"),
                       ProcessArgument("")};
     EXPECT_EQ(info.toString(), "Command: /games/Game/start, Initial Directory: /games/Game, Elevation Mode: Elevate, "
-                               "Arguments: { ab...ij --refresh_token=ab...kl -Password=a...d --mode=fast "
+                               "Arguments: { ab...ij --refresh_token=abc… -Password=<set> --mode=fast "
                                "---token=abcdefgh token=abcdefgh  }, Success Range: Zero|GreaterThanZero.");
     // The process itself always receives the real texts.
     EXPECT_EQ(toStringVector(info.arguments),

@@ -100,13 +100,13 @@ const std::vector<std::string> twoUsersAndATaskType{"INSERT INTO Users (id) VALU
                                                     "INSERT INTO ReleaseKeys ([key]) VALUES ('steam_1')",
                                                     "INSERT INTO PlayTaskTypes (type) VALUES ('Custom')"};
 
-std::vector<std::string> with(std::vector<std::string> setup, const std::vector<std::string>& more)
+std::vector<std::string> schemaRuleSetup(std::vector<std::string> setup, const std::vector<std::string>& more)
 {
     setup.insert(setup.end(), more.begin(), more.end());
     return setup;
 }
 
-std::string playTask(const std::string& user, int order, bool primary)
+std::string schemaRulePlayTask(const std::string& user, int order, bool primary)
 {
     return "INSERT INTO PlayTasks (gameReleaseKey, userId, \"order\", typeId, isPrimary) VALUES ('steam_1', " + user +
            ", " + std::to_string(order) + ", 1, " + (primary ? "1" : "0") + ")";
@@ -183,24 +183,28 @@ const SchemaRuleCase schemaRuleCases[] = {
      "",
      "SELECT COUNT(*) FROM ReleaseKeys",
      "1"},
-    {"SecondPrimaryTaskIsRefused", with(twoUsersAndATaskType, {playTask("7", 0, true)}), playTask("7", 1, true),
-     "Cannot insert a play task when another is already the primary.", "", ""},
-    {"PrimaryTasksOfDifferentUsersAreAccepted", with(twoUsersAndATaskType, {playTask("7", 0, true)}),
-     playTask("8", 0, true), "", "SELECT COUNT(*) FROM PlayTasks WHERE isPrimary", "2"},
-    {"PrimaryTasksWithoutUsersAreAccepted", with(twoUsersAndATaskType, {playTask("NULL", 0, true)}),
-     playTask("NULL", 1, true), "", "SELECT COUNT(*) FROM PlayTasks WHERE isPrimary AND userId IS NULL", "2"},
-    {"UpdateToSecondPrimaryIsRefused", with(twoUsersAndATaskType, {playTask("7", 0, true), playTask("7", 1, false)}),
+    {"SecondPrimaryTaskIsRefused", schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 0, true)}),
+     schemaRulePlayTask("7", 1, true), "Cannot insert a play task when another is already the primary.", "", ""},
+    {"PrimaryTasksOfDifferentUsersAreAccepted",
+     schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 0, true)}), schemaRulePlayTask("8", 0, true), "",
+     "SELECT COUNT(*) FROM PlayTasks WHERE isPrimary", "2"},
+    {"PrimaryTasksWithoutUsersAreAccepted",
+     schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("NULL", 0, true)}), schemaRulePlayTask("NULL", 1, true),
+     "", "SELECT COUNT(*) FROM PlayTasks WHERE isPrimary AND userId IS NULL", "2"},
+    {"UpdateToSecondPrimaryIsRefused",
+     schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 0, true), schemaRulePlayTask("7", 1, false)}),
      "UPDATE PlayTasks SET isPrimary = 1 WHERE \"order\" = 1",
      "Cannot update a play task when another is already the primary.", "", ""},
-    {"UpdateOfThePrimaryItselfIsAccepted", with(twoUsersAndATaskType, {playTask("7", 0, true)}),
+    {"UpdateOfThePrimaryItselfIsAccepted", schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 0, true)}),
      "UPDATE PlayTasks SET typeId = 1 WHERE \"order\" = 0", "", "SELECT COUNT(*) FROM PlayTasks WHERE isPrimary", "1"},
-    {"OrderOfATaskForEveryoneIsRefusedForAUser", with(twoUsersAndATaskType, {playTask("NULL", 2, false)}),
-     playTask("7", 2, false), "Cannot insert a play task when another has that order for the game and user.", "", ""},
-    {"OrderOfAUsersTaskIsRefusedForEveryone", with(twoUsersAndATaskType, {playTask("7", 2, false)}),
-     playTask("NULL", 2, false), "Cannot insert a play task when another has that order for the game and user.", "",
-     ""},
-    {"OrderOfAnotherUsersTaskIsAccepted", with(twoUsersAndATaskType, {playTask("7", 2, false)}),
-     playTask("8", 2, false), "", "SELECT COUNT(*) FROM PlayTasks WHERE \"order\" = 2", "2"},
+    {"OrderOfATaskForEveryoneIsRefusedForAUser",
+     schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("NULL", 2, false)}), schemaRulePlayTask("7", 2, false),
+     "Cannot insert a play task when another has that order for the game and user.", "", ""},
+    {"OrderOfAUsersTaskIsRefusedForEveryone",
+     schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 2, false)}), schemaRulePlayTask("NULL", 2, false),
+     "Cannot insert a play task when another has that order for the game and user.", "", ""},
+    {"OrderOfAnotherUsersTaskIsAccepted", schemaRuleSetup(twoUsersAndATaskType, {schemaRulePlayTask("7", 2, false)}),
+     schemaRulePlayTask("8", 2, false), "", "SELECT COUNT(*) FROM PlayTasks WHERE \"order\" = 2", "2"},
     {"NegativePlayTimeIsRefused",
      {"INSERT INTO Users (id) VALUES (7)", "INSERT INTO ReleaseKeys ([key]) VALUES ('steam_1')"},
      "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (7, 'steam_1', -1)",

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tolvan::product_storage::tolvan_db::testing_support {
 namespace {
 
@@ -84,7 +87,8 @@ const StartupCase startupCases[] = {
          executeOnFile(path, "CREATE TABLE DBInfo (version UINT16)");
          executeOnFile(path, "INSERT INTO DBInfo (version) VALUES (40)");
      },
-     DbInitializationResult::Recreated, "Initializing Tolvan DB conversion from 40 to 39.", true},
+     DbInitializationResult::Recreated, "The Tolvan DB version 40 is greater than the supported client DB version 39.",
+     true},
     {"DamagedPages",
      [](const std::string& path) {
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -173,6 +177,39 @@ TEST_F(TolvanDbStartupTest, BusyFileIsNotRecreated)
     }
     EXPECT_FALSE(std::filesystem::exists(setAsidePath()));
     EXPECT_FALSE(m_log.contains("wiping database"));
+    auto session = rawSession();
+    EXPECT_EQ(number(session, "SELECT COUNT(*) FROM Users"), 1);
+}
+
+// A user who may read the file but not write it (or its folder) gets an error, and the file stays.
+TEST_F(TolvanDbStartupTest, ReadOnlyFileIsNotRecreated)
+{
+    createFile();
+    executeRaw("INSERT INTO Users (id) VALUES (5)");
+    std::filesystem::permissions(m_folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(4);
+        }
+        try {
+            (void)createOrUpgradeTolvanDbIfNeeded();
+            _exit(3);
+        } catch (const std::exception& error) {
+            _exit(sql_fundamentals::isDatabaseUnavailable(error) ? 0 : 2);
+        } catch (...) {
+            _exit(5);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(setAsidePath()));
     auto session = rawSession();
     EXPECT_EQ(number(session, "SELECT COUNT(*) FROM Users"), 1);
 }

@@ -43,6 +43,7 @@ protected:
         return sql_fundamentals::DatabaseSession(name, databasePath(), 1000ms);
     }
 
+public:
     static void execute(sql_fundamentals::DatabaseSession& session, const std::string& sql)
     {
         sql_fundamentals::WriteStatement statement(session);
@@ -96,6 +97,7 @@ protected:
     }
     static std::string readFile(const std::string& path) { return test_support::readFileContents(path); }
 
+protected:
     test_support::TemporaryDirectory m_folder;
 };
 

@@ -71,7 +71,9 @@ void LogFileChannel::log(const Poco::Message& message)
     if (m_size >= m_maxSize) {
         rotateLocked();
     }
-    std::string line = message.getText();
+    // A line cut short (by a kill in an earlier run, or by a full disk) is not continued.
+    std::string line = m_atLineStart ? std::string() : std::string("\n");
+    line += message.getText();
     line += '\n';
     const char* data = line.data();
     std::size_t left = line.size();
@@ -86,13 +88,15 @@ void LogFileChannel::log(const Poco::Message& message)
         data += written;
         left -= static_cast<std::size_t>(written);
         m_size += static_cast<std::uint64_t>(written);
+        m_atLineStart = written > 0 ? data[-1] == '\n' : m_atLineStart;
     }
 }
 
 void LogFileChannel::openLocked()
 {
     // O_NONBLOCK keeps a FIFO planted at the path from blocking the opening; it is refused below.
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Reading too: the last byte tells whether the file ends inside a line.
+    const int flags = O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = ::open(m_path.c_str(), flags, logFileMode);
     if (fd < 0 && errno == ELOOP) {
         struct stat status {};
@@ -116,6 +120,8 @@ void LogFileChannel::openLocked()
     }
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(status.st_size);
+    char last = '\n';
+    m_atLineStart = status.st_size == 0 || ::pread(fd, &last, 1, status.st_size - 1) != 1 || last == '\n';
     m_hasLogFileMode = (status.st_mode & 07777) == logFileMode || ::fchmod(fd, logFileMode) == 0;
 }
 

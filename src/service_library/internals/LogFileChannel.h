@@ -13,7 +13,9 @@ namespace tolvan::service_library::internals {
 //
 // The file is opened without following a symbolic link: a link found at the path (also a dangling
 // one) is replaced by a new regular file, and anything else that is not a regular file is refused.
-// Files are created 0644. Every line goes straight to the file (no buffer to lose at a crash).
+// Files are created 0644. Every line goes straight to the file (no buffer to lose at a crash); a
+// line that was cut short (the file of a killed process, a write that a full disk ended) is ended
+// before the next one is written, so that every line starts on a line of its own.
 // Safe on any thread.
 class LogFileChannel : public Poco::Channel {
 public:
@@ -46,6 +48,8 @@ private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     bool m_hasLogFileMode = false;
+    // Whether the file ends with a complete line (or is empty).
+    bool m_atLineStart = true;
 };
 
 }  // namespace tolvan::service_library::internals

@@ -22,20 +22,10 @@ extern char** environ;  // NOLINT
 namespace tolvan::service_library {
 namespace {
 
-// Runs `body` in a forked child with fresh standard folders (see useHome).
-std::string runInChild(const std::function<std::string()>& body)
-{
-    return testing_support::runInChild([&] {
-        try {
-            return body();
-        } catch (const std::runtime_error& error) {
-            return std::string(error.what());
-        }
-    });
-}
+using testing_support::runInChild;
 
 #define SKIP_WHEN_FOLDERS_WERE_READ(result)                                                                            \
-    if ((result) == environmentAlreadyRead) {                                                                          \
+    if ((result) == std::string("<exception: ") + environmentAlreadyRead + ">") {                                      \
         GTEST_SKIP() << "standard folders already read";                                                               \
     }
 
@@ -233,3 +223,5 @@ TEST(SynchroniseStopTest, GivesUpAfterTheTimeout)
 
 }  // namespace
 }  // namespace tolvan::service_library
+
+#undef SKIP_WHEN_FOLDERS_WERE_READ

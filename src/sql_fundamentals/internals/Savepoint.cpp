@@ -4,7 +4,9 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/WriteStatement.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Exception.h>
+#include <sqlite3.h>
 
 namespace tolvan::sql_fundamentals::internals {
 
@@ -18,12 +20,43 @@ void execute(DatabaseSession& session, const std::string& sql)
     statement << sql, now;
 }
 
+bool isInTransaction(DatabaseSession& session)
+{
+    return sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) == 0;
+}
+
 }  // namespace
 
 // Savepoint names are identifiers of our own code, never outside input.
-Savepoint::Savepoint(DatabaseSession& session, std::string name) : m_session(session), m_name(std::move(name))
+Savepoint::Savepoint(DatabaseSession& session, std::string name)
+    : m_session(session), m_name(std::move(name)), m_outermost(!isInTransaction(session))
 {
     execute(m_session, "SAVEPOINT " + m_name);
+}
+
+void Savepoint::rollBackLeftTransaction() noexcept
+{
+    // The outermost SAVEPOINT began the transaction: left open, it would take in every later write
+    // of the session, and nothing of it would ever be committed.
+    if (!m_outermost || !isInTransaction(m_session)) {
+        return;
+    }
+    char* message = nullptr;
+    const int code =
+        sqlite3_exec(Poco::Data::SQLite::Utility::dbHandle(m_session), "ROLLBACK", nullptr, nullptr, &message);
+    try {
+        if (code == SQLITE_OK) {
+            service_library::Logger::Warning("Session '{}' rolled back the transaction of the savepoint '{}'.",
+                                             m_session.name(), m_name);
+        } else {
+            service_library::Logger::Error(
+                "Session '{}' could not roll back the transaction of the savepoint '{}': {}.", m_session.name(), m_name,
+                message != nullptr ? message : "");
+        }
+    } catch (...) {
+        // Logging must not turn a roll-back into a failure of its own.
+    }
+    sqlite3_free(message);
 }
 
 Savepoint::~Savepoint()
@@ -41,12 +74,23 @@ Savepoint::~Savepoint()
         service_library::Logger::Warning("Session '{}' could not roll back the savepoint '{}'.", m_session.name(),
                                          m_name);
     }
+    rollBackLeftTransaction();
 }
 
 void Savepoint::release()
 {
-    execute(m_session, "RELEASE " + m_name);
+    try {
+        execute(m_session, "RELEASE " + m_name);
+    } catch (...) {
+        if (m_outermost) {
+            // The release was the commit: nothing of the group is kept, and the caller learns it.
+            m_open = false;
+            rollBackLeftTransaction();
+        }
+        throw;
+    }
     m_open = false;
+    rollBackLeftTransaction();
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

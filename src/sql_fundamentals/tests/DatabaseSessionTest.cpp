@@ -109,6 +109,38 @@ TEST_F(SessionTest, CopyKeepsNameErrorAndTimeoutButNotTheLock)
     m_database.unlockWrite();
 }
 
+void sessionTestInsertNote(DatabaseSession& session, int id)
+{
+    WriteStatement statement(session);
+    statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(std::string("note")), now;
+}
+
+// Writes of one text reuse the statement the session prepared for it: each runs with its own
+// values, failures are the library's as before, and a change of the table is followed.
+TEST_F(SessionTest, RepeatedWritesOfOneTextStayCorrect)
+{
+    for (int id = 1; id <= 3; ++id) {
+        sessionTestInsertNote(m_database, id);
+    }
+    EXPECT_EQ(countNotes(), 3);
+    EXPECT_THROW(sessionTestInsertNote(m_database, 2), Poco::Data::SQLite::ConstraintViolationException);
+    sessionTestInsertNote(m_database, 4);
+    EXPECT_EQ(countNotes(), 4);
+
+    exec(m_session, "DROP TABLE notes");
+    exec(m_session, "CREATE TABLE notes(extra TEXT, id INTEGER PRIMARY KEY, text TEXT)");
+    sessionTestInsertNote(m_database, 5);
+    EXPECT_EQ(countNotes(), 1);
+
+    // A copy has statements of its own; both keep working when the other goes.
+    {
+        DatabaseSession copy(m_database);
+        sessionTestInsertNote(copy, 6);
+    }
+    sessionTestInsertNote(m_database, 7);
+    EXPECT_EQ(countNotes("id IN (5, 6, 7)"), 3);
+}
+
 TEST(BusyPauseTest, PausesAroundTenMillisecondsUntilTheTimeoutIsUsedUp)
 {
     struct Row {

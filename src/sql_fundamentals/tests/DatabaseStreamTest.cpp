@@ -21,8 +21,6 @@ using namespace tolvan::sql_fundamentals::testing_support;
 using testing::HasSubstr;
 using tolvan::service_library::LogCapture;
 
-const std::string noteType = "tolvan::sql_fundamentals::testing_support::Note";
-
 class StreamTest : public DatabaseTest {
 protected:
     StreamTest()

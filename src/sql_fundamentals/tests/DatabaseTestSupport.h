@@ -119,6 +119,9 @@ private:
     }
 };
 
+// How messages about notes name their type.
+inline const std::string noteType = "tolvan::sql_fundamentals::testing_support::Note";
+
 }  // namespace tolvan::sql_fundamentals::testing_support
 
 template <>

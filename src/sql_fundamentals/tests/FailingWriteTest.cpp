@@ -1,6 +1,11 @@
 #include "DatabaseTestSupport.h"
 
 #include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+
+#include <Poco/Data/SQLite/Utility.h>
+#include <Poco/Exception.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,8 +20,6 @@ namespace {
 
 using namespace tolvan::sql_fundamentals;
 using namespace tolvan::sql_fundamentals::testing_support;
-
-const std::string noteType = "tolvan::sql_fundamentals::testing_support::Note";
 
 // Runs `child` in a forked process and returns its exit code; the child never returns.
 int runInChild(const std::function<int()>& child)
@@ -96,6 +99,86 @@ TEST_F(FailingWriteTest, CommitOnAFullFileSystemReachesTheCallerAndLeavesTheFile
     std::string integrity;
     m_session << "PRAGMA integrity_check", into(integrity), now;
     EXPECT_EQ(integrity, "ok");
+}
+
+// Another connection in the middle of a query: its shared lock lets writers prepare their changes
+// but keeps every commit waiting.
+class FailingWriteHeldReader {
+public:
+    explicit FailingWriteHeldReader(const std::string& path)
+    {
+        sqlite3_open_v2(path.c_str(), &m_database, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(m_database, "SELECT id FROM notes", -1, &m_statement, nullptr);
+        m_holding = sqlite3_step(m_statement) == SQLITE_ROW;
+    }
+    ~FailingWriteHeldReader()
+    {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_database);
+    }
+    FailingWriteHeldReader(const FailingWriteHeldReader&) = delete;
+    FailingWriteHeldReader& operator=(const FailingWriteHeldReader&) = delete;
+
+    bool holding() const { return m_holding; }
+
+private:
+    sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_holding = false;
+};
+
+bool failingWriteInTransaction(DatabaseSession& session)
+{
+    return sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) == 0;
+}
+
+TEST_F(FailingWriteTest, ASavepointThatCannotCommitOrRollBackLeavesNoTransactionOpen)
+{
+    m_database << Note(1, "one") << Note(2, "two");
+    DatabaseSession session("savepoint", m_path, 0ms);
+    session.lockWrite();
+    {
+        FailingWriteHeldReader reader(m_path);
+        ASSERT_TRUE(reader.holding());
+        internals::Savepoint savepoint(session, "held_release");
+        exec(session, "INSERT INTO notes(id, text) VALUES(10, 'lost')");
+        EXPECT_THROW(savepoint.release(), Poco::Exception);
+        EXPECT_FALSE(failingWriteInTransaction(session));
+    }
+    {
+        // Rolling back to the savepoint works, but its release is the commit that the reader
+        // blocks; the destructor has no caller to tell.
+        FailingWriteHeldReader reader(m_path);
+        ASSERT_TRUE(reader.holding());
+        internals::Savepoint savepoint(session, "held_rollback");
+        exec(session, "INSERT INTO notes(id, text) VALUES(11, 'lost')");
+    }
+    EXPECT_FALSE(failingWriteInTransaction(session));
+    session.unlockWrite();
+
+    // A later write of the session reaches the file.
+    session << Note(3, "three");
+    EXPECT_EQ(countNotes(), 3);
+    EXPECT_EQ(countNotes("id >= 10"), 0);
+}
+
+TEST_F(FailingWriteTest, ASavepointInsideATransactionLeavesThatTransactionToItsOwner)
+{
+    m_database << Note(1, "one") << Note(2, "two");
+    DatabaseSession session("nested", m_path, 0ms);
+    session.begin();
+    session.lockWrite();
+    exec(session, "INSERT INTO notes(id, text) VALUES(5, 'kept')");
+    {
+        FailingWriteHeldReader reader(m_path);
+        internals::Savepoint savepoint(session, "inner");
+        exec(session, "INSERT INTO notes(id, text) VALUES(6, 'undone')");
+    }
+    EXPECT_TRUE(failingWriteInTransaction(session));
+    session.unlockWrite();
+    session.commit();
+    EXPECT_EQ(countNotes("id = 5"), 1);
+    EXPECT_EQ(countNotes("id = 6"), 0);
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ protected:
     }
 };
 
-struct Refusal {
+struct PlayTaskRefusal {
     PlayTask task;
     std::string message;
 };
 
-class PlayTaskRefusalTest : public LibraryTablesTest, public ::testing::WithParamInterface<Refusal> {};
+class PlayTaskRefusalTest : public LibraryTablesTest, public ::testing::WithParamInterface<PlayTaskRefusal> {};
 
 TEST_P(PlayTaskRefusalTest, IsInvalidDataAndWritesNothing)
 {
@@ -68,12 +68,13 @@ TEST_P(PlayTaskRefusalTest, IsInvalidDataAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Tasks, PlayTaskRefusalTest,
     ::testing::Values(
-        Refusal{task(0ULL, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
-        Refusal{task(nullOpt, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
+        PlayTaskRefusal{task(0ULL, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
+        PlayTaskRefusal{task(nullOpt, 1, PlayTaskType::Custom), "Failed to store play task due to invalid user ID."},
         // The platform is tested before the type.
-        Refusal{task(5ULL, 1, PlayTaskType::Unknown, nullOpt, false, GameReleaseKey("unknown_1")),
-                "Failed to store play task due to invalid platform."},
-        Refusal{task(5ULL, 1, PlayTaskType::Unknown), "Failed to store play task due to invalid play task type."}));
+        PlayTaskRefusal{task(5ULL, 1, PlayTaskType::Unknown, nullOpt, false, GameReleaseKey("unknown_1")),
+                        "Failed to store play task due to invalid platform."},
+        PlayTaskRefusal{task(5ULL, 1, PlayTaskType::Unknown),
+                        "Failed to store play task due to invalid play task type."}));
 
 TEST_F(PlayTasksTest, BuiltInTaskIsSharedWhateverUserItCarries)
 {
@@ -149,6 +150,34 @@ TEST_F(PlayTasksTest, AnInsertStoppedByATriggerLeavesNothingBehind)
                  "Cannot insert a play task when another is already the primary.");
     m_session.commit();
     EXPECT_EQ(rows("PlayTasks"), 2);
+}
+
+TEST_F(PlayTasksTest, AnUpdateStoppedHalfwayLeavesTheTaskAsItWas)
+{
+    m_session << task(5ULL, 1, PlayTaskType::Custom, Text("Play"));
+    // The launch parameters are written after the task row; refusing them stops the update there.
+    execute("CREATE TRIGGER RefuseLabel BEFORE INSERT ON PlayTaskLaunchParameters WHEN NEW.label = 'refused' BEGIN "
+            "SELECT RAISE(ABORT, 'refused label'); END");
+    expectThrows([&] { task(5ULL, 1, PlayTaskType::Custom, Text("refused"), true).store(m_session); }, "refused label");
+    EXPECT_EQ(storedTask(1), "5,Custom,0,Play,NULL");
+}
+
+TEST_F(PlayTasksTest, ASharedTaskUpdatesTheUsersOwnRowOfItsSlot)
+{
+    m_session << task(5ULL, 1, PlayTaskType::Custom, Text("mine"));
+    const PlayTask builtIn = task(5ULL, 1, PlayTaskType::BuiltIn, Text("game"));
+    EXPECT_EQ(builtIn.store(m_session).first, Result::Updated);
+    EXPECT_EQ(storedTask(1), "NULL,BuiltIn,0,game,NULL");
+    EXPECT_EQ(rows("PlayTasks"), 1);
+    EXPECT_EQ(builtIn.id(), static_cast<unsigned int>(number("SELECT id FROM PlayTasks")));
+
+    // With a shared row and the user's row in one slot, the shared one is the built-in task's.
+    m_session << task(6ULL, 2, PlayTaskType::Custom, Text("other")) << task(nullOpt, 3, PlayTaskType::BuiltIn);
+    execute("UPDATE PlayTasks SET \"order\" = 3 WHERE userId = 6");
+    EXPECT_EQ(task(6ULL, 3, PlayTaskType::BuiltIn, Text("shared")).store(m_session).first, Result::Updated);
+    EXPECT_EQ(rows("PlayTasks", "\"order\" = 3 AND userId = 6"), 1);
+    EXPECT_EQ(rows("PlayTaskLaunchParameters", "label = 'shared'"), 1);
+    EXPECT_EQ(rows("PlayTaskLaunchParameters", "label = 'other'"), 1);
 }
 
 TEST_F(PlayTasksTest, UpdateTriggerRefusesASecondPrimaryOfAUser)

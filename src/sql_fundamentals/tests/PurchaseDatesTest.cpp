@@ -21,13 +21,13 @@ Date at(long long seconds)
     return Date(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
 }
 
-const GameReleaseKey game("steam_7");
+const GameReleaseKey purchasedGame("steam_7");
 
 using PurchaseDatesTest = LibraryTablesTest;
 
 TEST_F(PurchaseDatesTest, StoreInsertsThenUpdates)
 {
-    const ProductPurchaseDate dates(game, 5, at(0), nullOpt);
+    const ProductPurchaseDate dates(purchasedGame, 5, at(0), nullOpt);
     EXPECT_EQ(dates.store(m_session).first, Result::Inserted);
     EXPECT_EQ(rows("Users", "id = 5"), 1);
     EXPECT_EQ(rows("ReleaseKeys", "[key] = 'steam_7'"), 1);
@@ -36,17 +36,17 @@ TEST_F(PurchaseDatesTest, StoreInsertsThenUpdates)
     EXPECT_EQ(text("SELECT addedDate FROM ProductPurchaseDates"), "<NULL>");
     EXPECT_EQ(dates.store(m_session).first, Result::Updated);
 
-    ProductPurchaseDate read(game, 5, at(99), at(99));
+    ProductPurchaseDate read(purchasedGame, 5, at(99), at(99));
     EXPECT_EQ(read.retrieve(m_session).first, Result::Retrieved);
     EXPECT_EQ(read, dates);
 
-    m_session << ProductPurchaseDate(game, 5, at(1700000000), at(1700000001));
+    m_session << ProductPurchaseDate(purchasedGame, 5, at(1700000000), at(1700000001));
     m_session >> read;
     EXPECT_EQ(read.purchaseDate(), at(1700000000));
     EXPECT_EQ(read.addedDate(), at(1700000001));
 
     // Both dates empty clears both columns.
-    m_session << ProductPurchaseDate(game, 5);
+    m_session << ProductPurchaseDate(purchasedGame, 5);
     m_session >> read;
     EXPECT_FALSE(read.purchaseDate());
     EXPECT_FALSE(read.addedDate());
@@ -57,7 +57,7 @@ TEST_F(PurchaseDatesTest, StoreInsertsThenUpdates)
 
 TEST_F(PurchaseDatesTest, Refusals)
 {
-    for (const GameReleaseKey& key : {game, GameReleaseKey("unknown_7")}) {
+    for (const GameReleaseKey& key : {purchasedGame, GameReleaseKey("unknown_7")}) {
         EXPECT_EQ(ProductPurchaseDate(key, 0, at(1), at(2)).store(m_session),
                   DatabaseOperationOutcome(Result::InvalidData, "Failed to store product ownership dates for GRK '" +
                                                                     key.str() + "' due to invalid user ID."));
@@ -66,7 +66,7 @@ TEST_F(PurchaseDatesTest, Refusals)
     EXPECT_EQ(rows("ProductPurchaseDates"), 0);
     EXPECT_EQ(rows("ReleaseKeys"), 0);
 
-    ProductPurchaseDate missing(game, 5, at(3), nullOpt);
+    ProductPurchaseDate missing(purchasedGame, 5, at(3), nullOpt);
     EXPECT_EQ(missing.retrieve(m_session),
               DatabaseOperationOutcome(Result::MissingEntity,
                                        "Product purchase date for user '5' and GRK 'steam_7' was not found"));
@@ -80,8 +80,9 @@ TEST_F(PurchaseDatesTest, Refusals)
 TEST_F(PurchaseDatesTest, StoreProductPurchaseDatesReplacesTheUsersDates)
 {
     const GameReleaseKey other("qov_8");
-    m_session << GameReleaseKeySerialisation(game) << GameReleaseKeySerialisation(other);
-    m_session << ProductPurchaseDate(game, 5, at(10), at(11)) << ProductPurchaseDate(game, 6, at(12), nullOpt);
+    m_session << GameReleaseKeySerialisation(purchasedGame) << GameReleaseKeySerialisation(other);
+    m_session << ProductPurchaseDate(purchasedGame, 5, at(10), at(11))
+              << ProductPurchaseDate(purchasedGame, 6, at(12), nullOpt);
 
     storeProductPurchaseDates(m_session, 5, {});
     EXPECT_EQ(rows("ProductPurchaseDates", "userId = 5"), 1);
@@ -101,16 +102,16 @@ TEST_F(PurchaseDatesTest, StoreProductPurchaseDatesReplacesTheUsersDates)
 
 TEST_F(PurchaseDatesTest, AFailedReplacementKeepsTheOldDates)
 {
-    m_session << ProductPurchaseDate(game, 5, at(10), at(11));
+    m_session << ProductPurchaseDate(purchasedGame, 5, at(10), at(11));
     // The key of the second element has no row, so its insert breaks the foreign key.
     EXPECT_THROW(storeProductPurchaseDates(m_session, 5,
-                                           {ProductPurchaseDate(game, 5, at(1), nullOpt),
+                                           {ProductPurchaseDate(purchasedGame, 5, at(1), nullOpt),
                                             ProductPurchaseDate(GameReleaseKey("qov_404"), 5, at(2), nullOpt)}),
                  Poco::Exception);
     EXPECT_FALSE(m_session.isWriteLocked());
     const auto dates = allProductPurchaseDatesFor(m_session, 5);
     ASSERT_EQ(dates.size(), 1U);
-    EXPECT_EQ(dates[0], ProductPurchaseDate(game, 5, at(10), at(11)));
+    EXPECT_EQ(dates[0], ProductPurchaseDate(purchasedGame, 5, at(10), at(11)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <unordered_set>
 
 namespace tolvan::sql_fundamentals {
 namespace {
@@ -86,6 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{PlayTaskType::Custom, PlayTaskType::BuiltIn, {{1, "BuiltIn new false"}, {2, "Custom old false"}}},
         InsertCase{PlayTaskType::BuiltIn, PlayTaskType::BuiltInPrimary, {{1, "BuiltInPrimary new false"}}}));
 
+struct GappedInsertCase {
+    std::unordered_set<PlayTask> existing;
+    PlayTask added;
+    std::map<unsigned int, std::string> expected;
+};
+
+class UserPlayTasksGappedInsert : public ::testing::TestWithParam<GappedInsertCase> {};
+
+// The order after the highest is free, whatever gaps the orders have: no task is dropped.
+TEST_P(UserPlayTasksGappedInsert, AMovedTaskTakesTheOrderAfterTheHighest)
+{
+    UserPlayTasks tasks(game, user, GetParam().existing);
+    tasks.insert(GetParam().added);
+    EXPECT_EQ(describe(tasks), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserPlayTasksGappedInsert,
+    ::testing::Values(
+        GappedInsertCase{{task(user, 1, PlayTaskType::Custom, Text("mine")), task(user, 3, PlayTaskType::BuiltIn)},
+                         task(user, 1, PlayTaskType::BuiltIn, Text("game")),
+                         {{1, "BuiltIn game false"}, {3, "BuiltIn <NULL> false"}, {4, "Custom mine false"}}},
+        GappedInsertCase{{task(user, 1, PlayTaskType::BuiltIn, Text("game")), task(user, 3, PlayTaskType::Custom)},
+                         task(user, 1, PlayTaskType::Custom, Text("mine")),
+                         {{1, "BuiltIn game false"}, {3, "Custom <NULL> false"}, {4, "Custom mine false"}}},
+        GappedInsertCase{{task(user, 7, PlayTaskType::Custom, Text("mine"))},
+                         task(user, 7, PlayTaskType::BuiltIn, Text("game")),
+                         {{7, "BuiltIn game false"}, {8, "Custom mine false"}}}));
+
 TEST(UserPlayTasksEditing, LabelsAndThePrimaryFlag)
 {
     UserPlayTasks tasks(game, user,
@@ -154,6 +184,24 @@ TEST_F(UserPlayTasksTest, StoreMakesTheTablesMatchTheSet)
     EXPECT_EQ(UserPlayTasks(game, user).store(m_session).first, Result::Updated);
     EXPECT_EQ(rows("PlayTasks"), 1);
     EXPECT_EQ(rows("PlayTasks", "userId = 6"), 1);
+}
+
+TEST_F(UserPlayTasksTest, ABuiltInTaskTakingTheSlotOfACustomOneIsStored)
+{
+    UserPlayTasks tasks(game, user,
+                        {task(user, 1, PlayTaskType::Custom, Text("mine")), task(nullOpt, 3, PlayTaskType::BuiltIn)});
+    m_session << tasks;
+    tasks.insert(task(user, 1, PlayTaskType::BuiltIn, Text("game")));
+    m_session << tasks;
+    EXPECT_EQ(text("SELECT group_concat(\"order\" || ':' || ifnull(userId, 'NULL') || ':' || ifnull(label, 'NULL'), "
+                   "' ') FROM (SELECT \"order\", userId, label FROM PlayTasks LEFT JOIN PlayTaskLaunchParameters ON "
+                   "playTaskId = id ORDER BY \"order\")"),
+              "1:NULL:game 3:NULL:NULL 4:5:mine");
+
+    UserPlayTasks reread(game, user);
+    m_session >> reread;
+    EXPECT_EQ(describe(reread), (std::map<unsigned int, std::string>{
+                                    {1, "BuiltIn game false"}, {3, "BuiltIn <NULL> false"}, {4, "Custom mine false"}}));
 }
 
 TEST_F(UserPlayTasksTest, MovingThePrimaryFlagWritesTheFormerPrimaryFirst)

@@ -6,7 +6,7 @@
 namespace tolvan::sql_fundamentals::key_value_storage::internals {
 namespace {
 
-constexpr KeyValueTable table{
+constexpr KeyValueTable credentialsTable{
     "\nSELECT value\nFROM CredentialsKeyValueStorage\nWHERE key = ?;\n\t\t",
     "\nUPDATE CredentialsKeyValueStorage\nSET\n\tvalue = :value\nWHERE\n\tkey = :key;\n\t\t\t",
     "\nINSERT INTO CredentialsKeyValueStorage(key, value)\nVALUES(:key, :value);\n\t\t",
@@ -18,7 +18,7 @@ constexpr KeyValueTable table{
 }  // namespace
 
 CredentialsKeyValueEntity::CredentialsKeyValueEntity(std::string key, std::string value)
-    : KeyValueRow(std::move(key), std::move(value), table)
+    : KeyValueRow(std::move(key), std::move(value), credentialsTable)
 {
 }
 

@@ -5,7 +5,7 @@
 namespace tolvan::sql_fundamentals::key_value_storage::internals {
 namespace {
 
-constexpr KeyValueTable table{
+constexpr KeyValueTable keyValueTable{
     "\nSELECT value\nFROM KeyValueStorage\nWHERE key = ?;\n\t\t",
     "\nUPDATE KeyValueStorage\nSET\n\tvalue = :value\nWHERE\nkey = :key;\n\t\t\t",
     "\nINSERT INTO KeyValueStorage(key, value)\nVALUES(:key, :value);\n\t\t",
@@ -17,7 +17,7 @@ constexpr KeyValueTable table{
 }  // namespace
 
 KeyValueEntity::KeyValueEntity(std::string key, std::string value)
-    : KeyValueRow(std::move(key), std::move(value), table)
+    : KeyValueRow(std::move(key), std::move(value), keyValueTable)
 {
 }
 

@@ -1,0 +1,18 @@
+# Choices that keep the build fast, each measured on a clean build of the whole tree (see README).
+
+# Unity builds compile the sources of each layer library and test executable in batches, which
+# saves most of the time spent parsing the same headers again and again.
+option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
+set(TOLVAN_UNITY_BATCH_SIZE 16 CACHE STRING "Number of sources per unity batch")
+
+# lld links the large sanitizer executables several times faster than the default linker.
+find_program(TOLVAN_LLD ld.lld)
+if(TOLVAN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The sanitizer build carries line tables only: its reports still name file and line, and the
+# compiler writes far less debug information.
+if(TOLVAN_SANITIZE)
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+endif()

@@ -1,0 +1,191 @@
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+
+#include "process_launching/ProcessArgument.h"
+#include "service_library/LogCapture.h"
+
+#include <Poco/Exception.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tolvan::commandline_tolvan {
+namespace {
+
+using service_library::LogCapture;
+using Texts = std::vector<std::string>;
+
+TEST(CmdlineOptionsTolvanTest, DefaultsOfAnEmptyCommandLine)
+{
+    const CmdlineOptionsTolvan options;
+    EXPECT_EQ(options.cefLogging(), "info");
+    EXPECT_EQ(options.urlProtocol(), "");
+    EXPECT_EQ(options.clientVersion(), "1.1.0.0");
+    EXPECT_FALSE(options.command());
+    EXPECT_FALSE(options.singleGameModeArguments());
+    EXPECT_FALSE(options.force());
+    EXPECT_TRUE(options.createArgumentsList(false).empty());
+}
+
+TEST(CmdlineOptionsTolvanTest, EveryClientOptionIsTakenAndListedBack)
+{
+    const Texts given = {"--gameId=1207664643",
+                         "--command=RunGame",
+                         "--showView=library",
+                         "--showWindow=settings",
+                         "--hideWindow=chat",
+                         "--runWithoutUpdating",
+                         "--cefLogging=verbose",
+                         "--debugLaunch",
+                         "--elevated",
+                         "--deelevated",
+                         "--gameParameters=-windowed",
+                         "--path=/home/user/Games/Witcher",
+                         "--comServPathHint=/opt/service",
+                         "--singleGameMode=platform=amazon_luna",
+                         "--cleanup",
+                         "--firstRun",
+                         "--urlProtocol=qovtolvan://openGameView/1",
+                         "--loginUser=refresh-token-value",
+                         "--force",
+                         "--installDir=/home/user/Games",
+                         "--language=de-DE",
+                         "--gameName=Witcher",
+                         "--clientLanguage=fr-FR",
+                         "--showLoginPopup",
+                         "--dlcId=1,2",
+                         "--buildId=55",
+                         "--branch=beta",
+                         "--branchPassword=hunter2",
+                         "--progress=50",
+                         "--migrateDataFrom=1.2.3",
+                         "--mailRuAuthCode=auth-code-value",
+                         "--enablePreviewUpdates",
+                         "--authMethod=Login",
+                         "--payload=campaign",
+                         "--installerlaunch",
+                         "--waitUntilOtherInstanceCloses",
+                         "--disableCompatibilityFlagsRemoval",
+                         "--installationSource=amazonLuna",
+                         "--repositoryPath=/repository"};
+    const CmdlineOptionsTolvan options(given);
+    EXPECT_EQ(options.parseProblems(), "");
+    EXPECT_TRUE(options.nonOptionArguments().empty());
+    Texts sorted = given;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& left, const std::string& right) {
+        return left.substr(2, left.find('=') - 2) < right.substr(2, right.find('=') - 2);
+    });
+    EXPECT_EQ(options.createArgumentsList(false), sorted);
+
+    EXPECT_EQ(options.productId().value(), "1207664643");
+    EXPECT_EQ(options.command().value(), "rungame");
+    EXPECT_EQ(options.showView().value(), "library");
+    EXPECT_EQ(options.showWindow().value(), "settings");
+    EXPECT_EQ(options.hideWindow().value(), "chat");
+    EXPECT_TRUE(options.runWithoutUpdating());
+    EXPECT_EQ(options.cefLogging(), "verbose");
+    EXPECT_TRUE(options.debugLaunch());
+    EXPECT_TRUE(options.elevated());
+    EXPECT_TRUE(options.deelevated());
+    EXPECT_EQ(options.gameParameters().value(), "-windowed");
+    EXPECT_EQ(options.gamePath().value(), "/home/user/Games/Witcher");
+    EXPECT_EQ(options.communicationServicePathHint().value(), "/opt/service");
+    EXPECT_EQ(options.singleGameModeArguments().value(),
+              (std::map<std::string, std::string>{{"platform", "amazon_luna"}}));
+    EXPECT_TRUE(options.cleanUp());
+    EXPECT_TRUE(options.firstRun());
+    EXPECT_EQ(options.urlProtocol(), "qovtolvan://openGameView/1");
+    EXPECT_EQ(options.refreshToken().value(), "refresh-token-value");
+    EXPECT_TRUE(options.force());
+    EXPECT_EQ(options.installDir().value(), "/home/user/Games");
+    EXPECT_EQ(options.language().value(), "de-DE");
+    EXPECT_EQ(options.gameName().value(), "Witcher");
+    EXPECT_EQ(options.clientLanguage().value(), "fr-FR");
+    EXPECT_TRUE(options.showLoginPopup());
+    EXPECT_EQ(options.dlcIds().value(), (Texts{"1", "2"}));
+    EXPECT_EQ(options.buildId().value(), 55u);
+    EXPECT_EQ(options.branch().value(), "beta");
+    EXPECT_EQ(options.branchPassword().value(), "hunter2");
+    EXPECT_EQ(options.progress().value(), "50");
+    EXPECT_EQ(options.migrateDataFrom().value(), "1.2.3");
+    EXPECT_EQ(options.mailRuAuthCode().value(), "auth-code-value");
+    EXPECT_TRUE(options.enablePreviewUpdates());
+    EXPECT_EQ(options.authMethod().value(), "login");
+    EXPECT_EQ(options.payload().value(), "campaign");
+    EXPECT_TRUE(options.installerLaunch());
+    EXPECT_TRUE(options.waitUntilOtherInstanceCloses());
+    EXPECT_TRUE(options.disableCompatibilityFlagsRemoval());
+    EXPECT_EQ(options.installationSource().value(), "amazonLuna");
+    EXPECT_EQ(options.repositoryPath().value(), "/repository");
+}
+
+TEST(CmdlineOptionsTolvanTest, SpecialValues)
+{
+    EXPECT_EQ(CmdlineOptionsTolvan({"--buildId=1,234"}).buildId().value(), 1234u);
+    EXPECT_THROW(CmdlineOptionsTolvan({"--buildId=12x"}), Poco::SyntaxException);
+    EXPECT_EQ(CmdlineOptionsTolvan({"--dlcId=1,,2"}).dlcIds().value(), (Texts{"1", "2"}));
+    EXPECT_EQ(CmdlineOptionsTolvan({"--dlcId=1", "--dlcId=3"}).dlcIds().value(), (Texts{"1"}));
+
+    const CmdlineOptionsTolvan command({"--command=RunGame", "--authMethod=LOGIN"});
+    EXPECT_EQ(command.command().value(), command_strings::runGame);
+    EXPECT_EQ(command.authMethod().value(), auth_methods::login);
+    EXPECT_EQ(command.createArgumentsList(false), (Texts{"--authMethod=LOGIN", "--command=RunGame"}));
+
+    EXPECT_FALSE(CmdlineOptionsTolvan({"--singleGameMode="}).singleGameModeArguments());
+    EXPECT_THROW(CmdlineOptionsTolvan({"--singleGameMode=platform"}), std::out_of_range);
+}
+
+TEST(CmdlineOptionsTolvanTest, RelativeCommunicationServicePathHintIsRefused)
+{
+    LogCapture capture;
+    const CmdlineOptionsTolvan options({"--comServPathHint=relative/service"});
+    EXPECT_FALSE(options.communicationServicePathHint());
+    EXPECT_TRUE(capture.contains(
+        "The communication service path hint must be an absolute path, but received relative/service"));
+    EXPECT_EQ(options.createArgumentsList(false), (Texts{"--comServPathHint=relative/service"}));
+}
+
+TEST(CmdlineOptionsTolvanTest, SecretsReachLaunchListsOnly)
+{
+    const std::string token = "eyJhbGciOiJSUzI1NiJ9.refresh";
+    const CmdlineOptionsTolvan options(
+        {"--loginUser=" + token, "--branchPassword=hunter2", "--mailRuAuthCode=0123456789abcdef", "--gameId=12"});
+    const std::string logged = options.createArgumentsStringForLogging();
+    EXPECT_EQ(logged, "--branchPassword=<set> --gameId=12 --loginUser=eyJh… --mailRuAuthCode=0123…");
+    const std::string reported = options.createArgumentsStringForProblemReporter();
+    EXPECT_EQ(reported, "--branchPassword='<set>' --gameId='12' --loginUser='eyJh…' --mailRuAuthCode='0123…'");
+    for (const auto& secret : {token, std::string("hunter2"), std::string("0123456789abcdef")}) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(reported.find(secret), std::string::npos) << secret;
+    }
+
+    const auto quoted = options.createArgumentsListQuoted(false);
+    EXPECT_NE(std::find(quoted.begin(), quoted.end(), "--loginUser=\"" + token + "\""), quoted.end());
+    const auto launched = process_launching::toStringVector(process_launching::toProcessArguments(options));
+    EXPECT_NE(std::find(launched.begin(), launched.end(), "--loginUser=" + token), launched.end());
+    EXPECT_NE(std::find(launched.begin(), launched.end(), "--branchPassword=hunter2"), launched.end());
+}
+
+TEST(CmdlineOptionsTolvanTest, ProgrammaticSettersRecordLikeParsing)
+{
+    CmdlineOptionsTolvan built;
+    built.setCommand("RunGame");
+    built.setProductId("12");
+    built.setRunWithoutUpdating();
+    built.setElevated(false);
+    built.setSingleGameModeArguments("platform=nvidia-geforce-now");
+    built.setWaitUntilOtherInstanceCloses();
+    EXPECT_EQ(built.command().value(), "rungame");
+    EXPECT_FALSE(built.elevated());
+    EXPECT_TRUE(built.singleGameModeArguments());
+
+    CmdlineOptionsTolvan moved(std::move(built));
+    const CmdlineOptionsTolvan reparsed(moved.createArgumentsList(false));
+    EXPECT_EQ(reparsed.parsedOptions(), moved.parsedOptions());
+    EXPECT_EQ(reparsed.command().value(), "rungame");
+    EXPECT_TRUE(reparsed.elevated());  // a recorded flag reads as set when parsed again
+    EXPECT_TRUE(reparsed.waitUntilOtherInstanceCloses());
+}
+
+}  // namespace
+}  // namespace tolvan::commandline_tolvan

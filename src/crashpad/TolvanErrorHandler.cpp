@@ -1,0 +1,55 @@
+#include "crashpad/TolvanErrorHandler.h"
+
+#include "fundamentals/Constants.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace tolvan::crashpad {
+
+namespace {
+
+[[noreturn]] void endWithFatalError(const std::string& text)
+{
+    service_library::Logger::Fatal("The application '{}' encountered a fatal error. {}",
+                                   fundamentals::string_algorithms::toString(fundamentals::constants::applicationName),
+                                   text);
+    std::exit(1);
+}
+
+}  // namespace
+
+void TolvanErrorHandler::start()
+{
+    static std::once_flag once;
+    static TolvanErrorHandler* handler = nullptr;
+    std::call_once(once, [] {
+        // Lives until the process ends: the threads may call it until then.
+        handler = new TolvanErrorHandler();  // NOLINT(cppcoreguidelines-owning-memory)
+    });
+    Poco::ErrorHandler::set(handler);
+}
+
+TolvanErrorHandler::~TolvanErrorHandler() = default;
+
+void TolvanErrorHandler::exception(const Poco::Exception& error)
+{
+    endWithFatalError(error.displayText());
+}
+
+void TolvanErrorHandler::exception(const std::exception& error)
+{
+    endWithFatalError(error.what());
+}
+
+void TolvanErrorHandler::exception()
+{
+    endWithFatalError("Unknown Exception!");
+}
+
+}  // namespace tolvan::crashpad

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace tolvan::file_system {
+
+// The new content of a file. It is written to a temporary file created exclusively (O_EXCL) under a
+// short unique name in the target's folder, so that any legal target name works and a stale file
+// of an earlier attempt is never in the way; `commit` renames it over the target only once it is
+// complete and on disk, so readers see the old or the new content, never a part. A temporary that
+// is not committed is removed. Failures keep the errno of the failing call in `error()`.
+// Used by one thread.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::string target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // False when the temporary could not be created.
+    bool isOpen() const { return m_descriptor >= 0; }
+    // The temporary's descriptor, for writers that stream into it (-1 when not open).
+    int descriptor() const { return m_descriptor; }
+    // Appends all bytes, going on after interrupted and short writes.
+    bool write(std::string_view bytes);
+    enum class Flush { Yes, No };
+    // Gives the file the permission bits `mode`, flushes it to disk, renames it over the target and
+    // flushes the folder, so that the rename survives a crash too (without the two flushes for
+    // `Flush::No`, where a crash may leave an empty or partial file but a full disk never does). False on
+    // the first failure; the temporary is then gone and the target as it was (unless only the
+    // folder flush failed).
+    bool commit(mode_t mode, Flush flush = Flush::Yes);
+    int error() const { return m_error; }
+
+private:
+    bool fail();
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_descriptor = -1;
+    int m_error = 0;
+};
+
+// The permission bits of the file at the path (links are not followed), or `fallback` when nothing
+// is there.
+mode_t permissionsOr(const std::string& path, mode_t fallback);
+
+}  // namespace tolvan::file_system

@@ -1,0 +1,266 @@
+#include "preferences/Preferences.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Language.h"
+#include "preferences/tests/SettingsTestSupport.h"
+
+#include <QTime>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace tolvan::preferences {
+namespace {
+
+using fundamentals::nullOpt;
+using fundamentals::Optional;
+
+std::vector<std::string> sortedKeys(const std::string& text)
+{
+    const auto object = json::Object::parse(text);
+    return object.hasValue() ? object->keys() : std::vector<std::string>{"<not an object>"};
+}
+
+std::vector<std::string> sorted(std::vector<std::string> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+const std::vector<std::string>& firstStartUserKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> result = {"startingPage",
+                                           "language",
+                                           "preferredGameLanguageCode",
+                                           "disallowProblemReports",
+                                           "featureAchievements",
+                                           "featureAutoUpdateGames",
+                                           "featureCloudSaves",
+                                           "featureGameTimeTracking",
+                                           "featureOverlay",
+                                           "keepLoggedIn",
+                                           "createShortcutOnDesktop",
+                                           "skinId",
+                                           "showFriendsSidebar",
+                                           "whenClosingMainWindow",
+                                           "whenLaunchingGame",
+                                           "whenMinimizingMainWindow",
+                                           "extrasPath",
+                                           "limitBandwidth",
+                                           "bandwidthLimitValue",
+                                           "pauseDownloadsWhenPlaying",
+                                           "scheduleBandwidthLimit",
+                                           "bandwidthLimitScheduleStart",
+                                           "bandwidthLimitScheduleStop",
+                                           "desktopNotificationsPosition",
+                                           "overlayNotificationsPosition",
+                                           "notifSoundVolume",
+                                           "overlaySuppressOtherGameInvites"};
+        for (const char* key :
+             {"notifChatMessage", "notifFriendInvite", "notifFriendOnline", "notifFriendStartsGame", "notifGameInvite",
+              "notifDownloadStatus", "notifSoundChatMessage", "notifSoundFriendInvite", "notifSoundFriendOnline",
+              "notifSoundFriendStartsGame", "notifSoundGameInvite", "notifSoundDownloadStatus"}) {
+            result.push_back(std::string(key) + "_desktop");
+            result.push_back(std::string(key) + "_overlay");
+        }
+        return sorted(result);
+    }();
+    return keys;
+}
+
+class PreferencesTest : public testing_support::SettingsFilesTest {
+protected:
+    std::unique_ptr<Preferences> m_preferences = Preferences::createForTesting();
+    Preferences& preferences() { return *m_preferences; }
+};
+
+TEST_F(PreferencesTest, FirstStartWithADirectoryWritesTheLoginItemAndThePerUserDefaults)
+{
+    preferences().initialize(SkipUserSettings::No, std::string("/opt/tolvan"));
+    EXPECT_EQ(sortedKeys(readText(systemFile())), std::vector<std::string>{"QovTolvan"});
+    EXPECT_EQ(sortedKeys(readText(userFile())), firstStartUserKeys());
+    EXPECT_TRUE(preferences().runAtStartup());
+    EXPECT_EQ(preferences().libraryPath(), fundamentals::constants::defaultLibraryPath);
+    EXPECT_EQ(preferences().storagePath(), fundamentals::constants::defaultStoragePath);
+    EXPECT_EQ(preferences().supportPath(), fundamentals::constants::defaultSupportPath);
+    EXPECT_FALSE(preferences().publicBetasEnabled());
+    EXPECT_EQ(preferences().installationSource(), qovSource);
+    EXPECT_EQ(preferences().lastUpdateCheckTimestamp(), SelfUpdateTimestamp{});
+    EXPECT_TRUE(preferences().keepLoggedIn());
+    EXPECT_EQ(preferences().skinId(), "tolvanDark");
+    EXPECT_EQ(preferences().startingPage(), "discover_view");
+    EXPECT_EQ(preferences().whenClosingMainWindow(), WhenClosingMainWindow::MinimizeToTray);
+    EXPECT_EQ(preferences().language(), fundamentals::language::defaultClientLanguage);
+    EXPECT_EQ(preferences().overlayExecutableArguments(), std::vector<std::string>{});
+    EXPECT_EQ(preferences().clientServiceSocketTimeout(), std::chrono::milliseconds(1500));
+    EXPECT_TRUE(preferences().forceCloseBrowsersOnExit());
+    EXPECT_FALSE(preferences().gamesDbNoCacheParam().hasValue());
+    // A second call returns at once.
+    writeText(userFile(), "broken");
+    EXPECT_NO_THROW(preferences().initialize(SkipUserSettings::No, nullOpt));
+}
+
+TEST_F(PreferencesTest, FirstStartWithoutADirectoryWritesBothGroups)
+{
+    preferences().initialize(SkipUserSettings::No, nullOpt);
+    EXPECT_EQ(sortedKeys(readText(systemFile())),
+              (std::vector<std::string>{"installationSource", "libraryPath", "previewBuildsEnabled", "storagePath",
+                                        "supportPath"}));
+    EXPECT_EQ(sortedKeys(readText(userFile())), firstStartUserKeys());
+    EXPECT_FALSE(preferences().runAtStartup());
+    EXPECT_EQ(modeOf(userFile()), 0600U);
+    EXPECT_EQ(modeOf(systemFile()), 0644U);
+}
+
+TEST_F(PreferencesTest, ACorruptPerUserFileIsRestoredAndReported)
+{
+    writeText(systemFile(), "{}");
+    writeText(userFile(), "{broken");
+    try {
+        preferences().initialize(SkipUserSettings::No, nullOpt);
+        ADD_FAILURE() << "no error";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "There was a problem while reading the configuration stored on disk. The default "
+                                   "configuration was restored.");
+    }
+    EXPECT_EQ(m_log.count("There was a problem while reading from '" + userFile() +
+                          "' during initialization, defaults were restored."),
+              1U);
+    EXPECT_EQ(m_log.count("during initialization, defaults were restored."), 1U);
+    EXPECT_EQ(sortedKeys(readText(userFile())), firstStartUserKeys());
+    EXPECT_EQ(readText(systemFile()), "{}");
+
+    // The failed call left the success flag unset: the next call runs again.
+    writeText(userFile(), "{broken again");
+    EXPECT_THROW(preferences().initialize(SkipUserSettings::No, nullOpt), error_handling::TracedError);
+    EXPECT_NO_THROW(preferences().initialize(SkipUserSettings::No, nullOpt));
+}
+
+TEST_F(PreferencesTest, SkippingLeavesThePerUserFileAlone)
+{
+    writeText(systemFile(), "{}");
+    writeText(userFile(), "{broken");
+    EXPECT_NO_THROW(preferences().initialize(SkipUserSettings::Yes, nullOpt));
+    EXPECT_TRUE(m_log.contains("Skipping the initialization of user settings."));
+    EXPECT_EQ(readText(userFile()), "{broken");
+}
+
+TEST_F(PreferencesTest, InstallationSourceChangesTheDefaultsButNotStoredValues)
+{
+    preferences().setNotifGameInvite(Preferences::NotificationLocation::Desktop, true);
+    preferences().setInstallationSource(amazonLunaSource);
+    EXPECT_EQ(preferences().installationSource(), amazonLunaSource);
+    using Location = Preferences::NotificationLocation;
+    EXPECT_FALSE(preferences().notifChatMessage(Location::Desktop));
+    EXPECT_TRUE(preferences().notifGameInvite(Location::Desktop));
+    EXPECT_TRUE(preferences().notifChatMessage(Location::Overlay));
+    EXPECT_FALSE(preferences().notifDownloadStatus(Location::Overlay));
+    EXPECT_FALSE(preferences().notifSoundFriendInvite(Location::Overlay));
+    EXPECT_TRUE(preferences().overlaySuppressOtherGameInvites());
+    EXPECT_EQ(preferences().overlayExecutableArguments(), std::vector<std::string>{"--disable-external-browser"});
+    EXPECT_EQ(preferences().clientServiceSocketTimeout(), std::chrono::milliseconds(10000));
+    EXPECT_FALSE(preferences().updateDatabaseAfterUpdateFromRepository());
+    EXPECT_TRUE(preferences().autoAcceptEulaInSingleGameMode());
+    EXPECT_TRUE(m_log.contains("Setting value of setting installationSource to 'amazonLuna'"));
+
+    // A source of no table gives the "qov" defaults and is itself the source.
+    preferences().setInstallationSource(InstallationSource("steam"));
+    EXPECT_EQ(preferences().installationSource(), InstallationSource("steam"));
+    EXPECT_TRUE(preferences().notifChatMessage(Location::Desktop));
+    EXPECT_FALSE(preferences().overlaySuppressOtherGameInvites());
+    EXPECT_TRUE(preferences().enableCloudSavePushAtGameStartInSingleGameMode() == false);
+
+    // A stored developer switch wins and stays cached.
+    writeText(environmentFile(), R"({"overlayExecutableArguments": ["--x"], "createShutdownJumpList": false})");
+    EXPECT_EQ(preferences().overlayExecutableArguments(), std::vector<std::string>{"--x"});
+    EXPECT_FALSE(preferences().createShutdownJumpList());
+    writeText(environmentFile(), R"({"createShutdownJumpList": true})");
+    EXPECT_FALSE(preferences().createShutdownJumpList());
+}
+
+TEST_F(PreferencesTest, CredentialsAreMirroredAndRemovedWithoutTouchingUnchangedFiles)
+{
+    preferences().setSkinId("light");
+    preferences().setPublicBetasEnabled(true);
+    const std::string userBefore = readText(userFile());
+    const std::string systemBefore = readText(systemFile());
+    preferences().removeUserCredentials();
+    EXPECT_EQ(readText(userFile()), userBefore);
+    EXPECT_EQ(readText(systemFile()), systemBefore);
+    EXPECT_FALSE(m_log.contains("Failed to remove user credentials."));
+
+    preferences().setUsername("ada");
+    preferences().setUserId("42");
+    preferences().setGamesDbNoCacheParam(std::string("nocache=1"));
+    EXPECT_TRUE(m_log.contains("Setting value of setting skinId to 'light'"));
+    EXPECT_TRUE(json::Object::parse(readText(userFile()))->has("username"));
+    EXPECT_EQ(json::Object::parse(readText(systemFile()))->get<std::string>("username", "test"), "ada");
+    EXPECT_EQ(json::Object::parse(readText(systemFile()))->get<std::string>("userId", "test"), "42");
+    EXPECT_EQ(preferences().username(), "ada");
+
+    preferences().removeUserCredentials();
+    for (const char* key : {"username", "userId", "gamesDbNoCacheParam"}) {
+        EXPECT_FALSE(json::Object::parse(readText(userFile()))->has(key)) << key;
+        EXPECT_FALSE(json::Object::parse(readText(systemFile()))->has(key)) << key;
+    }
+    EXPECT_EQ(preferences().username(), "");
+    EXPECT_TRUE(json::Object::parse(readText(systemFile()))->has("previewBuildsEnabled"));
+}
+
+TEST_F(PreferencesTest, SystemWideAndSelfUpdateValues)
+{
+    EXPECT_EQ(*preferences().temporaryUpdatePath(), fundamentals::constants::userRootPath + "/!Temp");
+    preferences().setTemporaryUpdatePath(std::string(""));
+    preferences().setTemporaryUpdatePath(std::string("/tmp/updates"));
+    EXPECT_EQ(*preferences().temporaryUpdatePath(), "/tmp/updates");
+    preferences().setTemporaryUpdatePath(nullOpt);
+    EXPECT_EQ(*preferences().temporaryUpdatePath(), fundamentals::constants::userRootPath + "/!Temp");
+    EXPECT_FALSE(json::Object::parse(readText(systemFile()))->has("temporaryUpdatePath"));
+    EXPECT_THROW(preferences().removeTolvan2_0BetaEnabled(), error_handling::TracedError);
+
+    preferences().setLastUpdateCheckTimestamp(SelfUpdateTimestamp{1700000000});
+    EXPECT_EQ(preferences().lastUpdateCheckTimestamp().seconds, 1700000000U);
+
+    writeText(selfUpdateFilePath(), R"({"prefetched__desktop-tolvan-clientChannel": "master"})");
+    EXPECT_EQ(preferences().updateMountpointForComponent("prefetched__desktop-tolvan-client"),
+              SelfUpdateMountpointSetting{});
+    preferences().setUpdateMountpointForComponent("client", {"master", "2.0.0.1"});
+    preferences().setUpdateFilesForComponent("client", UpdateFiles{{"a"}});
+    preferences().setUpdateSymlinksForComponent("client", UpdateSymlinks{{{"l", "t"}}});
+    EXPECT_EQ(preferences().updateMountpointForComponent("client"), (SelfUpdateMountpointSetting{"master", "2.0.0.1"}));
+    EXPECT_EQ(preferences().updateFilesForComponent("client"), UpdateFiles{{"a"}});
+    EXPECT_EQ(preferences().updateSymlinksForComponent("client"), (UpdateSymlinks{{{"l", "t"}}}));
+
+    preferences().setGamesDbNoCacheParam(nullOpt);
+    EXPECT_FALSE(preferences().gamesDbNoCacheParam().hasValue());
+    preferences().setGamesDbNoCacheParam(std::string(""));
+    EXPECT_FALSE(preferences().gamesDbNoCacheParam().hasValue());
+    EXPECT_TRUE(json::Object::parse(readText(userFile()))->has("gamesDbNoCacheParam"));
+    preferences().removeGamesDbNoCacheParam();
+    preferences().removeGamesDbNoCacheParam();
+}
+
+TEST_F(PreferencesTest, TwoObjectsInTwoThreadsLoseNothing)
+{
+    auto other = Preferences::createForTesting();
+    std::thread first([this] {
+        for (int round = 0; round < 20; ++round) {
+            preferences().setSkinId("skin" + std::to_string(round));
+        }
+    });
+    std::thread second([&other] {
+        for (int round = 0; round < 20; ++round) {
+            other->setStartingPage("page" + std::to_string(round));
+        }
+    });
+    first.join();
+    second.join();
+    const auto object = json::Object::parse(readText(userFile()));
+    ASSERT_TRUE(object.hasValue());
+    EXPECT_EQ(object->get<std::string>("skinId", "test"), "skin19");
+    EXPECT_EQ(object->get<std::string>("startingPage", "test"), "page19");
+}
+
+}  // namespace
+}  // namespace tolvan::preferences

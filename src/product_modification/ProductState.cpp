@@ -1,0 +1,294 @@
+#include "product_modification/ProductState.h"
+
+#include "service_library/Logger.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <fmt/format.h>
+
+#include <ostream>
+#include <stdexcept>
+
+namespace tolvan::product_modification {
+
+using fundamentals::ProductId;
+using service_library::Logger;
+using sql_fundamentals::DatabaseOperationResult;
+using sql_fundamentals::DatabaseSession;
+using namespace Poco::Data::Keywords;
+
+namespace {
+
+constexpr const char* emptyProductStateId = "Empty product id used for accessing product state.";
+
+template <typename E>
+E productStateFromNumber(std::uint8_t number, const char* typeName)
+{
+    const auto value = static_cast<E>(number);
+    if (!fundamentals::enum_traits::isEnumerator(value)) {
+        throw std::logic_error(fmt::format("Unrecognised {}, {}, to enumeration mapping.", typeName, number));
+    }
+    return value;
+}
+
+}  // namespace
+
+ProductState::ProductState(ProductId productId) : m_productId(std::move(productId)) {}
+
+ProductState::ProductState(ProductId productId, ProductInstallationState installation, ProductOperationState operation)
+    : m_productId(std::move(productId)), m_installation(installation), m_operation(operation)
+{
+}
+
+void ProductState::setInstallationState(ProductInstallationState state)
+{
+    Logger::Info("Changing installation state of product {} from {} to {}", m_productId.str(), m_installation, state);
+    m_installation = state;
+}
+
+void ProductState::setOperationState(ProductOperationState state)
+{
+    Logger::Info("Changing operation state of product {} from {} to {}", m_productId.str(), m_operation, state);
+    m_operation = state;
+}
+
+bool ProductState::operator<(const ProductState& other) const
+{
+    if (m_productId != other.m_productId) {
+        return m_productId < other.m_productId;
+    }
+    if (m_installation != other.m_installation) {
+        return toWeak(m_installation) < toWeak(other.m_installation);
+    }
+    return toWeak(m_operation) < toWeak(other.m_operation);
+}
+
+bool ProductState::operator==(const ProductState& other) const
+{
+    return m_productId == other.m_productId && m_installation == other.m_installation &&
+           m_operation == other.m_operation;
+}
+
+bool ProductState::exists(DatabaseSession& session) const
+{
+    if (m_productId == ProductId::Empty) {
+        throw sql_fundamentals::GeneralDatabaseError(emptyProductStateId);
+    }
+    int count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT\n\tCOUNT(productId)\n\tFROM ProductStates\n\tWHERE productId = :productId;",
+        bind(m_productId.asNumber()), into(count), now;
+    return count != 0;
+}
+
+sql_fundamentals::DatabaseOperationOutcome ProductState::retrieve(DatabaseSession& session)
+{
+    if (m_productId == ProductId::Empty) {
+        return {DatabaseOperationResult::InvalidData, emptyProductStateId};
+    }
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT\n\tinstallation, operation\n\tFROM ProductStates\n\tWHERE productId = :productId;",
+        bind(m_productId.asNumber()), now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() == 0) {
+        return {DatabaseOperationResult::MissingEntity,
+                "The product state was not found for '" + m_productId.str() + "'."};
+    }
+    const auto installation =
+        toProductInstallationState(sql_fundamentals::readColumn<std::uint8_t>(records.row(0), "installation"));
+    const auto operation =
+        toProductOperationState(sql_fundamentals::readColumn<std::uint8_t>(records.row(0), "operation"));
+    m_installation = installation;
+    m_operation = operation;
+    return {DatabaseOperationResult::Retrieved, {}};
+}
+
+sql_fundamentals::DatabaseOperationOutcome ProductState::store(DatabaseSession& session) const
+{
+    if (m_productId == ProductId::Empty) {
+        return {DatabaseOperationResult::InvalidData, emptyProductStateId};
+    }
+    if (exists(session)) {
+        ProductState stored(m_productId);
+        session >> stored;
+        if (stored == *this) {
+            return {DatabaseOperationResult::AlreadyUpToDate, {}};
+        }
+    }
+    sql_fundamentals::internals::Savepoint savepoint(session, "store_product_state");
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT OR IGNORE INTO Products\n\t\t(id)\n\t\tVALUES (:productId);", bind(m_productId.asNumber()),
+            now;
+    }
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT OR REPLACE INTO ProductStates\n\t(productId, installation, operation) \n\tVALUES "
+                     "(:productId, :installation, :operation);",
+            bind(m_productId.asNumber()), bind(toWeak(m_installation)), bind(toWeak(m_operation)), now;
+    }
+    savepoint.release();
+    Logger::Info("Storing new ProductState for product {} => operation state: {}, installation state: {}.",
+                 m_productId.str(), m_operation, m_installation);
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+void ProductState::remove(DatabaseSession& session) const
+{
+    if (m_productId == ProductId::Empty) {
+        throw sql_fundamentals::GeneralDatabaseError(emptyProductStateId);
+    }
+    std::size_t changes = 0;
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "DELETE\n\tFROM ProductStates\n\tWHERE productId = :productId;\nSELECT CHANGES();",
+        bind(m_productId.asNumber()), into(changes), now;
+    if (changes == 0) {
+        throw sql_fundamentals::GeneralDatabaseError("Failed to remove '" + m_productId.str() + "'.");
+    }
+    Logger::Info("Removed {} product state entry matching {}.", changes, toText(*this));
+}
+
+void ProductState::entityChanged() const
+{
+    // The product-changed announcement to the library and the pages is sent here once the message
+    // queue of product changes exists.
+}
+
+bool isEmpty(ProductInstallationState state)
+{
+    return state == ProductInstallationState::None;
+}
+
+bool isInstalled(ProductInstallationState state)
+{
+    return state != ProductInstallationState::None;
+}
+
+bool isOffline(ProductInstallationState state)
+{
+    return state == ProductInstallationState::OfflineUnplayable || state == ProductInstallationState::Offline;
+}
+
+bool isPlayable(ProductInstallationState state)
+{
+    return state == ProductInstallationState::Offline || state == ProductInstallationState::Installed ||
+           state == ProductInstallationState::InstalledUpdatedOutsideClient;
+}
+
+bool isSyncable(ProductInstallationState state)
+{
+    return state != ProductInstallationState::OfflineUnplayable;
+}
+
+bool isUpdatedOutsideClient(ProductInstallationState state)
+{
+    return state == ProductInstallationState::InstalledUpdatedOutsideClient;
+}
+
+bool isBeingModified(ProductOperationState state)
+{
+    return state != ProductOperationState::Nothing;
+}
+
+bool isInstalling(ProductOperationState state)
+{
+    return state == ProductOperationState::InstallPending || state == ProductOperationState::Installing;
+}
+
+bool isUpdating(ProductOperationState state)
+{
+    return state == ProductOperationState::Updating || state == ProductOperationState::OfflineGameProcessing ||
+           state == ProductOperationState::Repairing || state == ProductOperationState::DlcChange ||
+           state == ProductOperationState::LanguageChange;
+}
+
+bool isInstallingOrRepairing(ProductOperationState state)
+{
+    return isInstalling(state) || state == ProductOperationState::Repairing;
+}
+
+bool isInstallingOrUpdating(ProductOperationState state)
+{
+    return isInstalling(state) || isUpdating(state);
+}
+
+bool isUninstalling(ProductOperationState state)
+{
+    return state == ProductOperationState::Uninstalling;
+}
+
+bool isExpectedInstalled(const ProductState& state)
+{
+    return state.installationState() != ProductInstallationState::None ||
+           isInstallingOrUpdating(state.operationState());
+}
+
+ProductInstallationState toProductInstallationState(std::uint8_t number)
+{
+    return productStateFromNumber<ProductInstallationState>(number, "ProductInstallationState");
+}
+
+ProductOperationState toProductOperationState(std::uint8_t number)
+{
+    return productStateFromNumber<ProductOperationState>(number, "ProductOperationState");
+}
+
+std::uint8_t toWeak(ProductInstallationState state)
+{
+    return static_cast<std::uint8_t>(fundamentals::enum_traits::toWeakChecked(state));
+}
+
+std::uint8_t toWeak(ProductOperationState state)
+{
+    return static_cast<std::uint8_t>(fundamentals::enum_traits::toWeakChecked(state));
+}
+
+std::unordered_map<ProductId, ProductState> allProductStatesByProductId(DatabaseSession& session)
+{
+    std::unordered_map<ProductId, ProductState> states;
+    for (auto& state : sql_fundamentals::allEntries<ProductState>(session)) {
+        states.emplace(state.productId(), state);
+    }
+    return states;
+}
+
+std::string toText(const ProductState& state)
+{
+    return fmt::format("{} ({}, {:r})", state.productId().str(), state.installationState(), state.operationState());
+}
+
+std::ostream& operator<<(std::ostream& stream, const ProductState& state)
+{
+    return stream << toText(state);
+}
+
+}  // namespace tolvan::product_modification
+
+const std::string& tolvan::sql_fundamentals::EntityTrait<tolvan::product_modification::ProductState>::allEntriesSql()
+{
+    static const std::string sql = "SELECT productId, installation, operation FROM ProductStates";
+    return sql;
+}
+
+tolvan::product_modification::ProductState
+tolvan::sql_fundamentals::EntityTrait<tolvan::product_modification::ProductState>::toEntity(Poco::Data::Row& row,
+                                                                                            DatabaseSession&)
+{
+    using namespace tolvan::product_modification;
+    return ProductState(fundamentals::ProductId(readColumn<std::string>(row, "productId")),
+                        toProductInstallationState(readColumn<std::uint8_t>(row, "installation")),
+                        toProductOperationState(readColumn<std::uint8_t>(row, "operation")));
+}
+
+fmt::format_context::iterator fmt::formatter<tolvan::product_modification::ProductState>::format(
+    const tolvan::product_modification::ProductState& state, fmt::format_context& context) const
+{
+    const std::string text = tolvan::product_modification::toText(state);
+    return std::copy(text.begin(), text.end(), context.out());
+}

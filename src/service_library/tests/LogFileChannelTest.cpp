@@ -1,0 +1,103 @@
+#include "service_library/internals/LogFileChannel.h"
+
+#include "test_support/SmallVolume.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Message.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace tolvan::service_library::internals {
+namespace {
+
+std::string logFileChannelContent(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void logFileChannelLine(const std::string& path, const std::string& text)
+{
+    Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel(path, 1, 1));
+    channel->log(Poco::Message("test", text, Poco::Message::PRIO_INFORMATION));
+}
+
+TEST(LogFileChannelTest, ANewStartAfterALineTornByAKillBeginsOnAFreshLine)
+{
+    const test_support::TemporaryDirectory folder;
+    const std::string path = (folder / "client.log").string();
+    logFileChannelLine(path, "before");
+    // One line so long that writing it takes a while: the kill lands in the middle of the write.
+    const std::size_t length = 32 * 1024 * 1024;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logFileChannelLine(path, std::string(length, 'x'));
+        std::_Exit(0);
+    }
+    const auto started = std::filesystem::file_size(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(path) == started && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto killedAt = std::filesystem::file_size(path);
+    if (!WIFSIGNALED(status) || killedAt >= started + length + 1) {
+        GTEST_SKIP() << "the long line was written completely before the kill";
+    }
+    ASSERT_GT(killedAt, started);
+
+    logFileChannelLine(path, "after the restart");
+    const std::string content = logFileChannelContent(path);
+    EXPECT_EQ(content.substr(0, 7), "before\n");
+    EXPECT_EQ(content.substr(content.size() - 19), "\nafter the restart\n");
+    EXPECT_EQ(content.size(), killedAt + 19);
+    EXPECT_EQ(content.find_first_not_of('x', 7), killedAt);
+}
+
+TEST(LogFileChannelTest, TheFirstLineAfterAShortWriteOnAFullDiskBeginsOnAFreshLine)
+{
+    const test_support::TemporaryDirectory mountPoint;
+    const auto outcome = test_support::runOnSmallVolume(mountPoint.path(), 64 * 1024, [&] {
+        const std::string path = (mountPoint / "client.log").string();
+        Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel(path, 1, 1));
+        channel->log(Poco::Message("test", "first", Poco::Message::PRIO_INFORMATION));
+        test_support::fillVolume(mountPoint.path());
+        std::string report;
+        try {
+            channel->log(Poco::Message("test", std::string(16384, 'x'), Poco::Message::PRIO_INFORMATION));
+            report += "written;";
+        } catch (const Poco::WriteFileException&) {
+            report += "failed;";
+        }
+        std::filesystem::remove(mountPoint / "filler");
+        channel->log(Poco::Message("test", "next", Poco::Message::PRIO_INFORMATION));
+        const std::string content = logFileChannelContent(path);
+        const auto torn = content.find_first_not_of('x', 6);
+        report += content.substr(0, 6) + "|" + std::to_string(torn > 6) + "|" + content.substr(torn);
+        return report;
+    });
+    if (!outcome.mounted) {
+        GTEST_SKIP() << "no small volume: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "failed;first\n|1|\nnext\n");
+}
+
+}  // namespace
+}  // namespace tolvan::service_library::internals

@@ -1,0 +1,63 @@
+#include "sql_fundamentals/internals/StatementCache.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvan::sql_fundamentals::internals {
+namespace {
+
+// Enough for every statement text of the client; a session that makes more (texts with values
+// written into them) starts over rather than growing without bound.
+constexpr std::size_t mostCachedStatements = 256;
+
+}  // namespace
+
+StatementCache::~StatementCache()
+{
+    clear();
+}
+
+void StatementCache::clear()
+{
+    for (const auto& [sql, statement] : m_statements) {
+        sqlite3_finalize(statement);
+    }
+    m_statements.clear();
+}
+
+sqlite3_stmt* StatementCache::find(sqlite3* connection, const std::string& sql)
+{
+    if (connection != m_connection) {
+        clear();
+        m_connection = connection;
+    }
+    if (const auto found = m_statements.find(sql); found != m_statements.end()) {
+        return found->second;
+    }
+    if (connection == nullptr) {
+        return nullptr;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    const bool single = statement != nullptr && std::all_of(tail, sql.c_str() + sql.size(), [](char c) {
+                            return std::isspace(static_cast<unsigned char>(c)) != 0 || c == ';';
+                        });
+    if (!single || sqlite3_column_count(statement) != 0) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    if (m_statements.size() >= mostCachedStatements) {
+        clear();
+        m_connection = connection;
+    }
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+}  // namespace tolvan::sql_fundamentals::internals

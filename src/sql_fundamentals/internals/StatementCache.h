@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tolvan::sql_fundamentals::internals {
+
+// The prepared statements of one connection, by their SQL text, for texts that are a single
+// statement returning no rows (the writes of entity stores): repeated stores then skip compiling
+// the same SQL again. Statements are handed out reset, with no values bound; the cache finalizes
+// them all when it goes, before the connection may close. Used on the session's thread.
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // The statement of the text on the connection, compiled on first use; nullptr when the text is
+    // not one statement without result rows, or does not compile (it then takes the general path,
+    // which reports the error).
+    sqlite3_stmt* find(sqlite3* connection, const std::string& sql);
+    void clear();
+
+private:
+    sqlite3* m_connection = nullptr;
+    // nullptr: the text is known not to be one statement without result rows.
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace tolvan::sql_fundamentals::internals

@@ -1,0 +1,80 @@
+#pragma once
+
+// Header only: the test executables that include it link the storage layer.
+
+#include "preferences/StoragePath.h"
+#include "problem_reports/ProblemReporter.h"
+#include "product_storage/TolvanDb.h"
+#include "product_storage/TolvanDbInitialization.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/Entity.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support {
+
+// A real main database in a storage folder of the test's own, made by the start-up check and
+// opened through TolvanDb; the credential key lives in the same folder.
+class MainDatabaseTest : public ::testing::Test {
+protected:
+    MainDatabaseTest()
+    {
+        preferences::StoragePath::setStoragePath(m_folder.string());
+        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
+        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(m_folder.string() +
+                                                                                                   "/credentials.key");
+        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+        m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+    }
+
+    sql_fundamentals::DatabaseSession& session() { return m_database->session(); }
+
+    void execute(const std::string& sql)
+    {
+        sql_fundamentals::WriteStatement statement(session());
+        statement << sql, Poco::Data::Keywords::now;
+    }
+
+    // Every row of the query, its columns joined by "|" ("<NULL>" for SQL NULL).
+    std::vector<std::string> rows(const std::string& sql)
+    {
+        sql_fundamentals::ReadStatement statement(session());
+        statement >> sql, Poco::Data::Keywords::now;
+        Poco::Data::RecordSet records = statement.records();
+        std::vector<std::string> result;
+        for (auto& row : records) {
+            std::string text;
+            for (std::size_t column = 0; column < records.columnCount(); ++column) {
+                text += (column == 0 ? "" : "|") +
+                        (row[column].isEmpty() ? std::string("<NULL>") : row[column].convert<std::string>());
+            }
+            result.push_back(text);
+        }
+        return result;
+    }
+
+    // The entity's own result of a store made under the session's write lock, as the session's
+    // stream makes it.
+    sql_fundamentals::DatabaseOperationResult storeLocked(const sql_fundamentals::Entity& entity)
+    {
+        const sql_fundamentals::DatabaseSessionLockGuard guard("test store", session());
+        return entity.store(session()).first;
+    }
+
+    long long totalChanges() { return std::stoll(rows("SELECT total_changes();").front()); }
+
+    test_support::TemporaryDirectory m_folder;
+    std::unique_ptr<product_storage::tolvan_db::TolvanDb> m_database;
+};
+
+}  // namespace tolvan::test_support

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tolvan::test_support {
+
+// What a body run on a small volume of its own reported.
+struct SmallVolumeOutcome {
+    // False when no volume could be mounted here; `text` then says why.
+    bool mounted = false;
+    // What the body returned.
+    std::string text;
+};
+
+// Runs `body` in a forked child that has a private mount namespace (a user namespace too when the
+// process may not make one otherwise) with a new tmpfs of `bytes` bytes mounted on the existing
+// empty folder `mountPoint`: a real volume that fills up, seen by no other process. The mount ends
+// with the child. Assertions belong in the parent: the body reports in text, and an exception it
+// throws is reported as "<exception: ...>".
+SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
+                                    const std::function<std::string()>& body);
+
+// Writes a file "filler" into the folder until the volume is full; returns how many bytes it took.
+std::size_t fillVolume(const std::filesystem::path& folder);
+
+}  // namespace tolvan::test_support
