@@ -1,6 +1,7 @@
 #include "content_system/ProductContents.h"
 #include "content_system/internals/ContentFilters.h"
 #include "fundamentals/PauseSignal.h"
+#include "test_support/UnusedRequestSender.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,9 +62,7 @@ std::size_t contentsRequiredDownload(const std::vector<RequiredDownloadBenchFile
 {
     content_system::ProductContents targetContents = benchContents(target);
     const content_system::ProductContents installedContents = benchContents(installed);
-    // With diff patches off the sender is never touched; these bytes stand in for it.
-    alignas(std::max_align_t) static unsigned char senderStandIn[256];
-    auto& sender = *reinterpret_cast<http::AuthenticatedRequestSender*>(senderStandIn);
+    test_support::UnusedRequestSender sender;
     fundamentals::PauseSignal pause;
     const auto download = content_system::internals::requiredDownload(
         installedContents, false, content_system::BuildSelectionStrategy::Update, targetContents.productId(),

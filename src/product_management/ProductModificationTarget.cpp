@@ -1,6 +1,8 @@
 #include "product_management/ProductModificationTarget.h"
 
 #include "file_system/PathFunctions.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -148,7 +150,8 @@ void ProductModificationTarget::remove(DatabaseSession& session) const
 
 void ProductModificationTarget::entityChanged() const
 {
-    // The product-changed announcement is sent here once the message queue of product changes exists.
+    communication::message_queues::pushProductChangedForGrk(
+        fundamentals::GameReleaseKey(buildIdentification.productId));
 }
 
 std::string toText(const ProductModificationTarget& target)

@@ -9,7 +9,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/StringAlgorithms.h"
-#include "message_queues/ProductSettingsPush.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"

@@ -1,5 +1,7 @@
 #include "product_modification/ProductState.h"
 
+#include "fundamentals/GameReleaseKey.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -156,8 +158,7 @@ void ProductState::remove(DatabaseSession& session) const
 
 void ProductState::entityChanged() const
 {
-    // The product-changed announcement to the library and the pages is sent here once the message
-    // queue of product changes exists.
+    communication::message_queues::pushProductChangedForGrk(fundamentals::GameReleaseKey(m_productId));
 }
 
 bool isEmpty(ProductInstallationState state)

@@ -3,12 +3,11 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/PauseSignal.h"
 #include "service_library/LogCapture.h"
+#include "test_support/UnusedRequestSender.h"
 
 #include "ContentTestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <cstddef>
 
 namespace tolvan::content_system::internals {
 namespace {
@@ -47,12 +46,13 @@ std::unique_ptr<GameFile> inContainer(const std::string& path, const std::string
 ProductContents requiredFor(const ProductContents& installed, ProductContents& target, BuildSelectionStrategy strategy,
                             const std::set<ProductId>& dlcs = {})
 {
-    // With diff patches off the sender is never touched; these bytes stand in for it.
-    alignas(std::max_align_t) static unsigned char senderStandIn[256];
-    auto& sender = *reinterpret_cast<http::AuthenticatedRequestSender*>(senderStandIn);
+    test_support::UnusedRequestSender sender;
     fundamentals::PauseSignal pause;
-    return requiredDownload(installed, false, strategy, target.productId(), target.language(), dlcs, target,
-                            AbortSignal::nonAbortable_, pause, sender);
+    auto download = requiredDownload(installed, false, strategy, target.productId(), target.language(), dlcs, target,
+                                     AbortSignal::nonAbortable_, pause, sender);
+    // Without diff patches nothing is asked of the backend.
+    EXPECT_EQ(sender.requests(), 0);
+    return download;
 }
 
 TEST(ContentFiltersTest, GroupFilters)

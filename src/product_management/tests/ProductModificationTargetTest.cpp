@@ -1,4 +1,6 @@
 #include "product_management/ProductModificationTarget.h"
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <fmt/format.h>
@@ -19,6 +21,9 @@ protected:
         execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT 1207, 55, id FROM Languages "
                 "WHERE code = 'en-US'");
     }
+
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
+        communication::MessageQueueId::GameDataChanged};
 
     static ProductModificationTarget target(std::set<ProductId> dlcs, const std::string& path = "/games/x")
     {

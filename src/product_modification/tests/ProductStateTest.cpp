@@ -1,4 +1,6 @@
 #include "product_modification/ProductState.h"
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "test_support/MainDatabaseTest.h"
@@ -16,7 +18,20 @@ using I = ProductInstallationState;
 using O = ProductOperationState;
 using sql_fundamentals::DatabaseOperationResult;
 
-class ProductStateTest : public test_support::MainDatabaseTest {};
+class ProductStateTest : public test_support::MainDatabaseTest {
+protected:
+    std::size_t pushedChanges()
+    {
+        std::size_t count = 0;
+        while (m_gameData.queue()->tryPop()) {
+            ++count;
+        }
+        return count;
+    }
+
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
+        communication::MessageQueueId::GameDataChanged};
+};
 
 TEST_F(ProductStateTest, StoresOnlyChangesAndCreatesTheProduct)
 {
@@ -41,6 +56,9 @@ TEST_F(ProductStateTest, StoresOnlyChangesAndCreatesTheProduct)
     changed.setOperationState(O::Updating);
     EXPECT_TRUE(capture.contains("Changing operation state of product 1207 from nothing to updating"));
     session() << changed;
+    EXPECT_EQ(pushedChanges(), 1U);
+    session() << changed;
+    EXPECT_EQ(pushedChanges(), 0U);
     ProductState read(ProductId("1207"));
     session() >> read;
     EXPECT_EQ(read, changed);
