@@ -2,6 +2,7 @@
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "preferences/Preferences.h"
 
 namespace tolvan::client_application {
 
@@ -12,6 +13,17 @@ preferences::InstallationSource resolveInstallationSource(const fundamentals::Op
         return preferences::qovSource;
     }
     return preferences::InstallationSource(*value);
+}
+
+void setInstallationSource(preferences::Preferences& preferences, const fundamentals::Optional<std::string>& value)
+{
+    preferences.setInstallationSource(resolveInstallationSource(value));
+}
+
+void setInstallationSource(preferences::Preferences& preferences,
+                           const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    setInstallationSource(preferences, options.installationSource());
 }
 
 }  // namespace tolvan::client_application
