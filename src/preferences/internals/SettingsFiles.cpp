@@ -110,11 +110,7 @@ bool writeSettingsFile(const std::string& path, const json::Object& object)
         // The serializer reports the failure to write into the missing folder.
     }
     const Poco::JSON::Object::Ptr pointer(new Poco::JSON::Object(object.underlying()));
-    if (!json::Serializer::Serialize(pointer, file_system::Path(path))) {
-        return false;
-    }
-    applyMode(path, modes.file);
-    return true;
+    return json::Serializer::Serialize(pointer, file_system::Path(path), modes.file);
 }
 
 void createEmptySettingsFile(const std::string& path)
