@@ -1,0 +1,235 @@
+#include "authentication/RefreshToken.h"
+
+#include "fundamentals/PathAlgorithms.h"
+#include "hashing/Hashing.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/Logger.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tolvan::authentication {
+namespace {
+
+using service_library::Logger;
+
+constexpr const char* tokenFileName = "tokens.json";
+
+std::string tokenLoginName()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_name != nullptr ? std::string(entry->pw_name) : std::to_string(::geteuid());
+}
+
+std::string userTokenFile()
+{
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportUserRootPath(),
+                                                     tokenFileName);
+}
+
+std::string sharedTokenFile()
+{
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportRootPath(),
+                                                     tokenFileName);
+}
+
+enum class TokenFileRead { Missing, Unreadable, Read };
+
+// The object of a token file; Missing for a file that is absent or cannot be read.
+TokenFileRead readTokenFile(const std::string& path, Poco::JSON::Object::Ptr& object)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return TokenFileRead::Missing;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        Poco::JSON::Parser parser;
+        const Poco::Dynamic::Var parsed = parser.parse(text.str());
+        if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
+            throw Poco::JSON::JSONException("The top-level value is not an object.");
+        }
+        object = parsed.extract<Poco::JSON::Object::Ptr>();
+        return TokenFileRead::Read;
+    } catch (const Poco::Exception& error) {
+        Logger::Warning("Failed to deserialize file {}. Error {}.", path, error.displayText());
+        return TokenFileRead::Unreadable;
+    }
+}
+
+// Whether the machine-wide file may be trusted: owned by this user or root, and writable by no one
+// else. Another user could otherwise plant a token there.
+bool sharedTokenFileTrusted(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    const bool owned = status.st_uid == ::geteuid() || status.st_uid == 0;
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!owned || othersWrite || !S_ISREG(status.st_mode)) {
+        Logger::Warning("Ignoring the token file {}: it is not owned by this user or may be written by others.", path);
+        return false;
+    }
+    return true;
+}
+
+// Writes the whole file through a new file of the given mode beside it and a rename over it.
+bool replaceTokenFile(const std::string& path, const std::string& content, mode_t mode)
+{
+    static std::atomic<unsigned> sequence{0};
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(errno));
+        return false;
+    }
+    ::fchmod(descriptor, mode);
+    const bool written = ::write(descriptor, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+                         ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string compactJson(const Poco::JSON::Object& object)
+{
+    std::ostringstream text;
+    object.stringify(text);
+    return text.str();
+}
+
+fundamentals::Optional<std::string> tokenFromFile(const std::string& path, const std::string& key)
+{
+    Poco::JSON::Object::Ptr object;
+    const TokenFileRead read = readTokenFile(path, object);
+    if (read == TokenFileRead::Missing) {
+        Logger::Info("Tokens.json file is empty. No user logged in.");
+        return fundamentals::nullOpt;
+    }
+    if (read == TokenFileRead::Unreadable) {
+        return fundamentals::nullOpt;
+    }
+    if (!object->has(key)) {
+        Logger::Info("No token present for user {}.", tokenLoginName());
+        return fundamentals::nullOpt;
+    }
+    const std::string token = object->getValue<std::string>(key);
+    if (token.find_first_not_of(" \t\r\n") == std::string::npos) {
+        Logger::Warning("Token is empty for user {}.", tokenLoginName());
+        return fundamentals::nullOpt;
+    }
+    return token;
+}
+
+bool removeFromFile(const std::string& path, const std::string& key, bool userFile)
+{
+    Poco::JSON::Object::Ptr object;
+    const TokenFileRead read = readTokenFile(path, object);
+    if (read == TokenFileRead::Missing) {
+        return true;
+    }
+    if (read == TokenFileRead::Unreadable) {
+        return false;
+    }
+    if (!object->has(key)) {
+        return true;
+    }
+    object->remove(key);
+    struct stat status {};
+    const mode_t mode = userFile || ::stat(path.c_str(), &status) != 0 ? 0600 : (status.st_mode & 0777);
+    return replaceTokenFile(path, compactJson(*object), mode);
+}
+
+}  // namespace
+
+RefreshToken::~RefreshToken() = default;
+
+std::string tokenStoreKey()
+{
+    return hashing::md5StringHasher(tokenLoginName());
+}
+
+bool QovRefreshToken::exists()
+{
+    return tryLoad().hasValue();
+}
+
+fundamentals::Optional<std::string> QovRefreshToken::tryLoad()
+{
+    const std::string key = tokenStoreKey();
+    if (fundamentals::Optional<std::string> token = tokenFromFile(userTokenFile(), key)) {
+        return token;
+    }
+    const std::string shared = sharedTokenFile();
+    if (!std::filesystem::exists(shared) || !sharedTokenFileTrusted(shared)) {
+        return fundamentals::nullOpt;
+    }
+    fundamentals::Optional<std::string> token = tokenFromFile(shared, key);
+    if (token.hasValue()) {
+        store(*token);
+    }
+    return token;
+}
+
+bool QovRefreshToken::store(const std::string& token)
+{
+    const std::string key = tokenStoreKey();
+    const std::string path = userTokenFile();
+    Poco::JSON::Object::Ptr object;
+    const TokenFileRead read = readTokenFile(path, object);
+    if (read == TokenFileRead::Unreadable) {
+        return false;
+    }
+    if (read == TokenFileRead::Missing) {
+        object = new Poco::JSON::Object;
+    }
+    object->set(key, token);
+    std::string content;
+    try {
+        content = compactJson(*object);
+    } catch (const Poco::Exception& error) {
+        Logger::Error("Failed to serialize user refreshToken. Error {}.", error.displayText());
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    ::chmod(folder.c_str(), 0700);
+    const bool written = replaceTokenFile(path, content, 0600);
+    const std::string shared = sharedTokenFile();
+    if (std::filesystem::exists(shared) && sharedTokenFileTrusted(shared)) {
+        removeFromFile(shared, key, false);
+    }
+    return written;
+}
+
+bool QovRefreshToken::remove()
+{
+    const std::string key = tokenStoreKey();
+    bool removed = removeFromFile(userTokenFile(), key, true);
+    const std::string shared = sharedTokenFile();
+    if (std::filesystem::exists(shared) && sharedTokenFileTrusted(shared)) {
+        removed = removeFromFile(shared, key, false) && removed;
+    }
+    return removed;
+}
+
+}  // namespace tolvan::authentication

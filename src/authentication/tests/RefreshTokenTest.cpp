@@ -1,0 +1,111 @@
+#include "authentication/RefreshToken.h"
+
+#include "fundamentals/PathAlgorithms.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/LogCapture.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tolvan::authentication {
+namespace {
+
+std::string refreshUserFile()
+{
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportUserRootPath(),
+                                                     "tokens.json");
+}
+
+std::string refreshSharedFile()
+{
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportRootPath(),
+                                                     "tokens.json");
+}
+
+void writeRefreshFile(const std::string& path, const std::string& text, mode_t mode = 0600)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string readRefreshFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class RefreshTokenFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove(refreshUserFile());
+        std::filesystem::remove(refreshSharedFile());
+    }
+
+    QovRefreshToken store;
+    const std::string key = tokenStoreKey();
+};
+
+TEST_F(RefreshTokenFixture, StoringKeepsOtherUsersAndWritesAPrivateFile)
+{
+    EXPECT_TRUE(store.remove());
+    EXPECT_FALSE(std::filesystem::exists(refreshUserFile()));
+    writeRefreshFile(refreshUserFile(), R"({"other":"theirs"})");
+    ASSERT_TRUE(store.store("mine-1"));
+    EXPECT_EQ(readRefreshFile(refreshUserFile()), "{\"" + key + "\":\"mine-1\",\"other\":\"theirs\"}");
+    EXPECT_EQ(*store.tryLoad(), "mine-1");
+    struct stat status {};
+    ASSERT_EQ(::stat(refreshUserFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(std::filesystem::path(refreshUserFile()).parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_TRUE(store.remove());
+    EXPECT_FALSE(store.exists());
+    EXPECT_EQ(readRefreshFile(refreshUserFile()), R"({"other":"theirs"})");
+    EXPECT_EQ(key.size(), 32u);
+}
+
+TEST_F(RefreshTokenFixture, BlankAndUnreadableFilesGiveNoToken)
+{
+    service_library::LogCapture capture;
+    writeRefreshFile(refreshUserFile(), "{\"" + key + "\":\"  \\n\"}");
+    EXPECT_FALSE(store.tryLoad().hasValue());
+    EXPECT_TRUE(capture.contains("Token is empty for user"));
+    writeRefreshFile(refreshUserFile(), "[1,2]");
+    EXPECT_FALSE(store.store("new"));
+    EXPECT_EQ(readRefreshFile(refreshUserFile()), "[1,2]");
+}
+
+TEST_F(RefreshTokenFixture, ASharedTokenIsTakenOverOnceFromATrustedFileOnly)
+{
+    writeRefreshFile(refreshSharedFile(), "{\"" + key + "\":\"legacy\",\"other\":\"x\"}", 0644);
+    EXPECT_EQ(*store.tryLoad(), "legacy");
+    EXPECT_EQ(readRefreshFile(refreshSharedFile()), R"({"other":"x"})");
+    EXPECT_THAT(readRefreshFile(refreshUserFile()), testing::HasSubstr("legacy"));
+
+    std::filesystem::remove(refreshUserFile());
+    service_library::LogCapture capture;
+    writeRefreshFile(refreshSharedFile(), "{\"" + key + "\":\"planted\"}", 0666);
+    EXPECT_FALSE(store.tryLoad().hasValue());
+    EXPECT_TRUE(capture.contains("Ignoring the token file"));
+
+    // A file of another user is ignored as well, whatever its mode.
+    writeRefreshFile(refreshSharedFile(), "{\"" + key + "\":\"planted\"}", 0644);
+    const uid_t owner = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(refreshSharedFile().c_str(), owner, owner) == 0) {
+        EXPECT_FALSE(store.tryLoad().hasValue());
+    }
+    EXPECT_FALSE(std::filesystem::exists(refreshUserFile()));
+}
+
+}  // namespace
+}  // namespace tolvan::authentication
