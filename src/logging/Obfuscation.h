@@ -6,7 +6,8 @@
 // Names that mark values which must never reach a log whole (tokens, passwords, e-mail addresses,
 // client credentials). The tests change no text: a caller about to log a name/value pair or a text
 // asks them and, on true, writes the masked form (string_algorithms::obfuscate) instead.
-// Both tests lower-case by the rules of the process's default locale and may run on any thread.
+// Both tests fold case without the user's locale (a Turkish "I" still matches) and may run on
+// any thread.
 namespace tolvan::logging::obfuscation {
 
 // True when the whole name, lower-cased, is one of the sensitive names ("Authorization",
