@@ -54,13 +54,15 @@ inline std::ostream& operator<<(std::ostream& stream, const BytesPerSecond& rate
 
 }  // namespace tolvan::http
 
+// Formats through fmt's compiled core only, so a source that does not include fmt/format.h can
+// still print a rate.
 template <>
-struct fmt::formatter<tolvan::http::BytesPerSecond> : fmt::formatter<std::uint64_t> {
+struct fmt::formatter<tolvan::http::BytesPerSecond> {
+    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+
     template <typename FormatContext>
     auto format(const tolvan::http::BytesPerSecond& rate, FormatContext& context) const
     {
-        auto out = fmt::formatter<std::uint64_t>::format(rate.bytesPs(), context);
-        constexpr fmt::string_view unit(" bytes/s");
-        return std::copy(unit.begin(), unit.end(), out);
+        return fmt::format_to(context.out(), "{} bytes/s", rate.bytesPs());
     }
 };
