@@ -1,6 +1,7 @@
 #include "product_management/CloudSavesConfiguration.h"
 
 #include "error_handling/TracedError.h"
+#include "product_management/internals/ProductRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"
@@ -85,11 +86,8 @@ bool operator==(const CloudSavesLocations& left, const CloudSavesLocations& righ
 
 bool CloudSavesLocations::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM CloudSavesLocations WHERE productId = ? LIMIT 1;", bind(productId.asNumber()),
-        into(count), now;
-    return count != 0;
+    return internals::productHasRows(session, "SELECT COUNT(*) FROM CloudSavesLocations WHERE productId = ? LIMIT 1;",
+                                     productId);
 }
 
 sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::retrieve(DatabaseSession& session)
@@ -231,11 +229,8 @@ bool CloudSavesConfiguration::operator==(const CloudSavesConfiguration& other) c
 
 bool CloudSavesConfiguration::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM CloudSavesConfiguration WHERE productId = ? LIMIT 1;",
-        bind(productId.asNumber()), into(count), now;
-    return count != 0;
+    return internals::productHasRows(
+        session, "SELECT COUNT(*) FROM CloudSavesConfiguration WHERE productId = ? LIMIT 1;", productId);
 }
 
 sql_fundamentals::DatabaseOperationOutcome CloudSavesConfiguration::retrieve(DatabaseSession& session)

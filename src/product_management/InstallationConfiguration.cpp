@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
+#include "product_management/internals/ProductRows.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -84,11 +85,8 @@ bool InstallationConfiguration::operator==(const InstallationConfiguration& othe
 
 bool InstallationConfiguration::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM InstallationConfiguration WHERE productId = ? LIMIT 1;",
-        bind(productId.asNumber()), into(count), now;
-    return count != 0;
+    return internals::productHasRows(
+        session, "SELECT COUNT(*) FROM InstallationConfiguration WHERE productId = ? LIMIT 1;", productId);
 }
 
 sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::retrieve(DatabaseSession& session)

@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/Join.h"
+#include "product_management/internals/ProductRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -72,11 +73,8 @@ bool OverlayConfiguration::operator==(const OverlayConfiguration& other) const
 
 bool OverlayConfiguration::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM OverlayConfiguration WHERE productId = :productId LIMIT 1;",
-        bind(productId.asNumber()), into(count), now;
-    return count != 0;
+    return internals::productHasRows(
+        session, "SELECT COUNT(*) FROM OverlayConfiguration WHERE productId = :productId LIMIT 1;", productId);
 }
 
 sql_fundamentals::DatabaseOperationOutcome OverlayConfiguration::retrieve(DatabaseSession& session)

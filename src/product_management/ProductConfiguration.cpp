@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/ToString.h"
+#include "product_management/internals/ProductRows.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -149,11 +150,8 @@ bool ProductConfiguration::operator==(const ProductConfiguration& other) const
 
 bool ProductConfiguration::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM ProductConfiguration WHERE productId = ? LIMIT 1;", bind(m_productId.asNumber()),
-        into(count), now;
-    return count != 0;
+    return internals::productHasRows(session, "SELECT COUNT(*) FROM ProductConfiguration WHERE productId = ? LIMIT 1;",
+                                     m_productId);
 }
 
 sql_fundamentals::DatabaseOperationOutcome ProductConfiguration::retrieve(DatabaseSession& session)
