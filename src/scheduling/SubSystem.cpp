@@ -6,6 +6,7 @@
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace tolvan::scheduling {
@@ -18,7 +19,10 @@ constexpr auto subSystemTaskWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
-// Calls an abort's callback once every watched task has finished; deletes itself then.
+// Calls an abort's callback once every watched task has finished; deletes itself then. The abort
+// call holds one count of its own until it has registered every task, so a task finishing on the
+// subsystem's thread meanwhile cannot delete the invoker under the caller: whoever releases the
+// last count invokes and deletes, exactly once.
 class SubSystem::AbortCallbackInvoker {
 public:
     AbortCallbackInvoker(Callback callback, std::string subSystemName)
@@ -33,9 +37,9 @@ public:
         ++m_pendingTasks;
     }
 
-    void checkInvokeAndDeleteSelf()
+    void releaseAndInvokeIfLast()
     {
-        if (m_pendingTasks != 0) {
+        if (m_pendingTasks.fetch_sub(1) != 1) {
             return;
         }
         Logger::Info("AbortCallbackInvoker completing for {}", m_subSystemName);
@@ -50,11 +54,10 @@ private:
     {
         // The task may be queued and finish again later; this invoker is gone by then.
         m_watched->taskFinished -= Poco::delegate(this, &AbortCallbackInvoker::handleTaskFinished);
-        --m_pendingTasks;
-        checkInvokeAndDeleteSelf();
+        releaseAndInvokeIfLast();
     }
 
-    int m_pendingTasks = 0;
+    std::atomic<int> m_pendingTasks{1};
     Callback m_callback;
     std::string m_subSystemName;
     TaskPtr m_watched;
@@ -122,7 +125,7 @@ void SubSystem::abortMatchingTasks(const Predicate& predicate, const Callback& c
         }
         m_taskQueue.swap(kept);
     }
-    invoker->checkInvokeAndDeleteSelf();
+    invoker->releaseAndInvokeIfLast();
 }
 
 void SubSystem::abortMatchingTasks(const Predicate& predicate, fundamentals::AbortReason reason)
