@@ -2,6 +2,7 @@
 
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
+#include "product_management/internals/StoreLockCheck.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -31,6 +32,19 @@ std::string installedProductRowId(Poco::Data::Row& row)
 }
 
 }  // namespace
+
+namespace internals {
+
+void requireStoreLock(const ProductLock& lock, const ProductId& productId)
+{
+    if (!ProductLocker::Instance().verifyLock(lock, productId)) {
+        throw ProductLockError(fmt::format(
+            "An invalid lock, {} (ID: {}), was provided when storing installed product '{}' in memory and database.",
+            lock.name(), lock.lockId().toString(), productId.str()));
+    }
+}
+
+}  // namespace internals
 
 InstalledProducts::InstalledProducts()
 {
@@ -77,11 +91,7 @@ void InstalledProducts::store(const InstalledProduct& product, const ProductLock
                               sql_fundamentals::DatabaseSession& session)
 {
     const ProductId& productId = product.productId();
-    if (!ProductLocker::Instance().verifyLock(lock, productId)) {
-        throw ProductLockError(fmt::format(
-            "An invalid lock, {} (ID: {}), was provided when storing installed product '{}' in memory and database.",
-            lock.name(), lock.lockId().toString(), productId.str()));
-    }
+    internals::requireStoreLock(lock, productId);
     const std::lock_guard<std::mutex> guard(m_mutex);
     const unsigned long long installationId = product.installationId();
     const auto held = m_products.find(productId);

@@ -152,8 +152,7 @@ TEST_F(InstalledProductTest, FailureHalfWayLeavesNoRow)
         "/games/other", ProductSettings(GameReleaseKey(ProductId("1300"))), ProductConfiguration(ProductId("1300")),
         {});
     EXPECT_THROW(session() << record, sql_fundamentals::GeneralDatabaseError);
-    m_database.reset();
-    m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test reopened");
+    reopenDatabase();
     EXPECT_TRUE(rows("SELECT * FROM InstalledProducts").empty());
     EXPECT_TRUE(rows("SELECT * FROM Products WHERE id IN (1300, 1301)").empty());
     EXPECT_TRUE(rows("SELECT * FROM ProductSettings").empty());

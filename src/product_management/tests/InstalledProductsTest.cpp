@@ -58,18 +58,11 @@ protected:
             execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT " + std::to_string(id) +
                     ", 55, id FROM Languages WHERE code = 'en-US'");
         }
-        reopenMainDatabase();
+        reopenDatabase();
         set().resetForTesting();
     }
 
     static InstalledProducts& set() { return InstalledProducts::Instance(); }
-
-    // Commits what the test's own session wrote, so that other sessions see it.
-    void reopenMainDatabase()
-    {
-        m_database.reset();
-        m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
-    }
 
     communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
         communication::MessageQueueId::GameDataChanged};
@@ -158,7 +151,7 @@ TEST_F(InstalledProductsTest, UnreadableRowIsSkippedOnLoad)
         set().store(setRecord(ProductId(id)), lock, session());
     }
     execute("UPDATE InstalledBaseProducts SET generation = 3 WHERE productId = 1002");
-    reopenMainDatabase();
+    reopenDatabase();
     service_library::LogCapture capture;
     set().resetForTesting();
     EXPECT_EQ(heldIds(), (std::vector<ProductId>{ProductId("1001"), ProductId("1003")}));
@@ -167,7 +160,7 @@ TEST_F(InstalledProductsTest, UnreadableRowIsSkippedOnLoad)
     EXPECT_EQ(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), std::vector<std::string>{"3"});
 
     execute("UPDATE InstalledBaseProducts SET installationPath = '' WHERE productId = 1003");
-    reopenMainDatabase();
+    reopenDatabase();
     set().resetForTesting();
     EXPECT_EQ(heldIds(), (std::vector<ProductId>{ProductId("1001")}));
     EXPECT_TRUE(capture.contains("Skipping the installed product '1003' that cannot be read: The path to '1003' "
@@ -176,7 +169,7 @@ TEST_F(InstalledProductsTest, UnreadableRowIsSkippedOnLoad)
 
 TEST_F(InstalledProductsTest, ConcurrentWritersAndAReader)
 {
-    reopenMainDatabase();
+    reopenDatabase();
     std::atomic<int> writersLeft{4};
     std::atomic<std::size_t> reads{0};
     std::vector<std::thread> threads;
@@ -211,7 +204,7 @@ TEST_F(InstalledProductsTest, ConcurrentWritersAndAReader)
     EXPECT_GT(reads.load(), 0U);
     EXPECT_EQ(heldIds(),
               (std::vector<ProductId>{ProductId("1001"), ProductId("1003"), ProductId("1005"), ProductId("1007")}));
-    reopenMainDatabase();
+    reopenDatabase();
     const auto stored = sql_fundamentals::allEntries<InstalledProduct>(session());
     ASSERT_EQ(stored.size(), 4U);
     const auto held = set().products();
