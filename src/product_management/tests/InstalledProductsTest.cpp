@@ -159,12 +159,24 @@ TEST_F(InstalledProductsTest, UnreadableRowIsSkippedOnLoad)
                                  "'1002' cannot be greater than the latest generation."));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), std::vector<std::string>{"3"});
 
+    // A cloud-save location without a pattern does not make its product unreadable.
+    execute("INSERT INTO CloudSavesConfiguration (productId, enabled) VALUES (1001, 1)");
+    execute("INSERT INTO CloudSavesLocations (productId, location, name, regex) VALUES (1001, '/saves', 'a', NULL)");
     execute("UPDATE InstalledBaseProducts SET installationPath = '' WHERE productId = 1003");
     reopenDatabase();
     set().resetForTesting();
     EXPECT_EQ(heldIds(), (std::vector<ProductId>{ProductId("1001")}));
     EXPECT_TRUE(capture.contains("Skipping the installed product '1003' that cannot be read: The path to '1003' "
                                  "cannot be empty."));
+    EXPECT_EQ(set().product(ProductId("1001")).configuration.cloudSaves()->locations.size(), 1U);
+
+    // A language code that the client does not know.
+    execute("UPDATE Languages SET code = 'zz-ZZ' WHERE code = 'en-US'");
+    reopenDatabase();
+    set().resetForTesting();
+    EXPECT_TRUE(set().products().empty());
+    EXPECT_TRUE(capture.contains("Skipping the installed product '1001' that cannot be read: "));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), std::vector<std::string>{"3"});
 }
 
 TEST_F(InstalledProductsTest, ConcurrentWritersAndAReader)
