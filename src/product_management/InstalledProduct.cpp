@@ -57,10 +57,29 @@ Optional<Poco::Int64> installationDateSeconds(const Optional<InstalledProduct::I
     return static_cast<Poco::Int64>(date->time_since_epoch().count());
 }
 
-// "= ?" with a build id (whose value the caller binds), "IS NULL" without one.
-const char* installedLanguageBuildCondition(const ProductBuildIdentification& build)
+// "= :name" with a build id (whose value the caller binds), "IS NULL" without one.
+std::string installedLanguageBuildCondition(const ProductBuildIdentification& build, const char* parameterName)
 {
-    return build.buildId ? "= ?" : "IS NULL";
+    return build.buildId ? std::string("= ") + parameterName : std::string("IS NULL");
+}
+
+// The product, its build (when it has one) and the language code of the language sub-select.
+void bindInstalledLanguageLookup(sql_fundamentals::WriteStatement& statement, const ProductBuildIdentification& build)
+{
+    statement, bind(build.productId.asNumber());
+    if (build.buildId) {
+        statement, bind(static_cast<std::uint64_t>(*build.buildId));
+    }
+    statement, bind(build.language.code());
+}
+
+void bindInstalledBuildBranchAndDate(sql_fundamentals::WriteStatement& statement,
+                                     const ProductBuildIdentification& build,
+                                     const Optional<InstalledProduct::InstallationDate>& date)
+{
+    statement, sql_fundamentals::optionals::bindNullableValue(build.buildId, "buildId"),
+        sql_fundamentals::optionals::bindNullableValue(build.branch, "branch"),
+        sql_fundamentals::optionals::bindNullableValue(installationDateSeconds(date), "installationDate");
 }
 
 }  // namespace
@@ -313,18 +332,12 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::insert(DatabaseSess
             "AvailableLanguages AS al INNER JOIN Languages AS l ON al.languageId = l.id WHERE al.productId = "
             ":productIdLang AND al.buildId {} AND l.code = :code ), :installationPath, :installationId, :buildId, "
             ":branch, DATETIME(:installationDate, 'unixepoch') ); SELECT CHANGES();",
-            installedLanguageBuildCondition(buildIdentification));
-        statement, bind(id), bind(static_cast<unsigned>(m_generation)), bind(id);
-        if (buildIdentification.buildId) {
-            statement, bind(static_cast<std::uint64_t>(*buildIdentification.buildId));
-        }
-        statement, bind(buildIdentification.language.code()), bind(m_installPath),
-            bind(static_cast<Poco::Int64>(drawn)),
-            sql_fundamentals::optionals::bindNullableValue(buildIdentification.buildId, "buildId"),
-            sql_fundamentals::optionals::bindNullableValue(buildIdentification.branch, "branch"),
-            sql_fundamentals::optionals::bindNullableValue(installationDateSeconds(m_installationDate),
-                                                           "installationDate"),
-            into(changes), now;
+            installedLanguageBuildCondition(buildIdentification, ":buildIdLang"));
+        statement, bind(id), bind(static_cast<unsigned>(m_generation));
+        bindInstalledLanguageLookup(statement, buildIdentification);
+        statement, bind(m_installPath), bind(static_cast<Poco::Int64>(drawn));
+        bindInstalledBuildBranchAndDate(statement, buildIdentification, m_installationDate);
+        statement, into(changes), now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified, "Inserting installed base product information failed for " +
@@ -390,17 +403,12 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::update(DatabaseSess
             ":langProductId AND al.buildId {} AND l.code = :code ), installationPath = :installationPath, buildId = "
             ":buildId, branch = :branch, installationDate = DATETIME(:installationDate, 'unixepoch') WHERE productId = "
             ":productId; SELECT CHANGES();",
-            installedLanguageBuildCondition(buildIdentification));
-        statement, bind(static_cast<unsigned>(m_generation)), bind(id);
-        if (buildIdentification.buildId) {
-            statement, bind(static_cast<std::uint64_t>(*buildIdentification.buildId));
-        }
-        statement, bind(buildIdentification.language.code()), bind(m_installPath),
-            sql_fundamentals::optionals::bindNullableValue(buildIdentification.buildId, "buildId"),
-            sql_fundamentals::optionals::bindNullableValue(buildIdentification.branch, "branch"),
-            sql_fundamentals::optionals::bindNullableValue(installationDateSeconds(m_installationDate),
-                                                           "installationDate"),
-            bind(id), into(changes), now;
+            installedLanguageBuildCondition(buildIdentification, ":langBuildId"));
+        statement, bind(static_cast<unsigned>(m_generation));
+        bindInstalledLanguageLookup(statement, buildIdentification);
+        statement, bind(m_installPath);
+        bindInstalledBuildBranchAndDate(statement, buildIdentification, m_installationDate);
+        statement, bind(id), into(changes), now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,

@@ -6,6 +6,7 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseStream.h"
 
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <fmt/format.h>
@@ -30,18 +31,6 @@ InstalledProduct installedRecord(std::set<ProductId> dlcs = {},
                                                        std::string("main"), latestBuildId),
                             1, "/games/halvorn", ProductSettings(GameReleaseKey(installedBase)),
                             ProductConfiguration(installedBase), std::move(date));
-}
-
-std::string installedErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 class InstalledProductTest : public test_support::MainDatabaseTest {
@@ -123,7 +112,8 @@ TEST_F(InstalledProductTest, InsertUpdateAndRemove)
     read.remove(session());
     EXPECT_TRUE(rows("SELECT * FROM InstalledProducts").empty());
     EXPECT_TRUE(rows("SELECT * FROM InstalledBaseProducts").empty());
-    EXPECT_EQ(installedErrorOf([&] { read.remove(session()); }), "No installed product records found to delete, 1207.");
+    EXPECT_EQ(test_support::errorMessageOf([&] { read.remove(session()); }),
+              "No installed product records found to delete, 1207.");
 }
 
 TEST_F(InstalledProductTest, StoreRefusesUnknownLanguageAndDlcs)
@@ -186,7 +176,7 @@ TEST(InstalledProductValueTest, ValidationTexts)
          "the latest is 2."},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(installedErrorOf(row.action), row.message);
+        EXPECT_EQ(test_support::errorMessageOf(row.action), row.message);
     }
 }
 
@@ -234,13 +224,13 @@ TEST(InstalledProductValueTest, UpdatedToTarget)
     record.settings.autoUpdateEnabled = false;
     const ProductModificationTarget noBuild(
         ProductBuildIdentification(installedBase, {}, {}, Language("de-DE"), {}, {}), "/new");
-    EXPECT_EQ(installedErrorOf([&] { record.updatedTo(noBuild, true); }), "Optional has no value.");
+    EXPECT_EQ(test_support::errorMessageOf([&] { record.updatedTo(noBuild, true); }), "Optional has no value.");
     const ProductModificationTarget unknown(ProductBuildIdentification(installedBase), "/new");
-    EXPECT_EQ(installedErrorOf([&] { record.updatedTo(unknown, true); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { record.updatedTo(unknown, true); }),
               "The installed product, '1207', cannot update to an unknown language.");
     const ProductModificationTarget otherProduct(
         ProductBuildIdentification(ProductId("9"), 1ULL, {}, Language("de-DE"), {}, {}), "/new");
-    EXPECT_EQ(installedErrorOf([&] { record.updatedTo(otherProduct, true); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { record.updatedTo(otherProduct, true); }),
               "An installed product cannot update from product ID '1207' to '9'.");
 }
 
@@ -268,12 +258,12 @@ TEST(InstalledProductValueTest, OverwrittenByExternalInstallation)
     const InstalledProduct unknown(ProductBuildIdentification(installedBase), 0, "/x",
                                    ProductSettings(GameReleaseKey(installedBase)), ProductConfiguration(installedBase),
                                    {});
-    EXPECT_EQ(installedErrorOf([&] { record.overwrittenByExternalInstallation(unknown); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { record.overwrittenByExternalInstallation(unknown); }),
               "The installed product, '1207', cannot be overwritten to an unknown language.");
     const InstalledProduct other(ProductBuildIdentification(ProductId("9"), 1ULL, {}, Language("de-DE"), {}, {}), 0,
                                  "/x", ProductSettings(GameReleaseKey(ProductId("9"))),
                                  ProductConfiguration(ProductId("9")), {});
-    EXPECT_EQ(installedErrorOf([&] { record.overwrittenByExternalInstallation(other); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { record.overwrittenByExternalInstallation(other); }),
               "An installed product cannot be overwritten from product ID '1207' to '9'.");
 }
 

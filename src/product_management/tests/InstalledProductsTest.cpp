@@ -7,6 +7,7 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/EntryOperations.h"
 
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <Poco/UUIDGenerator.h>
@@ -28,16 +29,6 @@ InstalledProduct setRecord(const ProductId& productId, std::set<ProductId> dlcs 
     return InstalledProduct(
         ProductBuildIdentification(productId, 55ULL, std::move(dlcs), Language("en-US"), std::string("main"), {}), 1,
         "/games/" + productId.str(), ProductSettings(GameReleaseKey(productId)), ProductConfiguration(productId), {});
-}
-
-std::string setErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    }
-    return "no error";
 }
 
 std::vector<ProductId> heldIds()
@@ -72,7 +63,7 @@ TEST_F(InstalledProductsTest, StoresReadsAndRemovesUnderTheLock)
 {
     EXPECT_TRUE(set().products().empty());
     const ProductId id("1001");
-    EXPECT_EQ(setErrorOf([&] { set().product(id); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().product(id); }),
               "The product '1001' was not found. Failed to locate the installed product.");
     EXPECT_FALSE(set().tryProduct(id).hasValue());
     EXPECT_FALSE(set().hasProduct(id));
@@ -101,7 +92,7 @@ TEST_F(InstalledProductsTest, StoresReadsAndRemovesUnderTheLock)
     set().remove(id, lock, session());
     EXPECT_FALSE(set().hasProduct(id));
     EXPECT_TRUE(rows("SELECT * FROM InstalledBaseProducts").empty());
-    EXPECT_EQ(setErrorOf([&] { set().remove(id, lock, session()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().remove(id, lock, session()); }),
               "The product '1001' was not found. Failed to locate the installed product to remove.");
 }
 
@@ -116,20 +107,20 @@ TEST_F(InstalledProductsTest, GuardsChangeNothing)
     const ProductLock otherLock = ProductLocker::Instance().lock(other, "other job");
     const ProductLock inactive(Poco::UUIDGenerator::defaultGenerator().createRandom(), "released");
     const std::string otherUuid = otherLock.lockId().toString();
-    EXPECT_EQ(setErrorOf([&] { set().store(setRecord(id), otherLock, session()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().store(setRecord(id), otherLock, session()); }),
               "An invalid lock, other job (ID: " + otherUuid +
                   "), was provided when storing installed product '1001' in memory and database.");
-    EXPECT_EQ(setErrorOf([&] { set().store(setRecord(other), inactive, session()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().store(setRecord(other), inactive, session()); }),
               "An invalid lock, released (ID: " + inactive.lockId().toString() +
                   "), was provided when storing installed product '1002' in memory and database.");
-    EXPECT_EQ(setErrorOf([&] { set().remove(id, otherLock, session()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().remove(id, otherLock, session()); }),
               "An invalid lock was provided when removing an installed product. The lock other job (ID: " + otherUuid +
                   ") for product '1001' is not valid.");
     // A record with an installation id of a product the set does not hold.
     const InstalledProduct held = setRecord(other);
     const InstalledProduct withId(held.buildIdentification, 1, "/games/1002", held.settings, held.configuration, 99,
                                   {});
-    EXPECT_EQ(setErrorOf([&] { set().store(withId, otherLock, session()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { set().store(withId, otherLock, session()); }),
               "The product '1002' was not found. Failed to locate the installed product to update in memory and "
               "database.");
 

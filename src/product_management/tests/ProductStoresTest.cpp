@@ -8,6 +8,7 @@
 #include "json/JsonError.h"
 #include "json/Object.h"
 
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <functional>
@@ -21,18 +22,6 @@ using fundamentals::language::Language;
 using sql_fundamentals::DatabaseOperationResult;
 
 const ProductId storesProduct("1207");
-
-std::string storesErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 class ProductStoresTest : public test_support::MainDatabaseTest {
 protected:
@@ -73,7 +62,7 @@ TEST_F(ProductStoresTest, SettingsOnTheCallersSessionAndTheirAnnouncements)
     EXPECT_EQ(ProductSettings::storedSettingsOrDefault(GameReleaseKey(ProductId("9"))),
               ProductSettings(GameReleaseKey(ProductId("9"))));
 
-    EXPECT_EQ(storesErrorOf([&] { session() << ProductSettings(GameReleaseKey()); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { session() << ProductSettings(GameReleaseKey()); }),
               "Failed to store game release key, 'unknown_' due to invalid platform.");
     EXPECT_TRUE(settingsAnnouncements().empty());
 }
@@ -120,9 +109,10 @@ TEST_F(ProductStoresTest, DlcOfAnotherBaseIsNamedInAWarning)
 
 TEST(ProductPartsJsonTest, ErrorsNameTheMissingField)
 {
-    EXPECT_EQ(storesErrorOf([] { OverlayConfiguration(storesProduct, *json::Object::parse(R"({"injection": "x"})")); }),
+    EXPECT_EQ(test_support::errorMessageOf(
+                  [] { OverlayConfiguration(storesProduct, *json::Object::parse(R"({"injection": "x"})")); }),
               R"(Failed to locate JSON field 'supported'. Object: {"injection":"x"})");
-    EXPECT_EQ(storesErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   InstallationConfiguration::fromJson(storesProduct,
                                                       *json::Object::parse(R"({"installDlcsWithBaseGame": false})"));
               }),
