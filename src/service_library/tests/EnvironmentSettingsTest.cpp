@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"NoFile", std::nullopt, "3 prod true false false"},
         SettingsCase{"EmptyObject", "{}", "3 prod true false false"},
-        SettingsCase{"CapitalisedIsUnknown", R"({"environmentType": "Production"})",
-                     "3 prod true false false | Unknown environment type: Production. Using default instead (code: 3)."},
+        SettingsCase{
+            "CapitalisedIsUnknown", R"({"environmentType": "Production"})",
+            "3 prod true false false | Unknown environment type: Production. Using default instead (code: 3)."},
         SettingsCase{"EmptyTypeIsProduction", R"({"environmentType": ""})", "3 prod true false false"},
         SettingsCase{"NullsAreIgnored", R"({"environmentType": null, "updatesEnabled": null, "softAssert": null})",
                      "3 prod true false false"},
