@@ -86,8 +86,9 @@ TEST_F(ProductEventProviderFixture, EventsHaveTheirNames)
         (void)fmt::format("{}", static_cast<ProductEvent>(7));
         ADD_FAILURE() << "a value outside the enumeration must throw";
     } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "Unrecognised conversion of the strong enumeration type ProductEvent(7) to its weak type mapping.");
+        EXPECT_STREQ(
+            error.what(),
+            "Unrecognised conversion of the strong enumeration type ProductEvent(7) to its weak type mapping.");
     }
 }
 
