@@ -8,6 +8,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
+#include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/JSON/Array.h>
@@ -106,9 +107,12 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::retrieve(Databas
     }
     CloudSavesLocationSet read;
     for (auto& row : records) {
+        // A row written without a pattern reads as the empty pattern.
+        const std::string pattern =
+            sql_fundamentals::optionals::readNullableColumn<std::string>(row, "regex").valueOr(std::string());
         read.insert(CloudSavesLocation(sql_fundamentals::readColumn<std::string>(row, "name"),
                                        sql_fundamentals::readColumn<std::string>(row, "location"),
-                                       cloudSavesRegex(sql_fundamentals::readColumn<std::string>(row, "regex"))));
+                                       cloudSavesRegex(pattern)));
     }
     CloudSavesLocationSet::operator=(std::move(read));
     return {DatabaseOperationResult::Retrieved, {}};

@@ -39,6 +39,14 @@ protected:
 
     sql_fundamentals::DatabaseSession& session() { return m_database->session(); }
 
+    // Commits the test's own session and opens a new one, which sees what other sessions committed
+    // since (an open transaction reads one snapshot).
+    void reopenDatabase()
+    {
+        m_database.reset();
+        m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+    }
+
     void execute(const std::string& sql)
     {
         sql_fundamentals::WriteStatement statement(session());

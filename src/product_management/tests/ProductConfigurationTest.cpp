@@ -6,6 +6,7 @@
 #include "json/JsonError.h"
 #include "json/Object.h"
 
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <Poco/JSON/Parser.h>
@@ -20,18 +21,6 @@ using sql_fundamentals::DatabaseOperationResult;
 Poco::JSON::Object::Ptr configurationJson(const std::string& text)
 {
     return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-}
-
-std::string configurationErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 class ProductConfigurationTest : public test_support::MainDatabaseTest {};
@@ -63,11 +52,11 @@ TEST(CloudSavesConfigurationJsonTest, LocationsFromJson)
         {R"({"enabled": true, "locations": [{"location": "a"}]})", "JSON did not contain property: 'name'"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(configurationErrorOf(
+        EXPECT_EQ(test_support::errorMessageOf(
                       [&row] { CloudSavesConfiguration(configurationProduct, configurationJson(row.json)); }),
                   row.message);
     }
-    EXPECT_EQ(configurationErrorOf([] { CloudSavesConfiguration(ProductId(), CloudSavesLocationSet{}, true); }),
+    EXPECT_EQ(test_support::errorMessageOf([] { CloudSavesConfiguration(ProductId(), CloudSavesLocationSet{}, true); }),
               "Cloud saves locations' product ID may not be empty");
 }
 
@@ -118,18 +107,18 @@ TEST(ProductConfigurationJsonTest, PartsTimesAndMismatches)
     EXPECT_EQ(bare.createdAt.time_since_epoch(), std::chrono::seconds(12));
     EXPECT_EQ(fmt::format("{}", bare), "Configuration Stored At: 1970-01-01 00:00:12.000000 for '1207' <NULL> <NULL>");
 
-    EXPECT_EQ(configurationErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   ProductConfiguration(configurationProduct,
                                        configurationJson(R"({"cloudStorage": {"locations": []}})"), {}, {});
               }),
               "JSON did not contain property: 'enabled'");
-    EXPECT_EQ(configurationErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   ProductConfiguration(configurationProduct, CloudSavesConfiguration(ProductId("5")),
                                        OverlayConfiguration(ProductId("6")),
                                        InstallationConfiguration(configurationProduct, {}, {}));
               }),
               "Product configuration product ID mismatch: '1207' != '5' (cloud saves)");
-    EXPECT_EQ(configurationErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   ProductConfiguration(configurationProduct, CloudSavesConfiguration(configurationProduct),
                                        OverlayConfiguration(ProductId("6")),
                                        InstallationConfiguration(configurationProduct, {}, {}));

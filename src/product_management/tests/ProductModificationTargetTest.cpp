@@ -1,6 +1,8 @@
 #include "product_management/ProductModificationTarget.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <fmt/format.h>
@@ -61,6 +63,43 @@ TEST_F(ProductModificationTargetTest, StoresRetrievesAndRemoves)
     EXPECT_TRUE(rows("SELECT * FROM ModificationTargets").empty());
     ProductModificationTarget noBuild(ProductBuildIdentification(ProductId("1207")), "/x");
     EXPECT_EQ(noBuild.store(session()).first, DatabaseOperationResult::InvalidData);
+}
+
+TEST_F(ProductModificationTargetTest, StoreLineAndRefusedTargets)
+{
+    service_library::LogCapture capture;
+    session() << target({ProductId("2")});
+    EXPECT_TRUE(capture.contains("Stored product modification target: 'productId '1207' (language 'English' buildId "
+                                 "'55' latestBuildId '0' branch 'main' dlcs '2'), installation path='/games/x''"));
+
+    const struct {
+        ProductModificationTarget target;
+        std::string message;
+    } refused[] = {
+        {ProductModificationTarget(ProductId()),
+         "Product ID must be specified when storing a product modification target."},
+        {ProductModificationTarget(ProductBuildIdentification(ProductId("1207")), "/x"),
+         "A build ID must be specified when storing the modification target of product '1207'."},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(row.target.store(session()),
+                  (sql_fundamentals::DatabaseOperationOutcome{DatabaseOperationResult::InvalidData, row.message}));
+    }
+    ProductModificationTarget empty{ProductId()};
+    EXPECT_EQ(empty.retrieve(session()),
+              (sql_fundamentals::DatabaseOperationOutcome{
+                  DatabaseOperationResult::InvalidData,
+                  "Product ID must be specified when retrieving a product modification target."}));
+    try {
+        empty.remove(session());
+        ADD_FAILURE() << "a target without a product was removed";
+    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+        EXPECT_EQ(error.message(), "Product ID cannot be empty when deleting a product modification target");
+    }
+    EXPECT_THROW(empty.exists(session()), sql_fundamentals::GeneralDatabaseError);
+    EXPECT_NO_THROW(ProductModificationTarget(ProductId("1300")).remove(session()));
+    EXPECT_EQ(rows("SELECT productId FROM ModificationTargets ORDER BY productId"),
+              (std::vector<std::string>{"2", "1207"}));
 }
 
 }  // namespace
