@@ -2,6 +2,7 @@
 
 #include "commandline/CmdlineOptions.h"
 #include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
 #include "file_system/FileContents.h"
 #include "file_system/Path.h"
 #include "fundamentals/ReturnCode.h"
@@ -70,6 +71,12 @@ UpdateFailureReason updateSchedulerFailureReason(const process_launching::Proces
     } catch (const std::logic_error&) {
         return UpdateFailureReason::Other;
     }
+}
+
+bool updateSchedulerProgramExists(const std::string& command)
+{
+    return process_launching::internals::bundleExecutable(command).hasValue() ||
+           file_system::fileExists(file_system::Path(command));
 }
 
 }  // namespace
@@ -218,6 +225,15 @@ bool UpdateScheduler::launch(UpdateStrategy strategy)
     if (strategy == UpdateStrategy::BackgroundNormal) {
         startInfo.initialDirectory = m_parameters->prefetchDirectoryPath() + m_parameters->componentName();
         startInfo.command = startInfo.initialDirectory + "/" + m_parameters->executableFileName();
+    }
+    if (strategy != UpdateStrategy::BackgroundNormal && !updateSchedulerProgramExists(startInfo.command)) {
+        // The updater is a companion program that an installation may lack: the client then runs
+        // without updating itself, and says so once.
+        if (!m_missingUpdaterLogged.exchange(true)) {
+            Logger::Info("The updater '{}' is not installed; the client does not update itself.", startInfo.command);
+        }
+        m_running = false;
+        return false;
     }
     const auto arguments = process_launching::toProcessArguments(options);
     startInfo.arguments.insert(startInfo.arguments.end(), arguments.begin(), arguments.end());

@@ -99,6 +99,7 @@ private:
     bool m_continueExecutionUponDeath;
     IsEnabled m_isEnabled;
     std::atomic<bool> m_forced{false};
+    std::atomic<bool> m_missingUpdaterLogged{false};
     // When the timer was (re)started with which delay, and its last tick.
     TimePoint m_timerStart;
     std::chrono::seconds m_timerDelay{0};

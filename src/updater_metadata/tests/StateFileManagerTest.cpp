@@ -1,7 +1,7 @@
 #include "updater_metadata/StateFileManager.h"
 
 #include "client_base/ClientIdentity.h"
-#include "error_handling/TracedError.h"
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/JSON/Object.h>
@@ -37,20 +37,6 @@ protected:
 
     StateFileManager manager() { return StateFileManager(m_folder.string()); }
 
-    // The message of the TracedError or logic error that `action` throws.
-    template <typename Action>
-    static std::string stateFixtureFailure(Action&& action)
-    {
-        try {
-            action();
-        } catch (const error_handling::TracedError& error) {
-            return error.message();
-        } catch (const std::logic_error& error) {
-            return error.what();
-        }
-        return "nothing thrown";
-    }
-
     test_support::TemporaryDirectory m_folder;
 };
 
@@ -81,17 +67,20 @@ TEST_F(StateFileManagerFixture, TheInProgressMarkerAloneIsNoStateFileButInProgre
 TEST_F(StateFileManagerFixture, FailuresCarryTheirTexts)
 {
     EXPECT_FALSE(manager().exists());
-    EXPECT_EQ(stateFixtureFailure([this] { manager().state(); }), "Reading state from the version file failed.");
-    EXPECT_EQ(stateFixtureFailure([this] { manager().readVersion(); }), "Reading legacy version file failed.");
-    EXPECT_EQ(stateFixtureFailure([this] { manager().setState(UpdateState::Downloaded); }),
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().state(); }),
+              "Reading state from the version file failed.");
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().readVersion(); }), "Reading legacy version file failed.");
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().setState(UpdateState::Downloaded); }),
               "Tried to set state in non-existent state file.");
 
     writeStateFixtureFile("version.update.json", R"({"version": "2.1.0.5", "generation": 7, "state": "downloaded"})");
-    EXPECT_EQ(stateFixtureFailure([this] { manager().state(); }), "Unrecognized UpdateState value: downloaded");
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().state(); }),
+              "Unrecognized UpdateState value: downloaded");
 
     writeStateFixtureFile("version.update.json", "{\"version\": ");
-    EXPECT_EQ(stateFixtureFailure([this] { manager().readVersion(); }), "Reading version file failed.");
-    EXPECT_EQ(stateFixtureFailure([this] { manager().state(); }), "Reading state from the version file failed.");
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().readVersion(); }), "Reading version file failed.");
+    EXPECT_EQ(test_support::errorMessageOf([this] { manager().state(); }),
+              "Reading state from the version file failed.");
 }
 
 TEST_F(StateFileManagerFixture, CreateWritesTheOwnVersionToTheLegacyFileAndTheUpdateToTheJsonFile)

@@ -329,6 +329,18 @@ TEST_F(UpdateSchedulerFixture, RefusalsAreLoggedAndEmitNothing)
     EXPECT_EQ(schedulerRuns().size(), 2u);
 }
 
+TEST_F(UpdateSchedulerFixture, WithoutAnInstalledUpdaterTheClientSaysSoOnceAndRunsOn)
+{
+    service_library::LogCapture capture;
+    auto scheduler = makeScheduler();
+    EXPECT_FALSE(scheduler->launch(UpdateStrategy::BackgroundPrefetch));
+    EXPECT_FALSE(scheduler->launch(UpdateStrategy::BackgroundPrefetch));
+    EXPECT_EQ(capture.count("is not installed; the client does not update itself."), 1u);
+    EXPECT_TRUE(m_signals.names().empty());
+    EXPECT_TRUE(m_reports->reports().empty());
+    EXPECT_FALSE(scheduler->isRunning());
+}
+
 TEST_F(UpdateSchedulerFixture, AForcedCheckRunsAtOnceAndAlwaysNotifies)
 {
     installSchedulerUpdaters(0, 1);
