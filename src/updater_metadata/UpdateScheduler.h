@@ -55,7 +55,8 @@ public:
     static std::chrono::seconds firstCheckDelay(std::chrono::microseconds sinceLastRun,
                                                 std::chrono::seconds checkInterval, std::chrono::seconds checkDelay);
 
-    // An on-demand check, at once, unless one is running.
+    // An on-demand check, at once, unless one is running. It restarts the timer and so waits for a
+    // running tick: call it from the main thread, never from a receiver of this scheduler's signals.
     void checkForUpdatesNow();
     bool isRunning() const;
     // When the timer fires next.
