@@ -23,7 +23,8 @@ constexpr const char* softAssertKey = "softAssert";
 
 struct State {
     std::atomic<EnvironmentSettings::EnvironmentType> environment{EnvironmentSettings::EnvironmentType::Production};
-    std::atomic<bool> isSelfUpdateEnabled{true};
+    // This platform's installations do not update themselves unless "environment.json" says so.
+    std::atomic<bool> isSelfUpdateEnabled{false};
     std::atomic<bool> hasSoftAssertions{false};
     std::once_flag invokedOnce;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/EnumTraits.h"
+#include "fundamentals/ReturnCode.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -41,5 +42,9 @@ inline std::ostream& operator<<(std::ostream& stream, const UpdateFailureReason&
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+// The reason for the exit code carried by a process error of the updater: moving files failed is
+// "disk", downloading files or metadata "network", anything else "other".
+UpdateFailureReason fromProcessReturnCode(fundamentals::ReturnCode code);
 
 }  // namespace tolvan::updater_metadata

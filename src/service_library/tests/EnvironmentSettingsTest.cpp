@@ -68,28 +68,30 @@ TEST_P(EnvironmentSettingsFile, IsReadOnce)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentSettingsFile,
     ::testing::Values(
-        SettingsCase{"NoFile", std::nullopt, "3 prod true true false"},
-        SettingsCase{"EmptyObject", "{}", "3 prod true true false"},
-        SettingsCase{"CapitalisedIsUnknown", R"({"environmentType": "Production"})",
-                     "3 prod true true false | Unknown environment type: Production. Using default instead (code: 3)."},
-        SettingsCase{"EmptyTypeIsProduction", R"({"environmentType": ""})", "3 prod true true false"},
+        SettingsCase{"NoFile", std::nullopt, "3 prod true false false"},
+        SettingsCase{"EmptyObject", "{}", "3 prod true false false"},
+        SettingsCase{
+            "CapitalisedIsUnknown", R"({"environmentType": "Production"})",
+            "3 prod true false false | Unknown environment type: Production. Using default instead (code: 3)."},
+        SettingsCase{"EmptyTypeIsProduction", R"({"environmentType": ""})", "3 prod true false false"},
         SettingsCase{"NullsAreIgnored", R"({"environmentType": null, "updatesEnabled": null, "softAssert": null})",
-                     "3 prod true true false"},
-        SettingsCase{"Preproduction", R"({"environmentType": "preproduction"})", "2 preprod false true false"},
-        SettingsCase{"Development", R"({"environmentType": "development"})", "1 dev false true false"},
-        SettingsCase{"Test", R"({"environmentType": "test"})", "0 test false true false"},
-        SettingsCase{"ProductionByName", R"({"environmentType": "production"})", "3 prod true true false"},
+                     "3 prod true false false"},
+        SettingsCase{"Preproduction", R"({"environmentType": "preproduction"})", "2 preprod false false false"},
+        SettingsCase{"Development", R"({"environmentType": "development"})", "1 dev false false false"},
+        SettingsCase{"Test", R"({"environmentType": "test"})", "0 test false false false"},
+        SettingsCase{"ProductionByName", R"({"environmentType": "production"})", "3 prod true false false"},
+        SettingsCase{"UpdatesOn", R"({"updatesEnabled": true})", "3 prod true true false"},
         SettingsCase{"UpdatesOff", R"({"updatesEnabled": false})", "3 prod true false false"},
         SettingsCase{"UpdatesTextNo", R"({"updatesEnabled": "no"})", "3 prod true true false"},
         SettingsCase{"UpdatesTextZero", R"({"updatesEnabled": "0"})", "3 prod true false false"},
         SettingsCase{"UpdatesTextFalse", R"({"updatesEnabled": "FaLsE"})", "3 prod true false false"},
         SettingsCase{"UpdatesEmptyText", R"({"updatesEnabled": ""})", "3 prod true false false"},
         SettingsCase{"UpdatesNumber", R"({"updatesEnabled": 0, "softAssert": 2})", "3 prod true false true"},
-        SettingsCase{"SoftAssertions", R"({"softAssert": true})", "3 prod true true true"},
+        SettingsCase{"SoftAssertions", R"({"softAssert": true})", "3 prod true false true"},
         SettingsCase{"TopLevelArray", "[1, 2]",
-                     "3 prod true true false | Failed to initialise environment settings Exception: ..."},
+                     "3 prod true false false | Failed to initialise environment settings Exception: ..."},
         SettingsCase{"InvalidJson", "{\"environmentType\": ",
-                     "3 prod true true false | Failed to initialise environment settings Exception: ..."}));
+                     "3 prod true false false | Failed to initialise environment settings Exception: ..."}));
 
 TEST(EnvironmentSettingsTest, SoftAssertionsCanBeSwitched)
 {
