@@ -16,7 +16,7 @@ TEST(SystemEnvironmentTest, ExecutablePaths)
 {
     const Path directory("/opt/tolvan/bin");
     const Path beside(ApplicationEnvironment::GetExecutableDirectoryPath());
-    EXPECT_EQ(tolvanClientExePath(directory).string(), "/opt/tolvan/bin/QOV Tolvan");
+    EXPECT_EQ(tolvanClientExePath(directory).string(), "/opt/tolvan/bin/tolvan-client");
     EXPECT_EQ(clientServiceExePath(directory).string(), "/opt/tolvan/bin/com.qov.tolvan.ClientService");
     EXPECT_EQ(tolvanOverlayExePath(), beside / "QOV Tolvan Overlay");
     EXPECT_EQ(tolvanUpdaterExePath(), beside / "TolvanUpdater");
