@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace tolvan::client_application::testing {
+namespace tolvan::client_application::client_start_support {
 
 namespace {
 
@@ -158,4 +158,4 @@ int runClient(const ClientHome& home, const std::vector<std::string>& arguments,
     return status;
 }
 
-}  // namespace tolvan::client_application::testing
+}  // namespace tolvan::client_application::client_start_support

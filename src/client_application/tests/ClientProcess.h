@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvan::client_application::testing {
+namespace tolvan::client_application::client_start_support {
 
 // A home of its own for started clients: HOME, the XDG folders and XDG_RUNTIME_DIR in a fresh
 // temporary folder.
@@ -57,4 +57,4 @@ private:
 // Starts the client, waits for its end and returns the exit status; the output goes to `output`.
 int runClient(const ClientHome& home, const std::vector<std::string>& arguments, std::string& output);
 
-}  // namespace tolvan::client_application::testing
+}  // namespace tolvan::client_application::client_start_support

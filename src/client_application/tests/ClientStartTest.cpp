@@ -14,9 +14,9 @@
 namespace tolvan::client_application {
 namespace {
 
-using testing::ClientHome;
-using testing::ClientProcess;
-using testing::runClient;
+using client_start_support::ClientHome;
+using client_start_support::ClientProcess;
+using client_start_support::runClient;
 
 struct ClientStartCase {
     std::vector<std::string> arguments;
