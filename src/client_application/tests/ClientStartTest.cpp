@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +76,20 @@ TEST(ClientStartTest, VerifyPrintsTheLogFileItWrote)
     EXPECT_TRUE(path.starts_with(home.home())) << path;
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     EXPECT_FALSE(home.filesContaining("Performed verification").empty());
+}
+
+TEST(ClientStartTest, UnreadableSettingsStillLetTheClientStart)
+{
+    const ClientHome home;
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    const auto settings = std::filesystem::path(home.home()) / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
+    ASSERT_TRUE(std::filesystem::is_regular_file(settings));
+    {
+        std::ofstream(settings, std::ios::trunc) << "{ not settings";
+    }
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    EXPECT_NE(output.find("Performed verification"), std::string::npos) << output;
 }
 
 TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
