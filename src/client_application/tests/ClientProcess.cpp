@@ -1,6 +1,7 @@
 #include "client_application/tests/ClientProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
