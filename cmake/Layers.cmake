@@ -60,11 +60,27 @@ function(tolvan_add_layer name)
       if(NOT EXISTS ${test_dir}/main.cpp)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)
       endif()
+      set(environment "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen")
+      # Tests that start the client, or check that none runs, take turns (a gtest filter per
+      # component in TOLVAN_RUNNING_CLIENT_TESTS_<component>); every other test runs in parallel.
+      set(running_client_tests "${TOLVAN_RUNNING_CLIENT_TESTS_${component}}")
+      if(running_client_tests)
+        gtest_discover_tests(${exe}
+          DISCOVERY_MODE PRE_TEST
+          NO_PRETTY_VALUES
+          DISCOVERY_TIMEOUT 60
+          TEST_FILTER "${running_client_tests}"
+          PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_running_client)
+        set(other_tests "-${running_client_tests}")
+      else()
+        set(other_tests "*")
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+        TEST_FILTER "${other_tests}"
+        PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
     endforeach()
   endif()
 endfunction()

@@ -1,11 +1,259 @@
+#include "authentication/RefreshToken.h"
+#include "client_application/InstallationSource.h"
+#include "client_application/MessageQueuesHolder.h"
+#include "client_application/SingleInstance.h"
 #include "client_base/ClientIdentity.h"
-#include "fundamentals/Version.h"
+#include "client_base/QtApplicationWrapper.h"
+#include "commandline/CmdlineOptions.h"
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Language.h"
+#include "fundamentals/QtMetaTypes.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "http/PlatformSetup.h"
+#include "localization/Translation.h"
+#include "logging/ConsoleChannelStream.h"
+#include "logging/LoggerConfig.h"
+#include "logging_tolvan/TolvanLogger.h"
+#include "operating_system/DialogDisplayer.h"
+#include "preferences/EnvironmentPreferences.h"
+#include "preferences/Preferences.h"
+#include "preferences/PreferencesInitializationFailed.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "process_launching/ProcessInformation.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+
+#include <QCoreApplication>
 
 #include <fmt/core.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tolvan::service_library::Logger;
+namespace commands = tolvan::commandline_tolvan::command_strings;
+
+constexpr const char* clientLoggerName = "tolvan_client";
+constexpr const char* clientLogFileName = "TolvanClient.log";
+
+std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
+{
+    return value ? *value : std::string("<NULL>");
+}
+
+// A start that would need a part of the client this build does not have yet ends here.
+int missingCapability(const std::string& what)
+{
+    Logger::Error("{} is not part of this build of the client; nothing was done.", what);
+    return 1;
+}
+
+// Hands this process's arguments to the running instance.
+int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
+{
+    namespace instance = tolvan::client_application;
+    const auto arguments = tolvan::commandline::parseCommandLineArguments();
+    const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
+    const auto failure = instance::handArgumentsOver(
+        lock.folder(), arguments,
+        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
+    if (!failure) {
+        return 0;
+    }
+    Logger::Error("Failed to connect through socket with exception: {}.", *failure);
+    // Without a display (and with "silent") the displayer only logs the alert.
+    tolvan::operating_system::DialogDisplayer::current().displayDialog(
+        tolvan::operating_system::DialogSeverity::Error, "Fatal Error",
+        fmt::format("Failed to connect through socket with exception: {}.", *failure));
+    return 1;
+}
+
+int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    tolvan::authentication::QovRefreshToken store;
+    if (!store.exists()) {
+        Logger::Info("Setting Refresh Token");
+    } else if (options.force()) {
+        Logger::Info("Resetting Refresh Token");
+    } else {
+        Logger::Info("Ignoring Refresh Token");
+        return 0;
+    }
+    if (!store.store(*options.refreshToken())) {
+        Logger::Error("The refresh token could not be stored.");
+        return 1;
+    }
+    return 0;
+}
+
+int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& password = options.branchPassword();
+    Logger::Info(
+        "command=installGame: installDir: [{}], language: [{}], gameName: [{}], productId: [{}], branch: [{}], "
+        "branchPassword: [{}]",
+        textOrNull(options.installDir()), textOrNull(options.language()), textOrNull(options.gameName()),
+        textOrNull(options.productId()), textOrNull(options.branch()),
+        password ? tolvan::fundamentals::string_algorithms::obfuscate(*password) : std::string("<NULL>"));
+    if (password && !options.branch()) {
+        Logger::Error("A 'branchPassword' parameter was given without a 'branch' parameter being given too.");
+        return 1;
+    }
+    if (!options.productId()) {
+        Logger::Error("Not enough parameters passed.");
+        return 1;
+    }
+    return missingCapability("command=installGame: adding a game to install");
+}
+
+int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& dlcIds = options.dlcIds();
+    if (!dlcIds) {
+        Logger::Error("command=installedDLC: missing dlcId parameter");
+        return 1;
+    }
+    if (dlcIds->size() != 1) {
+        std::string list;
+        for (const auto& id : *dlcIds) {
+            list += (list.empty() ? "" : ",") + id;
+        }
+        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
+                      list);
+        return 1;
+    }
+    if (!options.productId() || options.productId()->empty()) {
+        Logger::Error("command=installedDLC: missing or empty productId parameter");
+        return 1;
+    }
+    return missingCapability("command=installedDLC: recording an installed DLC");
+}
+
+// Everything of the start-up that the failure handling of `main` covers.
+int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences)
+{
+    namespace instance = tolvan::client_application;
+    tolvan::logging_tolvan::startTolvanLogger(clientLoggerName, clientLogFileName,
+                                              tolvan::preferences::environment_preferences::loggerConfig(
+                                                  true, tolvan::logging::ConsoleChannelStream::StandardLog));
+    Logger::Info("Installation source: {}", preferences.installationSource().str());
+    options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
+    // There is no native dialog on this platform yet: the default displayer writes dialogs to the log,
+    // with and without "silent".
+
+    instance::InstanceLock lock;
+    if (options.firstRun()) {
+        // The settings of a running client are not reset under it.
+        if (!lock.tryAcquire()) {
+            Logger::Error("Another instance of the client is running, so the first-run set-up does not reset the "
+                          "settings.");
+            return 1;
+        }
+        instance::setInstallationSource(preferences, options);
+        preferences.setupDefaultValues(tolvan::process_launching::currentProcessDirectory());
+        return 0;
+    }
+
+    if (instance::isOtherInstanceRunning(lock)) {
+        if (!options.waitUntilOtherInstanceCloses()) {
+            return handArgumentsToRunningInstance(lock);
+        }
+        instance::waitUntilOtherInstanceCloses(
+            [&lock] { return instance::isOtherInstanceRunning(lock); }, tolvan::fundamentals::stdChronoClock,
+            [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
+    }
+    // From here on this process is the instance: later starts hand their arguments to it.
+    instance::LaunchArgumentsServer server(lock.folder(), {});
+    server.start();
+
+    const auto& command = options.command();
+    const auto commandIs = [&command](std::string_view value) { return command && *command == value; };
+    if (commandIs(commands::shutdown)) {
+        Logger::Info("Received command=shutdown, but no other process is running. Terminating.");
+        return 0;
+    }
+    if (options.enablePreviewUpdates()) {
+        Logger::Info("Enabling the preview channel for self-update.");
+        preferences.setPublicBetasEnabled(true);
+        return 0;
+    }
+    if (commandIs(commands::patchedExternally)) {
+        return missingCapability("command=gamePatchedExternally: processing an externally patched game");
+    }
+    if (options.refreshToken()) {
+        return storeRefreshToken(options);
+    }
+    if (commandIs(commands::installGame)) {
+        return installGame(options);
+    }
+    if (commandIs(commands::installedDlc)) {
+        return installedDlc(options);
+    }
+    if (options.verify()) {
+        Logger::Info("Performed verification");
+        fmt::print("Log file: {}/{}\n", ApplicationEnvironment::GetLogsPath(), clientLogFileName);
+        return 0;
+    }
+    if (options.migrateDataFrom()) {
+        return missingCapability("Migrating the data of an earlier installation");
+    }
+    return missingCapability("The interactive application");
+}
+
+void reportStartUpFailure(const std::string& text)
+{
+    Logger::Fatal("Error in application start-up sequence. {}", text);
+}
+
+}  // namespace
+
 int main()
 {
-    const auto name = tolvan::client_base::tolvanName();
-    fmt::print("{} {}\n", name, tolvan::client_base::tolvanVersion().str(true));
-    return 0;
+    auto qtApplication = std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
+
+    auto& preferences = tolvan::preferences::Preferences::Instance();
+    tolvan::fundamentals::Optional<std::string> preferencesError;
+    try {
+        preferences.initialize(tolvan::preferences::SkipUserSettings::No,
+                               tolvan::process_launching::currentProcessDirectory());
+    } catch (const tolvan::error_handling::TracedError& error) {
+        preferencesError = tolvan::error_handling::shortErrorMessage(error);
+    }
+    tolvan::fundamentals::registerQtMetaTypes();
+    tolvan::http::registerQtMetaTypes();
+    if (preferencesError) {
+        tolvan::problem_reports::ProblemReportSender::instance()
+            .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);
+    }
+
+    tolvan::commandline_tolvan::CmdlineOptionsTolvan options;
+    const tolvan::client_application::MessageQueuesHolder messageQueues;
+
+    try {
+        return runStartUp(options, preferences);
+    } catch (const tolvan::error_handling::NonRecoverableErrorNotification& error) {
+        const std::string message = tolvan::error_handling::shortErrorMessage(error);
+        reportStartUpFailure(message);
+        const std::string title = tolvan::localization::translationFor(
+            tolvan::localization::LocalizationItem::ErrorPopupTitle, preferences.language(),
+            {"appName", std::string(tolvan::client_base::tolvanName())});
+        tolvan::operating_system::DialogDisplayer::current().displayDialog(
+            tolvan::operating_system::DialogSeverity::Error, title, message);
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionFatal(error, "Error in application start-up sequence.");
+    } catch (const std::exception& error) {
+        reportStartUpFailure(error.what());
+    } catch (...) {
+        Logger::Fatal("Unexpected error in application start-up sequence.");
+    }
+    return 1;
 }

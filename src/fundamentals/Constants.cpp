@@ -28,7 +28,7 @@ std::string userRuntimeFolder()
 }  // namespace
 
 const std::wstring applicationName = L"QOV Tolvan";
-const std::string clientExecutable = "QOV Tolvan";
+const std::string clientExecutable = "tolvan-client";
 const std::string clientBundleName = "QOV Tolvan.app";
 const std::string updaterExecutable = "TolvanUpdater.app";
 const std::string clientServiceExecutable = "com.qov.tolvan.ClientService";

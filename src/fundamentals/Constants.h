@@ -14,6 +14,7 @@
 namespace tolvan::fundamentals::constants {
 
 extern const std::wstring applicationName;
+// The file name of the client's executable, by which other programs find a running client.
 extern const std::string clientExecutable;
 extern const std::string clientBundleName;
 extern const std::string updaterExecutable;

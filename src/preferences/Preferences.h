@@ -186,6 +186,9 @@ public:
     // -2147483648 in either coordinate means no position is stored.
     bool isWindowPositionSet() const;
     void windowPlacement(int& x, int& y, unsigned int& width, unsigned int& height, bool& maximized) const;
+    // The arguments of the client's next start. Secrets never reach the settings file: the refresh
+    // token ("loginUser"), "branchPassword" and "mailRuAuthCode" are left out of a stored list, in
+    // the "--name=value" form as well as "--name" followed by its value.
     std::vector<std::string> launchParams() const;
     void setLaunchParams(const std::vector<std::string>& params);
     std::string username() const;

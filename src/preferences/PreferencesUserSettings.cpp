@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 // The per-user settings of the preferences object (the user's choices and remembered state in the
 // per-user settings file), apart from the notifications and per-account values.
@@ -227,11 +228,35 @@ std::vector<std::string> Preferences::launchParams() const
     return params;
 }
 
+namespace {
+
+// The name of a "--name" or "--name=value" argument whose value must not be stored; empty for
+// any other argument.
+std::string_view storedLaunchParamSecretName(std::string_view param)
+{
+    for (const std::string_view name : {"loginUser", "branchPassword", "mailRuAuthCode"}) {
+        if (param.size() >= name.size() + 2 && param.starts_with("--") && param.substr(2, name.size()) == name &&
+            (param.size() == name.size() + 2 || param[name.size() + 2] == '=')) {
+            return param;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void Preferences::setLaunchParams(const std::vector<std::string>& params)
 {
     Poco::JSON::Array array;
-    for (const std::string& param : params) {
-        array.add(param);
+    for (std::size_t index = 0; index < params.size(); ++index) {
+        const std::string_view secret = storedLaunchParamSecretName(params[index]);
+        if (secret.empty()) {
+            array.add(params[index]);
+        } else if (secret.find('=') == std::string_view::npos && index + 1 < params.size() &&
+                   !params[index + 1].starts_with("--")) {
+            // The value follows as the next argument.
+            ++index;
+        }
     }
     std::ostringstream text;
     array.stringify(text, 0);

@@ -139,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       return storedMember("launchParams") + " " + joined(p.launchParams());
                                   },
                                   R"(["--a","b c"] --a|b c)"},
+        PreferencesConversionCase{"launch parameters without secrets", "",
+                                  [](Preferences& p) {
+                                      p.setLaunchParams({"--loginUser=TOKEN1234", "--command=launch",
+                                                         "--branchPassword", "hunter22", "--branch=beta",
+                                                         "--mailRuAuthCode=CODE5678", "--loginUserName=kept",
+                                                         "--mailRuAuthCode", "--gameId=1"});
+                                      return storedMember("launchParams") + " " + joined(p.launchParams());
+                                  },
+                                  R"(["--command=launch","--branch=beta","--loginUserName=kept","--gameId=1"] )"
+                                  R"(--command=launch|--branch=beta|--loginUserName=kept|--gameId=1)"},
         PreferencesConversionCase{"launch parameters not an array", R"({"launchParams": "{\"a\": 1}"})",
                                   [](Preferences& p) { return std::to_string(p.launchParams().size()); }, "0"},
         PreferencesConversionCase{"temporary update path on a fresh install", "",

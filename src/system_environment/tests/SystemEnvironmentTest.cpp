@@ -16,11 +16,11 @@ TEST(SystemEnvironmentTest, ExecutablePaths)
 {
     const Path directory("/opt/tolvan/bin");
     const Path beside(ApplicationEnvironment::GetExecutableDirectoryPath());
-    EXPECT_EQ(tolvanClientExePath(directory).string(), "/opt/tolvan/bin/QOV Tolvan");
+    EXPECT_EQ(tolvanClientExePath(directory).string(), "/opt/tolvan/bin/tolvan-client");
     EXPECT_EQ(clientServiceExePath(directory).string(), "/opt/tolvan/bin/com.qov.tolvan.ClientService");
     EXPECT_EQ(tolvanOverlayExePath(), beside / "QOV Tolvan Overlay");
     EXPECT_EQ(tolvanUpdaterExePath(), beside / "TolvanUpdater");
-    const std::set<Path> expected = {directory / "com.qov.tolvan.ClientService", directory / "QOV Tolvan",
+    const std::set<Path> expected = {directory / "com.qov.tolvan.ClientService", directory / "tolvan-client",
                                      beside / "QOV Tolvan Overlay", beside / "TolvanUpdater"};
     EXPECT_EQ(allTolvanExePaths(directory), expected);
     EXPECT_EQ(allTolvanExePaths(beside).size(), 4u);

@@ -1,0 +1,519 @@
+#include "client_application/SingleInstance.h"
+
+#include "commandline/CmdlineOptions.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/TimeoutError.h"
+#include "service_library/Logger.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace tolvan::client_application {
+
+using service_library::Logger;
+
+namespace {
+
+// Bounds of one message: no process hands over more than this, and no peer makes the running
+// instance hold more.
+constexpr std::uint32_t singleInstanceMaxArguments = 4096;
+constexpr std::uint32_t singleInstanceMaxMessageBytes = 1U << 20U;
+constexpr char singleInstanceAcknowledgement = 1;
+
+std::string singleInstanceErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string singleInstanceFolderOrDefault(std::string folder)
+{
+    return folder.empty() ? fundamentals::constants::singleInstanceRuntimeFolder : folder;
+}
+
+std::string singleInstanceJoin(const std::string& folder, std::string_view name)
+{
+    return folder + "/" + std::string(name);
+}
+
+void singleInstanceSetTimeouts(int descriptor, std::chrono::milliseconds timeout)
+{
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
+}
+
+// 0 once every byte is written, else the errno of the failure.
+int singleInstanceWriteAll(int descriptor, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::send(descriptor, data, size, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// 0 once every byte is read, else the errno of the failure (ECONNRESET for an early end).
+int singleInstanceReadAll(int descriptor, char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::recv(descriptor, data, size, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            return ECONNRESET;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+std::string singleInstanceEncode(const std::vector<std::string>& arguments)
+{
+    std::string message;
+    const auto appendNumber = [&message](std::uint32_t number) {
+        message.append(reinterpret_cast<const char*>(&number), sizeof(number));
+    };
+    appendNumber(static_cast<std::uint32_t>(arguments.size()));
+    for (const auto& argument : arguments) {
+        appendNumber(static_cast<std::uint32_t>(argument.size()));
+        message += argument;
+    }
+    return message;
+}
+
+// The argument list of one message; empty optional when the peer sent something malformed.
+fundamentals::Optional<std::vector<std::string>> singleInstanceDecode(int descriptor)
+{
+    std::uint32_t count = 0;
+    if (singleInstanceReadAll(descriptor, reinterpret_cast<char*>(&count), sizeof(count)) != 0 ||
+        count > singleInstanceMaxArguments) {
+        return {};
+    }
+    std::vector<std::string> arguments;
+    std::size_t total = 0;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        std::uint32_t size = 0;
+        if (singleInstanceReadAll(descriptor, reinterpret_cast<char*>(&size), sizeof(size)) != 0) {
+            return {};
+        }
+        total += size;
+        if (total > singleInstanceMaxMessageBytes) {
+            return {};
+        }
+        std::string argument(size, '\0');
+        if (size > 0 && singleInstanceReadAll(descriptor, argument.data(), size) != 0) {
+            return {};
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+// The address of the socket file; false when the path does not fit.
+bool singleInstanceAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+void ensurePrivateRuntimeFolder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot create the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot inspect the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+        throw error_handling::TracedError(
+            fmt::format("The runtime folder {} is not a private folder of the current user.", folder));
+    }
+}
+
+InstanceLock::InstanceLock(std::string folder) : m_folder(singleInstanceFolderOrDefault(std::move(folder))) {}
+
+InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+std::string InstanceLock::path() const
+{
+    return singleInstanceJoin(m_folder, instanceLockFileName);
+}
+
+bool InstanceLock::tryAcquire()
+{
+    if (held()) {
+        return true;
+    }
+    ensurePrivateRuntimeFolder(m_folder);
+    const std::string file = path();
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
+    }
+    int result = 0;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK) {
+            return false;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
+    }
+    m_descriptor = descriptor;
+    const std::string pid = std::to_string(::getpid());
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.data(), pid.size(), 0) < 0) {
+        Logger::Warning("Could not write the process id into the instance lock {}.", file);
+    }
+    return true;
+}
+
+void InstanceLock::release()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+fundamentals::Optional<int> InstanceLock::holderProcessId() const
+{
+    const int descriptor = ::open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    char text[32] = {};
+    const ssize_t got = ::read(descriptor, text, sizeof(text) - 1);
+    ::close(descriptor);
+    if (got <= 0) {
+        return {};
+    }
+    try {
+        std::size_t used = 0;
+        const int pid = std::stoi(std::string(text, static_cast<std::size_t>(got)), &used);
+        if (pid > 0 && used == static_cast<std::size_t>(got)) {
+            return pid;
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+bool isOtherInstanceRunning(InstanceLock& lock)
+{
+    Logger::Info("Current process pid: {}.", ::getpid());
+    if (lock.tryAcquire()) {
+        return false;
+    }
+    const auto pid = lock.holderProcessId();
+    std::string location = "<unknown>";
+    if (pid) {
+        char target[4096] = {};
+        const ssize_t length = ::readlink(fmt::format("/proc/{}/exe", *pid).c_str(), target, sizeof(target) - 1);
+        if (length > 0) {
+            location.assign(target, static_cast<std::size_t>(length));
+        }
+    }
+    Logger::Info("Found second instance with pid {} at location {}.", pid ? std::to_string(*pid) : "<unknown>",
+                 location);
+    return true;
+}
+
+void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunning,
+                                  const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                                  const std::function<void(std::chrono::milliseconds)>& pause)
+{
+    Logger::Info("Waiting for the other instance to close...");
+    const auto start = clock.now();
+    while (otherInstanceRunning()) {
+        if (std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= otherInstanceWaitTimeout) {
+            throw fundamentals::TimeoutError();
+        }
+        pause(otherInstanceWaitInterval);
+    }
+}
+
+std::string maskedArgumentsText(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    std::string pendingSecret;
+    for (const auto& argument : arguments) {
+        std::string shown = argument;
+        if (!pendingSecret.empty()) {
+            shown = commandline::CmdlineOptions::maskedValue(pendingSecret, argument);
+            pendingSecret.clear();
+        } else if (argument.starts_with("--")) {
+            const auto equals = argument.find('=');
+            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            if (commandline::CmdlineOptions::isSensitiveOption(name)) {
+                if (equals == std::string::npos) {
+                    pendingSecret = name;
+                } else {
+                    shown = commandline::CmdlineOptions::createArgument(name, argument.substr(equals + 1), true);
+                }
+            }
+        }
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += shown;
+    }
+    return text;
+}
+
+struct LaunchArgumentsServer::State {
+    std::string folder;
+    Handler handler;
+    int listener = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::thread thread;
+
+    void serve();
+    void serveOne(int connection);
+    void closeAll();
+};
+
+LaunchArgumentsServer::LaunchArgumentsServer(std::string folder, Handler handler) : m_state(std::make_unique<State>())
+{
+    m_state->folder = singleInstanceFolderOrDefault(std::move(folder));
+    m_state->handler = std::move(handler);
+}
+
+LaunchArgumentsServer::~LaunchArgumentsServer()
+{
+    stop();
+}
+
+std::string LaunchArgumentsServer::socketPath() const
+{
+    return singleInstanceJoin(m_state->folder, launchArgumentsSocketName);
+}
+
+bool LaunchArgumentsServer::start()
+{
+    if (m_state->thread.joinable()) {
+        return true;
+    }
+    const std::string path = socketPath();
+    sockaddr_un address{};
+    if (!singleInstanceAddress(path, address)) {
+        Logger::Error("Cannot serve launch arguments: the socket path {} is too long.", path);
+        return false;
+    }
+    // The caller holds the instance lock, so a socket of ours found here was left by a holder that
+    // ended without cleaning up. Anything else stays, and the bind below fails on it.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode) && existing.st_uid == ::getuid()) {
+        ::unlink(path.c_str());
+    }
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        Logger::Error("Cannot serve launch arguments: no socket ({}).", singleInstanceErrorText(errno));
+        return false;
+    }
+    const mode_t previousMask = ::umask(0177);
+    const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (bound != 0) {
+        Logger::Error("Cannot serve launch arguments: binding {} failed ({}).", path,
+                      singleInstanceErrorText(bindError));
+        ::close(listener);
+        return false;
+    }
+    struct stat created {};
+    ::lstat(path.c_str(), &created);
+    m_state->device = created.st_dev;
+    m_state->inode = created.st_ino;
+    m_state->listener = listener;
+    int wake[2] = {-1, -1};
+    if (::listen(listener, 16) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+        Logger::Error("Cannot serve launch arguments on {}: {}", path, singleInstanceErrorText(errno));
+        m_state->closeAll();
+        return false;
+    }
+    m_state->wakeRead = wake[0];
+    m_state->wakeWrite = wake[1];
+    m_state->thread = std::thread([state = m_state.get()] { state->serve(); });
+    return true;
+}
+
+void LaunchArgumentsServer::stop()
+{
+    if (m_state->thread.joinable()) {
+        const char stopByte = 0;
+        while (::write(m_state->wakeWrite, &stopByte, 1) < 0 && errno == EINTR) {
+        }
+        m_state->thread.join();
+    }
+    m_state->closeAll();
+}
+
+void LaunchArgumentsServer::State::closeAll()
+{
+    if (listener >= 0) {
+        ::close(listener);
+        listener = -1;
+        // Remove the socket file only while it is still the one bound here.
+        const std::string path = singleInstanceJoin(folder, launchArgumentsSocketName);
+        struct stat current {};
+        if (::lstat(path.c_str(), &current) == 0 && current.st_dev == device && current.st_ino == inode) {
+            ::unlink(path.c_str());
+        }
+    }
+    for (int* descriptor : {&wakeRead, &wakeWrite}) {
+        if (*descriptor >= 0) {
+            ::close(*descriptor);
+            *descriptor = -1;
+        }
+    }
+}
+
+void LaunchArgumentsServer::State::serve()
+{
+    for (;;) {
+        pollfd watched[2] = {{listener, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Logger::Error("Serving launch arguments stopped: {}", singleInstanceErrorText(errno));
+            return;
+        }
+        if (watched[1].revents != 0) {
+            return;
+        }
+        if ((watched[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            continue;
+        }
+        serveOne(connection);
+        ::close(connection);
+    }
+}
+
+void LaunchArgumentsServer::State::serveOne(int connection)
+{
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        Logger::Warning("Refused a launch-argument connection whose sender is unknown.");
+        return;
+    }
+    if (peer.uid != ::getuid()) {
+        Logger::Warning("Refused launch arguments from process {} of user {}: only processes of user {} may hand "
+                        "arguments over.",
+                        peer.pid, peer.uid, ::getuid());
+        return;
+    }
+    singleInstanceSetTimeouts(connection, launchArgumentsRequestTimeout);
+    const auto arguments = singleInstanceDecode(connection);
+    if (!arguments) {
+        Logger::Warning("Ignored a malformed launch-argument message from process {}.", peer.pid);
+        return;
+    }
+    const std::vector<std::string> afterExecutable(arguments->empty() ? arguments->begin() : arguments->begin() + 1,
+                                                   arguments->end());
+    Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
+    try {
+        if (handler) {
+            handler(*arguments);
+        }
+    } catch (const std::exception& error) {
+        Logger::Error("Handling launch arguments failed: {}", error.what());
+    }
+    singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1);
+}
+
+fundamentals::Optional<std::string> handArgumentsOver(const std::string& folder,
+                                                      const std::vector<std::string>& arguments,
+                                                      std::chrono::milliseconds timeout)
+{
+    const std::string path = singleInstanceJoin(singleInstanceFolderOrDefault(folder), launchArgumentsSocketName);
+    sockaddr_un address{};
+    if (!singleInstanceAddress(path, address)) {
+        return std::string("the socket path is too long");
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return singleInstanceErrorText(errno);
+    }
+    singleInstanceSetTimeouts(descriptor, timeout);
+    fundamentals::Optional<std::string> failure;
+    int error = 0;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        error = errno;
+    } else {
+        const std::string message = singleInstanceEncode(arguments);
+        error = singleInstanceWriteAll(descriptor, message.data(), message.size());
+        char answer = 0;
+        if (error == 0) {
+            error = singleInstanceReadAll(descriptor, &answer, 1);
+        }
+        if (error == 0 && answer != singleInstanceAcknowledgement) {
+            failure = std::string("the running instance gave no valid answer");
+        }
+    }
+    ::close(descriptor);
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        failure = std::string("the running instance did not answer in time");
+    } else if (error == ECONNRESET || error == EPIPE) {
+        failure = std::string("the running instance closed the connection");
+    } else if (error != 0) {
+        failure = singleInstanceErrorText(error);
+    }
+    return failure;
+}
+
+}  // namespace tolvan::client_application

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+#include "fundamentals/SimpleClock.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Only one client runs per user. The running instance holds an advisory lock on a file in the
+// user's own runtime folder and serves a local stream socket beside it; a later start that finds
+// the lock taken hands its whole argument list over that socket and ends, or waits for the holder
+// to go. Nothing of this is reachable by another user: the folder is 0700 and the socket takes
+// only peers of our own uid.
+namespace tolvan::client_application {
+
+inline constexpr std::string_view instanceLockFileName = "com.qov.tolvan.lock";
+inline constexpr std::string_view launchArgumentsSocketName = "com.qov.LaunchArguments";
+// How long a hand-off may take to be answered.
+inline constexpr std::chrono::seconds launchArgumentsRequestTimeout{20};
+// How long a start waits for the other instance to close, and how often it looks.
+inline constexpr std::chrono::seconds otherInstanceWaitTimeout{30};
+inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
+
+// Creates the folder (mode 0700) when it is missing and checks that it is a real folder of the
+// current user that no one else can enter; throws TracedError otherwise.
+void ensurePrivateRuntimeFolder(const std::string& folder);
+
+// The lock that makes a process the running instance. The lock file's descriptor is never
+// inherited by child processes; the lock ends with the object or the process. One thread.
+class InstanceLock {
+public:
+    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) by default.
+    explicit InstanceLock(std::string folder = {});
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // One attempt: true when this object holds the lock afterwards (it then writes the process id
+    // into the file), false while another process holds it. Throws TracedError when the folder or
+    // the file cannot be used.
+    bool tryAcquire();
+    bool held() const { return m_descriptor >= 0; }
+    void release();
+
+    // The process id the holder wrote into the lock file, when there is one.
+    fundamentals::Optional<int> holderProcessId() const;
+    const std::string& folder() const { return m_folder; }
+    std::string path() const;
+
+private:
+    std::string m_folder;
+    int m_descriptor = -1;
+};
+
+// Takes the lock when it is free; otherwise logs the holder as the second instance and returns
+// true.
+bool isOtherInstanceRunning(InstanceLock& lock);
+
+// Waits until `otherInstanceRunning` returns false, looking every 100 ms (`pause` sleeps between
+// looks) and throwing TimeoutError once 30 whole seconds have passed on the clock.
+void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunning,
+                                  const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                                  const std::function<void(std::chrono::milliseconds)>& pause);
+
+// The arguments joined by ", ", each value of a sensitive option in its masked form (also a value
+// given as the argument after its option).
+std::string maskedArgumentsText(const std::vector<std::string>& arguments);
+
+// Serves the launch-argument socket of the runtime folder on a thread of its own. Every connection
+// of a process of the same user delivers one argument list to the handler (on the server's
+// thread) and is answered once the handler returns; connections of other users are refused and
+// logged. Only the socket file this server created is ever removed.
+class LaunchArgumentsServer {
+public:
+    using Handler = std::function<void(const std::vector<std::string>& arguments)>;
+
+    LaunchArgumentsServer(std::string folder, Handler handler);
+    // Stops serving and removes the socket file when it is still the one this server made.
+    ~LaunchArgumentsServer();
+    LaunchArgumentsServer(const LaunchArgumentsServer&) = delete;
+    LaunchArgumentsServer& operator=(const LaunchArgumentsServer&) = delete;
+
+    // Binds the socket and starts serving. Call only while holding the instance lock: a socket
+    // file left behind by an earlier holder of ours is replaced. False, with an Error line, when
+    // the socket cannot be bound.
+    bool start();
+    void stop();
+    std::string socketPath() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Hands the argument list to the instance serving the runtime folder's socket and waits until it
+// has taken them. Returns the reason when that fails (no listener, refused, no answer in time).
+fundamentals::Optional<std::string> handArgumentsOver(const std::string& folder,
+                                                      const std::vector<std::string>& arguments,
+                                                      std::chrono::milliseconds timeout);
+
+}  // namespace tolvan::client_application

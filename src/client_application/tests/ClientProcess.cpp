@@ -1,0 +1,162 @@
+#include "client_application/tests/ClientProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvan::client_application::client_start_support {
+
+namespace {
+
+bool clientProcessReplacedVariable(std::string_view entry)
+{
+    return entry.starts_with("HOME=") || entry.starts_with("XDG_");
+}
+
+}  // namespace
+
+ClientHome::ClientHome()
+{
+    std::filesystem::create_directories(m_root / "home");
+    std::filesystem::create_directories(m_root / "run");
+    ::chmod((m_root / "run").c_str(), 0700);
+}
+
+std::vector<std::string> ClientHome::environment() const
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!clientProcessReplacedVariable(*entry)) {
+            variables.emplace_back(*entry);
+        }
+    }
+    const std::string base = home();
+    variables.push_back("HOME=" + base);
+    variables.push_back("XDG_DATA_HOME=" + base + "/.local/share");
+    variables.push_back("XDG_CONFIG_HOME=" + base + "/.config");
+    variables.push_back("XDG_CACHE_HOME=" + base + "/.cache");
+    variables.push_back("XDG_RUNTIME_DIR=" + (m_root / "run").string());
+    return variables;
+}
+
+std::vector<std::string> ClientHome::filesContaining(std::string_view text) const
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root.path())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (contents.find(text) != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+ClientProcess::ClientProcess(const ClientHome& home, const std::vector<std::string>& arguments)
+{
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for the client's output");
+    }
+    std::vector<std::string> argumentTexts{TOLVAN_CLIENT_EXECUTABLE};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> variables = home.environment();
+    std::vector<char*> argv;
+    for (auto& text : argumentTexts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& text : variables) {
+        envp.push_back(const_cast<char*>(text.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    const int result = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    m_outputDescriptor = pipeEnds[0];
+    if (result != 0) {
+        m_pid = -1;
+        throw std::runtime_error("the client could not be started");
+    }
+}
+
+ClientProcess::~ClientProcess()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        finish();
+    }
+    if (m_outputDescriptor >= 0) {
+        ::close(m_outputDescriptor);
+    }
+}
+
+bool ClientProcess::readSome()
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_outputDescriptor, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        m_output.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+bool ClientProcess::waitForOutput(std::string_view fragment)
+{
+    while (m_output.find(fragment) == std::string::npos) {
+        if (!readSome()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ClientProcess::finish()
+{
+    while (readSome()) {
+    }
+    if (m_pid > 0) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+    }
+    return m_status;
+}
+
+int runClient(const ClientHome& home, const std::vector<std::string>& arguments, std::string& output)
+{
+    ClientProcess client(home, arguments);
+    const int status = client.finish();
+    output = client.output();
+    return status;
+}
+
+}  // namespace tolvan::client_application::client_start_support

@@ -1,0 +1,210 @@
+#include "client_application/SingleInstance.h"
+#include "client_application/tests/ClientProcess.h"
+#include "fundamentals/Utilities.h"
+#include "service_library/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolvan::client_application {
+namespace {
+
+using client_start_support::ClientHome;
+using client_start_support::ClientProcess;
+using client_start_support::runClient;
+
+struct ClientStartCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+};
+
+TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
+{
+    const std::vector<ClientStartCase> cases = {
+        {{"--command=ShutDown"},
+         0,
+         {"Received command=shutdown, but no other process is running. Terminating."},
+         {"Performed verification"}},
+        {{"--enablePreviewUpdates", "--command=installgame"},
+         0,
+         {"Enabling the preview channel for self-update."},
+         {"command=installGame", "InstallGame"}},
+        {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
+        {{"--buildId=12x"}, 1, {"[Fatal]", "Error in application start-up sequence."}, {"Performed verification"}},
+        {{"--command=installgame", "--branchPassword=hunter22"},
+         1,
+         {"branchPassword: [", "A 'branchPassword' parameter was given without a 'branch' parameter being given too."},
+         {"hunter22"}},
+        {{"--command=installgame", "--branch=beta"}, 1, {"Not enough parameters passed."}, {}},
+        {{"--command=installeddlc", "--gameId=1", "--dlcId=2,,3"},
+         1,
+         {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"},
+         {}},
+        {{"--command=launch", "--gameId=1"}, 1, {"The interactive application is not part of this build"}, {}},
+    };
+    for (const auto& start : cases) {
+        const ClientHome home;
+        std::string output;
+        const std::string name = start.arguments.front();
+        EXPECT_EQ(runClient(home, start.arguments, output), start.status) << name << "\n" << output;
+        for (const auto& line : start.expected) {
+            EXPECT_NE(output.find(line), std::string::npos) << name << " lacks: " << line << "\n" << output;
+        }
+        for (const auto& line : start.absent) {
+            EXPECT_EQ(output.find(line), std::string::npos) << name << " has: " << line << "\n" << output;
+        }
+    }
+}
+
+TEST(ClientStartTest, VerifyPrintsTheLogFileItWrote)
+{
+    const ClientHome home;
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    const auto start = output.find("Log file: ");
+    ASSERT_NE(start, std::string::npos) << output;
+    const auto end = output.find('\n', start);
+    const std::string path = output.substr(start + 10, end - start - 10);
+    EXPECT_TRUE(path.starts_with(home.home())) << path;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_FALSE(home.filesContaining("Performed verification").empty());
+}
+
+TEST(ClientStartTest, UnreadableSettingsStillLetTheClientStart)
+{
+    const ClientHome home;
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    const auto settings = std::filesystem::path(home.home()) / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
+    ASSERT_TRUE(std::filesystem::is_regular_file(settings));
+    {
+        std::ofstream(settings, std::ios::trunc) << "{ not settings";
+    }
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    EXPECT_NE(output.find("Performed verification"), std::string::npos) << output;
+}
+
+TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
+{
+    const ClientHome home;
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--loginUser=TOKEN123456"}, output), 0) << output;
+    EXPECT_NE(output.find("Setting Refresh Token"), std::string::npos) << output;
+    std::string second;
+    ASSERT_EQ(runClient(home, {"--loginUser=OTHER654321"}, second), 0) << second;
+    EXPECT_NE(second.find("Ignoring Refresh Token"), std::string::npos) << second;
+    std::string third;
+    ASSERT_EQ(runClient(home, {"--loginUser=FORCED987654", "--force"}, third), 0) << third;
+    EXPECT_NE(third.find("Resetting Refresh Token"), std::string::npos) << third;
+
+    for (const std::string token : {"TOKEN123456", "OTHER654321", "FORCED987654"}) {
+        EXPECT_EQ((output + second + third).find(token), std::string::npos) << token;
+        for (const auto& file : home.filesContaining(token)) {
+            EXPECT_EQ(std::filesystem::path(file).filename(), "tokens.json") << token << " in " << file;
+        }
+    }
+    EXPECT_TRUE(home.filesContaining("TOKEN123456").empty());
+    EXPECT_FALSE(home.filesContaining("FORCED987654").empty());
+}
+
+// The instance a second start meets: the lock and the socket held by this test.
+struct ClientStartRunningInstance {
+    explicit ClientStartRunningInstance(const ClientHome& home)
+        : lock(home.runtimeFolder()), server(home.runtimeFolder(), [this](const std::vector<std::string>& arguments) {
+              const std::lock_guard guard(mutex);
+              received.push_back(arguments);
+              changed.notify_all();
+          })
+    {
+    }
+
+    InstanceLock lock;
+    LaunchArgumentsServer server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<std::string>> received;
+};
+
+TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
+{
+    const ClientHome home;
+    ClientStartRunningInstance instance(home);
+    ASSERT_TRUE(instance.lock.tryAcquire());
+    ASSERT_TRUE(instance.server.start());
+    const service_library::LogCapture log;
+
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--command=launch", "--gameId=1", "--loginUser=SECRET4321"}, output), 0) << output;
+    EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
+    EXPECT_EQ(output.find("SECRET4321"), std::string::npos) << output;
+    EXPECT_NE(output.find("Passing arguments (--command=launch, --gameId=1, --loginUser="), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Performed verification"), std::string::npos);
+
+    const std::lock_guard guard(instance.mutex);
+    ASSERT_EQ(instance.received.size(), 1u);
+    EXPECT_EQ(instance.received.front(), (std::vector<std::string>{TOLVAN_CLIENT_EXECUTABLE, "--command=launch",
+                                                                   "--gameId=1", "--loginUser=SECRET4321"}));
+    EXPECT_TRUE(log.contains("Received arguments (--command=launch, --gameId=1, --loginUser="));
+    EXPECT_FALSE(log.contains("SECRET4321"));
+}
+
+TEST(ClientStartTest, AHeldLockWithoutAServerEndsTheStartWithTheConnectionError)
+{
+    const ClientHome home;
+    InstanceLock lock(home.runtimeFolder());
+    ASSERT_TRUE(lock.tryAcquire());
+    std::string output;
+    EXPECT_EQ(runClient(home, {"--command=launch", "--gameId=1"}, output), 1);
+    EXPECT_NE(output.find("Failed to connect through socket with exception: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Fatal Error"), std::string::npos) << output;
+}
+
+TEST(ClientStartTest, AWaitingStartGoesOnOnceTheHolderIsGone)
+{
+    const ClientHome home;
+    ClientStartRunningInstance instance(home);
+    ASSERT_TRUE(instance.lock.tryAcquire());
+    ASSERT_TRUE(instance.server.start());
+
+    ClientProcess waiting(home, {"--waitUntilOtherInstanceCloses", "--verify"});
+    ASSERT_TRUE(waiting.waitForOutput("Waiting for the other instance to close...")) << waiting.output();
+    // While it waits, other programs see a client running.
+    EXPECT_TRUE(fundamentals::utilities::CheckIfTolvanClientIsRunning());
+    instance.server.stop();
+    instance.lock.release();
+
+    EXPECT_EQ(waiting.finish(), 0) << waiting.output();
+    EXPECT_NE(waiting.output().find("Performed verification"), std::string::npos) << waiting.output();
+    const std::lock_guard guard(instance.mutex);
+    EXPECT_TRUE(instance.received.empty());
+}
+
+TEST(ClientStartTest, FirstRunRefusesWhileAnotherInstanceRuns)
+{
+    const ClientHome home;
+    {
+        InstanceLock lock(home.runtimeFolder());
+        ASSERT_TRUE(lock.tryAcquire());
+        std::string output;
+        EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 1) << output;
+        EXPECT_NE(output.find("Another instance of the client is running"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Received command=shutdown"), std::string::npos) << output;
+    }
+    std::string output;
+    EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 0) << output;
+    EXPECT_EQ(output.find("Received command=shutdown"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace tolvan::client_application

@@ -1,0 +1,298 @@
+#include "client_application/SingleInstance.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/TimeoutError.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolvan::client_application {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string singleInstanceTestFolder(const test_support::TemporaryDirectory& root)
+{
+    return (root / "qovcorp-tolvan").string();
+}
+
+TEST(SingleInstanceTest, TheRuntimeFolderIsMadePrivateAndAForeignOneIsRefused)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_THROW(ensurePrivateRuntimeFolder(folder), error_handling::TracedError);
+
+    const std::string link = (root / "link").string();
+    std::filesystem::create_directory_symlink(folder, link);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_THROW(ensurePrivateRuntimeFolder(link), error_handling::TracedError);
+}
+
+TEST(SingleInstanceTest, OnlyOneProcessOfManyStartingTogetherTakesTheLock)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    constexpr int starts = 6;
+    // The parent opens `go` for all children at once, reads one report per child from `done` and
+    // then lets them end by closing `release`; every holder keeps its lock until then.
+    int go[2] = {-1, -1};
+    int done[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> children;
+    for (int index = 0; index < starts; ++index) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            ::close(done[0]);
+            ::close(release[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 0) {
+                ::_exit(3);
+            }
+            InstanceLock lock(folder);
+            const bool took = lock.tryAcquire();
+            const char report = took ? 1 : 0;
+            if (::write(done[1], &report, 1) != 1) {
+                ::_exit(3);
+            }
+            while (::read(release[0], &byte, 1) > 0) {
+            }
+            ::_exit(took ? 1 : 0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    ::close(release[0]);
+    ::close(go[1]);
+    int reports = 0;
+    char report = 0;
+    while (reports < starts && ::read(done[0], &report, 1) == 1) {
+        ++reports;
+    }
+    ::close(release[1]);
+    ::close(done[0]);
+    EXPECT_EQ(reports, starts);
+    int holders = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3);
+        holders += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(holders, 1);
+}
+
+TEST(SingleInstanceTest, TheLockNamesItsHolderAndIsFreeAgainAfterRelease)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    InstanceLock first(folder);
+    InstanceLock second(folder);
+    EXPECT_FALSE(isOtherInstanceRunning(first));
+    EXPECT_TRUE(first.held());
+    const service_library::LogCapture log;
+    EXPECT_TRUE(isOtherInstanceRunning(second));
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.holderProcessId().valueOr(0), ::getpid());
+    EXPECT_TRUE(log.contains("Found second instance with pid " + std::to_string(::getpid()) + " at location /"));
+    first.release();
+    EXPECT_FALSE(isOtherInstanceRunning(second));
+    EXPECT_TRUE(second.held());
+}
+
+struct SingleInstanceWaitCase {
+    int pollsWhileRunning;
+    bool timesOut;
+    int expectedPauses;
+};
+
+TEST(SingleInstanceTest, TheWaitEndsWithTheHolderOrAfterThirtySeconds)
+{
+    const std::vector<SingleInstanceWaitCase> cases = {
+        {0, false, 0},
+        {290, false, 290},
+        {299, false, 299},
+        {100000, true, 300},
+    };
+    for (const auto& row : cases) {
+        test_support::ManualSteadyClock clock;
+        int polls = 0;
+        int pauses = 0;
+        const auto running = [&] { return polls++ < row.pollsWhileRunning; };
+        const auto pause = [&](std::chrono::milliseconds interval) {
+            EXPECT_EQ(interval, 100ms);
+            ++pauses;
+            clock.advance(interval);
+        };
+        if (row.timesOut) {
+            EXPECT_THROW(waitUntilOtherInstanceCloses(running, clock, pause), fundamentals::TimeoutError);
+        } else {
+            EXPECT_NO_THROW(waitUntilOtherInstanceCloses(running, clock, pause));
+        }
+        EXPECT_EQ(pauses, row.expectedPauses) << row.pollsWhileRunning;
+    }
+}
+
+TEST(SingleInstanceTest, SecretsAreMaskedInArgumentTexts)
+{
+    EXPECT_EQ(maskedArgumentsText({}), "");
+    EXPECT_EQ(maskedArgumentsText({"--command=launch", "--gameId=1"}), "--command=launch, --gameId=1");
+    const std::string masked = maskedArgumentsText(
+        {"--loginUser=ABCDEFGHIJ", "--branchPassword=hunter22", "--mailRuAuthCode", "QWERTYUIOP", "plain"});
+    for (const std::string secret : {"ABCDEFGHIJ", "hunter22", "QWERTYUIOP"}) {
+        EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+    }
+    EXPECT_NE(masked.find("--loginUser=AB"), std::string::npos) << masked;
+    EXPECT_NE(masked.find(", plain"), std::string::npos) << masked;
+}
+
+struct SingleInstanceServer {
+    explicit SingleInstanceServer(const std::string& folder)
+        : server(folder, [this](const std::vector<std::string>& arguments) {
+              const std::lock_guard guard(mutex);
+              received.push_back(arguments);
+          })
+    {
+    }
+
+    std::vector<std::vector<std::string>> taken()
+    {
+        const std::lock_guard guard(mutex);
+        return received;
+    }
+
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> received;
+    LaunchArgumentsServer server;
+};
+
+TEST(SingleInstanceTest, TheServerDeliversWholeListsAndRemovesOnlyItsOwnSocket)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    // A socket file left by an earlier holder is replaced.
+    {
+        SingleInstanceServer stale(folder);
+        ASSERT_TRUE(stale.server.start());
+        const std::string path = stale.server.socketPath();
+        const std::string kept = path + ".kept";
+        ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+        stale.server.stop();
+        ASSERT_EQ(::rename(kept.c_str(), path.c_str()), 0);
+    }
+    SingleInstanceServer instance(folder);
+    ASSERT_TRUE(instance.server.start());
+    const std::vector<std::string> arguments = {"/opt/tolvan-client", "--command=launch", "", "a b",
+                                                std::string(70000, 'x')};
+    EXPECT_FALSE(handArgumentsOver(folder, arguments, 5s).hasValue());
+    EXPECT_FALSE(handArgumentsOver(folder, {}, 5s).hasValue());
+    EXPECT_EQ(instance.taken(), (std::vector<std::vector<std::string>>{arguments, {}}));
+
+    // Another file in the socket's place outlives the server.
+    const std::string path = instance.server.socketPath();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+        std::ofstream(path) << "not ours";
+    }
+    instance.server.stop();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+TEST(SingleInstanceTest, AFailedBindIsAnErrorLine)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    SingleInstanceServer instance(folder);
+    std::filesystem::create_directory(instance.server.socketPath());
+    const service_library::LogCapture log;
+    EXPECT_FALSE(instance.server.start());
+    EXPECT_EQ(log.count("Cannot serve launch arguments: binding "), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(instance.server.socketPath()));
+    EXPECT_TRUE(handArgumentsOver(folder, {"x"}, 5s).hasValue());
+}
+
+TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBound)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    // A listener that never accepts: the connection is queued, no answer comes.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "/" + std::string(launchArgumentsSocketName);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto failure = handArgumentsOver(folder, {"tolvan-client"}, 200ms);
+    ASSERT_TRUE(failure.hasValue());
+    EXPECT_EQ(*failure, "the running instance did not answer in time");
+    ::close(listener);
+    EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).hasValue());
+}
+
+TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "Switching a child to uid 65534 needs root; this test runs as uid " << ::getuid() << ".";
+    }
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    SingleInstanceServer instance(folder);
+    ASSERT_TRUE(instance.server.start());
+    // Open the path to everyone, so only the peer check stands between the other user and us.
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(instance.server.socketPath().c_str(), 0666);
+    const service_library::LogCapture log;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        // 0: the connection was closed without an answer; 1: it was answered.
+        ::_exit(handArgumentsOver(folder, {"tolvan-client", "--command=shutdown"}, 5s).hasValue() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(instance.taken().empty());
+    EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
+}
+
+}  // namespace
+}  // namespace tolvan::client_application
