@@ -2,6 +2,8 @@
 
 #include "fundamentals/PathAlgorithms.h"
 #include "service_library/ApplicationEnvironment.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 
 #include <sys/stat.h>
 
@@ -185,6 +187,65 @@ TEST_F(SignInFixture, AuthenticatorRefreshesTwoSecondTokensBeforeTheyExpire)
     EXPECT_EQ(expired.load(), 0);
     EXPECT_EQ(manager->accessToken(), backend.service.currentAccessToken());
     EXPECT_EQ(QovRefreshToken().tryLoad().valueOr(""), backend.service.currentRefreshToken());
+}
+
+TEST_F(SignInFixture, TimerDecidesWhetherTheCurrentUserNeedsARefresh)
+{
+    test_support::ManualClock<std::chrono::steady_clock> clock{std::chrono::steady_clock::now()};
+    authenticator = std::make_unique<Authenticator>(
+        *manager, [] {}, std::make_unique<QovRefreshToken>(), clock);
+    QObject::connect(authenticator.get(), &Authenticator::signInFinished,
+                     [this](const AuthenticationMethod& method, const SignInResult& result) {
+                         finished.emplace_back(method, result);
+                     });
+    std::vector<http::AuthenticationTokens> refreshed;
+    QObject::connect(authenticator.get(), &Authenticator::accessTokenRefreshed,
+                     [&refreshed](const http::AuthenticationTokens& tokens) { refreshed.push_back(tokens); });
+    backend.service.setExpiresIn(160);
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    ASSERT_EQ(authenticator->accessTokenTimer()->intervalSeconds, 120);
+    const std::size_t sent = backend.standIn.requests().size();
+
+    clock.advance(30s);
+    EXPECT_FALSE(authenticator->authenticateCurrentUser());
+    authenticator->serviceCalls();
+    EXPECT_EQ(backend.standIn.requests().size(), sent);
+    EXPECT_EQ(authenticator->accessTokenTimer()->remainingSeconds(), 90);
+
+    clock.advance(90s);
+    ASSERT_TRUE(testing_support::serviceUntil(*authenticator, [&refreshed] { return !refreshed.empty(); }));
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 2u);
+    EXPECT_EQ(authenticator->accessTokenTimer()->intervalSeconds, 120);
+    EXPECT_EQ(authenticator->accessTokenTimer()->remainingSeconds(), 120);
+    EXPECT_EQ(accessTokenTimerInterval(3600s), 2700);
+    EXPECT_EQ(accessTokenTimerInterval(1s), 0);
+
+    authenticator->signOut();
+    EXPECT_FALSE(authenticator->accessTokenTimer().hasValue());
+    EXPECT_FALSE(manager->isSignedIn());
+}
+
+TEST_F(SignInFixture, ManagerDestructionAbortsBeforeJoiningItsThreads)
+{
+    service_library::LogCapture capture(8);
+    authenticator.reset();
+    manager.reset();
+    std::vector<std::string> order;
+    for (const std::string& line : capture.lines()) {
+        for (const char* step :
+             {"Aborting HTTP client manager.", "Aborting all outstanding requests.",
+              "Waiting for the request scheduler to complete.", "Waiting for the listener processor to complete.",
+              "Destruction of HTTP client manager completed."}) {
+            if (line.find(step) != std::string::npos) {
+                order.emplace_back(step);
+            }
+        }
+    }
+    EXPECT_THAT(order, testing::ElementsAre("Aborting HTTP client manager.", "Aborting all outstanding requests.",
+                                            "Waiting for the request scheduler to complete.",
+                                            "Waiting for the listener processor to complete.",
+                                            "Destruction of HTTP client manager completed."));
 }
 
 struct RefreshGrantCase {
