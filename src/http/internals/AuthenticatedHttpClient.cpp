@@ -32,6 +32,20 @@ void authenticatedFail(const ResponseListener::ErrorType error, AuthenticatedHtt
     }
 }
 
+// Hands the request on at once, after its delay or at its time.
+void authenticatedDispatch(RequestSender& sender, HttpRequest& request, std::shared_ptr<ResponseListener> listener,
+                           const fundamentals::Optional<std::chrono::milliseconds>& delay,
+                           const fundamentals::Optional<std::chrono::steady_clock::time_point>& sendAt)
+{
+    if (delay) {
+        sender.sendRequestAfter(*delay, request, std::move(listener));
+    } else if (sendAt) {
+        sender.sendRequestAt(*sendAt, request, std::move(listener));
+    } else {
+        sender.sendRequest(request, std::move(listener));
+    }
+}
+
 }  // namespace
 
 // Passes each response through the client's 401 handling before the real listener sees it, and
@@ -124,14 +138,7 @@ void AuthenticatedHttpClient::route(HttpRequest& request, std::shared_ptr<Respon
                                     const fundamentals::Optional<std::chrono::steady_clock::time_point>& sendAt)
 {
     if (request.authenticationMethod == HttpRequest::AuthenticationMethod::NoAuthentication) {
-        RequestSender& sender = m_client->selectSender(request.type());
-        if (delay) {
-            sender.sendRequestAfter(*delay, request, std::move(listener));
-        } else if (sendAt) {
-            sender.sendRequestAt(*sendAt, request, std::move(listener));
-        } else {
-            sender.sendRequest(request, std::move(listener));
-        }
+        authenticatedDispatch(m_client->selectSender(request.type()), request, std::move(listener), delay, sendAt);
         return;
     }
     TokenState state;
@@ -180,14 +187,7 @@ void AuthenticatedHttpClient::sendWithAuthentication(
         Logger::ChannelDebug(httpTrafficChannel, "Sending request with authorization param: {}", maskSecret(token));
     }
     auto check = std::make_shared<ResponseCheck>(*this, std::move(listener));
-    RequestSender& sender = m_client->selectSender(request.type());
-    if (delay) {
-        sender.sendRequestAfter(*delay, request, std::move(check));
-    } else if (sendAt) {
-        sender.sendRequestAt(*sendAt, request, std::move(check));
-    } else {
-        sender.sendRequest(request, std::move(check));
-    }
+    authenticatedDispatch(m_client->selectSender(request.type()), request, std::move(check), delay, sendAt);
 }
 
 void AuthenticatedHttpClient::scheduleForSendingWithAuthenticationLater(
