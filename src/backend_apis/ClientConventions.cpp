@@ -3,9 +3,18 @@
 #include "client_base/BuildInfo.h"
 #include "client_base/ClientIdentity.h"
 #include "file_system/Path.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/OperatingSystem.h"
+#include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
+#include "http/PlatformSetup.h"
+#include "http/RequestHeaders.h"
+#include "preferences/ConfigPreferences.h"
+#include "preferences/ConfigurationProvider.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
 #include "service_library/ApplicationEnvironment.h"
+#include "service_library/Logger.h"
 
 #include <fmt/format.h>
 
@@ -25,6 +34,26 @@ const file_system::Path& certificatePath()
     static const file_system::Path path =
         file_system::Path(ApplicationEnvironment::GetResourceDirectoryPath()) / "rootCA.pem";
     return path;
+}
+
+void initialiseProblemReportSender(bool enabled, const std::string& updateChannel)
+{
+    problem_reports::ProblemReporter::initialize();
+    auto& sender = problem_reports::ProblemReportSender::instance();
+    sender.initialise(
+        fundamentals::stdChronoClock, enabled,
+        [] {
+            http::loadSslCertificates(certificatePath());
+            return preferences::ConfigurationProvider::instance().insightsCollectorHost(true);
+        },
+        updateChannel, std::string(client_base::tolvanName()), fmt::format("{}", client_base::tolvanVersion()),
+        fundamentals::constants::environment::tolvanClientClientId());
+    sender.registerProviderForKey(http::userAgentHeader,
+                                  []() -> fundamentals::Optional<std::string> { return qovUserAgent(); });
+    sender.registerProviderForKey("X-Instance", []() -> fundamentals::Optional<std::string> {
+        return preferences::initializeClientInstanceId();
+    });
+    service_library::Logger::Info("Initialized problem report sender.");
 }
 
 }  // namespace tolvan::backend_apis

@@ -71,6 +71,17 @@ void ProblemReporter::unhandledQueueThreadException(const std::string& threadNam
         ProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
 }
 
+void ProblemReporter::initialize()
+{
+    Instance();
+}
+
+void ProblemReporter::frontEndProblemReport(const std::string& type, const std::string& context,
+                                            const std::string& error)
+{
+    ProblemReportSender::instance().send(ProblemReport(type, {{"context", context}, {"error", error}}));
+}
+
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));

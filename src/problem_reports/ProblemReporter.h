@@ -16,6 +16,8 @@ namespace tolvan::problem_reports {
 class ProblemReporter {
 public:
     static ProblemReporter& Instance();
+    // Creates the process-wide reporter (at start-up, before the first report).
+    static void initialize();
 
     // The client's storage folder, whose drive the database reports look at; set at start-up.
     void setStoragePath(std::string path);
@@ -35,6 +37,8 @@ public:
     void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
+    // A report named by the type, with the page's "context" and "error".
+    void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
 
 private:
     ProblemReporter() = default;

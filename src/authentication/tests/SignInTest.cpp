@@ -1,0 +1,287 @@
+#include "authentication/tests/SignInTestSupport.h"
+
+#include "fundamentals/PathAlgorithms.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <sstream>
+
+namespace tolvan::authentication {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::AuthServiceStandIn;
+using testing_support::SignInBackend;
+
+std::string signInUserTokenFile()
+{
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetApplicationSupportUserRootPath(),
+                                                     "tokens.json");
+}
+
+std::string signInReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class SignInFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend.reset();
+        std::filesystem::remove(signInUserTokenFile());
+        manager = testing_support::makeSignInManager();
+        authenticator = std::make_unique<Authenticator>(
+            *manager, [] {}, std::make_unique<QovRefreshToken>(), fundamentals::stdChronoClock);
+        QObject::connect(authenticator.get(), &Authenticator::signInFinished,
+                         [this](const AuthenticationMethod& method, const SignInResult& result) {
+                             finished.emplace_back(method, result);
+                             finishedAt = std::chrono::steady_clock::now();
+                         });
+    }
+    void TearDown() override
+    {
+        authenticator.reset();
+        manager.reset();
+    }
+
+    bool waitForSignIn()
+    {
+        return testing_support::serviceUntil(*authenticator, [this] { return !finished.empty(); });
+    }
+
+    SignInBackend& backend = SignInBackend::instance();
+    std::unique_ptr<http::HttpClientManager> manager;
+    std::unique_ptr<Authenticator> authenticator;
+    std::vector<std::pair<AuthenticationMethod, SignInResult>> finished;
+    std::chrono::steady_clock::time_point finishedAt;
+};
+
+TEST_F(SignInFixture, CodeSignInStoresTheTokenPrivatelyAndArmsTheTimer)
+{
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].first, AuthenticationMethod::AuthorizationCode);
+    const SignInResult& result = finished[0].second;
+    EXPECT_EQ(result.state, SignInResult::State::Success) << result;
+    EXPECT_EQ(result.userId, AuthServiceStandIn::userId);
+    EXPECT_EQ(result.username, AuthServiceStandIn::username);
+    EXPECT_EQ(result.avatarJson, R"({"small":"https://images.invalid/a.png"})");
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_EQ(manager->accessToken(), backend.service.currentAccessToken());
+    ASSERT_TRUE(authenticator->accessTokenTimer().hasValue());
+    EXPECT_EQ(authenticator->accessTokenTimer()->intervalSeconds, 2700);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(signInUserTokenFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(signInReadFile(signInUserTokenFile()),
+              R"({")" + tokenStoreKey() + R"(":")" + backend.service.currentRefreshToken() + R"("})");
+
+    const auto grants = backend.standIn.requestsTo(AuthServiceStandIn::tokenPath);
+    ASSERT_EQ(grants.size(), 1u);
+    const auto parameters = AuthServiceStandIn::decodeQuery(grants[0].query);
+    EXPECT_EQ(parameters.find("redirect_uri")->second, "https://embed.tolvan.invalid/on_login_success?origin=client");
+    EXPECT_EQ(parameters.find("scope")->second, "openid");
+    EXPECT_EQ(parameters.find("client_id")->second, fundamentals::constants::environment::tolvanClientClientId());
+    // The code's reserved characters travel encoded.
+    EXPECT_NE(grants[0].query.find("code=code%2B%2F%3Dxyz"), std::string::npos) << grants[0].query;
+    const auto details = backend.standIn.requestsTo(backend.service.userPath());
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].header("Authorization").value_or(""), "Bearer " + backend.service.currentAccessToken());
+}
+
+TEST_F(SignInFixture, CodeSignInFailsForAnAccountWithTheHiddenEmailTag)
+{
+    backend.service.setHiddenEmailTag(true);
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);
+    EXPECT_TRUE(finished[0].second.hasHiddenEmailTag);
+    EXPECT_TRUE(finished[0].second.username.empty());
+    EXPECT_FALSE(QovRefreshToken().exists());
+}
+
+TEST_F(SignInFixture, RefusedCodeGrantSignsNobodyIn)
+{
+    backend.service.setCodeGrantMode(AuthServiceStandIn::GrantMode::Forbidden);
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(backend.standIn.hits(backend.service.userPath()), 0u);
+}
+
+TEST_F(SignInFixture, StoredTokenSignInAsksTheServiceStatusThenRefreshesThenReadsTheUser)
+{
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    // A new start of the client: only the stored token is left.
+    authenticator.reset();
+    manager = testing_support::makeSignInManager();
+    authenticator = std::make_unique<Authenticator>(
+        *manager, [] {}, std::make_unique<QovRefreshToken>(), fundamentals::stdChronoClock);
+    finished.clear();
+    QObject::connect(authenticator.get(), &Authenticator::signInFinished,
+                     [this](const AuthenticationMethod& method, const SignInResult& result) {
+                         finished.emplace_back(method, result);
+                     });
+    backend.standIn.clearRequests();
+
+    ASSERT_TRUE(authenticator->persistedRefreshTokenExists());
+    authenticator->signInWithPersistedRefreshToken();
+    ASSERT_TRUE(waitForSignIn());
+
+    EXPECT_EQ(finished[0].first, AuthenticationMethod::PersistedRefreshToken);
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Success) << finished[0].second;
+    std::vector<std::string> paths;
+    for (const auto& request : backend.standIn.requests()) {
+        paths.push_back(request.path);
+    }
+    EXPECT_THAT(paths, testing::ElementsAre(AuthServiceStandIn::statusPath, AuthServiceStandIn::tokenPath,
+                                            backend.service.userPath()));
+    EXPECT_EQ(authenticator->storedRefreshToken().valueOr(""), backend.service.currentRefreshToken());
+}
+
+TEST_F(SignInFixture, StoredTokenSignInWhileTheServiceIsDownSendsNoGrant)
+{
+    QovRefreshToken().store("ref-stored");
+    backend.service.setStatusMode(AuthServiceStandIn::StatusMode::Unavailable);
+    authenticator->signInWithPersistedRefreshToken();
+    ASSERT_TRUE(waitForSignIn());
+    EXPECT_EQ(finished[0].first, AuthenticationMethod::PersistedRefreshToken);
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);
+    EXPECT_TRUE(finished[0].second.accessToken.empty());
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::statusPath), 1u);
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 0u);
+}
+
+TEST_F(SignInFixture, AuthenticatorRefreshesTwoSecondTokensBeforeTheyExpire)
+{
+    backend.service.setExpiresIn(2);
+    std::atomic<int> expired{0};
+    QObject::connect(manager.get(), &http::HttpManager::accessTokenExpired, [&expired] { ++expired; });
+    std::vector<http::AuthenticationTokens> refreshed;
+    QObject::connect(authenticator.get(), &Authenticator::accessTokenRefreshed,
+                     [&refreshed](const http::AuthenticationTokens& tokens) { refreshed.push_back(tokens); });
+
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    ASSERT_EQ(finished[0].second.state, SignInResult::State::Success);
+    ASSERT_TRUE(testing_support::serviceUntil(
+        *authenticator, [&refreshed] { return !refreshed.empty(); }, 5s));
+    const auto grants = backend.standIn.requestsTo(AuthServiceStandIn::tokenPath);
+    ASSERT_EQ(grants.size(), 2u);
+    const auto after = grants[1].arrivedAt - finishedAt;
+    EXPECT_GE(after, 900ms);
+    EXPECT_LT(after, 1500ms);
+    EXPECT_EQ(expired.load(), 0);
+    EXPECT_EQ(manager->accessToken(), backend.service.currentAccessToken());
+    EXPECT_EQ(QovRefreshToken().tryLoad().valueOr(""), backend.service.currentRefreshToken());
+}
+
+TEST_F(SignInFixture, TimerDecidesWhetherTheCurrentUserNeedsARefresh)
+{
+    test_support::ManualClock<std::chrono::steady_clock> clock{std::chrono::steady_clock::now()};
+    authenticator = std::make_unique<Authenticator>(
+        *manager, [] {}, std::make_unique<QovRefreshToken>(), clock);
+    QObject::connect(authenticator.get(), &Authenticator::signInFinished,
+                     [this](const AuthenticationMethod& method, const SignInResult& result) {
+                         finished.emplace_back(method, result);
+                     });
+    std::vector<http::AuthenticationTokens> refreshed;
+    QObject::connect(authenticator.get(), &Authenticator::accessTokenRefreshed,
+                     [&refreshed](const http::AuthenticationTokens& tokens) { refreshed.push_back(tokens); });
+    backend.service.setExpiresIn(160);
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(waitForSignIn());
+    ASSERT_EQ(authenticator->accessTokenTimer()->intervalSeconds, 120);
+    const std::size_t sent = backend.standIn.requests().size();
+
+    clock.advance(30s);
+    EXPECT_FALSE(authenticator->authenticateCurrentUser());
+    authenticator->serviceCalls();
+    EXPECT_EQ(backend.standIn.requests().size(), sent);
+    EXPECT_EQ(authenticator->accessTokenTimer()->remainingSeconds(), 90);
+
+    clock.advance(90s);
+    ASSERT_TRUE(testing_support::serviceUntil(*authenticator, [&refreshed] { return !refreshed.empty(); }));
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 2u);
+    EXPECT_EQ(authenticator->accessTokenTimer()->intervalSeconds, 120);
+    EXPECT_EQ(authenticator->accessTokenTimer()->remainingSeconds(), 120);
+    EXPECT_EQ(accessTokenTimerInterval(3600s), 2700);
+    EXPECT_EQ(accessTokenTimerInterval(1s), 0);
+
+    authenticator->signOut();
+    EXPECT_FALSE(authenticator->accessTokenTimer().hasValue());
+    EXPECT_FALSE(manager->isSignedIn());
+}
+
+TEST_F(SignInFixture, ManagerDestructionAbortsBeforeJoiningItsThreads)
+{
+    service_library::LogCapture capture(8);
+    authenticator.reset();
+    manager.reset();
+    std::vector<std::string> order;
+    for (const std::string& line : capture.lines()) {
+        for (const char* step :
+             {"Aborting HTTP client manager.", "Aborting all outstanding requests.",
+              "Waiting for the request scheduler to complete.", "Waiting for the listener processor to complete.",
+              "Destruction of HTTP client manager completed."}) {
+            if (line.find(step) != std::string::npos) {
+                order.emplace_back(step);
+            }
+        }
+    }
+    EXPECT_THAT(order, testing::ElementsAre("Aborting HTTP client manager.", "Aborting all outstanding requests.",
+                                            "Waiting for the request scheduler to complete.",
+                                            "Waiting for the listener processor to complete.",
+                                            "Destruction of HTTP client manager completed."));
+}
+
+struct RefreshGrantCase {
+    AuthServiceStandIn::GrantMode mode;
+    http::AuthenticationTokens::Status expected;
+};
+
+class RefreshGrantOutcomeTest : public testing::TestWithParam<RefreshGrantCase> {};
+
+TEST_P(RefreshGrantOutcomeTest, AnswersMapToTheirStatus)
+{
+    SignInBackend& backend = SignInBackend::instance();
+    backend.reset();
+    auto manager = testing_support::makeSignInManager();
+    testing_support::signInDirectly(*manager);
+    backend.service.setRefreshGrantMode(GetParam().mode);
+    const http::AuthenticationTokens tokens = refreshAccessToken(
+        *manager, manager->refreshToken(), fundamentals::constants::environment::tolvanClientClientId(),
+        fundamentals::constants::environment::tolvanClientClientSecret(), manager->sessionId());
+    EXPECT_EQ(tokens.status(), GetParam().expected);
+    EXPECT_EQ(tokens.isSuccess(), !tokens.accessToken().empty());
+    const auto grants = backend.standIn.requestsTo(AuthServiceStandIn::tokenPath);
+    ASSERT_EQ(grants.size(), 2u);
+    const auto parameters = AuthServiceStandIn::decodeQuery(grants[1].query);
+    EXPECT_EQ(parameters.find("grant_type")->second, "refresh_token");
+    EXPECT_EQ(parameters.find("session_id")->second, AuthServiceStandIn::sessionId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, RefreshGrantOutcomeTest,
+    testing::Values(
+        RefreshGrantCase{AuthServiceStandIn::GrantMode::Tokens, http::AuthenticationTokens::Status::Success},
+        RefreshGrantCase{AuthServiceStandIn::GrantMode::BadRequest, http::AuthenticationTokens::Status::InvalidRequest},
+        RefreshGrantCase{AuthServiceStandIn::GrantMode::Forbidden, http::AuthenticationTokens::Status::Denied},
+        RefreshGrantCase{AuthServiceStandIn::GrantMode::Unauthorized, http::AuthenticationTokens::Status::Error},
+        RefreshGrantCase{AuthServiceStandIn::GrantMode::WithoutSessionId, http::AuthenticationTokens::Status::Error}));
+
+}  // namespace
+}  // namespace tolvan::authentication

@@ -1,0 +1,222 @@
+#include "authentication/tests/SignInTestSupport.h"
+
+#include "http/ServiceEndpoint.h"
+
+#include <atomic>
+
+namespace tolvan::authentication {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::AuthServiceStandIn;
+using testing_support::SignInBackend;
+using testing_support::SignInRecordingListener;
+
+// Waits for a signal-counted event on another thread.
+class RotationEventWaiter {
+public:
+    void notify()
+    {
+        {
+            const std::lock_guard guard(m_mutex);
+            ++m_count;
+            m_at = std::chrono::steady_clock::now();
+        }
+        m_changed.notify_all();
+    }
+    bool waitFor(int count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_count >= count; });
+    }
+    int count() const
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_count;
+    }
+    std::chrono::steady_clock::time_point at() const
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_at;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+    std::chrono::steady_clock::time_point m_at;
+};
+
+class TokenRotationFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend.reset();
+        manager = testing_support::makeSignInManager();
+        QObject::connect(manager.get(), &http::HttpManager::authLost, [this] { authLost.notify(); });
+        QObject::connect(manager.get(), &http::HttpManager::accessTokenExpired, [this] { expired.notify(); });
+        QObject::connect(manager.get(), &http::HttpManager::accessTokenRefreshed,
+                         [this](const http::AuthenticationTokens&) { refreshed.notify(); });
+    }
+
+    http::HttpRequest protectedRequest(
+        const std::string& path,
+        http::HttpRequest::AuthenticationMethod method = http::HttpRequest::AuthenticationMethod::AuthorizationHeader)
+    {
+        http::HttpRequest request(method, http::HttpRequest::Type::Normal, http::HttpRequest::Priority::Medium);
+        request.method = http::HttpMethod::Get;
+        request.endpoint = http::httpsEndpoint(backend.standIn.host());
+        request.path = QString::fromStdString(path.substr(1));
+        return request;
+    }
+
+    SignInBackend& backend = SignInBackend::instance();
+    std::unique_ptr<http::HttpClientManager> manager;
+    RotationEventWaiter authLost;
+    RotationEventWaiter expired;
+    RotationEventWaiter refreshed;
+};
+
+TEST_F(TokenRotationFixture, RotatedTokenGivesOneRefreshAndOneResendWithTheNewBearer)
+{
+    testing_support::signInDirectly(*manager);
+    const std::string old = manager->accessToken();
+    backend.service.rotate();
+    backend.standIn.clearRequests();
+
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::echoPath);
+    manager->sendRequest(request, listener);
+    ASSERT_TRUE(listener->waitForOutcomes(1));
+
+    const auto outcomes = listener->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].error.has_value());
+    EXPECT_EQ(outcomes[0].status, 200);
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 1u);
+    const auto echoes = backend.standIn.requestsTo(AuthServiceStandIn::echoPath);
+    ASSERT_EQ(echoes.size(), 2u);
+    EXPECT_EQ(echoes[0].header("Authorization").value_or(""), "Bearer " + old);
+    EXPECT_EQ(echoes[1].header("Authorization").value_or(""), "Bearer " + backend.service.currentAccessToken());
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_EQ(manager->authenticatedClient().authenticationRetryEntries(), 0u);
+}
+
+TEST_F(TokenRotationFixture, EveryResendCarriesOneTokenParameter)
+{
+    testing_support::signInDirectly(*manager);
+    backend.standIn.clearRequests();
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::always401Path,
+                                                 http::HttpRequest::AuthenticationMethod::AuthorizationParam);
+    manager->sendRequest(request, listener);
+    ASSERT_TRUE(listener->waitForOutcomes(1));
+
+    EXPECT_EQ(listener->outcomes()[0].status, 401);
+    const auto sent = backend.standIn.requestsTo(AuthServiceStandIn::always401Path);
+    ASSERT_EQ(sent.size(), 4u);
+    for (const auto& each : sent) {
+        const auto parameters = AuthServiceStandIn::decodeQuery(each.query);
+        EXPECT_EQ(parameters.count("token"), 1u) << each.query;
+        EXPECT_FALSE(each.header("Authorization").has_value());
+    }
+    // A 401 for a token parameter says nothing about the token itself.
+    EXPECT_EQ(manager->accessTokenState(), http::TokenState::Valid);
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 0u);
+}
+
+TEST_F(TokenRotationFixture, RouteThatAlwaysAnswers401IsTriedFourTimes)
+{
+    testing_support::signInDirectly(*manager);
+    backend.standIn.clearRequests();
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::always401Path);
+    manager->sendRequest(request, listener);
+    ASSERT_TRUE(listener->waitForOutcomes(1));
+
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::always401Path), 4u);
+    const auto outcomes = listener->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].error.has_value());
+    EXPECT_EQ(outcomes[0].status, 401);
+    EXPECT_EQ(manager->authenticatedClient().authenticationRetryEntries(), 0u);
+}
+
+TEST_F(TokenRotationFixture, RefreshAnswered400LosesTheAuthenticationAndKeepsHeldRequests)
+{
+    testing_support::signInDirectly(*manager);
+    backend.service.rotate();
+    backend.service.setRefreshGrantMode(AuthServiceStandIn::GrantMode::BadRequest);
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::echoPath);
+    manager->sendRequest(request, listener);
+
+    ASSERT_TRUE(authLost.waitFor(1, 20s));
+    EXPECT_TRUE(listener->outcomes().empty());
+    EXPECT_EQ(manager->authenticatedClient().scheduledRequestCount(), 1u);
+    EXPECT_EQ(manager->accessTokenState(), http::TokenState::Invalid);
+    EXPECT_FALSE(manager->isSignedIn());
+}
+
+TEST_F(TokenRotationFixture, RefreshDenied403FailsHeldRequests)
+{
+    testing_support::signInDirectly(*manager);
+    backend.service.rotate();
+    backend.service.setRefreshGrantMode(AuthServiceStandIn::GrantMode::Forbidden);
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::echoPath);
+    manager->sendRequest(request, listener);
+
+    ASSERT_TRUE(listener->waitForOutcomes(1));
+    const auto outcomes = listener->outcomes();
+    ASSERT_TRUE(outcomes[0].error.has_value());
+    EXPECT_EQ(*outcomes[0].error, http::ResponseListener::ErrorType::Other);
+    EXPECT_EQ(manager->authenticatedClient().scheduledRequestCount(), 0u);
+    EXPECT_EQ(authLost.count(), 0);
+}
+
+TEST_F(TokenRotationFixture, AuthenticatedRequestBeforeAnySignInFailsBeforeSendReturns)
+{
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::echoPath);
+    manager->sendRequest(request, listener);
+    const auto outcomes = listener->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].error, http::ResponseListener::ErrorType::Other);
+    EXPECT_EQ(manager->authenticatedClient().scheduledRequestCount(), 0u);
+    EXPECT_TRUE(backend.standIn.requests().empty());
+}
+
+TEST_F(TokenRotationFixture, TwoSecondTokenIsReportedExpiredWithoutAnAuthenticator)
+{
+    backend.service.setExpiresIn(2);
+    testing_support::signInDirectly(*manager);
+    const auto signedInAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(expired.waitFor(1, 5s));
+    const auto after = expired.at() - signedInAt;
+    EXPECT_GE(after, 1900ms);
+    EXPECT_LE(after, 2100ms);
+    EXPECT_EQ(manager->accessTokenState(), http::TokenState::Invalid);
+    EXPECT_FALSE(manager->isSignedIn());
+}
+
+TEST_F(TokenRotationFixture, SignOutReportsTheLossOnceAndAgainNothing)
+{
+    testing_support::signInDirectly(*manager);
+    EXPECT_TRUE(manager->isSignedIn());
+    manager->signOut();
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(manager->signInState(), http::SignInState::NotSignedIn);
+    manager->signOut();
+    EXPECT_EQ(manager->signInState(), http::SignInState::SignedOut);
+    EXPECT_EQ(authLost.count(), 1);
+    EXPECT_TRUE(manager->accessToken().empty());
+
+    manager->setAsAuthenticatedOffline(AuthServiceStandIn::userId);
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(manager->userId(), AuthServiceStandIn::userId);
+}
+
+}  // namespace
+}  // namespace tolvan::authentication

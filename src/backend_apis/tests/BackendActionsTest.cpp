@@ -1,0 +1,92 @@
+#include "backend_apis/AccessTokenRefreshedAction.h"
+#include "backend_apis/ClientConventions.h"
+#include "backend_apis/SendFrontEndProblemReportAction.h"
+
+#include "communication/ActionVisitor.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/StdChronoClock.h"
+#include "preferences/ConfigurationProvider.h"
+#include "problem_reports/ProblemReport.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tolvan::backend_apis {
+namespace {
+
+// Remembers what the actions it is shown carry.
+class BackendActionsVisitor : public communication::ActionVisitor {
+public:
+    using communication::ActionVisitor::visit;
+    void visit(const SendFrontEndProblemReportAction& action) override
+    {
+        seen = action.type() + "|" + action.context() + "|" + action.error();
+    }
+    void visit(const AccessTokenRefreshedAction& action) override { seen = action.result().accessToken(); }
+
+    std::string seen;
+};
+
+TEST(BackendActionsTest, ClonesCarryTheSameValuesToTheirVisit)
+{
+    const SendFrontEndProblemReportAction report("Page-Crash", "store/home", "TypeError");
+    BackendActionsVisitor visitor;
+    report.clone()->execute(visitor);
+    EXPECT_EQ(visitor.seen, "Page-Crash|store/home|TypeError");
+
+    const AccessTokenRefreshedAction refreshed(http::AuthenticationTokens(
+        "acc", "ref", 7, std::chrono::seconds(60), fundamentals::nullOpt, http::AuthenticationTokens::Status::Success));
+    refreshed.clone()->execute(visitor);
+    EXPECT_EQ(visitor.seen, "acc");
+}
+
+TEST(BackendActionsTest, ProblemReportSenderIsSetUpOnceWithTheClientHeaders)
+{
+    // A first start: the machine-wide configuration holds no instance id yet.
+    std::filesystem::create_directories(
+        std::filesystem::path(fundamentals::constants::globalConfigurationFilePath).parent_path());
+    std::ofstream(fundamentals::constants::globalConfigurationFilePath, std::ios::trunc) << "{}";
+    auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    auto& sender = problem_reports::ProblemReportSender::instance();
+    sender.setTransport(transport);
+    initialiseProblemReportSender(false, "preview");
+
+    EXPECT_TRUE(sender.isInitialised());
+    EXPECT_FALSE(sender.isEnabled());
+    const auto environment = sender.environment();
+    EXPECT_EQ(environment.updateChannel, "preview");
+    EXPECT_EQ(environment.applicationName, "QOV Tolvan");
+    EXPECT_EQ(environment.clientId.size(), 17u);
+    const auto headers = sender.headerValues();
+    EXPECT_EQ(headers.at("User-Agent"), qovUserAgent());
+    EXPECT_EQ(headers.at("X-Instance").size(), 36u);
+    EXPECT_EQ(sender.headerValues().at("X-Instance"), headers.at("X-Instance"));
+    // The bundled certificates are loaded before the host is handed out.
+    EXPECT_EQ(sender.host(), preferences::ConfigurationProvider::instance().insightsCollectorHost(true));
+    EXPECT_FALSE(headers.contains("Authorization"));
+
+    // Disabled: the page's report goes nowhere.
+    problem_reports::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
+    EXPECT_TRUE(transport->reports().empty());
+
+    EXPECT_THROW(initialiseProblemReportSender(true, "master"), error_handling::TracedError);
+    sender.initialise(
+        fundamentals::stdChronoClock, true, [] { return std::string("https://events.invalid"); }, "master",
+        "QOV Tolvan", "1.0.0.0", "1");
+    problem_reports::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
+    ASSERT_EQ(transport->reports().size(), 1u);
+    EXPECT_EQ(transport->reports()[0],
+              problem_reports::ProblemReport("Page-Crash", {{"context", "home"}, {"error", "boom"}}));
+    sender.unregisterProviderForKey("X-Instance");
+    EXPECT_THROW(sender.unregisterProviderForKey("X-Instance"), error_handling::TracedError);
+    sender.setTransport(nullptr);
+}
+
+}  // namespace
+}  // namespace tolvan::backend_apis
