@@ -190,6 +190,18 @@ bool stateFileExists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The count stored in a partial or complete record must be the calculator's.
+void verifySubChunkCount(const StateFileMapping& mapping, std::uint64_t recordOffset, std::uint32_t expected,
+                         const PhysicalFile& file)
+{
+    const auto stored = mapping.readCount(recordOffset + 1);
+    if (stored != expected) {
+        throw DownloadStateConsistencyError(
+            fmt::format("Number of persisted sub-chunks ({}) doesn't match expected ({}) for {}.", stored, expected,
+                        file.installPathFileName()));
+    }
+}
+
 }  // namespace
 
 DownloadStatePersistence::DownloadStatePersistence(fundamentals::ProductId productId, const std::string& downloadFolder,
@@ -368,20 +380,12 @@ DownloadStatePersistence::FileChunkState DownloadStatePersistence::deserializeCh
     const auto offset = chunkDataOffset(file, chunkIndex);
     const auto expected = m_subChunkCalculator.numberOfSubChunksInChunk(chunk);
     const auto state = mapping.data()[offset];
-    const auto verifyCount = [&] {
-        const auto stored = mapping.readCount(offset + 1);
-        if (stored != expected) {
-            throw DownloadStateConsistencyError(
-                fmt::format("Number of persisted sub-chunks ({}) doesn't match expected ({}) for {}.", stored, expected,
-                            file.installPathFileName()));
-        }
-    };
     FileChunkState result;
     switch (state) {
     case static_cast<std::uint8_t>(ChunkState::None):
         return result;
     case static_cast<std::uint8_t>(ChunkState::Partial): {
-        verifyCount();
+        verifySubChunkCount(mapping, offset, expected, file);
         std::vector<bool> flags(expected);
         for (std::uint32_t index = 0; index < expected; ++index) {
             flags[index] = mapping.data()[offset + stateChunkHeaderBytes + index] != 0;
@@ -390,7 +394,7 @@ DownloadStatePersistence::FileChunkState DownloadStatePersistence::deserializeCh
         return result;
     }
     case static_cast<std::uint8_t>(ChunkState::Complete):
-        verifyCount();
+        verifySubChunkCount(mapping, offset, expected, file);
         result.complete = true;
         return result;
     default:
@@ -430,12 +434,7 @@ void DownloadStatePersistence::persistSubChunk(const fundamentals::ProductId& pr
     const Mapping mapping = openStateFile(productId, file);
     const auto offset = chunkDataOffset(file, chunkIndex);
     if (mapping->data()[offset] == static_cast<std::uint8_t>(ChunkState::Partial)) {
-        const auto stored = mapping->readCount(offset + 1);
-        if (stored != count) {
-            throw DownloadStateConsistencyError(
-                fmt::format("Number of persisted sub-chunks ({}) doesn't match expected ({}) for {}.", stored, count,
-                            file.installPathFileName()));
-        }
+        verifySubChunkCount(*mapping, offset, count, file);
     } else {
         mapping->writeCount(offset + 1, count);
         mapping->data()[offset] = static_cast<std::uint8_t>(ChunkState::Partial);
