@@ -266,6 +266,18 @@ TEST_F(DownloadStatePersistenceTest, ALinkInPlaceOfAStateFileIsNeverWrittenThrou
     EXPECT_EQ(downloadStateErrorOf([&] { persistence.persistChunk(m_product, *m_file, m_file->chunks()[0]); }),
               "disk: Failed reading or creating state-file for data/big.bin");
     EXPECT_EQ(downloadStateHex(target).substr(0, 8), "00 00 00");
+
+    // The downloading file is flushed before a chunk is marked complete, never through a link.
+    std::filesystem::remove(statePath("data/big.bin"));
+    const auto downloading = m_folder / "data/big.bin.download";
+    std::filesystem::create_symlink(target, downloading);
+    EXPECT_EQ(downloadStateErrorOf([&] { persistence.persistChunk(m_product, *m_file, m_file->chunks()[0]); }),
+              "disk: Failed flushing '" + downloading.string() + "' before marking a chunk complete");
+    EXPECT_FALSE(std::filesystem::exists(statePath("data/big.bin")));
+    std::filesystem::remove(downloading);
+    downloadStateWriteBytes(downloading, std::vector<unsigned char>(64, 7));
+    persistence.persistChunk(m_product, *m_file, m_file->chunks()[0]);
+    EXPECT_TRUE(persistence.read(m_product, *m_file)[0].complete);
 }
 
 // A writer killed at any moment leaves every state file absent or whole, with every mark it made
