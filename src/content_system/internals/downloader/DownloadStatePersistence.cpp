@@ -356,7 +356,12 @@ DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileUnwrapp
 DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFile(const fundamentals::ProductId& productId,
                                                                           const PhysicalFile& file)
 {
-    const std::string path = pathToStateFile(productId, file);
+    return openStateFileAt(pathToStateFile(productId, file), file);
+}
+
+DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileAt(const std::string& path,
+                                                                            const PhysicalFile& file)
+{
     try {
         return openStateFileUnwrapped(path, file);
     } catch (const DownloadStateConsistencyError&) {
@@ -410,7 +415,7 @@ DownloadStatePersistence::read(const fundamentals::ProductId& productId, const P
     if (!stateFileExists(path)) {
         return {};
     }
-    const Mapping mapping = openStateFile(productId, file);
+    const Mapping mapping = openStateFileAt(path, file);
     std::vector<FileChunkState> states;
     const auto chunkCount = static_cast<std::uint32_t>(file.chunks().size());
     states.reserve(chunkCount);

@@ -97,6 +97,7 @@ private:
     using Mapping = std::shared_ptr<internals::StateFileMapping>;
 
     Mapping openStateFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
+    Mapping openStateFileAt(const std::string& path, const content_system_base::PhysicalFile& file);
     Mapping openStateFileUnwrapped(const std::string& path, const content_system_base::PhysicalFile& file);
     Mapping takeFromOpened(const std::string& path);
     void cacheAtFront(const std::string& path, Mapping mapping);
