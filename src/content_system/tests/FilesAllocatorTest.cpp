@@ -126,6 +126,25 @@ TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)
     EXPECT_EQ(m_updates.size(), 1U);
 }
 
+TEST_F(FilesAllocatorTest, AFileThatCannotBeCreatedEndsTheAllocationWithItsSize)
+{
+    auto contents = allocatorContents();
+    contents.addBaseContent(allocatorGameFile("first.bin", 10));
+    contents.addBaseContent(allocatorGameFile("blocked.bin", 333));
+    contents.addBaseContent(allocatorGameFile("last.bin", 10));
+    allocatorWriteFile(m_folder / "blocked.bin.download" / "inside", 1);
+    auto files = allocator(m_folder.string());
+    try {
+        files.allocateAll(contents);
+        ADD_FAILURE() << "allocated";
+    } catch (const content_system_base::OutOfDiskSpaceError& error) {
+        EXPECT_EQ(error.message(), "Failed to allocate disk space");
+        EXPECT_EQ(error.requiredSpace(), 333U);
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "first.bin.download"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "last.bin.download"));
+}
+
 TEST_F(FilesAllocatorTest, TooSmallAVolumeFailsWithTheRequiredSizeBeforeCreatingAnything)
 {
     const test_support::TemporaryDirectory mountPoint;
