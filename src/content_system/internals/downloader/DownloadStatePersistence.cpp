@@ -2,10 +2,10 @@
 
 #include "content_system/ContentPaths.h"
 #include "content_system/internals/SubChunkCalculator.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system_base/ProductContentFile.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
-#include "file_system/Volumes.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -97,15 +97,6 @@ using internals::StateFileMapping;
 constexpr std::string_view downloadStateChannel = "ProductFilesDownloader";
 constexpr std::uint64_t stateFileHeaderBytes = 5;
 constexpr std::uint64_t stateChunkHeaderBytes = 5;
-
-std::string downloadStateDeviceName(const std::string& path)
-{
-    try {
-        return file_system::determineDeviceName(path);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 void appendStateCount(std::string& bytes, std::uint32_t value)
 {
@@ -369,11 +360,11 @@ DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileAt(cons
     } catch (const error_handling::TracedError& error) {
         throw content_system_base::DiskAccessError(
             fmt::format("Failed reading or creating state-file for {}", file.installPathFileName()),
-            downloadStateDeviceName(path), error);
+            internals::deviceNameForError(path), error);
     } catch (const std::system_error& error) {
         throw content_system_base::DiskAccessError(
             fmt::format("Failed reading or creating state-file for {}", file.installPathFileName()),
-            downloadStateDeviceName(path), error);
+            internals::deviceNameForError(path), error);
     }
 }
 
@@ -460,13 +451,14 @@ void DownloadStatePersistence::persistChunk(const fundamentals::ProductId& produ
         if (!flushed) {
             throw content_system_base::DiskAccessError(
                 fmt::format("Failed flushing '{}' before marking a chunk complete", downloading),
-                downloadStateDeviceName(downloading), std::system_error(error, std::generic_category(), downloading));
+                internals::deviceNameForError(downloading),
+                std::system_error(error, std::generic_category(), downloading));
         }
     } else if (errno != ENOENT) {
         const int error = errno;
         throw content_system_base::DiskAccessError(
             fmt::format("Failed flushing '{}' before marking a chunk complete", downloading),
-            downloadStateDeviceName(downloading), std::system_error(error, std::generic_category(), downloading));
+            internals::deviceNameForError(downloading), std::system_error(error, std::generic_category(), downloading));
     }
     const Mapping mapping = openStateFile(productId, file);
     mapping->data()[chunkDataOffset(file, chunkIndex)] = static_cast<std::uint8_t>(ChunkState::Complete);
@@ -490,8 +482,8 @@ void DownloadStatePersistence::removeFile(const fundamentals::ProductId& product
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
         throw content_system_base::DiskAccessError(
-            fmt::format("Failed deleting state-file for {}", file.installPathFileName()), downloadStateDeviceName(path),
-            std::system_error(error, std::generic_category(), path));
+            fmt::format("Failed deleting state-file for {}", file.installPathFileName()),
+            internals::deviceNameForError(path), std::system_error(error, std::generic_category(), path));
     }
 }
 

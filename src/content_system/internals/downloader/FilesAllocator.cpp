@@ -2,6 +2,7 @@
 
 #include "content_system/ContentPaths.h"
 #include "content_system/ProductContents.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "file_system/FileOperations.h"
@@ -29,15 +30,6 @@ bool allocatorFileHasSize(const std::string& path, std::uint64_t size)
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            static_cast<std::uint64_t>(status.st_size) == size;
-}
-
-std::string allocatorDeviceName(const std::string& path)
-{
-    try {
-        return file_system::determineDeviceName(path);
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 ProgressUpdate allocationProgress(float fraction)
@@ -114,7 +106,7 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
                       "dir= {} bytes (checked path \"{}\"), aborting.",
                       required, freeSpace, m_downloadDirectory);
         throw content_system_base::OutOfDiskSpaceError("Not enough disk space for downloading.",
-                                                       allocatorDeviceName(m_downloadDirectory), required, freeSpace);
+                                                       deviceNameForError(m_downloadDirectory), required, freeSpace);
     }
     std::size_t allocated = 0;
     const OnAllocated onAllocated = [this, &allocated, filesCount](const PhysicalFile&) {
@@ -155,7 +147,7 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
             file_system::createNewFile(file_system::Path(path), physical.fileSize());
         } catch (const std::exception& error) {
             Logger::Error("Failed to allocate disk space for file {}, aborting", path);
-            throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", allocatorDeviceName(path),
+            throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
                                                            physical.fileSize(), file_system::freeSpaceForPath(path),
                                                            error);
         }
