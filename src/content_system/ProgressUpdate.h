@@ -1,0 +1,18 @@
+#pragma once
+
+#include "scheduling/JobRecords.h"
+
+namespace tolvan::content_system {
+
+// One report of a product download's progress: the phase (allocating, downloading and verifying,
+// patching, verifying patched files) and three fractions between 0 and 1.
+struct ProgressUpdate {
+    scheduling::ProductOperationPhase phase = scheduling::ProductOperationPhase::None;
+    float downloadProgress = 0;
+    float patchingProgress = 0;
+    float verificationProgress = 0;
+
+    friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
+};
+
+}  // namespace tolvan::content_system

@@ -1,0 +1,20 @@
+#include "content_system/internals/PhysicalDownloadId.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+namespace tolvan::content_system::internals {
+
+std::string toText(const PhysicalDownloadId& id)
+{
+    return fmt::format("PhysicalDownloadId(Download ID: {}, File Path: {}, Chunk ID: {}, Sub-chunk ID: {})",
+                       id.downloaderId, id.filePath, id.chunkIndex, id.subChunkIndex);
+}
+
+std::ostream& operator<<(std::ostream& stream, const PhysicalDownloadId& id)
+{
+    return stream << toText(id);
+}
+
+}  // namespace tolvan::content_system::internals

@@ -1,0 +1,512 @@
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
+
+#include "content_system/ContentPaths.h"
+#include "content_system/internals/SubChunkCalculator.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system_base/ProductContentFile.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "service_library/Logger.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace tolvan::content_system {
+
+namespace internals {
+
+// One shared read-write mapping of a whole state file. The descriptor is closed once mapped; the
+// mapping ends with the last handle.
+class StateFileMapping {
+public:
+    explicit StateFileMapping(const std::string& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            throw std::system_error(errno, std::generic_category(), "open " + path);
+        }
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            const int error = errno != 0 ? errno : EINVAL;
+            ::close(descriptor);
+            throw std::system_error(error, std::generic_category(), "not a regular file " + path);
+        }
+        m_size = static_cast<std::size_t>(status.st_size);
+        if (m_size > 0) {
+            void* address = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+            if (address == MAP_FAILED) {
+                const int error = errno;
+                ::close(descriptor);
+                throw std::system_error(error, std::generic_category(), "mmap " + path);
+            }
+            m_data = static_cast<std::uint8_t*>(address);
+        }
+        ::close(descriptor);
+    }
+    ~StateFileMapping()
+    {
+        if (m_data != nullptr) {
+            ::munmap(m_data, m_size);
+        }
+    }
+    StateFileMapping(const StateFileMapping&) = delete;
+    StateFileMapping& operator=(const StateFileMapping&) = delete;
+
+    std::size_t size() const { return m_size; }
+    std::uint8_t* data() const { return m_data; }
+
+    std::uint32_t readCount(std::uint64_t offset) const
+    {
+        std::uint32_t value = 0;
+        for (int byte = 3; byte >= 0; --byte) {
+            value = (value << 8) | m_data[offset + static_cast<std::uint64_t>(byte)];
+        }
+        return value;
+    }
+    void writeCount(std::uint64_t offset, std::uint32_t value) const
+    {
+        for (std::uint64_t byte = 0; byte < 4; ++byte) {
+            m_data[offset + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+        }
+    }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+}  // namespace internals
+
+namespace {
+
+using service_library::Logger;
+
+using content_system_base::FileChunk;
+using content_system_base::PhysicalFile;
+using internals::StateFileMapping;
+
+constexpr std::string_view downloadStateChannel = "ProductFilesDownloader";
+constexpr std::uint64_t stateFileHeaderBytes = 5;
+constexpr std::uint64_t stateChunkHeaderBytes = 5;
+
+void appendStateCount(std::string& bytes, std::uint32_t value)
+{
+    for (int byte = 0; byte < 4; ++byte) {
+        bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(value >> (8 * byte))));
+    }
+}
+
+std::uint32_t stateChunkIndex(const PhysicalFile& file, const FileChunk& chunk)
+{
+    const auto& chunks = file.chunks();
+    for (std::size_t index = 0; index < chunks.size(); ++index) {
+        if (chunks[index].offsetInInstallLocation() == chunk.offsetInInstallLocation()) {
+            return static_cast<std::uint32_t>(index);
+        }
+    }
+    throw std::logic_error(fmt::format("Chunk from offset {} not found in file {}", chunk.offsetInInstallLocation(),
+                                       file.installPathFileName()));
+}
+
+std::uint64_t stateFileLength(const internals::SubChunkCalculator& calculator, const PhysicalFile& file)
+{
+    std::uint64_t length = stateFileHeaderBytes;
+    for (const auto& chunk : file.chunks()) {
+        length += stateChunkHeaderBytes + calculator.numberOfSubChunksInChunk(chunk);
+    }
+    return length;
+}
+
+std::uint64_t stateChunkOffset(const internals::SubChunkCalculator& calculator, const PhysicalFile& file,
+                               std::uint32_t chunkIndex)
+{
+    std::uint64_t offset = stateFileHeaderBytes;
+    const auto& chunks = file.chunks();
+    for (std::uint32_t index = 0; index < chunkIndex && index < chunks.size(); ++index) {
+        offset += stateChunkHeaderBytes + calculator.numberOfSubChunksInChunk(chunks[index]);
+    }
+    return offset;
+}
+
+// Writes the whole content beside the path and renames it into place, so the state file is
+// either absent or complete, and every byte of it is allocated before anything maps it.
+void writeStateFileInFull(const std::string& path, const std::string& content)
+{
+    if (!file_system::createDirectoryForFile(file_system::Path(path))) {
+        throw std::system_error(ENOENT, std::generic_category(), "create folder for " + path);
+    }
+    const std::string partial = path + ".partial";
+    const int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        throw std::system_error(errno, std::generic_category(), "create " + partial);
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            const int error = result < 0 ? errno : ENOSPC;
+            ::close(descriptor);
+            ::unlink(partial.c_str());
+            throw std::system_error(error, std::generic_category(), "write " + partial);
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        ::unlink(partial.c_str());
+        throw std::system_error(error, std::generic_category(), "close " + partial);
+    }
+    if (::rename(partial.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(partial.c_str());
+        throw std::system_error(error, std::generic_category(), "rename " + partial);
+    }
+}
+
+bool stateFileExists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The count stored in a partial or complete record must be the calculator's.
+void verifySubChunkCount(const StateFileMapping& mapping, std::uint64_t recordOffset, std::uint32_t expected,
+                         const PhysicalFile& file)
+{
+    const auto stored = mapping.readCount(recordOffset + 1);
+    if (stored != expected) {
+        throw DownloadStateConsistencyError(
+            fmt::format("Number of persisted sub-chunks ({}) doesn't match expected ({}) for {}.", stored, expected,
+                        file.installPathFileName()));
+    }
+}
+
+}  // namespace
+
+DownloadStatePersistence::DownloadStatePersistence(fundamentals::ProductId productId, const std::string& downloadFolder,
+                                                   const internals::SubChunkCalculator& calculator)
+    : m_productId(std::move(productId)), m_downloadFolder(file_system::Path(downloadFolder).string()),
+      m_subChunkCalculator(calculator)
+{
+}
+
+DownloadStatePersistence::~DownloadStatePersistence()
+{
+    Logger::ChannelInfo(downloadStateChannel, "Destroying DownloadStatePersistence for {}", m_productId.str());
+    m_openStateFiles.clear();
+}
+
+std::uint64_t DownloadStatePersistence::bytesForChunk(const PhysicalFile& /*file*/, const FileChunk& chunk) const
+{
+    return stateChunkHeaderBytes + m_subChunkCalculator.numberOfSubChunksInChunk(chunk);
+}
+
+std::uint64_t DownloadStatePersistence::bytesForFile(const PhysicalFile& file) const
+{
+    return stateFileLength(m_subChunkCalculator, file);
+}
+
+std::uint64_t DownloadStatePersistence::chunkDataOffset(const PhysicalFile& file, std::uint32_t chunkIndex) const
+{
+    return stateChunkOffset(m_subChunkCalculator, file, chunkIndex);
+}
+
+std::string DownloadStatePersistence::pathToStateFile(const fundamentals::ProductId& productId,
+                                                      const PhysicalFile& file) const
+{
+    return file_system::Path(pathForDownloadedFile(m_downloadFolder, productId, file) + ".state").localized().string();
+}
+
+std::vector<std::string> DownloadStatePersistence::openStateFiles() const
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : m_openStateFiles) {
+        paths.push_back(entry.first);
+    }
+    return paths;
+}
+
+std::string DownloadStatePersistence::initialContent(const PhysicalFile& file) const
+{
+    std::string bytes;
+    bytes.reserve(bytesForFile(file));
+    bytes.push_back(static_cast<char>(currentFormatVersion));
+    appendStateCount(bytes, static_cast<std::uint32_t>(file.chunks().size()));
+    for (const auto& chunk : file.chunks()) {
+        const auto count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk);
+        bytes.push_back(static_cast<char>(ChunkState::None));
+        appendStateCount(bytes, count);
+        bytes.append(count, '\0');
+    }
+    return bytes;
+}
+
+void DownloadStatePersistence::verifyChunkCount(const StateFileMapping& mapping, const PhysicalFile& file) const
+{
+    const auto stored = mapping.readCount(1);
+    if (stored != file.chunks().size()) {
+        throw DownloadStateConsistencyError(fmt::format("Number of persisted chunks ({}) doesn't match expected ({}) "
+                                                        "for {}",
+                                                        stored, file.chunks().size(), file.installPathFileName()));
+    }
+}
+
+std::string DownloadStatePersistence::convertAndVerifyFormat1(const StateFileMapping& mapping,
+                                                              const PhysicalFile& file) const
+{
+    Logger::Info("Updating state-file for {} from format 1 to {}.", file.installPathFileName(), currentFormatVersion);
+    const auto legacy = internals::SubChunkCalculator::Legacy1MBSubChunkCalculator();
+    const auto legacyLength = stateFileLength(legacy, file);
+    if (mapping.size() < stateFileHeaderBytes) {
+        throw DownloadStateConsistencyError(fmt::format("State-file for {} is {} bytes long; its layout needs {}",
+                                                        file.installPathFileName(), mapping.size(), legacyLength));
+    }
+    verifyChunkCount(mapping, file);
+    if (mapping.size() != legacyLength) {
+        throw DownloadStateConsistencyError(fmt::format("State-file for {} is {} bytes long; its layout needs {}",
+                                                        file.installPathFileName(), mapping.size(), legacyLength));
+    }
+    std::string converted = initialContent(file);
+    const auto chunkCount = static_cast<std::uint32_t>(file.chunks().size());
+    for (std::uint32_t index = 0; index < chunkCount; ++index) {
+        if (mapping.data()[stateChunkOffset(legacy, file, index)] == static_cast<std::uint8_t>(ChunkState::Complete)) {
+            converted[stateChunkOffset(m_subChunkCalculator, file, index)] = static_cast<char>(ChunkState::Complete);
+        }
+    }
+    return converted;
+}
+
+DownloadStatePersistence::Mapping DownloadStatePersistence::takeFromOpened(const std::string& path)
+{
+    for (auto entry = m_openStateFiles.begin(); entry != m_openStateFiles.end(); ++entry) {
+        if (entry->first == path) {
+            Mapping mapping = std::move(entry->second);
+            m_openStateFiles.erase(entry);
+            return mapping;
+        }
+    }
+    return nullptr;
+}
+
+void DownloadStatePersistence::cacheAtFront(const std::string& path, Mapping mapping)
+{
+    m_openStateFiles.emplace_front(path, std::move(mapping));
+}
+
+DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileUnwrapped(const std::string& path,
+                                                                                   const PhysicalFile& file)
+{
+    if (auto cached = takeFromOpened(path)) {
+        cacheAtFront(path, cached);
+        verifyChunkCount(*cached, file);
+        return cached;
+    }
+    Mapping mapping;
+    if (stateFileExists(path)) {
+        mapping = std::make_shared<StateFileMapping>(path);
+        const auto expectedLength = bytesForFile(file);
+        const std::uint8_t version = mapping->size() > 0 ? mapping->data()[0] : 0;
+        if (version == 1) {
+            const std::string converted = convertAndVerifyFormat1(*mapping, file);
+            mapping.reset();
+            writeStateFileInFull(path, converted);
+            mapping = std::make_shared<StateFileMapping>(path);
+        } else if (version != currentFormatVersion) {
+            throw DownloadStateConsistencyError(
+                fmt::format("Incorrect state-file version {} for {}", version, file.installPathFileName()));
+        } else if (mapping->size() != expectedLength) {
+            throw DownloadStateConsistencyError(fmt::format("State-file for {} is {} bytes long; its layout needs {}",
+                                                            file.installPathFileName(), mapping->size(),
+                                                            expectedLength));
+        }
+    } else {
+        writeStateFileInFull(path, initialContent(file));
+        mapping = std::make_shared<StateFileMapping>(path);
+    }
+    cacheAtFront(path, mapping);
+    if (m_openStateFiles.size() > maximumOpenStateFiles) {
+        Logger::ChannelInfo(downloadStateChannel, "Evicting state-file {} from memory", m_openStateFiles.back().first);
+        m_openStateFiles.pop_back();
+    }
+    verifyChunkCount(*mapping, file);
+    return mapping;
+}
+
+DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFile(const fundamentals::ProductId& productId,
+                                                                          const PhysicalFile& file)
+{
+    return openStateFileAt(pathToStateFile(productId, file), file);
+}
+
+DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileAt(const std::string& path,
+                                                                            const PhysicalFile& file)
+{
+    try {
+        return openStateFileUnwrapped(path, file);
+    } catch (const DownloadStateConsistencyError&) {
+        throw;
+    } catch (const error_handling::TracedError& error) {
+        throw content_system_base::DiskAccessError(
+            fmt::format("Failed reading or creating state-file for {}", file.installPathFileName()),
+            internals::deviceNameForError(path), error);
+    } catch (const std::system_error& error) {
+        throw content_system_base::DiskAccessError(
+            fmt::format("Failed reading or creating state-file for {}", file.installPathFileName()),
+            internals::deviceNameForError(path), error);
+    }
+}
+
+DownloadStatePersistence::FileChunkState DownloadStatePersistence::deserializeChunk(const StateFileMapping& mapping,
+                                                                                    const PhysicalFile& file,
+                                                                                    std::uint32_t chunkIndex) const
+{
+    const auto& chunk = file.chunks()[chunkIndex];
+    const auto offset = chunkDataOffset(file, chunkIndex);
+    const auto expected = m_subChunkCalculator.numberOfSubChunksInChunk(chunk);
+    const auto state = mapping.data()[offset];
+    FileChunkState result;
+    switch (state) {
+    case static_cast<std::uint8_t>(ChunkState::None):
+        return result;
+    case static_cast<std::uint8_t>(ChunkState::Partial): {
+        verifySubChunkCount(mapping, offset, expected, file);
+        std::vector<bool> flags(expected);
+        for (std::uint32_t index = 0; index < expected; ++index) {
+            flags[index] = mapping.data()[offset + stateChunkHeaderBytes + index] != 0;
+        }
+        result.subChunks = std::move(flags);
+        return result;
+    }
+    case static_cast<std::uint8_t>(ChunkState::Complete):
+        verifySubChunkCount(mapping, offset, expected, file);
+        result.complete = true;
+        return result;
+    default:
+        throw DownloadStateConsistencyError(
+            fmt::format("Invalid chunk state {} for {}", static_cast<unsigned>(state), file.installPathFileName()));
+    }
+}
+
+std::vector<DownloadStatePersistence::FileChunkState>
+DownloadStatePersistence::read(const fundamentals::ProductId& productId, const PhysicalFile& file)
+{
+    const std::string path = pathToStateFile(productId, file);
+    if (!stateFileExists(path)) {
+        return {};
+    }
+    const Mapping mapping = openStateFileAt(path, file);
+    std::vector<FileChunkState> states;
+    const auto chunkCount = static_cast<std::uint32_t>(file.chunks().size());
+    states.reserve(chunkCount);
+    for (std::uint32_t index = 0; index < chunkCount; ++index) {
+        states.push_back(deserializeChunk(*mapping, file, index));
+    }
+    return states;
+}
+
+void DownloadStatePersistence::persistSubChunk(const fundamentals::ProductId& productId, const PhysicalFile& file,
+                                               const FileChunk& chunk, std::uint32_t subChunkIndex)
+{
+    const auto chunkIndex = stateChunkIndex(file, chunk);
+    const auto count = m_subChunkCalculator.numberOfSubChunksInChunk(file.chunks()[chunkIndex]);
+    if (subChunkIndex >= count) {
+        throw std::logic_error(fmt::format("Sub-chunk {} is out of range: the chunk from offset {} of {} has {} "
+                                           "sub-chunks",
+                                           subChunkIndex, chunk.offsetInInstallLocation(), file.installPathFileName(),
+                                           count));
+    }
+    const Mapping mapping = openStateFile(productId, file);
+    const auto offset = chunkDataOffset(file, chunkIndex);
+    if (mapping->data()[offset] == static_cast<std::uint8_t>(ChunkState::Partial)) {
+        verifySubChunkCount(*mapping, offset, count, file);
+    } else {
+        mapping->writeCount(offset + 1, count);
+        mapping->data()[offset] = static_cast<std::uint8_t>(ChunkState::Partial);
+    }
+    mapping->data()[offset + stateChunkHeaderBytes + subChunkIndex] = 1;
+}
+
+void DownloadStatePersistence::persistChunk(const fundamentals::ProductId& productId, const PhysicalFile& file,
+                                            const FileChunk& chunk)
+{
+    const auto chunkIndex = stateChunkIndex(file, chunk);
+    const std::string downloading = pathForDownloadingFile(m_downloadFolder, productId, file);
+    const int descriptor = ::open(downloading.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0) {
+        const bool flushed = ::fdatasync(descriptor) == 0;
+        const int error = errno;
+        ::close(descriptor);
+        if (!flushed) {
+            throw content_system_base::DiskAccessError(
+                fmt::format("Failed flushing '{}' before marking a chunk complete", downloading),
+                internals::deviceNameForError(downloading),
+                std::system_error(error, std::generic_category(), downloading));
+        }
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        throw content_system_base::DiskAccessError(
+            fmt::format("Failed flushing '{}' before marking a chunk complete", downloading),
+            internals::deviceNameForError(downloading), std::system_error(error, std::generic_category(), downloading));
+    }
+    const Mapping mapping = openStateFile(productId, file);
+    mapping->data()[chunkDataOffset(file, chunkIndex)] = static_cast<std::uint8_t>(ChunkState::Complete);
+}
+
+void DownloadStatePersistence::clearChunk(const fundamentals::ProductId& productId, const PhysicalFile& file,
+                                          const FileChunk& chunk)
+{
+    const auto chunkIndex = stateChunkIndex(file, chunk);
+    const Mapping mapping = openStateFile(productId, file);
+    const auto offset = chunkDataOffset(file, chunkIndex);
+    const auto count = m_subChunkCalculator.numberOfSubChunksInChunk(file.chunks()[chunkIndex]);
+    mapping->data()[offset] = static_cast<std::uint8_t>(ChunkState::None);
+    std::memset(mapping->data() + offset + stateChunkHeaderBytes, 0, count);
+}
+
+void DownloadStatePersistence::removeFile(const fundamentals::ProductId& productId, const PhysicalFile& file)
+{
+    const std::string path = pathToStateFile(productId, file);
+    takeFromOpened(path).reset();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        throw content_system_base::DiskAccessError(
+            fmt::format("Failed deleting state-file for {}", file.installPathFileName()),
+            internals::deviceNameForError(path), std::system_error(error, std::generic_category(), path));
+    }
+}
+
+bool isWholeChunkPresent(const std::vector<DownloadStatePersistence::FileChunkState>& states, std::uint32_t chunkIndex)
+{
+    return chunkIndex < states.size() && states[chunkIndex].complete;
+}
+
+bool isSubChunkPresent(const std::vector<DownloadStatePersistence::FileChunkState>& states,
+                       std::uint32_t expectedSubChunkCount, std::uint32_t chunkIndex, std::uint32_t subChunkIndex)
+{
+    if (states.empty() || chunkIndex >= states.size()) {
+        return false;
+    }
+    const auto& state = states[chunkIndex];
+    if (state.complete) {
+        return true;
+    }
+    if (!state.subChunks || state.subChunks->size() != expectedSubChunkCount ||
+        subChunkIndex >= state.subChunks->size()) {
+        return false;
+    }
+    return (*state.subChunks)[subChunkIndex];
+}
+
+}  // namespace tolvan::content_system

@@ -1,0 +1,160 @@
+#include "content_system/internals/downloader/FilesAllocator.h"
+
+#include "content_system/ContentPaths.h"
+#include "content_system/ProductContents.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/ProductContentFile.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "file_system/Volumes.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/Waiting.h"
+#include "service_library/Logger.h"
+
+#include <sys/stat.h>
+
+namespace tolvan::content_system::internals {
+
+namespace {
+
+using service_library::Logger;
+
+using content_system_base::PhysicalFile;
+
+constexpr std::string_view filesAllocatorChannel = "ProductFilesDownloader";
+
+bool allocatorFileHasSize(const std::string& path, std::uint64_t size)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_size) == size;
+}
+
+ProgressUpdate allocationProgress(float fraction)
+{
+    ProgressUpdate update;
+    update.phase = scheduling::ProductOperationPhase::AllocatingDiskSpace;
+    update.downloadProgress = fraction;
+    return update;
+}
+
+}  // namespace
+
+FilesAllocator::FilesAllocator(const fundamentals::ProductId& productId, const std::string& downloadDirectory,
+                               const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause)
+    : m_productId(productId), m_downloadDirectory(downloadDirectory), m_abort(abort), m_pause(pause)
+{
+}
+
+bool FilesAllocator::shouldAllocateAndDownload(const content_system_base::ProductContentFile& file)
+{
+    const auto* physical = dynamic_cast<const PhysicalFile*>(&file);
+    return physical != nullptr && !physical->sfcReference();
+}
+
+bool FilesAllocator::fileAppearsAllocated(const fundamentals::ProductId& productId, const PhysicalFile& file) const
+{
+    return allocatorFileHasSize(pathForDownloadingFile(m_downloadDirectory, productId, file), file.fileSize());
+}
+
+bool FilesAllocator::fileAppearsComplete(const fundamentals::ProductId& productId, const PhysicalFile& file) const
+{
+    return allocatorFileHasSize(pathForDownloadedFile(m_downloadDirectory, productId, file), file.fileSize());
+}
+
+bool FilesAllocator::fileAppearsAllocatedOrComplete(const fundamentals::ProductId& productId,
+                                                    const PhysicalFile& file) const
+{
+    return fileAppearsComplete(productId, file) || fileAppearsAllocated(productId, file);
+}
+
+std::uint64_t FilesAllocator::calculateAlreadyAllocatedOrCompletedBytes(const ProductContents& contents) const
+{
+    std::uint64_t bytes = 0;
+    for (auto group = contents.begin(); group != contents.end(); ++group) {
+        for (const auto& file : *group) {
+            const auto* physical = dynamic_cast<const PhysicalFile*>(file.get());
+            if (physical != nullptr && fileAppearsAllocatedOrComplete(group.productId(), *physical)) {
+                bytes += physical->fileSize();
+            }
+        }
+    }
+    for (const auto& dependency : contents.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            if (const auto* physical = dynamic_cast<const PhysicalFile*>(file.get())) {
+                bytes += physical->fileSize();
+            }
+        }
+    }
+    return bytes;
+}
+
+void FilesAllocator::allocateAll(const ProductContents& contents)
+{
+    emit progressEvent(allocationProgress(0));
+    const auto filesCount = contents.filesCount();
+    Logger::Info("Allocating {} files for productId {}", filesCount, m_productId.str());
+    const auto size = contents.filesSize();
+    const auto present = calculateAlreadyAllocatedOrCompletedBytes(contents);
+    const std::uint64_t required = size > present ? size - present : 0;
+    const std::uint64_t freeSpace = file_system::freeSpaceForPath(m_downloadDirectory);
+    // Nothing left to write needs no room, even on a full volume.
+    if (required > 0 && required >= freeSpace) {
+        Logger::Error("There is not enough space for allocating files: required= {} bytes, free space in download "
+                      "dir= {} bytes (checked path \"{}\"), aborting.",
+                      required, freeSpace, m_downloadDirectory);
+        throw content_system_base::OutOfDiskSpaceError("Not enough disk space for downloading.",
+                                                       deviceNameForError(m_downloadDirectory), required, freeSpace);
+    }
+    std::size_t allocated = 0;
+    const OnAllocated onAllocated = [this, &allocated, filesCount](const PhysicalFile&) {
+        ++allocated;
+        emit progressEvent(allocationProgress(static_cast<float>(allocated) / static_cast<float>(filesCount)));
+    };
+    for (auto group = contents.begin(); group != contents.end(); ++group) {
+        allocateDiskSpace(group.productId(), *group, onAllocated);
+    }
+    for (const auto& dependency : contents.dependencies()) {
+        allocateDiskSpace(contents.productId(), dependency.files(), onAllocated);
+    }
+}
+
+void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
+                                       const content_system_base::ProductContentFiles& files,
+                                       const OnAllocated& onAllocated)
+{
+    fundamentals::waitWhenPaused(m_pause, m_abort);
+    if (m_abort) {
+        return;
+    }
+    for (const auto& file : files) {
+        fundamentals::waitWhenPaused(m_pause, m_abort);
+        if (m_abort) {
+            return;
+        }
+        if (!shouldAllocateAndDownload(*file)) {
+            continue;
+        }
+        const auto& physical = static_cast<const PhysicalFile&>(*file);
+        if (fileAppearsAllocatedOrComplete(productId, physical)) {
+            continue;
+        }
+        const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
+        Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
+        try {
+            file_system::createNewFile(file_system::Path(path), physical.fileSize());
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to allocate disk space for file {}, aborting", path);
+            throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
+                                                           physical.fileSize(), file_system::freeSpaceForPath(path),
+                                                           error);
+        }
+        if (onAllocated) {
+            onAllocated(physical);
+        }
+    }
+}
+
+}  // namespace tolvan::content_system::internals

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "content_system/ProgressUpdate.h"
+#include "fundamentals/ProductId.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tolvan::content_system_base {
+class PhysicalFile;
+class ProductContentFile;
+class ProductContentFiles;
+}  // namespace tolvan::content_system_base
+namespace tolvan::fundamentals {
+class AbortSignal;
+class PauseSignal;
+}  // namespace tolvan::fundamentals
+
+namespace tolvan::content_system {
+class ProductContents;
+}
+
+namespace tolvan::content_system::internals {
+
+// Prepares the download folder before a product download: checks that the volume has room for
+// what is missing and creates every missing file at full size under its downloading name. Files
+// of the right size under either name count as allocated or complete (no hash is computed). Runs
+// on the downloader's thread; pause and abort are honoured between files.
+class FilesAllocator : public QObject {
+    Q_OBJECT
+
+public:
+    using OnAllocated = std::function<void(const content_system_base::PhysicalFile&)>;
+
+    FilesAllocator(const fundamentals::ProductId& productId, const std::string& downloadDirectory,
+                   const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause);
+
+    // Throws OutOfDiskSpaceError with the required and free bytes, before creating anything when
+    // the volume is too small; nothing left to write needs no space.
+    void allocateAll(const ProductContents& contents);
+    void allocateDiskSpace(const fundamentals::ProductId& productId,
+                           const content_system_base::ProductContentFiles& files, const OnAllocated& onAllocated);
+
+    // Uncompressed bytes of the base and DLC files already allocated or complete on disk, plus all
+    // dependency files.
+    std::uint64_t calculateAlreadyAllocatedOrCompletedBytes(const ProductContents& contents) const;
+
+    bool fileAppearsAllocated(const fundamentals::ProductId& productId,
+                              const content_system_base::PhysicalFile& file) const;
+    bool fileAppearsComplete(const fundamentals::ProductId& productId,
+                             const content_system_base::PhysicalFile& file) const;
+    bool fileAppearsAllocatedOrComplete(const fundamentals::ProductId& productId,
+                                        const content_system_base::PhysicalFile& file) const;
+    // A physical file outside any small-files container.
+    static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
+
+signals:
+    void progressEvent(const tolvan::content_system::ProgressUpdate& update);
+
+private:
+    fundamentals::ProductId m_productId;
+    std::string m_downloadDirectory;
+    const fundamentals::AbortSignal& m_abort;
+    const fundamentals::PauseSignal& m_pause;
+};
+
+}  // namespace tolvan::content_system::internals

@@ -1,0 +1,182 @@
+#include "content_system/internals/downloader/FilesAllocator.h"
+#include "content_system/ProductContents.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/ProductContentFile.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "test_support/SmallVolume.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::content_system::internals {
+namespace {
+
+using content_system_base::GameFile;
+using fundamentals::ProductId;
+
+std::unique_ptr<GameFile> allocatorGameFile(const std::string& path, std::uint64_t size,
+                                            fundamentals::Optional<content_system_base::SfcReference> sfc = {})
+{
+    auto file = std::make_unique<GameFile>(path, "m" + path, fundamentals::nullOpt, std::move(sfc),
+                                           content_system_base::InstallFileAttributes::None);
+    file->addChunk("u", "c", size / 2 + 1, "h", size, 0, 0);
+    return file;
+}
+
+void allocatorWriteFile(const std::filesystem::path& path, std::size_t size)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+ProductContents allocatorContents()
+{
+    return ProductContents(ProductId("1207"), 2, 77ULL, fundamentals::language::Language("en-US"), "1.0");
+}
+
+class FilesAllocatorTest : public ::testing::Test {
+protected:
+    FilesAllocator allocator(const std::string& folder)
+    {
+        return FilesAllocator(ProductId("1207"), folder, m_abort, m_pause);
+    }
+    void record(FilesAllocator& allocator)
+    {
+        QObject::connect(&allocator, &FilesAllocator::progressEvent,
+                         [this](const ProgressUpdate& update) { m_updates.push_back(update); });
+    }
+
+    test_support::TemporaryDirectory m_folder;
+    fundamentals::AbortSignal m_abort;
+    fundamentals::PauseSignal m_pause;
+    std::vector<ProgressUpdate> m_updates;
+};
+
+TEST_F(FilesAllocatorTest, CreatesMissingFilesAtFullSizeAndSkipsWhatIsOnDisk)
+{
+    auto contents = allocatorContents();
+    contents.addBaseContent(allocatorGameFile("new.bin", 250));
+    contents.addBaseContent(allocatorGameFile("done.bin", 100));
+    contents.addBaseContent(allocatorGameFile("started.bin", 120));
+    contents.addBaseContent(allocatorGameFile("short.bin", 90));
+    contents.addBaseContent(allocatorGameFile("linked.bin", 30));
+    contents.addBaseContent(allocatorGameFile("member.bin", 40, content_system_base::SfcReference{"sfc", 0, 40}));
+    contents.addBaseContent(std::make_unique<content_system_base::Directory>("folder"));
+    contents.addDlcContent(ProductId("2000"), allocatorGameFile("dlc/extra.bin", 70));
+    contents.addDependency(content_system_base::QovSuppliedDependency("redist"));
+    contents.addDependencyContent("redist", allocatorGameFile("redist/setup.exe", 50));
+
+    allocatorWriteFile(m_folder / "done.bin", 100);
+    allocatorWriteFile(m_folder / "started.bin.download", 120);
+    allocatorWriteFile(m_folder / "short.bin", 89);
+    allocatorWriteFile(m_folder / "outside.bin", 5);
+    std::filesystem::create_symlink(m_folder / "outside.bin", m_folder / "linked.bin.download");
+
+    auto files = allocator(m_folder.string());
+    // done + started + the dependency file, tested or not.
+    EXPECT_EQ(files.calculateAlreadyAllocatedOrCompletedBytes(contents), 270U);
+    record(files);
+    files.allocateAll(contents);
+
+    for (const auto& [name, size] :
+         std::vector<std::pair<std::string, std::uintmax_t>>{{"new.bin.download", 250},
+                                                             {"short.bin.download", 90},
+                                                             {"linked.bin.download", 30},
+                                                             {"dlc/extra.bin.download", 70},
+                                                             {"redist/setup.exe.download", 50},
+                                                             {"started.bin.download", 120},
+                                                             {"outside.bin", 5}}) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(m_folder / name))) << name;
+        EXPECT_EQ(std::filesystem::file_size(m_folder / name), size) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "done.bin.download"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "member.bin.download"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "folder.download"));
+
+    // One event before anything, then one per created file over all nine files.
+    ASSERT_EQ(m_updates.size(), 6U);
+    EXPECT_EQ(m_updates[0], (ProgressUpdate{scheduling::ProductOperationPhase::AllocatingDiskSpace, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(m_updates[5].downloadProgress, 5.0F / 9.0F);
+    for (const auto& update : m_updates) {
+        EXPECT_EQ(update.phase, scheduling::ProductOperationPhase::AllocatingDiskSpace);
+    }
+    const auto& newFile = static_cast<const content_system_base::PhysicalFile&>(*contents.base()[0]);
+    EXPECT_TRUE(files.fileAppearsAllocated(ProductId("1207"), newFile));
+    EXPECT_FALSE(files.fileAppearsComplete(ProductId("1207"), newFile));
+    EXPECT_FALSE(FilesAllocator::shouldAllocateAndDownload(*contents.base()[5]));
+    EXPECT_FALSE(FilesAllocator::shouldAllocateAndDownload(*contents.base()[6]));
+}
+
+TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)
+{
+    auto contents = allocatorContents();
+    contents.addBaseContent(allocatorGameFile("new.bin", 250));
+    m_abort.signal(fundamentals::AbortReason::ClientShutdown);
+    auto files = allocator(m_folder.string());
+    record(files);
+    files.allocateAll(contents);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "new.bin.download"));
+    EXPECT_EQ(m_updates.size(), 1U);
+}
+
+TEST_F(FilesAllocatorTest, AFileThatCannotBeCreatedEndsTheAllocationWithItsSize)
+{
+    auto contents = allocatorContents();
+    contents.addBaseContent(allocatorGameFile("first.bin", 10));
+    contents.addBaseContent(allocatorGameFile("blocked.bin", 333));
+    contents.addBaseContent(allocatorGameFile("last.bin", 10));
+    allocatorWriteFile(m_folder / "blocked.bin.download" / "inside", 1);
+    auto files = allocator(m_folder.string());
+    try {
+        files.allocateAll(contents);
+        ADD_FAILURE() << "allocated";
+    } catch (const content_system_base::OutOfDiskSpaceError& error) {
+        EXPECT_EQ(error.message(), "Failed to allocate disk space");
+        EXPECT_EQ(error.requiredSpace(), 333U);
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "first.bin.download"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "last.bin.download"));
+}
+
+TEST_F(FilesAllocatorTest, TooSmallAVolumeFailsWithTheRequiredSizeBeforeCreatingAnything)
+{
+    const test_support::TemporaryDirectory mountPoint;
+    const auto outcome = test_support::runOnSmallVolume(mountPoint.path(), 256 * 1024, [&] {
+        std::string report;
+        auto contents = allocatorContents();
+        contents.addBaseContent(allocatorGameFile("small.bin", 1000));
+        contents.addBaseContent(allocatorGameFile("huge.bin", 4 * 1024 * 1024));
+        auto files = allocator(mountPoint.string());
+        try {
+            files.allocateAll(contents);
+            report += "allocated";
+        } catch (const content_system_base::OutOfDiskSpaceError& error) {
+            report += error.message() + "|" + std::to_string(error.requiredSpace()) + "|" +
+                      (error.freeSpace() > 0 && error.freeSpace() <= 256 * 1024 ? "free" : "no free") + "|";
+        }
+        report += std::filesystem::exists(mountPoint / "small.bin.download") ? "created" : "nothing created";
+
+        // With everything on disk already, a full volume is no obstacle.
+        auto done = allocatorContents();
+        done.addBaseContent(allocatorGameFile("done.bin", 3000));
+        allocatorWriteFile(mountPoint / "done.bin", 3000);
+        test_support::fillVolume(mountPoint.path());
+        auto again = allocator(mountPoint.string());
+        again.allocateAll(done);
+        return report + "|complete passes";
+    });
+    if (!outcome.mounted) {
+        GTEST_SKIP() << "no small volume: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "Not enough disk space for downloading.|4195304|free|nothing created|complete passes");
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::internals

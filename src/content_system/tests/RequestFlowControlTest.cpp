@@ -1,0 +1,174 @@
+#include "content_system/internals/downloader/RequestFlowControl.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "http/ResponseListener.h"
+#include "service_library/LogCapture.h"
+#include "test_support/UnusedRequestSender.h"
+
+#include <Poco/NotificationQueue.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace tolvan::content_system::internals {
+namespace {
+
+// Keeps what it was given to send; answers nothing.
+class FlowControlRecordingSender : public test_support::UnusedRequestSender {
+public:
+    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
+    {
+        sent.push_back(request);
+        listeners.push_back(std::move(listener));
+    }
+
+    std::vector<http::HttpRequest> sent;
+    std::vector<std::shared_ptr<http::ResponseListener>> listeners;
+};
+
+class FlowControlListener : public http::ResponseListener {
+public:
+    FlowControlListener(RequestFlowControl::StopFlag stop, RequestFlowControl::CallbackQueue callbacks)
+        : stopFlag(std::move(stop)), callbackQueue(std::move(callbacks))
+    {
+    }
+    void onResponse(const http::HttpRequest&, const http::HttpResponse&) override {}
+    void onError(const http::HttpRequest&, const ErrorType&, const fundamentals::Optional<http::HttpResponse>&) override
+    {
+    }
+
+    RequestFlowControl::StopFlag stopFlag;
+    RequestFlowControl::CallbackQueue callbackQueue;
+};
+
+RequestFlowControl::RequestData flowControlRequest(std::uint64_t id)
+{
+    RequestFlowControl::RequestData data{
+        http::HttpRequest(false, http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium),
+        id,
+        fundamentals::ProductId("1207"),
+        PhysicalDownloadId{3, "file.bin", id / 4, id % 4},
+        downloader::PermanentDownloadFailureType::None,
+        ""};
+    data.request.path = QString("/chunk/%1").arg(id);
+    return data;
+}
+
+class RequestFlowControlTest : public ::testing::Test {
+protected:
+    RequestFlowControl::ListenerFactory factory()
+    {
+        return [this](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stop,
+                      const RequestFlowControl::CallbackQueue& callbacks) {
+            madeFor.push_back(data.physicalDownloadId);
+            return std::make_shared<FlowControlListener>(stop, callbacks);
+        };
+    }
+
+    FlowControlRecordingSender m_sender;
+    fundamentals::AbortSignal m_abort;
+    fundamentals::PauseSignal m_pause;
+    std::vector<PhysicalDownloadId> madeFor;
+};
+
+TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
+{
+    RequestFlowControl control(m_sender, 30);
+    for (std::uint64_t id = 0; id < 32; ++id) {
+        control.enqueue(flowControlRequest(id));
+    }
+    int passes = 0;
+    while (control.outstandingRequests().size() < 30) {
+        ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
+        ++passes;
+    }
+    EXPECT_EQ(passes, 30);
+    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_EQ(control.queuedCount(), 2U);
+    ASSERT_EQ(m_sender.sent.size(), 30U);
+    EXPECT_EQ(m_sender.sent.front().path, "/chunk/0");
+    EXPECT_EQ(m_sender.sent.back().path, "/chunk/29");
+    EXPECT_EQ(madeFor[5], (PhysicalDownloadId{3, "file.bin", 1, 1}));
+
+    // An answer makes room for one more; the answered request leaves the outstanding list.
+    control.removeAnswered(m_sender.sent[4]);
+    EXPECT_EQ(control.outstandingRequests().size(), 29U);
+    EXPECT_TRUE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_EQ(m_sender.sent.back().path, "/chunk/30");
+    EXPECT_EQ(std::count(control.outstandingRequests().begin(), control.outstandingRequests().end(), m_sender.sent[4]),
+              0);
+}
+
+TEST_F(RequestFlowControlTest, NothingIsPromotedWhilePausedOrAborted)
+{
+    RequestFlowControl control(m_sender, 30);
+    control.enqueue(flowControlRequest(0));
+    m_pause.pause();
+    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    m_pause.unpause();
+    m_abort.signal(fundamentals::AbortReason::ClientShutdown);
+    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_TRUE(m_sender.sent.empty());
+    m_abort.reset();
+    EXPECT_TRUE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+}
+
+TEST_F(RequestFlowControlTest, TheLimitFollowsRetriesAndWholeSubChunks)
+{
+    RequestFlowControl control(m_sender, 30);
+    for (int retry = 0; retry < 3; ++retry) {
+        control.onRetry();
+    }
+    EXPECT_EQ(control.limit(), 27U);
+    for (int whole = 0; whole < 40; ++whole) {
+        control.onWholeSubChunk();
+    }
+    EXPECT_EQ(control.limit(), 60U);
+
+    RequestFlowControl fresh(m_sender, 30);
+    for (int whole = 0; whole < 31; ++whole) {
+        fresh.onWholeSubChunk();
+    }
+    EXPECT_EQ(fresh.limit(), 60U);
+
+    RequestFlowControl narrow(m_sender, 2);
+    narrow.onRetry();
+    EXPECT_EQ(narrow.limit(), 1U);
+    narrow.onRetry();
+    EXPECT_EQ(narrow.limit(), 1U);
+}
+
+TEST_F(RequestFlowControlTest, AnAnswerThatIsNotOutstandingIsLoggedAndChangesNothing)
+{
+    RequestFlowControl control(m_sender, 30);
+    control.enqueue(flowControlRequest(0));
+    ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
+    const auto stranger = flowControlRequest(9);
+    service_library::LogCapture capture;
+    control.removeAnswered(stranger.request);
+    control.removeAnswered(m_sender.sent[0]);
+    control.removeAnswered(m_sender.sent[0]);
+    EXPECT_TRUE(control.outstandingRequests().empty());
+    EXPECT_EQ(capture.count("is not among the"), 2U);
+}
+
+TEST_F(RequestFlowControlTest, ListenersKeepTheStopFlagAndSeeItSetWhenTheControlGoes)
+{
+    std::shared_ptr<FlowControlListener> listener;
+    {
+        RequestFlowControl control(m_sender, 30);
+        control.enqueue(flowControlRequest(0));
+        ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
+        listener = std::static_pointer_cast<FlowControlListener>(m_sender.listeners.front());
+        EXPECT_FALSE(listener->stopFlag->load());
+        EXPECT_EQ(listener->callbackQueue, control.callbackQueue());
+    }
+    EXPECT_TRUE(listener->stopFlag->load());
+    listener->callbackQueue->enqueueNotification(new Poco::Notification);
+    EXPECT_EQ(listener->callbackQueue->size(), 1);
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::internals
