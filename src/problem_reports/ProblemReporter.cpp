@@ -76,6 +76,12 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
+void ProblemReporter::tolvanDbInvalidDuringDeserialization(const std::string& details)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Exception-During-Deserialize-FileChunks", {{"details", details}}));
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

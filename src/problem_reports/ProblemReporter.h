@@ -35,6 +35,9 @@ public:
     void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
+    // "Exception-During-Deserialize-FileChunks" with "details": the install path of the file whose
+    // stored chunks do not form a valid chunk list.
+    void tolvanDbInvalidDuringDeserialization(const std::string& details);
 
 private:
     ProblemReporter() = default;
