@@ -223,29 +223,39 @@ double readThroughSqlite(const std::string& path, std::size_t& count)
     const auto start = std::chrono::steady_clock::now();
     installedBenchExec(handle, "BEGIN");
     std::vector<InstalledBenchFile> files;
+    std::vector<sqlite3_int64> ids;
     sqlite3_stmt* file = nullptr;
     sqlite3_stmt* chunk = nullptr;
-    sqlite3_prepare_v2(handle, "SELECT id, installPath, hash, fileAttribute FROM GameFiles WHERE productId=?", -1,
-                       &file, nullptr);
     sqlite3_prepare_v2(handle,
-                       "SELECT compressedMd5, compressedSize, md5, size, offsetInDownloadLocation, "
-                       "offsetInInstallLocation FROM GameFileChunkHashes WHERE productFileId=? ORDER BY "
-                       "offsetInInstallLocation ASC",
-                       -1, &chunk, nullptr);
+                       "SELECT id, installPath, hash, fileAttribute FROM GameFiles WHERE productId=? ORDER BY id", -1,
+                       &file, nullptr);
+    sqlite3_prepare_v2(
+        handle,
+        "SELECT c.productFileId, c.compressedMd5, c.compressedSize, c.md5, c.size, "
+        "c.offsetInDownloadLocation, c.offsetInInstallLocation FROM GameFileChunkHashes c JOIN GameFiles "
+        "f ON f.id = c.productFileId WHERE f.productId=? ORDER BY c.productFileId, "
+        "c.offsetInInstallLocation",
+        -1, &chunk, nullptr);
     sqlite3_bind_int64(file, 1, installedFilesBenchProduct);
     while (sqlite3_step(file) == SQLITE_ROW) {
-        InstalledBenchFile entry{
-            installedBenchText(file, 1), installedBenchText(file, 2), sqlite3_column_int(file, 3), {}};
-        sqlite3_bind_int64(chunk, 1, sqlite3_column_int64(file, 0));
-        while (sqlite3_step(chunk) == SQLITE_ROW) {
-            entry.chunks.push_back(
-                {installedBenchText(chunk, 0), static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 1)),
-                 installedBenchText(chunk, 2), static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 3)),
-                 static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 4)),
-                 static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 5))});
+        ids.push_back(sqlite3_column_int64(file, 0));
+        files.push_back({installedBenchText(file, 1), installedBenchText(file, 2), sqlite3_column_int(file, 3), {}});
+    }
+    sqlite3_bind_int64(chunk, 1, installedFilesBenchProduct);
+    std::size_t index = 0;
+    while (sqlite3_step(chunk) == SQLITE_ROW) {
+        const sqlite3_int64 owner = sqlite3_column_int64(chunk, 0);
+        while (index < ids.size() && ids[index] < owner) {
+            ++index;
         }
-        sqlite3_reset(chunk);
-        files.push_back(std::move(entry));
+        if (index == ids.size()) {
+            break;
+        }
+        files[index].chunks.push_back(
+            {installedBenchText(chunk, 1), static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 2)),
+             installedBenchText(chunk, 3), static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 4)),
+             static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 5)),
+             static_cast<std::uint64_t>(sqlite3_column_int64(chunk, 6))});
     }
     sqlite3_finalize(file);
     sqlite3_finalize(chunk);

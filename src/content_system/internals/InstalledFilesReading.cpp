@@ -28,10 +28,10 @@ namespace tolvan::content_system {
 using content_system_base::PhysicalFile;
 using content_system_base::ProductContentFile;
 using fundamentals::ProductId;
+using internals::InstalledFilesStatements;
 using sql_fundamentals::DatabaseSession;
 using sql_fundamentals::GeneralDatabaseError;
 using sql_fundamentals::internals::PreparedQuery;
-using internals::InstalledFilesStatements;
 using namespace Poco::Data::Keywords;
 
 namespace internals {
@@ -154,13 +154,95 @@ private:
     std::unordered_map<std::uint32_t, std::string> m_dependencyNames;
 };
 
+namespace {
+
+// Appends the chunk of the current row to the file; a chunk the file refuses (a gap, an overlap or
+// a zero size) is reported and thrown as DatabaseDataError.
+void appendStoredChunk(PhysicalFile& file, const PreparedQuery& row, const std::string& tableName)
+{
+    std::string compressedMd5 = row.readText("compressedMd5");
+    try {
+        std::string downloadReference = compressedMd5;
+        file.addChunk(std::move(downloadReference), std::move(compressedMd5), row.readUInt64("compressedSize"),
+                      row.readText("md5"), row.readUInt64("size"), row.readUInt64("offsetInDownloadLocation"),
+                      row.readUInt64("offsetInInstallLocation"));
+    } catch (const sql_fundamentals::GeneralDatabaseError&) {
+        throw;
+    } catch (const error_handling::TracedError& refusal) {
+        problem_reports::ProblemReporter::Instance().tolvanDbInvalidDuringDeserialization(file.installPathFileName());
+        throw sql_fundamentals::DatabaseDataError(
+            fmt::format("FileChunk retrieval from DB (table: {}) and adding to contentFile failed.", tableName),
+            refusal);
+    }
+}
+
+// The chunk rows of every file of one kind and owner, in file id and install offset order: one
+// statement for all of them instead of one per file.
+std::string installedChunkRecordsSql(const std::string& fileTable, const std::string& chunkTable)
+{
+    if (fileTable.starts_with("Dependency")) {
+        return fmt::format("SELECT chunk.* FROM {} AS chunk INNER JOIN {} AS tbl ON tbl.id = chunk.productFileId "
+                           "INNER JOIN ProductDependencies ON ProductDependencies.dependencyId = tbl.dependencyId "
+                           "WHERE ProductDependencies.productId=? ORDER BY chunk.productFileId ASC, "
+                           "chunk.offsetInInstallLocation ASC;",
+                           chunkTable, fileTable);
+    }
+    return fmt::format("SELECT chunk.* FROM {} AS chunk INNER JOIN {} AS tbl ON tbl.id = chunk.productFileId WHERE "
+                       "tbl.productId=? ORDER BY chunk.productFileId ASC, chunk.offsetInInstallLocation ASC;",
+                       chunkTable, fileTable);
+}
+
+}  // namespace
+
+// Reads the files of its kind and owner in id order, walking the ordered chunk rows of all of them
+// alongside.
 template <typename T, ChunkTableName C>
 class FileAndChunkDeserializer : public FileDeserializer<T> {
 public:
-    using FileDeserializer<T>::FileDeserializer;
+    FileAndChunkDeserializer(InstalledFilesStatements& statements, ProductContents& contents, std::string tableName,
+                             ProductId owner)
+        : FileDeserializer<T>(statements, contents, tableName, owner), m_chunkTable(chunkTableName(C)),
+          m_chunks(statements.query(installedChunkRecordsSql(tableName, m_chunkTable)).bind(1, owner.asNumber()))
+    {
+    }
+    ~FileAndChunkDeserializer() override { m_chunks.reset(); }
 
 protected:
-    void readChunks(T& entry, std::uint64_t id) override { internals::readChunks(entry, id, C, this->m_statements); }
+    void readChunks(T& entry, std::uint64_t id) override
+    {
+        try {
+            if (!m_started) {
+                m_started = true;
+                advance();
+            }
+            // Chunk rows of files that are not read (none in a sound record) are passed over.
+            while (m_hasRow && m_rowFileId < id) {
+                advance();
+            }
+            while (m_hasRow && m_rowFileId == id) {
+                appendStoredChunk(entry, m_chunks, m_chunkTable);
+                advance();
+            }
+        } catch (const Poco::Exception& error) {
+            throw GeneralDatabaseError(
+                fmt::format("Getting installed chunks from table {} failed for fileId {}", m_chunkTable, id), error);
+        }
+    }
+
+private:
+    void advance()
+    {
+        m_hasRow = m_chunks.step();
+        if (m_hasRow) {
+            m_rowFileId = m_chunks.readUInt64("productFileId");
+        }
+    }
+
+    std::string m_chunkTable;
+    PreparedQuery& m_chunks;
+    bool m_started = false;
+    bool m_hasRow = false;
+    std::uint64_t m_rowFileId = 0;
 };
 
 namespace {
@@ -170,10 +252,10 @@ std::string installedFileRecordsSql(const std::string& tableName)
     if (tableName.starts_with("Dependency")) {
         return fmt::format(" SELECT  tbl.*  FROM {} AS tbl  INNER JOIN Dependencies  ON tbl.dependencyId = "
                            "Dependencies.id  INNER JOIN ProductDependencies  ON ProductDependencies.dependencyId = "
-                           "Dependencies.id  WHERE ProductDependencies.productId=?; ",
+                           "Dependencies.id  WHERE ProductDependencies.productId=? ORDER BY tbl.id ASC; ",
                            tableName);
     }
-    return fmt::format("SELECT * FROM {} WHERE productId=?;", tableName);
+    return fmt::format("SELECT * FROM {} WHERE productId=? ORDER BY id ASC;", tableName);
 }
 
 template <typename Reader>
@@ -274,20 +356,11 @@ void readChunks(PhysicalFile& file, unsigned long long fileId, const ChunkTableN
                                        tableName))
                     .bind(1, std::uint64_t{fileId});
         while (rows->step()) {
-            std::string compressedMd5 = rows->readText("compressedMd5");
             try {
-                file.addChunk(compressedMd5, compressedMd5, rows->readUInt64("compressedSize"), rows->readText("md5"),
-                              rows->readUInt64("size"), rows->readUInt64("offsetInDownloadLocation"),
-                              rows->readUInt64("offsetInInstallLocation"));
-            } catch (const sql_fundamentals::GeneralDatabaseError&) {
-                throw;
-            } catch (const error_handling::TracedError& refusal) {
+                appendStoredChunk(file, *rows, tableName);
+            } catch (...) {
                 rows->reset();
-                problem_reports::ProblemReporter::Instance().tolvanDbInvalidDuringDeserialization(
-                    file.installPathFileName());
-                throw sql_fundamentals::DatabaseDataError(
-                    fmt::format("FileChunk retrieval from DB (table: {}) and adding to contentFile failed.", tableName),
-                    refusal);
+                throw;
             }
         }
         rows->reset();

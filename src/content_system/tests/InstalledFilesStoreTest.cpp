@@ -323,6 +323,30 @@ TEST_F(InstalledFilesStoreTest, ReadsTheRecordBack)
     }
 }
 
+TEST_F(InstalledFilesStoreTest, ReadsChunksInInstallOrder)
+{
+    markInstalled();
+    execute("INSERT INTO GameFiles (id, installPath, productId, hash, fileAttribute) VALUES (50, 'b', 100, 'hb', 0), "
+            "(40, 'a', 100, 'ha', 0), (60, 'c', 101, 'hc', 0)");
+    execute("INSERT INTO GameFileChunkHashes VALUES (50, 'c2', 1, 'm2', 10, 2, 20), (40, 'x0', 1, 'y0', 5, 0, 0), "
+            "(50, 'c0', 1, 'm0', 10, 0, 0), (60, 'z0', 1, 'w0', 3, 0, 0), (50, 'c1', 1, 'm1', 10, 1, 10)");
+    const fundamentals::AbortSignal abort;
+    const ProductContents read =
+        internals::deserializeProductHashes(session(), ProductId("100"), abort, Flags::GameFiles | Flags::ReadChunks);
+    ASSERT_EQ(read.baseFilesCount(), 2U);
+    const auto chunkHashes = [](const ProductContentFile& file) {
+        std::string text;
+        for (const FileChunk& chunk : dynamic_cast<const PhysicalFile&>(file).chunks()) {
+            text += chunk.hash() + "@" + std::to_string(chunk.offsetInInstallLocation()) + " ";
+        }
+        return text;
+    };
+    EXPECT_EQ(read.base()[0]->installPathFileName(), "a");
+    EXPECT_EQ(chunkHashes(*read.base()[0]), "y0@0 ");
+    EXPECT_EQ(chunkHashes(*read.base()[1]), "m0@0 m1@10 m2@20 ");
+    EXPECT_EQ(chunkHashes(*read.dlcs().at(ProductId("101")).front()), "w0@0 ");
+}
+
 TEST_F(InstalledFilesStoreTest, RefusesDamagedRows)
 {
     markInstalled();
