@@ -27,6 +27,11 @@ namespace tolvan::http::authorization {
 const std::string headerAuthorization = "Authorization";
 const std::string resourceToken = "token";
 const std::string paramAuthorization = "token";
+
+std::string constructAuthorizationHeader(const std::string& token)
+{
+    return "Bearer " + token;
+}
 }  // namespace tolvan::http::authorization
 
 namespace tolvan::http::internals {
