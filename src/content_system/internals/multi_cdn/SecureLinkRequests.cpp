@@ -16,6 +16,8 @@ http::HttpRequest secureLinkBaseRequest(const std::string& path)
     request.method = http::HttpMethod::Get;
     request.version = http::HttpVersion::Http1_1;
     request.timeout = std::chrono::seconds(10);
+    // A redirect of a secure link means the link was refused; it is never followed.
+    request.followRedirects = false;
     std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
     std::uint16_t port = 443;
     if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
