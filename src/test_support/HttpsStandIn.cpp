@@ -176,7 +176,8 @@ public:
         if (answer.fault == TransportFault::OneByteShort) {
             response.setContentLength64(static_cast<Poco::Int64>(answer.body.size()));
             std::ostream& out = response.send();
-            out.write(answer.body.data(), static_cast<std::streamsize>(answer.body.empty() ? 0 : answer.body.size() - 1));
+            out.write(answer.body.data(),
+                      static_cast<std::streamsize>(answer.body.empty() ? 0 : answer.body.size() - 1));
             out.flush();
             socket.close();
             return;

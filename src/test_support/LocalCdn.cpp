@@ -58,9 +58,8 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
         HttpsStandIn::Options standIn;
         standIn.address = m_options.endpoints[index].address;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
-        m_endpoints.back()->onPrefix("/", [this, index](const RecordedRequest& request) {
-            return answer(index, request);
-        });
+        m_endpoints.back()->onPrefix("/",
+                                     [this, index](const RecordedRequest& request) { return answer(index, request); });
     }
     m_contentService = std::make_unique<HttpsStandIn>();
 }
@@ -224,8 +223,8 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
         if (nowSeconds > std::stoll(expires->second)) {
             return ScriptedResponse::text(403, "expired request");
         }
-        const std::string text =
-            "GET\n\n\n" + expires->second + "\n/" + m_options.bucket + request.path + "?security-token=" + token->second;
+        const std::string text = "GET\n\n\n" + expires->second + "\n/" + m_options.bucket + request.path +
+                                 "?security-token=" + token->second;
         if (signatureFor(m_options.secret, text) != signature->second) {
             return ScriptedResponse::text(403, "bad signature");
         }
@@ -244,8 +243,7 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
         response.status = 206;
         response.body = object->substr(bounds->first, last - bounds->first + 1);
         response.headers.emplace_back("Content-Range", "bytes " + std::to_string(bounds->first) + "-" +
-                                                           std::to_string(last) + "/" +
-                                                           std::to_string(object->size()));
+                                                           std::to_string(last) + "/" + std::to_string(object->size()));
     } else {
         response.body = *object;
     }

@@ -87,7 +87,8 @@ std::shared_ptr<const FileDownloadContext>
 MultiCdnEventCollector::fileDownloadPlanned(std::shared_ptr<const DownloadContext> context, const std::string& path,
                                             std::uint64_t sizeInBytes, std::uint32_t chunks)
 {
-    auto file = std::make_shared<FileDownloadContext>(FileDownloadContext{std::move(context), sizeInBytes, path, chunks});
+    auto file =
+        std::make_shared<FileDownloadContext>(FileDownloadContext{std::move(context), sizeInBytes, path, chunks});
     write("fileDownloadPlanned", {}, *file);
     return file;
 }

@@ -73,8 +73,8 @@ public:
     void downloadFinished(const DownloadContext& context);
     void downloadFailed(const DownloadContext& context, const std::string& reason);
     std::shared_ptr<const FileDownloadContext> fileDownloadPlanned(std::shared_ptr<const DownloadContext> context,
-                                                                   const std::string& path,
-                                                                   std::uint64_t sizeInBytes, std::uint32_t chunks);
+                                                                   const std::string& path, std::uint64_t sizeInBytes,
+                                                                   std::uint32_t chunks);
     void fileDownloadFinished(const FileDownloadContext& context);
     void fileDownloadFailed(const FileDownloadContext& context, std::uint64_t downloadedSize,
                             const std::string& reason);
@@ -93,8 +93,7 @@ public:
                                 const std::string& reason);
     void subChunkDownloadSkipped(const SubChunkDownloadContext& context);
     void subChunkCdnChosen(const SubChunkDownloadContext& context, const std::string& endpointName);
-    void cdnRemoved(const SubChunkDownloadContext& context, const std::string& endpointName,
-                    const std::string& reason);
+    void cdnRemoved(const SubChunkDownloadContext& context, const std::string& endpointName, const std::string& reason);
     void subChunkRetried(const SubChunkDownloadContext& context);
 
     // Chunk-level events of other writers (the token cache of a chunk).

@@ -51,11 +51,12 @@ SecureUrlFetcher::SecureUrlFetcher(http::RequestSender& sender, const fundamenta
 Poco::JSON::Object::Ptr SecureUrlFetcher::fetchNewSecureUrl(std::uint8_t attempts, http::HttpRequest& request)
 {
     for (std::uint8_t left = attempts;; --left) {
-        Logger::ChannelInfo("InstallProductDebug", "Getting new secure URL for resource {}", request.path.toStdString());
+        Logger::ChannelInfo("InstallProductDebug", "Getting new secure URL for resource {}",
+                            request.path.toStdString());
         http::HttpResponse response;
-        const auto state = http::synchronous_request::makeRequest(
-            m_sender, request, response, http::synchronous_request::RetryPolicy::ManyAttempts, m_abort, m_pause,
-            fundamentals::stdChronoClock);
+        const auto state = http::synchronous_request::makeRequest(m_sender, request, response,
+                                                                  http::synchronous_request::RetryPolicy::ManyAttempts,
+                                                                  m_abort, m_pause, fundamentals::stdChronoClock);
         if (m_abort) {
             return nullptr;
         }

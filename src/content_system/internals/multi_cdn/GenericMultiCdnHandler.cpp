@@ -20,12 +20,9 @@ constexpr int genericHandlerStatus = 200;
 }  // namespace
 
 GenericMultiCdnHandler::GenericMultiCdnHandler(http::RequestSender& sender, const fundamentals::AbortSignal& abort,
-                                               const fundamentals::PauseSignal& pause,
-                                               std::uint8_t secureLinkAttempts, std::uint32_t defaultMaxFails)
-    : m_sender(sender),
-      m_abort(abort),
-      m_secureLinkAttempts(secureLinkAttempts),
-      m_defaultMaxFails(defaultMaxFails),
+                                               const fundamentals::PauseSignal& pause, std::uint8_t secureLinkAttempts,
+                                               std::uint32_t defaultMaxFails)
+    : m_sender(sender), m_abort(abort), m_secureLinkAttempts(secureLinkAttempts), m_defaultMaxFails(defaultMaxFails),
       m_fetcher(sender, abort, pause)
 {
 }
@@ -70,9 +67,9 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         request.path = url.path;
         request.query = url.query;
         http::HttpResponse response;
-        const auto state = http::synchronous_request::makeRequest(
-            m_sender, request, response, http::synchronous_request::RetryPolicy::OnlyOnce, m_abort,
-            fundamentals::stdChronoClock);
+        const auto state = http::synchronous_request::makeRequest(m_sender, request, response,
+                                                                  http::synchronous_request::RetryPolicy::OnlyOnce,
+                                                                  m_abort, fundamentals::stdChronoClock);
         if (m_abort) {
             return {};
         }
