@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <ostream>
+#include <string>
 
 namespace tolvan::http {
 namespace {
@@ -46,6 +47,21 @@ Scheme toScheme(const std::string& text)
         return *scheme;
     }
     throw UriError(text, "Failed to determine the correct service endpoint scheme.");
+}
+
+ServiceEndpoint httpsEndpoint(const std::string& host)
+{
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && colon + 1 < host.size() && host.find(']', colon) == std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        if (digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos) {
+            const unsigned long port = std::stoul(digits);
+            if (port > 0 && port <= 65535) {
+                return ServiceEndpoint{Scheme::Https, host.substr(0, colon), static_cast<std::uint16_t>(port)};
+            }
+        }
+    }
+    return ServiceEndpoint{Scheme::Https, host, std::uint16_t{443}};
 }
 
 std::uint16_t defaultPort(const Scheme& scheme)

@@ -70,6 +70,10 @@ struct ServiceEndpoint {
 };
 
 bool operator<(const ServiceEndpoint& left, const ServiceEndpoint& right);
+
+// A backend service on https: port 443, or the port a host text of the endpoint overrides carries
+// ("127.0.0.1:8443").
+ServiceEndpoint httpsEndpoint(const std::string& host);
 std::ostream& operator<<(std::ostream& stream, const ServiceEndpoint& endpoint);
 // "{scheme}://{host}", with ":{port}" when the port is not the scheme's default.
 std::string formatText(const ServiceEndpoint& endpoint, std::string_view specification);

@@ -27,6 +27,8 @@ namespace tolvan::http::authorization {
 extern const std::string headerAuthorization;
 extern const std::string resourceToken;
 extern const std::string paramAuthorization;
+// "Bearer " followed by the token.
+std::string constructAuthorizationHeader(const std::string& token);
 }  // namespace tolvan::http::authorization
 
 namespace tolvan::http::internals {

@@ -1,0 +1,352 @@
+#include "authentication/Authenticator.h"
+
+#include "authentication/RefreshToken.h"
+#include "authentication/TokenGrants.h"
+#include "connectivity/ApiStatusCheck.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/Constants.h"
+#include "http/HttpManager.h"
+#include "scheduling/OperationExecutor.h"
+#include "service_library/Logger.h"
+
+#include <exception>
+#include <utility>
+
+namespace tolvan::authentication {
+namespace {
+
+using service_library::Logger;
+using ApiStatusAndResult = std::pair<connectivity::ApiStatus, fundamentals::Optional<SignInResult>>;
+
+constexpr std::chrono::seconds authenticatorApiStatusTimeout{15};
+
+http::AuthenticationTokens authenticatorTokensOf(const SignInResult& result)
+{
+    return http::AuthenticationTokens(
+        result.accessToken, result.refreshToken, result.userId, result.expiresIn, result.sessionId,
+        result.state == SignInResult::State::Success ? http::AuthenticationTokens::Status::Success
+                                                     : http::AuthenticationTokens::Status::Error);
+}
+
+std::function<SignInResult(const fundamentals::AbortSignal&)>
+signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::AuthStrategy> strategy)
+{
+    return [&manager, strategy](const fundamentals::AbortSignal& abortSignal) {
+        SignInResult result;
+        try {
+            result = strategy->doSignIn(abortSignal);
+            if (result.state == SignInResult::State::Success && result.userId != 0 && !result.refreshToken.empty()) {
+                manager.setAsAuthenticated(authenticatorTokensOf(result));
+                if (!internals::resolveHttpUserData(manager, result, abortSignal)) {
+                    Logger::Error("Error while resolving user info.");
+                }
+            }
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to sign-in: {}", error.what());
+        }
+        return result;
+    };
+}
+
+std::function<http::AuthenticationTokens(const fundamentals::AbortSignal&)>
+createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToken)
+{
+    return [&manager, refreshToken = std::move(refreshToken)](const fundamentals::AbortSignal&) {
+        try {
+            return refreshAccessToken(
+                manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),
+                fundamentals::constants::environment::tolvanClientClientSecret(), manager.sessionId());
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to refresh access token: {}", error.what());
+            return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
+        }
+    };
+}
+
+std::function<ApiStatusAndResult(const fundamentals::AbortSignal&)>
+tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int64_t remainingSeconds)
+{
+    return [&manager, refreshToken = std::move(refreshToken),
+            remainingSeconds](const fundamentals::AbortSignal& abortSignal) -> ApiStatusAndResult {
+        fundamentals::Optional<connectivity::ApiStatus> status;
+        try {
+            status = connectivity::resolveHttpApiStatus(
+                manager, abortSignal, http::synchronous_request::RetryPolicy::OnlyOnce, authenticatorApiStatusTimeout);
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to resolve API status: {}", error.what());
+        }
+        if (!status || *status != connectivity::ApiStatus::Online) {
+            return {connectivity::ApiStatus::Offline, fundamentals::nullOpt};
+        }
+        SignInResult result;
+        if (manager.isSignedIn()) {
+            result.userId = manager.userId();
+            if (internals::resolveHttpUserData(manager, result, abortSignal)) {
+                result.accessToken = manager.accessToken();
+                result.refreshToken = manager.refreshToken();
+                result.expiresIn = std::chrono::seconds(remainingSeconds);
+            }
+        } else if (!refreshToken.empty()) {
+            const http::AuthenticationTokens tokens = createRefreshAccessTokenFunc(manager, refreshToken)(abortSignal);
+            if (tokens.isSuccess()) {
+                result.accessToken = tokens.accessToken();
+                result.refreshToken = tokens.refreshToken();
+                result.expiresIn = tokens.expiresIn();
+                result.userId = tokens.userId();
+                result.sessionId = tokens.sessionId();
+                manager.setAsAuthenticated(tokens);
+                if (!internals::resolveHttpUserData(manager, result, abortSignal)) {
+                    Logger::Warning("Failed to resolve the HTTP user data, but still returning what data was parsed.");
+                }
+            } else {
+                result.state = tokens.isTimedOut() ? SignInResult::State::TimedOut : SignInResult::State::Failed;
+            }
+        }
+        return {connectivity::ApiStatus::Online, std::move(result)};
+    };
+}
+
+}  // namespace
+
+std::int64_t accessTokenTimerInterval(std::chrono::seconds expiresIn)
+{
+    if (expiresIn.count() < 0) {
+        // An overdue remainder: refresh at the next service call.
+        return 1;
+    }
+    return (expiresIn.count() * 3) >> 2;
+}
+
+std::int64_t Authenticator::AccessTokenTimer::elapsedSeconds() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock->now() - start).count() / 1'000'000'000;
+}
+
+bool Authenticator::AccessTokenTimer::isElapsed() const
+{
+    return intervalSeconds != 0 && elapsedSeconds() >= intervalSeconds;
+}
+
+std::int64_t Authenticator::AccessTokenTimer::remainingSeconds() const
+{
+    return intervalSeconds - elapsedSeconds();
+}
+
+Authenticator::Authenticator(http::HttpManager& httpManager, std::function<void()> clearUserCredentials,
+                             std::unique_ptr<RefreshToken> refreshTokenProvider, const Clock& clock)
+    : m_httpManager(httpManager), m_clearUserCredentials(std::move(clearUserCredentials)),
+      m_refreshTokenProvider(std::move(refreshTokenProvider)),
+      m_executor(std::make_unique<scheduling::OperationExecutor>("Authenticator executor", 1)), m_clock(clock)
+{
+    if (!m_clearUserCredentials) {
+        throw error_handling::TracedError("'Clear user credentials' functor cannot be null!");
+    }
+    if (!m_refreshTokenProvider) {
+        throw error_handling::TracedError("Refresh token provider cannot be null!");
+    }
+    connect(&m_httpManager, &http::HttpManager::accessTokenExpired, this, &Authenticator::refreshAccessToken,
+            Qt::DirectConnection);
+    connect(&m_httpManager, &http::HttpManager::accessTokenRefreshed, this,
+            &Authenticator::handleAccessTokenRefreshedExternally, Qt::DirectConnection);
+    connect(&m_httpManager, &http::HttpManager::authLost, this, &Authenticator::signOutFinished, Qt::DirectConnection);
+}
+
+Authenticator::~Authenticator()
+{
+    disconnect(&m_httpManager, nullptr, this, nullptr);
+    m_accessTokenTimer.reset();
+    m_executor->shutdown();
+    m_executor.reset();
+}
+
+void Authenticator::signInWithAuthorizationCode(const std::string& code)
+{
+    auto strategy = std::make_shared<internals::AuthorizationCodeAuthStrategy>(m_httpManager, code);
+    m_executor->runProducer<SignInResult>(
+        "Sign in with authorization code", signInWithAuthStrategy(m_httpManager, std::move(strategy)),
+        [this](SignInResult&& result) { handleSignInFinished(AuthenticationMethod::AuthorizationCode, result); },
+        [](const std::exception& error) {
+            Logger::Error("Unexpected error during sign-in with authorization code: {}", error.what());
+        });
+}
+
+void Authenticator::signInWithPersistedRefreshToken()
+{
+    const auto token = m_refreshTokenProvider->tryLoad();
+    if (!token) {
+        throw error_handling::TracedError("Cannot sign in with persisted refresh token because it doesn't exist");
+    }
+    m_executor->runProducer<ApiStatusAndResult>(
+        "Sign in with persisted refresh token", tryToAuthenticate(m_httpManager, *token, 0),
+        [this](ApiStatusAndResult&& outcome) {
+            handleSignInFinished(AuthenticationMethod::PersistedRefreshToken,
+                                 outcome.second ? *outcome.second : SignInResult{});
+        },
+        [](const std::exception& error) {
+            Logger::Error("Unexpected error during sign-in with refresh token: {}", error.what());
+        });
+}
+
+void Authenticator::signInWithExternalRefreshToken(const std::string& token)
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        m_refreshTokenProvider->store(token);
+    }
+    signInWithPersistedRefreshToken();
+}
+
+bool Authenticator::authenticateCurrentUser()
+{
+    std::int64_t remaining = 0;
+    if (m_accessTokenTimer) {
+        remaining = m_accessTokenTimer->remainingSeconds();
+    }
+    if (!m_accessTokenTimer || remaining == 0) {
+        if (m_httpManager.isSignedIn()) {
+            refreshAccessToken();
+            return false;
+        }
+        remaining = 0;
+    } else if (remaining > 0 && m_httpManager.isSignedIn()) {
+        Logger::Debug("Omitting refreshing access token, as it is still valid (and token timer is not yet elapsed).");
+        return false;
+    }
+    std::string token = m_httpManager.refreshToken();
+    if (token.empty()) {
+        const auto stored = m_refreshTokenProvider->tryLoad();
+        if (!stored) {
+            return false;
+        }
+        token = *stored;
+    }
+    m_executor->runProducer<ApiStatusAndResult>(
+        "Refresh access token to authenticate current user", tryToAuthenticate(m_httpManager, token, remaining),
+        [this](ApiStatusAndResult&& outcome) {
+            emit apiStatusChecked(outcome.first);
+            if (outcome.second) {
+                handleSignInFinished(AuthenticationMethod::Reauthentication, *outcome.second);
+            }
+        },
+        [](const std::exception& error) { Logger::Error("Unexpected error during authentication: {}", error.what()); });
+    return true;
+}
+
+void Authenticator::refreshAccessToken()
+{
+    const std::lock_guard guard(m_mutex);
+    if (!m_executor->empty()) {
+        Logger::Debug("Won't refresh access token due to pending operations: {}", m_executor->text());
+        return;
+    }
+    const auto token = m_refreshTokenProvider->tryLoad();
+    if (!token) {
+        Logger::Debug("Won't refresh access token: refresh token has no value.");
+        return;
+    }
+    m_executor->runProducer<http::AuthenticationTokens>(
+        "Refresh access token", createRefreshAccessTokenFunc(m_httpManager, *token),
+        [this](http::AuthenticationTokens&& tokens) { handleAccessTokenRefreshed(tokens); },
+        [](const std::exception& error) {
+            Logger::Error("Unexpected error during refreshing access token: {}", error.what());
+        });
+}
+
+void Authenticator::handleAccessTokenRefreshed(const http::AuthenticationTokens& tokens)
+{
+    if (!tokens.isSuccess()) {
+        Logger::Warning("Failed to refresh access token.");
+        return;
+    }
+    const std::int64_t interval = accessTokenTimerInterval(tokens.expiresIn());
+    Logger::Info("Successfully refreshed access token. Setting accessTokenTimer to new expiration: {} seconds.",
+                 interval);
+    m_httpManager.setAsAuthenticated(tokens);
+    armTimer(interval);
+    m_refreshTokenProvider->store(tokens.refreshToken());
+    emit accessTokenRefreshed(tokens);
+}
+
+void Authenticator::handleAccessTokenRefreshedExternally(const http::AuthenticationTokens& tokens)
+{
+    if (!tokens.isSuccess()) {
+        return;
+    }
+    const std::chrono::seconds expiresIn = tokens.expiresIn();
+    m_executor->runProducer<void*>(
+        "Updating timer for externally refreshed access token",
+        [](const fundamentals::AbortSignal&) { return scheduling::OperationExecutor::NoProducerReturnValue; },
+        [this, expiresIn](void*&&) {
+            const std::int64_t interval = accessTokenTimerInterval(expiresIn);
+            Logger::Info("Resetting accessTokenTimer to new expiration: {} seconds.", interval);
+            armTimer(interval);
+        },
+        [](const std::exception&) {});
+}
+
+void Authenticator::handleSignInFinished(AuthenticationMethod method, const SignInResult& result)
+{
+    if (result.state == SignInResult::State::Success) {
+        const std::int64_t interval = accessTokenTimerInterval(result.expiresIn);
+        Logger::Info("Successfully Signed in. Setting accessTokenTimer to new expiration: {} seconds.", interval);
+        armTimer(interval);
+        m_refreshTokenProvider->store(result.refreshToken);
+    }
+    emit signInFinished(method, result);
+}
+
+void Authenticator::armTimer(std::int64_t intervalSeconds)
+{
+    m_accessTokenTimer = AccessTokenTimer{m_clock.now(), intervalSeconds, &m_clock};
+}
+
+void Authenticator::serviceCalls()
+{
+    if (m_accessTokenTimer && m_accessTokenTimer->isElapsed()) {
+        Logger::Debug("Triggering access token refresh via service calls");
+        refreshAccessToken();
+    }
+    m_executor->runConsumers();
+}
+
+void Authenticator::signOut()
+{
+    m_accessTokenTimer.reset();
+    m_httpManager.signOut();
+}
+
+void Authenticator::clearPersistedCredentials()
+{
+    m_clearUserCredentials();
+    m_refreshTokenProvider->remove();
+}
+
+void Authenticator::shutdown(bool clearCredentials)
+{
+    if (clearCredentials) {
+        Logger::Info("Clearing credentials on Authenticator shutdown.");
+        m_clearUserCredentials();
+        m_refreshTokenProvider->remove();
+    }
+    m_executor->shutdown();
+    m_accessTokenTimer.reset();
+}
+
+bool Authenticator::persistedRefreshTokenExists()
+{
+    return m_refreshTokenProvider->exists();
+}
+
+fundamentals::Optional<std::string> Authenticator::storedRefreshToken()
+{
+    const std::lock_guard guard(m_mutex);
+    return m_refreshTokenProvider->tryLoad();
+}
+
+const http::AuthenticatedToken& Authenticator::authenticationClient() const
+{
+    return m_httpManager;
+}
+
+}  // namespace tolvan::authentication
