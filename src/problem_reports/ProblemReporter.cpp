@@ -82,6 +82,11 @@ void ProblemReporter::tolvanDbInvalidDuringDeserialization(const std::string& de
         ProblemReport("Exception-During-Deserialize-FileChunks", {{"details", details}}));
 }
 
+void ProblemReporter::buildsListFailedParsing(const std::string& productId)
+{
+    ProblemReportSender::instance().send(ProblemReport("Root-Manifest-Failed-Parsing", {{"productId", productId}}));
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

@@ -38,6 +38,8 @@ public:
     // "Exception-During-Deserialize-FileChunks" with "details": the install path of the file whose
     // stored chunks do not form a valid chunk list.
     void tolvanDbInvalidDuringDeserialization(const std::string& details);
+    // "Root-Manifest-Failed-Parsing" with "productId": a builds list answer that is no JSON object.
+    void buildsListFailedParsing(const std::string& productId);
 
 private:
     ProblemReporter() = default;

@@ -8,7 +8,6 @@
 namespace tolvan::content_system::internals::multi_cdn {
 namespace {
 
-// The content-system host may carry a port ("127.0.0.1:8443" while tests point it at a stand-in).
 http::HttpRequest secureLinkBaseRequest(const std::string& path)
 {
     http::HttpRequest request(http::HttpRequest::AuthenticationMethod::AuthorizationHeader,
@@ -18,17 +17,7 @@ http::HttpRequest secureLinkBaseRequest(const std::string& path)
     request.timeout = std::chrono::seconds(10);
     // A redirect of a secure link means the link was refused; it is never followed.
     request.followRedirects = false;
-    std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
-    std::uint16_t port = 443;
-    if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
-        std::uint16_t parsed = 0;
-        const char* begin = host.data() + colon + 1;
-        if (std::from_chars(begin, host.data() + host.size(), parsed).ec == std::errc()) {
-            port = parsed;
-            host.resize(colon);
-        }
-    }
-    request.endpoint = http::ServiceEndpoint{http::Scheme::Https, host, port};
+    request.endpoint = contentSystemEndpoint();
     request.path = QString::fromStdString(path);
     return request;
 }
@@ -43,6 +32,21 @@ std::string secureLinkInsertBeforeQuery(const std::string& url, const std::strin
 }
 
 }  // namespace
+
+http::ServiceEndpoint contentSystemEndpoint()
+{
+    std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
+    std::uint16_t port = 443;
+    if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+        std::uint16_t parsed = 0;
+        const char* begin = host.data() + colon + 1;
+        if (std::from_chars(begin, host.data() + host.size(), parsed).ec == std::errc()) {
+            port = parsed;
+            host.resize(colon);
+        }
+    }
+    return http::ServiceEndpoint{http::Scheme::Https, host, port};
+}
 
 http::HttpRequest createGetSecureMultiCdnRequest(const fundamentals::ProductId& productId, const std::string& path,
                                                  const std::string& root)

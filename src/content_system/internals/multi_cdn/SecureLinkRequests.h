@@ -11,6 +11,10 @@
 // 10 s per attempt.
 namespace tolvan::content_system::internals::multi_cdn {
 
+// HTTPS on the configured content-system host; a port given with the host ("127.0.0.1:8443")
+// is kept, a bare host uses 443.
+http::ServiceEndpoint contentSystemEndpoint();
+
 // "products/{id}/secure_link" with generation 2, the path and, when not empty, the root.
 http::HttpRequest createGetSecureMultiCdnRequest(const fundamentals::ProductId& productId, const std::string& path,
                                                  const std::string& root);
