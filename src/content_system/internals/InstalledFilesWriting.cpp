@@ -27,9 +27,9 @@ namespace tolvan::content_system {
 using content_system_base::FileChunk;
 using content_system_base::ProductContentFile;
 using fundamentals::ProductId;
+using internals::InstalledFilesStatements;
 using sql_fundamentals::DatabaseSession;
 using sql_fundamentals::GeneralDatabaseError;
-using internals::InstalledFilesStatements;
 using namespace Poco::Data::Keywords;
 
 namespace {

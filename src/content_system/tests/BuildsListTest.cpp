@@ -1,7 +1,9 @@
 #include "content_system/BuildsList.h"
+#include "compression/Compression.h"
 #include "content_system/RawProductInformation.h"
 #include "content_system/build_selection/BuildSelection.h"
 #include "content_system/build_selection/BuildSelectionError.h"
+#include "content_system/build_selection/ProductBuildSelector.h"
 #include "content_system/internals/multi_cdn/CdnData.h"
 #include "fundamentals/AbortSignal.h"
 #include "problem_reports/ProblemReport.h"
@@ -241,6 +243,45 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
     bool unknown = false;
     EXPECT_FALSE(fetchProductBuildsList(sender, abort, ProductId("1300"), fundamentals::nullOpt, unknown));
     EXPECT_EQ(cdn.contentService().hits("/products/1300/os/osx/builds"), 0U);
+}
+
+// The CDN list of a build: first an address where nothing listens, then the local CDN's second
+// endpoint.
+std::vector<internals::multi_cdn::CdnDataPtr> selectedManifestCdns(test_support::LocalCdn& cdn)
+{
+    const std::string answer =
+        fmt::format(R"({{"urls": [{{"endpoint_name": "closed", "priority": 1, "url_format": "https://127.0.0.1:1/m", )"
+                    R"("max_fails": 1, "supports_generation": [2]}}, {{"endpoint_name": "open", "priority": 1, )"
+                    R"("url_format": "{}/manifests/abc", "max_fails": 1, "supports_generation": [2]}}]}})",
+                    cdn.baseUrl(1));
+    std::vector<internals::multi_cdn::CdnDataPtr> cdns;
+    const auto object = json::Object::parse(answer);
+    internals::multi_cdn::parseMultiCdnResponse(object->underlying(), cdns, 10, false);
+    return cdns;
+}
+
+TEST_F(BuildsListFetchTest, FetchesTheSelectedManifestOverItsCdns)
+{
+    cdn.putObject("/manifests/abc", compression::compress(std::string(R"({"version": 2})")));
+    const build_selection::ProductBuildSelector selector(sender, abort);
+    const auto cdns = selectedManifestCdns(cdn);
+    ASSERT_EQ(cdns.size(), 2U);
+    EXPECT_EQ(selector.fetchSelectedManifest(ProductId("1207"), 2, cdns), R"({"version": 2})");
+    EXPECT_EQ(cdn.served(1, "/manifests/abc", ""), 1);
+
+    try {
+        (void)selector.fetchSelectedManifest(ProductId("1207"), 2, {cdns[0]});
+        ADD_FAILURE() << "a manifest came from a closed port";
+    } catch (const BuildSelectionError& error) {
+        EXPECT_EQ(error.message(), "Failed to select build for product 1207");
+        EXPECT_EQ(error.status(), RemoteManifestStatus::FetchFailed);
+    }
+
+    fundamentals::AbortSignal raised;
+    raised.signal(fundamentals::AbortReason::ClientShutdown);
+    const build_selection::ProductBuildSelector aborted(sender, raised);
+    EXPECT_EQ(aborted.fetchSelectedManifest(ProductId("1207"), 2, cdns), "");
+    EXPECT_EQ(cdn.served(1, "/manifests/abc", ""), 1) << "nothing was sent";
 }
 
 TEST(BuildSelectionTest, ByBranchDateTagAndId)
