@@ -206,6 +206,8 @@ TEST_F(BuildsListFetchTest, SendsTheRequestAndReadsTheAnswer)
     EXPECT_EQ(request.priority, http::HttpRequest::Priority::High);
     EXPECT_EQ(request.authenticationMethod, http::HttpRequest::AuthenticationMethod::NoAuthentication);
     EXPECT_TRUE(request.useETagCache);
+    EXPECT_EQ(request.endpoint.port, std::optional<std::uint16_t>(443)) << "the configured host has no port";
+    EXPECT_EQ(request.path.toStdString(), "products/1207/os/osx/builds");
     EXPECT_FALSE(request.query.contains("password"));
 }
 

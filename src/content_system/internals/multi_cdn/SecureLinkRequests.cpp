@@ -3,8 +3,6 @@
 #include "content_system/internals/HashDerivedUri.h"
 #include "preferences/ConfigurationProvider.h"
 
-#include <charconv>
-
 namespace tolvan::content_system::internals::multi_cdn {
 namespace {
 
@@ -35,17 +33,7 @@ std::string secureLinkInsertBeforeQuery(const std::string& url, const std::strin
 
 http::ServiceEndpoint contentSystemEndpoint()
 {
-    std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
-    std::uint16_t port = 443;
-    if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
-        std::uint16_t parsed = 0;
-        const char* begin = host.data() + colon + 1;
-        if (std::from_chars(begin, host.data() + host.size(), parsed).ec == std::errc()) {
-            port = parsed;
-            host.resize(colon);
-        }
-    }
-    return http::ServiceEndpoint{http::Scheme::Https, host, port};
+    return http::httpsEndpoint(preferences::ConfigurationProvider::instance().contentSystemHost(false));
 }
 
 http::HttpRequest createGetSecureMultiCdnRequest(const fundamentals::ProductId& productId, const std::string& path,
