@@ -35,6 +35,12 @@ public:
     void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
+    // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details
+    // "url: {url}\nerror: {error}\n".
+    void fetchingProductConfigurationFailed(const std::string& productId, const std::string& url, int responseCode,
+                                            const std::string& error);
+    // "Parsing-Product-Configuration-Failed" with "productId" and the "content" that did not parse.
+    void parsingProductConfigurationFailed(const std::string& productId, const std::string& content);
 
 private:
     ProblemReporter() = default;
