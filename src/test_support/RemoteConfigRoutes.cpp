@@ -55,6 +55,12 @@ bool RemoteConfigRoutes::waitForHeldClientRequest()
     return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_heldRequests > 0; });
 }
 
+bool RemoteConfigRoutes::waitForClientAnswers(std::size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [this, count] { return m_clientAnswers >= count; });
+}
+
 std::string RemoteConfigRoutes::clientDocumentText(std::size_t revision)
 {
     return R"({"content": {"autoUpdates": {"schedulingDelays": [{"hoursSinceLastPlayed": 24, "delayByHours": 2}, )"
@@ -80,6 +86,8 @@ ScriptedResponse RemoteConfigRoutes::answerClient()
         m_changed.wait(lock, [this] { return !m_held || m_closing; });
         --m_heldRequests;
     }
+    ++m_clientAnswers;
+    m_changed.notify_all();
     switch (m_client) {
     case ClientDocument::Changing:
         return ScriptedResponse::json(200, clientDocumentText(++m_revision));

@@ -46,6 +46,8 @@ public:
     void releaseClientAnswers();
     // Blocks until a held client request has arrived; false after 20 s.
     bool waitForHeldClientRequest();
+    // Blocks until the client document was answered `count` times in all; false after 20 s.
+    bool waitForClientAnswers(std::size_t count);
 
     // The client document of a revision: two delays for 24 hours (the first says 2), one for 168,
     // two valid experiments ("valid" of 3, "decided" of 2 with final variant 1) among three
@@ -67,6 +69,7 @@ private:
     std::size_t m_revision = 0;
     bool m_held = false;
     std::size_t m_heldRequests = 0;
+    std::size_t m_clientAnswers = 0;
     bool m_closing = false;
 };
 
