@@ -55,21 +55,22 @@ inline int runBackendClientTests(int argc, char** argv, const char* marker, cons
     });
 }
 
-// A threaded client's normal group behind a sender with nobody signed in.
+// A threaded client's normal group behind a sender that reports the user id given. With ETags
+// the client keeps them in the database "etags.db" of the storage folder, which must exist.
 class StandInClient {
 public:
-    StandInClient() = default;
+    explicit StandInClient(std::uint64_t userId = 0, bool withETags = false)
+        : m_client(fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 0, fundamentals::nullOpt,
+                   fundamentals::PauseSignal::nonPauseable_,
+                   withETags ? fundamentals::Optional<std::string>(std::string()) : fundamentals::nullOpt, 2),
+          m_sender(m_client.selectSender(http::HttpRequest::Type::Normal), userId)
+    {
+    }
     http::AuthenticatedRequestSender& sender() { return m_sender; }
 
 private:
-    http::internals::ThreadedHttpClient m_client{fundamentals::stdChronoClock,
-                                                 std::string("TolvanTest/1.0"),
-                                                 0,
-                                                 fundamentals::nullOpt,
-                                                 fundamentals::PauseSignal::nonPauseable_,
-                                                 fundamentals::nullOpt,
-                                                 2};
-    PlainAuthenticatedSender m_sender{m_client.selectSender(http::HttpRequest::Type::Normal)};
+    http::internals::ThreadedHttpClient m_client;
+    PlainAuthenticatedSender m_sender;
 };
 
 }  // namespace tolvan::test_support

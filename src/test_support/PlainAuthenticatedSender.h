@@ -13,11 +13,15 @@
 
 namespace tolvan::test_support {
 
-// An authenticated sender with nobody signed in: it hands every request to a real sender (such
-// as a group of a threaded client), so requests reach a stand-in without a bearer token.
+// An authenticated sender that hands every request to a real sender (such as a group of a
+// threaded client), so requests reach a stand-in without a bearer token. Nobody is signed in,
+// though the user id it reports can be set for code that asks for one.
 class PlainAuthenticatedSender : public http::AuthenticatedRequestSender {
 public:
-    explicit PlainAuthenticatedSender(http::RequestSender& sender) : m_sender(sender) {}
+    explicit PlainAuthenticatedSender(http::RequestSender& sender, std::uint64_t userId = 0)
+        : m_sender(sender), m_userId(userId)
+    {
+    }
 
     void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
     {
@@ -43,11 +47,12 @@ public:
     const std::string& refreshToken() const override { return m_empty; }
     const std::string& accessToken() const override { return m_empty; }
     const http::TokenState& accessTokenState() const override { return m_state; }
-    std::uint64_t userId() const override { return 0; }
+    std::uint64_t userId() const override { return m_userId; }
     const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
 
 private:
     http::RequestSender& m_sender;
+    std::uint64_t m_userId;
     std::string m_empty;
     http::TokenState m_state = http::TokenState::NotAvailable;
     fundamentals::Optional<std::string> m_sessionId;
