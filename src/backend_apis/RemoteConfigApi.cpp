@@ -40,8 +40,8 @@ http::HttpRequest createRemoteConfigRequest(const Optional<std::string>& clientI
                               http::HttpRequest::Type::Normal, http::HttpRequest::Priority::Medium);
     request.method = http::HttpMethod::Get;
     request.version = http::HttpVersion::Http1_1;
-    request.path =
-        QString::fromStdString("components/tolvan_client" + (clientId.hasValue() ? "/clients/" + *clientId : ""));
+    request.path = QString::fromStdString("components/tolvan_client" +
+                                          (clientId.hasValue() ? "/clients/" + pathSegment(*clientId) : ""));
     request.endpoint = backendEndpoint(preferences::ConfigurationProvider::instance().remoteConfigHost(false));
     request.timeout = std::chrono::seconds(20);
     // The service knows releases by major.minor.patch: the build number is cut off.
