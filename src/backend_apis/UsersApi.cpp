@@ -34,9 +34,9 @@ http::HttpRequest createUserPropertyRequest(std::uint64_t userId, const std::str
     http::HttpRequest request(http::HttpRequest::AuthenticationMethod::AuthorizationHeader,
                               http::HttpRequest::Type::Normal, http::HttpRequest::Priority::Medium);
     request.endpoint = backendEndpoint(preferences::ConfigurationProvider::instance().usersHost(false));
-    request.path = QString::fromStdString(fmt::format("users/{}/clients/{}/properties/{}", userId,
-                                                      pathSegment(fundamentals::constants::environment::tolvanClientClientId()),
-                                                      pathSegment(name)));
+    request.path = QString::fromStdString(
+        fmt::format("users/{}/clients/{}/properties/{}", userId,
+                    pathSegment(fundamentals::constants::environment::tolvanClientClientId()), pathSegment(name)));
     request.version = http::HttpVersion::Http1_1;
     request.timeout = std::chrono::seconds(10);
     return request;
