@@ -55,12 +55,6 @@ void addAchievementsPageToken(http::HttpRequest& request, const Optional<std::st
     }
 }
 
-std::string achievementsStatusText(const http::HttpResponse& response)
-{
-    return response.statusCode.hasValue() ? fmt::format("{}", static_cast<int>(*response.statusCode))
-                                          : std::string("none");
-}
-
 }  // namespace
 
 namespace http_request {
@@ -304,7 +298,7 @@ AchievementCountEntry AchievementsTrackingApi::totalAchievementsCount(const Game
         throw error_handling::TracedError(
             fmt::format("Fetching total achievements count for game '{}' failed with code "
                         "'{}': {}",
-                        key.str(), achievementsStatusText(response), body));
+                        key.str(), http_request::statusText(response), body));
     }
     Poco::JSON::Object::Ptr root;
     if (!json::Serializer::DeserializeFromBuffer(root, body)) {
@@ -353,7 +347,7 @@ void AchievementsTrackingApi::storeAchievements(const GameReleaseKey& key, const
     const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
     if (!response.isSuccess()) {
         throw error_handling::TracedError(fmt::format("Failed to store achievements for game '{}' with code '{}': {}",
-                                                      key.str(), achievementsStatusText(response),
+                                                      key.str(), http_request::statusText(response),
                                                       response.content.toStdString()));
     }
 }

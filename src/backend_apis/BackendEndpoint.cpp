@@ -1,5 +1,6 @@
 #include "backend_apis/BackendEndpoint.h"
 
+#include "http/HttpRequest.h"
 #include "http/RequestHeaders.h"
 
 namespace tolvan::backend_apis::http_request {
@@ -21,6 +22,12 @@ std::string relativePath(std::string_view path)
         path.remove_prefix(1);
     }
     return std::string(path);
+}
+
+std::string statusText(const http::HttpResponse& response)
+{
+    return response.statusCode.hasValue() ? std::to_string(static_cast<int>(*response.statusCode))
+                                          : std::string("none");
 }
 
 }  // namespace tolvan::backend_apis::http_request

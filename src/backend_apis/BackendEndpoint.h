@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace tolvan::http {
+class HttpResponse;
+}
+
 namespace tolvan::backend_apis::http_request {
 
 // The https endpoint of a backend host as the configuration names it, without a scheme: port 443
@@ -17,5 +21,8 @@ std::string pathSegment(std::string_view text);
 
 // The path of a backend request without a leading "/": the transport writes the one after the host.
 std::string relativePath(std::string_view path);
+
+// The response's status number as failure messages show it, "none" without one.
+std::string statusText(const http::HttpResponse& response);
 
 }  // namespace tolvan::backend_apis::http_request

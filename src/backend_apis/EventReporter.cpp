@@ -40,9 +40,7 @@ public:
             return;
         }
         Logger::Error("Failed reporting event '{}' for product '{}' for user '{}' with HTTP code '{}'", m_eventName,
-                      m_productId, m_userId,
-                      response.statusCode.hasValue() ? std::to_string(static_cast<int>(*response.statusCode))
-                                                     : std::string("none"));
+                      m_productId, m_userId, http_request::statusText(response));
     }
 
     void onError(const http::HttpRequest&, const ErrorType& error,

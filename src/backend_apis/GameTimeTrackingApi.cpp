@@ -58,12 +58,6 @@ void addGameTimePageToken(http::HttpRequest& request, const Optional<std::string
     }
 }
 
-std::string gameTimeStatusText(const http::HttpResponse& response)
-{
-    return response.statusCode.hasValue() ? std::to_string(static_cast<int>(*response.statusCode))
-                                          : std::string("none");
-}
-
 // One attempt; success is 201 or 204.
 void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::AbortSignal& abort,
                   http::HttpRequest& request, const Optional<std::chrono::minutes>& duration,
@@ -83,8 +77,8 @@ void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::
     }
     throw error_handling::TracedError(fmt::format("Uploading {} for user {} for product {} was unsuccessful, backend "
                                                   "returned status '{}'. Response content is:\n{}",
-                                                  sentDataId, sender.userId(), key.str(), gameTimeStatusText(response),
-                                                  response.content.toStdString()));
+                                                  sentDataId, sender.userId(), key.str(),
+                                                  http_request::statusText(response), response.content.toStdString()));
 }
 
 }  // namespace
@@ -264,7 +258,7 @@ GameTimeTrackingEntry GameTimeTrackingApi::totalPlayTime(const GameReleaseKey& k
             fmt::format("totalPlayTime: Getting total play time for user id '{}' with the "
                         "game release key '{}' was unsuccessful, backend returned status "
                         "'{}'",
-                        user, key.str(), gameTimeStatusText(response)));
+                        user, key.str(), http_request::statusText(response)));
     }
     Poco::JSON::Object::Ptr root;
     if (!json::Serializer::DeserializeFromBuffer(root, response.content.toStdString()) || root.isNull()) {
@@ -340,7 +334,7 @@ void GameTimeTrackingApi::touchRelease(const GameReleaseKey& key, const GameTime
     if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
         throw error_handling::TracedError(
             fmt::format("Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
-                        key.str(), gameTimeStatusText(response), response.content.toStdString()));
+                        key.str(), http_request::statusText(response), response.content.toStdString()));
     }
     Logger::Info("Touching external game {} is complete.", key.str());
 }

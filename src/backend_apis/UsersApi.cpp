@@ -17,16 +17,6 @@
 
 namespace tolvan::backend_apis {
 
-namespace {
-
-std::string usersApiStatusText(const http::HttpResponse& response)
-{
-    return response.statusCode.hasValue() ? std::to_string(static_cast<int>(*response.statusCode))
-                                          : std::string("none");
-}
-
-}  // namespace
-
 namespace http_request::internal {
 
 http::HttpRequest createUserPropertyRequest(std::uint64_t userId, const std::string& name)
@@ -86,7 +76,7 @@ fundamentals::Optional<std::string> UsersApi::property(const std::string& name)
     const std::string body = response.content.toStdString();
     if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 200) {
         throw error_handling::TracedError(fmt::format("Fetching property '{}' for user {} failed with code '{}': {}",
-                                                      name, userId, usersApiStatusText(response), body));
+                                                      name, userId, http_request::statusText(response), body));
     }
     Poco::JSON::Object::Ptr root;
     if (!json::Serializer::DeserializeFromBuffer(root, body)) {
@@ -118,7 +108,7 @@ void UsersApi::setProperty(const std::string& name, const std::string& value)
     }
     throw error_handling::TracedError(
         fmt::format("Storing property '{}' value '{}' for user {} failed with code {}: {}", name, value, userId,
-                    usersApiStatusText(response), response.content.toStdString()));
+                    http_request::statusText(response), response.content.toStdString()));
 }
 
 }  // namespace tolvan::backend_apis
