@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace tolvan::backend_apis {
@@ -183,9 +184,10 @@ TEST_F(CachedItemsProvidersTest, AnAbortStopsAWalkOfTheCacheBeforeItsFirstItem)
 
 TEST_F(CachedItemsProvidersTest, SingleItemsAreFetchedPerKeyAndKeptUntilInvalidated)
 {
-    std::atomic<int> answer{5};
-    test_support::backendStandIn().onPrefix(providerItemPathPrefix, [&answer](const RecordedRequest&) {
-        const int value = answer.load();
+    // The handler outlives the test on the shared stand-in, so it owns what it reads.
+    const auto answer = std::make_shared<std::atomic<int>>(5);
+    test_support::backendStandIn().onPrefix(providerItemPathPrefix, [answer](const RecordedRequest&) {
+        const int value = answer->load();
         return value < 0 ? ScriptedResponse::text(404, "") : ScriptedResponse::text(200, std::to_string(value));
     });
     SingleIntProvider items(
@@ -202,10 +204,10 @@ TEST_F(CachedItemsProvidersTest, SingleItemsAreFetchedPerKeyAndKeptUntilInvalida
     const auto& unpaused = fundamentals::PauseSignal::nonPauseable_;
     EXPECT_FALSE(items.item(key).hasValue());
     EXPECT_EQ(items.item(key, m_abort, unpaused, CachedItemsPolicy::UseCache), 5);
-    answer = 6;
+    *answer = 6;
     EXPECT_EQ(items.item(key, m_abort, unpaused, CachedItemsPolicy::UseCache), 5);
     EXPECT_EQ(items.item(key, m_abort, unpaused, CachedItemsPolicy::ForceRefresh), 6);
-    answer = -1;
+    *answer = -1;
     EXPECT_EQ(items.item(key, m_abort, unpaused, CachedItemsPolicy::ForceRefresh), 6);
     EXPECT_EQ(test_support::backendStandIn().hits("/release_values/steam_4"), 3U);
     items.invalidate(key);

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <memory>
 #include <sstream>
 
 namespace tolvan::backend_apis {
@@ -60,14 +61,18 @@ protected:
     ExternalUsersApiTest()
     {
         test_support::backendStandIn().clearRequests();
-        test_support::backendStandIn().onPrefix("/users/31/", [this](const RecordedRequest&) {
-            return ScriptedResponse::text(m_status.load(), "said " + std::to_string(m_status.load()));
-        });
+        // The handlers outlive the test on the shared stand-in, so they own what they read.
+        const auto answer = [status = m_status](const RecordedRequest&) {
+            return ScriptedResponse::text(status->load(), "said " + std::to_string(status->load()));
+        };
+        test_support::backendStandIn().onPrefix("/users/31/platforms/", answer);
+        test_support::backendStandIn().onPrefix("/users/31/games/", answer);
+        test_support::backendStandIn().on("/users/31/friends_recently_played", answer);
     }
 
     test_support::StandInClient m_client{31};
     fundamentals::AbortSignal m_abort;
-    std::atomic<int> m_status{204};
+    std::shared_ptr<std::atomic<int>> m_status = std::make_shared<std::atomic<int>>(204);
 };
 
 TEST_F(ExternalUsersApiTest, UploadsSucceedOnlyWith204)
@@ -86,7 +91,7 @@ TEST_F(ExternalUsersApiTest, UploadsSucceedOnlyWith204)
     EXPECT_EQ(sent[1].path, "/users/31/platforms/steam/external_users/a%20b");
     EXPECT_TRUE(sent[1].body.empty());
 
-    m_status = 200;
+    *m_status = 200;
     EXPECT_THAT([&] { users.updateExternalUser(steam, externalUserOf(UserState::Online)); },
                 testing::ThrowsMessage<error_handling::TracedError>(testing::HasSubstr(
                     "Uploading 'user update' for user 31 for platform steam was unsuccessful, backend returned status "
@@ -96,7 +101,7 @@ TEST_F(ExternalUsersApiTest, UploadsSucceedOnlyWith204)
 
 TEST_F(ExternalUsersApiTest, FriendsRequestsHaveOneSlashAfterTheHost)
 {
-    m_status = 200;
+    *m_status = 200;
     FriendsActivityApi friends(m_abort, m_client.sender());
     EXPECT_EQ(friends.friendsRecentPlaySessions(), "said 200");
     EXPECT_EQ(friends.friendsActivity(games_db_data::GameId("g/1")), "said 200");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace tolvan::backend_apis {
 namespace {
@@ -28,9 +29,13 @@ protected:
 
 TEST_F(GameTimeTrackingApiTest, EachUploadAcceptsOnlyItsOwnSuccessCodes)
 {
-    std::atomic<int> status{0};
-    test_support::backendStandIn().onPrefix(
-        "/", [&status](const RecordedRequest&) { return ScriptedResponse::text(status.load(), "answer"); });
+    // Handlers outlive the test on the shared stand-in, so they own what they read.
+    const auto status = std::make_shared<std::atomic<int>>(0);
+    for (const char* path : {"/games/12/users/31/sessions", "/external_releases/steam_4/users/31/sessions",
+                             "/releases/steam_4/users/31/touches"}) {
+        test_support::backendStandIn().on(
+            path, [status](const RecordedRequest&) { return ScriptedResponse::text(status->load(), "answer"); });
+    }
     const GameTimePoint end{std::chrono::seconds(1700000000)};
     struct Row {
         std::string name;
@@ -46,7 +51,7 @@ TEST_F(GameTimeTrackingApiTest, EachUploadAcceptsOnlyItsOwnSuccessCodes)
     };
     for (const Row& row : rows) {
         for (const int code : {200, 201, 204, 500}) {
-            status = code;
+            *status = code;
             const bool accepted = std::find(row.accepted.begin(), row.accepted.end(), code) != row.accepted.end();
             if (accepted) {
                 EXPECT_NO_THROW(row.call()) << row.name << " " << code;

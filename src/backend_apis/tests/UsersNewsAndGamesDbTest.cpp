@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace tolvan::backend_apis {
 namespace {
@@ -58,23 +60,33 @@ TEST_F(UsersNewsAndGamesDbTest, UserPropertiesTreatOnlyTheirOwnSuccessCodesAsSuc
     const std::string prefix = "/users/31/clients/" +
                                http_request::pathSegment(fundamentals::constants::environment::tolvanClientClientId()) +
                                "/properties/";
-    std::atomic<int> status{404};
-    std::string body;
-    test_support::backendStandIn().onPrefix(prefix, [&status, &body](const RecordedRequest& request) {
+    // Handlers outlive the test on the shared stand-in, so they own what they read.
+    struct Answer {
+        std::mutex mutex;
+        int status = 404;
+        std::string body;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const auto answerWith = [&answer](int status, std::string body) {
+        const std::lock_guard lock(answer->mutex);
+        answer->status = status;
+        answer->body = std::move(body);
+    };
+    test_support::backendStandIn().onPrefix(prefix, [answer](const RecordedRequest& request) {
+        const std::lock_guard lock(answer->mutex);
         if (request.method == "POST") {
-            return ScriptedResponse::text(status.load(), "");
+            return ScriptedResponse::text(answer->status, "");
         }
-        return ScriptedResponse::json(status.load(), body);
+        return ScriptedResponse::json(answer->status, answer->body);
     });
     UsersApi users(m_client.sender(), m_abort);
-    body = "not even JSON";
+    answerWith(404, "not even JSON");
     EXPECT_FALSE(users.property("seen tour").hasValue());
     EXPECT_EQ(test_support::backendStandIn().requests().back().path, prefix + "seen%20tour");
 
-    status = 200;
-    body = R"({"value": "yes"})";
+    answerWith(200, R"({"value": "yes"})");
     EXPECT_EQ(users.property("seenTour"), fundamentals::Optional<std::string>("yes"));
-    body = R"({"value": 5})";
+    answerWith(200, R"({"value": 5})");
     EXPECT_THAT([&users] { users.property("seenTour"); },
                 testing::ThrowsMessage<error_handling::TracedError>(testing::HasSubstr(
                     R"(Failed to retrieve the value of property 'seenTour' for user 31: {"value": 5})")));
@@ -83,7 +95,7 @@ TEST_F(UsersNewsAndGamesDbTest, UserPropertiesTreatOnlyTheirOwnSuccessCodesAsSuc
     EXPECT_THAT([&users] { users.setProperty("seenTour", "no"); },
                 testing::ThrowsMessage<error_handling::TracedError>(
                     testing::HasSubstr("Storing property 'seenTour' value 'no' for user 31 failed with code 200: ")));
-    status = 204;
+    answerWith(204, "");
     users.setProperty("seenTour", "no");
     const auto stored = test_support::backendStandIn().requests().back();
     EXPECT_EQ(stored.method, "POST");
