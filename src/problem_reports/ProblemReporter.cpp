@@ -164,6 +164,21 @@ void ProblemReporter::extrasDownloadCorruptXml(const std::string& productId, con
     sendCooledDown("Extras-Download-Corrupt-XML", {{"productId", productId}, {"goodyId", goodyId}, {"url", url}});
 }
 
+void ProblemReporter::fetchingProductConfigurationFailed(const std::string& productId, const std::string& url,
+                                                         int responseCode, const std::string& error)
+{
+    ProblemReportSender::instance().send(ProblemReport("Fetching-Product-Configuration-Failed",
+                                                       {{"productId", productId},
+                                                        {"responseCode", std::to_string(responseCode)},
+                                                        {"details", "url: " + url + "\nerror: " + error + "\n"}}));
+}
+
+void ProblemReporter::parsingProductConfigurationFailed(const std::string& productId, const std::string& content)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

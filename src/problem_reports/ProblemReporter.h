@@ -69,6 +69,12 @@ public:
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
+    // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details
+    // "url: {url}\nerror: {error}\n".
+    void fetchingProductConfigurationFailed(const std::string& productId, const std::string& url, int responseCode,
+                                            const std::string& error);
+    // "Parsing-Product-Configuration-Failed" with "productId" and the "content" that did not parse.
+    void parsingProductConfigurationFailed(const std::string& productId, const std::string& content);
 
 private:
     ProblemReporter() = default;
