@@ -43,17 +43,6 @@ std::string downloadTrackerStateName(State state)
 
 const std::string DownloadTrackingInfo::hostNotSet_ = "cdn-not-assigned.invalid";
 
-std::string toText(const PhysicalDownloadId& id)
-{
-    return fmt::format("PhysicalDownloadId(Download ID: {}, File Path: {}, Chunk ID: {}, Sub-chunk ID: {})",
-                       id.downloaderId, id.filePath, id.chunkIndex, id.subChunkIndex);
-}
-
-std::ostream& operator<<(std::ostream& stream, const PhysicalDownloadId& id)
-{
-    return stream << toText(id);
-}
-
 std::ostream& operator<<(std::ostream& stream, const DownloadTrackingInfo::DownloadState& state)
 {
     return fundamentals::enum_traits::writeTo(stream, state);

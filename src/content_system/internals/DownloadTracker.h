@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/PhysicalDownloadId.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/Stopwatch.h"
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace tolvan::content_system::internals {
-
-// One sub-chunk of one file of one downloader.
-struct PhysicalDownloadId {
-    std::uint32_t downloaderId = 0;
-    std::string filePath;
-    std::uint64_t chunkIndex = 0;
-    std::uint64_t subChunkIndex = 0;
-
-    friend auto operator<=>(const PhysicalDownloadId&, const PhysicalDownloadId&) = default;
-    friend bool operator==(const PhysicalDownloadId&, const PhysicalDownloadId&) = default;
-};
-
-std::ostream& operator<<(std::ostream& stream, const PhysicalDownloadId& id);
-std::string toText(const PhysicalDownloadId& id);
 
 class DownloadTrackingInfo {
 public:
