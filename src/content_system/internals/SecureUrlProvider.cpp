@@ -23,8 +23,8 @@ SecureUrlProvider::SecureUrlProvider(http::RequestSender& sender, const fundamen
     using multi_cdn::LinkType;
     const auto make = [&](LinkType type, FileChunksUrlMultiCdnProvider::UrlBuilder builder, std::string root) {
         return std::make_unique<FileChunksUrlMultiCdnProvider>(sender, abort, pause, secureUrlProviderDefaultRetries,
-                                                               secureUrlProviderFetchAttempts, type,
-                                                               std::move(builder), systemClock, std::move(root));
+                                                               secureUrlProviderFetchAttempts, type, std::move(builder),
+                                                               systemClock, std::move(root));
     };
     m_providers[0] = make(LinkType::OpenLink, multi_cdn::createUrlV1, "");
     m_providers[1] = make(LinkType::SecureLink, multi_cdn::createUrlV1, "");

@@ -42,9 +42,9 @@ public:
 
 private:
     std::string route(bool retry, const fundamentals::ProductId& productId, bool isDependency, std::uint64_t buildId,
-                      const content_system_base::ProductContentFile& file,
-                      const content_system_base::FileChunk& chunk, std::uint8_t generation,
-                      const std::string& range, SubChunkDownloadContext& context, CdnMetrics& metrics);
+                      const content_system_base::ProductContentFile& file, const content_system_base::FileChunk& chunk,
+                      std::uint8_t generation, const std::string& range, SubChunkDownloadContext& context,
+                      CdnMetrics& metrics);
     multi_cdn::FileChunksUrlMultiCdnProvider& productProvider(std::uint8_t generation,
                                                               const content_system_base::ProductContentFile& file);
 

@@ -23,13 +23,8 @@ DownloadRequestFactory::DownloadRequestFactory(std::weak_ptr<SecureUrlProvider> 
                                                const content_system_base::ProductContentFile& file,
                                                const content_system_base::FileChunk& chunk, std::uint64_t buildId,
                                                PermanentDownloadFailureType failure)
-    : m_provider(std::move(provider)),
-      m_productId(std::move(productId)),
-      m_generation(generation),
-      m_file(file),
-      m_chunk(chunk),
-      m_buildId(buildId),
-      m_failure(failure)
+    : m_provider(std::move(provider)), m_productId(std::move(productId)), m_generation(generation), m_file(file),
+      m_chunk(chunk), m_buildId(buildId), m_failure(failure)
 {
 }
 
@@ -45,20 +40,20 @@ http::HttpRequest::FillResult DownloadRequestFactory::fillRequest(http::HttpRequ
     try {
         const bool isDependency = dynamic_cast<const content_system_base::DependencyFile*>(&m_file) != nullptr;
         const std::string range = requestRange(request);
-        Logger::ChannelInfo("InstallProductDebug", "Choosing URL for productId: '{}', file: '{}', hash: '{}', range: '{}'",
-                            m_productId.str(), m_file.installPathFileName(), m_chunk.compressedHash(), range);
+        Logger::ChannelInfo("InstallProductDebug",
+                            "Choosing URL for productId: '{}', file: '{}', hash: '{}', range: '{}'", m_productId.str(),
+                            m_file.installPathFileName(), m_chunk.compressedHash(), range);
         const std::shared_ptr<SecureUrlProvider> provider = m_provider.lock();
         if (!provider) {
             Logger::Info("Request {} will not continue because its secure URL provider no longer exists.",
                          request.requestId());
             return FillResult::Success;
         }
-        const std::string url =
-            m_failure == PermanentDownloadFailureType::None
-                ? provider->lookUpUrl(m_productId, isDependency, m_buildId, m_file, m_chunk, m_generation, range,
-                                      context, metrics)
-                : provider->retryLookUpUrl(m_productId, isDependency, m_buildId, m_file, m_chunk, m_generation, range,
-                                           context, metrics);
+        const std::string url = m_failure == PermanentDownloadFailureType::None
+                                    ? provider->lookUpUrl(m_productId, isDependency, m_buildId, m_file, m_chunk,
+                                                          m_generation, range, context, metrics)
+                                    : provider->retryLookUpUrl(m_productId, isDependency, m_buildId, m_file, m_chunk,
+                                                               m_generation, range, context, metrics);
         const http::ExplodedUrl exploded = http::explodeUrl(url);
         request.query = exploded.query;
         request.path = exploded.path;
@@ -119,8 +114,8 @@ http::HttpRequest createEmptyFetchFilePartRequest(std::weak_ptr<SecureUrlProvide
     http::HttpRequest request = createEmptyFetchFilePartRequest(offset, size);
     const auto factory = std::make_shared<DownloadRequestFactory>(std::move(provider), productId, generation, file,
                                                                   chunk, buildId, failure);
-    request.setRequestFiller([factory, hostCallback = std::move(hostCallback), context = SubChunkDownloadContext(context),
-                              &metrics](http::HttpRequest& filled) mutable {
+    request.setRequestFiller([factory, hostCallback = std::move(hostCallback),
+                              context = SubChunkDownloadContext(context), &metrics](http::HttpRequest& filled) mutable {
         const http::HttpRequest::FillResult result = factory->fillRequest(filled, context, metrics);
         hostCallback(filled.endpoint.host);
         return result;

@@ -49,16 +49,9 @@ FileChunksUrlMultiCdnProvider::FileChunksUrlMultiCdnProvider(http::RequestSender
                                                              std::uint32_t defaultMaxFails, std::uint8_t fetchAttempts,
                                                              LinkType linkType, UrlBuilder urlBuilder,
                                                              const ChunkToken::Clock& systemClock, std::string root)
-    : m_sender(sender),
-      m_abort(abort),
-      m_pause(pause),
-      m_fetcher(sender, abort, pause),
-      m_fetchAttempts(fetchAttempts),
-      m_defaultMaxFails(defaultMaxFails),
-      m_root(std::move(root)),
-      m_linkType(linkType),
-      m_urlBuilder(std::move(urlBuilder)),
-      m_systemClock(systemClock)
+    : m_sender(sender), m_abort(abort), m_pause(pause), m_fetcher(sender, abort, pause), m_fetchAttempts(fetchAttempts),
+      m_defaultMaxFails(defaultMaxFails), m_root(std::move(root)), m_linkType(linkType),
+      m_urlBuilder(std::move(urlBuilder)), m_systemClock(systemClock)
 {
 }
 
@@ -128,9 +121,8 @@ std::string FileChunksUrlMultiCdnProvider::urlFor(const CdnDataPtr& cdn, const f
 {
     std::string url = cdn->url;
     if (cdn->tokenAlgorithm) {
-        const fundamentals::Optional<ChunkToken> token = context.chunk->makeToken(cdn, [&]() {
-            return token_generation::makeToken(productId, chunkKey, *cdn, m_systemClock);
-        });
+        const fundamentals::Optional<ChunkToken> token = context.chunk->makeToken(
+            cdn, [&]() { return token_generation::makeToken(productId, chunkKey, *cdn, m_systemClock); });
         if (!token) {
             throw ServerProblemError(fmt::format("Token generation failed for CDN: '{}', productId: '{}', file: '{}'",
                                                  cdn->endpointName, productId.str(), fileName),
@@ -165,7 +157,8 @@ std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::Prod
     const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
     MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
     m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn};
-    Logger::ChannelInfo(chunkUrlProviderChannel, "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
+    Logger::ChannelInfo(chunkUrlProviderChannel,
+                        "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
                         cdn->endpointName, productId.str(), fileName, chunkKey, range);
     return m_urlBuilder(url, chunkKey);
 }
