@@ -70,21 +70,7 @@ protected:
                                        subChunk(index));
     }
 
-    std::pair<int, std::string> fetch(const std::string& url)
-    {
-        http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
-                                  http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium);
-        request.method = http::HttpMethod::Get;
-        const http::ExplodedUrl exploded = http::explodeUrl(url);
-        request.endpoint = exploded.endpoint;
-        request.path = exploded.path;
-        request.query = exploded.query;
-        http::HttpResponse response;
-        http::synchronous_request::makeRequest(sender, request, response,
-                                               http::synchronous_request::RetryPolicy::OnlyOnce, abort,
-                                               fundamentals::stdChronoClock);
-        return {response.statusCode ? static_cast<int>(*response.statusCode) : 0, response.content.toStdString()};
-    }
+    std::pair<int, std::string> fetch(const std::string& url) { return testing_support::fetchOnce(sender, url); }
 
     test_support::ManualSystemClock systemClock{
         std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000))};

@@ -103,6 +103,22 @@ bool FileChunksUrlMultiCdnProvider::fetchPool(const fundamentals::ProductId& pro
     return true;
 }
 
+std::map<fundamentals::ProductId, CdnList>::iterator
+FileChunksUrlMultiCdnProvider::ensurePool(const fundamentals::ProductId& productId, std::uint8_t generation,
+                                          std::uint64_t buildId, const std::string& during)
+{
+    if (!m_pools.contains(productId) && !fetchPool(productId, generation, buildId)) {
+        const std::string text = chunkUrlProviderMissingText(productId, generation, buildId);
+        Logger::Warning("{}", text);
+        throw ServerProblemError("Fetching CDNs data failed, " + during + text, chunkUrlProviderStatus);
+    }
+    const auto pool = m_pools.find(productId);
+    if (pool == m_pools.end()) {
+        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
+    }
+    return pool;
+}
+
 void FileChunksUrlMultiCdnProvider::registerInMetrics(const CdnData& cdn, CdnMetrics& metrics) const
 {
     try {
@@ -139,16 +155,7 @@ std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::Prod
                                                         std::uint64_t buildId, SubChunkDownloadContext& context,
                                                         CdnMetrics& metrics)
 {
-    if (!m_pools.contains(productId) && !fetchPool(productId, generation, buildId)) {
-        const std::string text = chunkUrlProviderMissingText(productId, generation, buildId);
-        Logger::Warning("{}", text);
-        throw ServerProblemError("Fetching CDNs data failed, while looking up for url. " + text,
-                                 chunkUrlProviderStatus);
-    }
-    const auto pool = m_pools.find(productId);
-    if (pool == m_pools.end()) {
-        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
-    }
+    const auto pool = ensurePool(productId, generation, buildId, "while looking up for url. ");
     const CdnDataPtr cdn = chooseCdn(pool->second);
     if (!cdn) {
         throw ServerProblemError("CDN has not been chosen for the hash " + chunkKey, chunkUrlProviderStatus);
@@ -188,16 +195,7 @@ std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::Pr
         return lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, metrics);
     }
     const bool hadPool = m_pools.contains(productId);
-    if (!hadPool && !fetchPool(productId, generation, buildId)) {
-        const std::string text = chunkUrlProviderMissingText(productId, generation, buildId);
-        Logger::Warning("{}", text);
-        throw ServerProblemError("Fetching CDNs data failed, while retrying to look up url. " + text,
-                                 chunkUrlProviderStatus);
-    }
-    const auto pool = m_pools.find(productId);
-    if (pool == m_pools.end()) {
-        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
-    }
+    const auto pool = ensurePool(productId, generation, buildId, "while retrying to look up url. ");
     CdnList& candidates = record->second.candidates;
     if (candidates.empty() || chunkUrlProviderWeight(candidates) == 0 || !hadPool) {
         if (pool->second.empty()) {

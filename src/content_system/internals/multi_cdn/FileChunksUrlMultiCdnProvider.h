@@ -54,6 +54,10 @@ private:
     };
 
     bool fetchPool(const fundamentals::ProductId& productId, std::uint8_t generation, std::uint64_t buildId);
+    // The product's pool, fetched when missing; ServerProblemError when there is none.
+    std::map<fundamentals::ProductId, CdnList>::iterator ensurePool(const fundamentals::ProductId& productId,
+                                                                    std::uint8_t generation, std::uint64_t buildId,
+                                                                    const std::string& during);
     std::string lookUpLocked(const fundamentals::ProductId& productId, std::uint8_t generation,
                              const std::string& chunkKey, const std::string& fileName, const std::string& range,
                              std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
