@@ -9,7 +9,7 @@ namespace {
 
 using test_support::CdnFault;
 using test_support::LocalCdn;
-using Outcome = std::tuple<http::synchronous_request::RequestState, int, std::string>;
+using LocalCdnOutcome = std::tuple<http::synchronous_request::RequestState, int, std::string>;
 
 class LocalCdnFixture : public testing::Test {
 protected:
@@ -20,8 +20,8 @@ protected:
         return options;
     }
 
-    Outcome get(std::size_t endpoint, const std::string& path, const std::string& range,
-                std::chrono::seconds timeout = std::chrono::seconds(10))
+    LocalCdnOutcome get(std::size_t endpoint, const std::string& path, const std::string& range,
+                        std::chrono::seconds timeout = std::chrono::seconds(10))
     {
         http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
                                   http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium);
@@ -52,9 +52,9 @@ TEST_F(LocalCdnFixture, ExactRangesWholeObjectsAndCounts)
 {
     using http::synchronous_request::RequestState;
     cdn.putObject("/o", object);
-    EXPECT_EQ(get(0, "/o", "bytes=10-19"), Outcome(RequestState::Ready, 206, "abcdefghij"));
-    EXPECT_EQ(get(1, "/o", ""), Outcome(RequestState::Ready, 200, object));
-    EXPECT_EQ(get(3, "/o", "bytes=10-19"), Outcome(RequestState::Ready, 200, object));
+    EXPECT_EQ(get(0, "/o", "bytes=10-19"), LocalCdnOutcome(RequestState::Ready, 206, "abcdefghij"));
+    EXPECT_EQ(get(1, "/o", ""), LocalCdnOutcome(RequestState::Ready, 200, object));
+    EXPECT_EQ(get(3, "/o", "bytes=10-19"), LocalCdnOutcome(RequestState::Ready, 200, object));
     EXPECT_EQ(std::get<1>(get(2, "/missing", "")), 404);
     EXPECT_EQ(cdn.served(0, "/o", "bytes=10-19"), 1);
     EXPECT_EQ(cdn.served(0, "/o", ""), 0);
@@ -81,7 +81,7 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     // The network stack sends a request once more by itself when its connection breaks before an
     // answer; a lasting reset is scripted for both sends. A time-out is not sent again.
     cdn.scriptFault(0, "/o", range, ++attempt, CdnFault::OneByteShort);
-    EXPECT_NE(get(0, "/o", range), Outcome(RequestState::Ready, 206, "0123456789"));
+    EXPECT_NE(get(0, "/o", range), LocalCdnOutcome(RequestState::Ready, 206, "0123456789"));
     attempt = cdn.served(0, "/o", range);
     cdn.scriptFault(0, "/o", range, attempt + 1, CdnFault::ConnectionReset);
     cdn.scriptFault(0, "/o", range, attempt + 2, CdnFault::ConnectionReset);
@@ -91,7 +91,7 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(1))), RequestState::Failed);
     cdn.releaseStalls();
     attempt = cdn.served(0, "/o", range);
-    EXPECT_EQ(get(0, "/o", range), Outcome(RequestState::Ready, 206, "0123456789"));
+    EXPECT_EQ(get(0, "/o", range), LocalCdnOutcome(RequestState::Ready, 206, "0123456789"));
     EXPECT_EQ(cdn.served(0, "/o", range), attempt + 1);
 
     // Last, on a path of its own: the HTTP layer holds a path back for a while after a 5xx.
