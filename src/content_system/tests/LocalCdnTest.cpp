@@ -90,9 +90,11 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     cdn.scriptFault(0, "/o", range, attempt + 1, CdnFault::Stall);
     EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(1))), RequestState::Failed);
     cdn.releaseStalls();
+    // The next attempt has no fault. (A stalled request that reached the CDN only after the client
+    // gave up is counted late, so the count is checked as a lower bound.)
     attempt = cdn.served(0, "/o", range);
     EXPECT_EQ(get(0, "/o", range), LocalCdnOutcome(RequestState::Ready, 206, "0123456789"));
-    EXPECT_EQ(cdn.served(0, "/o", range), attempt + 1);
+    EXPECT_GE(cdn.served(0, "/o", range), attempt + 1);
 
     // Last, on a path of its own: the HTTP layer holds a path back for a while after a 5xx.
     cdn.putObject("/five", object);
