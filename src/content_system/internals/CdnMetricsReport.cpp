@@ -14,7 +14,7 @@
 namespace tolvan::content_system::internals {
 namespace {
 
-using JsonObjectPtr = Poco::JSON::Object::Ptr;
+using CdnReportObjectPtr = Poco::JSON::Object::Ptr;
 
 // Whole units per interval, summed; a running interval ends now.
 template <typename Unit>
@@ -84,26 +84,26 @@ MetricsTotals cdnReportTotals(const std::map<std::string, CdnMetric>& records, c
     return totals;
 }
 
-JsonObjectPtr cdnReportStats(const CdnCounters& counters, double timeSeconds)
+CdnReportObjectPtr cdnReportStats(const CdnCounters& counters, double timeSeconds)
 {
-    JsonObjectPtr stats = new Poco::JSON::Object;
-    JsonObjectPtr fetched = new Poco::JSON::Object;
+    CdnReportObjectPtr stats = new Poco::JSON::Object;
+    CdnReportObjectPtr fetched = new Poco::JSON::Object;
     fetched->set("count", counters.subChunks);
     fetched->set("size_bytes", counters.bytes);
     stats->set("fetched_subchunks", fetched);
     stats->set("time_seconds", timeSeconds);
-    JsonObjectPtr failures = new Poco::JSON::Object;
+    CdnReportObjectPtr failures = new Poco::JSON::Object;
     failures->set("count", counters.failures);
     failures->set("size_bytes", counters.failedBytes);
     Poco::JSON::Array::Ptr items = new Poco::JSON::Array;
     for (const auto& [kind, count] : counters.byKind) {
-        JsonObjectPtr item = new Poco::JSON::Object;
+        CdnReportObjectPtr item = new Poco::JSON::Object;
         item->set("type", fundamentals::enum_traits::EnumTraits<CdnFailure>::toValueName(kind));
         item->set("count", count);
         items->add(item);
     }
     for (const auto& [status, count] : counters.byStatus) {
-        JsonObjectPtr item = new Poco::JSON::Object;
+        CdnReportObjectPtr item = new Poco::JSON::Object;
         item->set("type", std::string("error_response"));
         item->set("response_code", std::to_string(status));
         item->set("count", count);
@@ -114,9 +114,9 @@ JsonObjectPtr cdnReportStats(const CdnCounters& counters, double timeSeconds)
     return stats;
 }
 
-JsonObjectPtr buildToJson(const CdnMetrics::Build& build)
+CdnReportObjectPtr buildToJson(const CdnMetrics::Build& build)
 {
-    JsonObjectPtr result = new Poco::JSON::Object;
+    CdnReportObjectPtr result = new Poco::JSON::Object;
     if (build.buildId) {
         result->set("build_id", std::to_string(*build.buildId));
     }
@@ -133,7 +133,7 @@ JsonObjectPtr buildToJson(const CdnMetrics::Build& build)
     return result;
 }
 
-void fillDownloadEnvironment(const CdnMetrics& metrics, JsonObjectPtr root)
+void fillDownloadEnvironment(const CdnMetrics& metrics, CdnReportObjectPtr root)
 {
     const CdnMetrics::Clock& clock = metrics.clock();
     root->set("platform", std::string("qov"));
@@ -148,7 +148,7 @@ void fillDownloadEnvironment(const CdnMetrics& metrics, JsonObjectPtr root)
         root->set("goodie_id", goody->goodyId());
     }
     root->set("download_type", fundamentals::enum_traits::EnumTraits<DownloadType>::toValueName(metrics.type()));
-    JsonObjectPtr settings = new Poco::JSON::Object;
+    CdnReportObjectPtr settings = new Poco::JSON::Object;
     const bool changed = metrics.isBandwidthLimitChanged();
     const auto limit = metrics.bandwidthLimit();
     settings->set("bandwidth_limit_type", std::string(changed ? "changed" : limit ? "limited" : "unlimited"));
@@ -157,7 +157,7 @@ void fillDownloadEnvironment(const CdnMetrics& metrics, JsonObjectPtr root)
     }
     settings->set("thread_count", static_cast<unsigned>(metrics.threadCount()));
     root->set("download_settings", settings);
-    JsonObjectPtr status = new Poco::JSON::Object;
+    CdnReportObjectPtr status = new Poco::JSON::Object;
     const auto [result, reason] = metrics.result();
     status->set("result", fundamentals::enum_traits::EnumTraits<DownloadResult>::toValueName(result));
     if (reason && result != DownloadResult::Succeeded) {
@@ -169,19 +169,19 @@ void fillDownloadEnvironment(const CdnMetrics& metrics, JsonObjectPtr root)
     root->set("pause_time_seconds", static_cast<double>(cdnReportMilliseconds(metrics.pausedTime(), clock)) / 1000.0);
 }
 
-void fillCdnTotals(JsonObjectPtr cdnInfo, const MetricsTotals& totals)
+void fillCdnTotals(CdnReportObjectPtr cdnInfo, const MetricsTotals& totals)
 {
     cdnInfo->set("totals", cdnReportStats(totals.overall, static_cast<double>(totals.timeMilliseconds) / 1000.0));
 }
 
-void fillCdnItems(JsonObjectPtr cdnInfo, const std::map<std::string, CdnMetric>& records, const MetricsTotals& totals,
-                  const CdnMetrics::Clock& clock)
+void fillCdnItems(CdnReportObjectPtr cdnInfo, const std::map<std::string, CdnMetric>& records,
+                  const MetricsTotals& totals, const CdnMetrics::Clock& clock)
 {
     Poco::JSON::Array::Ptr items = new Poco::JSON::Array;
     for (const auto& [name, record] : records) {
-        JsonObjectPtr item = new Poco::JSON::Object;
+        CdnReportObjectPtr item = new Poco::JSON::Object;
         item->set("cdn", name);
-        JsonObjectPtr config = new Poco::JSON::Object;
+        CdnReportObjectPtr config = new Poco::JSON::Object;
         config->set("priority", record.priority());
         config->set("failure_max_count", record.maximumFailureCount());
         Poco::JSON::Array::Ptr generations = new Poco::JSON::Array;
@@ -234,9 +234,9 @@ Poco::JSON::Object cdnMetricsData(const CdnMetrics& metrics)
 {
     const std::map<std::string, CdnMetric> records = metrics.metrics();
     const MetricsTotals totals = cdnReportTotals(records, metrics.clock());
-    JsonObjectPtr root = new Poco::JSON::Object;
+    CdnReportObjectPtr root = new Poco::JSON::Object;
     fillDownloadEnvironment(metrics, root);
-    JsonObjectPtr cdnInfo = new Poco::JSON::Object;
+    CdnReportObjectPtr cdnInfo = new Poco::JSON::Object;
     fillCdnTotals(cdnInfo, totals);
     fillCdnItems(cdnInfo, records, totals, metrics.clock());
     root->set("cdn_info", cdnInfo);

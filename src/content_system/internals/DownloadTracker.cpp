@@ -11,32 +11,32 @@
 namespace tolvan::content_system::internals {
 namespace {
 
-using State = DownloadTrackingInfo::DownloadState;
+using TrackerState = DownloadTrackingInfo::DownloadState;
 
-bool downloadTrackerAllows(State from, State to)
+bool downloadTrackerAllows(TrackerState from, TrackerState to)
 {
     switch (from) {
-    case State::Planned:
-        return to == State::CdnAssigned || to == State::Finished;
-    case State::CdnAssigned:
-        return to == State::InProgress;
-    case State::InProgress:
-        return to == State::Failed || to == State::Finished;
-    case State::PlannedRetried:
-        return to == State::CdnAssigned || to == State::InProgress;
-    case State::Failed:
-        return to == State::PlannedRetried;
-    case State::Finished:
-        return to == State::Failed || to == State::Verified;
-    case State::Verified:
+    case TrackerState::Planned:
+        return to == TrackerState::CdnAssigned || to == TrackerState::Finished;
+    case TrackerState::CdnAssigned:
+        return to == TrackerState::InProgress;
+    case TrackerState::InProgress:
+        return to == TrackerState::Failed || to == TrackerState::Finished;
+    case TrackerState::PlannedRetried:
+        return to == TrackerState::CdnAssigned || to == TrackerState::InProgress;
+    case TrackerState::Failed:
+        return to == TrackerState::PlannedRetried;
+    case TrackerState::Finished:
+        return to == TrackerState::Failed || to == TrackerState::Verified;
+    case TrackerState::Verified:
         return false;
     }
     return false;
 }
 
-std::string downloadTrackerStateName(State state)
+std::string downloadTrackerStateName(TrackerState state)
 {
-    return fundamentals::enum_traits::EnumTraits<State>::toValueName(state);
+    return fundamentals::enum_traits::EnumTraits<TrackerState>::toValueName(state);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
     return names;
 }
 
-const TrackingInfoPtr& DownloadTracker::changeStateTo(const PhysicalDownloadId& id, State state)
+const TrackingInfoPtr& DownloadTracker::changeStateTo(const PhysicalDownloadId& id, TrackerState state)
 {
     const TrackingInfoPtr& info = m_downloads[id.downloaderId].forId(id);
     if (!downloadTrackerAllows(info->state, state)) {
@@ -145,7 +145,7 @@ void DownloadTracker::downloadPlanned(const PhysicalDownloadId& id, std::uint32_
 
 void DownloadTracker::cdnAssigned(const PhysicalDownloadId& id, const std::string& cdn)
 {
-    const TrackingInfoPtr& info = changeStateTo(id, State::CdnAssigned);
+    const TrackingInfoPtr& info = changeStateTo(id, TrackerState::CdnAssigned);
     const std::string previous = info->cdn;
     info->cdn = cdn;
     m_downloads[id.downloaderId].setCdn(info, previous);
@@ -153,7 +153,7 @@ void DownloadTracker::cdnAssigned(const PhysicalDownloadId& id, const std::strin
 
 void DownloadTracker::downloadStarted(const PhysicalDownloadId& id, CdnMetrics& metrics)
 {
-    const TrackingInfoPtr& info = changeStateTo(id, State::InProgress);
+    const TrackingInfoPtr& info = changeStateTo(id, TrackerState::InProgress);
     info->time.start();
     if (info->cdn != DownloadTrackingInfo::hostNotSet_) {
         metrics[info->cdn]->start();
@@ -163,7 +163,7 @@ void DownloadTracker::downloadStarted(const PhysicalDownloadId& id, CdnMetrics& 
 void DownloadTracker::downloadFailed(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics,
                                      CdnFailure failure, fundamentals::Optional<http::HttpStatusCode> status)
 {
-    const TrackingInfoPtr& info = changeStateTo(id, State::Failed);
+    const TrackingInfoPtr& info = changeStateTo(id, TrackerState::Failed);
     info->time.stop();
     if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
         return;
@@ -176,13 +176,13 @@ void DownloadTracker::downloadFailed(const PhysicalDownloadId& id, std::uint64_t
 
 void DownloadTracker::downloadRetried(const PhysicalDownloadId& id)
 {
-    const TrackingInfoPtr& info = changeStateTo(id, State::PlannedRetried);
+    const TrackingInfoPtr& info = changeStateTo(id, TrackerState::PlannedRetried);
     ++info->retries;
 }
 
 void DownloadTracker::downloadFinished(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics)
 {
-    const TrackingInfoPtr& info = changeStateTo(id, State::Finished);
+    const TrackingInfoPtr& info = changeStateTo(id, TrackerState::Finished);
     info->time.stop();
     if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
         return;
@@ -193,7 +193,7 @@ void DownloadTracker::downloadFinished(const PhysicalDownloadId& id, std::uint64
 
 void DownloadTracker::downloadVerified(const PhysicalDownloadId& id)
 {
-    changeStateTo(id, State::Verified);
+    changeStateTo(id, TrackerState::Verified);
 }
 
 std::vector<std::uint32_t> DownloadTracker::knownDownloadIds() const
@@ -238,7 +238,7 @@ void DownloadTracker::cleanupDownloadId(std::uint32_t downloadId)
 bool DownloadTracker::isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const
 {
     for (const TrackingInfoPtr& info : m_downloads.at(downloadId).forCdn(cdn)) {
-        if (info->state == State::InProgress) {
+        if (info->state == TrackerState::InProgress) {
             return true;
         }
     }

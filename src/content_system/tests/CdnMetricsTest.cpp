@@ -18,7 +18,6 @@ namespace tolvan::content_system::internals {
 namespace {
 
 using namespace std::chrono_literals;
-using State = DownloadTrackingInfo::DownloadState;
 
 std::string cdnMetricsCanonical(const Poco::JSON::Object& object)
 {

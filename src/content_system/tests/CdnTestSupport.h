@@ -2,10 +2,12 @@
 
 #include "http/PlatformSetup.h"
 #include "http/RequestSender.h"
+#include "http/SynchronousRequest.h"
 #include "http/internals/AuthenticatedHttpClient.h"
 #include "preferences/ConfigurationProvider.h"
 
 #include "file_system/Path.h"
+#include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "test_support/LocalCdn.h"
 
@@ -85,5 +87,22 @@ private:
     test_support::LocalCdn& m_cdn;
     http::internals::AuthenticatedHttpClient m_client;
 };
+
+// One GET of the URL through the sender, without retries: the status (0 without answer) and body.
+inline std::pair<int, std::string> fetchOnce(http::RequestSender& sender, const std::string& url,
+                                             http::HttpRequest::Type type = http::HttpRequest::Type::GameDownload)
+{
+    http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication, type,
+                              http::HttpRequest::Priority::Medium);
+    request.method = http::HttpMethod::Get;
+    const http::ExplodedUrl exploded = http::explodeUrl(url);
+    request.endpoint = exploded.endpoint;
+    request.path = exploded.path;
+    request.query = exploded.query;
+    http::HttpResponse response;
+    http::synchronous_request::makeRequest(sender, request, response, http::synchronous_request::RetryPolicy::OnlyOnce,
+                                           fundamentals::AbortSignal::nonAbortable_, fundamentals::stdChronoClock);
+    return {response.statusCode ? static_cast<int>(*response.statusCode) : 0, response.content.toStdString()};
+}
 
 }  // namespace tolvan::content_system::testing_support

@@ -291,21 +291,7 @@ TEST(LocalCdnSignedUrls, AcceptedUntilTheClockPassesTheExpiry)
     multi_cdn::replaceCdnTokens(token->params(), url, false);
     url = multi_cdn::createUrlV2(url, hash);
 
-    const auto fetch = [&]() {
-        http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
-                                  http::HttpRequest::Type::Normal, http::HttpRequest::Priority::Medium);
-        request.method = http::HttpMethod::Get;
-        const http::ExplodedUrl exploded = http::explodeUrl(url);
-        request.endpoint = exploded.endpoint;
-        request.path = exploded.path;
-        request.query = exploded.query;
-        http::HttpResponse response;
-        http::synchronous_request::makeRequest(sender, request, response,
-                                               http::synchronous_request::RetryPolicy::OnlyOnce,
-                                               fundamentals::AbortSignal::nonAbortable_, fundamentals::stdChronoClock);
-        return std::make_pair(response.statusCode ? static_cast<int>(*response.statusCode) : 0,
-                              response.content.toStdString());
-    };
+    const auto fetch = [&]() { return testing_support::fetchOnce(sender, url, http::HttpRequest::Type::Normal); };
     EXPECT_EQ(fetch(), std::make_pair(200, std::string("signed object")));
     clock.advance(std::chrono::seconds(900));
     EXPECT_EQ(fetch().first, 200);

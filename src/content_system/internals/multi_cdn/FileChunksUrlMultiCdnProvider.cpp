@@ -1,0 +1,273 @@
+#include "content_system/internals/multi_cdn/FileChunksUrlMultiCdnProvider.h"
+
+#include "content_system/ServerProblemError.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/MultiCdnEventCollector.h"
+#include "content_system/internals/multi_cdn/SecureLinkRequests.h"
+#include "content_system/internals/token_generation/TokenGeneration.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/AbortSignal.h"
+#include "http/ServiceEndpoint.h"
+#include "service_library/Logger.h"
+
+#include <Poco/JSON/Stringifier.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace tolvan::content_system::internals::multi_cdn {
+namespace {
+
+using service_library::Logger;
+
+constexpr int chunkUrlProviderStatus = 200;
+constexpr std::string_view chunkUrlProviderChannel = "InstallProductDebug";
+
+std::string chunkUrlProviderMissingText(const fundamentals::ProductId& productId, std::uint8_t generation,
+                                        std::uint64_t buildId)
+{
+    return fmt::format("Couldn't retrieve CDN for: productID {}, generation {} and buildID {}.", productId.str(),
+                       static_cast<unsigned>(generation), buildId);
+}
+
+std::uint32_t chunkUrlProviderWeight(const CdnList& cdns)
+{
+    std::uint32_t sum = 0;
+    for (const CdnDataPtr& cdn : cdns) {
+        sum += cdn->priority;
+    }
+    return sum;
+}
+
+}  // namespace
+
+FileChunksUrlMultiCdnProvider::FileChunksUrlMultiCdnProvider(http::RequestSender& sender,
+                                                             const fundamentals::AbortSignal& abort,
+                                                             const fundamentals::PauseSignal& pause,
+                                                             std::uint32_t defaultMaxFails, std::uint8_t fetchAttempts,
+                                                             LinkType linkType, UrlBuilder urlBuilder,
+                                                             const ChunkToken::Clock& systemClock, std::string root)
+    : m_sender(sender), m_abort(abort), m_pause(pause), m_fetcher(sender, abort, pause), m_fetchAttempts(fetchAttempts),
+      m_defaultMaxFails(defaultMaxFails), m_root(std::move(root)), m_linkType(linkType),
+      m_urlBuilder(std::move(urlBuilder)), m_systemClock(systemClock)
+{
+}
+
+FileChunksUrlMultiCdnProvider::~FileChunksUrlMultiCdnProvider()
+{
+    Logger::Info("FileChunksUrlMultiCdnProvider destroyed.");
+}
+
+bool FileChunksUrlMultiCdnProvider::fetchPool(const fundamentals::ProductId& productId, std::uint8_t generation,
+                                              std::uint64_t buildId)
+{
+    http::HttpRequest request = [&] {
+        switch (m_linkType) {
+        case LinkType::SecureLink:
+            return generation == 1 ? createGetSecureUrlRequestGen1(productId, buildId)
+                                   : createGetSecureMultiCdnRequest(productId, "/", m_root);
+        case LinkType::OpenLink:
+            return generation == 1 ? createOpenLinkForDependencyRequestGen1(productId.str(), buildId)
+                                   : createOpenLinkForDependencyRequestGen2();
+        }
+        throw error_handling::TracedError("Unknown link type");
+    }();
+    const Poco::JSON::Object::Ptr answer = m_fetcher.fetchNewSecureUrl(m_fetchAttempts, request);
+    if (!answer) {
+        Logger::Error("Couldn't retrieve list of CDNs.");
+        return false;
+    }
+    if (m_abort) {
+        Logger::Warning("CDN fetching has been aborted.");
+        return false;
+    }
+    CdnList pool;
+    if (!parseMultiCdnResponse(*answer, pool, m_defaultMaxFails, true)) {
+        std::ostringstream text;
+        Poco::JSON::Stringifier::stringify(*answer, text);
+        Logger::Error("Parsing multi-CDN response failed. List: {}", text.str());
+        return false;
+    }
+    filterSupportedGenerations(pool, generation);
+    std::erase_if(pool, [this](const CdnDataPtr& cdn) {
+        if (!m_failures.check(*cdn)) {
+            return false;
+        }
+        Logger::Debug("CDN '{}' reached its retries limit ({}). It will not be added to the pool.", cdn->endpointName,
+                      cdn->maxFails);
+        return true;
+    });
+    m_pools[productId] = std::move(pool);
+    return true;
+}
+
+std::map<fundamentals::ProductId, CdnList>::iterator
+FileChunksUrlMultiCdnProvider::ensurePool(const fundamentals::ProductId& productId, std::uint8_t generation,
+                                          std::uint64_t buildId, const std::string& during)
+{
+    if (!m_pools.contains(productId) && !fetchPool(productId, generation, buildId)) {
+        const std::string text = chunkUrlProviderMissingText(productId, generation, buildId);
+        Logger::Warning("{}", text);
+        throw ServerProblemError("Fetching CDNs data failed, " + during + text, chunkUrlProviderStatus);
+    }
+    const auto pool = m_pools.find(productId);
+    if (pool == m_pools.end()) {
+        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
+    }
+    return pool;
+}
+
+void FileChunksUrlMultiCdnProvider::registerInMetrics(const CdnData& cdn, CdnMetrics& metrics) const
+{
+    try {
+        const std::string host = http::explodeUrl(cdn.url).endpoint.host;
+        if (!metrics.hasCdn(host)) {
+            metrics.addCdn(host, cdn.priority, cdn.maxFails, cdn.supportedGenerations);
+        }
+    } catch (const std::exception& e) {
+        Logger::Error("Failed to check/add CDN to metrics. {}", e.what());
+    }
+}
+
+std::string FileChunksUrlMultiCdnProvider::urlFor(const CdnDataPtr& cdn, const fundamentals::ProductId& productId,
+                                                  const std::string& chunkKey, const std::string& fileName,
+                                                  SubChunkDownloadContext& context)
+{
+    std::string url = cdn->url;
+    if (cdn->tokenAlgorithm) {
+        const fundamentals::Optional<ChunkToken> token = context.chunk->makeToken(
+            cdn, [&]() { return token_generation::makeToken(productId, chunkKey, *cdn, m_systemClock); });
+        if (!token) {
+            throw ServerProblemError(fmt::format("Token generation failed for CDN: '{}', productId: '{}', file: '{}'",
+                                                 cdn->endpointName, productId.str(), fileName),
+                                     chunkUrlProviderStatus);
+        }
+        replaceCdnTokens(token->params(), url, false);
+    }
+    return url;
+}
+
+std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::ProductId& productId,
+                                                        std::uint8_t generation, const std::string& chunkKey,
+                                                        const std::string& fileName, const std::string& range,
+                                                        std::uint64_t buildId, SubChunkDownloadContext& context,
+                                                        CdnMetrics& metrics)
+{
+    const auto pool = ensurePool(productId, generation, buildId, "while looking up for url. ");
+    const CdnDataPtr cdn = chooseCdn(pool->second);
+    if (!cdn) {
+        throw ServerProblemError("CDN has not been chosen for the hash " + chunkKey, chunkUrlProviderStatus);
+    }
+    registerInMetrics(*cdn, metrics);
+    const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
+    MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
+    m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn};
+    Logger::ChannelInfo(chunkUrlProviderChannel,
+                        "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
+                        cdn->endpointName, productId.str(), fileName, chunkKey, range);
+    return m_urlBuilder(url, chunkKey);
+}
+
+std::string FileChunksUrlMultiCdnProvider::lookUpUrl(const fundamentals::ProductId& productId, std::uint8_t generation,
+                                                     const std::string& chunkKey, const std::string& fileName,
+                                                     const std::string& range, std::uint64_t buildId,
+                                                     SubChunkDownloadContext& context, CdnMetrics& metrics)
+{
+    const std::lock_guard guard(m_mutex);
+    return lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, metrics);
+}
+
+std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::ProductId& productId,
+                                                          std::uint8_t generation, const std::string& chunkKey,
+                                                          const std::string& fileName, const std::string& range,
+                                                          std::uint64_t buildId, SubChunkDownloadContext& context,
+                                                          CdnMetrics& metrics)
+{
+    const std::lock_guard guard(m_mutex);
+    const auto record = m_subChunks.find(chunkKey + range);
+    if (record == m_subChunks.end()) {
+        Logger::ChannelInfo(chunkUrlProviderChannel,
+                            "Calling LookUpUrl as it didn't succeed or wasn't called for: generation: '{}, file: "
+                            "'{}', hash: '{}', range: '{}'.",
+                            static_cast<unsigned>(generation), fileName, chunkKey, range);
+        return lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, metrics);
+    }
+    const bool hadPool = m_pools.contains(productId);
+    const auto pool = ensurePool(productId, generation, buildId, "while retrying to look up url. ");
+    CdnList& candidates = record->second.candidates;
+    if (candidates.empty() || chunkUrlProviderWeight(candidates) == 0 || !hadPool) {
+        if (pool->second.empty()) {
+            throw content_system_base::RetriesCountReached("Retries count reached for all multiCDNs");
+        }
+        candidates = pool->second;
+    }
+    std::sort(candidates.begin(), candidates.end(), CdnDataPtrLess());
+    std::sort(pool->second.begin(), pool->second.end(), CdnDataPtrLess());
+    std::erase_if(candidates, [&pool](const CdnDataPtr& candidate) {
+        return std::none_of(pool->second.begin(), pool->second.end(), [&candidate](const CdnDataPtr& member) {
+            return member->endpointName == candidate->endpointName;
+        });
+    });
+    if (candidates.empty()) {
+        if (pool->second.empty()) {
+            throw content_system_base::RetriesCountReached("Retries count reached for all multiCDNs");
+        }
+        candidates = pool->second;
+    }
+    const CdnDataPtr cdn = chooseCdn(candidates);
+    if (!cdn) {
+        throw ServerProblemError("CDN has not been chosen for the hash " + chunkKey, chunkUrlProviderStatus);
+    }
+    registerInMetrics(*cdn, metrics);
+    const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
+    record->second.chosen = cdn;
+    Logger::ChannelInfo(chunkUrlProviderChannel, "Chosen MultiCDN for retry: '{}', file: '{}', hash: '{}', range: '{}'",
+                        cdn->endpointName, fileName, chunkKey, range);
+    return m_urlBuilder(url, chunkKey);
+}
+
+void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
+                                                  const std::string& fileName, const std::string& range,
+                                                  const SubChunkDownloadContext& context)
+{
+    static_cast<void>(fileName);
+    const std::lock_guard guard(m_mutex);
+    const auto record = m_subChunks.find(chunkKey + range);
+    if (record == m_subChunks.end()) {
+        return;
+    }
+    const auto pool = m_pools.find(productId);
+    if (pool == m_pools.end()) {
+        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
+    }
+    const CdnDataPtr chosen = record->second.chosen;
+    if (!chosen) {
+        return;
+    }
+    if (m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {
+        MultiCdnEventCollector::instance().cdnRemoved(context, chosen->endpointName, "Failed too many times");
+    }
+    std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
+}
+
+void FileChunksUrlMultiCdnProvider::secureUrlExpired(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard guard(m_mutex);
+    m_pools.erase(productId);
+}
+
+void FileChunksUrlMultiCdnProvider::setDefaultMaxRetriesCount(std::uint32_t count)
+{
+    const std::lock_guard guard(m_mutex);
+    m_defaultMaxFails = count;
+}
+
+std::uint32_t FileChunksUrlMultiCdnProvider::defaultMaxRetriesCount() const
+{
+    const std::lock_guard guard(m_mutex);
+    return m_defaultMaxFails;
+}
+
+}  // namespace tolvan::content_system::internals::multi_cdn

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "content_system/internals/SecureUrlFetcher.h"
+#include "content_system/internals/multi_cdn/CdnData.h"
+#include "content_system/internals/token_generation/ChunkToken.h"
+#include "fundamentals/ProductId.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace tolvan::content_system::internals {
+class CdnMetrics;
+struct SubChunkDownloadContext;
+}  // namespace tolvan::content_system::internals
+
+namespace tolvan::content_system::internals::multi_cdn {
+
+enum class LinkType : std::int32_t { OpenLink = 0, SecureLink = 1 };
+
+// Turns one sub-chunk into the URL it is downloaded from: fetches each product's pool of CDNs
+// once, draws a CDN by priority per sub-chunk, signs the URL when the CDN needs a token, and on
+// retry draws among the CDNs that have not failed that sub-chunk yet. A CDN that failed too often
+// leaves the pool. One mutex guards every operation, pool fetches included.
+class FileChunksUrlMultiCdnProvider {
+public:
+    using UrlBuilder = std::function<std::string(const std::string& url, const std::string& chunkKey)>;
+
+    FileChunksUrlMultiCdnProvider(http::RequestSender& sender, const fundamentals::AbortSignal& abort,
+                                  const fundamentals::PauseSignal& pause, std::uint32_t defaultMaxFails,
+                                  std::uint8_t fetchAttempts, LinkType linkType, UrlBuilder urlBuilder,
+                                  const ChunkToken::Clock& systemClock, std::string root);
+    ~FileChunksUrlMultiCdnProvider();
+
+    std::string lookUpUrl(const fundamentals::ProductId& productId, std::uint8_t generation,
+                          const std::string& chunkKey, const std::string& fileName, const std::string& range,
+                          std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
+    std::string retryLookUpUrl(const fundamentals::ProductId& productId, std::uint8_t generation,
+                               const std::string& chunkKey, const std::string& fileName, const std::string& range,
+                               std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
+    void receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
+                       const std::string& fileName, const std::string& range, const SubChunkDownloadContext& context);
+    void secureUrlExpired(const fundamentals::ProductId& productId);
+    void setDefaultMaxRetriesCount(std::uint32_t count);
+
+    std::uint32_t defaultMaxRetriesCount() const;
+
+private:
+    struct SubChunkRecord {
+        CdnList candidates;
+        CdnDataPtr chosen;
+    };
+
+    bool fetchPool(const fundamentals::ProductId& productId, std::uint8_t generation, std::uint64_t buildId);
+    // The product's pool, fetched when missing; ServerProblemError when there is none.
+    std::map<fundamentals::ProductId, CdnList>::iterator ensurePool(const fundamentals::ProductId& productId,
+                                                                    std::uint8_t generation, std::uint64_t buildId,
+                                                                    const std::string& during);
+    std::string lookUpLocked(const fundamentals::ProductId& productId, std::uint8_t generation,
+                             const std::string& chunkKey, const std::string& fileName, const std::string& range,
+                             std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
+    std::string urlFor(const CdnDataPtr& cdn, const fundamentals::ProductId& productId, const std::string& chunkKey,
+                       const std::string& fileName, SubChunkDownloadContext& context);
+    void registerInMetrics(const CdnData& cdn, CdnMetrics& metrics) const;
+
+    http::RequestSender& m_sender;
+    const fundamentals::AbortSignal& m_abort;
+    const fundamentals::PauseSignal& m_pause;
+    SecureUrlFetcher m_fetcher;
+    std::uint8_t m_fetchAttempts;
+    mutable std::mutex m_mutex;
+    std::map<fundamentals::ProductId, CdnList> m_pools;
+    std::map<std::string, SubChunkRecord> m_subChunks;
+    MultiCdnRetryCounter m_failures;
+    std::uint32_t m_defaultMaxFails;
+    std::string m_root;
+    LinkType m_linkType;
+    UrlBuilder m_urlBuilder;
+    const ChunkToken::Clock& m_systemClock;
+};
+
+}  // namespace tolvan::content_system::internals::multi_cdn
