@@ -16,3 +16,12 @@ endif()
 if(TOLVAN_SANITIZE)
   set(CMAKE_CXX_FLAGS_DEBUG "-g1")
 endif()
+
+# Test executables are linked at a fixed address: a position-independent executable makes the
+# loader patch every pointer of its data (about 700,000 relocations in a sanitizer test
+# executable, each a write to a fresh page), and the tests start one process per test case.
+function(tolvan_fast_start target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
