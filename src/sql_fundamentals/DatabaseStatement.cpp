@@ -53,6 +53,10 @@ DatabaseStatement &DatabaseStatement::operator,(Poco::Data::AbstractBinding::Ptr
     if (m_poco) {
         m_poco->operator,(std::move(binding));
     } else {
+        if (m_bindings.empty()) {
+            // Room for the values of most statements at once.
+            m_bindings.reserve(8);
+        }
         m_bindings.push_back(std::move(binding));
     }
     return *this;
