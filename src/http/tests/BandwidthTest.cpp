@@ -50,6 +50,14 @@ private:
     std::atomic<qint64> m_position{0};
 };
 
+// Adds every count the downloader reports to `reported`, on the reporting thread.
+void countDownloadedBytes(LimitedDownloader& downloader, std::atomic<unsigned long long>& reported)
+{
+    QObject::connect(
+        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
+        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+}
+
 TEST(LimitedDownloaderTest, TheLimitIsHandedOutInSlicesOfFiveMilliseconds)
 {
     LimitedDownloader downloader;
@@ -69,9 +77,7 @@ TEST(LimitedDownloaderTest, TwoMegabytesUnderOneMegabytePerSecondTakeTwoSeconds)
 {
     std::atomic<unsigned long long> reported{0};
     LimitedDownloader downloader;
-    QObject::connect(
-        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
-        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+    countDownloadedBytes(downloader, reported);
     downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
     downloader.startBandwidthCalculation();
     BufferedReply reply(QByteArray(2'000'000, 'x'), QByteArray("2000000"));
@@ -154,9 +160,7 @@ TEST(LimitedDownloaderTest, BodiesTakenWhileArrivingAreCompleteAndCountedOnce)
 {
     std::atomic<unsigned long long> reported{0};
     LimitedDownloader downloader;
-    QObject::connect(
-        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
-        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+    countDownloadedBytes(downloader, reported);
     downloader.startBandwidthCalculation();
     ArrivingReply reply;
     QByteArray collected;
