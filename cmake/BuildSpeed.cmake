@@ -5,6 +5,10 @@
 option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
 set(TOLVAN_UNITY_BATCH_SIZE 16 CACHE STRING "Number of sources per unity batch")
 
+# Every test case as a ctest test of its own runs in a process of its own: the sanitizer's start
+# and leak check then cost more than most tests. Off, ctest runs each test executable once.
+option(TOLVAN_TEST_PER_CASE "Register every test case as a ctest test of its own" ON)
+
 # lld links the large sanitizer executables several times faster than the default linker.
 find_program(TOLVAN_LLD ld.lld)
 if(TOLVAN_LLD)

@@ -61,11 +61,17 @@ function(tolvan_add_layer name)
       if(NOT EXISTS ${test_dir}/main.cpp)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)
       endif()
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        NO_PRETTY_VALUES
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+      if(TOLVAN_TEST_PER_CASE)
+        gtest_discover_tests(${exe}
+          DISCOVERY_MODE PRE_TEST
+          NO_PRETTY_VALUES
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+      else()
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES
+          ENVIRONMENT "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 1200)
+      endif()
     endforeach()
   endif()
 endfunction()
