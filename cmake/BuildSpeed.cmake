@@ -3,7 +3,7 @@
 # Unity builds compile the sources of each layer library and test executable in batches, which
 # saves most of the time spent parsing the same headers again and again.
 option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
-set(TOLVAN_UNITY_BATCH_SIZE 16 CACHE STRING "Number of sources per unity batch")
+set(TOLVAN_UNITY_BATCH_SIZE 32 CACHE STRING "Number of sources per unity batch")
 
 # Every test case as a ctest test of its own runs in a process of its own: the sanitizer's start
 # and leak check then cost more than most tests. Off, ctest runs each test executable once.
