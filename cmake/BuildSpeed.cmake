@@ -3,7 +3,11 @@
 # Unity builds compile the sources of each layer library and test executable in batches, which
 # saves most of the time spent parsing the same headers again and again.
 option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
-set(TOLVAN_UNITY_BATCH_SIZE 16 CACHE STRING "Number of sources per unity batch")
+set(TOLVAN_UNITY_BATCH_SIZE 32 CACHE STRING "Number of sources per unity batch")
+
+# Every test case as a ctest test of its own runs in a process of its own: the sanitizer's start
+# and leak check then cost more than most tests. Off, ctest runs each test executable once.
+option(TOLVAN_TEST_PER_CASE "Register every test case as a ctest test of its own" ON)
 
 # lld links the large sanitizer executables several times faster than the default linker.
 find_program(TOLVAN_LLD ld.lld)
@@ -16,3 +20,12 @@ endif()
 if(TOLVAN_SANITIZE)
   set(CMAKE_CXX_FLAGS_DEBUG "-g1")
 endif()
+
+# Test executables are linked at a fixed address: a position-independent executable makes the
+# loader patch every pointer of its data (about 700,000 relocations in a sanitizer test
+# executable, each a write to a fresh page), and the tests start one process per test case.
+function(tolvan_fast_start target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()

@@ -56,6 +56,7 @@ function(tolvan_add_layer name)
       set(exe tolvan_${component}_tests)
       add_executable(${exe} ${test_sources})
       tolvan_unity_build(${exe})
+      tolvan_fast_start(${exe})
       target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
       if(NOT EXISTS ${test_dir}/main.cpp)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)
@@ -64,23 +65,31 @@ function(tolvan_add_layer name)
       # Tests that start the client, or check that none runs, take turns (a gtest filter per
       # component in TOLVAN_RUNNING_CLIENT_TESTS_<component>); every other test runs in parallel.
       set(running_client_tests "${TOLVAN_RUNNING_CLIENT_TESTS_${component}}")
-      if(running_client_tests)
+      if(TOLVAN_TEST_PER_CASE)
+        if(running_client_tests)
+          gtest_discover_tests(${exe}
+            DISCOVERY_MODE PRE_TEST
+            NO_PRETTY_VALUES
+            DISCOVERY_TIMEOUT 60
+            TEST_FILTER "${running_client_tests}"
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_running_client)
+          set(other_tests "-${running_client_tests}")
+        else()
+          set(other_tests "*")
+        endif()
         gtest_discover_tests(${exe}
           DISCOVERY_MODE PRE_TEST
           NO_PRETTY_VALUES
           DISCOVERY_TIMEOUT 60
-          TEST_FILTER "${running_client_tests}"
-          PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_running_client)
-        set(other_tests "-${running_client_tests}")
+          TEST_FILTER "${other_tests}"
+          PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
       else()
-        set(other_tests "*")
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
+        if(running_client_tests)
+          set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_running_client)
+        endif()
       endif()
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        NO_PRETTY_VALUES
-        DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${other_tests}"
-        PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
     endforeach()
   endif()
 endfunction()

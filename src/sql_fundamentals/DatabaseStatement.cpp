@@ -3,41 +3,75 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/internals/StatementCache.h"
 
-#include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/SQLite/Utility.h>
 #include <sqlite3.h>
 
 namespace tolvan::sql_fundamentals {
 
-DatabaseStatement::DatabaseStatement(DatabaseSession& session) : Poco::Data::Statement(session), m_session(session) {}
+DatabaseStatement::DatabaseStatement(DatabaseSession& session) : m_session(session) {}
 
 DatabaseStatement::~DatabaseStatement() = default;
 
+void DatabaseStatement::appendSql(const std::string& text)
+{
+    if (m_poco) {
+        *m_poco << text;
+    } else {
+        m_sql += text;
+    }
+}
+
+void DatabaseStatement::appendSql(const char* text)
+{
+    if (m_poco) {
+        *m_poco << text;
+    } else {
+        m_sql += text;
+    }
+}
+
+Poco::Data::Statement& DatabaseStatement::pocoStatement() const
+{
+    if (!m_poco) {
+        auto statement = std::make_unique<Poco::Data::Statement>(m_session);
+        *statement << m_sql;
+        for (const auto& binding : m_bindings) {
+            statement->operator,(binding);
+        }
+        m_poco = std::move(statement);
+    }
+    return *m_poco;
+}
+
 Poco::Data::RecordSet DatabaseStatement::records() const
 {
-    return Poco::Data::RecordSet(static_cast<const Poco::Data::Statement&>(*this));
+    return Poco::Data::RecordSet(pocoStatement());
 }
 
 DatabaseStatement &DatabaseStatement::operator,(Poco::Data::AbstractBinding::Ptr binding)
 {
-    m_bindings.push_back(binding);
-    Poco::Data::Statement::operator,(binding);
+    if (m_poco) {
+        m_poco->operator,(std::move(binding));
+    } else {
+        if (m_bindings.empty()) {
+            // Room for the values of most statements at once.
+            m_bindings.reserve(8);
+        }
+        m_bindings.push_back(std::move(binding));
+    }
     return *this;
 }
 
 DatabaseStatement &DatabaseStatement::operator,(Manipulator manipulator)
 {
-    if (manipulator != &Poco::Data::Keywords::now || !executePrepared()) {
-        Poco::Data::Statement::operator,(manipulator);
+    if (m_poco || manipulator != &Poco::Data::Keywords::now || !executePrepared()) {
+        pocoStatement().operator,(manipulator);
     }
     return *this;
 }
 
 bool DatabaseStatement::executePrepared()
 {
-    if (!extractions().empty()) {
-        return false;
-    }
     std::size_t columns = 0;
     for (const auto& binding : m_bindings) {
         if (binding->numOfRowsHandled() != 1) {
@@ -46,23 +80,20 @@ bool DatabaseStatement::executePrepared()
         columns += binding->numOfColumnsHandled();
     }
     sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(m_session);
-    sqlite3_stmt* statement = m_session.preparedStatements().find(connection, toString());
-    if (statement == nullptr || static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) != columns) {
+    const auto* prepared = m_session.preparedStatements().find(connection, m_sql);
+    if (prepared == nullptr || static_cast<std::size_t>(sqlite3_bind_parameter_count(prepared->statement)) != columns) {
         return false;
     }
-    // Whatever happens, the statement goes back to the cache reset and without values.
+    sqlite3_stmt* statement = prepared->statement;
+    // Whatever happens, the statement goes back to the cache reset. The values stay bound: the
+    // next run binds every parameter again, and SQLite reuses the memory of its copies.
     struct Release {
         sqlite3_stmt* statement;
-        ~Release()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
+        ~Release() { sqlite3_reset(statement); }
     } release{statement};
-    Poco::Data::AbstractBinder::Ptr binder(new Poco::Data::SQLite::Binder(statement));
     std::size_t position = 1;
     for (auto& binding : m_bindings) {
-        binding->setBinder(binder);
+        binding->setBinder(prepared->binder);
         binding->reset();
         binding->bind(position);
         position += binding->numOfColumnsHandled();

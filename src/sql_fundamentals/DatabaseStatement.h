@@ -3,26 +3,40 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 namespace tolvan::sql_fundamentals {
 
 class DatabaseSession;
 
 // A statement on a session. SQL text enters only through ReadStatement and WriteStatement;
-// bindings, extractions and manipulators (such as `now`) are added with the comma operator,
-// which returns the Poco statement for further calls. Neither kind takes the write lock.
-// A statement of single values bound and nothing extracted, run with `now`, runs on the session's
-// prepared statement of the same text (compiled once per session); any other runs through Poco.
+// bindings, extractions and manipulators (such as `now`) are added with the comma operator.
+// Single values bound (`bind`, `use`) return this statement; anything else is handed to the Poco
+// statement of the same text and bindings and returns it for further calls. Neither kind takes
+// the write lock.
+// A statement of single values bound and nothing else, run with `now`, runs on the session's
+// prepared statement of the same text (compiled once per session) and never makes a Poco
+// statement; any other runs through Poco.
 // Used on the thread that owns the session, and never outlives it.
-class DatabaseStatement : protected Poco::Data::Statement {
+class DatabaseStatement {
 public:
+    using Manipulator = Poco::Data::Statement::Manipulator;
+
     explicit DatabaseStatement(DatabaseSession& session);
     DatabaseStatement(const DatabaseStatement&) = delete;
     DatabaseStatement& operator=(const DatabaseStatement&) = delete;
     virtual ~DatabaseStatement();
 
-    using Poco::Data::Statement::operator, ;
     DatabaseStatement& operator,(Poco::Data::AbstractBinding::Ptr binding);
     DatabaseStatement& operator,(Manipulator manipulator);
+    // Extractions, limits, bulk and range markers, binding vectors, values bound by copy.
+    template <typename Other>
+    Poco::Data::Statement& operator,(Other&& other)
+    {
+        return pocoStatement().operator,(std::forward<Other>(other));
+    }
 
     // The rows of the executed statement. Keep the result where it is made
     // (`auto records = statement.records();`): Poco 1.11's RecordSet must not be copied or moved.
@@ -31,19 +45,21 @@ public:
     DatabaseSession& session() const { return m_session; }
 
 protected:
-    template <typename Text>
-    void appendSql(const Text& text)
-    {
-        Poco::Data::Statement::operator<<(text);
-    }
+    void appendSql(const std::string& text);
+    void appendSql(const char* text);
 
 private:
+    // The Poco statement, made on first need with the text and bindings given so far; from then
+    // on every addition goes to it.
+    Poco::Data::Statement& pocoStatement() const;
     // False when the statement is not of the kind the prepared statements serve; nothing has
     // run then.
     bool executePrepared();
 
     DatabaseSession& m_session;
+    std::string m_sql;
     Poco::Data::AbstractBindingVec m_bindings;
+    mutable std::unique_ptr<Poco::Data::Statement> m_poco;
 };
 
 }  // namespace tolvan::sql_fundamentals

@@ -80,8 +80,12 @@ void DatabaseStream::retrieveRetried(const std::string& retryName, Entity& entit
 void DatabaseStream::store(const Entity& entity)
 {
     try {
-        auto guard = DatabaseSessionLockGuard::lockIfUnlocked(
-            "Releasing Store Write Lock for session " + m_session.name(), m_session);
+        // The guard's name is made only where a lock is taken: most stores run under a lock
+        // their caller holds already.
+        auto guard = m_session.isWriteLocked()
+                         ? fundamentals::Optional<DatabaseSessionLockGuard>()
+                         : DatabaseSessionLockGuard::lockIfUnlocked(
+                               "Releasing Store Write Lock for session " + m_session.name(), m_session);
         auto [result, message] = entity.store(m_session);
         if (isFailure(result)) {
             handleError(result, std::move(message));

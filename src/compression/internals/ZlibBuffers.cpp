@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <string>
@@ -24,6 +25,26 @@ constexpr std::size_t largestInflateRatio = 1032;
 Bytef* bytesOf(void* data)
 {
     return static_cast<Bytef*>(data);
+}
+
+// Below this an output is too small for the page size to matter.
+constexpr std::size_t largePagesFrom = std::size_t{4} << 20;
+
+// Asks the system to back the pages of the range with large pages where they fit. Touching fresh
+// memory page by page costs more than decompressing into it; large pages take a five-hundredth
+// of the faults. Only a hint: without large pages the memory stays as it is. The range is widened
+// to whole pages, so that a mapping of its own is marked as a whole and not split in parts that
+// could no longer be resized together.
+void preferLargePages(void* data, std::size_t length)
+{
+    if (length < largePagesFrom) {
+        return;
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = begin / page * page;
+    const std::uintptr_t last = (begin + length + page - 1) / page * page;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // Growing room for output of unknown size, a mapping of its own: mremap moves its pages to a larger
@@ -52,6 +73,7 @@ public:
         }
         m_data = static_cast<unsigned char*>(grown);
         m_length = length;
+        preferLargePages(m_data, m_length);
     }
     // Gives the whole pages between the two offsets back to the system (they read as zero
     // afterwards): a copy that went past them then finds free pages for its own.
@@ -93,6 +115,7 @@ void moveTo(Output& output, RawBuffer& buffer, std::size_t length)
     } else {
         output.reserve(length);
     }
+    preferLargePages(output.data(), length);
     for (std::size_t copied = 0; copied < length;) {
         const std::size_t count = std::min(piece, length - copied);
         const auto* start = buffer.data() + copied;

@@ -113,6 +113,16 @@ TEST(BufferCompression, HighRatioDataNeedsSeveralDoublings)
     EXPECT_EQ(decompress(compressed), zeros);
 }
 
+TEST(BufferCompression, LargeOutputOfUnknownSizeGrowsIntactInEveryForm)
+{
+    // Tens of mebibytes: the growing buffer is resized several times after taking large pages.
+    const std::string text = sampleText(std::size_t{40} << 20);
+    const std::string compressed = compress(text);
+    EXPECT_EQ(decompress(compressed), text);
+    EXPECT_EQ(decompress(toBytes(compressed)), toBytes(text));
+    EXPECT_EQ(decompress(toByteArray(compressed)), toByteArray(text));
+}
+
 TEST(BufferCompression, FailuresNameTheFormAndZlibCode)
 {
     const std::string garbage = "this is not zlib data";

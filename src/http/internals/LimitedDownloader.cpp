@@ -182,12 +182,11 @@ QByteArray LimitedDownloader::download(fundamentals::UniqueQtPtr<QNetworkReply>&
 
 QByteArray LimitedDownloader::download(QNetworkReply& reply)
 {
-    if (m_useReadAllWhenUnlimited && !m_limitActive.load()) {
-        QByteArray all = reply.readAll();
-        emit bytesDownloaded(static_cast<unsigned long long>(all.size()));
-        return all;
-    }
-    QByteArray result;
+    return download(reply, QByteArray());
+}
+
+void LimitedDownloader::reserveBody(QNetworkReply& reply, QByteArray& body) const
+{
     if (reply.operation() == QNetworkAccessManager::HeadOperation) {
         Logger::Debug("Ignoring Content-Length header, because responses to HEAD requests have no data to download.");
     } else if (reply.hasRawHeader("Content-Length")) {
@@ -195,7 +194,7 @@ QByteArray LimitedDownloader::download(QNetworkReply& reply)
         bool converted = false;
         const qulonglong length = value.toULongLong(&converted);
         if (converted && length <= static_cast<qulonglong>(std::numeric_limits<std::int32_t>::max())) {
-            result.reserve(static_cast<qsizetype>(length));
+            body.reserve(static_cast<qsizetype>(length));
         } else {
             Logger::Info("Unable to convert Content-Length header's value '{}' to a 'C++ int' for use when reserving "
                          "the reply size. Buffer will dynamically change size as needed.",
@@ -204,17 +203,69 @@ QByteArray LimitedDownloader::download(QNetworkReply& reply)
     } else {
         Logger::Debug("Content-Length header was not sent. Reply buffer will dynamically change size as needed.");
     }
-    char buffer[readChunk];
+}
+
+namespace {
+
+// Reads up to `wanted` bytes of the reply straight behind the body's end: one copy out of the
+// network buffers, no zero-filling, and room that grows geometrically where no length was
+// announced. The count read, or 0 at the end or on failure.
+qint64 readBehind(QNetworkReply& reply, QByteArray& body, qint64 wanted)
+{
+    const qsizetype size = body.size();
+    if (size + wanted > body.capacity()) {
+        body.reserve(std::max(size + wanted, body.capacity() * 2));
+    }
+    body.resize(size + wanted);
+    const qint64 read = reply.read(body.data() + size, wanted);
+    body.resize(size + std::max<qint64>(read, 0));
+    return std::max<qint64>(read, 0);
+}
+
+}  // namespace
+
+void LimitedDownloader::collectAvailable(QNetworkReply& reply, QByteArray& body)
+{
+    if (m_limitActive.load() || m_useReadAllWhenUnlimited) {
+        return;
+    }
+    if (body.capacity() == 0) {
+        reserveBody(reply, body);
+    }
+    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        const qint64 read = readBehind(reply, body, available);
+        m_consumedBytes.fetch_add(static_cast<unsigned long long>(read));
+        if (read == 0) {
+            break;
+        }
+    }
+}
+
+QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collected)
+{
+    if (m_useReadAllWhenUnlimited && !m_limitActive.load()) {
+        QByteArray all = reply.readAll();
+        emit bytesDownloaded(static_cast<unsigned long long>(all.size()));
+        collected.append(all);
+        return collected;
+    }
+    QByteArray result = std::move(collected);
+    if (result.capacity() == 0) {
+        reserveBody(reply, result);
+    }
     while (true) {
         bool reserved = false;
         const unsigned long long chunk = reserveWaiting(readChunk, reserved);
-        const qint64 read = reply.read(buffer, static_cast<qint64>(chunk));
-        const unsigned long long counted = read > 0 ? static_cast<unsigned long long>(read) : 0;
+        // Without a limit everything the reply holds is taken at once.
+        const qint64 wanted =
+            reserved ? static_cast<qint64>(chunk)
+                     : std::max<qint64>(reply.bytesAvailable(), static_cast<qint64>(std::min(chunk, readChunk)));
+        const qint64 read = readBehind(reply, result, wanted);
+        const auto counted = static_cast<unsigned long long>(read);
         m_consumedBytes.fetch_add(counted - (reserved ? chunk : 0));
         if (read <= 0) {
             break;
         }
-        result.append(buffer, read);
     }
     return result;
 }

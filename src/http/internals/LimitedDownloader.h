@@ -36,6 +36,12 @@ public:
 
     QByteArray download(fundamentals::UniqueQtPtr<QNetworkReply>& reply);
     QByteArray download(QNetworkReply& reply);
+    // Reads the rest of the body after what `collectAvailable` took already.
+    QByteArray download(QNetworkReply& reply, QByteArray collected);
+    // While no limit is active, takes what the reply holds now into `body` (counted like any read),
+    // so that a body is copied out of the network buffers while it arrives; with a limit it
+    // leaves everything to download().
+    void collectAvailable(QNetworkReply& reply, QByteArray& body);
 
     unsigned long long availableBytes(const unsigned long long& wanted);
     unsigned long long waitForAvailableBytes(const unsigned long long& wanted);
@@ -56,6 +62,8 @@ private:
     // Reserves, waiting for ticks while the bucket is empty; `wanted` unreserved without a limit.
     unsigned long long reserveWaiting(unsigned long long wanted, bool& reserved);
     void wakeReaders();
+    // Takes room for the whole body when the reply announces its length.
+    void reserveBody(QNetworkReply& reply, QByteArray& body) const;
 
     std::atomic<std::uint64_t> m_bytesPerSlice{0};
     std::atomic<bool> m_limitActive{false};

@@ -252,6 +252,11 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                         context.redirected(next);
                         emit networkReply->redirectAllowed();
                     });
+            // The body is taken while it arrives (without a limit), so that it leaves the network
+            // buffers while they are warm instead of piling up in them until the end.
+            QByteArray collected;
+            connect(networkReply, &QNetworkReply::readyRead, &loop,
+                    [this, networkReply, &collected] { m_downloader->collectAvailable(*networkReply, collected); });
             connect(networkReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             restartTimer();
             if (!networkReply->isFinished()) {
@@ -270,7 +275,11 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 current = createReply(context, *manager);
                 continue;
             }
-            readFinishedReply(*networkReply, context, eTagsDbSuffix);
+            if (timedOut || insecureRedirect || redirectWithoutToken.hasValue()) {
+                // A reply given up holds no body.
+                collected.clear();
+            }
+            readFinishedReply(*networkReply, std::move(collected), context, eTagsDbSuffix);
             if (timedOut) {
                 context.error = ResponseListener::ErrorType::Timeout;
             } else if (insecureRedirect || redirectWithoutToken.hasValue()) {
@@ -291,11 +300,11 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
     emit finishedReply(context);
 }
 
-void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, RequestContext& context,
+void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, QByteArray collected, RequestContext& context,
                                               const fundamentals::Optional<std::string>& eTagsDbSuffix)
 {
     try {
-        QByteArray body = m_downloader->download(reply);
+        QByteArray body = m_downloader->download(reply, std::move(collected));
         if (const auto status = tryParseHttpStatusCodeAttribute(reply); status.hasValue()) {
             context.setResponseContent(std::move(body), *status);
         }

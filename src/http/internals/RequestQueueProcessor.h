@@ -8,6 +8,7 @@
 #include "http/BytesPerSecond.h"
 #include "http/internals/RequestContext.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include <atomic>
@@ -65,7 +66,8 @@ signals:
 private:
     void stopWorkers();
     void workerLoop();
-    void readFinishedReply(QNetworkReply& reply, RequestContext& context,
+    // `collected` is the start of the body, taken while it arrived.
+    void readFinishedReply(QNetworkReply& reply, QByteArray collected, RequestContext& context,
                            const fundamentals::Optional<std::string>& eTagsDbSuffix);
     void applyETagCache(RequestContext& context, const std::string& eTagsDbSuffix);
 

@@ -50,6 +50,14 @@ private:
     std::atomic<qint64> m_position{0};
 };
 
+// Adds every count the downloader reports to `reported`, on the reporting thread.
+void countDownloadedBytes(LimitedDownloader& downloader, std::atomic<unsigned long long>& reported)
+{
+    QObject::connect(
+        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
+        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+}
+
 TEST(LimitedDownloaderTest, TheLimitIsHandedOutInSlicesOfFiveMilliseconds)
 {
     LimitedDownloader downloader;
@@ -69,9 +77,7 @@ TEST(LimitedDownloaderTest, TwoMegabytesUnderOneMegabytePerSecondTakeTwoSeconds)
 {
     std::atomic<unsigned long long> reported{0};
     LimitedDownloader downloader;
-    QObject::connect(
-        &downloader, &LimitedDownloader::bytesDownloaded, &downloader,
-        [&reported](unsigned long long bytes) { reported += bytes; }, Qt::DirectConnection);
+    countDownloadedBytes(downloader, reported);
     downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
     downloader.startBandwidthCalculation();
     BufferedReply reply(QByteArray(2'000'000, 'x'), QByteArray("2000000"));
@@ -121,6 +127,63 @@ TEST(LimitedDownloaderTest, UnlimitedReadsTakeEverythingAndOversizedLengthsAreNo
     BufferedReply huge(QByteArray(3000, 'z'), QByteArray("3000000000"));
     EXPECT_EQ(chunked.download(huge).size(), 3000);
     EXPECT_TRUE(capture.contains("Unable to convert Content-Length header's value '3000000000'"));
+}
+
+// A reply that holds its body in parts, as one whose data is still arriving.
+class ArrivingReply : public QNetworkReply {
+public:
+    ArrivingReply()
+    {
+        setRawHeader("Content-Length", "7000");
+        setOperation(QNetworkAccessManager::GetOperation);
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    void arrive(const QByteArray& part) { m_held += part; }
+    void abort() override {}
+    qint64 bytesAvailable() const override { return m_held.size() + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_held.size());
+        std::memcpy(data, m_held.constData(), static_cast<std::size_t>(count));
+        m_held.remove(0, count);
+        return count;
+    }
+
+private:
+    QByteArray m_held;
+};
+
+TEST(LimitedDownloaderTest, BodiesTakenWhileArrivingAreCompleteAndCountedOnce)
+{
+    std::atomic<unsigned long long> reported{0};
+    LimitedDownloader downloader;
+    countDownloadedBytes(downloader, reported);
+    downloader.startBandwidthCalculation();
+    ArrivingReply reply;
+    QByteArray collected;
+    reply.arrive(QByteArray(3000, 'a'));
+    downloader.collectAvailable(reply, collected);
+    EXPECT_EQ(collected, QByteArray(3000, 'a'));
+    EXPECT_GE(collected.capacity(), 7000);  // room for the announced length, taken once
+    reply.arrive(QByteArray(2500, 'b'));
+    downloader.collectAvailable(reply, collected);
+    EXPECT_EQ(collected.size(), 5500);
+
+    // Under a limit the rest is left to the limited reads.
+    downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
+    reply.arrive(QByteArray(1500, 'c'));
+    downloader.collectAvailable(reply, collected);
+    EXPECT_EQ(collected.size(), 5500);
+    downloader.deactivateBandwidthLimit();
+
+    const QByteArray body = downloader.download(reply, std::move(collected));
+    EXPECT_EQ(body, QByteArray(3000, 'a') + QByteArray(2500, 'b') + QByteArray(1500, 'c'));
+    fundamentals::waitUntil([&reported] { return reported.load() >= 7000; }, fundamentals::stdChronoClock, 1ms, 2s);
+    downloader.stopBandwidthCalculation();
+    EXPECT_EQ(reported.load(), 7000u);
 }
 
 TEST(ByteSpeedCalculatorTest, ASteadyRateRisesBySixthsToItsValue)

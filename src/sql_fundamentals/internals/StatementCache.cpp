@@ -1,5 +1,6 @@
 #include "sql_fundamentals/internals/StatementCache.h"
 
+#include <Poco/Data/SQLite/Binder.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,20 +22,20 @@ StatementCache::~StatementCache()
 
 void StatementCache::clear()
 {
-    for (const auto& [sql, statement] : m_statements) {
-        sqlite3_finalize(statement);
+    for (const auto& [sql, prepared] : m_statements) {
+        sqlite3_finalize(prepared.statement);
     }
     m_statements.clear();
 }
 
-sqlite3_stmt* StatementCache::find(sqlite3* connection, const std::string& sql)
+const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const std::string& sql)
 {
     if (connection != m_connection) {
         clear();
         m_connection = connection;
     }
     if (const auto found = m_statements.find(sql); found != m_statements.end()) {
-        return found->second;
+        return found->second.statement == nullptr ? nullptr : &found->second;
     }
     if (connection == nullptr) {
         return nullptr;
@@ -56,8 +57,12 @@ sqlite3_stmt* StatementCache::find(sqlite3* connection, const std::string& sql)
         clear();
         m_connection = connection;
     }
-    m_statements.emplace(sql, statement);
-    return statement;
+    Prepared prepared;
+    if (statement != nullptr) {
+        prepared = {statement, new Poco::Data::SQLite::Binder(statement)};
+    }
+    const auto& stored = m_statements.emplace(sql, std::move(prepared)).first->second;
+    return stored.statement == nullptr ? nullptr : &stored;
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Poco/Data/AbstractBinder.h>
+
 #include <string>
 #include <unordered_map>
 
@@ -10,10 +12,18 @@ namespace tolvan::sql_fundamentals::internals {
 
 // The prepared statements of one connection, by their SQL text, for texts that are a single
 // statement returning no rows (the writes of entity stores): repeated stores then skip compiling
-// the same SQL again. Statements are handed out reset, with no values bound; the cache finalizes
+// the same SQL again. The cache finalizes
 // them all when it goes, before the connection may close. Used on the session's thread.
+// Statements are handed out reset; values bound by the last run stay until bound again, so every
+// run binds every parameter.
 class StatementCache {
 public:
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        // Binds values to `statement`; one per statement, shared by all its runs.
+        Poco::Data::AbstractBinder::Ptr binder;
+    };
+
     StatementCache() = default;
     ~StatementCache();
     StatementCache(const StatementCache&) = delete;
@@ -22,13 +32,13 @@ public:
     // The statement of the text on the connection, compiled on first use; nullptr when the text is
     // not one statement without result rows, or does not compile (it then takes the general path,
     // which reports the error).
-    sqlite3_stmt* find(sqlite3* connection, const std::string& sql);
+    const Prepared* find(sqlite3* connection, const std::string& sql);
     void clear();
 
 private:
     sqlite3* m_connection = nullptr;
-    // nullptr: the text is known not to be one statement without result rows.
-    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    // A null statement: the text is known not to be one statement without result rows.
+    std::unordered_map<std::string, Prepared> m_statements;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

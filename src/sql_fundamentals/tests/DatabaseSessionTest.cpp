@@ -141,6 +141,39 @@ TEST_F(SessionTest, RepeatedWritesOfOneTextStayCorrect)
     EXPECT_EQ(countNotes("id IN (5, 6, 7)"), 3);
 }
 
+// Each run of a prepared text binds its own values (a short text after a long one), and
+// statements that extract rows take the general path with every binding given before or after.
+TEST_F(SessionTest, PreparedRunsBindTheirOwnValuesAndReadsKeepTheirBindings)
+{
+    const auto insert = [this](int id, const std::string& text) {
+        WriteStatement statement(m_database);
+        statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), now;
+    };
+    insert(10, std::string(300, 'x'));
+    insert(11, "y");
+    {
+        WriteStatement statement(m_database);
+        statement << "INSERT INTO notes(id) VALUES(?)", bind(12), now;
+    }
+
+    std::string text;
+    ReadStatement byId(m_database);
+    byId >> "SELECT text FROM notes WHERE id = ?", bind(11), into(text), now;
+    EXPECT_EQ(text, "y");
+
+    int id = 0;
+    ReadStatement byText(m_database);
+    byText >> "SELECT id FROM notes WHERE text = ?", into(id), bind(std::string(300, 'x')), now;
+    EXPECT_EQ(id, 10);
+
+    ReadStatement rows(m_database);
+    rows >> "SELECT id, text FROM notes WHERE id >= ? ORDER BY id", bind(10), now;
+    auto records = rows.records();
+    ASSERT_EQ(records.rowCount(), 3U);
+    EXPECT_EQ(records.value(1, 1).convert<std::string>(), "y");
+    EXPECT_TRUE(records.isNull(1, 2));
+}
+
 TEST(BusyPauseTest, PausesAroundTenMillisecondsUntilTheTimeoutIsUsedUp)
 {
     struct Row {
