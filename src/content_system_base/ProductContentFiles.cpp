@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 #include <unordered_map>
 
 namespace tolvan::content_system_base {
@@ -44,7 +45,8 @@ void ProductContentFiles::fill(const ProductContentFiles& other)
 
 bool ProductContentFiles::containsDuplicates(const fundamentals::AbortSignal& abort) const
 {
-    std::unordered_multimap<std::string, const ProductContentFile*> byPath;
+    // Keyed by views of the files' own paths: the files outlive the map.
+    std::unordered_multimap<std::string_view, const ProductContentFile*> byPath;
     byPath.reserve(static_cast<std::size_t>(static_cast<double>(size()) / 0.75));
     bool found = false;
     for (const auto& file : *this) {

@@ -143,6 +143,8 @@ public:
     std::chrono::seconds timeout{10};
     std::uint32_t acceptEncodings = 3;
     Priority priority;
+    // False: a redirect answer is the response (its status and headers), nothing is followed.
+    bool followRedirects = true;
 
     static std::atomic<std::uint64_t> nextRequestId_;
 

@@ -151,6 +151,7 @@ ConfigurationProvider::createConfiguration(const fundamentals::Optional<json::Ob
         extractDownloadParallelization(remote, configuration);
         extractDownloadReceiveTimeout(remote, configuration);
         extractDownloadOrderRandomization(remote, configuration);
+        extractContentStorageBucket(remote, configuration);
         extractUpdateGamePiecesCacheIntervalAndDelay(remote, configuration);
         extractGameTimesSyncIntervalAndDelay(remote, configuration);
         extractCheckPluginUpdateIntervalAndDelay(remote, configuration);
@@ -285,6 +286,13 @@ void ConfigurationProvider::extractDownloadOrderRandomization(const json::Object
         remote.get<fundamentals::Optional<bool>>("downloadOrderRandomization", "Remote config.json");
 }
 
+void ConfigurationProvider::extractContentStorageBucket(const json::Object& remote,
+                                                        ConfigurationProvider& configuration)
+{
+    configuration.contentStorageBucket_ =
+        remote.get<fundamentals::Optional<std::string>>("contentStorageBucket", "Remote config.json");
+}
+
 void ConfigurationProvider::extractUpdateGamePiecesCacheIntervalAndDelay(const json::Object& remote,
                                                                          ConfigurationProvider& configuration)
 {
@@ -394,6 +402,12 @@ std::uint16_t ConfigurationProvider::downloadParallelization() const
     }
     const std::shared_lock lock(instanceGuard_);
     return downloadParallelization_.valueOr(32);
+}
+
+std::string ConfigurationProvider::contentStorageBucket() const
+{
+    const std::shared_lock lock(instanceGuard_);
+    return contentStorageBucket_.valueOr(std::string("tolvan-content"));
 }
 
 bool ConfigurationProvider::downloadOrderRandomization() const

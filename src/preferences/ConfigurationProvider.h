@@ -78,6 +78,9 @@ public:
     std::uint16_t downloadParallelization() const;
     bool downloadOrderRandomization() const;
     Seconds downloadReceiveTimeoutValue() const;
+    // The object-storage bucket that holds the store's content, named in signed CDN links: the
+    // remote value "contentStorageBucket", else the built-in name.
+    std::string contentStorageBucket() const;
     // These answer in seconds, whatever the resolution says.
     Seconds updateGamePiecesCacheDelayValue(TimeIntervalResolution resolution) const;
     Seconds updateGamePiecesCacheIntervalValue(TimeIntervalResolution resolution) const;
@@ -165,6 +168,7 @@ private:
     static void extractDownloadParallelization(const json::Object& remote, ConfigurationProvider& configuration);
     static void extractDownloadReceiveTimeout(const json::Object& remote, ConfigurationProvider& configuration);
     static void extractDownloadOrderRandomization(const json::Object& remote, ConfigurationProvider& configuration);
+    static void extractContentStorageBucket(const json::Object& remote, ConfigurationProvider& configuration);
     static void extractUpdateGamePiecesCacheIntervalAndDelay(const json::Object& remote,
                                                              ConfigurationProvider& configuration);
     static void extractGameTimesSyncIntervalAndDelay(const json::Object& remote, ConfigurationProvider& configuration);
@@ -182,6 +186,7 @@ private:
     fundamentals::Optional<std::uint16_t> downloadParallelization_;
     fundamentals::Optional<Seconds> downloadReceiveTimeout_;
     fundamentals::Optional<bool> downloadOrderRandomization_;
+    fundamentals::Optional<std::string> contentStorageBucket_;
     fundamentals::Optional<Seconds> updateGamePiecesCacheDelay_;
     fundamentals::Optional<Seconds> updateGamePiecesCacheInterval_;
     fundamentals::Optional<Seconds> gameTimesSyncDelay_;

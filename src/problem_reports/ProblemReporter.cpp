@@ -1,5 +1,6 @@
 #include "problem_reports/ProblemReporter.h"
 
+#include "fundamentals/StdChronoClock.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "service_library/Logger.h"
@@ -13,6 +14,7 @@ namespace tolvan::problem_reports {
 namespace {
 
 constexpr std::uintmax_t reportSpaceThreshold = 1073741824;
+constexpr std::chrono::seconds problemReportCoolDown(600);
 
 // Poco's what() is only the exception's name; its display text also has the message.
 std::string errorText(const std::exception& error)
@@ -85,6 +87,96 @@ void ProblemReporter::frontEndProblemReport(const std::string& type, const std::
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
+}
+
+void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
+{
+    const std::lock_guard lock(m_mutex);
+    m_coolDownClock = clock;
+    m_lastSent.clear();
+}
+
+void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::string, std::string> properties)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto now = m_coolDownClock != nullptr ? m_coolDownClock->now() : fundamentals::stdChronoClock.now();
+        const auto last = m_lastSent.find(type);
+        if (last != m_lastSent.end() && now - last->second < problemReportCoolDown) {
+            service_library::Logger::Info(
+                "Discarding problem report because {}s elapsed since last sending of {} problem.",
+                std::chrono::duration_cast<std::chrono::seconds>(now - last->second).count(), type);
+            return;
+        }
+        m_lastSent[type] = now;
+    }
+    ProblemReportSender::instance().send(ProblemReport(type, std::move(properties)));
+}
+
+void ProblemReporter::tolvanDbInvalidDuringDeserialization(const std::string& details)
+{
+    sendCooledDown("Exception-During-Deserialize-FileChunks", {{"details", details}});
+}
+
+void ProblemReporter::buildsListFailedParsing(const std::string& productId)
+{
+    sendCooledDown("Root-Manifest-Failed-Parsing", {{"productId", productId}});
+}
+
+void ProblemReporter::depotManifestUrlFetchFailed(const std::string& url, int httpStatus, bool isRedist)
+{
+    sendCooledDown(
+        "Depot-Manifest-URL-Fetch-Failed",
+        {{"url", url}, {"httpStatus", std::to_string(httpStatus)}, {"isRedist", isRedist ? "true" : "false"}});
+}
+
+void ProblemReporter::failedGettingFileUrl(const std::string& productId, const std::string& url, int statusCode)
+{
+    sendCooledDown("Failed-Getting-File-URL",
+                   {{"productId", productId}, {"url", url}, {"httpStatus", std::to_string(statusCode)}});
+}
+
+void ProblemReporter::cdnRemovedFromMultiCdnPool(const std::string& productId, const std::string& endpointName)
+{
+    sendCooledDown("CDN-Removed-From-MultiCDN-Pool", {{"productId", productId}, {"cdn", endpointName}});
+}
+
+void ProblemReporter::receivedResponseErrorForMultiCdn(const std::string& productId, const std::string& installPath,
+                                                       const std::string& url, int statusCode)
+{
+    sendCooledDown("Received-MultiCDN-Response", {{"productId", productId},
+                                                  {"installPath", installPath},
+                                                  {"url", url},
+                                                  {"httpStatus", std::to_string(statusCode)}});
+}
+
+void ProblemReporter::diffPatchFailed(const std::string& productId, const std::string& targetPath,
+                                      const std::string& targetHash, const std::string& reason)
+{
+    sendCooledDown(
+        "Diff-Patch-Failed",
+        {{"productId", productId}, {"targetPath", targetPath}, {"targetHash", targetHash}, {"reason", reason}});
+}
+
+void ProblemReporter::extrasDownloadCorruptXml(const std::string& productId, const std::string& goodyId,
+                                               const std::string& url)
+{
+    sendCooledDown("Extras-Download-Corrupt-XML", {{"productId", productId}, {"goodyId", goodyId}, {"url", url}});
+}
+
+void ProblemReporter::fetchingProductConfigurationFailed(const std::string& productId, const std::string& url,
+                                                         int responseCode, const std::string& error)
+{
+    ProblemReportSender::instance().send(ProblemReport("Fetching-Product-Configuration-Failed",
+                                                       {{"productId", productId},
+                                                        {"responseCode", std::to_string(responseCode)},
+                                                        {"details", "url: " + url + "\nerror: " + error + "\n"}}));
+}
+
+void ProblemReporter::parsingProductConfigurationFailed(const std::string& productId, const std::string& content)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
 }
 
 std::uintmax_t availableSpace(const std::string& path)

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "fundamentals/SimpleClock.h"
+
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace Poco {
 class Exception;
@@ -39,12 +44,49 @@ public:
     void pageTokenLoopDetected(const std::string& url);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
+    // The reports of the content system below are sent at most once per 600 seconds per report
+    // type; a report within the cool-down of its type is logged and discarded.
+
+    // "Exception-During-Deserialize-FileChunks" with "details": the install path of the file whose
+    // stored chunks do not form a valid chunk list.
+    void tolvanDbInvalidDuringDeserialization(const std::string& details);
+    // "Root-Manifest-Failed-Parsing" with "productId": a builds list answer that is no JSON object.
+    void buildsListFailedParsing(const std::string& productId);
+    // "Depot-Manifest-URL-Fetch-Failed" with "url", "httpStatus" and "isRedist" ("true"/"false").
+    void depotManifestUrlFetchFailed(const std::string& url, int httpStatus, bool isRedist);
+    // "Failed-Getting-File-URL" with "productId", "url" and "httpStatus".
+    void failedGettingFileUrl(const std::string& productId, const std::string& url, int statusCode);
+    // "CDN-Removed-From-MultiCDN-Pool" with "productId" and "cdn".
+    void cdnRemovedFromMultiCdnPool(const std::string& productId, const std::string& endpointName);
+    // "Received-MultiCDN-Response" with "productId", "installPath", "url" and "httpStatus".
+    void receivedResponseErrorForMultiCdn(const std::string& productId, const std::string& installPath,
+                                          const std::string& url, int statusCode);
+    // "Diff-Patch-Failed" with "productId", "targetPath", "targetHash" and "reason".
+    void diffPatchFailed(const std::string& productId, const std::string& targetPath, const std::string& targetHash,
+                         const std::string& reason);
+    // "Extras-Download-Corrupt-XML" with "productId", "goodyId" and "url".
+    void extrasDownloadCorruptXml(const std::string& productId, const std::string& goodyId, const std::string& url);
+
+    // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
+    void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
+    // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details
+    // "url: {url}\nerror: {error}\n".
+    void fetchingProductConfigurationFailed(const std::string& productId, const std::string& url, int responseCode,
+                                            const std::string& error);
+    // "Parsing-Product-Configuration-Failed" with "productId" and the "content" that did not parse.
+    void parsingProductConfigurationFailed(const std::string& productId, const std::string& content);
 
 private:
     ProblemReporter() = default;
 
+    // Sends the report unless its type was sent less than 600 seconds ago.
+    void sendCooledDown(const std::string& type, std::map<std::string, std::string> properties);
+
     mutable std::mutex m_mutex;
     std::string m_storagePath;
+    const fundamentals::SimpleClock<std::chrono::steady_clock>* m_coolDownClock = nullptr;
+    // When each cooled-down type was last sent; kept for the life of the process.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_lastSent;
 };
 
 // Whether a database failure of the session is worth a report: when the drives of the storage

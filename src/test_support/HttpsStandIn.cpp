@@ -9,6 +9,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -78,6 +80,8 @@ struct HttpsStandIn::Impl {
     std::string address;
     std::uint16_t port = 0;
     std::unique_ptr<Poco::Net::HTTPServer> server;
+    std::condition_variable stallsReleased;
+    std::uint64_t stallGeneration = 0;
 
     StandInHandler handlerFor(const std::string& path) const
     {
@@ -126,6 +130,20 @@ public:
         if (answer.delay.count() > 0) {
             std::this_thread::sleep_for(answer.delay);
         }
+        Poco::Net::StreamSocket socket = static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket();
+        if (answer.fault == TransportFault::Stall) {
+            std::unique_lock lock(m_standIn.mutex);
+            const std::uint64_t generation = m_standIn.stallGeneration;
+            m_standIn.stallsReleased.wait(lock, [&] { return m_standIn.stallGeneration != generation; });
+            lock.unlock();
+            socket.close();
+            return;
+        }
+        if (answer.fault == TransportFault::ConnectionReset) {
+            socket.setLinger(true, 0);
+            socket.close();
+            return;
+        }
         response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status));
         response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(
             static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status)));
@@ -153,6 +171,15 @@ public:
         if (answer.status == 304 || answer.status == 204 || recorded.method == "HEAD") {
             response.setContentLength(0);
             response.send();
+            return;
+        }
+        if (answer.fault == TransportFault::OneByteShort) {
+            response.setContentLength64(static_cast<Poco::Int64>(answer.body.size()));
+            std::ostream& out = response.send();
+            out.write(answer.body.data(),
+                      static_cast<std::streamsize>(answer.body.empty() ? 0 : answer.body.size() - 1));
+            out.flush();
+            socket.close();
             return;
         }
         response.sendBuffer(answer.body.data(), answer.body.size());
@@ -201,6 +228,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
 
 HttpsStandIn::~HttpsStandIn()
 {
+    releaseStalls();
     m_impl->server->stopAll(true);
 }
 
@@ -258,6 +286,15 @@ void HttpsStandIn::clearRequests()
 {
     const std::lock_guard guard(m_impl->mutex);
     m_impl->requests.clear();
+}
+
+void HttpsStandIn::releaseStalls()
+{
+    {
+        const std::lock_guard guard(m_impl->mutex);
+        ++m_impl->stallGeneration;
+    }
+    m_impl->stallsReleased.notify_all();
 }
 
 const std::string& HttpsStandIn::caCertificateFile()

@@ -33,6 +33,17 @@ struct RecordedRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+// How an answer goes wrong on the wire.
+enum class TransportFault {
+    None,
+    // The headers announce the whole body, one byte less is sent and the connection is closed.
+    OneByteShort,
+    // The connection is reset (TCP RST) before anything is answered.
+    ConnectionReset,
+    // Nothing is answered until the stand-in is destroyed or releaseStalls() is called.
+    Stall,
+};
+
 // What a handler answers. With `generatedBodySize` the body is that many bytes of a fixed
 // pattern, written as it goes (for big downloads) instead of `body`.
 struct ScriptedResponse {
@@ -41,6 +52,7 @@ struct ScriptedResponse {
     std::string body;
     std::chrono::milliseconds delay{0};
     std::uint64_t generatedBodySize = 0;
+    TransportFault fault = TransportFault::None;
 
     static ScriptedResponse text(int status, std::string body);
     static ScriptedResponse json(int status, std::string body);
@@ -82,6 +94,8 @@ public:
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
     std::size_t hits(const std::string& path) const;
     void clearRequests();
+    // Lets every stalled answer end (with a closed connection); later stalls still wait.
+    void releaseStalls();
 
     // The PEM file of the authority that signs the certificates of trusted stand-ins.
     static const std::string& caCertificateFile();

@@ -1,13 +1,9 @@
-#include "test_support/IsolatedEnvironment.h"
+#include "test_support/BackendStandIn.h"
 
-#include <gmock/gmock.h>
-
-// The client instance id and the settings live in the standard folders, which the tests point into
-// a temporary folder.
+// The backend clients reach the stand-in through the developer's endpoint overrides.
 int main(int argc, char** argv)
 {
-    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_BACKEND_APIS_TEST_ROOT", [&argc, argv] {
-        ::testing::InitGoogleMock(&argc, argv);
-        return RUN_ALL_TESTS();
-    });
+    return tolvan::test_support::runBackendClientTests(
+        argc, argv, "TOLVAN_BACKEND_APIS_TEST_ROOT",
+        {"remote-config", "problem-reports", "gameplay", "www", "gamesdb", "users", "external-users"});
 }

@@ -108,8 +108,11 @@ fundamentals::UniqueQtPtr<QNetworkReply> createReply(RequestContext& context, QN
     HttpRequest& request = context.request;
     QNetworkRequest networkRequest(QUrl(QString::fromStdString(context.fullUrl)));
     // Every redirect is judged by the reply reader: not to http from https, at most ten, and a
-    // request with the user's token keeps it only on its own origin.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // request with the user's token keeps it only on its own origin. A request that must see the
+    // redirect answer itself is not redirected at all.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                request.followRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                        : QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(maximumRedirects);
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const int priority = static_cast<int>(request.priority);

@@ -3,6 +3,7 @@
 #include "http/internals/ThreadedHttpClient.h"
 
 #include "http/tests/HttpTestSupport.h"
+#include "test_support/PlainAuthenticatedSender.h"
 
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
@@ -21,47 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using synchronous_request::RequestState;
 using synchronous_request::RetryPolicy;
+using test_support::PlainAuthenticatedSender;
 using test_support::RecordedRequest;
 using test_support::ScriptedResponse;
-
-// Hands every request to the normal group of a threaded client; no user is signed in.
-class PlainAuthenticatedSender : public AuthenticatedRequestSender {
-public:
-    explicit PlainAuthenticatedSender(RequestSender& sender) : m_sender(sender) {}
-
-    void sendRequest(HttpRequest& request, std::shared_ptr<ResponseListener> listener) override
-    {
-        m_sender.sendRequest(request, std::move(listener));
-    }
-    void sendRequestAfter(const std::chrono::milliseconds& delay, HttpRequest& request,
-                          std::shared_ptr<ResponseListener> listener) override
-    {
-        m_sender.sendRequestAfter(delay, request, std::move(listener));
-    }
-    void sendRequestAt(const std::chrono::steady_clock::time_point& when, HttpRequest& request,
-                       std::shared_ptr<ResponseListener> listener) override
-    {
-        m_sender.sendRequestAt(when, request, std::move(listener));
-    }
-    void abortAllRequests() override { m_sender.abortAllRequests(); }
-    void addExtraHeadersProvider(ExtraHeadersProvider provider) override
-    {
-        m_sender.addExtraHeadersProvider(std::move(provider));
-    }
-    bool isSignedIn() const override { return false; }
-    bool isAccessTokenValid() const override { return false; }
-    const std::string& refreshToken() const override { return m_empty; }
-    const std::string& accessToken() const override { return m_empty; }
-    const TokenState& accessTokenState() const override { return m_state; }
-    std::uint64_t userId() const override { return 0; }
-    const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
-
-private:
-    RequestSender& m_sender;
-    std::string m_empty;
-    TokenState m_state = TokenState::NotAvailable;
-    fundamentals::Optional<std::string> m_sessionId;
-};
 
 class SynchronousRequestFixture : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,38 @@ TEST_F(ProblemReporterTest, DbReportIsDueOnlyWithSpaceOnBothDrivesOrForAnUnknown
                                      "The db drive has "));
         EXPECT_TRUE(capture.contains("B left. Error: disk I/O error."));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProblemReporterTest, ContentReportsAreSentOncePerTypeInTheirCoolDown)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    const LogCapture capture;
+    auto& reporter = ProblemReporter::Instance();
+    reporter.failedGettingFileUrl("1207", "https://cdn/a", 403);
+    reporter.failedGettingFileUrl("1207", "https://cdn/b", 404);
+    reporter.depotManifestUrlFetchFailed("https://cdn/m", 500, true);
+    clock.advance(std::chrono::seconds(599));
+    reporter.failedGettingFileUrl("1207", "https://cdn/c", 500);
+    clock.advance(std::chrono::seconds(1));
+    reporter.failedGettingFileUrl("1207", "https://cdn/d", 502);
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Failed-Getting-File-URL",
+                      {{"productId", "1207"}, {"url", "https://cdn/a"}, {"httpStatus", "403"}}),
+        ProblemReport("Depot-Manifest-URL-Fetch-Failed",
+                      {{"url", "https://cdn/m"}, {"httpStatus", "500"}, {"isRedist", "true"}}),
+        ProblemReport("Failed-Getting-File-URL",
+                      {{"productId", "1207"}, {"url", "https://cdn/d"}, {"httpStatus", "502"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+    EXPECT_TRUE(capture.contains(
+        "Discarding problem report because 599s elapsed since last sending of Failed-Getting-File-URL problem."));
+    ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 
 }  // namespace

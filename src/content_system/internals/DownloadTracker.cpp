@@ -1,0 +1,248 @@
+#include "content_system/internals/DownloadTracker.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/StdChronoClock.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <stdexcept>
+
+namespace tolvan::content_system::internals {
+namespace {
+
+using State = DownloadTrackingInfo::DownloadState;
+
+bool downloadTrackerAllows(State from, State to)
+{
+    switch (from) {
+    case State::Planned:
+        return to == State::CdnAssigned || to == State::Finished;
+    case State::CdnAssigned:
+        return to == State::InProgress;
+    case State::InProgress:
+        return to == State::Failed || to == State::Finished;
+    case State::PlannedRetried:
+        return to == State::CdnAssigned || to == State::InProgress;
+    case State::Failed:
+        return to == State::PlannedRetried;
+    case State::Finished:
+        return to == State::Failed || to == State::Verified;
+    case State::Verified:
+        return false;
+    }
+    return false;
+}
+
+std::string downloadTrackerStateName(State state)
+{
+    return fundamentals::enum_traits::EnumTraits<State>::toValueName(state);
+}
+
+}  // namespace
+
+const std::string DownloadTrackingInfo::hostNotSet_ = "cdn-not-assigned.invalid";
+
+std::ostream& operator<<(std::ostream& stream, const DownloadTrackingInfo::DownloadState& state)
+{
+    return fundamentals::enum_traits::writeTo(stream, state);
+}
+
+DownloadTrackingInfo::DownloadTrackingInfo(PhysicalDownloadId id, std::uint32_t size)
+    : id(std::move(id)), time(fundamentals::stdChronoClock), size(size)
+{
+    time.reset();
+}
+
+void DownloadTracker::DownloadTrackerData::add(const TrackingInfoPtr& info)
+{
+    m_byId[info->id] = info;
+    m_byCdn[info->cdn].insert(info);
+}
+
+bool DownloadTracker::DownloadTrackerData::has(const PhysicalDownloadId& id) const
+{
+    return m_byId.contains(id);
+}
+
+const TrackingInfoPtr& DownloadTracker::DownloadTrackerData::forId(const PhysicalDownloadId& id) const
+{
+    const auto found = m_byId.find(id);
+    if (found == m_byId.end()) {
+        throw error_handling::TracedError("Trying to access non-existent element.");
+    }
+    return found->second;
+}
+
+const TrackingInfoSet& DownloadTracker::DownloadTrackerData::forCdn(const std::string& cdn) const
+{
+    const auto found = m_byCdn.find(cdn);
+    if (found == m_byCdn.end()) {
+        throw error_handling::TracedError("Trying to access non-existent CDN.");
+    }
+    return found->second;
+}
+
+void DownloadTracker::DownloadTrackerData::setCdn(const TrackingInfoPtr& info, const std::string& previousCdn)
+{
+    if (const auto found = m_byCdn.find(previousCdn); found != m_byCdn.end()) {
+        found->second.erase(info);
+    }
+    m_byCdn[info->cdn].insert(info);
+}
+
+void DownloadTracker::DownloadTrackerData::remove(const TrackingInfoPtr& info)
+{
+    const TrackingInfoPtr kept = info;
+    m_byId.erase(kept->id);
+    if (const auto found = m_byCdn.find(kept->cdn); found != m_byCdn.end()) {
+        found->second.erase(kept);
+    }
+}
+
+std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, infos] : m_byCdn) {
+        if (!name.empty()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+const TrackingInfoPtr& DownloadTracker::changeStateTo(const PhysicalDownloadId& id, State state)
+{
+    const TrackingInfoPtr& info = m_downloads[id.downloaderId].forId(id);
+    if (!downloadTrackerAllows(info->state, state)) {
+        throw error_handling::TracedError(fmt::format("Invalid transition of '{}' from '{}' to '{}'.", toText(id),
+                                                      downloadTrackerStateName(info->state),
+                                                      downloadTrackerStateName(state)));
+    }
+    info->state = state;
+    return info;
+}
+
+void DownloadTracker::stopCdnTimeWhenIdle(const DownloadTrackingInfo& info, CdnMetrics& metrics) const
+{
+    if (isCdnInProgress(info.id.downloaderId, info.cdn)) {
+        return;
+    }
+    auto metric = metrics[info.cdn];
+    if (metric->downloadTime().isTracking()) {
+        metric->stop();
+    }
+}
+
+void DownloadTracker::downloadPlanned(const PhysicalDownloadId& id, std::uint32_t size)
+{
+    DownloadTrackerData& data = m_downloads[id.downloaderId];
+    if (data.has(id)) {
+        throw error_handling::TracedError("Same id cannot be planned again");
+    }
+    data.add(std::make_shared<DownloadTrackingInfo>(id, size));
+}
+
+void DownloadTracker::cdnAssigned(const PhysicalDownloadId& id, const std::string& cdn)
+{
+    const TrackingInfoPtr& info = changeStateTo(id, State::CdnAssigned);
+    const std::string previous = info->cdn;
+    info->cdn = cdn;
+    m_downloads[id.downloaderId].setCdn(info, previous);
+}
+
+void DownloadTracker::downloadStarted(const PhysicalDownloadId& id, CdnMetrics& metrics)
+{
+    const TrackingInfoPtr& info = changeStateTo(id, State::InProgress);
+    info->time.start();
+    if (info->cdn != DownloadTrackingInfo::hostNotSet_) {
+        metrics[info->cdn]->start();
+    }
+}
+
+void DownloadTracker::downloadFailed(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics,
+                                     CdnFailure failure, fundamentals::Optional<http::HttpStatusCode> status)
+{
+    const TrackingInfoPtr& info = changeStateTo(id, State::Failed);
+    info->time.stop();
+    if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
+        return;
+    }
+    if (failure != CdnFailure::Aborted) {
+        metrics[info->cdn]->addFailure(failure, bytes, status);
+    }
+    stopCdnTimeWhenIdle(*info, metrics);
+}
+
+void DownloadTracker::downloadRetried(const PhysicalDownloadId& id)
+{
+    const TrackingInfoPtr& info = changeStateTo(id, State::PlannedRetried);
+    ++info->retries;
+}
+
+void DownloadTracker::downloadFinished(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics)
+{
+    const TrackingInfoPtr& info = changeStateTo(id, State::Finished);
+    info->time.stop();
+    if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
+        return;
+    }
+    metrics[info->cdn]->addDownloaded(bytes);
+    stopCdnTimeWhenIdle(*info, metrics);
+}
+
+void DownloadTracker::downloadVerified(const PhysicalDownloadId& id)
+{
+    changeStateTo(id, State::Verified);
+}
+
+std::vector<std::uint32_t> DownloadTracker::knownDownloadIds() const
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, data] : m_downloads) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<std::string> DownloadTracker::knownCdns(std::uint32_t downloadId) const
+{
+    return m_downloads.at(downloadId).knownCdns();
+}
+
+TrackingInfoSet DownloadTracker::rawData(std::uint32_t downloadId) const
+{
+    TrackingInfoSet infos;
+    if (const auto found = m_downloads.find(downloadId); found != m_downloads.end()) {
+        for (const auto& [id, info] : found->second.all()) {
+            infos.insert(info);
+        }
+    }
+    return infos;
+}
+
+TrackingInfoSet DownloadTracker::rawData(std::uint32_t downloadId, const std::string& cdn) const
+{
+    const auto found = m_downloads.find(downloadId);
+    if (found == m_downloads.end()) {
+        return {};
+    }
+    return found->second.forCdn(cdn);
+}
+
+void DownloadTracker::cleanupDownloadId(std::uint32_t downloadId)
+{
+    m_downloads.erase(downloadId);
+}
+
+bool DownloadTracker::isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const
+{
+    for (const TrackingInfoPtr& info : m_downloads.at(downloadId).forCdn(cdn)) {
+        if (info->state == State::InProgress) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tolvan::content_system::internals

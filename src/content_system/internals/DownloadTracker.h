@@ -1,0 +1,134 @@
+#pragma once
+
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/PhysicalDownloadId.h"
+#include "fundamentals/EnumTraits.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/Stopwatch.h"
+#include "http/HttpStatusCode.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::content_system::internals {
+
+class DownloadTrackingInfo {
+public:
+    enum class DownloadState : std::int32_t {
+        Planned = 0,
+        CdnAssigned = 1,
+        InProgress = 2,
+        PlannedRetried = 3,
+        Failed = 4,
+        Finished = 5,
+        Verified = 6,
+    };
+
+    // The host of every sub-chunk request before its URL is filled. A name under ".invalid"
+    // never resolves, so a request that was never filled cannot leave the machine.
+    static const std::string hostNotSet_;
+
+    DownloadTrackingInfo(PhysicalDownloadId id, std::uint32_t size);
+
+    PhysicalDownloadId id;
+    DownloadState state = DownloadState::Planned;
+    fundamentals::Stopwatch time;
+    std::uint32_t size = 0;
+    std::string cdn = hostNotSet_;
+    std::uint8_t retries = 0;
+};
+
+}  // namespace tolvan::content_system::internals
+
+namespace tolvan::fundamentals::enum_traits {
+template <>
+struct EnumTraits<tolvan::content_system::internals::DownloadTrackingInfo::DownloadState>
+    : ValueNameTable<tolvan::content_system::internals::DownloadTrackingInfo::DownloadState> {
+    using E = tolvan::content_system::internals::DownloadTrackingInfo::DownloadState;
+    static constexpr std::string_view typeName = "DownloadTrackingInfo::DownloadState";
+    static constexpr ValueName<E> valueNames[] = {
+        {E::Planned, "Planned"},       {E::CdnAssigned, "CdnAssigned"},
+        {E::InProgress, "InProgress"}, {E::PlannedRetried, "PlannedRetried"},
+        {E::Failed, "Failed"},         {E::Finished, "Finished"},
+        {E::Verified, "Verified"},
+    };
+};
+}  // namespace tolvan::fundamentals::enum_traits
+
+namespace tolvan::content_system::internals {
+
+std::ostream& operator<<(std::ostream& stream, const DownloadTrackingInfo::DownloadState& state);
+
+using TrackingInfoPtr = std::shared_ptr<DownloadTrackingInfo>;
+using TrackingInfoSet = std::set<TrackingInfoPtr>;
+
+class DownloadTrackerInterface {
+public:
+    virtual ~DownloadTrackerInterface() = default;
+    virtual void downloadPlanned(const PhysicalDownloadId& id, std::uint32_t size) = 0;
+    virtual void cdnAssigned(const PhysicalDownloadId& id, const std::string& cdn) = 0;
+    virtual void downloadStarted(const PhysicalDownloadId& id, CdnMetrics& metrics) = 0;
+    virtual void downloadFailed(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics,
+                                CdnFailure failure, fundamentals::Optional<http::HttpStatusCode> status) = 0;
+    virtual void downloadRetried(const PhysicalDownloadId& id) = 0;
+    virtual void downloadFinished(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics) = 0;
+    virtual void downloadVerified(const PhysicalDownloadId& id) = 0;
+    virtual std::vector<std::uint32_t> knownDownloadIds() const = 0;
+    virtual std::vector<std::string> knownCdns(std::uint32_t downloadId) const = 0;
+    virtual TrackingInfoSet rawData(std::uint32_t downloadId) const = 0;
+    virtual TrackingInfoSet rawData(std::uint32_t downloadId, const std::string& cdn) const = 0;
+    virtual void cleanupDownloadId(std::uint32_t downloadId) = 0;
+};
+
+// The state of every physical download and the CDN metrics it feeds: a CDN's download time runs
+// while one of its sub-chunks is in progress. Steps are checked against the sub-chunk's state
+// machine; a refused step throws TracedError and changes nothing. Not locked: one thread at a time.
+class DownloadTracker : public DownloadTrackerInterface {
+public:
+    class DownloadTrackerData {
+    public:
+        void add(const TrackingInfoPtr& info);
+        bool has(const PhysicalDownloadId& id) const;
+        const TrackingInfoPtr& forId(const PhysicalDownloadId& id) const;
+        const TrackingInfoSet& forCdn(const std::string& cdn) const;
+        void setCdn(const TrackingInfoPtr& info, const std::string& previousCdn);
+        void remove(const TrackingInfoPtr& info);
+        const std::map<PhysicalDownloadId, TrackingInfoPtr>& all() const { return m_byId; }
+        std::vector<std::string> knownCdns() const;
+
+    private:
+        std::map<PhysicalDownloadId, TrackingInfoPtr> m_byId;
+        std::map<std::string, TrackingInfoSet> m_byCdn;
+    };
+
+    void downloadPlanned(const PhysicalDownloadId& id, std::uint32_t size) override;
+    void cdnAssigned(const PhysicalDownloadId& id, const std::string& cdn) override;
+    void downloadStarted(const PhysicalDownloadId& id, CdnMetrics& metrics) override;
+    // A verification failure after a finished download is reported here too ("crc_mismatch",
+    // "failed_to_uncompress"), so that the CDN's metrics record it before the retry.
+    void downloadFailed(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics, CdnFailure failure,
+                        fundamentals::Optional<http::HttpStatusCode> status) override;
+    void downloadRetried(const PhysicalDownloadId& id) override;
+    void downloadFinished(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics) override;
+    void downloadVerified(const PhysicalDownloadId& id) override;
+    std::vector<std::uint32_t> knownDownloadIds() const override;
+    // Throws std::out_of_range for an unknown download.
+    std::vector<std::string> knownCdns(std::uint32_t downloadId) const override;
+    TrackingInfoSet rawData(std::uint32_t downloadId) const override;
+    TrackingInfoSet rawData(std::uint32_t downloadId, const std::string& cdn) const override;
+    void cleanupDownloadId(std::uint32_t downloadId) override;
+    bool isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const;
+
+private:
+    const TrackingInfoPtr& changeStateTo(const PhysicalDownloadId& id, DownloadTrackingInfo::DownloadState state);
+    void stopCdnTimeWhenIdle(const DownloadTrackingInfo& info, CdnMetrics& metrics) const;
+
+    std::map<std::uint32_t, DownloadTrackerData> m_downloads;
+};
+
+}  // namespace tolvan::content_system::internals

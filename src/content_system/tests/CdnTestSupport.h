@@ -1,0 +1,89 @@
+#pragma once
+
+#include "http/PlatformSetup.h"
+#include "http/RequestSender.h"
+#include "http/internals/AuthenticatedHttpClient.h"
+#include "preferences/ConfigurationProvider.h"
+
+#include "file_system/Path.h"
+#include "fundamentals/StdChronoClock.h"
+#include "test_support/LocalCdn.h"
+
+#include <memory>
+#include <string>
+
+namespace tolvan::content_system::testing_support {
+
+inline constexpr const char* cdnTestAccessToken = "cdn-test-access-token";
+
+// Signed in once with a fixed access token; never refreshes.
+class CdnTestAuthListener : public http::internals::AuthenticationListener {
+public:
+    void onAuthSuccess(const http::AuthenticationTokens&) override {}
+    void onAuthFailure(const http::AuthenticationTokens&) override {}
+    void onAuthLost() override {}
+    void onAuthRefresh(const http::AuthenticationTokens&) override {}
+    void onAuthRefreshFailure(const http::AuthenticationTokens&) override {}
+    void onAccessTokenExpired() override {}
+};
+
+// The client's own authenticated HTTP client, signed in, over real TLS to the local CDN. Requests
+// for the configured content-system host go to the local content service instead, as the
+// environment's endpoint override does in a configured installation.
+class CdnTestSender : public http::RequestSender {
+public:
+    explicit CdnTestSender(test_support::LocalCdn& cdn)
+        : m_cdn(cdn),
+          m_client("cdn-test-client", "cdn-test-secret", fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 4,
+                   fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_, fundamentals::nullOpt, 4,
+                   std::make_shared<CdnTestAuthListener>(),
+                   [](http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
+                      const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); })
+    {
+        http::loadSslCertificates(file_system::Path(test_support::HttpsStandIn::caCertificateFile()));
+        m_client.setAsAuthenticated(http::AuthenticationTokens(cdnTestAccessToken, "cdn-test-refresh", 7,
+                                                               std::chrono::hours(1), fundamentals::nullOpt,
+                                                               http::AuthenticationTokens::Status::Success));
+    }
+
+    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
+    {
+        redirect(request);
+        m_client.sendRequest(request, std::move(listener));
+    }
+    void sendRequestAfter(const std::chrono::milliseconds& delay, http::HttpRequest& request,
+                          std::shared_ptr<http::ResponseListener> listener) override
+    {
+        redirect(request);
+        m_client.sendRequestAfter(delay, request, std::move(listener));
+    }
+    void sendRequestAt(const std::chrono::steady_clock::time_point& when, http::HttpRequest& request,
+                       std::shared_ptr<http::ResponseListener> listener) override
+    {
+        redirect(request);
+        m_client.sendRequestAt(when, request, std::move(listener));
+    }
+    void abortAllRequests() override { m_client.abortAllRequests(); }
+    void addExtraHeadersProvider(http::ExtraHeadersProvider provider) override
+    {
+        m_client.addExtraHeadersProvider(provider);
+    }
+
+private:
+    void redirect(http::HttpRequest& request)
+    {
+        std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
+        if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+            host.resize(colon);
+        }
+        if (request.endpoint.host == host) {
+            request.endpoint.host = "127.0.0.1";
+            request.endpoint.port = m_cdn.contentService().port();
+        }
+    }
+
+    test_support::LocalCdn& m_cdn;
+    http::internals::AuthenticatedHttpClient m_client;
+};
+
+}  // namespace tolvan::content_system::testing_support

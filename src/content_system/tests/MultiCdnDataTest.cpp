@@ -1,0 +1,234 @@
+#include "content_system/ServerProblemError.h"
+#include "content_system/internals/multi_cdn/CdnData.h"
+#include "service_library/LogCapture.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <thread>
+
+namespace tolvan::content_system::internals::multi_cdn {
+namespace {
+
+Poco::JSON::Object::Ptr multiCdnParsed(const std::string& text)
+{
+    return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+}
+
+CdnDataPtr multiCdnMake(std::string name, std::uint32_t priority, bool fallbackOnly = false, std::uint32_t maxFails = 3)
+{
+    auto cdn = std::make_shared<CdnData>();
+    cdn->endpointName = std::move(name);
+    cdn->priority = priority;
+    cdn->fallbackOnly = fallbackOnly;
+    cdn->maxFails = maxFails;
+    cdn->url = "https://" + cdn->endpointName + ".example/content";
+    cdn->supportedGenerations = {2};
+    return cdn;
+}
+
+TEST(MultiCdnParsing, DefaultsGenerationsAndTokens)
+{
+    struct Case {
+        std::string element;
+        bool keepUnknown;
+        std::string url;
+        std::uint32_t maxFails;
+        std::vector<std::uint8_t> generations;
+        bool fallbackOnly;
+        bool hasAlgorithm;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {R"({"priority": 5, "url_format": "{base_url}/store", "parameters": {"base_url": "https://cdn.one"}})",
+         false,
+         "https://cdn.one/store",
+         10,
+         {2},
+         false,
+         false,
+         ""},
+        {R"({"endpoint_name": "a", "priority": 1, "url_format": "https://a", "supports_generation": [1],
+             "supports_generation_one": true, "max_fails": "many", "fallback_only": true})",
+         false,
+         "https://a",
+         10,
+         {1, 1, 2},
+         true,
+         false,
+         "a"},
+        {R"({"endpoint_name": "b", "priority": 1, "url_format": "https://{host}/{path}", "max_fails": 4,
+             "parameters": {"host": "b.cdn", "n": 7}, "algorithm": "alibaba_sha1"})",
+         true,
+         "https://b.cdn/{path}",
+         4,
+         {2},
+         false,
+         true,
+         "b"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.element);
+        CdnList cdns;
+        EXPECT_TRUE(parseMultiCdnResponse(*multiCdnParsed(R"({"urls": [)" + entry.element + "]}"), cdns, 10,
+                                          entry.keepUnknown));
+        ASSERT_EQ(cdns.size(), 1U);
+        EXPECT_EQ(cdns[0]->endpointName, entry.name);
+        EXPECT_EQ(cdns[0]->url, entry.url);
+        EXPECT_EQ(cdns[0]->maxFails, entry.maxFails);
+        EXPECT_EQ(cdns[0]->supportedGenerations, entry.generations);
+        EXPECT_EQ(cdns[0]->fallbackOnly, entry.fallbackOnly);
+        EXPECT_EQ(cdns[0]->tokenAlgorithm.hasValue(), entry.hasAlgorithm);
+        EXPECT_FALSE(hasUnsubstitutedTokens(cdns[0]->url) && !entry.keepUnknown);
+    }
+    CdnList withNumber;
+    parseMultiCdnResponse(*multiCdnParsed(R"({"urls": [)" + cases[2].element + "]}"), withNumber, 1, true);
+    EXPECT_EQ(withNumber[0]->parameters.at("n"), "7");
+}
+
+TEST(MultiCdnParsing, RefusalsAndOmissions)
+{
+    CdnList cdns;
+    EXPECT_FALSE(parseMultiCdnResponse(*multiCdnParsed(R"({"other": 1})"), cdns, 10, false));
+    EXPECT_TRUE(parseMultiCdnResponse(*multiCdnParsed(R"({"urls": []})"), cdns, 10, false));
+    EXPECT_TRUE(cdns.empty());
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {R"({"urls": [{"priority": "high", "url_format": "https://a"}]})",
+         "Error occurred, while parsing response of fetching multiCDN data"},
+        {R"({"urls": [{"url_format": "https://a"}]})",
+         "Error occurred, while parsing response of fetching multiCDN data"},
+        {R"({"urls": [{"priority": 1, "url_format": "https://{x}"}]})",
+         "Error occurred, while parsing response of fetching multiCDN data"},
+        {R"({"urls": [{"priority": 1, "url_format": "https://a", "supports_generation": [300]}]})",
+         "Error occurred, while parsing response of fetching multiCDN data"},
+        {R"({"urls": {"priority": 1}})", "Error occurred, while parsing response of fetching multiCDN data"},
+        {R"({"urls": [{"priority": 1, "url_format": "https://{path}", "parameters": {}}]})", "Unknown token 'path'"},
+    };
+    for (const auto& [text, message] : refused) {
+        SCOPED_TRACE(text);
+        CdnList none;
+        try {
+            parseMultiCdnResponse(*multiCdnParsed(text), none, 10, false);
+            ADD_FAILURE() << "accepted";
+        } catch (const ServerProblemError& e) {
+            EXPECT_EQ(e.message(), message);
+            EXPECT_EQ(e.httpStatus(), 200);
+        }
+    }
+
+    service_library::LogCapture log;
+    CdnList kept;
+    EXPECT_TRUE(parseMultiCdnResponse(
+        *multiCdnParsed(R"({"urls": [{"endpoint_name": "x", "priority": 1, "url_format": "https://x"},
+                                     {"endpoint_name": "y", "priority": 1, "url_format": "https://y",
+                                      "algorithm": "ALIBABA_SHA1"},
+                                     {"endpoint_name": "z", "priority": 1, "url_format": "https://z"}]})"),
+        kept, 10, false));
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0]->endpointName, "x");
+    EXPECT_EQ(kept[1]->endpointName, "z");
+    EXPECT_TRUE(log.contains("Error while parsing CDN token algorithm 'ALIBABA_SHA1': 'Unrecognized "
+                             "TokenGenerationAlgorithm value: ALIBABA_SHA1', discarding CDN 'y'."));
+}
+
+TEST(MultiCdnChoice, WeightedDrawsFollowPriorities)
+{
+    const CdnList cdns = {multiCdnMake("a", 1), multiCdnMake("b", 3), multiCdnMake("c", 6)};
+    std::map<std::string, int> counts;
+    constexpr int draws = 40000;
+    for (int index = 0; index < draws; ++index) {
+        ++counts[chooseCdn(cdns)->endpointName];
+    }
+    const std::map<std::string, double> expected = {{"a", 0.1}, {"b", 0.3}, {"c", 0.6}};
+    for (const auto& [name, share] : expected) {
+        EXPECT_NEAR(counts[name], share * draws, 0.05 * share * draws) << name;
+    }
+}
+
+TEST(MultiCdnChoice, FallbackRulesAndEmptyResults)
+{
+    const CdnDataPtr primary = multiCdnMake("primary", 2);
+    const CdnDataPtr fallback = multiCdnMake("fallback", 9, true);
+    for (int index = 0; index < 200; ++index) {
+        EXPECT_EQ(chooseCdn({primary, fallback}).get(), primary.get());
+    }
+    EXPECT_EQ(chooseCdn({fallback}).get(), fallback.get());
+    EXPECT_EQ(chooseCdn({multiCdnMake("zero", 0), fallback}), nullptr);
+    EXPECT_EQ(chooseCdn({}), nullptr);
+    EXPECT_THROW(chooseCdn({primary, nullptr}), std::logic_error);
+}
+
+TEST(MultiCdnChoice, ConcurrentDrawsStayInTheList)
+{
+    const CdnList cdns = {multiCdnMake("a", 1), multiCdnMake("b", 1)};
+    std::vector<std::thread> threads;
+    std::atomic<int> misses{0};
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&] {
+            for (int index = 0; index < 2000; ++index) {
+                const CdnDataPtr chosen = chooseCdn(cdns);
+                if (chosen != cdns[0] && chosen != cdns[1]) {
+                    ++misses;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(misses.load(), 0);
+}
+
+TEST(MultiCdnList, FilterRemoveCompareAndCount)
+{
+    CdnList cdns = {multiCdnMake("two", 1), multiCdnMake("onetwo", 1), multiCdnMake("twoone", 1)};
+    cdns[1]->supportedGenerations = {1, 2};
+    cdns[2]->supportedGenerations = {2, 1};
+    filterSupportedGenerations(cdns, 1);
+    ASSERT_EQ(cdns.size(), 2U);
+    EXPECT_EQ(cdns[0]->endpointName, "onetwo");
+    EXPECT_EQ(cdns[1]->endpointName, "twoone");
+
+    const CdnDataPtr copy = std::make_shared<CdnData>(*cdns[0]);
+    copy->maxFails = 99;
+    EXPECT_TRUE(copy == cdns[0]);
+    EXPECT_FALSE(CdnDataPtr() < CdnDataPtr());
+    EXPECT_TRUE(CdnDataPtr() < copy);
+    EXPECT_TRUE(CdnDataPtr() != copy);
+    cdns.push_back(copy);
+    EXPECT_TRUE(cdnRemoveFromList(copy, cdns));
+    ASSERT_EQ(cdns.size(), 1U);
+    EXPECT_FALSE(cdnRemoveFromList(copy, cdns));
+
+    MultiCdnRetryCounter counter;
+    const CdnDataPtr never = multiCdnMake("never", 1, false, 0);
+    EXPECT_FALSE(counter.check(*never));
+    EXPECT_TRUE(counter.increaseAndCheck(*never));
+    const CdnDataPtr three = multiCdnMake("three", 1, false, 3);
+    EXPECT_FALSE(counter.increaseAndCheck(*three));
+    EXPECT_FALSE(counter.increaseAndCheck(*three));
+    EXPECT_FALSE(counter.check(*three));
+    EXPECT_FALSE(counter.increaseAndCheck(*three));
+    EXPECT_TRUE(counter.check(*three));
+    EXPECT_TRUE(counter.increaseAndCheck(*three));
+}
+
+TEST(MultiCdnTokens, ReplacementEverywhereAndMalformedTemplates)
+{
+    std::string text = "https://{h}/{h}/{rest}";
+    replaceCdnTokens({{"h", "x"}}, text, true);
+    EXPECT_EQ(text, "https://x/x/{rest}");
+    EXPECT_TRUE(hasUnsubstitutedTokens(text));
+    std::string plain = "https://plain";
+    replaceCdnTokens({}, plain, false);
+    EXPECT_EQ(plain, "https://plain");
+    std::string open = "https://{never";
+    EXPECT_THROW(replaceCdnTokens({}, open, true), ServerProblemError);
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::internals::multi_cdn

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "test_support/HttpsStandIn.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tolvan::test_support {
+
+// What a scripted attempt of one range gets instead of its bytes.
+enum class CdnFault {
+    Status500,
+    Status404,
+    Status403,
+    Status307,
+    OneByteShort,
+    OneByteFlipped,
+    // No answer until the CDN is destroyed: the client's receive time-out ends the attempt.
+    Stall,
+    ConnectionReset,
+};
+
+// The content-delivery networks of the download tests, with the content service that hands out
+// their links: one HTTPS stand-in per CDN endpoint on its own loopback address (127.0.0.2, .3, .4
+// by default; ephemeral ports) and one for the content service on 127.0.0.1.
+//
+// Objects are served by path on every endpoint, a "Range: bytes=a-b" answered 206 with exactly
+// those bytes, or 200 with the whole object by endpoints that ignore ranges. Endpoints that sign
+// check the "Expires" and "Signature" query values as the object store does (HMAC-SHA1 over the
+// request's description, keyed by the endpoint's secret) against an injectable system clock, and
+// answer 403 for a wrong or expired signature. Faults are scripted per (endpoint, object path,
+// range text, attempt number from 1). Every request for an object is counted. Thread-safe.
+class LocalCdn {
+public:
+    using SystemClockNow = std::function<std::chrono::system_clock::time_point()>;
+
+    struct EndpointOptions {
+        std::string name;
+        std::string address;
+        bool signsUrls = false;
+        bool ignoresRanges = false;
+    };
+
+    struct Options {
+        std::vector<EndpointOptions> endpoints = {
+            {"cdn-a", "127.0.0.2", false, false},
+            {"cdn-b", "127.0.0.3", false, false},
+            {"cdn-c", "127.0.0.4", false, false},
+        };
+        std::string bucket = "tolvan-content";
+        std::string secret = "local-cdn-secret";
+        // As the content service hands it out: percent-encoded.
+        std::string securityToken = "local%2Bsecurity%3Dtoken";
+        SystemClockNow now = [] { return std::chrono::system_clock::now(); };
+    };
+
+    LocalCdn();
+    explicit LocalCdn(Options options);
+    ~LocalCdn();
+    LocalCdn(const LocalCdn&) = delete;
+    LocalCdn& operator=(const LocalCdn&) = delete;
+
+    // The object at the path ("/content-system/v2/store/1207/ab/cd/abcd…") on every endpoint.
+    void putObject(const std::string& path, std::string bytes);
+    // The attempt-th request (from 1) of the range ("" for the whole object) of the path on the
+    // endpoint fails this way.
+    void scriptFault(std::size_t endpoint, const std::string& path, const std::string& range, int attempt,
+                     CdnFault fault);
+    // Every request of the range of the path on the endpoint so far, faulty ones included.
+    int served(std::size_t endpoint, const std::string& path, const std::string& range) const;
+    int servedAnywhere(const std::string& path) const;
+
+    std::size_t endpointCount() const;
+    const EndpointOptions& endpointOptions(std::size_t endpoint) const;
+    HttpsStandIn& endpoint(std::size_t index);
+    // "https://127.0.0.x:PORT".
+    std::string baseUrl(std::size_t endpoint) const;
+    // The "urls" element of the endpoint for a secure-link answer: its URL template below the
+    // root ("/content-system/v2/store/1207"), with the tokens a signing endpoint needs.
+    std::string cdnEntryJson(std::size_t endpoint, const std::string& root, std::uint32_t priority,
+                             std::uint32_t maxFails, bool fallbackOnly = false) const;
+
+    // The content service: scripted answers to "/products/{id}/secure_link" and "/open_link".
+    HttpsStandIn& contentService();
+
+    // Unblocks every stalled answer.
+    void releaseStalls();
+
+    // Expected signature of a signed request, as the endpoint checks it.
+    static std::string signatureFor(const std::string& secret, const std::string& textToSign);
+
+private:
+    ScriptedResponse answer(std::size_t endpoint, const RecordedRequest& request);
+
+    Options m_options;
+    std::vector<std::unique_ptr<HttpsStandIn>> m_endpoints;
+    std::unique_ptr<HttpsStandIn> m_contentService;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_objects;
+    std::map<std::tuple<std::size_t, std::string, std::string, int>, CdnFault> m_faults;
+    std::map<std::tuple<std::size_t, std::string, std::string>, int> m_served;
+};
+
+}  // namespace tolvan::test_support
