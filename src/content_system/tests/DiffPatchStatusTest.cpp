@@ -1,8 +1,15 @@
 #include "content_system/DiffPatchStatus.h"
+#include "content_system/ContentSystemApi.h"
 #include "content_system/DiffPatchRequests.h"
 
+#include "fundamentals/AbortSignal.h"
 #include "http/HttpRequest.h"
+#include "http/ResponseFetcher.h"
 #include "preferences/ConfigurationProvider.h"
+#include "service_library/LogCapture.h"
+#include "test_support/PlainAuthenticatedSender.h"
+
+#include "CdnTestSupport.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -66,6 +73,55 @@ TEST(DiffPatchStatusTest, RequestsOfPatchAndStatus)
     EXPECT_EQ(status.timeout, std::chrono::seconds(10));
     EXPECT_EQ(status.priority, http::HttpRequest::Priority::High);
     EXPECT_TRUE(status.useETagCache);
+}
+
+class DiffPatchStatusFetchTest : public ::testing::Test {
+protected:
+    DiffPatchStatus answeredStatus(int status, const std::string& body)
+    {
+        cdn.contentService().on(statusPath, [status, body](const test_support::RecordedRequest&) {
+            return test_support::ScriptedResponse::json(status, body);
+        });
+        ContentSystemApi api(sender, abort);
+        return api.diffPatchStatus(key, 5, 8);
+    }
+
+    test_support::LocalCdn cdn;
+    testing_support::CdnTestSender cdnSender{cdn};
+    test_support::PlainAuthenticatedSender sender{cdnSender};
+    fundamentals::AbortSignal abort;
+    const fundamentals::QovGameReleaseKey key{fundamentals::GameReleaseKey(fundamentals::ProductId("1207"))};
+    const std::string statusPath = "/products/1207/patch_status";
+};
+
+TEST_F(DiffPatchStatusFetchTest, ReadsTheStatusOfTheAnswer)
+{
+    service_library::LogCapture logs;
+    EXPECT_EQ(answeredStatus(200, R"({"status": "generating"})"), DiffPatchStatus::Generating);
+    EXPECT_TRUE(logs.contains("Requesting diff patch status of product '" + key.get_value().str() +
+                              "', from build 5 to build 8."));
+    const auto requests = cdn.contentService().requestsTo(statusPath);
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, "from_build_id=5&to_build_id=8");
+    EXPECT_EQ(answeredStatus(200, R"({"status": "ready"})"), DiffPatchStatus::Ready);
+}
+
+TEST_F(DiffPatchStatusFetchTest, RefusedAnswers)
+{
+    EXPECT_THROW(answeredStatus(200, R"({"status": "Ready"})"), std::logic_error);
+    EXPECT_THROW(answeredStatus(200, R"({"state": "ready"})"), http::ResponseFetcherError);
+    try {
+        answeredStatus(200, "[1]");
+        ADD_FAILURE() << "an answer that is no object was read";
+    } catch (const http::ResponseFetcherError& error) {
+        EXPECT_NE(std::string(error.what()).find("Failed to parse diff patch status response as JSON object: '[1]'"),
+                  std::string::npos)
+            << error.what();
+    }
+    const std::size_t before = cdn.contentService().requestsTo(statusPath).size();
+    EXPECT_THROW(answeredStatus(500, ""), http::ResponseFetcherError);
+    EXPECT_EQ(cdn.contentService().requestsTo(statusPath).size(), before + 1) << "asked once, never again";
 }
 
 }  // namespace
