@@ -1,0 +1,185 @@
+#include "website_data/ProductAuthorization.h"
+
+#include "fundamentals/StringAlgorithms.h"
+#include "service_library/EnvironmentSettings.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseOperationResult.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/Product.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/ValueBinding.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+
+#include <Poco/Data/RecordSet.h>
+
+#include <ostream>
+#include <string_view>
+#include <tuple>
+
+namespace tolvan::website_data {
+
+using fundamentals::ProductId;
+using sql_fundamentals::DatabaseOperationResult;
+using sql_fundamentals::DatabaseSession;
+using sql_fundamentals::key_value_storage::internals::CredentialProtection;
+
+namespace {
+
+constexpr std::chrono::seconds authorizationLifetime(604800);
+
+// The protected secret is bound to its product, so a stored value cannot be moved to another
+// product's row.
+std::string authorizationSecretKey(const ProductId& productId)
+{
+    return "ProductAuthorizations/" + productId.str();
+}
+
+// The column holds text: the protected bytes go in as Base64 behind this prefix. A value without
+// it was written in plain text by an earlier version.
+constexpr std::string_view protectedSecretPrefix = "protected:v1:";
+
+std::string storedAuthorizationSecret(const ProductId& productId, const std::string& secret)
+{
+    return std::string(protectedSecretPrefix) + fundamentals::string_algorithms::toBase64(CredentialProtection::protect(
+                                                    authorizationSecretKey(productId), secret));
+}
+
+// A protected value that does not match the credentials key throws TracedError.
+std::string readAuthorizationSecret(const ProductId& productId, const std::string& stored)
+{
+    if (!stored.starts_with(protectedSecretPrefix)) {
+        return stored;
+    }
+    return CredentialProtection::unprotect(
+        authorizationSecretKey(productId),
+        fundamentals::string_algorithms::fromBase64(std::string_view(stored).substr(protectedSecretPrefix.size())));
+}
+
+}  // namespace
+
+ProductAuthorization::ProductAuthorization(ProductId productId)
+    : ProductAuthorization(std::move(productId), {}, {}, std::chrono::system_clock::now())
+{
+}
+
+ProductAuthorization::ProductAuthorization(ProductId productId, std::string clientId, std::string clientSecret,
+                                           const std::chrono::system_clock::time_point& createdAt)
+    : m_productId(std::move(productId)), m_clientId(std::move(clientId)), m_clientSecret(std::move(clientSecret)),
+      m_createdAt(std::chrono::time_point_cast<std::chrono::microseconds>(createdAt))
+{
+}
+
+bool ProductAuthorization::isExpired() const
+{
+    return std::chrono::system_clock::now() - m_createdAt > authorizationLifetime;
+}
+
+sql_fundamentals::DatabaseOperationOutcome ProductAuthorization::retrieve(DatabaseSession& session)
+{
+    const bool isProduction = service_library::EnvironmentSettings::IsProduction();
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "\nSELECT \n\tclientId, \n\tclientSecret, \n\tSTRFTIME('%s', createdAt) as createdAt\n\tFROM "
+                 "ProductAuthorizations\n\tWHERE productId = ? AND isProduction = ?;\n\t\t",
+        Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::bind(isProduction),
+        Poco::Data::Keywords::now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() > 0) {
+        Poco::Data::Row& row = records.row(0);
+        const auto createdAt = sql_fundamentals::readColumn<TimePoint, std::chrono::seconds>(row, "createdAt");
+        m_clientId = sql_fundamentals::readColumn<std::string>(row, "clientId");
+        m_clientSecret =
+            readAuthorizationSecret(m_productId, sql_fundamentals::readColumn<std::string>(row, "clientSecret"));
+        m_createdAt = createdAt;
+    }
+    return {DatabaseOperationResult::Retrieved, {}};
+}
+
+sql_fundamentals::DatabaseOperationOutcome ProductAuthorization::store(DatabaseSession& session) const
+{
+    const bool isProduction = service_library::EnvironmentSettings::IsProduction();
+    session << sql_fundamentals::Product(m_productId);
+    const bool existed = exists(session);
+    const std::string protectedSecret = storedAuthorizationSecret(m_productId, m_clientSecret);
+    std::size_t changes = 0;
+    sql_fundamentals::WriteStatement statement(session);
+    if (existed) {
+        statement << "\nUPDATE ProductAuthorizations\n\tSET isProduction = :isProduction, \n\t\tclientId = "
+                     ":clientId, \n\t\tclientSecret = :clientSecret, \n\t\tcreatedAt = DATETIME(:createdAt, "
+                     "'UNIXEPOCH')\n\tWHERE productId = :productId;\nSELECT CHANGES();\n\t\t",
+            Poco::Data::Keywords::bind(isProduction), Poco::Data::Keywords::bind(m_clientId),
+            Poco::Data::Keywords::bind(protectedSecret),
+            sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(m_createdAt, "createdAt"),
+            Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::into(changes),
+            Poco::Data::Keywords::now;
+    } else {
+        statement << "\nINSERT\n\tINTO ProductAuthorizations\n\t(\n\t\tproductId, \n\t\tisProduction, "
+                     "\n\t\tclientId, \n\t\tclientSecret, \n\t\tcreatedAt\n\t)\n\tVALUES\n\t(\n\t\t?,\n\t\t?,\n\t\t?,"
+                     "\n\t\t?,\n\t\tDATETIME(?, 'UNIXEPOCH')\n\t);\nSELECT CHANGES();\n\t\t",
+            Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::bind(isProduction),
+            Poco::Data::Keywords::bind(m_clientId), Poco::Data::Keywords::bind(protectedSecret),
+            sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(m_createdAt, "createdAt"),
+            Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
+    }
+    if (changes == 0) {
+        return {DatabaseOperationResult::NoRecordsModified,
+                "No records were modified when storing product authorisations '" + m_productId.str() + "'."};
+    }
+    return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
+}
+
+bool ProductAuthorization::exists(DatabaseSession& session) const
+{
+    std::size_t count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "\nSELECT\n\tCOUNT(*)\n\tFROM ProductAuthorizations\n\tWHERE productId = :prodId;\n\t\t",
+        Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::into(count),
+        Poco::Data::Keywords::now;
+    return count != 0;
+}
+
+bool operator==(const ProductAuthorization& left, const ProductAuthorization& right)
+{
+    return left.m_productId == right.m_productId && left.m_clientId == right.m_clientId &&
+           left.m_clientSecret == right.m_clientSecret;
+}
+
+bool operator<(const ProductAuthorization& left, const ProductAuthorization& right)
+{
+    return std::forward_as_tuple(left.m_productId.str(), left.m_clientId, left.m_clientSecret) <
+           std::forward_as_tuple(right.m_productId.str(), right.m_clientId, right.m_clientSecret);
+}
+
+std::string toText(const ProductAuthorization& authorization)
+{
+    return "product ID=" + authorization.productId().str() + ", client ID=" + authorization.clientId();
+}
+
+std::ostream& operator<<(std::ostream& stream, const ProductAuthorization& authorization)
+{
+    return stream << toText(authorization);
+}
+
+fundamentals::Optional<ProductAuthorization> tryLoadAuthorisedProduct(DatabaseSession& session,
+                                                                      const ProductId& productId)
+{
+    try {
+        ProductAuthorization authorization(productId);
+        session >> authorization;
+        if (!authorization.clientId().empty() && !authorization.clientSecret().empty()) {
+            service_library::Logger::Info("Retrieved valid product authorisation for '{}' from the database.",
+                                          productId.str());
+            return authorization;
+        }
+        service_library::Logger::Info("There is not any authorisation values for '{}' in the database.",
+                                      productId.str());
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Failure while loading the product authorisation for '{}'. {}", productId.str(),
+                                       error.what());
+    }
+    return {};
+}
+
+}  // namespace tolvan::website_data
