@@ -40,9 +40,6 @@ using namespace Poco::Data::Keywords;
 
 namespace {
 
-// Protected passwords are stored as this prefix and the Base64 text of the protected bytes; a
-// value without it was written by an older version in plain text.
-constexpr std::string_view protectedPasswordPrefix = "protected:v1:";
 constexpr std::string_view branchPasswordMask = "********";
 
 std::string settingsPasswordRowKey(const GameReleaseKey& key)
@@ -50,30 +47,24 @@ std::string settingsPasswordRowKey(const GameReleaseKey& key)
     return "ProductSettings:" + key.str();
 }
 
+using sql_fundamentals::key_value_storage::internals::CredentialProtection;
+
 Optional<std::string> storedPassword(const GameReleaseKey& key, const Optional<std::string>& password)
 {
     if (!password) {
         return {};
     }
-    const std::string protectedBytes = sql_fundamentals::key_value_storage::internals::CredentialProtection::protect(
-        settingsPasswordRowKey(key), *password);
-    return std::string(protectedPasswordPrefix) + fundamentals::string_algorithms::toBase64(protectedBytes);
+    return CredentialProtection::protectAsText(settingsPasswordRowKey(key), *password);
 }
 
+// A value without the protected form's prefix was written by an older version in plain text.
 Optional<std::string> readPassword(const GameReleaseKey& key, const Optional<std::string>& stored)
 {
-    if (!stored || !stored->starts_with(protectedPasswordPrefix)) {
+    if (!stored) {
         return stored;
     }
-    const std::string protectedBytes =
-        fundamentals::string_algorithms::fromBase64(std::string_view(*stored).substr(protectedPasswordPrefix.size()));
     try {
-        std::string password = sql_fundamentals::key_value_storage::internals::CredentialProtection::unprotect(
-            settingsPasswordRowKey(key), protectedBytes);
-        // Bytes that are not in the protected form come back unchanged: they are no password either.
-        if (password != protectedBytes) {
-            return password;
-        }
+        return CredentialProtection::unprotectText(settingsPasswordRowKey(key), *stored);
     } catch (const error_handling::TracedError&) {
     }
     Logger::Warning("The stored branch password of '{}' cannot be read; it is treated as not set.", key.str());

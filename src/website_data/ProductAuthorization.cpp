@@ -37,25 +37,16 @@ std::string authorizationSecretKey(const ProductId& productId)
     return "ProductAuthorizations/" + productId.str();
 }
 
-// The column holds text: the protected bytes go in as Base64 behind this prefix. A value without
-// it was written in plain text by an earlier version.
-constexpr std::string_view protectedSecretPrefix = "protected:v1:";
-
 std::string storedAuthorizationSecret(const ProductId& productId, const std::string& secret)
 {
-    return std::string(protectedSecretPrefix) + fundamentals::string_algorithms::toBase64(CredentialProtection::protect(
-                                                    authorizationSecretKey(productId), secret));
+    return CredentialProtection::protectAsText(authorizationSecretKey(productId), secret);
 }
 
-// A protected value that does not match the credentials key throws TracedError.
+// A value without the protected form's prefix was written in plain text by an earlier version; a
+// protected value that does not match the credentials key throws TracedError.
 std::string readAuthorizationSecret(const ProductId& productId, const std::string& stored)
 {
-    if (!stored.starts_with(protectedSecretPrefix)) {
-        return stored;
-    }
-    return CredentialProtection::unprotect(
-        authorizationSecretKey(productId),
-        fundamentals::string_algorithms::fromBase64(std::string_view(stored).substr(protectedSecretPrefix.size())));
+    return CredentialProtection::unprotectText(authorizationSecretKey(productId), stored);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "service_library/ApplicationEnvironment.h"
 
 #include <fcntl.h>
@@ -193,6 +194,29 @@ std::string CredentialProtection::unprotect(const std::string& rowKey, const std
                                           "' cannot be read: it does not match the credentials key.");
     }
     return plain;
+}
+
+namespace {
+constexpr std::string_view protectedTextPrefix = "protected:v1:";
+}  // namespace
+
+std::string CredentialProtection::protectAsText(const std::string& rowKey, const std::string& value)
+{
+    return std::string(protectedTextPrefix) + fundamentals::string_algorithms::toBase64(protect(rowKey, value));
+}
+
+std::string CredentialProtection::unprotectText(const std::string& rowKey, const std::string& stored)
+{
+    if (!stored.starts_with(protectedTextPrefix)) {
+        return stored;
+    }
+    const std::string protectedBytes =
+        fundamentals::string_algorithms::fromBase64(std::string_view(stored).substr(protectedTextPrefix.size()));
+    if (protectedBytes.size() < marker.size() + nonceSize + tagSize || !protectedBytes.starts_with(marker)) {
+        throw error_handling::TracedError("The protected credentials value of key '" + rowKey +
+                                          "' cannot be read: it is not in the protected form.");
+    }
+    return unprotect(rowKey, protectedBytes);
 }
 
 void CredentialProtection::setKeyFileForTesting(std::string path)

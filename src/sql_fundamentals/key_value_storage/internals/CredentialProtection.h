@@ -16,6 +16,13 @@ public:
     // A protected value that does not authenticate throws TracedError.
     static std::string unprotect(const std::string& rowKey, const std::string& stored);
 
+    // For text columns: the protected form as Base64 behind the prefix "protected:v1:".
+    static std::string protectAsText(const std::string& rowKey, const std::string& value);
+    // The plain value of a text written by protectAsText; a text without the prefix was stored in
+    // plain text by an older version and is returned as stored. A prefixed text that does not
+    // decode to a protected value of this key throws TracedError.
+    static std::string unprotectText(const std::string& rowKey, const std::string& stored);
+
     // Where the key is kept; tests point it at a temporary folder.
     static void setKeyFileForTesting(std::string path);
 };
