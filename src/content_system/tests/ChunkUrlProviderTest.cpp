@@ -10,6 +10,9 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/SynchronousRequest.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
 
@@ -112,6 +115,9 @@ TEST_F(ChunkUrlProviderFixture, ThePoolIsFetchedOnceAndEachChoiceIsRecorded)
 TEST_F(ChunkUrlProviderFixture, ACdnFailingTooOftenLeavesThePoolAndStaysOut)
 {
     answerSecureLink({{0, 1, 2}});
+    auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    problem_reports::ProblemReportSender::instance().setTransport(reports);
+    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     service_library::LogCapture log(8, {"MultiCdn"});
     lookUp(0);
     fail(0);
@@ -121,6 +127,10 @@ TEST_F(ChunkUrlProviderFixture, ACdnFailingTooOftenLeavesThePoolAndStaysOut)
     fail(0);  // the third counted failure exceeds the maximum of 2
     EXPECT_TRUE(log.contains("Max retries count (2) for CDN 'cdn-a' reached. It will be removed from the pool."));
     EXPECT_EQ(log.count("\"eventType\" : \"cdnRemoved\""), 1U);
+    ASSERT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->reports()[0].type(), "CDN-Removed-From-MultiCDN-Pool");
+    EXPECT_EQ(reports->reports()[0].properties().at("cdn"), "cdn-a");
+    EXPECT_EQ(reports->reports()[0].properties().at("productId"), "1207");
     try {
         lookUp(0, true);
         ADD_FAILURE() << "no error";

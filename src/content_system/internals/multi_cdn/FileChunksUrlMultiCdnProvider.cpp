@@ -9,6 +9,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "http/ServiceEndpoint.h"
+#include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/JSON/Stringifier.h>
@@ -74,7 +75,14 @@ bool FileChunksUrlMultiCdnProvider::fetchPool(const fundamentals::ProductId& pro
         }
         throw error_handling::TracedError("Unknown link type");
     }();
-    const Poco::JSON::Object::Ptr answer = m_fetcher.fetchNewSecureUrl(m_fetchAttempts, request);
+    Poco::JSON::Object::Ptr answer;
+    try {
+        answer = m_fetcher.fetchNewSecureUrl(m_fetchAttempts, request);
+    } catch (const ServerProblemError& error) {
+        problem_reports::ProblemReporter::Instance().failedGettingFileUrl(productId.str(), fmt::format("{:u}", request),
+                                                                          error.httpStatus());
+        throw;
+    }
     if (!answer) {
         Logger::Error("Couldn't retrieve list of CDNs.");
         return false;
@@ -248,6 +256,7 @@ void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId&
     }
     if (m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {
         MultiCdnEventCollector::instance().cdnRemoved(context, chosen->endpointName, "Failed too many times");
+        problem_reports::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(), chosen->endpointName);
     }
     std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
 }
