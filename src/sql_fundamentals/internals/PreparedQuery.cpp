@@ -12,9 +12,9 @@
 namespace tolvan::sql_fundamentals::internals {
 namespace {
 
-[[noreturn]] void throwPreparedColumnError(const std::string& column)
+[[noreturn]] void throwPreparedColumnError(std::string_view column)
 {
-    throw GeneralDatabaseError("Reading from column '" + column + "' failed.");
+    throw GeneralDatabaseError("Reading from column '" + std::string(column) + "' failed.");
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ void PreparedQuery::run()
     }
 }
 
-int PreparedQuery::columnIndex(const std::string& column) const
+int PreparedQuery::columnIndex(std::string_view column) const
 {
     for (std::size_t index = 0; index < m_columns.size(); ++index) {
         if (m_columns[index] == column) {
@@ -112,12 +112,12 @@ int PreparedQuery::columnIndex(const std::string& column) const
     throwPreparedColumnError(column);
 }
 
-bool PreparedQuery::isNull(const std::string& column) const
+bool PreparedQuery::isNull(std::string_view column) const
 {
     return sqlite3_column_type(m_statement, columnIndex(column)) == SQLITE_NULL;
 }
 
-std::string PreparedQuery::readText(const std::string& column) const
+std::string PreparedQuery::readText(std::string_view column) const
 {
     const int index = columnIndex(column);
     if (sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
@@ -127,7 +127,7 @@ std::string PreparedQuery::readText(const std::string& column) const
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
 }
 
-std::int64_t PreparedQuery::readInteger(const std::string& column, std::int64_t lowest, std::int64_t highest) const
+std::int64_t PreparedQuery::readInteger(std::string_view column, std::int64_t lowest, std::int64_t highest) const
 {
     const int index = columnIndex(column);
     if (sqlite3_column_type(m_statement, index) != SQLITE_INTEGER) {
@@ -140,22 +140,22 @@ std::int64_t PreparedQuery::readInteger(const std::string& column, std::int64_t 
     return value;
 }
 
-std::uint64_t PreparedQuery::readUInt64(const std::string& column) const
+std::uint64_t PreparedQuery::readUInt64(std::string_view column) const
 {
     return static_cast<std::uint64_t>(readInteger(column, 0, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::uint32_t PreparedQuery::readUInt32(const std::string& column) const
+std::uint32_t PreparedQuery::readUInt32(std::string_view column) const
 {
     return static_cast<std::uint32_t>(readInteger(column, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint8_t PreparedQuery::readUInt8(const std::string& column) const
+std::uint8_t PreparedQuery::readUInt8(std::string_view column) const
 {
     return static_cast<std::uint8_t>(readInteger(column, 0, std::numeric_limits<std::uint8_t>::max()));
 }
 
-bool PreparedQuery::readBool(const std::string& column) const
+bool PreparedQuery::readBool(std::string_view column) const
 {
     return readInteger(column, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()) != 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -43,16 +44,16 @@ public:
     void run();
 
     // The current row's column of that name.
-    std::string readText(const std::string& column) const;
-    std::uint64_t readUInt64(const std::string& column) const;
-    std::uint32_t readUInt32(const std::string& column) const;
-    std::uint8_t readUInt8(const std::string& column) const;
-    bool readBool(const std::string& column) const;
-    bool isNull(const std::string& column) const;
+    std::string readText(std::string_view column) const;
+    std::uint64_t readUInt64(std::string_view column) const;
+    std::uint32_t readUInt32(std::string_view column) const;
+    std::uint8_t readUInt8(std::string_view column) const;
+    bool readBool(std::string_view column) const;
+    bool isNull(std::string_view column) const;
 
 private:
-    int columnIndex(const std::string& column) const;
-    std::int64_t readInteger(const std::string& column, std::int64_t lowest, std::int64_t highest) const;
+    int columnIndex(std::string_view column) const;
+    std::int64_t readInteger(std::string_view column, std::int64_t lowest, std::int64_t highest) const;
     void check(int result) const;
 
     std::string m_sql;
