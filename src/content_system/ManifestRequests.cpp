@@ -34,6 +34,18 @@ http::HttpRequest newManifestTransportRequest()
     return request;
 }
 
+// The HTTP layer retries a request up to ten times; this transport never retries on its own.
+http::synchronous_request::RequestState sendManifestTransportRequest(http::RequestSender& sender,
+                                                                     const fundamentals::AbortSignal& abortSignal,
+                                                                     const fundamentals::PauseSignal& pauseSignal,
+                                                                     http::HttpRequest& request,
+                                                                     http::HttpResponse& response)
+{
+    return http::synchronous_request::makeRequest(sender, request, response,
+                                                  http::synchronous_request::RetryPolicy::ManyAttempts, abortSignal,
+                                                  pauseSignal, fundamentals::stdChronoClock);
+}
+
 }  // namespace
 
 http::HttpRequest createManifestOrDepotFileRequest(const std::string& url)
@@ -91,9 +103,7 @@ std::string sendRequestAndObtainLink(http::RequestSender& sender, const fundamen
 {
     http::HttpRequest copy = request;
     http::HttpResponse response;
-    const auto state = http::synchronous_request::makeRequest(sender, copy, response,
-                                                              http::synchronous_request::RetryPolicy::ManyAttempts,
-                                                              abortSignal, pauseSignal, fundamentals::stdChronoClock);
+    const auto state = sendManifestTransportRequest(sender, abortSignal, pauseSignal, copy, response);
     if (abortSignal) {
         return {};
     }
@@ -134,9 +144,7 @@ std::string downloadSingleRepositoryFromHttpRequest(http::RequestSender& sender,
                                                     http::HttpRequest& request)
 {
     http::HttpResponse response;
-    const auto state = http::synchronous_request::makeRequest(sender, request, response,
-                                                              http::synchronous_request::RetryPolicy::ManyAttempts,
-                                                              abortSignal, pauseSignal, fundamentals::stdChronoClock);
+    const auto state = sendManifestTransportRequest(sender, abortSignal, pauseSignal, request, response);
     if (abortSignal) {
         return {};
     }

@@ -209,6 +209,18 @@ TEST_F(ManifestFilesFixture, OnlyAWholeAnswerCounts)
     EXPECT_EQ(reports[0].properties().at("isRedist"), "false");
 }
 
+TEST_F(ManifestFilesFixture, NoAnswerIsAConnectionProblem)
+{
+    try {
+        (void)downloadSingleRepository(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                       "https://127.0.0.1:1/closed/manifest");
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const content_system_base::ConnectionProblemError& error) {
+        EXPECT_EQ(error.message(), "Failed to download the file: closed/manifest. Response code '0'");
+    }
+    EXPECT_TRUE(transport->reports().empty()) << "only answers that came are reported";
+}
+
 TEST_F(ManifestFilesFixture, AnAbortGivesNothingAndChecksNothing)
 {
     abort.signal(fundamentals::AbortReason::ClientShutdown);
