@@ -201,6 +201,7 @@ TEST_F(ManifestFilesFixture, OnlyAWholeAnswerCounts)
         ADD_FAILURE() << "a partial answer was accepted";
     } catch (const ServerProblemError& error) {
         EXPECT_EQ(error.message(), "Failed to download the file: partial/manifest. Server responded with code '206'");
+        EXPECT_EQ(error.httpStatus(), 200) << "the transport reports its failures with one status";
     }
     const auto reports = transport->reports();
     ASSERT_EQ(reports.size(), 1U);
