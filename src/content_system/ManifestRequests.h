@@ -2,9 +2,19 @@
 
 #include <string>
 
+namespace Poco::JSON {
+class Object;
+}
+
+namespace tolvan::fundamentals {
+class AbortSignal;
+class PauseSignal;
+}  // namespace tolvan::fundamentals
+
 namespace tolvan::http {
 class HttpRequest;
-}
+class RequestSender;
+}  // namespace tolvan::http
 
 namespace tolvan::content_system {
 
@@ -12,5 +22,43 @@ namespace tolvan::content_system {
 // complete it per CDN): no user token, 100 s, and no accepted encodings, so the body arrives
 // exactly as stored.
 http::HttpRequest createManifestOrDepotFileRequest(const std::string& url);
+
+// The content service's link to the dependencies repository manifest of a content generation;
+// `lastNotPublished` asks for the dependencies not yet published. Answers are cached by ETag.
+http::HttpRequest createDependenciesMainManifestRequest(unsigned char generation, bool lastNotPublished);
+
+// Sends a link request (ten attempts) and returns the text under `key` of its JSON answer; empty
+// when aborted. Throws ConnectionProblemError without an answer, ServerProblemError for a failed
+// or empty answer and ManifestDeserializationError for an answer without that text.
+std::string sendRequestAndObtainLink(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                                     const fundamentals::PauseSignal& pauseSignal, const http::HttpRequest& request,
+                                     const std::string& key);
+
+// The URL of the dependencies repository manifest.
+std::string getDependenciesManifestUrl(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                                       const fundamentals::PauseSignal& pauseSignal, const unsigned char& generation,
+                                       bool lastNotPublished);
+
+// The body of a prepared file request, exactly as received; empty when aborted. Only a 200 answer
+// with a body counts: anything else is reported and thrown as ServerProblemError, no answer at
+// all as ConnectionProblemError.
+std::string downloadSingleRepositoryFromHttpRequest(http::RequestSender& sender,
+                                                    const fundamentals::AbortSignal& abortSignal,
+                                                    const fundamentals::PauseSignal& pauseSignal,
+                                                    http::HttpRequest& request);
+std::string downloadSingleRepository(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                                     const fundamentals::PauseSignal& pauseSignal, const std::string& url);
+
+// A plain-JSON manifest file; an empty object when aborted. Throws ManifestDeserializationError
+// for a file that is not a JSON object.
+Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                                             const fundamentals::PauseSignal& pauseSignal, const std::string& url);
+
+namespace internals::generation2 {
+
+// The content service's link to the directory of the dependency depot manifests.
+http::HttpRequest createDependencyManifestsDirectoryRequest();
+
+}  // namespace internals::generation2
 
 }  // namespace tolvan::content_system

@@ -1,0 +1,53 @@
+#include "content_system/internals/generation2/ManifestFiles.h"
+
+#include "compression/Compression.h"
+#include "content_system/ManifestRequests.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/DepotManifestSignature.h"
+#include "fundamentals/AbortSignal.h"
+#include "hashing/Hashing.h"
+#include "security/Signature.h"
+#include "json/Serializer.h"
+
+#include <Poco/Exception.h>
+#include <fmt/format.h>
+
+namespace tolvan::content_system::internals::generation2 {
+
+fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeManifestFile(
+    http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+    const fundamentals::PauseSignal& pauseSignal, const std::string& url, const std::string& expectedHash,
+    const fundamentals::Optional<security::Signature>& signature)
+{
+    std::string bytes = downloadSingleRepository(sender, abortSignal, pauseSignal, url);
+    if (abortSignal) {
+        return fundamentals::nullOpt;
+    }
+    // Nothing is decompressed before the bytes are known to be the ones asked for.
+    const std::string actualHash = hashing::md5StringHasher(bytes);
+    if (actualHash != expectedHash) {
+        throw content_system_base::ManifestHashError(fmt::format(
+            "Manifest hash did not match expected hash. Expected: {} Actual: {}", expectedHash, actualHash));
+    }
+    if (signature && !content_system_base::verifyDepotManifest(bytes, *signature)) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("Depot manifest '{}' has invalid signature!", expectedHash));
+    }
+    const Poco::SharedPtr<Poco::JSON::Object> manifest = deserializeManifestContent(compression::decompress(bytes));
+    return FetchedManifestFile{*manifest, std::move(bytes)};
+}
+
+Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text)
+{
+    Poco::JSON::Object::Ptr object;
+    if (!json::Serializer::DeserializeFromBuffer(object, text)) {
+        throw content_system_base::ManifestDeserializationError(
+            fmt::format("Failed to deserialize the depot JSON. Manifest: {}", text));
+    }
+    if (object.isNull()) {
+        throw Poco::NullPointerException();
+    }
+    return Poco::SharedPtr<Poco::JSON::Object>(new Poco::JSON::Object(*object));
+}
+
+}  // namespace tolvan::content_system::internals::generation2

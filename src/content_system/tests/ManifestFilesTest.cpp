@@ -1,0 +1,237 @@
+#include "content_system/internals/generation2/ManifestFiles.h"
+#include "content_system/ManifestRequests.h"
+#include "content_system/ServerProblemError.h"
+#include "content_system/tests/CdnTestSupport.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/DepotManifestSignature.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "http/HttpRequest.h"
+#include "problem_reports/ProblemReport.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "test_support/ManualClock.h"
+#include "test_support/TestBuild.h"
+
+#include <Poco/JSON/Object.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace tolvan::content_system {
+namespace {
+
+using internals::generation2::fetchDecompressVerifyAndDeserializeManifestFile;
+using test_support::ScriptedResponse;
+
+constexpr const char* manifestFilesRepositoryJson =
+    R"({"version": 2, "depot": {"buildId": "5117", "depots": [], "baseProductId": "1207"}})";
+
+class ManifestFilesFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        content_system_base::setDepotManifestPublicKeyForTesting(build.publicKey());
+        problem_reports::ProblemReportSender::instance().setTransport(transport);
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&coolDownClock);
+    }
+    void TearDown() override
+    {
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    }
+
+    std::string contentServiceUrl(const std::string& path)
+    {
+        return fmt::format("https://127.0.0.1:{}{}", cdn.contentService().port(), path);
+    }
+
+    fundamentals::Optional<internals::generation2::FetchedManifestFile>
+    fetch(const std::string& expectedHash, const fundamentals::Optional<security::Signature>& signature)
+    {
+        return fetchDecompressVerifyAndDeserializeManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                                               build.url(), expectedHash, signature);
+    }
+
+    test_support::LocalCdn cdn;
+    testing_support::CdnTestSender sender{cdn};
+    fundamentals::AbortSignal abort;
+    test_support::TestBuild build{cdn, manifestFilesRepositoryJson};
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> transport =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    test_support::ManualClock<std::chrono::steady_clock> coolDownClock;
+};
+
+TEST(ManifestRequestBuilders, DependencyLinkAndDirectoryRequests)
+{
+    const http::HttpRequest first = createDependenciesMainManifestRequest(1, true);
+    EXPECT_EQ(first.path.toStdString(), "redists/repository");
+    EXPECT_TRUE(first.query.empty());
+    EXPECT_TRUE(first.useETagCache);
+    EXPECT_EQ(first.timeout, std::chrono::seconds(10));
+    EXPECT_EQ(first.endpoint.scheme, http::Scheme::Https);
+    EXPECT_EQ(first.authenticationMethod, http::HttpRequest::AuthenticationMethod::NoAuthentication);
+    EXPECT_EQ(first.priority, http::HttpRequest::Priority::High);
+    EXPECT_EQ(first.type(), http::HttpRequest::Type::Normal);
+    EXPECT_EQ(first.method, http::HttpMethod::Get);
+
+    EXPECT_EQ(createDependenciesMainManifestRequest(2, true).query,
+              (http::QueryParameters{{"_version", "2"}, {"generation", "2"}, {"last_not_published", ""}}));
+    const http::HttpRequest second = createDependenciesMainManifestRequest(2, false);
+    EXPECT_EQ(second.path.toStdString(), "dependencies/repository");
+    EXPECT_EQ(second.query, (http::QueryParameters{{"_version", "2"}, {"generation", "2"}}));
+
+    const http::HttpRequest directory = internals::generation2::createDependencyManifestsDirectoryRequest();
+    EXPECT_EQ(directory.path.toStdString(), "open_link");
+    EXPECT_EQ(directory.query.find("generation")->second, "2");
+    EXPECT_EQ(directory.query.find("path")->second, "dependencies%2Fmeta%2F");
+    EXPECT_EQ(directory.acceptEncodings, 0U);
+    EXPECT_FALSE(directory.useETagCache);
+}
+
+TEST_F(ManifestFilesFixture, TheFileRequestKeepsItsQueryAndAsksForTheStoredBytes)
+{
+    cdn.contentService().on("/plain/manifest.json", [](const test_support::RecordedRequest&) {
+        return ScriptedResponse::json(200, R"({"product": {"rootGameID": "1207"}})");
+    });
+    const Poco::JSON::Object manifest = fetchAndParseManifestFile(
+        sender, abort, fundamentals::PauseSignal::nonPauseable_, contentServiceUrl("/plain/manifest.json?token=a%2Bb"));
+    ASSERT_TRUE(manifest.has("product"));
+    EXPECT_EQ(manifest.getObject("product")->getValue<std::string>("rootGameID"), "1207");
+
+    const auto requests = cdn.contentService().requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].query, "token=a%2Bb");
+    EXPECT_EQ(requests[0].header("Accept-Encoding"), "identity");
+    EXPECT_EQ(createManifestOrDepotFileRequest("https://c.example/a?b=1").timeout, std::chrono::seconds(100));
+
+    cdn.contentService().on("/plain/broken.json", [](const test_support::RecordedRequest&) {
+        return ScriptedResponse::json(200, "{not json");
+    });
+    try {
+        (void)fetchAndParseManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                        contentServiceUrl("/plain/broken.json"));
+        ADD_FAILURE() << "broken JSON was accepted";
+    } catch (const content_system_base::ManifestDeserializationError& error) {
+        EXPECT_EQ(error.message(), "Failed to deserialize the depot JSON. Manifest: {not json");
+    }
+}
+
+TEST_F(ManifestFilesFixture, LinksComeFromTheKeyOfTheAnswer)
+{
+    const std::string linkUrl = build.url();
+    cdn.contentService().on("/dependencies/repository", [linkUrl](const test_support::RecordedRequest&) {
+        return ScriptedResponse::json(200, R"({"repository_manifest": ")" + linkUrl + R"("})");
+    });
+    EXPECT_EQ(getDependenciesManifestUrl(sender, abort, fundamentals::PauseSignal::nonPauseable_, 2, true), linkUrl);
+    const auto requests = cdn.contentService().requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].query, "_version=2&generation=2&last_not_published");
+
+    cdn.contentService().on("/open_link", [](const test_support::RecordedRequest& request) {
+        return request.query.find("path=dependencies") != std::string::npos ? ScriptedResponse::json(200, "")
+                                                                            : ScriptedResponse::json(200, "{}");
+    });
+    const http::HttpRequest directory = internals::generation2::createDependencyManifestsDirectoryRequest();
+    EXPECT_THROW(
+        (void)sendRequestAndObtainLink(sender, abort, fundamentals::PauseSignal::nonPauseable_, directory, "link"),
+        ServerProblemError)
+        << "an empty answer is a server problem, not a parse failure";
+    http::HttpRequest other = directory;
+    other.query.clear();
+    try {
+        (void)sendRequestAndObtainLink(sender, abort, fundamentals::PauseSignal::nonPauseable_, other, "link");
+        ADD_FAILURE() << "a link came from an answer without one";
+    } catch (const content_system_base::ManifestDeserializationError& error) {
+        EXPECT_EQ(error.message().rfind("Problem deserializing response. Exception: ", 0), 0U) << error.message();
+    }
+}
+
+TEST_F(ManifestFilesFixture, TheRightBytesAreParsedAndKept)
+{
+    const auto fetched = fetch(build.hash(), build.signature());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->rawContent, build.storedBytes());
+    EXPECT_EQ(fetched->manifest.getObject("depot")->getValue<std::string>("buildId"), "5117");
+    EXPECT_TRUE(fetch(build.hash(), fundamentals::nullOpt)) << "product manifests come unsigned";
+}
+
+TEST_F(ManifestFilesFixture, VerificationFailuresInTheirOrder)
+{
+    const auto messageOf = [this](const std::string& hash, const fundamentals::Optional<security::Signature>& sig) {
+        try {
+            (void)fetch(hash, sig);
+        } catch (const content_system_base::ManifestHashError& error) {
+            return "hash: " + error.message();
+        } catch (const content_system_base::ManifestParsingError& error) {
+            return "signature: " + error.message();
+        }
+        return std::string("accepted");
+    };
+    const security::Signature foreign = build.signatureBy(security::makeRsaKey(2048).first);
+
+    EXPECT_EQ(messageOf(build.hash(), foreign),
+              fmt::format("signature: Depot manifest '{}' has invalid signature!", build.hash()));
+
+    std::string upper = build.hash();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(messageOf(upper, build.signature()).rfind("hash: ", 0), 0U) << "the digest is compared as written";
+
+    std::string flipped = build.storedBytes();
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+    build.publish(flipped);
+    EXPECT_EQ(messageOf(build.hash(), foreign),
+              fmt::format("hash: Manifest hash did not match expected hash. Expected: {} Actual: {}", build.hash(),
+                          hashing::md5StringHasher(flipped)))
+        << "altered bytes fail on the digest before the signature is tried";
+}
+
+TEST_F(ManifestFilesFixture, OnlyAWholeAnswerCounts)
+{
+    const std::string bytes = build.storedBytes();
+    cdn.contentService().on("/partial/manifest", [bytes](const test_support::RecordedRequest&) {
+        return ScriptedResponse::text(206, bytes);
+    });
+    try {
+        (void)fetchDecompressVerifyAndDeserializeManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                                              contentServiceUrl("/partial/manifest"), build.hash(),
+                                                              fundamentals::nullOpt);
+        ADD_FAILURE() << "a partial answer was accepted";
+    } catch (const ServerProblemError& error) {
+        EXPECT_EQ(error.message(), "Failed to download the file: partial/manifest. Server responded with code '206'");
+        EXPECT_EQ(error.httpStatus(), 200) << "the transport reports its failures with one status";
+    }
+    const auto reports = transport->reports();
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].type(), "Depot-Manifest-URL-Fetch-Failed");
+    EXPECT_EQ(reports[0].properties().at("httpStatus"), "206");
+    EXPECT_EQ(reports[0].properties().at("isRedist"), "false");
+}
+
+TEST_F(ManifestFilesFixture, NoAnswerIsAConnectionProblem)
+{
+    try {
+        (void)downloadSingleRepository(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                       "https://127.0.0.1:1/closed/manifest");
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const content_system_base::ConnectionProblemError& error) {
+        EXPECT_EQ(error.message(), "Failed to download the file: closed/manifest. Response code '0'");
+    }
+    EXPECT_TRUE(transport->reports().empty()) << "only answers that came are reported";
+}
+
+TEST_F(ManifestFilesFixture, AnAbortGivesNothingAndChecksNothing)
+{
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    EXPECT_FALSE(fetch("not-the-hash", build.signature()));
+    EXPECT_EQ(cdn.servedAnywhere(build.path()), 0);
+    EXPECT_TRUE(
+        fetchAndParseManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_, build.url()).size() == 0);
+    EXPECT_EQ(getDependenciesManifestUrl(sender, abort, fundamentals::PauseSignal::nonPauseable_, 2, false), "");
+    EXPECT_TRUE(transport->reports().empty());
+}
+
+}  // namespace
+}  // namespace tolvan::content_system
