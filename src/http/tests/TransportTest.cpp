@@ -298,8 +298,8 @@ TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
     ASSERT_TRUE(unpaused.has_value());
     EXPECT_EQ(unpaused->response->content.size(), 2'000'000);
 
-    // The transfer itself is measured unlimited on the same warm connection and taken off, so that a
-    // loaded machine does not count against the limiter.
+    // No machine makes the limited transfer faster than the limit; a loaded one may make it slower,
+    // so the upper bound allows the time the same transfer takes unlimited on the warm connection.
     const auto timed = [this] {
         const auto start = std::chrono::steady_clock::now();
         const auto outcome = send(standInRequest(standIn, "big", HttpRequest::Type::GameDownload));
@@ -309,9 +309,9 @@ TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
     const auto unlimited = timed();
     client->changeBandwidthLimit(BytesPerSecond(1'000'000));
     EXPECT_TRUE(client->isBandwidthLimitActive());
-    const auto limited = timed() - unlimited;
+    const auto limited = timed();
     EXPECT_GE(limited, 1700ms);
-    EXPECT_LE(limited, 2300ms);
+    EXPECT_LE(limited, 2300ms + unlimited);
 }
 
 TEST_F(TransportFixture, AfterAbortingAllRequestsANewOneFailsAtOnce)

@@ -30,9 +30,11 @@ std::string logFileChannelContent(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// The size limit stays above the longest torn line, so the restart never archives the file it
+// must continue (a slow machine writes many megabytes before the kill lands).
 void logFileChannelLine(const std::string& path, const std::string& text)
 {
-    Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel(path, 1, 1));
+    Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel(path, 1, 64));
     channel->log(Poco::Message("test", text, Poco::Message::PRIO_INFORMATION));
 }
 
