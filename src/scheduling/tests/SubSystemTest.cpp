@@ -218,8 +218,11 @@ TEST_F(SubSystemTest, AnAbortRacingTheWorkerNeverMissesATask)
     drain();
     EXPECT_EQ(callbacks, rounds);
     for (int round = 0; round < rounds; ++round) {
-        // A task may have run before the abort or have been told to stop; it never starts later.
-        if (subSystemTestTaskOf(tasks[round]).ran) {
+        // A task may have run before the abort or have been told to stop: one the worker had
+        // already taken may start its work after the abort returned, but then it was aborted.
+        // A task still queued at the abort never starts.
+        const auto& task = subSystemTestTaskOf(tasks[round]);
+        if (task.ran && task.aborts == 0) {
             EXPECT_LT(started[round], abortReturned[round]) << "round " << round;
         }
     }
