@@ -1,4 +1,5 @@
 #include "content_system/DiffPatcher.h"
+#include "error_handling/TracedError.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
