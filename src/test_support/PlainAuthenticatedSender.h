@@ -10,16 +10,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tolvan::test_support {
 
 // An authenticated sender that hands every request to a real sender (such as a group of a
-// threaded client), so requests reach a stand-in without a bearer token. Nobody is signed in,
-// though the user id it reports can be set for code that asks for one.
+// threaded client), so requests reach a stand-in without a bearer token of its own. Nobody is
+// signed in, though the user id it reports can be set for code that asks for one; or it reports
+// the sign-in of a wrapped sender that carries the user's token itself.
 class PlainAuthenticatedSender : public http::AuthenticatedRequestSender {
 public:
+    struct SignedIn {
+        std::uint64_t userId = 0;
+        std::string accessToken;
+    };
+
     explicit PlainAuthenticatedSender(http::RequestSender& sender, std::uint64_t userId = 0)
         : m_sender(sender), m_userId(userId)
+    {
+    }
+    PlainAuthenticatedSender(http::RequestSender& sender, SignedIn signedIn)
+        : m_sender(sender), m_userId(signedIn.userId), m_signedIn(true), m_token(std::move(signedIn.accessToken)),
+          m_state(http::TokenState::Valid)
     {
     }
 
@@ -42,10 +54,10 @@ public:
     {
         m_sender.addExtraHeadersProvider(std::move(provider));
     }
-    bool isSignedIn() const override { return false; }
-    bool isAccessTokenValid() const override { return false; }
-    const std::string& refreshToken() const override { return m_empty; }
-    const std::string& accessToken() const override { return m_empty; }
+    bool isSignedIn() const override { return m_signedIn; }
+    bool isAccessTokenValid() const override { return m_signedIn; }
+    const std::string& refreshToken() const override { return m_token; }
+    const std::string& accessToken() const override { return m_token; }
     const http::TokenState& accessTokenState() const override { return m_state; }
     std::uint64_t userId() const override { return m_userId; }
     const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
@@ -53,7 +65,8 @@ public:
 private:
     http::RequestSender& m_sender;
     std::uint64_t m_userId;
-    std::string m_empty;
+    bool m_signedIn = false;
+    std::string m_token;
     http::TokenState m_state = http::TokenState::NotAvailable;
     fundamentals::Optional<std::string> m_sessionId;
 };

@@ -11,6 +11,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/MainDatabaseTest.h"
+#include "test_support/PlainAuthenticatedSender.h"
 
 #include "CdnTestSupport.h"
 
@@ -25,45 +26,6 @@ using build_selection::RemoteManifestStatus;
 using fundamentals::Optional;
 using fundamentals::ProductId;
 using fundamentals::chrono_algorithms::EpochMicroseconds;
-
-// The client's signed-in sender over the local content service.
-class BuildsListTestSender : public http::AuthenticatedRequestSender {
-public:
-    explicit BuildsListTestSender(test_support::LocalCdn& cdn) : m_sender(cdn) {}
-
-    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
-    {
-        m_sender.sendRequest(request, std::move(listener));
-    }
-    void sendRequestAfter(const std::chrono::milliseconds& delay, http::HttpRequest& request,
-                          std::shared_ptr<http::ResponseListener> listener) override
-    {
-        m_sender.sendRequestAfter(delay, request, std::move(listener));
-    }
-    void sendRequestAt(const std::chrono::steady_clock::time_point& when, http::HttpRequest& request,
-                       std::shared_ptr<http::ResponseListener> listener) override
-    {
-        m_sender.sendRequestAt(when, request, std::move(listener));
-    }
-    void abortAllRequests() override { m_sender.abortAllRequests(); }
-    void addExtraHeadersProvider(http::ExtraHeadersProvider provider) override
-    {
-        m_sender.addExtraHeadersProvider(std::move(provider));
-    }
-    bool isSignedIn() const override { return true; }
-    bool isAccessTokenValid() const override { return true; }
-    const std::string& refreshToken() const override { return m_token; }
-    const std::string& accessToken() const override { return m_token; }
-    const http::TokenState& accessTokenState() const override { return m_state; }
-    std::uint64_t userId() const override { return 7; }
-    const Optional<std::string>& sessionId() const override { return m_sessionId; }
-
-private:
-    testing_support::CdnTestSender m_sender;
-    std::string m_token = testing_support::cdnTestAccessToken;
-    http::TokenState m_state = http::TokenState::Valid;
-    Optional<std::string> m_sessionId;
-};
 
 std::string buildsCdnJson(const std::string& name, const std::string& generations)
 {
@@ -176,7 +138,10 @@ TEST_F(BuildsListStoreTest, StoresWholeMinutesAndOnlyNonEmptyLists)
 class BuildsListFetchTest : public ::testing::Test {
 protected:
     test_support::LocalCdn cdn;
-    BuildsListTestSender sender{cdn};
+    testing_support::CdnTestSender cdnSender{cdn};
+    // The client's signed-in sender over the local content service.
+    test_support::PlainAuthenticatedSender sender{
+        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
     fundamentals::AbortSignal abort;
     const std::string buildsPath = "/products/1207/os/osx/builds";
 };
