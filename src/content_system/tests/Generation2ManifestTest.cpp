@@ -50,6 +50,16 @@ TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
     }
     EXPECT_FALSE(parseManifest(R"({"depots": [], "installDirectory": "G"})").scriptInterpreter);
 
+    // The game's client secret is part of no message.
+    for (const std::string& text :
+         {std::string(R"({"depots": 5, "installDirectory": "G", "clientSecret": "s3cr3t-value"})"),
+          std::string(R"({"installDirectory": "G", "clientSecret": "s3cr3t-value"})"),
+          std::string(R"({"clientSecret": "s3cr3t-value", )")}) {
+        const std::string message = test_support::errorMessageOf([&] { parseManifest(text); });
+        EXPECT_EQ(message.find("s3cr3t-value"), std::string::npos) << message;
+        EXPECT_NE(message, "no error");
+    }
+
     EXPECT_THROW(parseManifest("not json"), ManifestDeserializationError);
     EXPECT_EQ(test_support::errorMessageOf([] { parseManifest("not json"); }),
               "Failed to deserialize the JSON. Manifest: not json");
@@ -63,7 +73,7 @@ TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
         parseManifest(notArray);
         ADD_FAILURE() << "a depots number was accepted";
     } catch (const ManifestParsingError& error) {
-        EXPECT_EQ(error.message(), "Failed parsing product manifest: " + notArray);
+        EXPECT_EQ(error.message(), R"(Failed parsing product manifest: {"depots":5,"installDirectory":"G"})");
         EXPECT_FALSE(error.rootTypes().empty());
     }
 }
