@@ -11,6 +11,7 @@
 #include "content_system_base/QovSuppliedDependency.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/UnknownLanguageError.h"
+#include "http/HttpRequest.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
