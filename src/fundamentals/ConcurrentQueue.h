@@ -48,9 +48,18 @@ public:
     template <typename Rep, typename Period>
     Optional<T> tryPop(const std::chrono::duration<Rep, Period>& timeout)
     {
+        return tryPopWhile(timeout, [] { return true; });
+    }
+
+    // As tryPop(timeout), but gives up as soon as keepWaiting() is false. The predicate is read
+    // under the queue's lock, so a consumer whose owner changes what it reads and then calls
+    // wakeWaiters() returns at once instead of sleeping out its time-out.
+    template <typename Rep, typename Period, typename Predicate>
+    Optional<T> tryPopWhile(const std::chrono::duration<Rep, Period>& timeout, Predicate keepWaiting)
+    {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_queue.empty()) {
+        while (m_queue.empty() && keepWaiting()) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -60,6 +69,15 @@ public:
             return Optional<T>();
         }
         return Optional<T>(doPop(lock));
+    }
+
+    // Wakes every waiting consumer, which then reads its predicate again.
+    void wakeWaiters()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+        }
+        m_condition.notify_all();
     }
 
     // The number of elements, read under the lock.

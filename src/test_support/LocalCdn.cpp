@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace tolvan::test_support {
 namespace {
@@ -67,6 +68,16 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
 LocalCdn::~LocalCdn()
 {
     releaseStalls();
+    // A stand-in's server takes up to a quarter of a second to notice that it is to stop; stopping
+    // them side by side keeps that to one wait for the whole CDN.
+    std::vector<std::thread> stopping;
+    for (std::unique_ptr<HttpsStandIn>& endpoint : m_endpoints) {
+        stopping.emplace_back([&endpoint] { endpoint.reset(); });
+    }
+    stopping.emplace_back([this] { m_contentService.reset(); });
+    for (std::thread& thread : stopping) {
+        thread.join();
+    }
 }
 
 void LocalCdn::putObject(const std::string& path, std::string bytes)

@@ -133,5 +133,27 @@ TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
     EXPECT_EQ(tracked.use_count(), 1);
 }
 
+TEST(ConcurrentQueueTest, AWaitingConsumerToldToStopReturnsLongBeforeItsTimeOut)
+{
+    ConcurrentQueue<int> queue;
+    std::atomic<bool> keepWaiting{true};
+    std::atomic<bool> waiting{false};
+    const auto started = std::chrono::steady_clock::now();
+    std::thread consumer([&] {
+        waiting = true;
+        EXPECT_FALSE(queue.tryPopWhile(60s, [&] { return keepWaiting.load(); }).hasValue());
+    });
+    while (!waiting) {
+        std::this_thread::yield();
+    }
+    keepWaiting = false;
+    queue.wakeWaiters();
+    consumer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // Whatever is queued is still handed out while the predicate holds.
+    queue.emplace(4);
+    EXPECT_EQ(*queue.tryPopWhile(0s, [] { return true; }), 4);
+}
+
 }  // namespace
 }  // namespace tolvan::fundamentals

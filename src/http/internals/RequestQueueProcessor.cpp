@@ -75,6 +75,9 @@ unsigned long RequestQueueProcessor::processorCount() const
 void RequestQueueProcessor::stopWorkers()
 {
     m_enabled = false;
+    // Workers waiting for a request would otherwise sleep out their pop time-out before they
+    // see that they are to stop.
+    m_queue.wakeWaiters();
     std::vector<std::thread> workers;
     {
         const std::lock_guard guard(m_workersMutex);
@@ -159,7 +162,8 @@ void RequestQueueProcessor::workerLoop()
         if (!m_enabled.load()) {
             break;
         }
-        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut);
+        fundamentals::Optional<RequestContext> context =
+            m_queue.tryPopWhile(m_popTimeOut, [this] { return m_enabled.load(); });
         if (!context.hasValue()) {
             continue;
         }

@@ -54,14 +54,19 @@ ProcessorClient::ProcessorClient(std::string name, SenderQueueSelector& selector
     m_housekeeping = std::thread([this] {
         do {
             m_client->processRequests();
-            std::this_thread::sleep_for(housekeepingInterval);
+            std::unique_lock lock(m_housekeepingMutex);
+            m_housekeepingWake.wait_for(lock, housekeepingInterval, [this] { return !m_running.load(); });
         } while (m_running.load());
     });
 }
 
 ProcessorClient::~ProcessorClient()
 {
-    m_running = false;
+    {
+        const std::lock_guard lock(m_housekeepingMutex);
+        m_running = false;
+    }
+    m_housekeepingWake.notify_all();
     try {
         m_housekeeping.join();
     } catch (const std::system_error& error) {

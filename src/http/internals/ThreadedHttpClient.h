@@ -9,7 +9,9 @@
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,9 @@ private:
     std::unique_ptr<RequestQueueProcessor> m_processor;
     std::unique_ptr<HttpClient> m_client;
     std::atomic<bool> m_running{true};
+    // Wakes the housekeeping thread out of its interval when the client goes.
+    std::mutex m_housekeepingMutex;
+    std::condition_variable m_housekeepingWake;
     std::thread m_housekeeping;
 };
 
