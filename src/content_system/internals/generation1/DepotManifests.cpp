@@ -22,7 +22,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace tolvan::content_system::internals::generation1 {
 
@@ -36,44 +35,10 @@ using fundamentals::language::Language;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-std::string generation1CompactJson(const Object& object)
-{
-    std::ostringstream text;
-    object.stringify(text, 0);
-    return text.str();
-}
-
 // The message, " JSON Contents: " and the entry as compact JSON.
 std::string stringifyJsonError(const Object& object, const std::string& message)
 {
-    return message + " JSON Contents: " + generation1CompactJson(object);
-}
-
-Object::Ptr generation1DepotObjectOf(const Object& object, const std::string& key)
-{
-    Object::Ptr child = object.getObject(key);
-    if (child.isNull()) {
-        throw Poco::NullPointerException("'" + key + "' is not an object");
-    }
-    return child;
-}
-
-Array::Ptr generation1DepotArrayOf(const Object& object, const std::string& key)
-{
-    Array::Ptr array = object.getArray(key);
-    if (array.isNull()) {
-        throw Poco::NullPointerException("'" + key + "' is not an array");
-    }
-    return array;
-}
-
-Object::Ptr generation1DepotElement(const Array& array, std::size_t index)
-{
-    Object::Ptr element = array.getObject(static_cast<unsigned>(index));
-    if (element.isNull()) {
-        throw Poco::NullPointerException("An element of the array is not an object");
-    }
-    return element;
+    return message + " JSON Contents: " + compactJsonText(object);
 }
 
 std::string generation1DroppingOneSlash(std::string text)
@@ -217,10 +182,10 @@ void generation1ReadGameDepot(http::RequestSender& sender, const fundamentals::A
                               ProductContents& contents)
 {
     if (!entry.has("gameIDs")) {
-        throw ManifestParsingError("Failed to locate the gameIDs JSON key. Manifest: " + generation1CompactJson(entry));
+        throw ManifestParsingError("Failed to locate the gameIDs JSON key. Manifest: " + compactJsonText(entry));
     }
     std::set<ProductId> products;
-    const Array::Ptr gameIds = generation1DepotArrayOf(entry, "gameIDs");
+    const Array::Ptr gameIds = manifestArrayOf(entry, "gameIDs");
     for (std::size_t index = 0; index < gameIds->size(); ++index) {
         products.insert(ProductId(gameIds->get(static_cast<unsigned>(index)).extract<std::string>()));
     }
@@ -230,17 +195,15 @@ void generation1ReadGameDepot(http::RequestSender& sender, const fundamentals::A
         return;
     }
     if (!manifest.has("depot")) {
-        throw ManifestParsingError("Failed to locate the depot JSON key. Manifest: " +
-                                   generation1CompactJson(manifest));
+        throw ManifestParsingError("Failed to locate the depot JSON key. Manifest: " + compactJsonText(manifest));
     }
-    const Object::Ptr depot = generation1DepotObjectOf(manifest, "depot");
+    const Object::Ptr depot = manifestObjectOf(manifest, "depot");
     if (!depot->has("files")) {
-        throw ManifestParsingError("Failed to locate the \"files\" JSON key. Manifest: " +
-                                   generation1CompactJson(*depot));
+        throw ManifestParsingError("Failed to locate the \"files\" JSON key. Manifest: " + compactJsonText(*depot));
     }
-    const Array::Ptr files = generation1DepotArrayOf(*depot, "files");
+    const Array::Ptr files = manifestArrayOf(*depot, "files");
     for (std::size_t index = 0; index < files->size(); ++index) {
-        const Object::Ptr file = generation1DepotElement(*files, index);
+        const Object::Ptr file = manifestElementObject(*files, index);
         for (const ProductId& productId : products) {
             if (abortSignal) {
                 return;
@@ -293,19 +256,17 @@ void fillProductContents(http::RequestSender& sender, const fundamentals::AbortS
 {
     const Object manifest = raw.manifest.underlying();
     if (!manifest.has("product")) {
-        throw ManifestParsingError("Failed to locate the product JSON key. Manifest: " +
-                                   generation1CompactJson(manifest));
+        throw ManifestParsingError("Failed to locate the product JSON key. Manifest: " + compactJsonText(manifest));
     }
-    const Object::Ptr product = generation1DepotObjectOf(manifest, "product");
+    const Object::Ptr product = manifestObjectOf(manifest, "product");
     if (!product->has("timestamp")) {
-        throw ManifestParsingError("Failed to locate the timestamp JSON key. Manifest: " +
-                                   generation1CompactJson(manifest));
+        throw ManifestParsingError("Failed to locate the timestamp JSON key. Manifest: " + compactJsonText(manifest));
     }
     std::vector<SupportInfo> supportList;
     if (product->has("support_commands")) {
-        const Array::Ptr commands = generation1DepotArrayOf(*product, "support_commands");
+        const Array::Ptr commands = manifestArrayOf(*product, "support_commands");
         for (std::size_t index = 0; index < commands->size(); ++index) {
-            const Object::Ptr command = generation1DepotElement(*commands, index);
+            const Object::Ptr command = manifestElementObject(*commands, index);
             supportList.push_back(SupportInfo{contents.productId().str(),
                                               command->get("executable").convert<std::string>(),
                                               command->get("argument").convert<std::string>()});
@@ -317,7 +278,7 @@ void fillProductContents(http::RequestSender& sender, const fundamentals::AbortS
         if (abortSignal) {
             return;
         }
-        const Object::Ptr depot = generation1DepotElement(depots, index);
+        const Object::Ptr depot = manifestElementObject(depots, index);
         if (fundamentals::language::containsLanguageOrNeutral(depotLanguages(*depot), language)) {
             fetchAndParseDepotFile(sender, abortSignal, pauseSignal, *depot, timestamp, supportList, contents);
         }
@@ -335,7 +296,7 @@ void fetchAndParseDepotFile(http::RequestSender& sender, const fundamentals::Abo
         generation1ReadRedistributable(sender, abortSignal, pauseSignal, depotEntry, supportList, contents);
     } else {
         throw ManifestParsingError("Failed to locate the manifest or redist JSON key. Manifest: " +
-                                   generation1CompactJson(depotEntry));
+                                   compactJsonText(depotEntry));
     }
 }
 
@@ -348,32 +309,30 @@ void fetchAndParseRedistDepotManifest(http::RequestSender& sender, const fundame
 {
     if (!redistributablesRepository.has("product")) {
         throw ManifestParsingError("Failed to locate the product JSON key. Manifest: " +
-                                   generation1CompactJson(redistributablesRepository));
+                                   compactJsonText(redistributablesRepository));
     }
-    const Object::Ptr product = generation1DepotObjectOf(redistributablesRepository, "product");
+    const Object::Ptr product = manifestObjectOf(redistributablesRepository, "product");
     if (!product->has("timestamp")) {
         throw ManifestParsingError("Failed to locate the timestamp JSON key. Manifest: " +
-                                   generation1CompactJson(redistributablesRepository));
+                                   compactJsonText(redistributablesRepository));
     }
     if (!product->has("depots")) {
-        throw ManifestParsingError("Failed to locate the depots JSON key. Manifest: " +
-                                   generation1CompactJson(*product));
+        throw ManifestParsingError("Failed to locate the depots JSON key. Manifest: " + compactJsonText(*product));
     }
     const auto timestamp = product->get("timestamp").convert<std::uint64_t>();
-    const Array::Ptr depots = generation1DepotArrayOf(*product, "depots");
+    const Array::Ptr depots = manifestArrayOf(*product, "depots");
     const std::string& executable = dependency.executableInformation().path;
     const QString cleanExecutable = QDir::cleanPath(QString::fromStdString(executable));
     for (std::size_t index = 0; index < depots->size(); ++index) {
-        const Object::Ptr depot = generation1DepotElement(*depots, index);
+        const Object::Ptr depot = manifestElementObject(*depots, index);
         if (!depot->has("manifest")) {
             throw ManifestParsingError("Failed to locate the manifest or redist JSON key. Manifest: " +
-                                       generation1CompactJson(*depot));
+                                       compactJsonText(*depot));
         }
         if (!depot->has("gameIDs")) {
-            throw ManifestParsingError("Failed to locate the gameIDs JSON key. Manifest: " +
-                                       generation1CompactJson(*depot));
+            throw ManifestParsingError("Failed to locate the gameIDs JSON key. Manifest: " + compactJsonText(*depot));
         }
-        const Array::Ptr gameIds = generation1DepotArrayOf(*depot, "gameIDs");
+        const Array::Ptr gameIds = manifestArrayOf(*depot, "gameIDs");
         for (std::size_t game = 0; game < gameIds->size(); ++game) {
             if (gameIds->get(static_cast<unsigned>(game)).extract<std::string>() != dependency.name()) {
                 continue;
@@ -391,20 +350,20 @@ void fetchAndParseRedistDepotManifest(http::RequestSender& sender, const fundame
             }
             if (!manifest.has("depot")) {
                 throw ManifestParsingError("Failed to locate the depot JSON key. Manifest: " +
-                                           generation1CompactJson(manifest));
+                                           compactJsonText(manifest));
             }
-            const Object::Ptr depotObject = generation1DepotObjectOf(manifest, "depot");
+            const Object::Ptr depotObject = manifestObjectOf(manifest, "depot");
             if (!depotObject->has("files")) {
                 throw ManifestParsingError("Failed to locate the files JSON key. Manifest: " +
-                                           generation1CompactJson(*depotObject));
+                                           compactJsonText(*depotObject));
             }
-            const Array::Ptr files = generation1DepotArrayOf(*depotObject, "files");
+            const Array::Ptr files = manifestArrayOf(*depotObject, "files");
             bool executableFound = false;
             for (std::size_t file = 0; file < files->size(); ++file) {
                 if (abortSignal) {
                     return;
                 }
-                auto converted = toProductContentFile(*generation1DepotElement(*files, file), supportList, targetDir);
+                auto converted = toProductContentFile(*manifestElementObject(*files, file), supportList, targetDir);
                 if (QDir::cleanPath(QString::fromStdString(converted->installPathFileName())) == cleanExecutable) {
                     executableFound = true;
                 }
@@ -484,15 +443,15 @@ SizeEstimatePerLanguage estimateSizesForDepots(const ProductId& productId, const
     SizeEstimatePerLanguage sizes;
     try {
         for (std::size_t index = 0; index < depots.size(); ++index) {
-            const Object::Ptr depot = generation1DepotElement(depots, index);
+            const Object::Ptr depot = manifestElementObject(depots, index);
             if (!depot->has("size") || !depot->has("gameIDs")) {
                 service_library::Logger::Warning("{} depot definition lacks 'gameIDs' or 'size' information. Unable "
                                                  "to estimate its size. Depot contents: {}",
-                                                 productId.str(), generation1CompactJson(*depot));
+                                                 productId.str(), compactJsonText(*depot));
                 continue;
             }
             const auto size = depot->get("size").convert<std::uint64_t>();
-            const Array::Ptr gameIds = generation1DepotArrayOf(*depot, "gameIDs");
+            const Array::Ptr gameIds = manifestArrayOf(*depot, "gameIDs");
             bool counts = false;
             for (std::size_t game = 0; game < gameIds->size() && !counts; ++game) {
                 const std::string id = gameIds->get(static_cast<unsigned>(game)).extract<std::string>();

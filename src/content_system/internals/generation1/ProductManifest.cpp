@@ -19,6 +19,8 @@
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
+#include <sstream>
+
 namespace tolvan::content_system::internals::generation1 {
 
 namespace {
@@ -32,34 +34,6 @@ using Poco::JSON::Object;
 
 // Every failure of a directory link is reported with this status, whatever the service answered.
 constexpr int generation1LinkProblemStatus = 200;
-
-// The object at the key; a missing or non-object value is the JSON library's null-pointer error.
-Object::Ptr generation1ProductObjectOf(const Object& object, const std::string& key)
-{
-    Object::Ptr child = object.getObject(key);
-    if (child.isNull()) {
-        throw Poco::NullPointerException("'" + key + "' is not an object");
-    }
-    return child;
-}
-
-Array::Ptr generation1ProductArrayOf(const Object& object, const std::string& key)
-{
-    Array::Ptr array = object.getArray(key);
-    if (array.isNull()) {
-        throw Poco::NullPointerException("'" + key + "' is not an array");
-    }
-    return array;
-}
-
-Object::Ptr generation1ElementObject(const Array& array, std::size_t index)
-{
-    Object::Ptr element = array.getObject(static_cast<unsigned>(index));
-    if (element.isNull()) {
-        throw Poco::NullPointerException("An element of the array is not an object");
-    }
-    return element;
-}
 
 http::HttpRequest generation1DirectoryRequest(const std::string& path)
 {
@@ -77,6 +51,40 @@ http::HttpRequest generation1DirectoryRequest(const std::string& path)
 
 }  // namespace
 
+Object::Ptr manifestObjectOf(const Object& object, const std::string& key)
+{
+    Object::Ptr child = object.getObject(key);
+    if (child.isNull()) {
+        throw Poco::NullPointerException("'" + key + "' is not an object");
+    }
+    return child;
+}
+
+Array::Ptr manifestArrayOf(const Object& object, const std::string& key)
+{
+    Array::Ptr array = object.getArray(key);
+    if (array.isNull()) {
+        throw Poco::NullPointerException("'" + key + "' is not an array");
+    }
+    return array;
+}
+
+Object::Ptr manifestElementObject(const Array& array, std::size_t index)
+{
+    Object::Ptr element = array.getObject(static_cast<unsigned>(index));
+    if (element.isNull()) {
+        throw Poco::NullPointerException("An element of the array is not an object");
+    }
+    return element;
+}
+
+std::string compactJsonText(const Object& object)
+{
+    std::ostringstream text;
+    object.stringify(text, 0);
+    return text.str();
+}
+
 ParsedManifest parseManifest(const std::string& text)
 {
     Object::Ptr root;
@@ -86,14 +94,14 @@ ParsedManifest parseManifest(const std::string& text)
     if (!root->has("product")) {
         throw ManifestParsingError("Failed to locate the product JSON key. Manifest: " + text);
     }
-    const Object::Ptr product = generation1ProductObjectOf(*root, "product");
+    const Object::Ptr product = manifestObjectOf(*root, "product");
     if (!product->has("depots")) {
         throw ManifestParsingError("Failed to locate the depots JSON key. Manifest: " + text);
     }
-    const Array::Ptr depots = generation1ProductArrayOf(*product, "depots");
+    const Array::Ptr depots = manifestArrayOf(*product, "depots");
     Array copied;
     for (std::size_t index = 0; index < depots->size(); ++index) {
-        copied.add(generation1ElementObject(*depots, index));
+        copied.add(manifestElementObject(*depots, index));
     }
     if (!product->has("installDirectory")) {
         throw ManifestParsingError("Failed to locate the install directory JSON key. Manifest: " + text);
@@ -165,7 +173,7 @@ std::set<Language> depotLanguages(const Object& depot)
     if (!depot.has("languages")) {
         return {Language::NeutralLanguage};
     }
-    const Array::Ptr languages = generation1ProductArrayOf(depot, "languages");
+    const Array::Ptr languages = manifestArrayOf(depot, "languages");
     std::set<Language> result;
     for (std::size_t index = 0; index < languages->size(); ++index) {
         const std::string name = languages->get(static_cast<unsigned>(index)).extract<std::string>();
@@ -180,14 +188,14 @@ AvailableProductLanguages createAvailableProductLanguages(const RawProductInform
         AvailableProductLanguages::LanguagesMap languages;
         const Array& depots = raw.depots.underlying();
         for (std::size_t index = 0; index < depots.size(); ++index) {
-            const Object::Ptr depot = generation1ElementObject(depots, index);
+            const Object::Ptr depot = manifestElementObject(depots, index);
             if (depot->has("redist")) {
                 continue;
             }
             if (!depot->has("gameIDs")) {
                 throw ManifestParsingError("Missing key 'gameIDs'.");
             }
-            const Array::Ptr gameIds = generation1ProductArrayOf(*depot, "gameIDs");
+            const Array::Ptr gameIds = manifestArrayOf(*depot, "gameIDs");
             const Array::Ptr names = depot->has("languages") ? depot->getArray("languages") : Array::Ptr();
             for (std::size_t game = 0; game < gameIds->size(); ++game) {
                 auto& set = languages[ProductId(gameIds->get(static_cast<unsigned>(game)).convert<std::string>())];
@@ -202,7 +210,7 @@ AvailableProductLanguages createAvailableProductLanguages(const RawProductInform
                 createAvailableLanguagesList(set);
             }
         }
-        const Object::Ptr product = generation1ProductObjectOf(raw.manifest.underlying(), "product");
+        const Object::Ptr product = manifestObjectOf(raw.manifest.underlying(), "product");
         const ProductId rootId(product->get("rootGameID").convert<std::string>());
         return AvailableProductLanguages(rootId, fundamentals::Optional<unsigned long long>(raw.buildId),
                                          std::move(languages));
@@ -214,7 +222,7 @@ AvailableProductLanguages createAvailableProductLanguages(const RawProductInform
 bool parseDisableSync(const RawProductInformation& raw)
 {
     try {
-        const Object::Ptr product = generation1ProductObjectOf(raw.manifest.underlying(), "product");
+        const Object::Ptr product = manifestObjectOf(raw.manifest.underlying(), "product");
         if (!product->has("disableSync")) {
             return false;
         }
@@ -226,15 +234,15 @@ bool parseDisableSync(const RawProductInformation& raw)
 
 std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInformation& raw)
 {
-    const Object::Ptr product = generation1ProductObjectOf(raw.manifest.underlying(), "product");
+    const Object::Ptr product = manifestObjectOf(raw.manifest.underlying(), "product");
     json::verifyFieldExists<ManifestParsingError>("Game manifest", *product, "gameIDs");
-    const Array::Ptr games = generation1ProductArrayOf(*product, "gameIDs");
+    const Array::Ptr games = manifestArrayOf(*product, "gameIDs");
     std::unordered_map<ProductId, std::string> names;
     for (std::size_t index = 0; index < games->size(); ++index) {
-        const Object::Ptr game = generation1ElementObject(*games, index);
+        const Object::Ptr game = manifestElementObject(*games, index);
         json::verifyFieldExists<ManifestParsingError>("Product object", *game, "gameID");
         json::verifyFieldExists<ManifestParsingError>("Product object", *game, "name");
-        const Object::Ptr name = generation1ProductObjectOf(*game, "name");
+        const Object::Ptr name = manifestObjectOf(*game, "name");
         if (name->size() != 1) {
             throw ManifestParsingError("More product names than 1");
         }
@@ -250,12 +258,12 @@ std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInf
 
 std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProductInformation& raw)
 {
-    const Object::Ptr product = generation1ProductObjectOf(raw.manifest.underlying(), "product");
+    const Object::Ptr product = manifestObjectOf(raw.manifest.underlying(), "product");
     json::verifyFieldExists<ManifestParsingError>("Game DLC manifest", *product, "gameIDs");
-    const Array::Ptr games = generation1ProductArrayOf(*product, "gameIDs");
+    const Array::Ptr games = manifestArrayOf(*product, "gameIDs");
     std::set<ProductId> dlcs;
     for (std::size_t index = 0; index < games->size(); ++index) {
-        const Object::Ptr game = generation1ElementObject(*games, index);
+        const Object::Ptr game = manifestElementObject(*games, index);
         json::verifyFieldExists<ManifestParsingError>("Product DLC object", *game, "gameID");
         const std::string id = game->get("gameID").convert<std::string>();
         if (id != productId.str()) {

@@ -80,4 +80,11 @@ std::unordered_map<fundamentals::ProductId, std::string> parseProductNames(const
 std::set<fundamentals::ProductId> parseDlcProducts(const fundamentals::ProductId& productId,
                                                    const RawProductInformation& raw);
 
+// Reading steps shared by the generation-1 readers: a member or element that is not of the kind
+// asked for is the JSON library's null-pointer error; the text form is compact JSON.
+Poco::JSON::Object::Ptr manifestObjectOf(const Poco::JSON::Object& object, const std::string& key);
+Poco::JSON::Array::Ptr manifestArrayOf(const Poco::JSON::Object& object, const std::string& key);
+Poco::JSON::Object::Ptr manifestElementObject(const Poco::JSON::Array& array, std::size_t index);
+std::string compactJsonText(const Poco::JSON::Object& object);
+
 }  // namespace tolvan::content_system::internals::generation1
