@@ -1,4 +1,7 @@
 #include "content_system/ProductContents.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/MultiCdnEventCollector.h"
+#include "content_system/internals/SecureUrlProvider.h"
 #include "content_system/internals/generation1/DepotManifests.h"
 #include "content_system/internals/generation1/ProductManifest.h"
 #include "content_system/tests/CdnTestSupport.h"
@@ -10,6 +13,7 @@
 #include "hashing/Hashing.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
+#include "test_support/ManualClock.h"
 #include "test_support/TestBuildGeneration1.h"
 
 #include <Poco/Exception.h>
@@ -329,6 +333,43 @@ TEST_F(Generation1FillFixture, OneLanguageOfSeveralProductsWithRedistributables)
     EXPECT_EQ(contents.dependencies()[1].files()[0]->installPathFileName(), "deps/openal/al.so")
         << "one leading slash of the target folder goes";
     EXPECT_EQ(cdn.contentService().hits("/redists/repository"), 2U) << "fetched anew for every redistributable";
+}
+
+TEST_F(Generation1FillFixture, ChunkSourcesLeadToTheFilesBytes)
+{
+    Generation1TestBuildSpec spec;
+    spec.depots = {
+        {{"1207"}, std::nullopt, {generation1File("a.dat", "first file"), generation1File("b.dat", "second")}}};
+    spec.redistributables = {
+        {"vcredist", std::nullopt, "", "", std::nullopt, {generation1File("setup.exe", "MZ bytes")}}};
+    TestBuildGeneration1 build(cdn, spec);
+    const ProductContents contents = fill(build, english);
+
+    test_support::ManualSystemClock systemClock{
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000))};
+    test_support::ManualSteadyClock steadyClock;
+    internals::SecureUrlProvider urls{sender, abort, fundamentals::PauseSignal::nonPauseable_, systemClock};
+    internals::CdnMetrics metrics = internals::CdnMetrics::install(
+        steadyClock, ProductId("1207"), internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    auto& events = internals::MultiCdnEventCollector::instance();
+    const auto download = events.downloadStarted(ProductId("1207"));
+    // The bytes the client's own URL resolution leads to for the file's one chunk.
+    const auto bytesOf = [&](const csb::ProductContentFile& file, bool dependency) {
+        const auto& chunk = dynamic_cast<const csb::PhysicalFile&>(file).chunks().at(0);
+        auto chunkContext = events.chunkDownloadPlanned(
+            events.fileDownloadPlanned(download, file.installPathFileName(), chunk.size(), 1), chunk.size(), 0, 1);
+        internals::SubChunkDownloadContext context = events.subChunkDownloadStarted(chunkContext, chunk.size(), 0);
+        const std::string url = urls.lookUpUrl(ProductId("1207"), dependency, 51, file, chunk, 1,
+                                               fmt::format("bytes=0-{}", chunk.size() - 1), context, metrics);
+        const auto [status, body] = testing_support::fetchOnce(sender, url);
+        return status == 200 ? body.substr(chunk.offsetInDownloadLocation(), chunk.size()) : std::to_string(status);
+    };
+    ASSERT_EQ(contents.base().size(), 2U);
+    EXPECT_EQ(bytesOf(*contents.base()[0], false), "first file");
+    EXPECT_EQ(bytesOf(*contents.base()[1], false), "second");
+    ASSERT_EQ(contents.dependencies().size(), 1U);
+    EXPECT_EQ(bytesOf(*contents.dependencies()[0].files().at(0), true), "MZ bytes");
+    EXPECT_EQ(cdn.contentService().hits("/products/1207/secure_link"), 1U);
 }
 
 TEST_F(Generation1FillFixture, RedistributableFailuresAndDuplicates)
