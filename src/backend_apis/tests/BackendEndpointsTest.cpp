@@ -375,10 +375,10 @@ TEST_F(BackendEndpointsTest, EachEndpointAcceptsOnlyItsOwnSuccessCodes)
          false,
          false},
     };
+    // No server error among the answers: it would back its path off for the rows that follow.
+    test_support::StandInClient client{BackendRoutes::userId};
     for (const Row& row : rows) {
-        // A fresh client per row: a server error backs its path off in the client that met it.
-        test_support::StandInClient client{BackendRoutes::userId};
-        for (const int code : {200, 201, 204, 404, 500}) {
+        for (const int code : {200, 201, 204, 404, 409}) {
             const std::string body = code == 204   ? std::string()
                                      : code == 200 ? BackendRoutes::defaultBody(row.route)
                                                    : "said " + std::to_string(code);
