@@ -170,64 +170,46 @@ void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const Use
             }));
 }
 
-void registerAchievementsCounts(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId,
-                                const Optional<GameReleaseKey>& singleGameRelease)
-{
-    const auto identifier = CachedItemsProviders::RequestIdentifier::AchievementsCounts;
-    registerCachedItemsProvider(
-        identifier, std::make_unique<PagedProvider<backend_apis::AchievementCountEntry>>(
-                        backend_apis::toString(identifier), sender,
-                        [userId](const Optional<std::string>& pageToken) {
-                            return backend_apis::http_request::achievementsCountsRequest(userId(), pageToken);
-                        },
-                        [](const Poco::JSON::Object& item) {
-                            return std::make_pair(cachedItemReleaseKey(item, "extracting entry GRK"),
-                                                  backend_apis::AchievementCountEntry::fromJson(item));
-                        },
-                        singleGameRelease));
-}
-
-void registerGameTimes(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId,
+// A collection of the user's paged through a builder of (user id, page token).
+template <typename Item>
+void registerUserPages(CachedItemsProviders::RequestIdentifier identifier, http::AuthenticatedRequestSender& sender,
+                       const UserIdFunction& userId,
+                       http::HttpRequest (*pageRequest)(std::uint64_t, const Optional<std::string>&),
+                       typename PagedProvider<Item>::ItemParser itemParser,
                        const Optional<GameReleaseKey>& singleGameRelease)
 {
-    const auto identifier = CachedItemsProviders::RequestIdentifier::GameTimes;
-    registerCachedItemsProvider(
-        identifier, std::make_unique<PagedProvider<backend_apis::GameTimeTrackingEntry>>(
-                        backend_apis::toString(identifier), sender,
-                        [userId](const Optional<std::string>& pageToken) {
-                            return backend_apis::http_request::totalGamesTimesRequest(userId(), pageToken);
-                        },
-                        [userId](const Poco::JSON::Object& item) {
-                            GameReleaseKey key = cachedItemReleaseKey(item, "Game time tracking entry");
-                            if (!item.has("game_time") || item.isNull("game_time")) {
-                                return std::make_pair(std::move(key), backend_apis::GameTimeTrackingEntry{});
-                            }
-                            const Poco::JSON::Object::Ptr gameTime = item.getObject("game_time");
-                            if (gameTime.isNull()) {
-                                throw Poco::NullPointerException("The item's \"game_time\" is not an object.");
-                            }
-                            backend_apis::GameTimeTrackingEntry entry =
-                                backend_apis::GameTimeTrackingEntry::fromJson(*gameTime, userId(), key);
-                            return std::make_pair(std::move(key), std::move(entry));
-                        },
-                        singleGameRelease));
+    registerCachedItemsProvider(identifier, std::make_unique<PagedProvider<Item>>(
+                                                backend_apis::toString(identifier), sender,
+                                                [userId, pageRequest](const Optional<std::string>& pageToken) {
+                                                    return pageRequest(userId(), pageToken);
+                                                },
+                                                std::move(itemParser), singleGameRelease));
 }
 
-void registerGameTouches(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId,
-                         const Optional<GameReleaseKey>& singleGameRelease)
+std::pair<GameReleaseKey, backend_apis::AchievementCountEntry> achievementCountItem(const Poco::JSON::Object& item)
 {
-    const auto identifier = CachedItemsProviders::RequestIdentifier::GameTouches;
-    registerCachedItemsProvider(identifier,
-                                std::make_unique<PagedProvider<backend_apis::GameTouchEntry>>(
-                                    backend_apis::toString(identifier), sender,
-                                    [userId](const Optional<std::string>& pageToken) {
-                                        return backend_apis::http_request::allTouchesRequest(userId(), pageToken);
-                                    },
-                                    [](const Poco::JSON::Object& item) {
-                                        return std::make_pair(cachedItemReleaseKey(item, "game touch entry"),
-                                                              backend_apis::GameTouchEntry::fromJson(item));
-                                    },
-                                    singleGameRelease));
+    return {cachedItemReleaseKey(item, "extracting entry GRK"), backend_apis::AchievementCountEntry::fromJson(item)};
+}
+
+std::pair<GameReleaseKey, backend_apis::GameTouchEntry> gameTouchItem(const Poco::JSON::Object& item)
+{
+    return {cachedItemReleaseKey(item, "game touch entry"), backend_apis::GameTouchEntry::fromJson(item)};
+}
+
+// An item without a "game_time" value has no time yet.
+std::pair<GameReleaseKey, backend_apis::GameTimeTrackingEntry> gameTimeItem(const Poco::JSON::Object& item,
+                                                                            std::uint64_t userId)
+{
+    GameReleaseKey key = cachedItemReleaseKey(item, "Game time tracking entry");
+    if (!item.has("game_time") || item.isNull("game_time")) {
+        return {std::move(key), backend_apis::GameTimeTrackingEntry{}};
+    }
+    const Poco::JSON::Object::Ptr gameTime = item.getObject("game_time");
+    if (gameTime.isNull()) {
+        throw Poco::NullPointerException("The item's \"game_time\" is not an object.");
+    }
+    backend_apis::GameTimeTrackingEntry entry = backend_apis::GameTimeTrackingEntry::fromJson(*gameTime, userId, key);
+    return {std::move(key), std::move(entry)};
 }
 
 }  // namespace
@@ -238,9 +220,16 @@ void initializeAllCachedItemsProviders(http::AuthenticatedRequestSender& sender,
     registerLibraryOwnedProducts(sender, userId, singleGameRelease);
     registerLibraryOwnedProduct(sender, userId);
     registerGamesDbReleases(sender, userId);
-    registerAchievementsCounts(sender, userId, singleGameRelease);
-    registerGameTimes(sender, userId, singleGameRelease);
-    registerGameTouches(sender, userId, singleGameRelease);
+    using Identifier = CachedItemsProviders::RequestIdentifier;
+    registerUserPages<backend_apis::AchievementCountEntry>(Identifier::AchievementsCounts, sender, userId,
+                                                           &backend_apis::http_request::achievementsCountsRequest,
+                                                           achievementCountItem, singleGameRelease);
+    registerUserPages<backend_apis::GameTimeTrackingEntry>(
+        Identifier::GameTimes, sender, userId, &backend_apis::http_request::totalGamesTimesRequest,
+        [userId](const Poco::JSON::Object& item) { return gameTimeItem(item, userId()); }, singleGameRelease);
+    registerUserPages<backend_apis::GameTouchEntry>(Identifier::GameTouches, sender, userId,
+                                                    &backend_apis::http_request::allTouchesRequest, gameTouchItem,
+                                                    singleGameRelease);
 }
 
 }  // namespace tolvan::user_library

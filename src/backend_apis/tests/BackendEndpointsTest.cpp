@@ -272,6 +272,14 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
         reached.insert(row.route);
     }
     EXPECT_EQ(m_routes.totalHits(), test_support::backendStandIn().requests().size());
+    // Removals carry no JSON, only the form type and the empty length every Delete gets.
+    for (const char* removal : {"removeExternalUsers", "removeExternalUser"}) {
+        const auto sent = m_routes.requestsOf(removal).front();
+        EXPECT_TRUE(sent.body.empty()) << removal;
+        EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded") << removal;
+        EXPECT_EQ(sent.header("Content-Length"), "0") << removal;
+    }
+    EXPECT_EQ(m_routes.requestsOf("setExternalUsers").front().header("Content-Type"), "application/json");
     // The library service and the event collector have their own tests.
     for (const test_support::BackendRoute& route : BackendRoutes::table()) {
         const bool elsewhere = route.name == "event" || route.name == "ownedReleases" || route.name == "ownedRelease";

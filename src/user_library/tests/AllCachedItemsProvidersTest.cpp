@@ -154,6 +154,26 @@ TEST_F(AllCachedItemsProvidersTest, ASingleGameNobodySignedInAndAFailedPageLeave
     EXPECT_EQ(m_routes.hits("gameTimes"), 2U);
 }
 
+TEST_F(AllCachedItemsProvidersTest, AFetchAbortedAfterTheFirstPageKeepsThatPage)
+{
+    registerAll();
+    using Touches = backend_apis::PaginatedCachedItemsProvider<GameReleaseKey, GameTouchEntry>;
+    auto& touches = CachedItemsProviders::Instance().provider<Touches>(Identifier::GameTouches);
+    fundamentals::AbortSignal stopping;
+    int seen = 0;
+    touches.invalidateCache(stopping, [&stopping, &seen](const GameTouchEntry&) {
+        if (++seen == 2) {
+            stopping.signal(fundamentals::AbortReason::ClientShutdown);
+        }
+    });
+    EXPECT_EQ(seen, 2);
+    const auto kept = touches.allKnownItems(m_abort);
+    EXPECT_EQ(kept.size(), 2U);
+    EXPECT_TRUE(kept.contains(GameReleaseKey("steam_5")));
+    EXPECT_EQ(m_gamePlay.gameTime().allTouchEntries(CachedItemsPolicy::UseCache), kept);
+    EXPECT_EQ(m_routes.hits("touches"), 1U);
+}
+
 TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabase)
 {
     registerAll();
