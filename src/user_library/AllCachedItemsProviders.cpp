@@ -34,7 +34,7 @@ using fundamentals::GameReleaseKey;
 using fundamentals::Optional;
 using internals::library::LibraryObject;
 using service_library::Logger;
-using UserIdFunction = std::function<std::uint64_t()>;
+using CachedItemsUserId = std::function<std::uint64_t()>;
 
 namespace {
 
@@ -76,7 +76,7 @@ GameReleaseKey cachedItemReleaseKey(const Poco::JSON::Object& item, std::string_
         json::extractField<std::string, error_handling::TracedError>(context, item, "release_per_platform_id"));
 }
 
-void storeLibraryCertificate(const UserIdFunction& userId, const LibraryObject& object)
+void storeLibraryCertificate(const CachedItemsUserId& userId, const LibraryObject& object)
 {
     if (object.certificate().hasValue()) {
         backend_apis::LibraryCertificateStorage::Instance().setCertificate(userId(), object.gameReleaseKey(),
@@ -84,7 +84,7 @@ void storeLibraryCertificate(const UserIdFunction& userId, const LibraryObject& 
     }
 }
 
-void registerLibraryOwnedProducts(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId,
+void registerLibraryOwnedProducts(http::AuthenticatedRequestSender& sender, const CachedItemsUserId& userId,
                                   const Optional<GameReleaseKey>& singleGameRelease)
 {
     const auto identifier = CachedItemsProviders::RequestIdentifier::LibraryOwnedProducts;
@@ -105,7 +105,7 @@ void registerLibraryOwnedProducts(http::AuthenticatedRequestSender& sender, cons
                                     singleGameRelease));
 }
 
-void registerLibraryOwnedProduct(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId)
+void registerLibraryOwnedProduct(http::AuthenticatedRequestSender& sender, const CachedItemsUserId& userId)
 {
     const auto identifier = CachedItemsProviders::RequestIdentifier::LibraryOwnedProduct;
     registerCachedItemsProvider(
@@ -141,7 +141,7 @@ void registerLibraryOwnedProduct(http::AuthenticatedRequestSender& sender, const
             }));
 }
 
-void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const UserIdFunction& userId)
+void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const CachedItemsUserId& userId)
 {
     const auto identifier = CachedItemsProviders::RequestIdentifier::GamesDbReleases;
     registerCachedItemsProvider(
@@ -173,7 +173,7 @@ void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const Use
 // A collection of the user's paged through a builder of (user id, page token).
 template <typename Item>
 void registerUserPages(CachedItemsProviders::RequestIdentifier identifier, http::AuthenticatedRequestSender& sender,
-                       const UserIdFunction& userId,
+                       const CachedItemsUserId& userId,
                        http::HttpRequest (*pageRequest)(std::uint64_t, const Optional<std::string>&),
                        typename PagedProvider<Item>::ItemParser itemParser,
                        const Optional<GameReleaseKey>& singleGameRelease)

@@ -42,6 +42,12 @@ TEST(LibraryObjectTest, EntriesNameTheirReleaseAndKeepTheirCertificate)
     });
     EXPECT_THAT(message,
                 testing::HasSubstr("LibraryObjectJsonParser reported problem while parsing json for game steam_4"));
+    const std::string keyMessage = test_support::errorMessageOf([] {
+        LibraryObject::fromJson(
+            *libraryEntryOf(R"({"platform_id": 5, "external_id": "4", "certificate": "secret-text"})"));
+    });
+    EXPECT_THAT(keyMessage, testing::HasSubstr("platform_id"));
+    EXPECT_THAT(keyMessage, testing::Not(testing::HasSubstr("secret-text")));
 }
 
 TEST(LibraryObjectTest, LibraryRequestsNameTheUserAndTheEncodedRelease)

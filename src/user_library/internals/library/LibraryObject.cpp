@@ -2,11 +2,13 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/SupportedPlatform.h"
-#include "json/FieldHelpers.h"
 
 #include <Poco/JSON/Object.h>
 
+#include <fmt/format.h>
+
 #include <exception>
+#include <string_view>
 
 namespace tolvan::user_library::internals::library {
 
@@ -15,16 +17,18 @@ namespace {
 // The context the JSON layer names in its errors about library entries.
 constexpr std::string_view libraryObjectLogToken = "library object";
 
-// Read by hand: the JSON layer's errors quote the whole entry, and the entry holds the certificate.
-fundamentals::Optional<std::string> libraryObjectCertificateOf(const Poco::JSON::Object& entry)
+// Texts are read by hand: the JSON layer's errors quote the whole entry, and the entry holds the
+// certificate. Missing or null gives nothing.
+fundamentals::Optional<std::string> libraryObjectText(const Poco::JSON::Object& entry, const std::string& field,
+                                                      std::string_view context)
 {
-    if (!entry.has("certificate") || entry.isNull("certificate")) {
+    if (!entry.has(field) || entry.isNull(field)) {
         return fundamentals::nullOpt;
     }
-    const Poco::Dynamic::Var value = entry.get("certificate");
+    const Poco::Dynamic::Var value = entry.get(field);
     if (!value.isString()) {
         throw error_handling::TracedError(
-            fmt::format("The value of the field certificate is not a text. {}", libraryObjectLogToken));
+            fmt::format("The value of the field {} cannot be converted to requested type string. {}", field, context));
     }
     return value.extract<std::string>();
 }
@@ -41,10 +45,8 @@ LibraryObject::~LibraryObject() = default;
 
 LibraryObject LibraryObject::fromJson(const Poco::JSON::Object& entry)
 {
-    const auto platform = json::extractOptionalField<std::string, error_handling::TracedError>(
-        "extract platform in multi library puller", entry, "platform_id");
-    const auto externalId = json::extractOptionalField<std::string, error_handling::TracedError>(
-        "extract external id in multi library puller", entry, "external_id");
+    const auto platform = libraryObjectText(entry, "platform_id", "extract platform in multi library puller");
+    const auto externalId = libraryObjectText(entry, "external_id", "extract external id in multi library puller");
     if (!platform.hasValue() || !externalId.hasValue()) {
         throw error_handling::TracedError("Invalid LibraryObject doesn't contain grk data.");
     }
@@ -56,7 +58,7 @@ LibraryObject LibraryObject::fromJson(const fundamentals::GameReleaseKey& key, c
     try {
         LibraryObject object;
         object.setGameReleaseKey(key);
-        object.setCertificate(libraryObjectCertificateOf(entry));
+        object.setCertificate(libraryObjectText(entry, "certificate", libraryObjectLogToken));
         return object;
     } catch (const std::exception& error) {
         throw error_handling::TracedError(

@@ -4,6 +4,7 @@
 #include "fundamentals/Optional.h"
 
 #include <string>
+#include <utility>
 
 namespace Poco::JSON {
 class Object;
