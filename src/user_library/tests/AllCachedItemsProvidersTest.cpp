@@ -9,6 +9,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "games_db/GamesDbReleaseProvider.h"
 #include "http/SynchronousRequest.h"
+#include "preferences/Preferences.h"
 #include "preferences/StoragePath.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendRoutes.h"
@@ -191,6 +192,14 @@ TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabas
     const auto sent = m_routes.requestsOf("gamesDbExternalRelease");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].header("X-QOV-Library-Cert"), "certificate-single");
+    EXPECT_EQ(sent[0].query, "");
+    // A cached release is served without a request; a forced one carries the user's no-cache text.
+    EXPECT_TRUE(releases.item(four).hasValue());
+    preferences::Preferences::Instance().setGamesDbNoCacheParam(std::string("now"));
+    releases.item(four, m_abort, unpaused, CachedItemsPolicy::ForceRefresh);
+    preferences::Preferences::Instance().removeGamesDbNoCacheParam();
+    ASSERT_EQ(m_routes.hits("gamesDbExternalRelease"), 2U);
+    EXPECT_EQ(m_routes.requestsOf("gamesDbExternalRelease")[1].query, "_nocache=now");
 
     // A release outside the library is an entry without data; other answers fail.
     service_library::LogCapture log;
