@@ -4,17 +4,14 @@
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/LibraryCertificateStorage.h"
 #include "backend_apis/PaginatedCachedItemsProvider.h"
-#include "etags_caching/ETagsDb.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "games_db/GamesDbReleaseProvider.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/Preferences.h"
-#include "preferences/StoragePath.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
-#include "test_support/TemporaryDirectory.h"
 #include "user_library/internals/library/LibraryObject.h"
 
 #include <gmock/gmock.h>
@@ -41,18 +38,10 @@ class AllCachedItemsProvidersTest : public testing::Test {
 protected:
     AllCachedItemsProvidersTest()
     {
-        m_previousStoragePath = preferences::StoragePath::storagePath();
-        preferences::StoragePath::setStoragePath(m_storage.string());
-        etags_caching::createOrUpgradeETagsDbIfNeeded("");
         backend_apis::LibraryCertificateStorage::Instance().clearAllCertficates();
         CachedItemsProviders::Instance().removeAll();
     }
-    ~AllCachedItemsProvidersTest() override
-    {
-        CachedItemsProviders::Instance().removeAll();
-        m_client.reset();
-        preferences::StoragePath::setStoragePath(m_previousStoragePath);
-    }
+    ~AllCachedItemsProvidersTest() override { CachedItemsProviders::Instance().removeAll(); }
 
     void registerAll(fundamentals::Optional<GameReleaseKey> singleGame = fundamentals::nullOpt)
     {
@@ -60,8 +49,7 @@ protected:
             m_client->sender(), [user = m_user] { return user->load(); }, singleGame);
     }
 
-    test_support::TemporaryDirectory m_storage;
-    std::string m_previousStoragePath;
+    test_support::StandInETagStorage m_eTagStorage;
     std::unique_ptr<test_support::StandInClient> m_client =
         std::make_unique<test_support::StandInClient>(BackendRoutes::userId, true);
     std::shared_ptr<std::atomic<std::uint64_t>> m_user =
