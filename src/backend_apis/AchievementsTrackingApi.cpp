@@ -353,7 +353,7 @@ void AchievementsTrackingApi::storeAchievements(const GameReleaseKey& key, const
 }
 
 GamePlayApi::GamePlayApi(const fundamentals::AbortSignal& abort, http::AuthenticatedRequestSender& sender)
-    : ResponseFetcher(sender, abort), m_achievements(abort, sender)
+    : ResponseFetcher(sender, abort), m_achievements(abort, sender), m_gameTime(abort, sender)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend_apis/GameTimeTrackingApi.h"
 #include "client_base/Achievement.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
@@ -88,7 +89,7 @@ public:
                            const std::vector<client_base::Achievement>& achievements);
 };
 
-// The achievements client and the scoreboards query.
+// The achievements and game-time clients of one abort signal and sender, and the scoreboards query.
 class GamePlayApi : public http::ResponseFetcher {
 public:
     GamePlayApi(const fundamentals::AbortSignal& abort, http::AuthenticatedRequestSender& sender);
@@ -97,9 +98,11 @@ public:
     // The body of the scoreboards answer, unparsed.
     std::string scoreboards(const std::string& period, const std::unordered_set<fundamentals::ScoreboardType>& types);
     AchievementsTrackingApi& achievements() const { return m_achievements; }
+    GameTimeTrackingApi& gameTime() const { return m_gameTime; }
 
 private:
     mutable AchievementsTrackingApi m_achievements;
+    mutable GameTimeTrackingApi m_gameTime;
 };
 
 }  // namespace tolvan::backend_apis

@@ -2,6 +2,7 @@
 
 // Header only: the test executables that include it link the HTTP layer.
 
+#include "etags_caching/ETagsDb.h"
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
@@ -9,9 +10,11 @@
 #include "http/PlatformSetup.h"
 #include "http/internals/ThreadedHttpClient.h"
 #include "preferences/ConfigurationProvider.h"
+#include "preferences/StoragePath.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/IsolatedEnvironment.h"
 #include "test_support/PlainAuthenticatedSender.h"
+#include "test_support/TemporaryDirectory.h"
 #include "json/Object.h"
 
 #include <QCoreApplication>
@@ -54,6 +57,24 @@ inline int runBackendClientTests(int argc, char** argv, const char* marker, cons
         return RUN_ALL_TESTS();
     });
 }
+
+// A fresh storage folder with the ETag database that clients made with ETags use, for as long as
+// it lives; declared before those clients, it outlives them. The earlier folder comes back after.
+class StandInETagStorage {
+public:
+    StandInETagStorage() : m_previous(preferences::StoragePath::storagePath())
+    {
+        preferences::StoragePath::setStoragePath(m_folder.string());
+        etags_caching::createOrUpgradeETagsDbIfNeeded("");
+    }
+    ~StandInETagStorage() { preferences::StoragePath::setStoragePath(m_previous); }
+    StandInETagStorage(const StandInETagStorage&) = delete;
+    StandInETagStorage& operator=(const StandInETagStorage&) = delete;
+
+private:
+    TemporaryDirectory m_folder;
+    std::string m_previous;
+};
 
 // A threaded client's normal group behind a sender that reports the user id given. With ETags
 // the client keeps them in the database "etags.db" of the storage folder, which must exist.

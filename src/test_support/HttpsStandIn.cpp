@@ -245,6 +245,18 @@ void HttpsStandIn::onPrefix(const std::string& prefix, StandInHandler handler)
     m_impl->prefixHandlers.emplace_back(prefix, std::move(handler));
 }
 
+void HttpsStandIn::off(const std::string& path)
+{
+    const std::lock_guard guard(m_impl->mutex);
+    m_impl->handlers.erase(path);
+}
+
+void HttpsStandIn::offPrefix(const std::string& prefix)
+{
+    const std::lock_guard guard(m_impl->mutex);
+    std::erase_if(m_impl->prefixHandlers, [&prefix](const auto& entry) { return entry.first == prefix; });
+}
+
 std::uint16_t HttpsStandIn::port() const
 {
     return m_impl->port;

@@ -83,6 +83,9 @@ public:
     void on(const std::string& path, StandInHandler handler);
     // The same for every path that starts with the prefix; exact paths win.
     void onPrefix(const std::string& prefix, StandInHandler handler);
+    // Forgets the handler of the exact path (or prefix); its requests are answered 404 again.
+    void off(const std::string& path);
+    void offPrefix(const std::string& prefix);
 
     std::uint16_t port() const;
     // "127.0.0.1:PORT", as the endpoint overrides name a host.

@@ -2,6 +2,7 @@
 
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Language.h"
+#include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/LogicErrorOf.h"
 
@@ -94,8 +95,8 @@ TEST_F(AchievementsTrackingApiTest, UploadsAreCheckedBeforeAnyRequest)
 
 TEST_F(AchievementsTrackingApiTest, ScoreboardsAreAskedForInTheOrderOfTheirNumbers)
 {
-    test_support::backendStandIn().on("/users/31/period/week/scoreboards",
-                                      [](const RecordedRequest&) { return ScriptedResponse::json(200, "[1]"); });
+    test_support::BackendRoutes routes(test_support::backendStandIn());
+    routes.answer("scoreboards", 200, "[1]");
     GamePlayApi gamePlay(m_abort, m_client.sender());
     EXPECT_EQ(gamePlay.scoreboards("week", {ScoreboardType::AchievementsLegendary, ScoreboardType::GamesAcquired}),
               "[1]");
@@ -155,10 +156,8 @@ TEST_F(AchievementsTrackingApiTest, UnlockedAchievementsOfTwoPagesAreGroupedByRe
 
 TEST_F(AchievementsTrackingApiTest, TheTotalCountNeedsA200AndNothingIsAskedAfterAnAbort)
 {
-    test_support::backendStandIn().on("/external_releases/steam_1/achievements_stats", [](const RecordedRequest&) {
-        return ScriptedResponse::json(200, R"({"total_count": 12})");
-    });
-    EXPECT_EQ(m_api.totalAchievementsCount(GameReleaseKey("steam_1")), (AchievementCountEntry{0, 12}));
+    const test_support::BackendRoutes routes(test_support::backendStandIn());
+    EXPECT_EQ(m_api.totalAchievementsCount(GameReleaseKey("steam_4")), (AchievementCountEntry{0, 12}));
     EXPECT_THAT([this] { m_api.totalAchievementsCount(GameReleaseKey("steam_2")); },
                 testing::ThrowsMessage<error_handling::TracedError>(
                     testing::HasSubstr("Fetching total achievements count for game 'steam_2' failed with code '404'")));
@@ -166,7 +165,7 @@ TEST_F(AchievementsTrackingApiTest, TheTotalCountNeedsA200AndNothingIsAskedAfter
     aborted.signal(fundamentals::AbortReason::ClientShutdown);
     AchievementsTrackingApi stopped(aborted, m_client.sender());
     test_support::backendStandIn().clearRequests();
-    EXPECT_EQ(stopped.totalAchievementsCount(GameReleaseKey("steam_1")), (AchievementCountEntry{0, 0}));
+    EXPECT_EQ(stopped.totalAchievementsCount(GameReleaseKey("steam_4")), (AchievementCountEntry{0, 0}));
     EXPECT_TRUE(test_support::backendStandIn().requests().empty());
 }
 

@@ -3,15 +3,12 @@
 #include "backend_apis/PaginatedCachedItemsProvider.h"
 #include "backend_apis/SingleItemCachedItemsProvider.h"
 
-#include "etags_caching/ETagsDb.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PauseSignal.h"
-#include "preferences/StoragePath.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/LogicErrorOf.h"
-#include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 
@@ -85,16 +82,8 @@ class CachedItemsProvidersTest : public testing::Test {
 protected:
     CachedItemsProvidersTest()
     {
-        m_previousStoragePath = preferences::StoragePath::storagePath();
-        preferences::StoragePath::setStoragePath(m_storage.string());
-        etags_caching::createOrUpgradeETagsDbIfNeeded("");
         test_support::backendStandIn().clearRequests();
         installProviderPages(false);
-    }
-    ~CachedItemsProvidersTest() override
-    {
-        m_client.reset();
-        preferences::StoragePath::setStoragePath(m_previousStoragePath);
     }
 
     IntProvider provider(fundamentals::Optional<GameReleaseKey> singleGameKey = fundamentals::nullOpt)
@@ -105,8 +94,7 @@ protected:
 
     static std::size_t pageHits() { return test_support::backendStandIn().hits(providerPagesPath); }
 
-    test_support::TemporaryDirectory m_storage;
-    std::string m_previousStoragePath;
+    test_support::StandInETagStorage m_eTagStorage;
     std::unique_ptr<test_support::StandInClient> m_client = std::make_unique<test_support::StandInClient>(7, true);
     fundamentals::AbortSignal m_abort;
 };

@@ -5,6 +5,7 @@
 #include "http/HttpRequest.h"
 #include "http/ResponseListener.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 
 #include <gmock/gmock.h>
@@ -88,12 +89,9 @@ protected:
     EventReporterTest() { test_support::backendStandIn().clearRequests(); }
     ~EventReporterTest() override { EventReporter::Instance().shutdown(); }
 
-    void answerEvents(int status)
-    {
-        test_support::backendStandIn().on(
-            "/event/", [status](const RecordedRequest&) { return ScriptedResponse::text(status, ""); });
-    }
+    void answerEvents(int status) { m_routes.answer("event", status, ""); }
 
+    test_support::BackendRoutes m_routes{test_support::backendStandIn()};
     test_support::StandInClient m_client;
     EventReportOutcomes m_outcomes;
     EventReportSender m_sender{m_client.sender(), m_outcomes};
@@ -125,7 +123,7 @@ TEST_F(EventReporterTest, TheEventLineIsTheWholeQueryAndA204IsASuccess)
             .count();
     EventReporter::Instance().productInstallPaused(m_product, 42);
     ASSERT_TRUE(m_outcomes.waitFor(1));
-    const auto sent = test_support::backendStandIn().requestsTo("/event/");
+    const auto sent = m_routes.requestsOf("event");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_FALSE(sent[0].header("Authorization").has_value());
@@ -149,6 +147,27 @@ TEST_F(EventReporterTest, AnUnsuccessfulAnswerIsLoggedWithItsStatus)
     EXPECT_TRUE(shouldReportEventsForProduct(fundamentals::constants::dravoId));
     EXPECT_FALSE(shouldReportEventsForProduct(fundamentals::ProductId("1207658924")));
     EXPECT_FALSE(shouldReportEventsForProduct(fundamentals::ProductId()));
+}
+
+TEST_F(EventReporterTest, ATransportFailureIsLoggedWithItsErrorKind)
+{
+    test_support::backendStandIn().on("/event/", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.fault = test_support::TransportFault::ConnectionReset;
+        return response;
+    });
+    service_library::LogCapture log;
+    EventReporter::Instance().initialize(m_sender);
+    EventReporter::Instance().productInstallAborted(m_product, 42);
+    ASSERT_TRUE(m_outcomes.waitFor(1));
+    const std::string line =
+        "Failed reporting event 'install_aborted' for product '1207664663' for user '42' with error ";
+    const auto lines = log.lines();
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&line](const std::string& text) { return text.find(line) != std::string::npos; });
+    ASSERT_NE(found, lines.end());
+    // The kind's number, not its name.
+    EXPECT_TRUE(std::regex_search(*found, std::regex("with error [0-9]+$"))) << *found;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "fundamentals/AbortSignal.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 
 #include <Poco/JSON/Parser.h>
@@ -29,29 +30,28 @@ protected:
 
 TEST_F(GameTimeTrackingApiTest, EachUploadAcceptsOnlyItsOwnSuccessCodes)
 {
-    // Handlers outlive the test on the shared stand-in, so they own what they read.
-    const auto status = std::make_shared<std::atomic<int>>(0);
-    for (const char* path : {"/games/12/users/31/sessions", "/external_releases/steam_4/users/31/sessions",
-                             "/releases/steam_4/users/31/touches"}) {
-        test_support::backendStandIn().on(
-            path, [status](const RecordedRequest&) { return ScriptedResponse::text(status->load(), "answer"); });
-    }
+    test_support::BackendRoutes routes(test_support::backendStandIn());
     const GameTimePoint end{std::chrono::seconds(1700000000)};
     struct Row {
         std::string name;
+        std::string route;
         std::function<void()> call;
         std::vector<int> accepted;
     };
     const std::vector<Row> rows = {
         {"session",
+         "storeSession",
          [&] { m_api.increaseTotalPlayTime(GameReleaseKey("qov_12"), std::chrono::minutes(3), end); },
          {201, 204}},
-        {"total", [&] { m_api.setTotalPlayTime(GameReleaseKey("steam_4"), std::chrono::minutes(3), end); }, {201, 204}},
-        {"touch", [&] { m_api.touchRelease(GameReleaseKey("steam_4"), end); }, {201}},
+        {"total",
+         "storeGameTime",
+         [&] { m_api.setTotalPlayTime(GameReleaseKey("steam_4"), std::chrono::minutes(3), end); },
+         {201, 204}},
+        {"touch", "touchRelease", [&] { m_api.touchRelease(GameReleaseKey("steam_4"), end); }, {201}},
     };
     for (const Row& row : rows) {
         for (const int code : {200, 201, 204, 500}) {
-            *status = code;
+            routes.answer(row.route, code, "answer");
             const bool accepted = std::find(row.accepted.begin(), row.accepted.end(), code) != row.accepted.end();
             if (accepted) {
                 EXPECT_NO_THROW(row.call()) << row.name << " " << code;
@@ -65,12 +65,12 @@ TEST_F(GameTimeTrackingApiTest, EachUploadAcceptsOnlyItsOwnSuccessCodes)
             }
         }
     }
-    const auto sessions = test_support::backendStandIn().requestsTo("/games/12/users/31/sessions");
+    const auto sessions = routes.requestsOf("storeSession");
     ASSERT_FALSE(sessions.empty());
     EXPECT_EQ(sessions[0].body, R"({"session_date":1700000000,"time":3})");
     EXPECT_EQ(sessions[0].header("Content-Type"), "application/json");
-    EXPECT_FALSE(test_support::backendStandIn().requestsTo("/external_releases/steam_4/users/31/sessions").empty());
-    const auto touches = test_support::backendStandIn().requestsTo("/releases/steam_4/users/31/touches");
+    EXPECT_FALSE(routes.requestsOf("storeGameTime").empty());
+    const auto touches = routes.requestsOf("touchRelease");
     ASSERT_FALSE(touches.empty());
     EXPECT_EQ(touches[0].body, R"({"date_touched":1700000000})");
 }

@@ -26,6 +26,14 @@ using test_support::ScriptedResponse;
 class UsersNewsAndGamesDbTest : public testing::Test {
 protected:
     UsersNewsAndGamesDbTest() { test_support::backendStandIn().clearRequests(); }
+    // Handlers of this suite would otherwise answer the shared routes of later tests.
+    ~UsersNewsAndGamesDbTest() override { test_support::backendStandIn().offPrefix(propertiesPrefix()); }
+
+    static std::string propertiesPrefix()
+    {
+        return "/users/31/clients/" +
+               http_request::pathSegment(fundamentals::constants::environment::tolvanClientClientId()) + "/properties/";
+    }
 
     test_support::StandInClient m_client{31};
     fundamentals::AbortSignal m_abort;
@@ -57,9 +65,7 @@ TEST_F(UsersNewsAndGamesDbTest, NewsStopsPagingOnceTheLimitIsReached)
 
 TEST_F(UsersNewsAndGamesDbTest, UserPropertiesTreatOnlyTheirOwnSuccessCodesAsSuccess)
 {
-    const std::string prefix = "/users/31/clients/" +
-                               http_request::pathSegment(fundamentals::constants::environment::tolvanClientClientId()) +
-                               "/properties/";
+    const std::string prefix = propertiesPrefix();
     // Handlers outlive the test on the shared stand-in, so they own what they read.
     struct Answer {
         std::mutex mutex;
