@@ -1,0 +1,161 @@
+#pragma once
+
+// Header only: the download tests and the install benchmark build their products with it.
+
+#include "compression/Compression.h"
+#include "content_system/ProductContents.h"
+#include "content_system/internals/HashDerivedUri.h"
+#include "content_system_base/ProductContentFile.h"
+#include "fundamentals/Language.h"
+#include "fundamentals/ProductId.h"
+#include "hashing/Hashing.h"
+#include "test_support/LocalCdn.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvan::content_system::testing_support {
+
+// Bytes that compress as game data does, to about a third: runs of repeated records mixed with
+// noise. The same seed gives the same bytes.
+inline std::string gameLikeBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes;
+    bytes.reserve(size);
+    std::string record(64, '\0');
+    while (bytes.size() < size) {
+        if (random() % 4 == 0) {
+            for (char& byte : record) {
+                byte = static_cast<char>(random());
+            }
+        }
+        const std::size_t repeats = 1 + random() % 3;
+        for (std::size_t index = 0; index < repeats && bytes.size() < size; ++index) {
+            bytes.append(record, 0, std::min(record.size(), size - bytes.size()));
+            const std::uint32_t noise = random();
+            bytes.append(reinterpret_cast<const char*>(&noise), std::min<std::size_t>(4, size - bytes.size()));
+        }
+    }
+    return bytes;
+}
+
+inline std::string randomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+// A generation-2 build whose chunks the local CDN holds: every chunk compressed on its own and
+// stored under its compressed MD5 below the product's store root, as the secure links of the
+// content service lead there. Keeps the expected bytes of every file it made.
+class DownloadTestBuild {
+public:
+    explicit DownloadTestBuild(test_support::LocalCdn& cdn,
+                               fundamentals::ProductId productId = fundamentals::ProductId("1207"),
+                               std::uint64_t buildId = 77)
+        : m_cdn(cdn), m_contents(productId, 2, buildId, fundamentals::language::Language("en-US"), "1.0"),
+          m_storeRoot("/content-system/v2/store/" + productId.str())
+    {
+    }
+
+    // A game file with the bytes, cut into chunks of `chunkSize` uncompressed bytes.
+    const content_system_base::GameFile& addFile(const std::string& path, const std::string& bytes,
+                                                 std::size_t chunkSize)
+    {
+        auto file = makeGameFile(path, bytes, chunkSize, {}, true);
+        const auto& result = *file;
+        m_contents.addBaseContent(std::move(file));
+        return result;
+    }
+
+    // A small-files container holding the members (path, bytes) one after the other; the members
+    // are in the build as files of their own with references into it, and are never on the CDN.
+    const content_system_base::SmallFilesContainer&
+    addContainer(const std::vector<std::pair<std::string, std::string>>& members, std::size_t chunkSize)
+    {
+        std::string packed;
+        for (const auto& member : members) {
+            packed += member.second;
+        }
+        const std::string md5 = hashing::md5StringHasher(packed);
+        auto container = std::make_unique<content_system_base::SmallFilesContainer>(md5, fundamentals::nullOpt, false);
+        addChunks(*container, packed, chunkSize, true);
+        m_expected[md5] = packed;
+        const auto& result = *container;
+        m_contents.addBaseContent(std::move(container));
+        std::uint64_t offset = 0;
+        for (const auto& [path, bytes] : members) {
+            m_contents.addBaseContent(makeGameFile(
+                path, bytes, chunkSize, content_system_base::SfcReference{md5, offset, bytes.size()}, false));
+            offset += bytes.size();
+        }
+        return result;
+    }
+
+    ProductContents& contents() { return m_contents; }
+    const std::string& storeRoot() const { return m_storeRoot; }
+    std::string objectPath(const content_system_base::FileChunk& chunk) const
+    {
+        return m_storeRoot + "/" + internals::createHashDerivedUri(chunk.compressedHash());
+    }
+    // The bytes a file of the build must end with, by install path.
+    const std::map<std::string, std::string>& expectedFiles() const { return m_expected; }
+
+    // The content service answers the product's secure link with these endpoints, in priority order.
+    void answerSecureLink(const std::vector<std::size_t>& endpoints = {0})
+    {
+        std::string urls;
+        std::uint32_t priority = 1;
+        for (const std::size_t endpoint : endpoints) {
+            urls += (urls.empty() ? "" : ", ") + m_cdn.cdnEntryJson(endpoint, m_storeRoot, priority++, 200);
+        }
+        m_cdn.contentService().on("/products/" + m_contents.productId().str() + "/secure_link", [urls](const auto&) {
+            return test_support::ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
+        });
+    }
+
+private:
+    std::unique_ptr<content_system_base::GameFile>
+    makeGameFile(const std::string& path, const std::string& bytes, std::size_t chunkSize,
+                 fundamentals::Optional<content_system_base::SfcReference> sfc, bool onCdn)
+    {
+        auto file = std::make_unique<content_system_base::GameFile>(path, hashing::md5StringHasher(bytes),
+                                                                    fundamentals::nullOpt, std::move(sfc),
+                                                                    content_system_base::InstallFileAttributes::None);
+        addChunks(*file, bytes, chunkSize, onCdn);
+        m_expected[path] = bytes;
+        return file;
+    }
+
+    void addChunks(content_system_base::PhysicalFile& file, const std::string& bytes, std::size_t chunkSize, bool onCdn)
+    {
+        for (std::size_t offset = 0; offset < bytes.size(); offset += chunkSize) {
+            const std::string piece = bytes.substr(offset, chunkSize);
+            std::string stored = compression::compress(piece);
+            const std::string storedMd5 = hashing::md5StringHasher(stored);
+            file.addChunk(storedMd5, storedMd5, stored.size(), hashing::md5StringHasher(piece), piece.size(), 0,
+                          offset);
+            if (onCdn) {
+                m_cdn.putObject(m_storeRoot + "/" + internals::createHashDerivedUri(storedMd5), std::move(stored));
+            }
+        }
+    }
+
+    test_support::LocalCdn& m_cdn;
+    ProductContents m_contents;
+    std::string m_storeRoot;
+    std::map<std::string, std::string> m_expected;
+};
+
+}  // namespace tolvan::content_system::testing_support
