@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -103,6 +104,10 @@ public:
         return result;
     }
 
+    // Called with the stored and the plain bytes of every chunk put on the CDN from now on.
+    using ChunkObserver = std::function<void(const std::string& stored, const std::string& plain)>;
+    void observeChunks(ChunkObserver observer) { m_chunkObserver = std::move(observer); }
+
     ProductContents& contents() { return m_contents; }
     const std::string& storeRoot() const { return m_storeRoot; }
     std::string objectPath(const content_system_base::FileChunk& chunk) const
@@ -146,6 +151,9 @@ private:
             const std::string storedMd5 = hashing::md5StringHasher(stored);
             file.addChunk(storedMd5, storedMd5, stored.size(), hashing::md5StringHasher(piece), piece.size(), 0,
                           offset);
+            if (onCdn && m_chunkObserver) {
+                m_chunkObserver(stored, piece);
+            }
             if (onCdn) {
                 m_cdn.putObject(m_storeRoot + "/" + internals::createHashDerivedUri(storedMd5), std::move(stored));
             }
@@ -156,6 +164,7 @@ private:
     ProductContents m_contents;
     std::string m_storeRoot;
     std::map<std::string, std::string> m_expected;
+    ChunkObserver m_chunkObserver;
 };
 
 }  // namespace tolvan::content_system::testing_support

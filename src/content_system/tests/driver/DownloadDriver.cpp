@@ -15,8 +15,8 @@
 //
 // Prints one line per event: "SIZES <uncompressed> <download> <diff patches>", "FILLED <bytes>",
 // "RUN <n>", and per run "OK" or "ERROR <kind> <message>" (an OutOfDiskSpaceError with
-// "required=<bytes> free=<bytes>" before its message). Exits 0 when the last run succeeded, 1 when
-// it failed, 2 for a wrong command line.
+// "required=<bytes> free=<bytes>" before its message), then the state of the folder (see sayFolder). Exits 0 when the
+// last run succeeded, 1 when it failed, 2 for a wrong command line.
 
 #include "content_system/ContentPaths.h"
 #include "content_system/DiffPatcher.h"
@@ -30,6 +30,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
+#include "hashing/Hashing.h"
 #include "http/PlatformSetup.h"
 #include "test_support/SmallVolume.h"
 
@@ -189,6 +190,34 @@ void sayRecordedChunks(const content_system::download_driver::Description& descr
     }
 }
 
+// What the folder holds once the run is over: the MD5 of every physical file of the build at its
+// final path ("FILE <path> <md5>", "-" when missing) and every download or state file left
+// ("LEFTOVER <path>").
+void sayFolder(const content_system::download_driver::Description& description, const std::string& folder)
+{
+    const auto& contents = description.contents;
+    for (const auto& file : contents.base()) {
+        if (dynamic_cast<const content_system_base::PhysicalFile*>(file.get()) == nullptr) {
+            continue;
+        }
+        const std::string path = content_system::pathForDownloadedFile(folder, contents.productId(), *file);
+        const std::string md5 = std::filesystem::is_regular_file(path)
+                                    ? hashing::md5FileHasher(path, fundamentals::AbortSignal::nonAbortable_)
+                                    : std::string("-");
+        driverSay("FILE " + file->installPathFileName() + " " + md5);
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const auto endsWith = [&name](const std::string& suffix) {
+            return name.size() >= suffix.size() &&
+                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        };
+        if (endsWith(".state") || endsWith(".download")) {
+            driverSay("LEFTOVER " + std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +255,7 @@ int main(int argc, char** argv)
             again.fillAtProgress.reset();
             finished = runDownload(again, description, sender);
         }
+        sayFolder(description, options->folder);
         return finished ? 0 : 1;
     } catch (const std::exception& error) {
         driverSay(std::string("ERROR setup ") + errorText(error));
