@@ -3,6 +3,7 @@
 #include "content_system/tests/DownloadTestBuild.h"
 #include "content_system/tests/driver/DownloadDriverDescription.h"
 #include "content_system_base/ProductContentFile.h"
+#include "hashing/Hashing.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TemporaryDirectory.h"
@@ -358,6 +359,52 @@ TEST_F(DownloadDriverTest, AVolumeFillingUpEndsTheRunWithADiskErrorAndTheNextRun
             for (std::uint32_t index = 0; index < calculator().numberOfSubChunksInChunk(chunk); ++index) {
                 const auto range = rangeOf(chunk, index);
                 EXPECT_EQ(served.at(range), 1) << line << " sub-chunk " << index;
+            }
+        }
+    }
+}
+
+TEST_F(DownloadDriverTest, PatchesFromAContainerMakeTheirTargetsWithoutDownloadingThem)
+{
+    const std::filesystem::path installed = m_work / "installed";
+    m_build.addFile("plain.bin", testing_support::randomBytes(200000, 8), 1 << 20);
+    m_build.addContainer({{"small/a.txt", "alpha"}, {"small/b.txt", "bravo"}}, 1 << 20);
+    std::string game = testing_support::gameLikeBytes(300000, 9);
+    std::string changed = game;
+    changed.replace(1000, 5000, testing_support::randomBytes(5000, 10));
+    const std::string other = testing_support::gameLikeBytes(80000, 11);
+    m_build.addPatchContainer({{"bin/game.dat", game, changed}, {"bin/other.dat", other, other + "appended"}},
+                              installed, m_work.path());
+    const std::string description = describeBuild();
+    const std::filesystem::path folder = m_work / "download";
+    std::filesystem::create_directories(folder);
+
+    DriverProcess driver(
+        {"--description", description, "--folder", folder.string(), "--installed", installed.string()});
+    const int status = driver.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << driver.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << driver.output();
+
+    std::map<std::string, std::string> reported;
+    for (const auto& line : driver.linesStartingWith("FILE ")) {
+        reported[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+    }
+    for (const std::string path : {"plain.bin", "small/a.txt", "small/b.txt", "bin/game.dat", "bin/other.dat"}) {
+        EXPECT_EQ(reported[path], hashing::md5StringHasher(m_build.expectedFiles().at(path))) << path;
+    }
+    EXPECT_THAT(driver.linesStartingWith("LEFTOVER "), testing::IsEmpty());
+    // The targets came from their patches alone; the containers were fetched.
+    for (const auto* file : physicalFiles()) {
+        const auto* game = dynamic_cast<const content_system_base::GameFile*>(file);
+        const bool patchTarget = game != nullptr && static_cast<bool>(game->diffPatchHash);
+        for (const auto& chunk : file->chunks()) {
+            const int served = m_cdn.servedAnywhere(m_build.objectPath(chunk)) +
+                               m_cdn.servedAnywhere(m_build.patchesRoot() + "/" +
+                                                    internals::createHashDerivedUri(chunk.compressedHash()));
+            if (patchTarget || file->sfcReference()) {
+                EXPECT_EQ(served, 0) << file->installPathFileName();
+            } else {
+                EXPECT_EQ(served, 1) << file->installPathFileName();
             }
         }
     }
