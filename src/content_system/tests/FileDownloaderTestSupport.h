@@ -1,0 +1,277 @@
+#pragma once
+
+#include "compression/Compression.h"
+#include "content_system/ProductContents.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/HashDerivedUri.h"
+#include "content_system/internals/SubChunkCalculator.h"
+#include "content_system/internals/downloader/FileDownloader.h"
+#include "content_system/tests/CdnTestSupport.h"
+#include "content_system_base/ProductContentFile.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "hashing/Hashing.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "test_support/LocalCdn.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Chunk objects for hand-built files of download tests: each chunk compressed (generation 2) or
+// cut from one blob (generation 1), with its MD5s, placed on the local CDN where the client's URL
+// providers look for it.
+namespace tolvan::content_system::testing_support {
+
+// Bytes that compress well, like game data with structure: words of a small vocabulary.
+inline std::string compressibleBytes(std::size_t size, std::uint32_t seed)
+{
+    static const std::vector<std::string> words = {"mesh ",  "texture ", "vertex ", "normal ", "level ",
+                                                   "sound ", "actor ",   "script ", "light ",  "shadow "};
+    std::mt19937 random(seed);
+    std::string bytes;
+    bytes.reserve(size + 16);
+    while (bytes.size() < size) {
+        bytes += words[random() % words.size()];
+        bytes += std::to_string(random() % 100);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Bytes that do not compress: their stored form is larger than the bytes themselves.
+inline std::string randomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    std::generate(bytes.begin(), bytes.end(), [&random] { return static_cast<char>(random() & 0xff); });
+    return bytes;
+}
+
+class CdnChunkObjects {
+public:
+    struct StoredChunk {
+        std::string objectPath;
+        std::uint64_t offset = 0;  // in the stored object
+        std::uint64_t size = 0;    // stored bytes
+    };
+
+    CdnChunkObjects(test_support::LocalCdn& cdn, std::string productId) : m_cdn(cdn), m_productId(std::move(productId))
+    {
+    }
+
+    std::string storeRoot() const { return "/content-system/v2/store/" + m_productId; }
+    std::string blobRoot() const { return "/content-system/v1/" + m_productId; }
+
+    std::string objectPath(const std::string& compressedHash) const
+    {
+        return storeRoot() + "/" + content_system::internals::createHashDerivedUri(compressedHash);
+    }
+
+    // A generation-2 game file of the content, cut into chunks of `chunkSize`, each compressed and
+    // placed at its hash path.
+    std::unique_ptr<content_system_base::GameFile> gameFile(const std::string& path, const std::string& content,
+                                                            std::size_t chunkSize)
+    {
+        auto file = std::make_unique<content_system_base::GameFile>(path, hashing::md5StringHasher(content),
+                                                                    fundamentals::nullOpt, fundamentals::nullOpt,
+                                                                    content_system_base::InstallFileAttributes::None);
+        for (std::size_t offset = 0; offset < content.size(); offset += chunkSize) {
+            const std::string part = content.substr(offset, chunkSize);
+            const std::string stored = compression::compress(part);
+            const std::string compressedHash = hashing::md5StringHasher(stored);
+            m_cdn.putObject(objectPath(compressedHash), stored);
+            m_stored.push_back({objectPath(compressedHash), 0, stored.size()});
+            file->addChunk(compressedHash, compressedHash, stored.size(), hashing::md5StringHasher(part), part.size(),
+                           0, offset);
+        }
+        return file;
+    }
+
+    // Generation-1 files: every content is one chunk of the one blob at `blobName`, back to back.
+    std::vector<std::unique_ptr<content_system_base::GameFile>>
+    blobFiles(const std::string& blobName, const std::vector<std::pair<std::string, std::string>>& contents)
+    {
+        std::vector<std::unique_ptr<content_system_base::GameFile>> files;
+        std::string blob;
+        for (const auto& [path, content] : contents) {
+            auto file = std::make_unique<content_system_base::GameFile>(
+                path, hashing::md5StringHasher(content), fundamentals::nullOpt, fundamentals::nullOpt,
+                content_system_base::InstallFileAttributes::None);
+            if (!content.empty()) {
+                const std::string hash = hashing::md5StringHasher(content);
+                file->addChunk(m_productId + "/main/" + blobName, hash, content.size(), hash, content.size(),
+                               blob.size(), 0);
+                m_stored.push_back({blobRoot() + "/" + blobName, blob.size(), content.size()});
+            }
+            blob += content;
+            files.push_back(std::move(file));
+        }
+        m_cdn.putObject(blobRoot() + "/" + blobName, blob);
+        return files;
+    }
+
+    // The content service's secure link for the product lists these endpoints (index, priority,
+    // maximum failures) below the root.
+    void answerSecureLink(const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>>& endpoints,
+                          const std::string& root)
+    {
+        std::string urls;
+        for (const auto& [endpoint, priority, maxFails] : endpoints) {
+            urls += (urls.empty() ? "" : ", ") + m_cdn.cdnEntryJson(endpoint, root, priority, maxFails);
+        }
+        m_cdn.contentService().on("/products/" + m_productId + "/secure_link", [urls](const auto&) {
+            return test_support::ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
+        });
+    }
+
+    // Every stored chunk placed so far, in creation order.
+    const std::vector<StoredChunk>& stored() const { return m_stored; }
+
+    // The "Range" texts of the sub-chunks of a stored chunk of `size` bytes at `offset`.
+    static std::vector<std::string> ranges(std::uint64_t offset, std::uint64_t size, std::uint64_t subChunkSize)
+    {
+        std::vector<std::string> texts;
+        for (std::uint64_t start = 0; start < size; start += subChunkSize) {
+            const std::uint64_t last = std::min(size, start + subChunkSize) - 1;
+            texts.push_back("bytes=" + std::to_string(offset + start) + "-" + std::to_string(offset + last));
+        }
+        return texts;
+    }
+
+    // How often the range of the object was served, summed over every endpoint.
+    int servedEverywhere(const std::string& path, const std::string& range) const
+    {
+        int count = 0;
+        for (std::size_t endpoint = 0; endpoint < m_cdn.endpointCount(); ++endpoint) {
+            count += m_cdn.served(endpoint, path, range);
+        }
+        return count;
+    }
+
+private:
+    test_support::LocalCdn& m_cdn;
+    std::string m_productId;
+    std::vector<StoredChunk> m_stored;
+};
+
+// A download folder, the local CDN with the product's secure link to all three endpoints, and a
+// downloader run over hand-built contents with every signal it emits recorded.
+class FileDownloaderRunFixture : public testing::Test {
+protected:
+    static constexpr std::uint64_t subChunkSize = 4096;
+    static constexpr const char* productId = "1207";
+
+    struct ProgressEvent {
+        std::chrono::steady_clock::time_point at;
+        ProgressUpdate update;
+    };
+    struct SizesEvent {
+        std::uint64_t uncompressed = 0;
+        std::uint64_t download = 0;
+        std::uint64_t diffPatch = 0;
+    };
+
+    FileDownloaderRunFixture()
+    {
+        std::ofstream(folder / "config.json") << "{\"subChunkSize\": " << subChunkSize << "}";
+        std::filesystem::create_directories(downloadFolder());
+        problem_reports::ProblemReportSender::instance().setTransport(reports);
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    }
+
+    std::string downloadFolder() const { return (folder / "download").string(); }
+    std::filesystem::path finalPath(const std::string& installPath) const
+    {
+        return std::filesystem::path(downloadFolder()) / installPath;
+    }
+    internals::SubChunkCalculator calculator() const
+    {
+        return internals::SubChunkCalculator((folder / "config.json").string());
+    }
+
+    void secureLinkToAllEndpoints(std::uint32_t maxFails = 50)
+    {
+        objects.answerSecureLink({{0, 1, maxFails}, {1, 1, maxFails}, {2, 1, maxFails}}, objects.storeRoot());
+    }
+
+    ProductContents contents(std::uint8_t generation = 2) const
+    {
+        return ProductContents(fundamentals::ProductId(productId), generation, 77ULL,
+                               fundamentals::language::Language("en-US"), "1.0");
+    }
+
+    std::unique_ptr<internals::FileDownloader> makeDownloader(const DiffPatcherInterface* patcher = nullptr,
+                                                              const std::string& installedPath = std::string())
+    {
+        auto downloader = std::make_unique<internals::FileDownloader>(fundamentals::ProductId(productId), 77,
+                                                                      downloadFolder(), sender, abort, pause,
+                                                                      installedPath, patcher, 0.55F, calculator());
+        QObject::connect(downloader.get(), &internals::FileDownloader::progressEvent,
+                         [this](const ProgressUpdate& update) {
+                             progressEvents.push_back({std::chrono::steady_clock::now(), update});
+                         });
+        QObject::connect(downloader.get(), &internals::FileDownloader::downloadSizesCalculationEvent,
+                         [this](std::uint64_t uncompressed, std::uint64_t download, std::uint64_t diffPatch) {
+                             sizesEvents.push_back({uncompressed, download, diffPatch});
+                         });
+        return downloader;
+    }
+
+    void retrieve(const ProductContents& build, const DiffPatcherInterface* patcher = nullptr,
+                  const std::string& installedPath = std::string())
+    {
+        auto downloader = makeDownloader(patcher, installedPath);
+        downloader->retrieve(build, metrics);
+    }
+
+    // Every file below the download folder whose name ends with the suffix.
+    std::vector<std::string> filesEndingWith(const std::string& suffix) const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(downloadFolder())) {
+            const std::string name = entry.path().string();
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    std::string md5Of(const std::string& installPath) const
+    {
+        std::ifstream stream(finalPath(installPath), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        return stream ? hashing::md5StringHasher(bytes) : std::string("missing");
+    }
+
+    test_support::TemporaryDirectory folder;
+    test_support::LocalCdn cdn;
+    CdnTestSender sender{cdn};
+    fundamentals::AbortSignal abort;
+    fundamentals::PauseSignal pause;
+    internals::CdnMetrics metrics =
+        internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
+                                       internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    CdnChunkObjects objects{cdn, productId};
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> reports =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    std::vector<ProgressEvent> progressEvents;
+    std::vector<SizesEvent> sizesEvents;
+};
+
+}  // namespace tolvan::content_system::testing_support
