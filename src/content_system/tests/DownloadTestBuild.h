@@ -203,6 +203,7 @@ public:
     const std::string& patchesRoot() const { return m_patchesRoot; }
 
     ProductContents& contents() { return m_contents; }
+    const ProductContents& contents() const { return m_contents; }
     const std::string& storeRoot() const { return m_storeRoot; }
     std::string objectPath(const content_system_base::FileChunk& chunk) const
     {
