@@ -24,17 +24,22 @@ fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeM
         return fundamentals::nullOpt;
     }
     // Nothing is decompressed before the bytes are known to be the ones asked for.
-    const std::string actualHash = hashing::md5StringHasher(bytes);
-    if (actualHash != expectedHash) {
-        throw content_system_base::ManifestHashError(fmt::format(
-            "Manifest hash did not match expected hash. Expected: {} Actual: {}", expectedHash, actualHash));
-    }
+    verifyManifestHash(bytes, expectedHash);
     if (signature && !content_system_base::verifyDepotManifest(bytes, *signature)) {
         throw content_system_base::ManifestParsingError(
             fmt::format("Depot manifest '{}' has invalid signature!", expectedHash));
     }
     const Poco::SharedPtr<Poco::JSON::Object> manifest = deserializeManifestContent(compression::decompress(bytes));
     return FetchedManifestFile{*manifest, std::move(bytes)};
+}
+
+void verifyManifestHash(const std::string& bytes, const std::string& expectedHash)
+{
+    const std::string actualHash = hashing::md5StringHasher(bytes);
+    if (actualHash != expectedHash) {
+        throw content_system_base::ManifestHashError(fmt::format(
+            "Manifest hash did not match expected hash. Expected: {} Actual: {}", expectedHash, actualHash));
+    }
 }
 
 Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text)

@@ -37,6 +37,9 @@ fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeM
     const fundamentals::PauseSignal& pauseSignal, const std::string& url, const std::string& expectedHash,
     const fundamentals::Optional<security::Signature>& signature);
 
+// Throws ManifestHashError unless the MD5 of the bytes is `expectedHash` (lower-case hexadecimal).
+void verifyManifestHash(const std::string& bytes, const std::string& expectedHash);
+
 // The JSON object of decompressed manifest text; throws ManifestDeserializationError otherwise.
 Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text);
 

@@ -1,0 +1,413 @@
+#include "content_system/internals/generation2/ProductManifest.h"
+
+#include "content_system/ManifestRequests.h"
+#include "content_system/ProductContents.h"
+#include "content_system/internals/Depots.h"
+#include "content_system/internals/HashDerivedUri.h"
+#include "content_system/internals/generation2/Dependencies.h"
+#include "content_system/internals/generation2/ManifestFiles.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/ProductContentFile.h"
+#include "content_system_base/QovSuppliedDependency.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/UnknownLanguageError.h"
+#include "service_library/Logger.h"
+#include "json/FieldHelpers.h"
+#include "json/Serializer.h"
+
+#include <Poco/Exception.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace tolvan::content_system::internals::generation2 {
+
+using content_system_base::ManifestParsingError;
+using content_system_base::SupportInfo;
+using content_system_base::generation2::ProductContentFileType;
+using fundamentals::ProductId;
+using fundamentals::language::Language;
+using service_library::Logger;
+
+namespace {
+
+std::string productManifestLanguageName(const Language& language)
+{
+    try {
+        return language.englishName();
+    } catch (const std::exception&) {
+        return "Unknown";
+    }
+}
+
+// An element of a JSON array as an object; a null or missing one is the JSON library's
+// null-pointer error, anything else but an object its conversion error.
+Poco::JSON::Object::Ptr productManifestElementObject(const Poco::Dynamic::Var& element)
+{
+    if (element.isEmpty()) {
+        throw Poco::NullPointerException();
+    }
+    Poco::JSON::Object::Ptr object = element.extract<Poco::JSON::Object::Ptr>();
+    if (object.isNull()) {
+        throw Poco::NullPointerException();
+    }
+    return object;
+}
+
+Poco::JSON::Array::Ptr productManifestArray(const Poco::JSON::Object& object, const std::string& key)
+{
+    Poco::JSON::Array::Ptr array = object.getArray(key);
+    if (array.isNull()) {
+        throw Poco::NullPointerException();
+    }
+    return array;
+}
+
+// Install paths compare as the generic form of their lexically normal path, with Windows
+// separators turned into ours.
+std::string productManifestNormalisedPath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return std::filesystem::path(path).lexically_normal().generic_string();
+}
+
+void productManifestAddFile(ProductContents& contents, const ProductId& depotProductId,
+                            std::unique_ptr<content_system_base::ProductContentFile> file)
+{
+    if (depotProductId == contents.productId()) {
+        contents.addBaseContent(std::move(file));
+    } else {
+        contents.addDlcContent(depotProductId, std::move(file));
+    }
+}
+
+bool productManifestHasFile(const ProductContents& contents, const std::string& normalisedPath)
+{
+    const auto holds = [&](const content_system_base::ProductContentFiles& files) {
+        return std::any_of(files.begin(), files.end(), [&](const auto& file) {
+            return productManifestNormalisedPath(file->installPathFileName()) == normalisedPath;
+        });
+    };
+    if (holds(contents.base())) {
+        return true;
+    }
+    for (const auto& [dlcId, files] : contents.dlcs()) {
+        if (holds(files)) {
+            return true;
+        }
+    }
+    return std::any_of(
+        contents.dependencies().begin(), contents.dependencies().end(),
+        [&](const content_system_base::QovSuppliedDependency& dependency) { return holds(dependency.files()); });
+}
+
+std::vector<SupportInfo> productManifestSupportInfo(const Poco::JSON::Array& products, const ProductId& productId)
+{
+    std::vector<SupportInfo> support;
+    for (const Poco::Dynamic::Var& element : products) {
+        if (element.isEmpty()) {
+            continue;
+        }
+        const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
+        if (product.isNull() || !product->has("temp_executable") || !product->has("temp_arguments")) {
+            continue;
+        }
+        support.push_back({productId.str(), product->getValue<std::string>("temp_executable"),
+                           product->getValue<std::string>("temp_arguments")});
+    }
+    return support;
+}
+
+void productManifestAddDependencies(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                                    const fundamentals::PauseSignal& pauseSignal,
+                                    const std::vector<DependencyDepot>& depots, ProductContents& contents,
+                                    std::map<std::string, RawDependencyDepot>& added)
+{
+    const std::string link =
+        sendRequestAndObtainLink(sender, abortSignal, pauseSignal, createDependencyManifestsDirectoryRequest(), "link");
+    if (abortSignal) {
+        return;
+    }
+    for (const DependencyDepot& depot : depots) {
+        const auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
+                                                                             createHashDerivedUri(link, depot.manifest),
+                                                                             depot.manifest, depot.signature);
+        if (abortSignal || !fetched) {
+            return;
+        }
+        auto [dependency, container] = content_system_base::QovSuppliedDependency::create(
+            depot.dependencyId, fetched->manifest,
+            content_system_base::DependencyExecutableInformation{depot.executablePath, depot.executableArguments});
+        if (container) {
+            contents.addBaseContent(std::move(container));
+        }
+        if (contents.hasDependency(dependency.name())) {
+            Logger::Warning("Duplicate dependency {} detected in product {}; ignoring", dependency.name(),
+                            contents.productId());
+            continue;
+        }
+        contents.addDependency(dependency);
+        added.insert_or_assign(dependency.name(),
+                               RawDependencyDepot{dependency.name(), fetched->rawContent, depot.signature});
+    }
+}
+
+}  // namespace
+
+bool readScriptInterpreterFlag(const Poco::JSON::Object& manifest)
+{
+    if (!manifest.has("scriptInterpreter") || manifest.isNull("scriptInterpreter")) {
+        return false;
+    }
+    const Poco::Dynamic::Var value = manifest.get("scriptInterpreter");
+    // Only a real boolean or a number counts: Poco would read any text but "false" and "0" as true.
+    try {
+        if (value.type() == typeid(bool)) {
+            return value.extract<bool>();
+        }
+        if (value.isNumeric()) {
+            return value.convert<bool>();
+        }
+        if (value.isString()) {
+            const std::string text = value.extract<std::string>();
+            return text == "true" || text == "1";
+        }
+    } catch (const Poco::Exception&) {
+    }
+    return false;
+}
+
+ParsedManifest parseManifest(const std::string& text)
+{
+    Poco::JSON::Object::Ptr object;
+    try {
+        if (!json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
+            throw content_system_base::ManifestDeserializationError(
+                fmt::format("Failed to deserialize the JSON. Manifest: {}", text));
+        }
+        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", *object, "depots");
+        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", *object, "installDirectory");
+        ParsedManifest parsed;
+        parsed.manifest = *object;
+        parsed.depots = *productManifestArray(*object, "depots");
+        parsed.installDirectory = object->get("installDirectory").convert<std::string>();
+        parsed.scriptInterpreter = readScriptInterpreterFlag(*object);
+        return parsed;
+    } catch (const Poco::Exception& error) {
+        throw ManifestParsingError("Failed parsing product manifest: " + text, error);
+    }
+}
+
+std::map<std::string, RawDependencyDepot>
+fillProductContents(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                    const fundamentals::PauseSignal& pauseSignal, const Language& language,
+                    const RawProductInformation& information, ProductContents& contents,
+                    const fundamentals::platform::OperatingSystem& system,
+                    const fundamentals::platform::OsBitness& bitness)
+{
+    Logger::Info("Filling product contents using language '{}' on OS '{}' {}-bit architecture",
+                 productManifestLanguageName(language), system, bitness);
+    const Poco::JSON::Object manifest = information.manifest.underlying();
+    const std::string base = parseHashDerivedUri(information.manifestLink).first;
+
+    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "products");
+    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "depots");
+    const std::vector<SupportInfo> support =
+        productManifestSupportInfo(*productManifestArray(manifest, "products"), contents.productId());
+    const bool scriptInterpreter = readScriptInterpreterFlag(manifest);
+
+    std::map<std::string, RawDependencyDepot> added;
+    if (!manifest.has("dependencies") && !scriptInterpreter) {
+        Logger::Info("Failed to located 'dependencies' key in game repository. Assuming no dependencies required");
+    } else {
+        const std::vector<DependencyDepot> required =
+            retrieveRequiredDependencyObjects(sender, abortSignal, pauseSignal, information, scriptInterpreter);
+        if (abortSignal) {
+            return {};
+        }
+        productManifestAddDependencies(sender, abortSignal, pauseSignal, required, contents, added);
+        if (abortSignal) {
+            return {};
+        }
+    }
+
+    const Poco::JSON::Array& depots = information.depots.underlying();
+    for (const Poco::Dynamic::Var& element : depots) {
+        if (abortSignal) {
+            return {};
+        }
+        const ProductDepot depot(json::Object::fromPoco(*productManifestElementObject(element)));
+        if (depotMatches(depot, system, bitness, language)) {
+            fetchAndParseDepotFile(sender, abortSignal, pauseSignal, depot, base, support, contents,
+                                   ProductContentFileType::Game, fundamentals::nullOpt);
+        }
+    }
+
+    for (const SupportInfo& info : support) {
+        if (!info.executable.empty() &&
+            !productManifestHasFile(contents, productManifestNormalisedPath(info.executable))) {
+            throw ManifestParsingError(
+                fmt::format("Unable to find matching executable support file for {}.", info.executable));
+        }
+    }
+    return added;
+}
+
+void fetchAndParseDepotFile(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                            const fundamentals::PauseSignal& pauseSignal, const ProductDepot& depot,
+                            const std::string& base, const std::vector<SupportInfo>& supportInfo,
+                            ProductContents& contents, ProductContentFileType type,
+                            const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
+{
+    const auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
+                                                                         createHashDerivedUri(base, depot.manifest),
+                                                                         depot.manifest, fundamentals::nullOpt);
+    if (abortSignal || !fetched) {
+        return;
+    }
+    json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched->manifest, "depot");
+    const Poco::JSON::Object::Ptr depotObject = fetched->manifest.getObject("depot");
+    if (depotObject.isNull()) {
+        throw Poco::NullPointerException();
+    }
+    json::verifyFieldNotNull<ManifestParsingError>("Depot object", *depotObject, "items");
+
+    fundamentals::Optional<std::string> containerHash;
+    if (depotObject->has("smallFilesContainer")) {
+        productManifestAddFile(contents, depot.productId,
+                               content_system_base::generation2::extractSmallFilesContainer(
+                                   *depotObject, type == ProductContentFileType::DiffPatch, containerHash));
+    }
+    std::size_t count = 0;
+    for (const Poco::Dynamic::Var& element : *productManifestArray(*depotObject, "items")) {
+        if (abortSignal) {
+            return;
+        }
+        ++count;
+        productManifestAddFile(
+            contents, depot.productId,
+            content_system_base::generation2::toProductContentFile(*productManifestElementObject(element), supportInfo,
+                                                                   containerHash, type, algorithm));
+    }
+    if (depot.productId == contents.productId()) {
+        Logger::Info("Found {} files for product {} depot {}", count, contents.productId(), depot.manifest);
+    } else {
+        Logger::Info("Found {} files for product {} (DLC {}) depot {}", count, contents.productId(), depot.productId,
+                     depot.manifest);
+    }
+}
+
+AvailableProductLanguages createAvailableProductLanguages(const RawProductInformation& information)
+{
+    try {
+        AvailableProductLanguages::LanguagesMap languages;
+        for (const Poco::Dynamic::Var& element : information.depots.underlying()) {
+            const Poco::JSON::Object::Ptr depot = productManifestElementObject(element);
+            json::verifyFieldNotNull<ManifestParsingError>("Product item", *depot, "productId");
+            const ProductId productId(depot->get("productId").convert<std::string>());
+            AvailableProductLanguages::LanguageSet& set = languages[productId];
+            const Poco::JSON::Array::Ptr codes = depot->has("languages") ? depot->getArray("languages") : nullptr;
+            if (codes.isNull()) {
+                set.insert(Language::NeutralLanguage);
+                continue;
+            }
+            for (const Poco::Dynamic::Var& code : *codes) {
+                const std::string text = code.extract<std::string>();
+                try {
+                    set.insert(Language(text));
+                } catch (const fundamentals::language::UnknownLanguageError&) {
+                    Logger::Warning("Failed to add language '{}' for product '{}': unknown language", text, productId);
+                }
+            }
+            createAvailableLanguagesList(set);
+        }
+        const Poco::JSON::Object& manifest = information.manifest.underlying();
+        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "baseProductId");
+        return AvailableProductLanguages(ProductId(manifest.get("baseProductId").convert<std::string>()),
+                                         static_cast<unsigned long long>(information.buildId), std::move(languages));
+    } catch (const Poco::Exception& error) {
+        throw ManifestParsingError("Failed to create the available game versions.", error);
+    }
+}
+
+std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInformation& information)
+{
+    const Poco::JSON::Object& manifest = information.manifest.underlying();
+    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "products");
+    std::unordered_map<ProductId, std::string> names;
+    for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
+        if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {
+            throw ManifestParsingError("Null value inside 'products' array.");
+        }
+        const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
+        json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "productId");
+        json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "name");
+        names.try_emplace(ProductId(product->get("productId").convert<std::string>()),
+                          product->get("name").convert<std::string>());
+    }
+    return names;
+}
+
+std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProductInformation& information)
+{
+    const Poco::JSON::Object& manifest = information.manifest.underlying();
+    json::verifyFieldNotNull<ManifestParsingError>("Game manifest for DLC products", manifest, "products");
+    std::set<ProductId> dlcs;
+    for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
+        if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {
+            throw ManifestParsingError("Null value inside 'products' array.");
+        }
+        const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
+        json::verifyFieldNotNull<ManifestParsingError>("Product DLC object", *product, "productId");
+        ProductId id(product->get("productId").convert<std::string>());
+        if (id != productId) {
+            dlcs.insert(std::move(id));
+        }
+    }
+    return dlcs;
+}
+
+SizeEstimatePerLanguage estimateSizesForDepots(const ProductId& productId, const std::set<ProductId>& dlcs,
+                                               const std::vector<ProductDepot>& depots,
+                                               const std::vector<DependencyDepot>& dependencies)
+{
+    try {
+        const auto system = fundamentals::platform::operatingSystem();
+        const auto bitness = fundamentals::platform::osBitness();
+        SizeEstimatePerLanguage sizes;
+        for (const ProductDepot& depot : depots) {
+            if ((depot.productId != productId && !dlcs.contains(depot.productId)) || !depotMatches(depot, system) ||
+                !depotMatches(depot, bitness)) {
+                continue;
+            }
+            for (const Language& language : depot.languages) {
+                auto& entry = sizes[language];
+                entry.first += depot.size;
+                entry.second += depot.compressedSize;
+            }
+        }
+        const auto neutral = sizes.find(Language::NeutralLanguage);
+        if (sizes.size() > 1 && neutral != sizes.end()) {
+            const auto shared = neutral->second;
+            sizes.erase(neutral);
+            for (auto& [language, entry] : sizes) {
+                entry.first += shared.first;
+                entry.second += shared.second;
+            }
+        }
+        for (const DependencyDepot& dependency : dependencies) {
+            if (!depotMatches(dependency, system) || !depotMatches(dependency, bitness)) {
+                continue;
+            }
+            for (auto& [language, entry] : sizes) {
+                entry.first += dependency.size;
+                entry.second += dependency.compressedSize;
+            }
+        }
+        return sizes;
+    } catch (const Poco::Exception& error) {
+        throw ManifestParsingError("Failed to estimate sizes per language", error);
+    }
+}
+
+}  // namespace tolvan::content_system::internals::generation2

@@ -1,0 +1,248 @@
+#include "content_system/ProductContents.h"
+#include "content_system/internals/generation2/Dependencies.h"
+#include "content_system/internals/generation2/ProductManifest.h"
+#include "content_system/tests/CdnTestSupport.h"
+
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/DepotManifestSignature.h"
+#include "content_system_base/ProductContentFile.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "service_library/LogCapture.h"
+#include "test_support/TestBuild.h"
+#include "json/Object.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace tolvan::content_system::internals::generation2 {
+namespace {
+
+using fundamentals::ProductId;
+using fundamentals::language::Language;
+using fundamentals::platform::OperatingSystem;
+using fundamentals::platform::OsBitness;
+using test_support::TestBuild;
+using test_support::TestDependency;
+using test_support::TestDepot;
+using test_support::TestRepository;
+
+const ProductId contentsBase("1207");
+const ProductId contentsDlc("1208");
+
+std::vector<std::string> contentsPaths(const content_system_base::ProductContentFiles& files)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : files) {
+        paths.push_back(file->installPathFileName());
+    }
+    return paths;
+}
+
+class Generation2ContentsFixture : public testing::Test {
+protected:
+    RawProductInformation informationOf(const TestBuild& build)
+    {
+        const ParsedManifest parsed = parseManifest(build.json());
+        RawProductInformation information;
+        information.manifest = json::Object(parsed.manifest);
+        information.depots = json::Array<json::Object>(parsed.depots);
+        information.generation = 2;
+        information.buildId = 5117;
+        information.manifestLink = build.url();
+        return information;
+    }
+
+    std::map<std::string, RawDependencyDepot> fill(const TestBuild& build, ProductContents& contents,
+                                                   const Language& language = Language("en-US"))
+    {
+        return fillProductContents(sender, abort, fundamentals::PauseSignal::nonPauseable_, language,
+                                   informationOf(build), contents, OperatingSystem::MacOsSonoma, OsBitness::Bits64);
+    }
+
+    static ProductContents emptyContents() { return ProductContents(contentsBase, 2, 5117ULL, Language("en-US"), {}); }
+
+    // The shared repository: the script interpreter, a runtime and a Windows-only package.
+    std::vector<TestDependency> standardDependencies()
+    {
+        return {
+            {"ISI", {{"__redist/ISI/isi.bin", "interpreter bytes", 8}}, "__redist/ISI/isi.bin", "/quiet", {}},
+            {"Runtime",
+             {{"__redist/Runtime/setup.pkg", std::string(3000, 'r'), 1024}},
+             "__redist/Runtime/setup.pkg",
+             "",
+             {}},
+            {"WinOnly", {{"__redist/WinOnly/setup.exe", "windows", 64}}, "__redist/WinOnly/setup.exe", "", {"win10"}},
+        };
+    }
+
+    test_support::LocalCdn cdn;
+    testing_support::CdnTestSender sender{cdn};
+    fundamentals::AbortSignal abort;
+};
+
+TEST_F(Generation2ContentsFixture, OneLanguageFetchesOnlyTheDepotsThatFit)
+{
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    repository.products = {{contentsBase.str(), "Base", "bin\\setup.exe", "/s"}, {contentsDlc.str(), "Dlc", "", ""}};
+    repository.depots = {
+        TestDepot{contentsBase.str(), {"en-US"}, {{"bin\\game.dat", std::string(2500, 'g'), 1000}}, {}},
+        TestDepot{contentsBase.str(), {"*"}, {{"bin\\setup.exe", "setup", 100}, {"readme.txt", "", 100}}, {}},
+        TestDepot{contentsBase.str(), {"de-DE"}, {{"de.dat", "deutsch", 100}}, {}},
+        TestDepot{contentsDlc.str(), {"en-US", "de-DE"}, {{"dlc/extra.dat", "extra", 100}}, {}},
+        TestDepot{contentsBase.str(), {"en-US"}, {{"win.dll", "windows", 100}}, {"win10"}},
+    };
+    const TestBuild build(cdn, repository);
+
+    service_library::LogCapture log;
+    ProductContents contents = emptyContents();
+    EXPECT_TRUE(fill(build, contents).empty());
+
+    EXPECT_EQ(contentsPaths(contents.base()),
+              (std::vector<std::string>{"bin/game.dat", "bin/setup.exe", "readme.txt"}));
+    ASSERT_EQ(contents.dlcs().size(), 1U);
+    EXPECT_EQ(contentsPaths(contents.dlcs().at(contentsDlc)), std::vector<std::string>{"dlc/extra.dat"});
+    EXPECT_TRUE(contents.dependencies().empty());
+    EXPECT_EQ(dynamic_cast<const content_system_base::PhysicalFile&>(*contents.base().front()).fileSize(), 2500U);
+
+    // The German and the Windows depots were never asked for.
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[2].manifest.path), 0);
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[4].manifest.path), 0);
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 1);
+
+    EXPECT_TRUE(log.contains("Filling product contents using language 'English' on OS 'macOS Sonoma' 64-bit "
+                             "architecture"));
+    EXPECT_TRUE(
+        log.contains("Failed to located 'dependencies' key in game repository. Assuming no dependencies required"));
+    EXPECT_TRUE(log.contains(fmt::format("Found 2 files for product 1207 depot {}", build.depots()[1].manifest.hash)));
+    EXPECT_TRUE(log.contains(
+        fmt::format("Found 1 files for product 1207 (DLC 1208) depot {}", build.depots()[3].manifest.hash)));
+
+    // The same build in German takes the German depot instead of the English one.
+    ProductContents german(contentsBase, 2, 5117ULL, Language("de-DE"), {});
+    fill(build, german, Language("de-DE"));
+    EXPECT_EQ(contentsPaths(german.base()), (std::vector<std::string>{"bin/setup.exe", "readme.txt", "de.dat"}));
+}
+
+TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)
+{
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    // Without arguments the executable is no support entry, so its absence is no error.
+    repository.products = {{contentsBase.str(), "Base", "missing.exe", "/s"},
+                           {contentsDlc.str(), "Dlc", "other.exe", ""}};
+    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
+    const TestBuild build(cdn, repository);
+    ProductContents contents = emptyContents();
+    try {
+        fill(build, contents);
+        ADD_FAILURE() << "a missing support executable was accepted";
+    } catch (const content_system_base::ManifestParsingError& error) {
+        EXPECT_EQ(error.message(), "Unable to find matching executable support file for missing.exe.");
+    }
+    // The files read before the check stay.
+    EXPECT_EQ(contentsPaths(contents.base()), std::vector<std::string>{"game.dat"});
+}
+
+TEST_F(Generation2ContentsFixture, DependenciesScriptInterpreterFirstAndDuplicatesOnce)
+{
+    const test_support::TestDependenciesRepository dependencies(cdn, standardDependencies());
+    content_system_base::setDepotManifestPublicKeyForTesting(dependencies.publicKey());
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    repository.products = {{contentsBase.str(), "Base", "", ""}};
+    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
+    repository.scriptInterpreter = true;
+    repository.listsDependencies = true;
+    repository.dependencies = {"Runtime", "WinOnly", "Runtime"};
+    const TestBuild build(cdn, repository);
+
+    service_library::LogCapture log;
+    ProductContents contents = emptyContents();
+    const std::map<std::string, RawDependencyDepot> added = fill(build, contents);
+
+    ASSERT_EQ(contents.dependencies().size(), 2U);
+    EXPECT_EQ(contents.dependencies()[0].name(), "ISI");
+    EXPECT_TRUE(contents.dependencies()[0].isScriptInterpreter());
+    EXPECT_EQ(contents.dependencies()[1].name(), "Runtime");
+    EXPECT_EQ(contentsPaths(contents.dependencies()[1].files()),
+              std::vector<std::string>{"__redist/Runtime/setup.pkg"});
+    EXPECT_EQ(dynamic_cast<const content_system_base::PhysicalFile&>(*contents.dependencies()[1].files().front())
+                  .chunks()
+                  .size(),
+              3U);
+    EXPECT_EQ(contentsPaths(contents.base()), std::vector<std::string>{"game.dat"});
+
+    ASSERT_EQ(added.size(), 2U);
+    EXPECT_EQ(added.at("Runtime").content, dependencies.depot("Runtime").manifest.storedBytes);
+    EXPECT_EQ(added.at("ISI").name, "ISI");
+    EXPECT_EQ(log.count("Duplicate dependency Runtime detected in product 1207; ignoring"), 1U);
+    // The Windows package's manifest was never fetched.
+    EXPECT_EQ(cdn.servedAnywhere(dependencies.depot("WinOnly").manifest.path), 0);
+}
+
+TEST_F(Generation2ContentsFixture, DependencyFailures)
+{
+    const std::string firstIsi = R"({"dependencyId": "Runtime", "signature": "c2ln", "manifest": "0123456789abcdef",
+        "size": 1, "compressedSize": 1, "languages": ["*"]})";
+    const test_support::TestDependenciesRepository dependencies(cdn, standardDependencies(), {firstIsi});
+    content_system_base::setDepotManifestPublicKeyForTesting(dependencies.publicKey());
+
+    const auto required = [&](const std::string& manifestJson, bool scriptInterpreter) {
+        RawProductInformation information;
+        information.manifest = *json::Object::parse(manifestJson);
+        return retrieveRequiredDependencyObjects(sender, abort, fundamentals::PauseSignal::nonPauseable_, information,
+                                                 scriptInterpreter);
+    };
+    // The first depot of an id wins over a later one.
+    const std::vector<DependencyDepot> runtime = required(R"({"dependencies": ["Runtime"]})", false);
+    ASSERT_EQ(runtime.size(), 1U);
+    EXPECT_EQ(runtime[0].manifest, dependencies.depot("Runtime").manifest.hash);
+    EXPECT_EQ(runtime[0].executablePath, "__redist/Runtime/setup.pkg");
+
+    const std::vector<DependencyDepot> interpreterOnly = required("{}", true);
+    ASSERT_EQ(interpreterOnly.size(), 1U);
+    EXPECT_EQ(interpreterOnly[0].dependencyId, "ISI");
+
+    struct Failure {
+        const char* manifest;
+        std::string message;
+    };
+    const std::vector<Failure> failures = {
+        {R"({"dependencies": ["Runtime", "Nope"]})", "Unable to find dependency 'Nope' in dependencies repository!"},
+        {R"({"dependencies": null})",
+         R"(JSON Field 'dependencies' is null (or does not exist). Game manifest: {"dependencies":null})"},
+        {R"({"dependencies": [5]})", "Failed picking required dependencies from manifest"},
+    };
+    for (const Failure& failure : failures) {
+        try {
+            required(failure.manifest, false);
+            ADD_FAILURE() << failure.manifest << " was accepted";
+        } catch (const content_system_base::ManifestParsingError& error) {
+            EXPECT_EQ(error.message(), failure.message) << failure.manifest;
+        }
+    }
+
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    const std::size_t before = cdn.contentService().requests().size();
+    EXPECT_TRUE(required(R"({"dependencies": ["Nope"]})", true).empty());
+    EXPECT_EQ(cdn.contentService().requests().size(), before);
+}
+
+TEST_F(Generation2ContentsFixture, AbortBeforeTheDepotsAddsNothing)
+{
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    repository.products = {{contentsBase.str(), "Base", "", ""}};
+    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
+    const TestBuild build(cdn, repository);
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    ProductContents contents = emptyContents();
+    EXPECT_TRUE(fill(build, contents).empty());
+    EXPECT_TRUE(contents.empty());
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 0);
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::internals::generation2

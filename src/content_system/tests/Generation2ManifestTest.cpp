@@ -1,0 +1,183 @@
+#include "content_system/internals/generation2/ProductManifest.h"
+
+#include "content_system/internals/Depots.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "service_library/LogCapture.h"
+#include "json/Object.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvan::content_system::internals::generation2 {
+namespace {
+
+using content_system_base::ManifestDeserializationError;
+using content_system_base::ManifestParsingError;
+using fundamentals::ProductId;
+using fundamentals::language::Language;
+
+RawProductInformation generation2Information(const std::string& manifestJson)
+{
+    RawProductInformation information;
+    information.manifest = *json::Object::parse(manifestJson);
+    if (information.manifest.underlying().isArray("depots")) {
+        information.depots = json::Array<json::Object>(*information.manifest.underlying().getArray("depots"));
+    }
+    information.generation = 2;
+    information.buildId = 5117;
+    return information;
+}
+
+template <typename Function>
+std::string generation2ErrorOf(Function&& function)
+{
+    try {
+        function();
+    } catch (const error_handling::TracedError& error) {
+        return error.message();
+    }
+    return "<no error>";
+}
+
+TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
+{
+    const ParsedManifest parsed = parseManifest(
+        R"({"depots": [{"productId": "1"}], "installDirectory": "Game", "scriptInterpreter": true, "x": 1})");
+    EXPECT_EQ(parsed.depots.size(), 1U);
+    EXPECT_EQ(parsed.installDirectory, "Game");
+    EXPECT_TRUE(parsed.scriptInterpreter);
+    EXPECT_TRUE(parsed.manifest.has("x"));
+
+    struct Flag {
+        const char* value;
+        bool expected;
+    };
+    for (const Flag& flag : {Flag{"false", false}, Flag{"null", false}, Flag{R"("maybe")", false},
+                             Flag{R"("true")", true}, Flag{"1", true}, Flag{"{}", false}}) {
+        const std::string text =
+            std::string(R"({"depots": [], "installDirectory": "G", "scriptInterpreter": )") + flag.value + "}";
+        EXPECT_EQ(parseManifest(text).scriptInterpreter, flag.expected) << flag.value;
+    }
+    EXPECT_FALSE(parseManifest(R"({"depots": [], "installDirectory": "G"})").scriptInterpreter);
+
+    EXPECT_THROW(parseManifest("not json"), ManifestDeserializationError);
+    EXPECT_EQ(generation2ErrorOf([] { parseManifest("not json"); }),
+              "Failed to deserialize the JSON. Manifest: not json");
+    EXPECT_EQ(generation2ErrorOf([] { parseManifest(R"({"depots": []})"); }),
+              R"(JSON Field 'installDirectory' is null (or does not exist). Game manifest: {"depots":[]})");
+    EXPECT_EQ(
+        generation2ErrorOf([] { parseManifest(R"({"depots": null, "installDirectory": "G"})"); }),
+        R"(JSON Field 'depots' is null (or does not exist). Game manifest: {"depots":null,"installDirectory":"G"})");
+    const std::string notArray = R"({"depots": 5, "installDirectory": "G"})";
+    try {
+        parseManifest(notArray);
+        ADD_FAILURE() << "a depots number was accepted";
+    } catch (const ManifestParsingError& error) {
+        EXPECT_EQ(error.message(), "Failed parsing product manifest: " + notArray);
+        EXPECT_FALSE(error.rootTypes().empty());
+    }
+}
+
+TEST(Generation2ManifestTest, LanguagesPerProductOfTheBuild)
+{
+    service_library::LogCapture log;
+    const AvailableProductLanguages languages = createAvailableProductLanguages(generation2Information(R"({
+        "baseProductId": "1207", "depots": [
+            {"productId": "1207", "languages": ["en-US", "*"]},
+            {"productId": "1207", "languages": ["de-DE", "xx-XX"]},
+            {"productId": "1208", "languages": ["*"]},
+            {"productId": "1209", "languages": ["fr-FR"]},
+            {"productId": "1209"}]})"));
+    EXPECT_EQ(languages.baseId(), ProductId("1207"));
+    EXPECT_EQ(languages.buildId(), fundamentals::Optional<unsigned long long>(5117ULL));
+    const AvailableProductLanguages::LanguagesMap expected{
+        {ProductId("1207"), {Language("en-US"), Language("de-DE")}},
+        {ProductId("1208"), {Language::NeutralLanguage}},
+        // A depot without languages adds the neutral language after the clean-up.
+        {ProductId("1209"), {Language("fr-FR"), Language::NeutralLanguage}},
+    };
+    EXPECT_EQ(languages.languages(), expected);
+    EXPECT_TRUE(log.contains("Failed to add language 'xx-XX' for product '1207': unknown language"));
+
+    EXPECT_EQ(generation2ErrorOf([] {
+                  createAvailableProductLanguages(generation2Information(R"({"depots": [{"languages": []}]})"));
+              }),
+              R"(JSON Field 'productId' is null (or does not exist). Product item: {"languages":[]})");
+    EXPECT_EQ(generation2ErrorOf([] {
+                  createAvailableProductLanguages(generation2Information(R"({"depots": [{"productId": "1"}]})"));
+              }).rfind("JSON Field 'baseProductId' is null (or does not exist). Game manifest: ", 0),
+              0U);
+    EXPECT_EQ(generation2ErrorOf([] {
+                  createAvailableProductLanguages(generation2Information(
+                      R"({"baseProductId": "1", "depots": [{"productId": "1", "languages": [7]}]})"));
+              }),
+              "Failed to create the available game versions.");
+}
+
+TEST(Generation2ManifestTest, NamesAndDlcsOfTheProducts)
+{
+    const RawProductInformation information = generation2Information(R"({"products": [
+        {"productId": "1207", "name": "Base"}, {"productId": "1208", "name": "Dlc"},
+        {"productId": "1207", "name": "Second"}]})");
+    const std::unordered_map<ProductId, std::string> names = parseProductNames(information);
+    EXPECT_EQ(names,
+              (std::unordered_map<ProductId, std::string>{{ProductId("1207"), "Base"}, {ProductId("1208"), "Dlc"}}));
+    EXPECT_EQ(parseDlcProducts(ProductId("1207"), information), std::set<ProductId>{ProductId("1208")});
+
+    const RawProductInformation withNull = generation2Information(R"({"products": [null]})");
+    EXPECT_EQ(generation2ErrorOf([&] { parseProductNames(withNull); }), "Null value inside 'products' array.");
+    EXPECT_EQ(generation2ErrorOf([&] { parseDlcProducts(ProductId("1"), withNull); }),
+              "Null value inside 'products' array.");
+    EXPECT_EQ(
+        generation2ErrorOf([] { parseProductNames(generation2Information(R"({"products": [{"productId": "1"}]})")); }),
+        R"(JSON Field 'name' is null (or does not exist). Product object: {"productId":"1"})");
+    EXPECT_EQ(generation2ErrorOf([] { parseDlcProducts(ProductId("1"), generation2Information("{}")); }),
+              "JSON Field 'products' is null (or does not exist). Game manifest for DLC products: {}");
+}
+
+TEST(Generation2ManifestTest, SizeEstimatesPerLanguage)
+{
+    const auto productDepot = [](const std::string& product, const std::string& languages, std::uint64_t size,
+                                 const std::string& os = "") {
+        return ProductDepot(*json::Object::parse(R"({"productId": ")" + product + R"(", "languages": )" + languages +
+                                                 R"(, "manifest": "m", "size": )" + std::to_string(size) +
+                                                 R"(, "compressedSize": )" + std::to_string(size / 2) + os + "}"));
+    };
+    const auto dependencyDepot = [](std::uint64_t size, const std::string& os = "") {
+        return DependencyDepot(*json::Object::parse(
+            R"({"dependencyId": "D", "signature": "c2ln", "languages": ["*"], "manifest": "m", "size": )" +
+            std::to_string(size) + R"(, "compressedSize": )" + std::to_string(size / 2) + os + "}"));
+    };
+    const ProductId base("1207");
+    const std::set<ProductId> dlcs{ProductId("1208")};
+    using Sizes = SizeEstimatePerLanguage;
+    struct Case {
+        const char* name;
+        std::vector<ProductDepot> depots;
+        std::vector<DependencyDepot> dependencies;
+        Sizes expected;
+    };
+    const std::vector<Case> cases = {
+        {"only neutral", {productDepot("1207", R"(["*"])", 100)}, {}, {{Language::NeutralLanguage, {100, 50}}}},
+        {"neutral joins English",
+         {productDepot("1207", R"(["en-US"])", 100), productDepot("1207", R"(["*"])", 20)},
+         {},
+         {{Language("en-US"), {120, 60}}}},
+        {"DLC counted, other products and other systems not",
+         {productDepot("1207", R"(["en-US", "de-DE"])", 100), productDepot("1208", R"(["de-DE"])", 10),
+          productDepot("1300", R"(["en-US"])", 1000),
+          productDepot("1207", R"(["en-US"])", 4000, R"(, "os": ["win10"])")},
+         {},
+         {{Language("en-US"), {100, 50}}, {Language("de-DE"), {110, 55}}}},
+        {"dependencies added to every entry",
+         {productDepot("1207", R"(["en-US"])", 100), productDepot("1207", R"(["de-DE"])", 200)},
+         {dependencyDepot(8), dependencyDepot(1000, R"(, "os": ["win11"])")},
+         {{Language("en-US"), {108, 54}}, {Language("de-DE"), {208, 104}}}},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(estimateSizesForDepots(base, dlcs, testCase.depots, testCase.dependencies), testCase.expected)
+            << testCase.name;
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::internals::generation2

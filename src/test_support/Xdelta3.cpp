@@ -1,0 +1,74 @@
+#include "test_support/Xdelta3.h"
+
+#include "test_support/TemporaryDirectory.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace tolvan::test_support {
+namespace {
+
+void xdelta3WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream stream(path, std::ios::binary);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string xdelta3ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Runs xdelta3 with the mode ("-e" or "-d") over the two input files into the output file.
+void xdelta3Run(const std::string& mode, const std::filesystem::path& source, const std::filesystem::path& input,
+                const std::filesystem::path& output)
+{
+    std::vector<std::string> arguments{"xdelta3", mode, "-f", "-s", source.string(), input.string(), output.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("xdelta3 could not be started");
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("xdelta3 " + mode + " failed");
+    }
+}
+
+std::string xdelta3Transform(const std::string& mode, const std::string& source, const std::string& input)
+{
+    const TemporaryDirectory folder;
+    xdelta3WriteFile(folder / "source", source);
+    xdelta3WriteFile(folder / "input", input);
+    xdelta3Run(mode, folder / "source", folder / "input", folder / "output");
+    return xdelta3ReadFile(folder / "output");
+}
+
+}  // namespace
+
+std::string makeXdelta3Patch(const std::string& source, const std::string& target)
+{
+    return xdelta3Transform("-e", source, target);
+}
+
+std::string applyXdelta3Patch(const std::string& source, const std::string& patch)
+{
+    return xdelta3Transform("-d", source, patch);
+}
+
+}  // namespace tolvan::test_support

@@ -1,0 +1,79 @@
+#include "website_data_legacy/ProductDetails.h"
+
+#include "error_handling/TracedError.h"
+#include "service_library/Logger.h"
+#include "json/Serializer.h"
+
+#include <Poco/JSON/Object.h>
+
+#include <mutex>
+#include <utility>
+
+namespace tolvan::website_data_legacy {
+
+namespace {
+
+std::mutex& manyProductDetailsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ManyProductDetailsAnswer& manyProductDetailsAnswer()
+{
+    static ManyProductDetailsAnswer answer;
+    return answer;
+}
+
+}  // namespace
+
+ProductDetails::ProductDetails(fundamentals::ProductId productId_, fundamentals::language::Language language_,
+                               std::chrono::system_clock::time_point storedAt_)
+    : productId(std::move(productId_)), language(language_),
+      storedAt(std::chrono::time_point_cast<std::chrono::microseconds>(storedAt_))
+{
+}
+
+std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSender&, const fundamentals::AbortSignal&,
+                                                 const std::set<fundamentals::ProductId>& productIds,
+                                                 const fundamentals::language::Language& language,
+                                                 bool allowLimitedDetails, const std::string& operationName)
+{
+    ManyProductDetailsAnswer answer;
+    {
+        const std::lock_guard guard(manyProductDetailsMutex());
+        answer = manyProductDetailsAnswer();
+    }
+    if (!answer) {
+        return {};
+    }
+    return answer(productIds, language, allowLimitedDetails, operationName);
+}
+
+void setManyProductDetailsAnswerForTesting(ManyProductDetailsAnswer answer)
+{
+    const std::lock_guard guard(manyProductDetailsMutex());
+    manyProductDetailsAnswer() = std::move(answer);
+}
+
+std::map<std::string, fundamentals::language::Language> productAvailableLanguages(const ProductDetails& details)
+{
+    std::map<std::string, fundamentals::language::Language> languages;
+    Poco::JSON::Object::Ptr section;
+    if (!details.availableLanguages || !json::Serializer::DeserializeFromBuffer(section, *details.availableLanguages) ||
+        section.isNull()) {
+        return languages;
+    }
+    for (const std::string& code : section->getNames()) {
+        const std::string name = section->get(code).extract<std::string>();
+        try {
+            languages.emplace(name, fundamentals::language::Language(code));
+        } catch (const error_handling::TracedError& error) {
+            service_library::Logger::Warning("Failed to add language '{}' ({}) for product '{}': {}", name, code,
+                                             details.productId.str(), error.message());
+        }
+    }
+    return languages;
+}
+
+}  // namespace tolvan::website_data_legacy
