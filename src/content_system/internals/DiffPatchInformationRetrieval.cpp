@@ -9,6 +9,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"

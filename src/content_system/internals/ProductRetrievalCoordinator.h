@@ -4,6 +4,7 @@
 #include "content_system/ProductContents.h"
 #include "content_system/ProgressUpdate.h"
 #include "content_system/RawProductInformation.h"
+#include "content_system/RetrievedContents.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -29,7 +30,6 @@ class AuthenticatedRequestSender;
 
 namespace tolvan::content_system {
 class RepositoryManifest;
-struct RetrievedContents;
 }  // namespace tolvan::content_system
 
 namespace tolvan::content_system::internals {

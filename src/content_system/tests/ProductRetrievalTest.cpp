@@ -1,7 +1,10 @@
+#include "content_system/ProductRetrieval.h"
 #include "client_base/ExtrasId.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "content_system/RepositoryManifest.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system/internals/ProductRetrievalCoordinator.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "problem_reports/ProblemReport.h"
@@ -11,6 +14,8 @@
 #include "service_library/LogCapture.h"
 #include "test_support/PlainAuthenticatedSender.h"
 #include "test_support/TemporaryDirectory.h"
+#include "test_support/TestBuild.h"
+#include "test_support/TestBuildGeneration1.h"
 
 #include "CdnTestSupport.h"
 
@@ -21,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace tolvan::content_system {
@@ -36,6 +42,17 @@ std::string retrievalFileBytes(const std::filesystem::path& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// Bytes that compress, different for every seed.
+std::string retrievalBytes(std::size_t size, unsigned seed)
+{
+    std::string bytes;
+    while (bytes.size() < size) {
+        bytes += "record " + std::to_string(seed) + ":" + std::to_string(bytes.size() % 97) + " ";
+    }
+    bytes.resize(size);
+    return bytes;
 }
 
 // The metrics documents queued so far, oldest first.
@@ -209,6 +226,234 @@ TEST_F(RetrievalCoordinatorExtrasTest, AnAbortBeforeTheLinksFailsTheirFetch)
         << "an aborted link request gives no link";
     EXPECT_EQ(queuedMetricsDocuments(metricsQueue).size(), 1U) << "failed while the links were fetched";
     EXPECT_EQ(cdn.endpoint(1).hits("/download/manual"), 0U);
+}
+
+// A generation-2 build of product 1207 (build 5117) with a DLC 1300, served as the content service
+// and the CDNs serve it: its builds list, its manifests, and secure links to the first two CDNs.
+class ProductRetrievalFacadeTest : public ::testing::Test {
+protected:
+    ProductRetrievalFacadeTest()
+    {
+        description.baseProductId = "1207";
+        description.products = {{"1207", "Tolvan Game", "", ""}, {"1300", "Tolvan Soundtrack", "", ""}};
+        description.depots = {
+            test_support::TestDepot{"1207", {"*"}, {{"game.dat", gameBytes, 1024}, {"data/level.pak", levelBytes}}, {}},
+            test_support::TestDepot{"1300", {"en-US"}, {{"music.ogg", musicBytes, 1024}}, {}}};
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    }
+
+    void serve(const test_support::TestBuild& build)
+    {
+        const std::string item =
+            fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, "version_name": "v2", )"
+                        R"("public": true, "tags": [], "urls": [{}]}})",
+                        cdn.cdnEntryJson(0, build.path(), 1, 3));
+        const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
+        cdn.contentService().on("/products/1207/os/osx/builds",
+                                [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
+        for (const std::string product : {"1207", "1300"}) {
+            const std::string urls = cdn.cdnEntryJson(0, test_support::testStoreRoot(product), 1, 50) + ", " +
+                                     cdn.cdnEntryJson(1, test_support::testStoreRoot(product), 1, 50);
+            cdn.contentService().on("/products/" + product + "/secure_link", [urls](const RecordedRequest&) {
+                return ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
+            });
+        }
+    }
+
+    RetrievedContents install(const std::set<ProductId>& dlcs = {ProductId("1300")},
+                              const fundamentals::language::Language& language = english)
+    {
+        return facade.fetchProductForInstall(ProductId("1207"), language, dlcs, installation.string(), abort, pause,
+                                             fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt,
+                                             ProductContents(), sender, repository,
+                                             preferences::DownloadOrderRandomization::On);
+    }
+
+    // The hosts of the CDNs that served any chunk of the build.
+    std::vector<std::string> cdnHostsThatServedChunks()
+    {
+        std::vector<std::string> names;
+        for (std::size_t endpoint = 0; endpoint < cdn.endpointCount(); ++endpoint) {
+            for (const auto& request : cdn.endpoint(endpoint).requests()) {
+                if (request.path.rfind("/content-system/v2/store/", 0) == 0) {
+                    names.push_back(cdn.endpointOptions(endpoint).address);
+                    break;
+                }
+            }
+        }
+        return names;
+    }
+
+    void expectInstalledFiles()
+    {
+        EXPECT_EQ(retrievalFileBytes(installation / "game.dat"), gameBytes);
+        EXPECT_EQ(retrievalFileBytes(installation / "data" / "level.pak"), levelBytes);
+        EXPECT_EQ(retrievalFileBytes(installation / "music.ogg"), musicBytes);
+    }
+
+    static inline const fundamentals::language::Language english{"en-US"};
+    const std::string gameBytes = retrievalBytes(5000, 1);
+    const std::string levelBytes = retrievalBytes(700, 2);
+    const std::string musicBytes = retrievalBytes(2100, 3);
+    test_support::TestRepository description;
+    test_support::LocalCdn cdn;
+    testing_support::CdnTestSender cdnSender{cdn};
+    test_support::PlainAuthenticatedSender sender{
+        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    fundamentals::AbortSignal abort;
+    fundamentals::PauseSignal pause;
+    test_support::TemporaryDirectory installation;
+    RepositoryManifest repository{ProductId("1207"), "", ""};
+    communication::MessageQueueRegisteringGuard<Poco::JSON::Object> metricsQueue{
+        communication::MessageQueueId::Metrics};
+    ProductRetrieval facade;
+};
+
+TEST_F(ProductRetrievalFacadeTest, InstallsAGeneration2BuildWithOneMetricsDocument)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    std::vector<ProgressUpdate> progress;
+    std::vector<std::uint64_t> downloadSizes;
+    QObject::connect(&facade, &ProductRetrieval::progressEvent,
+                     [&progress](const ProgressUpdate& update) { progress.push_back(update); });
+    QObject::connect(&facade, &ProductRetrieval::downloadSizesCalculationEvent,
+                     [&downloadSizes](const std::uint64_t&, const std::uint64_t& size, const std::uint64_t&) {
+                         downloadSizes.push_back(size);
+                     });
+    service_library::LogCapture capture;
+    const RetrievedContents retrieved = install();
+
+    expectInstalledFiles();
+    EXPECT_EQ(retrieved.targetContents.buildId(), 5117U);
+    EXPECT_EQ(retrieved.targetContents.filesCount(), 3U);
+    EXPECT_EQ(retrieved.downloadContents.filesCount(), 3U);
+    EXPECT_EQ(repository.hash(), build.hash());
+    EXPECT_TRUE(capture.contains("Skipping fetching diff patch information - disabled in config.json."));
+    EXPECT_TRUE(capture.contains("Initializing download for product 1207 (buildId 5117, language English, 1 DLCs), "
+                                 "files to download 3 (uncompressed size 7800); target file count 3 (uncompressed "
+                                 "size 7800); installed file count 0 (uncompressed size 0)."));
+    EXPECT_TRUE(capture.contains("Installed dependencies: 'None'."));
+    EXPECT_TRUE(capture.contains("Dependencies to be downloaded: 'None'."));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), (ProgressUpdate{scheduling::ProductOperationPhase::GettingFileList, 0, 0, 0}));
+    ASSERT_FALSE(downloadSizes.empty()) << "the downloader's sizes reach the facade";
+    EXPECT_EQ(downloadSizes.back(), retrieved.downloadContents.compressedFilesSize());
+
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(documents[0].getValue<std::string>("download_type"), "install");
+    EXPECT_EQ(metricsResult(documents[0]), "succeeded");
+    EXPECT_EQ(documents[0].getObject("target_build")->getValue<std::string>("build_id"), "5117");
+    auto names = metricsCdnNames(documents[0]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, cdnHostsThatServedChunks()) << "one item per host used";
+}
+
+TEST_F(ProductRetrievalFacadeTest, AbortsBeforeTheStartAndDuringTheDownload)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    bool progressed = false;
+    QObject::connect(&facade, &ProductRetrieval::progressEvent,
+                     [&progressed](const ProgressUpdate&) { progressed = true; });
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    const RetrievedContents early = install();
+    EXPECT_TRUE(early.targetContents.empty());
+    EXPECT_TRUE(early.downloadContents.empty());
+    EXPECT_FALSE(progressed);
+    EXPECT_TRUE(cdn.contentService().requests().empty()) << "nothing sent";
+    EXPECT_TRUE(queuedMetricsDocuments(metricsQueue).empty()) << "nothing queued";
+
+    // The first chunk request raises the abort while it is answered.
+    abort.reset();
+    const test_support::TestChunk first = build.depots().at(0).chunks.at(0);
+    for (std::size_t endpoint = 0; endpoint < 2; ++endpoint) {
+        cdn.endpoint(endpoint).on(first.path, [this](const RecordedRequest&) {
+            abort.signal(fundamentals::AbortReason::ClientShutdown);
+            return ScriptedResponse::text(500, "going away");
+        });
+    }
+    const RetrievedContents aborted = install();
+    EXPECT_EQ(aborted.targetContents.buildId(), 5117U);
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(metricsResult(documents[0]), "aborted");
+}
+
+TEST_F(ProductRetrievalFacadeTest, ALanguageWithoutDepotsFailsWithAFailedDocument)
+{
+    description.depots = {test_support::TestDepot{"1207", {"de-DE"}, {{"spiel.dat", gameBytes, 1024}}, {}}};
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    const std::string message = "There are no depots available for the current Operating System/bitness/language.";
+    try {
+        (void)install({});
+        ADD_FAILURE() << "an English installation of a German-only build";
+    } catch (const content_system_base::NotSupported& error) {
+        EXPECT_EQ(error.message(), message);
+    }
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(metricsResult(documents[0]), "failed");
+    EXPECT_EQ(documents[0].getObject("download_status")->getValue<std::string>("failure_reason"), message);
+    EXPECT_TRUE(std::filesystem::is_empty(installation.path()));
+}
+
+TEST_F(ProductRetrievalFacadeTest, ACorruptedFirstAnswerIsFetchedAgain)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    for (const test_support::TestChunk& chunk : build.depots().at(0).chunks) {
+        const std::string range = "bytes=0-" + std::to_string(chunk.compressedSize - 1);
+        cdn.scriptFault(0, chunk.path, range, 1, test_support::CdnFault::OneByteFlipped);
+        cdn.scriptFault(1, chunk.path, range, 1, test_support::CdnFault::OneByteFlipped);
+    }
+    (void)install();
+    expectInstalledFiles();
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(metricsResult(documents[0]), "succeeded");
+}
+
+TEST_F(ProductRetrievalFacadeTest, UpdateWithPatchingSwitchedOffDownloadsWholeFiles)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    ProductContents installed(ProductId("1207"), 2, std::uint64_t{5}, english, "v1");
+    service_library::LogCapture capture;
+    const RetrievedContents retrieved = facade.fetchProductForUpdate(
+        ProductId("1207"), english, {ProductId("1300")}, installation.string(), installation.string(), abort, pause,
+        fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt, installed, true, sender, repository,
+        preferences::DownloadOrderRandomization::Off);
+    expectInstalledFiles();
+    EXPECT_EQ(retrieved.downloadContents.filesCount(), 3U);
+    EXPECT_TRUE(capture.contains("Skipping fetching diff patch information - disabled in config.json."));
+    EXPECT_EQ(cdn.contentService().hits("/products/1207/patches"), 0U) << "no patch request";
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(documents[0].getValue<std::string>("download_type"), "update");
+    EXPECT_EQ(documents[0].getObject("source_build")->getValue<std::string>("build_id"), "5");
+}
+
+TEST_F(ProductRetrievalFacadeTest, ReadOnlyOperations)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    const ProductContents update =
+        facade.productInfoForUpdate(ProductId("1207"), false, english, {}, fundamentals::nullOpt, fundamentals::nullOpt,
+                                    fundamentals::nullOpt, abort, pause, sender);
+    EXPECT_EQ(update.buildId(), 5117U);
+    EXPECT_TRUE(update.dlcs().empty()) << "only the requested DLCs";
+    EXPECT_EQ(update.baseFilesCount(), 2U);
+    const ProductContents listing = ProductRetrieval::productListing(ProductId("1207"), abort, english, sender);
+    EXPECT_EQ(listing.dlcs().size(), 1U) << "a listing keeps every DLC";
+    EXPECT_EQ(facade.fetchBuildIdForScanAndImport(ProductId("1207"), fundamentals::nullOpt, fundamentals::nullOpt,
+                                                  fundamentals::nullOpt, sender),
+              5117U);
+    EXPECT_TRUE(repository.isEmpty()) << "none of them touches the caller's manifest";
+    EXPECT_TRUE(std::filesystem::is_empty(installation.path()));
+    EXPECT_TRUE(queuedMetricsDocuments(metricsQueue).empty());
 }
 
 }  // namespace
