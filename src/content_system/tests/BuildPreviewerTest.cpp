@@ -11,6 +11,9 @@
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
 #include "test_support/PlainAuthenticatedSender.h"
+#include "test_support/TestBuild.h"
+#include "test_support/TestBuildGeneration1.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include "CdnTestSupport.h"
 
@@ -187,6 +190,106 @@ TEST_F(BuildPreviewerTest, OtherPlatformsAreIgnored)
     EXPECT_TRUE(answers.lists.empty());
     EXPECT_TRUE(answers.errors.empty());
     EXPECT_TRUE(cdn.contentService().requests().empty());
+}
+
+// A generation-2 build of product 1207 with a DLC, whose depots carry the languages given.
+class BuildPreviewOfABuildTest : public BuildPreviewerTest {
+protected:
+    void serveBuild(const std::vector<std::string>& depotLanguages)
+    {
+        test_support::TestRepository description;
+        description.baseProductId = "1207";
+        description.products = {{"1207", "Tolvan Game", "", ""}, {"1300", "Tolvan Soundtrack", "", ""}};
+        description.depots = {test_support::TestDepot{"1207", depotLanguages, {{"game.dat", "game", 100}}, {}},
+                              test_support::TestDepot{"1300", {"*"}, {{"music.ogg", "music", 100}}, {}}};
+        build = std::make_unique<test_support::TestBuild>(cdn, description);
+        const std::string item =
+            fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, "version_name": "v2", )"
+                        R"("public": true, "tags": [], "urls": [{}]}})",
+                        cdn.cdnEntryJson(0, build->path(), 1, 3));
+        const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
+        cdn.contentService().on(buildsPath,
+                                [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
+    }
+    void TearDown() override
+    {
+        website_data_legacy::setManyProductDetailsAnswerForTesting(nullptr);
+        BuildPreviewerTest::TearDown();
+    }
+    // The store lists the product in English, German and French.
+    void storeListsThreeLanguages()
+    {
+        website_data_legacy::setManyProductDetailsAnswerForTesting(
+            [this](const std::set<ProductId>&, const fundamentals::language::Language& language, bool,
+                   const std::string&) {
+                ++storeQuestions;
+                asked = language;
+                website_data_legacy::ProductDetails details(ProductId("1207"), language,
+                                                            std::chrono::system_clock::now());
+                details.availableLanguages = R"({"en-US": "English", "de-DE": "Deutsch", "fr-FR": "Français"})";
+                return std::deque<website_data_legacy::ProductDetails>{details};
+            });
+    }
+    void previewBuild(const Optional<std::uint64_t>& buildId, const Optional<std::string>& branch = {})
+    {
+        deliver(
+            communication::PreviewBuildAction(GameReleaseKey(ProductId("1207")), buildId, branch, std::string("pass")));
+    }
+
+    std::unique_ptr<test_support::TestBuild> build;
+    std::atomic<int> storeQuestions{0};
+    fundamentals::language::Language asked = fundamentals::language::Language::NeutralLanguage;
+};
+
+TEST_F(BuildPreviewOfABuildTest, StoreLanguagesForASingleManifestLanguageAndTheCacheWithin5Minutes)
+{
+    using fundamentals::language::Language;
+    serveBuild({"*"});
+    storeListsThreeLanguages();
+    service_library::LogCapture capture;
+    previewBuild(std::uint64_t{5117});
+    ASSERT_EQ(answers.builds.size(), 1U) << (answers.errors.empty() ? "" : answers.errors[0].error());
+    const SendBuildPreviewDataAction first = answers.builds[0];
+    EXPECT_EQ(first.key(), GameReleaseKey(ProductId("1207")));
+    EXPECT_EQ(first.buildId(), Optional<std::uint64_t>(5117));
+    EXPECT_FALSE(first.branch().hasValue());
+    EXPECT_EQ(first.branchPassword(), Optional<std::string>("pass"));
+    EXPECT_TRUE(first.inGameLanguages());
+    EXPECT_EQ(first.availableLanguages(),
+              (std::set<Language>{Language("en-US"), Language("de-DE"), Language("fr-FR")}));
+    EXPECT_EQ(first.dlcs(), std::vector<GameReleaseKey>{GameReleaseKey(ProductId("1300"))});
+    EXPECT_EQ(asked, Language("de-DE")) << "the client's language";
+    for (const std::string& line : capture.lines()) {
+        EXPECT_EQ(line.find("pass)"), std::string::npos) << line;
+    }
+
+    clock.advance(std::chrono::minutes(4));
+    previewBuild(std::uint64_t{5117});
+    ASSERT_EQ(answers.builds.size(), 2U);
+    EXPECT_TRUE(capture.contains("Using cached preview build data."));
+    EXPECT_EQ(cdn.contentService().hits(buildsPath), 1U) << "no network request";
+    EXPECT_EQ(answers.builds[1].availableLanguages(), first.availableLanguages());
+
+    previewBuild(fundamentals::nullOpt);
+    EXPECT_EQ(cdn.contentService().hits(buildsPath), 2U) << "the newest build is a key of its own";
+}
+
+TEST_F(BuildPreviewOfABuildTest, SeveralManifestLanguagesNeedNoStoreDetails)
+{
+    using fundamentals::language::Language;
+    serveBuild({"en-US", "pl-PL"});
+    storeListsThreeLanguages();
+    previewBuild(fundamentals::nullOpt, std::string("beta"));
+    ASSERT_EQ(answers.builds.size(), 0U) << "no build on that branch";
+    ASSERT_EQ(answers.errors.size(), 1U);
+    EXPECT_EQ(answers.errors[0].requestedCommand(), "PreviewBuild");
+    EXPECT_EQ(answers.errors[0].requestedArguments().text(),
+              R"({"gameReleaseKey":"qov_1207","buildId":null,"branch":"beta","branchPassword":"pass"})");
+
+    previewBuild(fundamentals::nullOpt);
+    ASSERT_EQ(answers.builds.size(), 1U);
+    EXPECT_FALSE(answers.builds[0].inGameLanguages());
+    EXPECT_EQ(answers.builds[0].availableLanguages(), (std::set<Language>{Language("en-US"), Language("pl-PL")}));
 }
 
 }  // namespace
