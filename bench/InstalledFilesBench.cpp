@@ -24,7 +24,8 @@
 // Installing a game records every file and chunk hash in the main database, and every update,
 // repair and uninstallation reads that record back: the record of a 100,000-file build with two
 // chunks per file, written and read through the installed-files store, beside the same rows
-// inserted and selected through SQLite's own interface in one transaction.
+// inserted and selected through SQLite's own interface in one transaction. Both sides' times
+// include opening and closing their connection, as the store's calls open their own.
 namespace {
 
 using namespace tolvan;
@@ -159,8 +160,8 @@ double writeThroughStore(const content_system::ProductContents& contents)
 
 double writeThroughSqlite(const std::string& path, const std::vector<InstalledBenchFile>& files)
 {
-    sqlite3* handle = InstalledBenchFolder::open(path);
     const auto start = std::chrono::steady_clock::now();
+    sqlite3* handle = InstalledBenchFolder::open(path);
     installedBenchExec(handle, "BEGIN");
     sqlite3_stmt* file = nullptr;
     sqlite3_stmt* chunk = nullptr;
@@ -193,8 +194,8 @@ double writeThroughSqlite(const std::string& path, const std::vector<InstalledBe
     sqlite3_finalize(file);
     sqlite3_finalize(chunk);
     installedBenchExec(handle, "COMMIT");
-    const double seconds = installedBenchSeconds(start);
     sqlite3_close(handle);
+    const double seconds = installedBenchSeconds(start);
     return seconds;
 }
 
@@ -219,8 +220,8 @@ std::string installedBenchText(sqlite3_stmt* statement, int column)
 
 double readThroughSqlite(const std::string& path, std::size_t& count)
 {
-    sqlite3* handle = InstalledBenchFolder::open(path);
     const auto start = std::chrono::steady_clock::now();
+    sqlite3* handle = InstalledBenchFolder::open(path);
     installedBenchExec(handle, "BEGIN");
     std::vector<InstalledBenchFile> files;
     std::vector<sqlite3_int64> ids;
@@ -260,8 +261,8 @@ double readThroughSqlite(const std::string& path, std::size_t& count)
     sqlite3_finalize(file);
     sqlite3_finalize(chunk);
     installedBenchExec(handle, "COMMIT");
-    const double seconds = installedBenchSeconds(start);
     sqlite3_close(handle);
+    const double seconds = installedBenchSeconds(start);
     count = files.size();
     benchmark::DoNotOptimize(files);
     return seconds;
@@ -275,6 +276,18 @@ void installedFilesWriteAndRead(benchmark::State& state)
     double rawWrite = 0;
     double storeRead = 0;
     double rawRead = 0;
+    {
+        // One untimed round first, so that the process's heap has grown to hold a record read
+        // back and both sides then read into memory the process already has: the first touch of
+        // fresh pages is a cost of the process, not of a read, and would otherwise fall on
+        // whichever side runs first.
+        const InstalledBenchFolder folder;
+        writeThroughStore(contents);
+        writeThroughSqlite(folder.rawPath(), files);
+        std::size_t warmFiles = 0;
+        readThroughStore(warmFiles);
+        readThroughSqlite(folder.rawPath(), warmFiles);
+    }
     for (auto _ : state) {
         const InstalledBenchFolder folder;
         storeWrite += writeThroughStore(contents);

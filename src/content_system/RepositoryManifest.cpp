@@ -2,6 +2,7 @@
 
 #include "content_system/internals/generation2/ProductManifest.h"
 #include "error_handling/TracedError.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
@@ -9,12 +10,16 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
+#include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 #include "website_data/ProductAuthorization.h"
 
 #include <Poco/Data/Row.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Stringifier.h>
 #include <fmt/format.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace tolvan::content_system {
 
@@ -32,6 +37,60 @@ std::string repositoryManifestOptionalText(const Poco::JSON::Object& object, con
         return {};
     }
     return object.get(key).convert<std::string>();
+}
+
+using sql_fundamentals::key_value_storage::internals::CredentialProtection;
+
+// The protected secret is bound to its product's row.
+std::string repositoryManifestSecretKey(const fundamentals::ProductId& productId)
+{
+    return "Manifests/" + productId.str();
+}
+
+std::string repositoryManifestCompactText(const Poco::JSON::Object& object)
+{
+    std::ostringstream text;
+    Poco::JSON::Stringifier::stringify(object, text, 0);
+    return text.str();
+}
+
+// The text kept in the table: the published one, unless it carries the game's client secret,
+// which the table holds only in its protected form.
+std::string repositoryManifestStoredText(const fundamentals::ProductId& productId, const std::string& manifest,
+                                         const Poco::JSON::Object& parsed)
+{
+    const std::string secret = repositoryManifestOptionalText(parsed, "clientSecret");
+    if (secret.empty()) {
+        return manifest;
+    }
+    Poco::JSON::Object stored = parsed;
+    stored.set("clientSecret", CredentialProtection::protectAsText(repositoryManifestSecretKey(productId), secret));
+    return repositoryManifestCompactText(stored);
+}
+
+// The stored text with the client secret in its plain form again (a plain secret of an earlier
+// version stays as it is). A secret that cannot be read any more is left out.
+std::string repositoryManifestReadText(const fundamentals::ProductId& productId, const std::string& stored)
+{
+    Poco::JSON::Object::Ptr object;
+    try {
+        object = Poco::JSON::Parser().parse(stored).extract<Poco::JSON::Object::Ptr>();
+    } catch (const Poco::Exception&) {
+        return stored;
+    }
+    if (object.isNull() || !object->has("clientSecret") || !object->get("clientSecret").isString()) {
+        return stored;
+    }
+    try {
+        object->set("clientSecret", CredentialProtection::unprotectText(repositoryManifestSecretKey(productId),
+                                                                        object->getValue<std::string>("clientSecret")));
+    } catch (const std::exception&) {
+        service_library::Logger::Warning(
+            "The client secret in the stored repository manifest of product '{}' cannot be read; it is left out.",
+            productId);
+        object->remove("clientSecret");
+    }
+    return repositoryManifestCompactText(*object);
 }
 
 }  // namespace
@@ -81,7 +140,7 @@ sql_fundamentals::DatabaseOperationOutcome RepositoryManifest::retrieve(Database
             into(manifests), into(hashes), now;
     }
     if (!manifests.empty()) {
-        setManifest(manifests.front(), hashes.front());
+        setManifest(repositoryManifestReadText(m_productId, manifests.front()), hashes.front());
     }
     return {DatabaseOperationResult::Retrieved, {}};
 }
@@ -101,17 +160,18 @@ sql_fundamentals::DatabaseOperationOutcome RepositoryManifest::store(DatabaseSes
     sql_fundamentals::internals::Savepoint savepoint(session, "store_repository_manifest");
     session << sql_fundamentals::Product(m_productId);
     const bool existed = exists(session);
+    const std::string storedText = repositoryManifestStoredText(m_productId, m_manifest, m_parsedManifest);
     std::size_t changes = 0;
     {
         sql_fundamentals::WriteStatement statement(session);
         if (existed) {
             statement << "UPDATE Manifests SET hash = :hash, manifest = :manifest WHERE productId = :productId; "
                          "SELECT CHANGES();",
-                bind(m_hash), bind(m_manifest), bind(m_productId.asNumber()), into(changes), now;
+                bind(m_hash), bind(storedText), bind(m_productId.asNumber()), into(changes), now;
         } else {
             statement << "INSERT INTO Manifests (productId, hash, manifest) VALUES (:productId, :hash, :manifest); "
                          "SELECT CHANGES();",
-                bind(m_productId.asNumber()), bind(m_hash), bind(m_manifest), into(changes), now;
+                bind(m_productId.asNumber()), bind(m_hash), bind(storedText), into(changes), now;
         }
     }
     if (changes == 0) {

@@ -48,9 +48,12 @@ public:
     // given.
     fundamentals::Optional<website_data::ProductAuthorization> productAuthorization() const;
 
-    // Reads and parses the product's row; a missing row leaves the record as it is. `Retrieved`.
+    // Reads and parses the product's row, its client secret in plain form again; a missing row
+    // leaves the record as it is. `Retrieved`.
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
     // Inserts or updates the row (and the product's row it refers to) and then the credentials.
+    // The client secret of a set or retrieved manifest reaches the table only in protected form
+    // (the text is then kept compact); the text of an unparsed record is stored as it was given.
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     void entityChanged() const override;

@@ -59,6 +59,9 @@ public:
     void addChunk(std::string downloadUrl, std::string compressedHash, std::uint64_t compressedSize, std::string hash,
                   std::uint64_t size, std::uint64_t offsetInDownloadLocation, std::uint64_t offsetInInstallLocation);
 
+    // Makes room for that many chunks in all, for a reader that knows the count before adding them.
+    void reserveChunks(std::size_t count) { m_chunks.reserve(count); }
+
     const std::vector<FileChunk>& chunks() const { return m_chunks; }
     const fundamentals::Optional<SfcReference>& sfcReference() const { return m_sfcReference; }
     std::uint64_t fileSize() const { return m_fileSize; }

@@ -4,9 +4,10 @@
 #include "service_library/Logger.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tolvan::content_system_base {
 
@@ -45,9 +46,19 @@ void ProductContentFiles::fill(const ProductContentFiles& other)
 
 bool ProductContentFiles::containsDuplicates(const fundamentals::AbortSignal& abort) const
 {
-    // Keyed by views of the files' own paths: the files outlive the map.
-    std::unordered_multimap<std::string_view, const ProductContentFile*> byPath;
-    byPath.reserve(static_cast<std::size_t>(static_cast<double>(size()) / 0.75));
+    // An open-addressing table of the files seen so far, keyed by their comparison paths: one
+    // allocation for the whole list instead of a node per file. Files of one path but of other
+    // kinds lie in the same run of slots.
+    struct Seen {
+        std::size_t hash = 0;
+        const ProductContentFile* file = nullptr;
+    };
+    std::size_t capacity = 16;
+    while (capacity < size() * 2) {
+        capacity *= 2;
+    }
+    std::vector<Seen> seen(capacity);
+    const std::hash<std::string_view> hashOf;
     bool found = false;
     for (const auto& file : *this) {
         if (abort) {
@@ -56,17 +67,24 @@ bool ProductContentFiles::containsDuplicates(const fundamentals::AbortSignal& ab
         if (!file) {
             continue;
         }
-        const auto [first, last] = byPath.equal_range(file->comparisonInstallPathFileName());
-        const auto duplicate =
-            std::find_if(first, last, [&file](const auto& entry) { return entry.second->isSamePathAndType(*file); });
-        if (duplicate != last) {
+        const std::size_t hash = hashOf(file->comparisonInstallPathFileName());
+        std::size_t slot = hash & (capacity - 1);
+        const ProductContentFile* duplicate = nullptr;
+        while (seen[slot].file != nullptr) {
+            if (seen[slot].hash == hash && seen[slot].file->isSamePathAndType(*file)) {
+                duplicate = seen[slot].file;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
+        if (duplicate != nullptr) {
             service_library::Logger::Error("Detected duplicate ProductContentFile with {} file hash: {}",
-                                           duplicate->second->md5() == file->md5() ? "identical" : "different",
+                                           duplicate->md5() == file->md5() ? "identical" : "different",
                                            file->installPathFileName());
             found = true;
             continue;
         }
-        byPath.emplace(file->comparisonInstallPathFileName(), file.get());
+        seen[slot] = {hash, file.get()};
     }
     return found;
 }

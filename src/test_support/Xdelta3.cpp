@@ -30,9 +30,10 @@ std::string xdelta3ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// Runs xdelta3 with the mode ("-e" or "-d") over the two input files into the output file.
-void xdelta3Run(const std::string& mode, const std::filesystem::path& source, const std::filesystem::path& input,
-                const std::filesystem::path& output)
+// Runs xdelta3 with the mode ("-e" or "-d") over the two input files into the output file; the
+// tool's exit code, -1 when it could not be started or did not exit.
+int xdelta3Run(const std::string& mode, const std::filesystem::path& source, const std::filesystem::path& input,
+               const std::filesystem::path& output)
 {
     std::vector<std::string> arguments{"xdelta3", mode, "-f", "-s", source.string(), input.string(), output.string()};
     std::vector<char*> argv;
@@ -42,12 +43,13 @@ void xdelta3Run(const std::string& mode, const std::filesystem::path& source, co
     argv.push_back(nullptr);
     pid_t child = 0;
     if (posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("xdelta3 could not be started");
+        return -1;
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("xdelta3 " + mode + " failed");
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
     }
+    return WEXITSTATUS(status);
 }
 
 std::string xdelta3Transform(const std::string& mode, const std::string& source, const std::string& input)
@@ -55,11 +57,19 @@ std::string xdelta3Transform(const std::string& mode, const std::string& source,
     const TemporaryDirectory folder;
     xdelta3WriteFile(folder / "source", source);
     xdelta3WriteFile(folder / "input", input);
-    xdelta3Run(mode, folder / "source", folder / "input", folder / "output");
+    if (xdelta3Run(mode, folder / "source", folder / "input", folder / "output") != 0) {
+        throw std::runtime_error("xdelta3 " + mode + " failed");
+    }
     return xdelta3ReadFile(folder / "output");
 }
 
 }  // namespace
+
+int encodeXdelta3File(const std::filesystem::path& source, const std::filesystem::path& target,
+                      const std::filesystem::path& patch)
+{
+    return xdelta3Run("-e", source, target, patch);
+}
 
 std::string makeXdelta3Patch(const std::string& source, const std::string& target)
 {

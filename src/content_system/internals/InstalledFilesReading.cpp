@@ -81,6 +81,43 @@ struct InstalledEntryKind<content_system_base::DependencyDirectory> {
     static constexpr bool dependency = true;
 };
 
+// The columns a kind of entry reads from its rows, looked up once per statement.
+struct InstalledEntryColumns {
+    using Column = PreparedQuery::Column;
+
+    template <typename T>
+    static InstalledEntryColumns of(const PreparedQuery& rows)
+    {
+        using namespace content_system_base;
+        InstalledEntryColumns columns;
+        columns.installPath = rows.column("installPath");
+        if constexpr (std::is_same_v<T, ExecutableSupportFile>) {
+            columns.hash = rows.column("hash");
+            columns.arguments = rows.column("arguments");
+            columns.hidden = rows.column("hidden");
+        } else if constexpr (std::is_base_of_v<GameFile, T>) {
+            columns.hash = rows.column("hash");
+            columns.fileAttribute = rows.column("fileAttribute");
+        } else if constexpr (std::is_same_v<T, SymbolicLink>) {
+            columns.targetPath = rows.column("targetPath");
+        }
+        columns.id = rows.column("id");
+        if constexpr (InstalledEntryKind<T>::dependency) {
+            columns.dependencyId = rows.column("dependencyId");
+        }
+        return columns;
+    }
+
+    Column installPath;
+    Column hash;
+    Column fileAttribute;
+    Column arguments;
+    Column hidden;
+    Column targetPath;
+    Column id;
+    Column dependencyId;
+};
+
 // Reads the rows of one kind of entry into the contents; the chunk-reading form also reads the
 // chunks of every physical file it builds.
 template <typename T>
@@ -95,10 +132,14 @@ public:
     FileDeserializer& operator=(const FileDeserializer&) = delete;
     virtual ~FileDeserializer() = default;
 
+    // Every row given must come from one statement.
     void read(const PreparedQuery& row)
     {
+        if (!m_columns) {
+            m_columns = InstalledEntryColumns::of<T>(row);
+        }
         std::unique_ptr<ProductContentFile> entry = marshal(row);
-        readChunks(static_cast<T&>(*entry), row.readUInt64("id"));
+        readChunks(static_cast<T&>(*entry), row.readUInt64(m_columns->id));
         addToProductContents(row, std::move(entry));
     }
 
@@ -115,16 +156,22 @@ private:
     std::unique_ptr<ProductContentFile> marshal(const PreparedQuery& row) const
     {
         using namespace content_system_base;
-        const std::string path = checkedStoredInstallPath(row.readText("installPath"), m_tableName, m_owner);
+        const InstalledEntryColumns& columns = *m_columns;
+        const std::string_view storedPath = row.readTextView(columns.installPath);
+        checkStoredInstallPath(storedPath, m_tableName, m_owner);
+        const std::string path(storedPath);
         if constexpr (std::is_same_v<T, ExecutableSupportFile>) {
+            std::string hash = row.readText(columns.hash);
             return std::make_unique<ExecutableSupportFile>(
-                path, row.readText("hash"), fundamentals::nullOpt,
-                row.isNull("arguments") ? std::string() : row.readText("arguments"), row.readBool("hidden"));
+                path, std::move(hash), fundamentals::nullOpt,
+                row.isNull(columns.arguments) ? std::string() : row.readText(columns.arguments),
+                row.readBool(columns.hidden));
         } else if constexpr (std::is_base_of_v<GameFile, T>) {
-            return std::make_unique<T>(path, row.readText("hash"), fundamentals::nullOpt, fundamentals::nullOpt,
-                                       toInstallFileAttributes(row.readUInt8("fileAttribute")));
+            std::string hash = row.readText(columns.hash);
+            return std::make_unique<T>(path, std::move(hash), fundamentals::nullOpt, fundamentals::nullOpt,
+                                       toInstallFileAttributes(row.readUInt8(columns.fileAttribute)));
         } else if constexpr (std::is_same_v<T, SymbolicLink>) {
-            return std::make_unique<SymbolicLink>(path, row.readText("targetPath"));
+            return std::make_unique<SymbolicLink>(path, row.readText(columns.targetPath));
         } else {
             return std::make_unique<T>(path);
         }
@@ -133,7 +180,7 @@ private:
     void addToProductContents(const PreparedQuery& row, std::unique_ptr<ProductContentFile> entry)
     {
         if constexpr (InstalledEntryKind<T>::dependency) {
-            const std::uint32_t dependencyId = row.readUInt32("dependencyId");
+            const std::uint32_t dependencyId = row.readUInt32(m_columns->dependencyId);
             auto known = m_dependencyNames.find(dependencyId);
             if (known == m_dependencyNames.end()) {
                 known =
@@ -151,23 +198,58 @@ private:
     ProductContents& m_contents;
     std::string m_tableName;
     ProductId m_owner;
+    fundamentals::Optional<InstalledEntryColumns> m_columns;
     std::unordered_map<std::uint32_t, std::string> m_dependencyNames;
+};
+
+// The columns of a chunk row, looked up once per statement.
+struct StoredChunkColumns {
+    explicit StoredChunkColumns(const PreparedQuery& rows)
+        : compressedMd5(rows.column("compressedMd5")), compressedSize(rows.column("compressedSize")),
+          md5(rows.column("md5")), size(rows.column("size")),
+          offsetInDownloadLocation(rows.column("offsetInDownloadLocation")),
+          offsetInInstallLocation(rows.column("offsetInInstallLocation"))
+    {
+    }
+
+    PreparedQuery::Column compressedMd5;
+    PreparedQuery::Column compressedSize;
+    PreparedQuery::Column md5;
+    PreparedQuery::Column size;
+    PreparedQuery::Column offsetInDownloadLocation;
+    PreparedQuery::Column offsetInInstallLocation;
+};
+
+// One chunk row's values; kept between files so that its texts reuse their storage.
+struct StoredChunkRow {
+    void readFrom(const PreparedQuery& row, const StoredChunkColumns& columns)
+    {
+        compressedMd5.assign(row.readTextView(columns.compressedMd5));
+        compressedSize = row.readUInt64(columns.compressedSize);
+        md5.assign(row.readTextView(columns.md5));
+        size = row.readUInt64(columns.size);
+        offsetInDownloadLocation = row.readUInt64(columns.offsetInDownloadLocation);
+        offsetInInstallLocation = row.readUInt64(columns.offsetInInstallLocation);
+    }
+
+    std::string compressedMd5;
+    std::uint64_t compressedSize = 0;
+    std::string md5;
+    std::uint64_t size = 0;
+    std::uint64_t offsetInDownloadLocation = 0;
+    std::uint64_t offsetInInstallLocation = 0;
 };
 
 namespace {
 
-// Appends the chunk of the current row to the file; a chunk the file refuses (a gap, an overlap or
-// a zero size) is reported and thrown as DatabaseDataError.
-void appendStoredChunk(PhysicalFile& file, const PreparedQuery& row, const std::string& tableName)
+// Appends the chunk to the file, its compressed MD5 also naming its download (the table stores no
+// download location); a chunk the file refuses (a gap, an overlap or a zero size) is reported and
+// thrown as DatabaseDataError.
+void appendStoredChunk(PhysicalFile& file, const StoredChunkRow& chunk, const std::string& tableName)
 {
-    std::string compressedMd5 = row.readText("compressedMd5");
     try {
-        std::string downloadReference = compressedMd5;
-        file.addChunk(std::move(downloadReference), std::move(compressedMd5), row.readUInt64("compressedSize"),
-                      row.readText("md5"), row.readUInt64("size"), row.readUInt64("offsetInDownloadLocation"),
-                      row.readUInt64("offsetInInstallLocation"));
-    } catch (const sql_fundamentals::GeneralDatabaseError&) {
-        throw;
+        file.addChunk(chunk.compressedMd5, chunk.compressedMd5, chunk.compressedSize, chunk.md5, chunk.size,
+                      chunk.offsetInDownloadLocation, chunk.offsetInInstallLocation);
     } catch (const error_handling::TracedError& refusal) {
         problem_reports::ProblemReporter::Instance().tolvanDbInvalidDuringDeserialization(file.installPathFileName());
         throw sql_fundamentals::DatabaseDataError(
@@ -219,10 +301,24 @@ protected:
             while (m_hasRow && m_rowFileId < id) {
                 advance();
             }
-            while (m_hasRow && m_rowFileId == id) {
-                appendStoredChunk(entry, m_chunks, m_chunkTable);
-                advance();
+            // The file's rows are gathered first so that its chunk list is allocated once.
+            std::size_t count = 0;
+            try {
+                while (m_hasRow && m_rowFileId == id) {
+                    if (count == m_pending.size()) {
+                        m_pending.emplace_back();
+                    }
+                    m_pending[count].readFrom(m_chunks, *m_columns);
+                    ++count;
+                    advance();
+                }
+            } catch (...) {
+                // The rows before a failing one are appended first, as a refusal of one of them
+                // is what stops the reading.
+                appendPending(entry, count);
+                throw;
             }
+            appendPending(entry, count);
         } catch (const Poco::Exception& error) {
             throw GeneralDatabaseError(
                 fmt::format("Getting installed chunks from table {} failed for fileId {}", m_chunkTable, id), error);
@@ -234,12 +330,27 @@ private:
     {
         m_hasRow = m_chunks.step();
         if (m_hasRow) {
-            m_rowFileId = m_chunks.readUInt64("productFileId");
+            if (!m_columns) {
+                m_columns.emplace(m_chunks);
+                m_productFileId = m_chunks.column("productFileId");
+            }
+            m_rowFileId = m_chunks.readUInt64(m_productFileId);
+        }
+    }
+
+    void appendPending(T& entry, std::size_t count)
+    {
+        entry.reserveChunks(entry.chunks().size() + count);
+        for (std::size_t index = 0; index < count; ++index) {
+            appendStoredChunk(entry, m_pending[index], m_chunkTable);
         }
     }
 
     std::string m_chunkTable;
     PreparedQuery& m_chunks;
+    fundamentals::Optional<StoredChunkColumns> m_columns;
+    PreparedQuery::Column m_productFileId;
+    std::vector<StoredChunkRow> m_pending;
     bool m_started = false;
     bool m_hasRow = false;
     std::uint64_t m_rowFileId = 0;
@@ -318,17 +429,17 @@ void lookUpPhysicalFiles(bool withChunks, InstalledFilesStatements& statements, 
     }
 }
 
-std::string checkedStoredInstallPath(const std::string& path, const std::string& tableName, const ProductId& productId)
+void checkStoredInstallPath(std::string_view path, const std::string& tableName, const ProductId& productId)
 {
     bool unsafe = path.empty() || isStoredPathSeparator(path.front()) || (path.size() >= 2 && path[1] == ':') ||
-                  path.find('\0') != std::string::npos;
+                  path.find('\0') != std::string_view::npos;
     std::size_t begin = 0;
     while (!unsafe && begin <= path.size()) {
         std::size_t end = begin;
         while (end < path.size() && !isStoredPathSeparator(path[end])) {
             ++end;
         }
-        unsafe = path.compare(begin, end - begin, "..") == 0;
+        unsafe = path.substr(begin, end - begin) == "..";
         begin = end + 1;
     }
     if (unsafe) {
@@ -336,6 +447,11 @@ std::string checkedStoredInstallPath(const std::string& path, const std::string&
             fmt::format("The installed path '{}' of table {} for product {} does not lie inside the installation.",
                         path, tableName, productId.str()));
     }
+}
+
+std::string checkedStoredInstallPath(const std::string& path, const std::string& tableName, const ProductId& productId)
+{
+    checkStoredInstallPath(path, tableName, productId);
     return path;
 }
 
@@ -355,9 +471,15 @@ void readChunks(PhysicalFile& file, unsigned long long fileId, const ChunkTableN
                     .query(fmt::format("SELECT * FROM {} WHERE productFileId=? ORDER BY offsetInInstallLocation ASC;",
                                        tableName))
                     .bind(1, std::uint64_t{fileId});
+        fundamentals::Optional<StoredChunkColumns> columns;
+        StoredChunkRow chunk;
         while (rows->step()) {
             try {
-                appendStoredChunk(file, *rows, tableName);
+                if (!columns) {
+                    columns.emplace(*rows);
+                }
+                chunk.readFrom(*rows, *columns);
+                appendStoredChunk(file, chunk, tableName);
             } catch (...) {
                 rows->reset();
                 throw;

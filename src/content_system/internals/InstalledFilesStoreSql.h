@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -132,6 +133,8 @@ std::string lookUpDependencyName(sql_fundamentals::DatabaseSession& session, uns
 
 // The install path as stored, refused with DatabaseDataError when it is absolute or has a ".."
 // component: a path read back must never lead out of the installation folder.
+void checkStoredInstallPath(std::string_view path, const std::string& tableName,
+                            const fundamentals::ProductId& productId);
 std::string checkedStoredInstallPath(const std::string& path, const std::string& tableName,
                                      const fundamentals::ProductId& productId);
 

@@ -11,7 +11,9 @@
 #include "test_support/TestBuild.h"
 #include "test_support/UnusedRequestSender.h"
 
+#include "test_support/ErrorMessageOf.h"
 #include <Poco/JSON/Parser.h>
+
 #include <gtest/gtest.h>
 
 namespace tolvan::content_system::internals {
@@ -27,17 +29,6 @@ using test_support::ScriptedResponse;
 const ProductId patchBase("1207");
 const ProductId patchDlc("1208");
 const std::string patchesPath = "/products/1207/patches";
-
-template <typename Function>
-std::string diffPatchErrorOf(Function&& function)
-{
-    try {
-        function();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    }
-    return "<no error>";
-}
 
 class DiffPatchInformationFixture : public testing::Test {
 protected:
@@ -95,7 +86,8 @@ TEST_F(DiffPatchInformationFixture, RefusedBeforeAnyRequest)
         {patchBase, Language("en-US"), 5, 0, "Cannot retrieve diff patch information for target build ID 0!"},
     };
     for (const Refused& row : refused) {
-        EXPECT_EQ(diffPatchErrorOf([&] { fetch(row.product, row.language, row.from, row.to); }), row.message);
+        EXPECT_EQ(test_support::errorMessageOf([&] { fetch(row.product, row.language, row.from, row.to); }),
+                  row.message);
     }
     EXPECT_TRUE(cdn.contentService().requests().empty());
 }
@@ -161,7 +153,7 @@ TEST_F(DiffPatchInformationFixture, RefusedPatchManifests)
     {
         const test_support::TestDiffPatch unsupported(cdn, patchRepository("XDELTA3"));
         answerPatches(200, unsupported.answerJson());
-        const std::string message = diffPatchErrorOf([&] { fetch(patchBase, Language("en-US"), 5, 8); });
+        const std::string message = test_support::errorMessageOf([&] { fetch(patchBase, Language("en-US"), 5, 8); });
         EXPECT_EQ(message.rfind("Unsupported diff patch algorithm (XDELTA3). Manifest: {", 0), 0U) << message;
         EXPECT_EQ(cdn.servedAnywhere(unsupported.depots()[0].manifest.path), 0);
     }
@@ -171,7 +163,7 @@ TEST_F(DiffPatchInformationFixture, RefusedPatchManifests)
         altered.publish(compression::compress(std::string(R"({"baseProductId": "1207"})")));
         answerPatches(200, altered.answerJson());
         EXPECT_THROW(fetch(patchBase, Language("en-US"), 5, 8), content_system_base::ManifestHashError);
-        EXPECT_EQ(diffPatchErrorOf([&] {
+        EXPECT_EQ(test_support::errorMessageOf([&] {
                       fetch(patchBase, Language("en-US"), 5, 8);
                   }).rfind("Manifest hash did not match expected hash. Expected: " + altered.manifest().hash, 0),
                   0U);
@@ -198,7 +190,7 @@ TEST_F(DiffPatchInformationFixture, RefusedAnswers)
     };
     for (const Answer& answer : answers) {
         answerPatches(answer.status, answer.body);
-        EXPECT_EQ(diffPatchErrorOf([&] { fetch(patchBase, Language("en-US"), 5, 8); }), answer.message);
+        EXPECT_EQ(test_support::errorMessageOf([&] { fetch(patchBase, Language("en-US"), 5, 8); }), answer.message);
     }
 }
 
@@ -229,7 +221,7 @@ TEST(DiffPatchContentsTest, MismatchesFailBeforeAnyDownload)
     test_support::UnusedRequestSender unused;
     for (const Case& testCase : cases) {
         ProductContents contents(patchBase, 2, fundamentals::nullOpt, Language::NeutralLanguage, {});
-        const std::string message = diffPatchErrorOf([&] {
+        const std::string message = test_support::errorMessageOf([&] {
             generation2::fillDiffPatchContents(unused, abort, fundamentals::PauseSignal::nonPauseable_,
                                                Language("en-US"), information(testCase.json), contents,
                                                OperatingSystem::MacOsSonoma, OsBitness::Bits64);

@@ -5,17 +5,13 @@
 #include "fundamentals/PauseSignal.h"
 #include "hashing/Hashing.h"
 #include "test_support/TemporaryDirectory.h"
+#include "test_support/Xdelta3.h"
 
 #include <gmock/gmock.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <random>
 #include <vector>
-
-extern char** environ;
 
 namespace tolvan::content_system {
 namespace {
@@ -26,26 +22,6 @@ void diffPatcherWrite(const std::filesystem::path& path, const std::string& byte
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The encoder as Debian ships it, in a real child process.
-int diffPatcherEncode(const std::filesystem::path& source, const std::filesystem::path& target,
-                      const std::filesystem::path& patch)
-{
-    std::vector<std::string> arguments = {"xdelta3",       "-e",          "-f", "-s", source.string(),
-                                          target.string(), patch.string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class DiffPatcherFixture : public testing::Test {
@@ -63,7 +39,8 @@ protected:
         changed.append("and a new tail");
         diffPatcherWrite(directory / "old.bin", old);
         diffPatcherWrite(directory / "new.bin", changed);
-        ASSERT_EQ(diffPatcherEncode(directory / "old.bin", directory / "new.bin", directory / "patch.xd3"), 0);
+        ASSERT_EQ(
+            test_support::encodeXdelta3File(directory / "old.bin", directory / "new.bin", directory / "patch.xd3"), 0);
         // The target is allocated at its final size before the patch is applied.
         diffPatcherWrite(directory / "target.bin", std::string(changed.size(), '\0'));
         newMd5 = hashing::md5StringHasher(changed);

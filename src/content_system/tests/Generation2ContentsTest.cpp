@@ -178,6 +178,10 @@ TEST_F(Generation2ContentsFixture, DependenciesScriptInterpreterFirstAndDuplicat
     EXPECT_EQ(added.at("Runtime").content, dependencies.depot("Runtime").manifest.storedBytes);
     EXPECT_EQ(added.at("ISI").name, "ISI");
     EXPECT_EQ(log.count("Duplicate dependency Runtime detected in product 1207; ignoring"), 1U);
+    EXPECT_TRUE(
+        log.contains(fmt::format("Ignoring dependency 'WinOnly': its depot, OSes=(win10), bitnesses=(32, 64), "
+                                 "doesn't match the current OS ({:n}) and bitness ({:n}).",
+                                 fundamentals::platform::operatingSystem(), fundamentals::platform::osBitness())));
     // The Windows package's manifest was never fetched.
     EXPECT_EQ(cdn.servedAnywhere(dependencies.depot("WinOnly").manifest.path), 0);
 }

@@ -5,6 +5,8 @@
 #include "service_library/LogCapture.h"
 #include "json/Object.h"
 
+#include "test_support/ErrorMessageOf.h"
+
 #include <gtest/gtest.h>
 
 namespace tolvan::content_system::internals::generation2 {
@@ -25,17 +27,6 @@ RawProductInformation generation2Information(const std::string& manifestJson)
     information.generation = 2;
     information.buildId = 5117;
     return information;
-}
-
-template <typename Function>
-std::string generation2ErrorOf(Function&& function)
-{
-    try {
-        function();
-    } catch (const error_handling::TracedError& error) {
-        return error.message();
-    }
-    return "<no error>";
 }
 
 TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
@@ -59,20 +50,30 @@ TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
     }
     EXPECT_FALSE(parseManifest(R"({"depots": [], "installDirectory": "G"})").scriptInterpreter);
 
+    // The game's client secret is part of no message.
+    for (const std::string& text :
+         {std::string(R"({"depots": 5, "installDirectory": "G", "clientSecret": "s3cr3t-value"})"),
+          std::string(R"({"installDirectory": "G", "clientSecret": "s3cr3t-value"})"),
+          std::string(R"({"clientSecret": "s3cr3t-value", )")}) {
+        const std::string message = test_support::errorMessageOf([&] { parseManifest(text); });
+        EXPECT_EQ(message.find("s3cr3t-value"), std::string::npos) << message;
+        EXPECT_NE(message, "no error");
+    }
+
     EXPECT_THROW(parseManifest("not json"), ManifestDeserializationError);
-    EXPECT_EQ(generation2ErrorOf([] { parseManifest("not json"); }),
+    EXPECT_EQ(test_support::errorMessageOf([] { parseManifest("not json"); }),
               "Failed to deserialize the JSON. Manifest: not json");
-    EXPECT_EQ(generation2ErrorOf([] { parseManifest(R"({"depots": []})"); }),
+    EXPECT_EQ(test_support::errorMessageOf([] { parseManifest(R"({"depots": []})"); }),
               R"(JSON Field 'installDirectory' is null (or does not exist). Game manifest: {"depots":[]})");
     EXPECT_EQ(
-        generation2ErrorOf([] { parseManifest(R"({"depots": null, "installDirectory": "G"})"); }),
+        test_support::errorMessageOf([] { parseManifest(R"({"depots": null, "installDirectory": "G"})"); }),
         R"(JSON Field 'depots' is null (or does not exist). Game manifest: {"depots":null,"installDirectory":"G"})");
     const std::string notArray = R"({"depots": 5, "installDirectory": "G"})";
     try {
         parseManifest(notArray);
         ADD_FAILURE() << "a depots number was accepted";
     } catch (const ManifestParsingError& error) {
-        EXPECT_EQ(error.message(), "Failed parsing product manifest: " + notArray);
+        EXPECT_EQ(error.message(), R"(Failed parsing product manifest: {"depots":5,"installDirectory":"G"})");
         EXPECT_FALSE(error.rootTypes().empty());
     }
 }
@@ -98,15 +99,15 @@ TEST(Generation2ManifestTest, LanguagesPerProductOfTheBuild)
     EXPECT_EQ(languages.languages(), expected);
     EXPECT_TRUE(log.contains("Failed to add language 'xx-XX' for product '1207': unknown language"));
 
-    EXPECT_EQ(generation2ErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   createAvailableProductLanguages(generation2Information(R"({"depots": [{"languages": []}]})"));
               }),
               R"(JSON Field 'productId' is null (or does not exist). Product item: {"languages":[]})");
-    EXPECT_EQ(generation2ErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   createAvailableProductLanguages(generation2Information(R"({"depots": [{"productId": "1"}]})"));
               }).rfind("JSON Field 'baseProductId' is null (or does not exist). Game manifest: ", 0),
               0U);
-    EXPECT_EQ(generation2ErrorOf([] {
+    EXPECT_EQ(test_support::errorMessageOf([] {
                   createAvailableProductLanguages(generation2Information(
                       R"({"baseProductId": "1", "depots": [{"productId": "1", "languages": [7]}]})"));
               }),
@@ -124,13 +125,14 @@ TEST(Generation2ManifestTest, NamesAndDlcsOfTheProducts)
     EXPECT_EQ(parseDlcProducts(ProductId("1207"), information), std::set<ProductId>{ProductId("1208")});
 
     const RawProductInformation withNull = generation2Information(R"({"products": [null]})");
-    EXPECT_EQ(generation2ErrorOf([&] { parseProductNames(withNull); }), "Null value inside 'products' array.");
-    EXPECT_EQ(generation2ErrorOf([&] { parseDlcProducts(ProductId("1"), withNull); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { parseProductNames(withNull); }),
               "Null value inside 'products' array.");
-    EXPECT_EQ(
-        generation2ErrorOf([] { parseProductNames(generation2Information(R"({"products": [{"productId": "1"}]})")); }),
-        R"(JSON Field 'name' is null (or does not exist). Product object: {"productId":"1"})");
-    EXPECT_EQ(generation2ErrorOf([] { parseDlcProducts(ProductId("1"), generation2Information("{}")); }),
+    EXPECT_EQ(test_support::errorMessageOf([&] { parseDlcProducts(ProductId("1"), withNull); }),
+              "Null value inside 'products' array.");
+    EXPECT_EQ(test_support::errorMessageOf(
+                  [] { parseProductNames(generation2Information(R"({"products": [{"productId": "1"}]})")); }),
+              R"(JSON Field 'name' is null (or does not exist). Product object: {"productId":"1"})");
+    EXPECT_EQ(test_support::errorMessageOf([] { parseDlcProducts(ProductId("1"), generation2Information("{}")); }),
               "JSON Field 'products' is null (or does not exist). Game manifest for DLC products: {}");
 }
 

@@ -137,6 +137,21 @@ TEST_F(RepositoryManifestStoreTest, CredentialsOnlyWithIdAndSecret)
         }
     }
     EXPECT_FALSE(log.contains("manifest-secret"));
+    // The table holds the secret only in its protected form; reading the record gives it back.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Manifests WHERE manifest LIKE '%manifest-secret%';"),
+              std::vector<std::string>{"0"});
+    RepositoryManifest read(repositoryProduct, "", "");
+    session() >> read;
+    ASSERT_TRUE(read.productAuthorization().hasValue());
+    EXPECT_EQ(read.productAuthorization()->clientSecret(), "manifest-secret");
+    EXPECT_EQ(read.installDirectory(), "Game");
+
+    // A plain secret written by an earlier version is read as it stands.
+    execute("UPDATE Manifests SET manifest = '" +
+            repositoryManifestJson("Old", R"(, "clientId": "client-1", "clientSecret": "plain-secret")") + "';");
+    session() >> read;
+    EXPECT_EQ(read.productAuthorization()->clientSecret(), "plain-secret");
+    EXPECT_EQ(read.installDirectory(), "Old");
 }
 
 class RepositoryManifestReuseTest : public test_support::MainDatabaseTest {

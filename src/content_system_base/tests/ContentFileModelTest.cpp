@@ -133,5 +133,28 @@ TEST(ProductContentFilesTest, DuplicatesAreLoggedPerRepeat)
     EXPECT_EQ(fmt::format("{}", ProductContentFiles()), "");
 }
 
+TEST(ProductContentFilesTest, RepeatsAreFoundAmongManyFiles)
+{
+    ProductContentFiles files;
+    for (int index = 0; index < 5000; ++index) {
+        files.push_back(std::make_unique<GameFile>(fmt::format("data/f{}.bin", index), "1", nullOpt, nullOpt,
+                                                   InstallFileAttributes::None));
+        files.push_back(std::make_unique<Directory>(fmt::format("data/f{}.bin", index)));
+    }
+    files.push_back(nullptr);
+    {
+        service_library::LogCapture capture;
+        EXPECT_FALSE(files.containsDuplicates(fundamentals::AbortSignal::nonAbortable_));
+        EXPECT_EQ(capture.count("Detected duplicate"), 0U);
+    }
+    files.push_back(std::make_unique<GameFile>("data/f4321.bin", "2", nullOpt, nullOpt, InstallFileAttributes::None));
+    files.push_back(std::make_unique<Directory>("data/f17.bin"));
+    service_library::LogCapture capture;
+    EXPECT_TRUE(files.containsDuplicates(fundamentals::AbortSignal::nonAbortable_));
+    EXPECT_EQ(capture.count("Detected duplicate ProductContentFile with different file hash: data/f4321.bin"), 1U);
+    EXPECT_EQ(capture.count("Detected duplicate ProductContentFile with identical file hash: data/f17.bin"), 1U);
+    EXPECT_EQ(capture.count("Detected duplicate"), 2U);
+}
+
 }  // namespace
 }  // namespace tolvan::content_system_base

@@ -102,60 +102,105 @@ void PreparedQuery::run()
     }
 }
 
-int PreparedQuery::columnIndex(std::string_view column) const
+PreparedQuery::Column PreparedQuery::column(std::string_view name) const
 {
     for (std::size_t index = 0; index < m_columns.size(); ++index) {
-        if (m_columns[index] == column) {
-            return static_cast<int>(index);
+        if (m_columns[index] == name) {
+            return Column{static_cast<int>(index)};
         }
     }
-    throwPreparedColumnError(column);
+    throwPreparedColumnError(name);
+}
+
+void PreparedQuery::throwColumnError(Column column) const
+{
+    throwPreparedColumnError(m_columns.at(static_cast<std::size_t>(column.index)));
 }
 
 bool PreparedQuery::isNull(std::string_view column) const
 {
-    return sqlite3_column_type(m_statement, columnIndex(column)) == SQLITE_NULL;
+    return isNull(this->column(column));
 }
 
 std::string PreparedQuery::readText(std::string_view column) const
 {
-    const int index = columnIndex(column);
-    if (sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
-        throwPreparedColumnError(column);
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index)));
-}
-
-std::int64_t PreparedQuery::readInteger(std::string_view column, std::int64_t lowest, std::int64_t highest) const
-{
-    const int index = columnIndex(column);
-    if (sqlite3_column_type(m_statement, index) != SQLITE_INTEGER) {
-        throwPreparedColumnError(column);
-    }
-    const std::int64_t value = sqlite3_column_int64(m_statement, index);
-    if (value < lowest || value > highest) {
-        throwPreparedColumnError(column);
-    }
-    return value;
+    return readText(this->column(column));
 }
 
 std::uint64_t PreparedQuery::readUInt64(std::string_view column) const
 {
-    return static_cast<std::uint64_t>(readInteger(column, 0, std::numeric_limits<std::int64_t>::max()));
+    return readUInt64(this->column(column));
 }
 
 std::uint32_t PreparedQuery::readUInt32(std::string_view column) const
 {
-    return static_cast<std::uint32_t>(readInteger(column, 0, std::numeric_limits<std::uint32_t>::max()));
+    return readUInt32(this->column(column));
 }
 
 std::uint8_t PreparedQuery::readUInt8(std::string_view column) const
 {
-    return static_cast<std::uint8_t>(readInteger(column, 0, std::numeric_limits<std::uint8_t>::max()));
+    return readUInt8(this->column(column));
 }
 
 bool PreparedQuery::readBool(std::string_view column) const
+{
+    return readBool(this->column(column));
+}
+
+// The statement is used on one thread only, so a column is read through its value object: one
+// pass through the connection's mutex per read instead of one for the type and more for the data.
+sqlite3_value* PreparedQuery::columnValue(Column column) const
+{
+    return sqlite3_column_value(m_statement, column.index);
+}
+
+bool PreparedQuery::isNull(Column column) const
+{
+    return sqlite3_value_type(columnValue(column)) == SQLITE_NULL;
+}
+
+std::string_view PreparedQuery::readTextView(Column column) const
+{
+    sqlite3_value* value = columnValue(column);
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        throwColumnError(column);
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (text == nullptr) {
+        throwColumnError(column);
+    }
+    return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+std::int64_t PreparedQuery::readInteger(Column column, std::int64_t lowest, std::int64_t highest) const
+{
+    sqlite3_value* value = columnValue(column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) {
+        throwColumnError(column);
+    }
+    const std::int64_t number = sqlite3_value_int64(value);
+    if (number < lowest || number > highest) {
+        throwColumnError(column);
+    }
+    return number;
+}
+
+std::uint64_t PreparedQuery::readUInt64(Column column) const
+{
+    return static_cast<std::uint64_t>(readInteger(column, 0, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::uint32_t PreparedQuery::readUInt32(Column column) const
+{
+    return static_cast<std::uint32_t>(readInteger(column, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint8_t PreparedQuery::readUInt8(Column column) const
+{
+    return static_cast<std::uint8_t>(readInteger(column, 0, std::numeric_limits<std::uint8_t>::max()));
+}
+
+bool PreparedQuery::readBool(Column column) const
 {
     return readInteger(column, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()) != 0;
 }

@@ -7,6 +7,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -23,6 +24,12 @@ namespace tolvan::sql_fundamentals::internals {
 // or a number out of the type's range. Used on the session's thread; never outlives the session.
 class PreparedQuery {
 public:
+    // A column of the statement's rows, looked up by name once and then read on every row without
+    // comparing names again.
+    struct Column {
+        int index = 0;
+    };
+
     PreparedQuery(DatabaseSession& session, std::string sql);
     PreparedQuery(const PreparedQuery&) = delete;
     PreparedQuery& operator=(const PreparedQuery&) = delete;
@@ -43,6 +50,9 @@ public:
     // Steps to the end, ignoring any rows.
     void run();
 
+    // The statement's column of that name; throws the column read error when it has none.
+    Column column(std::string_view name) const;
+
     // The current row's column of that name.
     std::string readText(std::string_view column) const;
     std::uint64_t readUInt64(std::string_view column) const;
@@ -51,9 +61,20 @@ public:
     bool readBool(std::string_view column) const;
     bool isNull(std::string_view column) const;
 
+    // The same reads of a column looked up before. The text view stays valid until the next step,
+    // reset or read of that column.
+    std::string_view readTextView(Column column) const;
+    std::string readText(Column column) const { return std::string(readTextView(column)); }
+    std::uint64_t readUInt64(Column column) const;
+    std::uint32_t readUInt32(Column column) const;
+    std::uint8_t readUInt8(Column column) const;
+    bool readBool(Column column) const;
+    bool isNull(Column column) const;
+
 private:
-    int columnIndex(std::string_view column) const;
-    std::int64_t readInteger(std::string_view column, std::int64_t lowest, std::int64_t highest) const;
+    sqlite3_value* columnValue(Column column) const;
+    std::int64_t readInteger(Column column, std::int64_t lowest, std::int64_t highest) const;
+    [[noreturn]] void throwColumnError(Column column) const;
     void check(int result) const;
 
     std::string m_sql;

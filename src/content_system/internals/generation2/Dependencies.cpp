@@ -4,6 +4,7 @@
 #include "content_system/ManifestRequests.h"
 #include "content_system/RawProductInformation.h"
 #include "content_system/internals/generation2/ManifestFiles.h"
+#include "content_system/internals/generation2/ProductManifest.h"
 #include "content_system/internals/multi_cdn/GenericMultiCdnHandler.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
@@ -36,7 +37,7 @@ std::vector<std::string> requiredDependencyNames(const Poco::JSON::Object& manif
         names.push_back(fundamentals::constants::scriptInterpreterName);
     }
     if (manifest.has("dependencies")) {
-        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "dependencies");
+        verifyGameManifestFieldNotNull("Game manifest", manifest, "dependencies");
         const Poco::JSON::Array::Ptr listed = manifest.getArray("dependencies");
         if (listed.isNull()) {
             throw Poco::NullPointerException();

@@ -11,13 +11,18 @@
 #include "content_system_base/QovSuppliedDependency.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/UnknownLanguageError.h"
+#include "http/HttpRequest.h"
+#include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 #include "json/Serializer.h"
+#include "json/internals/MessageText.h"
 
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace tolvan::content_system::internals::generation2 {
@@ -152,7 +157,35 @@ void productManifestAddDependencies(http::RequestSender& sender, const fundament
     }
 }
 
+// Text that did not parse is shown only when it names no client secret.
+std::string productManifestUnparsedText(const std::string& text)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return lower.find("clientsecret") == std::string::npos ? text : logging::obfuscation::maskSecret(text);
+}
+
 }  // namespace
+
+std::string gameManifestTextForMessage(const Poco::JSON::Object& manifest)
+{
+    if (!manifest.has("clientSecret")) {
+        return json::internals::objectTextForMessage(manifest);
+    }
+    Poco::JSON::Object shown = manifest;
+    shown.set("clientSecret", logging::obfuscation::maskSecret(manifest.get("clientSecret").toString()));
+    return json::internals::objectTextForMessage(shown);
+}
+
+void verifyGameManifestFieldNotNull(const std::string& context, const Poco::JSON::Object& manifest,
+                                    const std::string& key)
+{
+    if (!manifest.has(key) || manifest.isNull(key)) {
+        throw ManifestParsingError(fmt::format("JSON Field '{}' is null (or does not exist). {}: {}", key, context,
+                                               gameManifestTextForMessage(manifest)));
+    }
+}
 
 bool readScriptInterpreterFlag(const Poco::JSON::Object& manifest)
 {
@@ -183,10 +216,10 @@ ParsedManifest parseManifest(const std::string& text)
     try {
         if (!json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
             throw content_system_base::ManifestDeserializationError(
-                fmt::format("Failed to deserialize the JSON. Manifest: {}", text));
+                fmt::format("Failed to deserialize the JSON. Manifest: {}", productManifestUnparsedText(text)));
         }
-        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", *object, "depots");
-        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", *object, "installDirectory");
+        verifyGameManifestFieldNotNull("Game manifest", *object, "depots");
+        verifyGameManifestFieldNotNull("Game manifest", *object, "installDirectory");
         ParsedManifest parsed;
         parsed.manifest = *object;
         parsed.depots = *productManifestArray(*object, "depots");
@@ -194,7 +227,11 @@ ParsedManifest parseManifest(const std::string& text)
         parsed.scriptInterpreter = readScriptInterpreterFlag(*object);
         return parsed;
     } catch (const Poco::Exception& error) {
-        throw ManifestParsingError("Failed parsing product manifest: " + text, error);
+        // The manifest may carry the game's client secret, which no message shows.
+        throw ManifestParsingError("Failed parsing product manifest: " + (object.isNull()
+                                                                              ? productManifestUnparsedText(text)
+                                                                              : gameManifestTextForMessage(*object)),
+                                   error);
     }
 }
 
@@ -210,8 +247,8 @@ fillProductContents(http::RequestSender& sender, const fundamentals::AbortSignal
     const Poco::JSON::Object manifest = information.manifest.underlying();
     const std::string base = parseHashDerivedUri(information.manifestLink).first;
 
-    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "products");
-    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "depots");
+    verifyGameManifestFieldNotNull("Game manifest", manifest, "products");
+    verifyGameManifestFieldNotNull("Game manifest", manifest, "depots");
     const std::vector<SupportInfo> support =
         productManifestSupportInfo(*productManifestArray(manifest, "products"), contents.productId());
     const bool scriptInterpreter = readScriptInterpreterFlag(manifest);
@@ -322,7 +359,7 @@ AvailableProductLanguages createAvailableProductLanguages(const RawProductInform
             createAvailableLanguagesList(set);
         }
         const Poco::JSON::Object& manifest = information.manifest.underlying();
-        json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "baseProductId");
+        verifyGameManifestFieldNotNull("Game manifest", manifest, "baseProductId");
         return AvailableProductLanguages(ProductId(manifest.get("baseProductId").convert<std::string>()),
                                          static_cast<unsigned long long>(information.buildId), std::move(languages));
     } catch (const Poco::Exception& error) {
@@ -333,7 +370,7 @@ AvailableProductLanguages createAvailableProductLanguages(const RawProductInform
 std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInformation& information)
 {
     const Poco::JSON::Object& manifest = information.manifest.underlying();
-    json::verifyFieldNotNull<ManifestParsingError>("Game manifest", manifest, "products");
+    verifyGameManifestFieldNotNull("Game manifest", manifest, "products");
     std::unordered_map<ProductId, std::string> names;
     for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
         if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {
@@ -351,7 +388,7 @@ std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInf
 std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProductInformation& information)
 {
     const Poco::JSON::Object& manifest = information.manifest.underlying();
-    json::verifyFieldNotNull<ManifestParsingError>("Game manifest for DLC products", manifest, "products");
+    verifyGameManifestFieldNotNull("Game manifest for DLC products", manifest, "products");
     std::set<ProductId> dlcs;
     for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
         if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {

@@ -49,6 +49,15 @@ struct ParsedManifest {
     bool scriptInterpreter = false;
 };
 
+// The repository manifest as error messages show it: compact, with the game's client secret
+// masked.
+std::string gameManifestTextForMessage(const Poco::JSON::Object& manifest);
+
+// Throws ManifestParsingError "JSON Field '{key}' is null (or does not exist). {context}: {manifest}"
+// with the manifest as gameManifestTextForMessage shows it.
+void verifyGameManifestFieldNotNull(const std::string& context, const Poco::JSON::Object& manifest,
+                                    const std::string& key);
+
 // Throws ManifestDeserializationError for text that is no JSON object, ManifestParsingError for a
 // missing "depots" or "installDirectory" and for values of the wrong type.
 ParsedManifest parseManifest(const std::string& text);
