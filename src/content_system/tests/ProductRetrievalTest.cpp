@@ -28,6 +28,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace tolvan::content_system {
 namespace {
@@ -434,6 +435,28 @@ TEST_F(ProductRetrievalFacadeTest, UpdateWithPatchingSwitchedOffDownloadsWholeFi
     ASSERT_EQ(documents.size(), 1U);
     EXPECT_EQ(documents[0].getValue<std::string>("download_type"), "update");
     EXPECT_EQ(documents[0].getObject("source_build")->getValue<std::string>("build_id"), "5");
+}
+
+TEST_F(ProductRetrievalFacadeTest, DiffPatchesOnlyOverAnInstalledBuildInPlace)
+{
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    const std::string patchesWanted = "Diff patches cannot be fetched yet";
+    for (const auto& [installedBuild, withInstallation, wanted] :
+         std::vector<std::tuple<std::uint64_t, bool, bool>>{{5, true, true}, {0, true, false}, {5, false, false}}) {
+        const test_support::TemporaryDirectory download;
+        const ProductContents installed(ProductId("1207"), 2, installedBuild, english, "v1");
+        service_library::LogCapture capture;
+        (void)facade.fetchProductForUpdate(ProductId("1207"), english, {ProductId("1300")}, download.string(),
+                                           withInstallation ? installation.string() : std::string(), abort, pause,
+                                           fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt,
+                                           installed, false, sender, repository,
+                                           preferences::DownloadOrderRandomization::Off);
+        EXPECT_EQ(capture.contains(patchesWanted), wanted) << installedBuild << " " << withInstallation;
+        EXPECT_FALSE(capture.contains("Skipping fetching diff patch information"));
+        EXPECT_EQ(retrievalFileBytes(download / "game.dat"), gameBytes);
+    }
+    EXPECT_EQ(queuedMetricsDocuments(metricsQueue).size(), 3U);
 }
 
 TEST_F(ProductRetrievalFacadeTest, ReadOnlyOperations)
