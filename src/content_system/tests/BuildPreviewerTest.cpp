@@ -7,6 +7,7 @@
 #include "content_system/BuildPreviewActions.h"
 #include "fundamentals/Language.h"
 #include "preferences/PreferencesInterface.h"
+#include "problem_reports/ProblemReporter.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -84,7 +85,12 @@ protected:
             return ScriptedResponse::json(200, previewBuildsAnswer(false));
         });
     }
-    void TearDown() override { registry().serviceCalls(); }
+    void TearDown() override
+    {
+        registry().serviceCalls();
+        // A failed builds list is reported; later tests start without that report held back.
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    }
 
     static communication::ClientMonitorRegistry& registry() { return communication::ClientMonitorRegistry::Instance(); }
 

@@ -118,7 +118,11 @@ protected:
         // Reports of one type are held back for a while; each test starts without any held back.
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
-    void TearDown() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    void TearDown() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    }
 
     // A link document on the first endpoint that names a file on the second one.
     std::string extrasLink(const std::string& name, const std::string& fileQuery, const std::string& checksum)
@@ -240,6 +244,10 @@ protected:
         description.depots = {
             test_support::TestDepot{"1207", {"*"}, {{"game.dat", gameBytes, 1024}, {"data/level.pak", levelBytes}}, {}},
             test_support::TestDepot{"1300", {"en-US"}, {{"music.ogg", musicBytes, 1024}}, {}}};
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    }
+    ~ProductRetrievalFacadeTest() override
+    {
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
