@@ -1,12 +1,16 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/DiffPatcher.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortReason.h"
 #include "service_library/LogCapture.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -127,6 +131,81 @@ TEST_F(FileDownloaderInterruptedRun, RequestsThatNeverAnswerHoldUpDestructionOnl
     EXPECT_TRUE(log.contains("Waiting for outstandingRequests to finish."));
     EXPECT_TRUE(log.contains("FileDownloader destroyed."));
     cdn.releaseStalls();
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::testing_support
+
+namespace tolvan::content_system::testing_support {
+namespace {
+
+struct UnsafePlaceCase {
+    const char* name;
+    // Prepares the download folder; returns the install path of the file to download.
+    std::function<std::string(const std::filesystem::path& downloadFolder, const std::filesystem::path& outside)>
+        prepare;
+};
+
+class FileDownloaderUnsafePlace : public FileDownloaderRunFixture,
+                                  public testing::WithParamInterface<UnsafePlaceCase> {};
+
+TEST_P(FileDownloaderUnsafePlace, NothingIsWrittenOutsideTheDownloadFolder)
+{
+    secureLinkToAllEndpoints();
+    const std::filesystem::path outside = folder / "outside.bin";
+    const std::string original = randomBytes(20000, 81);
+    std::ofstream(outside, std::ios::binary) << original;
+    const std::string installPath = GetParam().prepare(downloadFolder(), outside);
+    build.addFile(installPath, gameLikeBytes(20000, 82), 65536);
+
+    std::string failure = "no error";
+    try {
+        retrieve(build.contents());
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+
+    EXPECT_NE(failure, "no error");
+    std::ifstream stream(outside, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FileDownloaderUnsafePlace,
+    testing::Values(
+        // A manifest name that climbs out of the folder is refused before anything is written.
+        UnsafePlaceCase{"ClimbingName", [](const std::filesystem::path&,
+                                           const std::filesystem::path&) { return std::string("../outside.bin"); }},
+        // A link planted where the file is being downloaded is never written through.
+        UnsafePlaceCase{"LinkAtTheDownloadingPath",
+                        [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
+                            std::filesystem::create_directories(downloadFolder / "data");
+                            std::filesystem::create_symlink(outside, downloadFolder / "data" / "linked.bin.download");
+                            return std::string("data/linked.bin");
+                        }}),
+    [](const testing::TestParamInfo<UnsafePlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileDownloaderRun, ATargetThatNothingProducesFailsTheRunInsteadOfReportingSuccess)
+{
+    secureLinkToAllEndpoints();
+    build.addFile("data/plain.bin", gameLikeBytes(5000, 91), 65536);
+    build.addFile("bin/patched.dat", gameLikeBytes(5000, 92), 65536);
+    // Marked as made by a diff patch that the build does not carry.
+    dynamic_cast<content_system_base::GameFile&>(*build.contents().base().back()).diffPatchHash =
+        std::string("0123456789abcdef0123456789abcdef");
+    fundamentals::AbortSignal patcherAbort;
+    fundamentals::PauseSignal patcherPause;
+    const DiffPatcher patcher(patcherPause, patcherAbort);
+
+    std::string failure = "no error";
+    try {
+        retrieve(build.contents(), &patcher, (folder / "installed").string());
+    } catch (const content_system_base::DiskAccessError& error) {
+        failure = error.message();
+    }
+
+    EXPECT_THAT(failure, testing::HasSubstr("File 'bin/patched.dat' of product 1207 is not at its final path"));
+    EXPECT_EQ(md5Of("data/plain.bin"), hashing::md5StringHasher(build.expectedFiles().at("data/plain.bin")));
 }
 
 }  // namespace
