@@ -56,6 +56,7 @@ inline std::string gameLikeBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+// Bytes that do not compress: their stored form is larger than the bytes themselves.
 inline std::string randomBytes(std::size_t size, std::uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -203,6 +204,7 @@ public:
     const std::string& patchesRoot() const { return m_patchesRoot; }
 
     ProductContents& contents() { return m_contents; }
+    const ProductContents& contents() const { return m_contents; }
     const std::string& storeRoot() const { return m_storeRoot; }
     std::string objectPath(const content_system_base::FileChunk& chunk) const
     {

@@ -7,6 +7,7 @@
 #include "content_system/internals/SubChunkCalculator.h"
 #include "content_system/internals/downloader/FileDownloader.h"
 #include "content_system/tests/CdnTestSupport.h"
+#include "content_system/tests/DownloadTestBuild.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
@@ -50,15 +51,6 @@ inline std::string compressibleBytes(std::size_t size, std::uint32_t seed)
         bytes += std::to_string(random() % 100);
     }
     bytes.resize(size);
-    return bytes;
-}
-
-// Bytes that do not compress: their stored form is larger than the bytes themselves.
-inline std::string randomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    std::generate(bytes.begin(), bytes.end(), [&random] { return static_cast<char>(random() & 0xff); });
     return bytes;
 }
 
