@@ -1186,44 +1186,80 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
 {
     const SubChunk& first = *subChunks.front();
     const std::string path = pathForDownloadingFile(m_destinationPath, first.productId, first.file);
-    if (first.generation != 1) {
-        clearChunkIfAppropriate(first.productId, first.file, first.chunk);
-        try {
-            if (!decompressChunkToDisk(first.productId, subChunks)) {
-                handleCompressedHashMismatch(subChunks, metrics);
-                return;
-            }
-        } catch (const compression::FailedDecompressionError& error) {
-            const ChunkDownloadContext& chunkContext = *first.context.chunk;
-            MultiCdnEventCollector::instance().chunkDownloadFailed(
-                chunkContext, chunkContext.sizeInBytes(), std::string("Error while decompressing: ") + error.what());
-            Logger::Error("Failed to decompress chunk {} of file '{}'. Retrying by re-downloading all sub-chunks. "
-                          "Reason: {}",
-                          first.chunk.compressedHash(), path, error.what());
-            handleDecompressionError(subChunks, metrics);
-            return;
-        }
-    }
+    const FileAndChunk verified{first.file, first.chunk, first.productId, first.context.chunk};
+    const std::uint8_t generation = first.generation;
+    const std::string name =
+        "Verify file download of chunk " + first.chunk.hash() + " file '" + first.file.installPathFileName() + "'";
     Logger::ChannelInfo(fileDownloaderChannel, "Hashing started for file {} chunk offset {} length {}",
                         first.file.installPathFileName(), first.chunk.offsetInInstallLocation(),
                         first.chunk.compressedSize());
-    const FileAndChunk verified{first.file, first.chunk, first.productId, first.context.chunk};
-    const std::uint8_t generation = first.generation;
+    if (generation == 1) {
+        m_downloadVerifier.runProducer(
+            name,
+            [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
+             abort = &m_abort](const fundamentals::AbortSignal&) {
+                return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+            },
+            [this, generation, verified, &metrics](bool&& result) {
+                guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
+            },
+            [this, generation, verified, &metrics](const std::exception& error) {
+                rethrowRunEndingError(error);
+                hashingError(generation, verified, error, metrics);
+            });
+        return;
+    }
+    // The compressed bytes are checked, inflated into place and hashed on a verifier worker: done
+    // here, on the one thread that also answers every response, inflating would bound the whole
+    // download to the speed of one core.
+    clearChunkIfAppropriate(first.productId, first.file, first.chunk);
+    std::string compressed = collectCompressedChunk(first.productId, subChunks);
+    const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
     m_downloadVerifier.runProducer(
-        "Verify file download of chunk " + first.chunk.hash() + " file '" + first.file.installPathFileName() + "'",
-        [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
-         abort = &m_abort](const fundamentals::AbortSignal&) {
-            return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+        name,
+        [path, chunk = first.chunk, compressed = std::move(compressed)](const fundamentals::AbortSignal&) {
+            return inflateChunkIntoPlace(path, chunk, compressed);
         },
-        [this, generation, verified, &metrics](bool&& result) {
-            guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
+        [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
+            guardedConsumer([&] {
+                if (result == ChunkInflation::CompressedHashMismatch) {
+                    handleCompressedHashMismatch(*pieces, metrics);
+                    return;
+                }
+                hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+            });
         },
-        [this, generation, verified, &metrics](const std::exception& error) {
+        [this, generation, verified, pieces, path, &metrics](const std::exception& error) {
+            rethrowRunEndingError(error);
+            if (dynamic_cast<const compression::FailedDecompressionError*>(&error) != nullptr) {
+                const SubChunk& chunkStart = *pieces->front();
+                const ChunkDownloadContext& chunkContext = *chunkStart.context.chunk;
+                MultiCdnEventCollector::instance().chunkDownloadFailed(chunkContext, chunkContext.sizeInBytes(),
+                                                                       std::string("Error while decompressing: ") +
+                                                                           error.what());
+                Logger::Error("Failed to decompress chunk {} of file '{}'. Retrying by re-downloading all sub-chunks. "
+                              "Reason: {}",
+                              chunkStart.chunk.compressedHash(), path, error.what());
+                handleDecompressionError(*pieces, metrics);
+                return;
+            }
             hashingError(generation, verified, error, metrics);
         });
 }
 
-bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const SubChunks& subChunks)
+void FileDownloader::rethrowRunEndingError(const std::exception& error)
+{
+    // The hash mismatch limit and a disk that cannot take the bytes end the run as they are; they
+    // are no failed verification of one chunk.
+    if (const auto* limit = dynamic_cast<const content_system_base::UnrecoverableHashMismatch*>(&error)) {
+        throw content_system_base::UnrecoverableHashMismatch(*limit);
+    }
+    if (const auto* disk = dynamic_cast<const DiskAccessError*>(&error)) {
+        throw DiskAccessError(*disk);
+    }
+}
+
+std::string FileDownloader::collectCompressedChunk(const ProductId& productId, const SubChunks& subChunks)
 {
     if (subChunks.empty()) {
         throw std::out_of_range("No sub-chunks to decompress");
@@ -1237,11 +1273,14 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
                         chunk.compressedHash(), chunk.offsetInInstallLocation(), path, first.file.chunks().size(),
                         first.file.fileSize(), chunk.size(), chunk.compressedSize());
     std::string compressed;
-    compressed.reserve(chunk.compressedSize());
     for (const auto& subChunk : subChunks) {
         const auto inMemory = m_subChunksInMemory.find(*subChunk);
         if (inMemory != m_subChunksInMemory.end()) {
-            compressed += *inMemory->second;
+            if (compressed.empty() && subChunks.size() == 1) {
+                compressed = std::move(*inMemory->second);
+            } else {
+                compressed += *inMemory->second;
+            }
             m_subChunksInMemory.erase(inMemory);
             continue;
         }
@@ -1254,11 +1293,17 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
         }
         compressed += *bytes;
     }
+    return compressed;
+}
+
+FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& path, const FileChunk& chunk,
+                                                                     const std::string& compressed)
+{
     const std::string digest = hashing::md5StringHasher(compressed);
     if (digest != chunk.compressedHash()) {
         Logger::Warning("Downloaded chunk's compressed hash ({}) doesn't match the one in manifest ({})!", digest,
                         chunk.compressedHash());
-        return false;
+        return ChunkInflation::CompressedHashMismatch;
     }
     const std::string inflated = compression::decompress(compressed, static_cast<std::size_t>(chunk.size()));
     if (inflated.size() != chunk.size()) {
@@ -1270,7 +1315,8 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
-    return true;
+    // The bytes just written are what the file holds there: hashing them needs no read back.
+    return hashing::md5StringHasher(inflated) == chunk.hash() ? ChunkInflation::Verified : ChunkInflation::Unverified;
 }
 
 void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
