@@ -146,6 +146,26 @@ std::string fileDownloaderMaskedUrl(const http::HttpRequest& request)
     return fmt::format("{:uo}", request);
 }
 
+// Holds the locks of the processing states of all the requests at once, taken in list order, while
+// it changes each state: no request can finish half-way through the change of the others.
+void fileDownloaderChangeAllStates(std::vector<http::HttpRequest> requests, std::string_view verb,
+                                   const std::function<void(http::HttpRequest::ProcessingState&,
+                                                            const http::HttpRequest::ProcessingState::Lock&)>& change)
+{
+    Logger::Info("{} requests: Trying to lock {} outstanding requests.", verb, requests.size());
+    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
+    for (const http::HttpRequest& request : requests) {
+        if (!locks.contains(request.requestId())) {
+            locks.emplace(request.requestId(), request.currentState()->guardStates());
+        }
+    }
+    Logger::Info("{} request: Locks acquired.", verb);
+    for (const http::HttpRequest& request : requests) {
+        change(*request.currentState(), locks.at(request.requestId()));
+    }
+    Logger::Info("{} request: Locks released.", verb);
+}
+
 }  // namespace
 
 // Posted by listeners on HTTP threads; run on the downloader's thread.
@@ -786,36 +806,16 @@ void FileDownloader::processPauseSignal()
 
 void FileDownloader::pauseOutstandingRequests() const
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Pausing requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Pausing request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->pause(locks.at(request.requestId()));
-    }
-    Logger::Info("Pausing request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Pausing",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.pause(lock); });
 }
 
 void FileDownloader::abortOutstandingRequests()
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Aborting requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Aborting request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->abort(locks.at(request.requestId()));
-    }
-    Logger::Info("Aborting request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Aborting",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.abort(lock); });
 }
 
 // The main loop.
