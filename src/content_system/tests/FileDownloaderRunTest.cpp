@@ -106,7 +106,23 @@ TEST_F(FileDownloaderInterruptedRun, AnAbortAfterTheFirstAnswerReturnsSoonAndKee
     EXPECT_FALSE(isSubChunkPresent(saved, count, 0, 1));
     EXPECT_FALSE(isWholeChunkPresent(saved, 0));
 
+    // The next run fetches only what the state file does not hold.
     cdn.releaseStalls();
+    downloader.reset();
+    const auto& chunk = file.chunks().front();
+    const auto all = CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize);
+    std::vector<int> before;
+    for (const std::string& range : all) {
+        before.push_back(cdn.served(0, build.objectPath(chunk), range));
+    }
+    abort.reset();
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[0]), 1);
+    for (std::size_t index = 1; index < all.size(); ++index) {
+        EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[index]), before[index] + 1) << all[index];
+    }
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
 }
 
 TEST_F(FileDownloaderInterruptedRun, RequestsThatNeverAnswerHoldUpDestructionOnlyForBoundedTime)
