@@ -73,7 +73,8 @@ std::atomic<std::uint32_t> downloadIdGenerator{0};
 
 // Positional writes into a file being downloaded. The file is never opened through a link: a link
 // planted at its place fails the write instead of redirecting it.
-bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset)
+// With `flush`, the bytes are on the disk when it answers true.
+bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset, bool flush = false)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) {
@@ -92,7 +93,8 @@ bool fileDownloaderWritePart(const std::string& path, std::string_view data, std
         }
         written += static_cast<std::size_t>(count);
     }
-    return ::close(descriptor) == 0;
+    const bool flushed = !flush || ::fdatasync(descriptor) == 0;
+    return ::close(descriptor) == 0 && flushed;
 }
 
 // Exactly `size` bytes from `offset`, or nothing.
@@ -1311,7 +1313,9 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
                         chunk.size(), inflated.size()));
     }
-    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation())) {
+    // Flushed here, on the worker, so that marking the chunk complete later needs no flush on the
+    // downloader thread: a power loss can still never leave a mark without its bytes.
+    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation(), true)) {
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
@@ -1381,7 +1385,8 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
         Logger::ChannelInfo(fileDownloaderChannel, "Chunk at offset {} for file {} verified",
                             chunk.chunk.offsetInInstallLocation(), chunk.file.installPathFileName());
         addChunkToFinishedDownloads(chunk.productId, chunk.file, chunk.chunk, chunk.context);
-        persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk);
+        // A generation-2 chunk was written and flushed by the worker that inflated it.
+        persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk, generation != 1);
         for (std::uint32_t index = 0; index < count; ++index) {
             const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
             trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
@@ -1429,9 +1434,14 @@ bool FileDownloader::isSinglePieceFile(const PhysicalFile& file) const
 }
 
 void FileDownloader::persistChunkIfAppropriate(const ProductId& productId, const PhysicalFile& file,
-                                               const FileChunk& chunk)
+                                               const FileChunk& chunk, bool flushed)
 {
-    if (!isSinglePieceFile(file)) {
+    if (isSinglePieceFile(file)) {
+        return;
+    }
+    if (flushed) {
+        m_downloadStatePersistence->persistFlushedChunk(productId, file, chunk);
+    } else {
         m_downloadStatePersistence->persistChunk(productId, file, chunk);
     }
 }

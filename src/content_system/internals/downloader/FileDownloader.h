@@ -235,7 +235,7 @@ private:
     bool isSinglePieceFile(const content_system_base::PhysicalFile& file) const;
     void persistChunkIfAppropriate(const fundamentals::ProductId& productId,
                                    const content_system_base::PhysicalFile& file,
-                                   const content_system_base::FileChunk& chunk);
+                                   const content_system_base::FileChunk& chunk, bool flushed);
     void persistSubChunkIfAppropriate(const fundamentals::ProductId& productId,
                                       const content_system_base::PhysicalFile& file,
                                       const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex);
