@@ -1,6 +1,3 @@
-// Builds once the file downloader is there.
-#if __has_include("content_system/internals/downloader/FileDownloader.h")
-
 #include "compression/Compression.h"
 #include "content_system/internals/CdnMetrics.h"
 #include "content_system/internals/downloader/FileDownloader.h"
@@ -128,7 +125,7 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     const auto endpoint = http::explodeUrl(cdn.baseUrl(0)).endpoint;
     std::uint64_t fetched = 0;
     const double fetchSeconds = fileDownloaderSecondsOf([&] {
-        Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port, context);
+        Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
         session.setKeepAlive(true);
         std::string body;
         for (const auto& [path, size] : objects) {
@@ -247,5 +244,3 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
 
 BENCHMARK(BM_FileDownloaderInstallFromLocalCdn)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FileDownloaderResumePlanning)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-#endif

@@ -56,6 +56,7 @@ inline std::string gameLikeBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+// Bytes that do not compress: their stored form is larger than the bytes themselves.
 inline std::string randomBytes(std::size_t size, std::uint32_t seed)
 {
     std::mt19937 random(seed);

@@ -73,7 +73,8 @@ std::atomic<std::uint32_t> downloadIdGenerator{0};
 
 // Positional writes into a file being downloaded. The file is never opened through a link: a link
 // planted at its place fails the write instead of redirecting it.
-bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset)
+// With `flush`, the bytes are on the disk when it answers true.
+bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset, bool flush = false)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) {
@@ -92,7 +93,8 @@ bool fileDownloaderWritePart(const std::string& path, std::string_view data, std
         }
         written += static_cast<std::size_t>(count);
     }
-    return ::close(descriptor) == 0;
+    const bool flushed = !flush || ::fdatasync(descriptor) == 0;
+    return ::close(descriptor) == 0 && flushed;
 }
 
 // Exactly `size` bytes from `offset`, or nothing.
@@ -144,6 +146,26 @@ std::string fileDownloaderUrl(const http::HttpRequest& request)
 std::string fileDownloaderMaskedUrl(const http::HttpRequest& request)
 {
     return fmt::format("{:uo}", request);
+}
+
+// Holds the locks of the processing states of all the requests at once, taken in list order, while
+// it changes each state: no request can finish half-way through the change of the others.
+void fileDownloaderChangeAllStates(std::vector<http::HttpRequest> requests, std::string_view verb,
+                                   const std::function<void(http::HttpRequest::ProcessingState&,
+                                                            const http::HttpRequest::ProcessingState::Lock&)>& change)
+{
+    Logger::Info("{} requests: Trying to lock {} outstanding requests.", verb, requests.size());
+    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
+    for (const http::HttpRequest& request : requests) {
+        if (!locks.contains(request.requestId())) {
+            locks.emplace(request.requestId(), request.currentState()->guardStates());
+        }
+    }
+    Logger::Info("{} request: Locks acquired.", verb);
+    for (const http::HttpRequest& request : requests) {
+        change(*request.currentState(), locks.at(request.requestId()));
+    }
+    Logger::Info("{} request: Locks released.", verb);
 }
 
 }  // namespace
@@ -786,36 +808,16 @@ void FileDownloader::processPauseSignal()
 
 void FileDownloader::pauseOutstandingRequests() const
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Pausing requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Pausing request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->pause(locks.at(request.requestId()));
-    }
-    Logger::Info("Pausing request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Pausing",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.pause(lock); });
 }
 
 void FileDownloader::abortOutstandingRequests()
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Aborting requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Aborting request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->abort(locks.at(request.requestId()));
-    }
-    Logger::Info("Aborting request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Aborting",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.abort(lock); });
 }
 
 // The main loop.
@@ -1186,44 +1188,80 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
 {
     const SubChunk& first = *subChunks.front();
     const std::string path = pathForDownloadingFile(m_destinationPath, first.productId, first.file);
-    if (first.generation != 1) {
-        clearChunkIfAppropriate(first.productId, first.file, first.chunk);
-        try {
-            if (!decompressChunkToDisk(first.productId, subChunks)) {
-                handleCompressedHashMismatch(subChunks, metrics);
-                return;
-            }
-        } catch (const compression::FailedDecompressionError& error) {
-            const ChunkDownloadContext& chunkContext = *first.context.chunk;
-            MultiCdnEventCollector::instance().chunkDownloadFailed(
-                chunkContext, chunkContext.sizeInBytes(), std::string("Error while decompressing: ") + error.what());
-            Logger::Error("Failed to decompress chunk {} of file '{}'. Retrying by re-downloading all sub-chunks. "
-                          "Reason: {}",
-                          first.chunk.compressedHash(), path, error.what());
-            handleDecompressionError(subChunks, metrics);
-            return;
-        }
-    }
+    const FileAndChunk verified{first.file, first.chunk, first.productId, first.context.chunk};
+    const std::uint8_t generation = first.generation;
+    const std::string name =
+        "Verify file download of chunk " + first.chunk.hash() + " file '" + first.file.installPathFileName() + "'";
     Logger::ChannelInfo(fileDownloaderChannel, "Hashing started for file {} chunk offset {} length {}",
                         first.file.installPathFileName(), first.chunk.offsetInInstallLocation(),
                         first.chunk.compressedSize());
-    const FileAndChunk verified{first.file, first.chunk, first.productId, first.context.chunk};
-    const std::uint8_t generation = first.generation;
+    if (generation == 1) {
+        m_downloadVerifier.runProducer(
+            name,
+            [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
+             abort = &m_abort](const fundamentals::AbortSignal&) {
+                return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+            },
+            [this, generation, verified, &metrics](bool&& result) {
+                guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
+            },
+            [this, generation, verified, &metrics](const std::exception& error) {
+                rethrowRunEndingError(error);
+                hashingError(generation, verified, error, metrics);
+            });
+        return;
+    }
+    // The compressed bytes are checked, inflated into place and hashed on a verifier worker: done
+    // here, on the one thread that also answers every response, inflating would bound the whole
+    // download to the speed of one core.
+    clearChunkIfAppropriate(first.productId, first.file, first.chunk);
+    std::string compressed = collectCompressedChunk(first.productId, subChunks);
+    const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
     m_downloadVerifier.runProducer(
-        "Verify file download of chunk " + first.chunk.hash() + " file '" + first.file.installPathFileName() + "'",
-        [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
-         abort = &m_abort](const fundamentals::AbortSignal&) {
-            return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+        name,
+        [path, chunk = first.chunk, compressed = std::move(compressed)](const fundamentals::AbortSignal&) {
+            return inflateChunkIntoPlace(path, chunk, compressed);
         },
-        [this, generation, verified, &metrics](bool&& result) {
-            guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
+        [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
+            guardedConsumer([&] {
+                if (result == ChunkInflation::CompressedHashMismatch) {
+                    handleCompressedHashMismatch(*pieces, metrics);
+                    return;
+                }
+                hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+            });
         },
-        [this, generation, verified, &metrics](const std::exception& error) {
+        [this, generation, verified, pieces, path, &metrics](const std::exception& error) {
+            rethrowRunEndingError(error);
+            if (dynamic_cast<const compression::FailedDecompressionError*>(&error) != nullptr) {
+                const SubChunk& chunkStart = *pieces->front();
+                const ChunkDownloadContext& chunkContext = *chunkStart.context.chunk;
+                MultiCdnEventCollector::instance().chunkDownloadFailed(chunkContext, chunkContext.sizeInBytes(),
+                                                                       std::string("Error while decompressing: ") +
+                                                                           error.what());
+                Logger::Error("Failed to decompress chunk {} of file '{}'. Retrying by re-downloading all sub-chunks. "
+                              "Reason: {}",
+                              chunkStart.chunk.compressedHash(), path, error.what());
+                handleDecompressionError(*pieces, metrics);
+                return;
+            }
             hashingError(generation, verified, error, metrics);
         });
 }
 
-bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const SubChunks& subChunks)
+void FileDownloader::rethrowRunEndingError(const std::exception& error)
+{
+    // The hash mismatch limit and a disk that cannot take the bytes end the run as they are; they
+    // are no failed verification of one chunk.
+    if (const auto* limit = dynamic_cast<const content_system_base::UnrecoverableHashMismatch*>(&error)) {
+        throw content_system_base::UnrecoverableHashMismatch(*limit);
+    }
+    if (const auto* disk = dynamic_cast<const DiskAccessError*>(&error)) {
+        throw DiskAccessError(*disk);
+    }
+}
+
+std::string FileDownloader::collectCompressedChunk(const ProductId& productId, const SubChunks& subChunks)
 {
     if (subChunks.empty()) {
         throw std::out_of_range("No sub-chunks to decompress");
@@ -1237,11 +1275,14 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
                         chunk.compressedHash(), chunk.offsetInInstallLocation(), path, first.file.chunks().size(),
                         first.file.fileSize(), chunk.size(), chunk.compressedSize());
     std::string compressed;
-    compressed.reserve(chunk.compressedSize());
     for (const auto& subChunk : subChunks) {
         const auto inMemory = m_subChunksInMemory.find(*subChunk);
         if (inMemory != m_subChunksInMemory.end()) {
-            compressed += *inMemory->second;
+            if (compressed.empty() && subChunks.size() == 1) {
+                compressed = std::move(*inMemory->second);
+            } else {
+                compressed += *inMemory->second;
+            }
             m_subChunksInMemory.erase(inMemory);
             continue;
         }
@@ -1254,11 +1295,17 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
         }
         compressed += *bytes;
     }
+    return compressed;
+}
+
+FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& path, const FileChunk& chunk,
+                                                                     const std::string& compressed)
+{
     const std::string digest = hashing::md5StringHasher(compressed);
     if (digest != chunk.compressedHash()) {
         Logger::Warning("Downloaded chunk's compressed hash ({}) doesn't match the one in manifest ({})!", digest,
                         chunk.compressedHash());
-        return false;
+        return ChunkInflation::CompressedHashMismatch;
     }
     const std::string inflated = compression::decompress(compressed, static_cast<std::size_t>(chunk.size()));
     if (inflated.size() != chunk.size()) {
@@ -1266,11 +1313,14 @@ bool FileDownloader::decompressChunkToDisk(const ProductId& productId, const Sub
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
                         chunk.size(), inflated.size()));
     }
-    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation())) {
+    // Flushed here, on the worker, so that marking the chunk complete later needs no flush on the
+    // downloader thread: a power loss can still never leave a mark without its bytes.
+    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation(), true)) {
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
-    return true;
+    // The bytes just written are what the file holds there: hashing them needs no read back.
+    return hashing::md5StringHasher(inflated) == chunk.hash() ? ChunkInflation::Verified : ChunkInflation::Unverified;
 }
 
 void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
@@ -1335,7 +1385,8 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
         Logger::ChannelInfo(fileDownloaderChannel, "Chunk at offset {} for file {} verified",
                             chunk.chunk.offsetInInstallLocation(), chunk.file.installPathFileName());
         addChunkToFinishedDownloads(chunk.productId, chunk.file, chunk.chunk, chunk.context);
-        persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk);
+        // A generation-2 chunk was written and flushed by the worker that inflated it.
+        persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk, generation != 1);
         for (std::uint32_t index = 0; index < count; ++index) {
             const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
             trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
@@ -1383,9 +1434,14 @@ bool FileDownloader::isSinglePieceFile(const PhysicalFile& file) const
 }
 
 void FileDownloader::persistChunkIfAppropriate(const ProductId& productId, const PhysicalFile& file,
-                                               const FileChunk& chunk)
+                                               const FileChunk& chunk, bool flushed)
 {
-    if (!isSinglePieceFile(file)) {
+    if (isSinglePieceFile(file)) {
+        return;
+    }
+    if (flushed) {
+        m_downloadStatePersistence->persistFlushedChunk(productId, file, chunk);
+    } else {
         m_downloadStatePersistence->persistChunk(productId, file, chunk);
     }
 }

@@ -209,7 +209,16 @@ private:
     void addSubChunkToChunksAwaitingCompletion(const SubChunk& subChunk);
     void checkChunksAwaitingCompletion(CdnMetrics& metrics);
     void gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& metrics);
-    bool decompressChunkToDisk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
+    // What a verifier worker found for a generation-2 chunk it inflated into place.
+    enum class ChunkInflation { Verified, Unverified, CompressedHashMismatch };
+    // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
+    std::string collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
+    // Worker side: checks the stored bytes' MD5, inflates them into the downloading file at the
+    // chunk's place and checks the inflated bytes' MD5. Throws FailedDecompressionError and
+    // DiskAccessError.
+    static ChunkInflation inflateChunkIntoPlace(const std::string& path, const content_system_base::FileChunk& chunk,
+                                                const std::string& compressed);
+    static void rethrowRunEndingError(const std::exception& error);
     void handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics);
     void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
     void requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
@@ -226,7 +235,7 @@ private:
     bool isSinglePieceFile(const content_system_base::PhysicalFile& file) const;
     void persistChunkIfAppropriate(const fundamentals::ProductId& productId,
                                    const content_system_base::PhysicalFile& file,
-                                   const content_system_base::FileChunk& chunk);
+                                   const content_system_base::FileChunk& chunk, bool flushed);
     void persistSubChunkIfAppropriate(const fundamentals::ProductId& productId,
                                       const content_system_base::PhysicalFile& file,
                                       const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex);
