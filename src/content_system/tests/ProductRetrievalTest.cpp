@@ -205,6 +205,26 @@ TEST_F(RetrievalCoordinatorExtrasTest, DownloadsEachLinkAsOneFile)
     EXPECT_EQ(metricsCdnNames(documents[0]), std::vector<std::string>{"127.0.0.3"}) << "one item per host used";
 }
 
+TEST_F(RetrievalCoordinatorExtrasTest, TheFacadePassesTheExtrasProgressOn)
+{
+    serveExtrasFile("manual", std::string(1024, 'm'), "1,024");
+    ProductRetrieval facade;
+    QObject::connect(&facade, &ProductRetrieval::progressEvent,
+                     [this](const ProgressUpdate& update) { progress.push_back(update); });
+    QObject::connect(&facade, &ProductRetrieval::downloadSizesCalculationEvent,
+                     [this](const std::uint64_t&, const std::uint64_t&, const std::uint64_t&) { ++sizesEvents; });
+    const ProductContents contents = facade.fetchExtra(ProductId("1207"), extrasId, {extrasLink("manual", "", "")},
+                                                       target.string(), abort, pause, sender);
+    ASSERT_EQ(contents.base().size(), 1U);
+    EXPECT_EQ(retrievalFileBytes(target / "manual"), std::string(1024, 'm'));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), (ProgressUpdate{scheduling::ProductOperationPhase::GettingFileList, 0, 0, 0}));
+    EXPECT_EQ(sizesEvents, 0);
+    EXPECT_EQ(queuedMetricsDocuments(metricsQueue).size(), 1U);
+    EXPECT_EQ(facade.fetchEstimationExtraFileSize(cdn.endpoint(1).url("/download/manual"), ProductId("1207"), sender),
+              1024U);
+}
+
 TEST_F(RetrievalCoordinatorExtrasTest, AZeroSizeFailsTheRunAndItsMetrics)
 {
     serveExtrasFile("empty", "", "0");
