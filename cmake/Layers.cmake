@@ -50,6 +50,8 @@ function(tolvan_add_layer name)
         continue()
       endif()
       file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${test_dir}/*.cpp ${test_dir}/*.h)
+      # Programs that tests start (tests/driver/) are executables of their own.
+      list(FILTER test_sources EXCLUDE REGEX "/tests/driver/")
       if(NOT test_sources)
         continue()
       endif()

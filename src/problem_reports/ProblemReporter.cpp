@@ -150,6 +150,21 @@ void ProblemReporter::receivedResponseErrorForMultiCdn(const std::string& produc
                                                   {"httpStatus", std::to_string(statusCode)}});
 }
 
+void ProblemReporter::permanentDownloadFailure(const std::string& productId, const std::string& filePath,
+                                               const std::string& url, const std::string& reason)
+{
+    sendCooledDown(
+        "Permanent-Download-Failure",
+        {{"productId", productId}, {"reason", reason}, {"details", "url: " + url + "\nfilePath: " + filePath + "\n"}});
+}
+
+void ProblemReporter::permanentDecompressionError(const std::string& productId, const std::string& filePath,
+                                                  const std::string& url)
+{
+    sendCooledDown("Permanent-Decompression-Failure",
+                   {{"productId", productId}, {"details", "url: " + url + "\nfilePath: " + filePath + "\n"}});
+}
+
 void ProblemReporter::diffPatchFailed(const std::string& productId, const std::string& targetPath,
                                       const std::string& targetHash, const std::string& reason)
 {

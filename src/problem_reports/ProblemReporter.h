@@ -61,6 +61,11 @@ public:
     // "Received-MultiCDN-Response" with "productId", "installPath", "url" and "httpStatus".
     void receivedResponseErrorForMultiCdn(const std::string& productId, const std::string& installPath,
                                           const std::string& url, int statusCode);
+    // "Permanent-Download-Failure" with "productId" and "reason" ("url: …\nfilePath: …\n" in the log).
+    void permanentDownloadFailure(const std::string& productId, const std::string& filePath, const std::string& url,
+                                  const std::string& reason);
+    // "Permanent-Decompression-Failure" with "productId".
+    void permanentDecompressionError(const std::string& productId, const std::string& filePath, const std::string& url);
     // "Diff-Patch-Failed" with "productId", "targetPath", "targetHash" and "reason".
     void diffPatchFailed(const std::string& productId, const std::string& targetPath, const std::string& targetHash,
                          const std::string& reason);

@@ -169,7 +169,10 @@ public:
             return;
         }
         if (answer.status == 304 || answer.status == 204 || recorded.method == "HEAD") {
-            response.setContentLength(0);
+            // A HEAD answer may announce the length of the body it leaves out.
+            if (recorded.method != "HEAD" || !response.has("Content-Length")) {
+                response.setContentLength(0);
+            }
             response.send();
             return;
         }

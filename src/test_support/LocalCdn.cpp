@@ -112,6 +112,18 @@ int LocalCdn::servedAnywhere(const std::string& path) const
     return total;
 }
 
+LocalCdn::ServedCounts LocalCdn::servedCounts() const
+{
+    const std::lock_guard guard(m_mutex);
+    return m_served;
+}
+
+void LocalCdn::observeServed(ServedObserver observer)
+{
+    const std::lock_guard guard(m_mutex);
+    m_servedObserver = std::move(observer);
+}
+
 std::size_t LocalCdn::endpointCount() const
 {
     return m_endpoints.size();
@@ -182,15 +194,22 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     const std::string range = request.header("Range").value_or("");
     std::optional<CdnFault> fault;
     std::optional<std::string> object;
+    ServedObserver observer;
+    int servedSoFar = 0;
     {
         const std::lock_guard guard(m_mutex);
         const int attempt = ++m_served[{endpoint, request.path, range}];
+        servedSoFar = ++m_servedTotal;
+        observer = m_servedObserver;
         if (const auto found = m_faults.find({endpoint, request.path, range, attempt}); found != m_faults.end()) {
             fault = found->second;
         }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;
         }
+    }
+    if (observer) {
+        observer(servedSoFar);
     }
     if (fault) {
         switch (*fault) {

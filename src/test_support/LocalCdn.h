@@ -76,6 +76,13 @@ public:
     // Every request of the range of the path on the endpoint so far, faulty ones included.
     int served(std::size_t endpoint, const std::string& path, const std::string& range) const;
     int servedAnywhere(const std::string& path) const;
+    // Every (endpoint, path, range) requested so far with its number of requests.
+    using ServedCounts = std::map<std::tuple<std::size_t, std::string, std::string>, int>;
+    ServedCounts servedCounts() const;
+    // Called on the answering thread for every object request, with the number of object requests
+    // so far (this one included), before the request is answered.
+    using ServedObserver = std::function<void(int servedSoFar)>;
+    void observeServed(ServedObserver observer);
 
     std::size_t endpointCount() const;
     const EndpointOptions& endpointOptions(std::size_t endpoint) const;
@@ -105,7 +112,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_objects;
     std::map<std::tuple<std::size_t, std::string, std::string, int>, CdnFault> m_faults;
-    std::map<std::tuple<std::size_t, std::string, std::string>, int> m_served;
+    ServedCounts m_served;
+    int m_servedTotal = 0;
+    ServedObserver m_servedObserver;
 };
 
 }  // namespace tolvan::test_support

@@ -65,6 +65,16 @@ std::string enterPrivateMountNamespace()
 
 }  // namespace
 
+std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes)
+{
+    std::string problem = enterPrivateMountNamespace();
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (problem.empty() && ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        problem = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
+    }
+    return problem;
+}
+
 SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
                                     const std::function<std::string()>& body)
 {
@@ -81,12 +91,7 @@ SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std
     if (child == 0) {
         ::close(fds[0]);
         std::string report;
-        std::string problem = enterPrivateMountNamespace();
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (problem.empty() &&
-            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            problem = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
-        }
+        const std::string problem = mountSmallVolumeHere(mountPoint, bytes);
         if (problem.empty()) {
             try {
                 report = "M" + body();

@@ -23,6 +23,11 @@ struct SmallVolumeOutcome {
 SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
                                     const std::function<std::string()>& body);
 
+// The same volume for the calling process itself, which must still have a single thread (a new
+// user namespace cannot be entered otherwise): for a program started to run on a small volume.
+// Answers "" when the volume is mounted, else why it is not.
+std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes);
+
 // Writes a file "filler" into the folder until the volume is full; returns how many bytes it took.
 std::size_t fillVolume(const std::filesystem::path& folder);
 

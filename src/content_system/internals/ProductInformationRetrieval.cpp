@@ -7,6 +7,7 @@
 #include "content_system/build_selection/ProductBuildSelector.h"
 #include "content_system/internals/ContentFilters.h"
 #include "content_system/internals/Depots.h"
+#include "content_system/internals/ExtrasContentsRetrieval.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "content_system/internals/generation1/DepotManifests.h"
 #include "content_system/internals/generation1/ProductManifest.h"
@@ -268,6 +269,26 @@ retrieveProductLanguages(http::AuthenticatedRequestSender& sender, const fundame
                           }
                           return website_data_legacy::productAvailableLanguages(details.front());
                       });
+}
+
+ProductContents ProductInformationRetrieval::fetchInformation(const ProductId& productId,
+                                                              const client_base::ExtrasId& extrasId,
+                                                              const std::vector<std::string>& links) const
+{
+    return ExtrasContentsRetrieval(m_abortSignal, m_pauseSignal, m_sender).fetchInformation(productId, extrasId, links);
+}
+
+ProductContents ProductInformationRetrieval::fetchInformation(const ProductId& productId,
+                                                              const client_base::ExtrasId& extrasId,
+                                                              const std::vector<ExtrasDownlinkPair>& linkPairs) const
+{
+    return ExtrasContentsRetrieval(m_abortSignal, m_pauseSignal, m_sender)
+        .fetchInformation(productId, extrasId, linkPairs);
+}
+
+std::uint64_t ProductInformationRetrieval::fetchExtraFileSize(const std::string& url, const ProductId& productId) const
+{
+    return ExtrasContentsRetrieval(m_abortSignal, m_pauseSignal, m_sender).fetchExtraFileSize(url, productId);
 }
 
 }  // namespace tolvan::content_system::internals

@@ -5,6 +5,7 @@
 #include "content_system/ProductContents.h"
 #include "content_system/RawDependencyDepot.h"
 #include "content_system/RawProductInformation.h"
+#include "content_system/internals/ExtrasLinks.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/OperatingSystem.h"
 #include "fundamentals/Optional.h"
@@ -16,6 +17,11 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+namespace tolvan::client_base {
+class ExtrasId;
+}
 
 namespace tolvan::fundamentals {
 class AbortSignal;
@@ -80,6 +86,13 @@ public:
                                              const fundamentals::Optional<std::string>& branch,
                                              const fundamentals::Optional<std::string>& branchPassword,
                                              const fundamentals::Optional<std::uint64_t>& buildId) const;
+
+    // The extras of a product, which have no builds: see ExtrasContentsRetrieval.
+    ProductContents fetchInformation(const fundamentals::ProductId& productId, const client_base::ExtrasId& extrasId,
+                                     const std::vector<std::string>& links) const;
+    ProductContents fetchInformation(const fundamentals::ProductId& productId, const client_base::ExtrasId& extrasId,
+                                     const std::vector<ExtrasDownlinkPair>& linkPairs) const;
+    std::uint64_t fetchExtraFileSize(const std::string& url, const fundamentals::ProductId& productId) const;
 
 private:
     const fundamentals::AbortSignal& m_abortSignal;

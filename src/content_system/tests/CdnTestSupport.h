@@ -34,8 +34,10 @@ public:
 // environment's endpoint override does in a configured installation.
 class CdnTestSender : public http::RequestSender {
 public:
-    explicit CdnTestSender(test_support::LocalCdn& cdn)
-        : m_cdn(cdn),
+    explicit CdnTestSender(test_support::LocalCdn& cdn) : CdnTestSender(cdn.contentService().port()) {}
+    // For a program of its own that reaches the content service of a CDN in another process.
+    explicit CdnTestSender(std::uint16_t contentServicePort)
+        : m_contentServicePort(contentServicePort),
           m_client("cdn-test-client", "cdn-test-secret", fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 4,
                    fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_, fundamentals::nullOpt, 4,
                    std::make_shared<CdnTestAuthListener>(),
@@ -80,11 +82,11 @@ private:
         }
         if (request.endpoint.host == host) {
             request.endpoint.host = "127.0.0.1";
-            request.endpoint.port = m_cdn.contentService().port();
+            request.endpoint.port = m_contentServicePort;
         }
     }
 
-    test_support::LocalCdn& m_cdn;
+    std::uint16_t m_contentServicePort;
     http::internals::AuthenticatedHttpClient m_client;
 };
 

@@ -125,6 +125,9 @@ TEST_F(DownloadStatePersistenceTest, RecordsSubChunksChunksAndClearsInTheLayout)
     EXPECT_FALSE(isWholeChunkPresent(states, 0));
     EXPECT_FALSE(isWholeChunkPresent(states, 3));
     EXPECT_TRUE(isSubChunkPresent(states, 1, 1, 0));
+    // A chunk whose writer flushed the file itself gets the same mark.
+    persistence.persistFlushedChunk(m_product, *m_file, m_file->chunks()[2]);
+    EXPECT_TRUE(isWholeChunkPresent(persistence.read(m_product, *m_file), 2));
 
     // A complete chunk written into again is partial with its flags as they were.
     persistence.persistChunk(m_product, *m_file, m_file->chunks()[0]);

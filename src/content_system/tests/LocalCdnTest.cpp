@@ -102,5 +102,22 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     EXPECT_EQ(std::get<1>(get(2, "/five", "")), 500);
 }
 
+TEST_F(LocalCdnFixture, TheObserverSeesEveryRequestBeforeItsAnswerAndTheCountsListThem)
+{
+    cdn.putObject("/o", object);
+    std::vector<std::pair<int, int>> seen;
+    cdn.observeServed([&](int servedSoFar) { seen.emplace_back(servedSoFar, cdn.served(0, "/o", "bytes=0-3")); });
+    get(0, "/o", "bytes=0-3");
+    get(0, "/o", "bytes=0-3");
+    get(1, "/missing", "");
+    cdn.observeServed(nullptr);
+    get(0, "/o", "bytes=4-5");
+    // The count of the request itself is in place when the observer runs.
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(
+        cdn.servedCounts(),
+        (LocalCdn::ServedCounts{{{0, "/o", "bytes=0-3"}, 2}, {{1, "/missing", ""}, 1}, {{0, "/o", "bytes=4-5"}, 1}}));
+}
+
 }  // namespace
 }  // namespace tolvan::content_system

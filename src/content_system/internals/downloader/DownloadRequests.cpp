@@ -94,6 +94,8 @@ http::HttpRequest createEmptyFetchFilePartRequest(std::uint64_t offset, std::uin
     request.version = http::HttpVersion::Http1_1;
     request.acceptEncodings = 0;  // identity only: the ranges are of the stored bytes
     request.useETagCache = false;
+    // A redirect means the signed link expired; the downloader must see it to fetch a new one.
+    request.followRedirects = false;
     if (offset != 0 || size != 0) {
         request.headers.replace("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1));
     }

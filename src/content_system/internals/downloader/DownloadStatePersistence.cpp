@@ -441,7 +441,8 @@ void DownloadStatePersistence::persistSubChunk(const fundamentals::ProductId& pr
 void DownloadStatePersistence::persistChunk(const fundamentals::ProductId& productId, const PhysicalFile& file,
                                             const FileChunk& chunk)
 {
-    const auto chunkIndex = stateChunkIndex(file, chunk);
+    // A chunk that is not the file's is refused before anything is flushed.
+    static_cast<void>(stateChunkIndex(file, chunk));
     const std::string downloading = pathForDownloadingFile(m_downloadFolder, productId, file);
     const int descriptor = ::open(downloading.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor >= 0) {
@@ -460,6 +461,13 @@ void DownloadStatePersistence::persistChunk(const fundamentals::ProductId& produ
             fmt::format("Failed flushing '{}' before marking a chunk complete", downloading),
             internals::deviceNameForError(downloading), std::system_error(error, std::generic_category(), downloading));
     }
+    persistFlushedChunk(productId, file, chunk);
+}
+
+void DownloadStatePersistence::persistFlushedChunk(const fundamentals::ProductId& productId, const PhysicalFile& file,
+                                                   const FileChunk& chunk)
+{
+    const auto chunkIndex = stateChunkIndex(file, chunk);
     const Mapping mapping = openStateFile(productId, file);
     mapping->data()[chunkDataOffset(file, chunkIndex)] = static_cast<std::uint8_t>(ChunkState::Complete);
 }

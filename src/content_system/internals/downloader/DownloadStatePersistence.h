@@ -78,6 +78,10 @@ public:
     // never outlive a power loss that its bytes did not.
     void persistChunk(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                       const content_system_base::FileChunk& chunk);
+    // The same for a caller that flushed the downloading file itself after it wrote the chunk's
+    // bytes (a worker that wrote them): the mark is made without another flush.
+    void persistFlushedChunk(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
+                             const content_system_base::FileChunk& chunk);
     // Back to nothing persisted: state 0 and every flag 0.
     void clearChunk(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                     const content_system_base::FileChunk& chunk);

@@ -309,4 +309,9 @@ bool ProgressThrottle::admit()
     return true;
 }
 
+void ProgressThrottle::noteEmission()
+{
+    m_lastEmission = m_clock.now();
+}
+
 }  // namespace tolvan::content_system::internals

@@ -84,6 +84,8 @@ public:
 
     // True, and the time noted, when the update may be emitted now.
     bool admit();
+    // An update emitted past the throttle: the interval starts again from now.
+    void noteEmission();
 
 private:
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;

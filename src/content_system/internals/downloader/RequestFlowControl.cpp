@@ -43,7 +43,7 @@ void RequestFlowControl::enqueue(RequestData data)
 bool RequestFlowControl::promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
                                  const ListenerFactory& makeListener)
 {
-    if (m_requestQueue.empty() || m_outstandingRequests.size() >= m_limit || abort || pause) {
+    if (!canPromote(abort, pause)) {
         return false;
     }
     RequestData data = std::move(m_requestQueue.front());
@@ -56,6 +56,12 @@ bool RequestFlowControl::promote(const fundamentals::AbortSignal& abort, const f
                          "Added an outstanding request ({} -> {}), {} more left in the request queue.", before,
                          m_outstandingRequests.size(), m_requestQueue.size());
     return true;
+}
+
+bool RequestFlowControl::canPromote(const fundamentals::AbortSignal& abort,
+                                    const fundamentals::PauseSignal& pause) const
+{
+    return !m_requestQueue.empty() && m_outstandingRequests.size() < m_limit && !abort && !pause;
 }
 
 void RequestFlowControl::removeAnswered(const http::HttpRequest& request)

@@ -65,6 +65,8 @@ public:
     // download is neither aborted nor paused; true when one was sent.
     bool promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
                  const ListenerFactory& makeListener);
+    // True when promote would send a request now.
+    bool canPromote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause) const;
     // Removes the first outstanding request equal to the answered one. A request that is not
     // outstanding leaves the list as it is and logs a warning.
     void removeAnswered(const http::HttpRequest& request);
@@ -77,6 +79,7 @@ public:
     std::size_t queuedCount() const { return m_requestQueue.size(); }
     const CallbackQueue& callbackQueue() const { return m_callbackQueue; }
     const StopFlag& stopFlag() const { return m_stopFlag; }
+    http::RequestSender& sender() const { return m_sender; }
     // Sets the stop flag: listeners from now on post callbacks without an action.
     void stop();
 

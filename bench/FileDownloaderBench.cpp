@@ -1,0 +1,246 @@
+#include "compression/Compression.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/downloader/FileDownloader.h"
+#include "content_system/tests/CdnTestSupport.h"
+#include "content_system/tests/DownloadTestBuild.h"
+#include "content_system_base/ProductContentFile.h"
+#include "file_system/Path.h"
+#include "fundamentals/AbortReason.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/StdChronoClock.h"
+#include "hashing/Hashing.h"
+#include "http/PlatformSetup.h"
+#include "http/ServiceEndpoint.h"
+#include "test_support/HttpsStandIn.h"
+#include "test_support/LocalCdn.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetSSL.h>
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The file downloader installing a generation-2 build of game-like data (1 MiB chunks, about a
+// third of their size once compressed) from the local CDN over loopback HTTPS, beside the two
+// things it cannot be faster than, measured in the same run: a plain HTTPS fetch of the same
+// objects on one connection, and inflating and hashing the same chunks on one core (scaled by the
+// verifier threads of the pipeline). Rates are of stored (compressed) bytes. The build is 1 GiB
+// unless TOLVAN_BENCH_INSTALL_MIB says otherwise. Beside it, planning the resume of a download of
+// 100,000 small files against the bare status calls it needs.
+namespace {
+
+using namespace tolvan;
+using content_system::internals::FileDownloader;
+
+QCoreApplication& fileDownloaderBenchApplication()
+{
+    static int argc = 1;
+    static char name[] = "tolvan_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+void fileDownloaderBenchSetUp()
+{
+    fileDownloaderBenchApplication();
+    http::registerQtMetaTypes();
+    http::loadSslCertificates(file_system::Path(test_support::HttpsStandIn::caCertificateFile()));
+    Poco::Net::initializeSSL();
+}
+
+std::size_t fileDownloaderBenchMebibytes()
+{
+    const char* value = std::getenv("TOLVAN_BENCH_INSTALL_MIB");
+    return value != nullptr && std::atoi(value) > 0 ? static_cast<std::size_t>(std::atoi(value)) : 1024;
+}
+
+template <typename Work>
+double fileDownloaderSecondsOf(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The threads that inflate and hash chunks in the pipeline ("Download Verifier").
+constexpr unsigned fileDownloaderVerifierThreads = 2;
+
+void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
+{
+    fileDownloaderBenchSetUp();
+    const std::size_t mebibytes = fileDownloaderBenchMebibytes();
+    constexpr std::size_t chunkSize = std::size_t{1} << 20;
+    constexpr std::size_t fileMebibytes = 64;
+
+    test_support::LocalCdn cdn;
+    content_system::testing_support::DownloadTestBuild build(cdn);
+    double inflateSeconds = 0;
+    std::uint64_t storedBytes = 0;
+    std::uint64_t plainBytes = 0;
+    build.observeChunks([&](const std::string& stored, const std::string& plain) {
+        storedBytes += stored.size();
+        plainBytes += plain.size();
+        inflateSeconds += fileDownloaderSecondsOf([&] {
+            const std::string inflated = compression::decompress(stored, chunkSize);
+            benchmark::DoNotOptimize(hashing::md5StringHasher(inflated));
+        });
+    });
+    for (std::size_t made = 0, index = 0; made < mebibytes; made += fileMebibytes, ++index) {
+        const std::size_t size = std::min(fileMebibytes, mebibytes - made) << 20;
+        build.addFile("data/pack" + std::to_string(index) + ".bin",
+                      content_system::testing_support::gameLikeBytes(size, static_cast<std::uint32_t>(index + 1)),
+                      chunkSize);
+    }
+    build.observeChunks(nullptr);
+    build.answerSecureLink({0});
+
+    // The plain fetch: every object by its whole range, one after the other on one connection.
+    std::vector<std::pair<std::string, std::uint64_t>> objects;
+    for (const auto& file : build.contents().base()) {
+        for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
+            objects.emplace_back(build.objectPath(chunk), chunk.compressedSize());
+        }
+    }
+    Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "",
+                               test_support::HttpsStandIn::caCertificateFile(), Poco::Net::Context::VERIFY_STRICT);
+    const auto endpoint = http::explodeUrl(cdn.baseUrl(0)).endpoint;
+    std::uint64_t fetched = 0;
+    const double fetchSeconds = fileDownloaderSecondsOf([&] {
+        Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
+        session.setKeepAlive(true);
+        std::string body;
+        for (const auto& [path, size] : objects) {
+            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+            request.set("Range", "bytes=0-" + std::to_string(size - 1));
+            session.sendRequest(request);
+            Poco::Net::HTTPResponse response;
+            std::istream& stream = session.receiveResponse(response);
+            body.resize(size);
+            stream.read(body.data(), static_cast<std::streamsize>(size));
+            fetched += static_cast<std::uint64_t>(stream.gcount());
+        }
+    });
+
+    for (auto _ : state) {
+        test_support::TemporaryDirectory folder;
+        content_system::testing_support::CdnTestSender sender(cdn);
+        fundamentals::AbortSignal abort;
+        fundamentals::PauseSignal pause;
+        auto metrics = content_system::internals::CdnMetrics::install(
+            fundamentals::stdChronoClock, build.contents().productId(), content_system::internals::CdnMetrics::Build{},
+            fundamentals::nullOpt, 4);
+        double installSeconds = 0;
+        {
+            FileDownloader downloader(build.contents().productId(), build.contents().buildId(), folder.string(), sender,
+                                      abort, pause, std::string(), nullptr, 0.55F);
+            installSeconds = fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); });
+        }
+        const auto first = build.contents().base().begin();
+        const auto& sample = dynamic_cast<const content_system_base::PhysicalFile&>(**first);
+        if (fetched != storedBytes ||
+            hashing::md5FileHasher(file_system::Path((folder.path() / sample.installPathFileName()).string()),
+                                   fundamentals::AbortSignal::nonAbortable_) != sample.md5()) {
+            state.SkipWithError("a download came back incomplete");
+            return;
+        }
+        const double stored = static_cast<double>(storedBytes) / (1 << 20);
+        const unsigned cores =
+            std::min(fileDownloaderVerifierThreads, std::max(1U, std::thread::hardware_concurrency()));
+        const double installRate = stored / installSeconds;
+        const double fetchRate = stored / fetchSeconds;
+        const double inflateRate = stored / inflateSeconds;
+        const double bound = std::min(fetchRate, inflateRate * cores);
+        state.counters["build_MiB"] = static_cast<double>(plainBytes) / (1 << 20);
+        state.counters["stored_MiB"] = stored;
+        state.counters["install_MiBps"] = installRate;
+        state.counters["install_plain_MiBps"] = static_cast<double>(plainBytes) / (1 << 20) / installSeconds;
+        state.counters["fetch_MiBps"] = fetchRate;
+        state.counters["inflate_md5_1core_MiBps"] = inflateRate;
+        state.counters["install/fetch"] = installRate / fetchRate;
+        state.counters["install/inflate_md5_x_cores"] = installRate / (inflateRate * cores);
+        state.counters["install/bound"] = installRate / bound;
+    }
+}
+
+// Planning a resume: half of 100,000 small files complete under their final names, half allocated
+// and waiting; the run is stopped when its main loop would send the first request.
+void BM_FileDownloaderResumePlanning(benchmark::State& state)
+{
+    fileDownloaderBenchSetUp();
+    constexpr std::size_t count = 100000;
+    test_support::LocalCdn cdn;
+    content_system::ProductContents contents(fundamentals::ProductId("1207"), 2, 77ULL,
+                                             fundamentals::language::Language("en-US"), "1.0");
+    test_support::TemporaryDirectory folder;
+    std::vector<std::string> paths;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string path = "data/" + std::to_string(index % 97) + "/file-" + std::to_string(index);
+        auto file = std::make_unique<content_system_base::GameFile>(
+            path, "m", fundamentals::nullOpt, fundamentals::nullOpt, content_system_base::InstallFileAttributes::None);
+        file->addChunk("c" + std::to_string(index), "c" + std::to_string(index), 700, "h", 1500, 0, 0);
+        contents.addBaseContent(std::move(file));
+        const std::filesystem::path onDisk = folder.path() / (index % 2 == 0 ? path : path + ".download");
+        std::filesystem::create_directories(onDisk.parent_path());
+        std::ofstream(onDisk, std::ios::binary) << std::string(1500, 'x');
+        paths.push_back((folder.path() / path).string());
+        paths.push_back((folder.path() / path).string() + ".download");
+    }
+    for (auto _ : state) {
+        content_system::testing_support::CdnTestSender sender(cdn);
+        fundamentals::AbortSignal abort;
+        fundamentals::PauseSignal pause;
+        auto metrics = content_system::internals::CdnMetrics::install(
+            fundamentals::stdChronoClock, contents.productId(), content_system::internals::CdnMetrics::Build{},
+            fundamentals::nullOpt, 4);
+        double planningSeconds = 0;
+        {
+            FileDownloader downloader(contents.productId(), contents.buildId(), folder.string(), sender, abort, pause,
+                                      std::string(), nullptr, 0.55F);
+            const auto start = std::chrono::steady_clock::now();
+            QObject::connect(
+                &downloader, &FileDownloader::progressEvent, [&](const content_system::ProgressUpdate& update) {
+                    if (update.phase == scheduling::ProductOperationPhase::DownloadingFiles && !abort) {
+                        planningSeconds =
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                        abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
+                    }
+                });
+            downloader.retrieve(contents, metrics);
+        }
+        std::size_t found = 0;
+        const double bareSeconds = fileDownloaderSecondsOf([&] {
+            for (const auto& path : paths) {
+                struct stat status {};
+                found += ::stat(path.c_str(), &status) == 0 ? 1 : 0;
+            }
+        });
+        benchmark::DoNotOptimize(found);
+        state.counters["planning_ms"] = planningSeconds * 1000;
+        state.counters["bare_stat_ms"] = bareSeconds * 1000;
+        state.counters["ratio"] = planningSeconds / bareSeconds;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FileDownloaderInstallFromLocalCdn)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FileDownloaderResumePlanning)->Iterations(1)->Unit(benchmark::kMillisecond);

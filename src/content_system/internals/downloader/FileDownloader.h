@@ -1,0 +1,313 @@
+#pragma once
+
+#include "content_system/ProgressUpdate.h"
+#include "content_system/internals/DownloadController.h"
+#include "content_system/internals/DownloadTracker.h"
+#include "content_system/internals/MultiCdnEventCollector.h"
+#include "content_system/internals/PhysicalDownloadId.h"
+#include "content_system/internals/SubChunkCalculator.h"
+#include "content_system/internals/downloader/DiffPatchActions.h"
+#include "content_system/internals/downloader/FileDownloaderProgress.h"
+#include "content_system/internals/downloader/FilesAllocator.h"
+#include "content_system/internals/downloader/PermanentDownloadFailureType.h"
+#include "content_system/internals/downloader/RequestedFileAction.h"
+#include "content_system/internals/downloader/SmallFilesContainerDownloadSupporter.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/StdChronoClock.h"
+#include "http/HttpRequest.h"
+#include "http/ResponseListener.h"
+#include "scheduling/OperationExecutor.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Poco {
+class NotificationQueue;
+}
+namespace tolvan::content_system_base {
+class DiffPatchFile;
+class FileChunk;
+class GameFile;
+class PhysicalFile;
+class ProductContentFiles;
+class SmallFilesContainer;
+}  // namespace tolvan::content_system_base
+namespace tolvan::fundamentals {
+class AbortSignal;
+class PauseSignal;
+}  // namespace tolvan::fundamentals
+namespace tolvan::http {
+class RequestSender;
+}
+
+namespace tolvan::content_system {
+class DiffPatcherInterface;
+class DownloadStatePersistence;
+class ProductContents;
+}  // namespace tolvan::content_system
+
+namespace tolvan::content_system::internals {
+
+class CdnMetrics;
+class RequestFlowControl;
+class SecureUrlProvider;
+
+// Downloads every file of one product build (base game, downloadable content, dependencies) from
+// the CDNs in sub-chunks, writes the bytes into place, verifies and inflates them, applies diff
+// patches and moves finished files to their final names. One object serves one run: `retrieve`
+// is called once, on the thread that then owns every container of the object; producers of the
+// five executors run on worker threads and hand their results back to that thread.
+//
+// Partial files and their state files stay in the download folder after an abort or a failure,
+// so that the next run resumes from them. A run never returns normally while work is left.
+class FileDownloader : public QObject, public DownloadController {
+    Q_OBJECT
+
+public:
+    // A chunk in place on disk and verified.
+    struct FileAndChunk {
+        const content_system_base::PhysicalFile& file;
+        const content_system_base::FileChunk& chunk;
+        fundamentals::ProductId productId;
+        std::shared_ptr<ChunkDownloadContext> context;
+
+        // By product id, install path, then the chunk's offset in the install location.
+        bool operator<(const FileAndChunk& other) const;
+    };
+
+    // One requested or received sub-chunk.
+    struct SubChunk {
+        SubChunk(const std::uint8_t& generation, fundamentals::ProductId productId,
+                 const content_system_base::PhysicalFile& file, const content_system_base::FileChunk& chunk,
+                 std::uint32_t subChunkIndex, SubChunkDownloadContext context);
+
+        std::uint8_t generation;
+        const content_system_base::PhysicalFile& file;
+        const content_system_base::FileChunk& chunk;
+        std::uint32_t subChunkIndex;
+        fundamentals::ProductId productId;
+        SubChunkDownloadContext context;
+
+        // As FileAndChunk, then by sub-chunk index: the sub-chunks of a chunk are adjacent.
+        bool operator<(const SubChunk& other) const;
+    };
+
+    class FileDownloaderListener;
+    class DownloadCallback;
+    class AuxiliaryCallback;
+
+    static constexpr std::uint32_t initialRequestWindow = 30;
+    static constexpr std::uint32_t hashMismatchLimit = 20;
+
+    // `diffPatcher` is null when the run applies no diff patches. The sub-chunk calculator is the
+    // configured one unless a caller (a test, the download driver) chooses the size.
+    FileDownloader(const fundamentals::ProductId& productId, std::uint64_t buildId, const std::string& destinationPath,
+                   http::RequestSender& sender, const fundamentals::AbortSignal& abort,
+                   const fundamentals::PauseSignal& pause, std::string installedProductPath,
+                   const DiffPatcherInterface* diffPatcher, float hashingWeight,
+                   SubChunkCalculator subChunkCalculator = SubChunkCalculator());
+    ~FileDownloader() override;
+    FileDownloader(const FileDownloader&) = delete;
+    FileDownloader& operator=(const FileDownloader&) = delete;
+
+    // The whole run. `contents` and `metrics` must outlive the call. Returns when every file is in
+    // place or when the abort signal was raised; throws on failure.
+    void retrieve(const ProductContents& contents, CdnMetrics& metrics);
+
+    // Throw std::out_of_range for an id that was never requested; a finished request is ignored.
+    void pause(const PhysicalDownloadId& id) override;
+    void unpause(const PhysicalDownloadId& id) override;
+    void abort(const PhysicalDownloadId& id) override;
+
+    std::uint32_t downloaderId() const { return m_downloaderId; }
+    std::uint32_t hashMismatchCount() const { return m_hashMismatchCount; }
+    const FileDownloaderProgress& progress() const { return m_progress; }
+
+signals:
+    void progressEvent(const tolvan::content_system::ProgressUpdate& update);
+    void downloadSizesCalculationEvent(std::uint64_t totalUncompressedSize, std::uint64_t totalDownloadSize,
+                                       std::uint64_t totalDiffPatchSize);
+
+public slots:
+    // Re-emits the update when the throttle lets it through.
+    void sendProgressUpdate(const tolvan::content_system::ProgressUpdate& update);
+
+private:
+    using SubChunks = std::vector<std::unique_ptr<SubChunk>>;
+    using FileActions = std::unordered_map<std::string, RequestedFileAction>;
+    using OnRenamed = std::function<void(void*)>;
+
+    // Planning and requests.
+    void readDependenciesManifestVersion();
+    void sendRequestsForFiles(std::uint8_t generation, const fundamentals::ProductId& productId,
+                              const content_system_base::ProductContentFiles& files,
+                              const std::shared_ptr<const DownloadContext>& downloadContext, CdnMetrics& metrics);
+    FileActions preprocessFiles(std::uint8_t generation, const fundamentals::ProductId& productId,
+                                const content_system_base::ProductContentFiles& files);
+    void sendRequestsForFile(std::uint8_t generation, const fundamentals::ProductId& productId,
+                             const content_system_base::PhysicalFile& file,
+                             const std::shared_ptr<const DownloadContext>& downloadContext, CdnMetrics& metrics);
+    void sendRequestForSubChunk(std::uint8_t generation, const fundamentals::ProductId& productId,
+                                const content_system_base::PhysicalFile& file,
+                                const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex,
+                                const SubChunkDownloadContext& context, CdnMetrics& metrics,
+                                downloader::PermanentDownloadFailureType failureType, const std::string& failureText);
+    http::HttpRequest subChunkRequest(std::uint8_t generation, const fundamentals::ProductId& productId,
+                                      const content_system_base::PhysicalFile& file,
+                                      const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex,
+                                      const SubChunkDownloadContext& context, CdnMetrics& metrics,
+                                      downloader::PermanentDownloadFailureType failureType);
+    std::uint64_t nextDownloadInProgressId() const;
+    std::function<void(const std::string&)>
+    triggerCdnAssignedEventFromFileDownloaderThreadCallback(const PhysicalDownloadId& id, CdnMetrics& metrics);
+    PhysicalDownloadId physicalDownloadIdFromContext(const SubChunkDownloadContext& context) const;
+    std::uint64_t buildValueFor(const content_system_base::PhysicalFile& file) const;
+
+    // Pausing and aborting.
+    void processPauseSignal();
+    void pauseOutstandingRequests() const;
+    void abortOutstandingRequests();
+
+    // The main loop.
+    bool hasWorkLeft() const;
+    void processResponses(CdnMetrics& metrics);
+    void processAuxiliaryQueue();
+    void checkTargetsInPlace() const;
+
+    // Responses.
+    void downloadInProgressResponse(std::uint64_t requestId, const http::HttpRequest& request,
+                                    const http::HttpResponse& response, CdnMetrics& metrics);
+    void handleResponseError(std::uint64_t downloadInProgressId, const http::HttpRequest& request,
+                             const fundamentals::ProductId& productId, const std::string& filePath,
+                             downloader::PermanentDownloadFailureType failureType, const std::string& lastUrl,
+                             http::ResponseListener::ErrorType error, const http::HttpResponse& response,
+                             CdnMetrics& metrics);
+    void handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
+                              CdnMetrics& metrics);
+    void handleResponseWithIncorrectNumberOfBytes(const SubChunk& subChunk, const http::HttpRequest& request,
+                                                  CdnMetrics& metrics);
+    void handleExpiredSecureUrl(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
+    void handleErrorResponseCodeForMultiCdn(const SubChunk& subChunk, const http::HttpRequest& request,
+                                            const http::HttpResponse& response, CdnMetrics& metrics);
+    void retrySendingRequestForSubChunk(const SubChunk& subChunk, const std::string& url,
+                                        downloader::PermanentDownloadFailureType failureType, CdnMetrics& metrics);
+    std::unique_ptr<SubChunk> findAndMoveSubChunk(std::uint64_t requestId);
+    bool keepInMemory(const SubChunk& subChunk) const;
+    void writeSubChunkToDisk(const SubChunk& subChunk, const http::HttpResponse& response);
+
+    // Chunks.
+    void addSubChunkToChunksAwaitingCompletion(const SubChunk& subChunk);
+    void checkChunksAwaitingCompletion(CdnMetrics& metrics);
+    void gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& metrics);
+    // What a verifier worker found for a generation-2 chunk it inflated into place.
+    enum class ChunkInflation { Verified, Unverified, CompressedHashMismatch };
+    // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
+    std::string collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
+    // Worker side: checks the stored bytes' MD5, inflates them into the downloading file at the
+    // chunk's place and checks the inflated bytes' MD5. Throws FailedDecompressionError and
+    // DiskAccessError.
+    static ChunkInflation inflateChunkIntoPlace(const std::string& path, const content_system_base::FileChunk& chunk,
+                                                const std::string& compressed);
+    static void rethrowRunEndingError(const std::exception& error);
+    void handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics);
+    void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
+    void requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
+                                         const std::string& trackerLabel, CdnMetrics& metrics);
+    void hashVerificationComplete(const std::uint8_t& generation, const FileAndChunk& chunk, bool verified,
+                                  CdnMetrics& metrics);
+    void hashingError(const std::uint8_t& generation, const FileAndChunk& chunk, const std::exception& error,
+                      CdnMetrics& metrics);
+    void countHashMismatch();
+    void addChunkToFinishedDownloads(const fundamentals::ProductId& productId,
+                                     const content_system_base::PhysicalFile& file,
+                                     const content_system_base::FileChunk& chunk,
+                                     const std::shared_ptr<ChunkDownloadContext>& context);
+    bool isSinglePieceFile(const content_system_base::PhysicalFile& file) const;
+    void persistChunkIfAppropriate(const fundamentals::ProductId& productId,
+                                   const content_system_base::PhysicalFile& file,
+                                   const content_system_base::FileChunk& chunk, bool flushed);
+    void persistSubChunkIfAppropriate(const fundamentals::ProductId& productId,
+                                      const content_system_base::PhysicalFile& file,
+                                      const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex);
+    void clearChunkIfAppropriate(const fundamentals::ProductId& productId,
+                                 const content_system_base::PhysicalFile& file,
+                                 const content_system_base::FileChunk& chunk);
+
+    // Files.
+    void checkFinishedFiles(CdnMetrics& metrics);
+    void renameCompleteFile(const std::string& destinationPath, const fundamentals::ProductId& productId,
+                            const std::string& installPath, bool isSupportFile, OnRenamed onRenamed);
+    void onFileRenamed(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
+                       CdnMetrics& metrics);
+
+    // Small-files containers and diff patches.
+    void unpackSfcAndApplyDiffPatches(const fundamentals::ProductId& productId,
+                                      const content_system_base::SmallFilesContainer& container, CdnMetrics& metrics);
+    void applyDiffPatch(const fundamentals::ProductId& productId, const content_system_base::DiffPatchFile& patch,
+                        CdnMetrics& metrics);
+    void verifyDiffPatchTargetHash(const content_system_base::DiffPatchFile& patch,
+                                   const fundamentals::ProductId& productId, CdnMetrics& metrics);
+    void requestTargetOfFailedDiffPatch(const std::string& targetPath, CdnMetrics& metrics);
+    void onFailedDiffPatch(const content_system_base::DiffPatchFile& patch, std::uint64_t patchedBytes,
+                           CdnMetrics& metrics);
+
+    // Progress.
+    void sendDownloadProgress();
+
+    // Consumers of the executors run their body through this: a failure of the body is kept and
+    // thrown on after the executor's poll, instead of reaching the operation's error handler.
+    void guardedConsumer(const std::function<void()>& body);
+    void rethrowConsumerFailure();
+
+    // Tracker calls never stop the run: their errors are logged.
+    void trackerCall(const char* description, const std::function<void(DownloadTrackerInterface&)>& call);
+
+    const std::uint32_t m_downloaderId;
+    const fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
+    const std::shared_ptr<Poco::NotificationQueue> m_auxiliaryQueue;
+    ProgressThrottle m_progressThrottle;
+    const fundamentals::ProductId m_productId;
+    const std::uint64_t m_buildId;
+    const std::string m_destinationPath;
+    const std::string m_installedProductPath;
+    const fundamentals::AbortSignal& m_abort;
+    const fundamentals::PauseSignal& m_pause;
+    const DiffPatcherInterface* const m_diffPatcher;
+    const SubChunkCalculator m_subChunkCalculator;
+    const fundamentals::StdChronoClock<std::chrono::system_clock> m_systemClock;
+    std::shared_ptr<SecureUrlProvider> m_secureUrlProvider;
+    std::map<std::uint64_t, std::unique_ptr<SubChunk>> m_downloadsInProgress;
+    std::set<SubChunk> m_chunksAwaitingCompletion;
+    std::map<SubChunk, std::unique_ptr<std::string>> m_subChunksInMemory;
+    std::set<FileAndChunk> m_finishedDownloads;
+    scheduling::OperationExecutor m_diffPatcherExecutor;
+    scheduling::OperationExecutor m_downloadVerifier;
+    scheduling::OperationExecutor m_patchVerifier;
+    scheduling::OperationExecutor m_fileMover;
+    scheduling::OperationExecutor m_sfcUnpacker;
+    std::unique_ptr<DownloadStatePersistence> m_downloadStatePersistence;
+    std::uint32_t m_hashMismatchCount = 0;
+    std::unique_ptr<RequestFlowControl> m_requestFlowControl;
+    std::uint32_t m_dependenciesManifestVersion = 0;
+    SmallFilesContainerDownloadSupporter m_smallFilesContainerSupporter;
+    FilesAllocator m_filesAllocator;
+    DownloadTracker m_downloadTracker;
+    std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
+    DiffPatchTargets m_diffPatchTargets;
+    FileDownloaderProgress m_progress;
+    std::exception_ptr m_consumerFailure;
+    // Every file the run must leave at its final path, with its product.
+    std::vector<std::pair<fundamentals::ProductId, const content_system_base::PhysicalFile*>> m_targets;
+};
+
+}  // namespace tolvan::content_system::internals
