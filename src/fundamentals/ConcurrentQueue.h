@@ -43,14 +43,15 @@ public:
         return Optional<T>(doPop(lock));
     }
 
-    // As tryPop(), but waits for an element until the time-out has passed. The deadline is fixed
-    // once, so wake-ups that find the queue empty again never extend the wait.
+    // As tryPop(), but waits for an element until the time-out has passed or the waits are
+    // interrupted. The deadline is fixed once, so wake-ups that find the queue empty again never
+    // extend the wait.
     template <typename Rep, typename Period>
     Optional<T> tryPop(const std::chrono::duration<Rep, Period>& timeout)
     {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_queue.empty()) {
+        while (m_queue.empty() && !m_interrupted) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -60,6 +61,25 @@ public:
             return Optional<T>();
         }
         return Optional<T>(doPop(lock));
+    }
+
+    // Wakes every consumer waiting in tryPop(timeout) and, until resumeWaits(), lets such calls
+    // return at once (with the front element when there is one): an owner that stops its consumers
+    // does not wait out their time-outs.
+    void interruptWaits()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_interrupted = true;
+        }
+        m_condition.notify_all();
+    }
+
+    // Timed pops wait again.
+    void resumeWaits()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_interrupted = false;
     }
 
     // The number of elements, read under the lock.
@@ -81,6 +101,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<T> m_queue;
+    bool m_interrupted = false;
 };
 
 }  // namespace tolvan::fundamentals

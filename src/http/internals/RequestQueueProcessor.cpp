@@ -75,6 +75,8 @@ unsigned long RequestQueueProcessor::processorCount() const
 void RequestQueueProcessor::stopWorkers()
 {
     m_enabled = false;
+    // Workers waiting for a request see the change at once.
+    m_queue.interruptWaits();
     std::vector<std::thread> workers;
     {
         const std::lock_guard guard(m_workersMutex);
@@ -98,6 +100,7 @@ void RequestQueueProcessor::enableProcessingRequests(unsigned long count)
         stopWorkers();
     }
     m_enabled = true;
+    m_queue.resumeWaits();
     m_downloader->startBandwidthCalculation();
     try {
         const std::lock_guard guard(m_workersMutex);

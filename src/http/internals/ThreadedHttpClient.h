@@ -16,6 +16,7 @@
 namespace tolvan::http::internals {
 
 class ConfigurableSpeedCalculator;
+class HousekeepingThread;
 class RequestQueueProcessor;
 
 // A processor group and the client that feeds it, with the housekeeping thread of the client.
@@ -35,8 +36,7 @@ public:
 private:
     std::unique_ptr<RequestQueueProcessor> m_processor;
     std::unique_ptr<HttpClient> m_client;
-    std::atomic<bool> m_running{true};
-    std::thread m_housekeeping;
+    std::unique_ptr<HousekeepingThread> m_housekeeping;
 };
 
 // Two processor groups: one for game downloads, one for every other request.
