@@ -12,6 +12,38 @@ function(tolvan_unity_build target)
     UNITY_BUILD_BATCH_SIZE ${TOLVAN_UNITY_BATCH_SIZE})
 endfunction()
 
+# Registers a test executable with ctest as one test, or, with a shard count above one, as that
+# many tests each running every shard-count-th case (GoogleTest's GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The running-client
+# cases of a sharded executable run as a test of their own that holds the running-client lock.
+# Sharded executables are the slow ones: a higher cost lets ctest start them first.
+function(tolvan_add_test_shards exe shards running_client_tests environment)
+  if(NOT shards OR shards LESS 2)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
+    if(running_client_tests)
+      set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_running_client)
+    endif()
+    return()
+  endif()
+  set(filter "*")
+  if(running_client_tests)
+    add_test(NAME ${exe}_running_client COMMAND ${exe} "--gtest_filter=${running_client_tests}")
+    set_tests_properties(${exe}_running_client PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200
+      RESOURCE_LOCK tolvan_running_client COST ${shards})
+    set(filter "-${running_client_tests}")
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${exe}_shard${number}of${shards})
+    add_test(NAME ${test} COMMAND ${exe} "--gtest_filter=${filter}")
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 1200 COST ${shards})
+  endforeach()
+endfunction()
+
 function(tolvan_add_layer name)
   cmake_parse_arguments(ARG "" "" "COMPONENTS;LAYERS;PACKAGES" ${ARGN})
   set(sources "")
@@ -86,11 +118,8 @@ function(tolvan_add_layer name)
           TEST_FILTER "${other_tests}"
           PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
       else()
-        add_test(NAME ${exe} COMMAND ${exe})
-        set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
-        if(running_client_tests)
-          set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_running_client)
-        endif()
+        tolvan_add_test_shards(${exe} "${TOLVAN_TEST_SHARDS_${component}}" "${running_client_tests}"
+          "${environment}")
       endif()
     endforeach()
   endif()

@@ -43,23 +43,15 @@ public:
         return Optional<T>(doPop(lock));
     }
 
-    // As tryPop(), but waits for an element until the time-out has passed. The deadline is fixed
-    // once, so wake-ups that find the queue empty again never extend the wait.
+    // As tryPop(), but waits for an element until the time-out has passed or the waits are
+    // interrupted. The deadline is fixed once, so wake-ups that find the queue empty again never
+    // extend the wait.
     template <typename Rep, typename Period>
     Optional<T> tryPop(const std::chrono::duration<Rep, Period>& timeout)
     {
-        return tryPopWhile(timeout, [] { return true; });
-    }
-
-    // As tryPop(timeout), but gives up as soon as keepWaiting() is false. The predicate is read
-    // under the queue's lock, so a consumer whose owner changes what it reads and then calls
-    // wakeWaiters() returns at once instead of sleeping out its time-out.
-    template <typename Rep, typename Period, typename Predicate>
-    Optional<T> tryPopWhile(const std::chrono::duration<Rep, Period>& timeout, Predicate keepWaiting)
-    {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_queue.empty() && keepWaiting()) {
+        while (m_queue.empty() && !m_interrupted) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -71,13 +63,23 @@ public:
         return Optional<T>(doPop(lock));
     }
 
-    // Wakes every waiting consumer, which then reads its predicate again.
-    void wakeWaiters()
+    // Wakes every consumer waiting in tryPop(timeout) and, until resumeWaits(), lets such calls
+    // return at once (with the front element when there is one): an owner that stops its consumers
+    // does not wait out their time-outs.
+    void interruptWaits()
     {
         {
             const std::lock_guard lock(m_mutex);
+            m_interrupted = true;
         }
         m_condition.notify_all();
+    }
+
+    // Timed pops wait again.
+    void resumeWaits()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_interrupted = false;
     }
 
     // The number of elements, read under the lock.
@@ -99,6 +101,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<T> m_queue;
+    bool m_interrupted = false;
 };
 
 }  // namespace tolvan::fundamentals

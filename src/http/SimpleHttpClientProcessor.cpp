@@ -2,6 +2,7 @@
 
 #include "fundamentals/StdChronoClock.h"
 #include "http/QtMetaTypes.h"
+#include "http/internals/HousekeepingThread.h"
 #include "http/internals/RequestQueueProcessor.h"
 #include "service_library/Logger.h"
 
@@ -61,23 +62,12 @@ SimpleHttpClientProcessor::SimpleHttpClientProcessor(fundamentals::Optional<std:
                                                      fundamentals::Optional<std::string> eTagsDbSuffix)
     : m_client(std::make_unique<SimpleHttpClient>(std::move(userAgent), pause, std::move(eTagsDbSuffix)))
 {
-    m_housekeeping = std::thread([this] {
-        do {
-            m_client->processRequests();
-            std::this_thread::sleep_for(300ms);
-        } while (m_running.load());
-    });
+    m_housekeeping = std::make_unique<internals::HousekeepingThread>(300ms, [this] { m_client->processRequests(); });
 }
 
 SimpleHttpClientProcessor::~SimpleHttpClientProcessor()
 {
-    m_running = false;
-    try {
-        m_housekeeping.join();
-    } catch (const std::system_error& error) {
-        service_library::Logger::Error(
-            "System exception occurred while waiting for joining the processing thread. Error: {}.", error.what());
-    }
+    m_housekeeping.reset();
     m_client->stopProcessor();
     m_client.reset();
 }

@@ -12,8 +12,9 @@
 namespace tolvan::http {
 
 namespace internals {
+class HousekeepingThread;
 class RequestQueueProcessor;
-}
+}  // namespace internals
 
 // A stand-alone client with one worker and no authentication, for start-up and shut-down code.
 // Finished requests are reported through the event loop of the thread that made it.
@@ -43,8 +44,7 @@ public:
 
 private:
     std::unique_ptr<SimpleHttpClient> m_client;
-    std::atomic<bool> m_running{true};
-    std::thread m_housekeeping;
+    std::unique_ptr<internals::HousekeepingThread> m_housekeeping;
 };
 
 }  // namespace tolvan::http

@@ -23,7 +23,9 @@ int runCurrentTestInLocale(const std::string& locale, const std::string& marker)
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANG=")) {
+        // The child runs this one test whatever shard of the executable the parent runs.
+        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANG=") && !text.starts_with("GTEST_TOTAL_SHARDS=") &&
+            !text.starts_with("GTEST_SHARD_INDEX=")) {
             environment.emplace_back(text);
         }
     }

@@ -51,6 +51,9 @@ protected:
         std::filesystem::remove(refreshSharedFile());
     }
 
+    // Sign-ins of later tests store their token in the same files.
+    void TearDown() override { SetUp(); }
+
     QovRefreshToken store;
     const std::string key = tokenStoreKey();
 };

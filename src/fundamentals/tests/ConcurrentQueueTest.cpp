@@ -94,6 +94,42 @@ TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
     EXPECT_EQ(results[0].hasValue() ? *results[0] : *results[1], 5);
 }
 
+TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
+{
+    ConcurrentQueue<int> queue;
+    std::atomic<int> started{0};
+    Optional<int> results[2];
+    std::thread consumers[2];
+    for (int i = 0; i < 2; ++i) {
+        consumers[i] = std::thread([&, i] {
+            ++started;
+            results[i] = queue.tryPop(1h);
+        });
+    }
+    while (started < 2) {
+        std::this_thread::yield();
+    }
+    // Both consumers return, whether they were already waiting or not, long before the hour.
+    queue.interruptWaits();
+    for (auto& consumer : consumers) {
+        consumer.join();
+    }
+    EXPECT_FALSE(results[0].hasValue());
+    EXPECT_FALSE(results[1].hasValue());
+    EXPECT_FALSE(queue.tryPop(1h).hasValue());
+    // An element that is there still comes out of an interrupted queue.
+    queue.emplace(3);
+    EXPECT_EQ(*queue.tryPop(1h), 3);
+
+    queue.resumeWaits();
+    std::thread producer([&queue] { queue.emplace(4); });
+    EXPECT_EQ(*queue.tryPop(1h), 4);
+    producer.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.tryPop(30ms).hasValue());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
 TEST(ConcurrentQueueTest, ManyProducersLoseNothing)
 {
     ConcurrentQueue<int> queue;
@@ -131,28 +167,6 @@ TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
         EXPECT_EQ(tracked.use_count(), 3);
     }
     EXPECT_EQ(tracked.use_count(), 1);
-}
-
-TEST(ConcurrentQueueTest, AWaitingConsumerToldToStopReturnsLongBeforeItsTimeOut)
-{
-    ConcurrentQueue<int> queue;
-    std::atomic<bool> keepWaiting{true};
-    std::atomic<bool> waiting{false};
-    const auto started = std::chrono::steady_clock::now();
-    std::thread consumer([&] {
-        waiting = true;
-        EXPECT_FALSE(queue.tryPopWhile(60s, [&] { return keepWaiting.load(); }).hasValue());
-    });
-    while (!waiting) {
-        std::this_thread::yield();
-    }
-    keepWaiting = false;
-    queue.wakeWaiters();
-    consumer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    // Whatever is queued is still handed out while the predicate holds.
-    queue.emplace(4);
-    EXPECT_EQ(*queue.tryPopWhile(0s, [] { return true; }), 4);
 }
 
 }  // namespace

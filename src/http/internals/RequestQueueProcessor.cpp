@@ -75,9 +75,8 @@ unsigned long RequestQueueProcessor::processorCount() const
 void RequestQueueProcessor::stopWorkers()
 {
     m_enabled = false;
-    // Workers waiting for a request would otherwise sleep out their pop time-out before they
-    // see that they are to stop.
-    m_queue.wakeWaiters();
+    // Workers waiting for a request see the change at once.
+    m_queue.interruptWaits();
     std::vector<std::thread> workers;
     {
         const std::lock_guard guard(m_workersMutex);
@@ -101,6 +100,7 @@ void RequestQueueProcessor::enableProcessingRequests(unsigned long count)
         stopWorkers();
     }
     m_enabled = true;
+    m_queue.resumeWaits();
     m_downloader->startBandwidthCalculation();
     try {
         const std::lock_guard guard(m_workersMutex);
@@ -162,8 +162,7 @@ void RequestQueueProcessor::workerLoop()
         if (!m_enabled.load()) {
             break;
         }
-        fundamentals::Optional<RequestContext> context =
-            m_queue.tryPopWhile(m_popTimeOut, [this] { return m_enabled.load(); });
+        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut);
         if (!context.hasValue()) {
             continue;
         }

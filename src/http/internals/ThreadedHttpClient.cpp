@@ -1,6 +1,7 @@
 #include "http/internals/ThreadedHttpClient.h"
 
 #include "http/LogChannels.h"
+#include "http/internals/HousekeepingThread.h"
 #include "http/internals/RequestQueueProcessor.h"
 #include "http/internals/SpeedCalculators.h"
 #include "service_library/Logger.h"
@@ -51,28 +52,13 @@ ProcessorClient::ProcessorClient(std::string name, SenderQueueSelector& selector
                      &HttpClient::onFinishedReply, Qt::DirectConnection);
     // Workers start once their connections are made.
     m_processor->enableProcessingRequests(processorCount);
-    m_housekeeping = std::thread([this] {
-        do {
-            m_client->processRequests();
-            std::unique_lock lock(m_housekeepingMutex);
-            m_housekeepingWake.wait_for(lock, housekeepingInterval, [this] { return !m_running.load(); });
-        } while (m_running.load());
-    });
+    m_housekeeping =
+        std::make_unique<HousekeepingThread>(housekeepingInterval, [this] { m_client->processRequests(); });
 }
 
 ProcessorClient::~ProcessorClient()
 {
-    {
-        const std::lock_guard lock(m_housekeepingMutex);
-        m_running = false;
-    }
-    m_housekeepingWake.notify_all();
-    try {
-        m_housekeeping.join();
-    } catch (const std::system_error& error) {
-        Logger::Error("System exception occurred while waiting for joining the processing thread. Error: {}.",
-                      error.what());
-    }
+    m_housekeeping.reset();
     // Workers end before the client whose slots they call goes.
     m_processor->disableProcessingRequests();
     m_client.reset();

@@ -9,15 +9,14 @@
 #include <QObject>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace tolvan::http::internals {
 
 class ConfigurableSpeedCalculator;
+class HousekeepingThread;
 class RequestQueueProcessor;
 
 // A processor group and the client that feeds it, with the housekeeping thread of the client.
@@ -37,11 +36,7 @@ public:
 private:
     std::unique_ptr<RequestQueueProcessor> m_processor;
     std::unique_ptr<HttpClient> m_client;
-    std::atomic<bool> m_running{true};
-    // Wakes the housekeeping thread out of its interval when the client goes.
-    std::mutex m_housekeepingMutex;
-    std::condition_variable m_housekeepingWake;
-    std::thread m_housekeeping;
+    std::unique_ptr<HousekeepingThread> m_housekeeping;
 };
 
 // Two processor groups: one for game downloads, one for every other request.
