@@ -27,74 +27,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
-// Chunk objects for hand-built files of download tests: each chunk compressed (generation 2) or
-// cut from one blob (generation 1), with its MD5s, placed on the local CDN where the client's URL
-// providers look for it.
+// What the file downloader's tests share: generation-1 blobs, the ranges of stored chunks and a
+// fixture that runs a downloader over a build on the local CDN. Generation-2 chunk objects come
+// from DownloadTestBuild.
 namespace tolvan::content_system::testing_support {
 
-// Bytes that compress well, like game data with structure: words of a small vocabulary.
-inline std::string compressibleBytes(std::size_t size, std::uint32_t seed)
-{
-    static const std::vector<std::string> words = {"mesh ",  "texture ", "vertex ", "normal ", "level ",
-                                                   "sound ", "actor ",   "script ", "light ",  "shadow "};
-    std::mt19937 random(seed);
-    std::string bytes;
-    bytes.reserve(size + 16);
-    while (bytes.size() < size) {
-        bytes += words[random() % words.size()];
-        bytes += std::to_string(random() % 100);
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-class CdnChunkObjects {
+// The generation-1 blob of a hand-built build, and the ranges a download of stored chunks asks for.
+class CdnChunkRanges {
 public:
-    struct StoredChunk {
-        std::string objectPath;
-        std::uint64_t offset = 0;  // in the stored object
-        std::uint64_t size = 0;    // stored bytes
-    };
-
-    CdnChunkObjects(test_support::LocalCdn& cdn, std::string productId) : m_cdn(cdn), m_productId(std::move(productId))
+    CdnChunkRanges(test_support::LocalCdn& cdn, std::string productId) : m_cdn(cdn), m_productId(std::move(productId))
     {
     }
 
-    std::string storeRoot() const { return "/content-system/v2/store/" + m_productId; }
     std::string blobRoot() const { return "/content-system/v1/" + m_productId; }
+    std::string blobPath(const std::string& blobName) const { return blobRoot() + "/" + blobName; }
 
-    std::string objectPath(const std::string& compressedHash) const
-    {
-        return storeRoot() + "/" + content_system::internals::createHashDerivedUri(compressedHash);
-    }
-
-    // A generation-2 game file of the content, cut into chunks of `chunkSize`, each compressed and
-    // placed at its hash path.
-    std::unique_ptr<content_system_base::GameFile> gameFile(const std::string& path, const std::string& content,
-                                                            std::size_t chunkSize)
-    {
-        auto file = std::make_unique<content_system_base::GameFile>(path, hashing::md5StringHasher(content),
-                                                                    fundamentals::nullOpt, fundamentals::nullOpt,
-                                                                    content_system_base::InstallFileAttributes::None);
-        for (std::size_t offset = 0; offset < content.size(); offset += chunkSize) {
-            const std::string part = content.substr(offset, chunkSize);
-            const std::string stored = compression::compress(part);
-            const std::string compressedHash = hashing::md5StringHasher(stored);
-            m_cdn.putObject(objectPath(compressedHash), stored);
-            m_stored.push_back({objectPath(compressedHash), 0, stored.size()});
-            file->addChunk(compressedHash, compressedHash, stored.size(), hashing::md5StringHasher(part), part.size(),
-                           0, offset);
-        }
-        return file;
-    }
-
-    // Generation-1 files: every content is one chunk of the one blob at `blobName`, back to back.
+    // Generation-1 files: each content is one chunk of the blob `blobName`, back to back, stored
+    // as they are.
     std::vector<std::unique_ptr<content_system_base::GameFile>>
     blobFiles(const std::string& blobName, const std::vector<std::pair<std::string, std::string>>& contents)
     {
@@ -108,31 +64,27 @@ public:
                 const std::string hash = hashing::md5StringHasher(content);
                 file->addChunk(m_productId + "/main/" + blobName, hash, content.size(), hash, content.size(),
                                blob.size(), 0);
-                m_stored.push_back({blobRoot() + "/" + blobName, blob.size(), content.size()});
             }
             blob += content;
             files.push_back(std::move(file));
         }
-        m_cdn.putObject(blobRoot() + "/" + blobName, blob);
+        m_cdn.putObject(blobPath(blobName), blob);
         return files;
     }
 
-    // The content service's secure link for the product lists these endpoints (index, priority,
-    // maximum failures) below the root.
-    void answerSecureLink(const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>>& endpoints,
+    // The product's secure link lists these endpoints (index, priority, maximum failures,
+    // fallback only) below the root.
+    void answerSecureLink(const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t, bool>>& endpoints,
                           const std::string& root)
     {
         std::string urls;
-        for (const auto& [endpoint, priority, maxFails] : endpoints) {
-            urls += (urls.empty() ? "" : ", ") + m_cdn.cdnEntryJson(endpoint, root, priority, maxFails);
+        for (const auto& [endpoint, priority, maxFails, fallbackOnly] : endpoints) {
+            urls += (urls.empty() ? "" : ", ") + m_cdn.cdnEntryJson(endpoint, root, priority, maxFails, fallbackOnly);
         }
         m_cdn.contentService().on("/products/" + m_productId + "/secure_link", [urls](const auto&) {
             return test_support::ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
         });
     }
-
-    // Every stored chunk placed so far, in creation order.
-    const std::vector<StoredChunk>& stored() const { return m_stored; }
 
     // The "Range" texts of the sub-chunks of a stored chunk of `size` bytes at `offset`.
     static std::vector<std::string> ranges(std::uint64_t offset, std::uint64_t size, std::uint64_t subChunkSize)
@@ -158,7 +110,6 @@ public:
 private:
     test_support::LocalCdn& m_cdn;
     std::string m_productId;
-    std::vector<StoredChunk> m_stored;
 };
 
 // A download folder, the local CDN with the product's secure link to all three endpoints, and a
@@ -196,15 +147,32 @@ protected:
         return internals::SubChunkCalculator((folder / "config.json").string());
     }
 
+    // Every endpoint a primary of equal weight.
     void secureLinkToAllEndpoints(std::uint32_t maxFails = 50)
     {
-        objects.answerSecureLink({{0, 1, maxFails}, {1, 1, maxFails}, {2, 1, maxFails}}, objects.storeRoot());
+        ranges.answerSecureLink({{0, 1, maxFails, false}, {1, 1, maxFails, false}, {2, 1, maxFails, false}},
+                                build.storeRoot());
     }
 
-    ProductContents contents(std::uint8_t generation = 2) const
+    // Every sub-chunk range of every chunk of the build's files was asked for exactly once over all
+    // endpoints, and nothing else of its object.
+    void expectEachRangeServedOnce(const ProductContents& contents) const
     {
-        return ProductContents(fundamentals::ProductId(productId), generation, 77ULL,
-                               fundamentals::language::Language("en-US"), "1.0");
+        std::map<std::string, int> expectedPerObject;
+        for (const auto& file : contents.base()) {
+            const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+            for (const auto& chunk :
+                 physical != nullptr ? physical->chunks() : std::vector<content_system_base::FileChunk>()) {
+                const std::string path = build.objectPath(chunk);
+                for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+                    EXPECT_EQ(ranges.servedEverywhere(path, range), 1) << file->installPathFileName() << " " << range;
+                    ++expectedPerObject[path];
+                }
+            }
+        }
+        for (const auto& [path, count] : expectedPerObject) {
+            EXPECT_EQ(cdn.servedAnywhere(path), count) << path;
+        }
     }
 
     std::unique_ptr<internals::FileDownloader> makeDownloader(const DiffPatcherInterface* patcher = nullptr,
@@ -224,11 +192,23 @@ protected:
         return downloader;
     }
 
-    void retrieve(const ProductContents& build, const DiffPatcherInterface* patcher = nullptr,
+    void retrieve(const ProductContents& contents, const DiffPatcherInterface* patcher = nullptr,
                   const std::string& installedPath = std::string())
     {
         auto downloader = makeDownloader(patcher, installedPath);
-        downloader->retrieve(build, metrics);
+        downloader->retrieve(contents, metrics);
+    }
+
+    // Every file of the build's base at its final path with the bytes the build expects.
+    void expectFilesAsBuilt() const
+    {
+        for (const auto& file : build.contents().base()) {
+            const auto expected = build.expectedFiles().find(file->installPathFileName());
+            if (expected != build.expectedFiles().end()) {
+                EXPECT_EQ(md5Of(file->installPathFileName()), hashing::md5StringHasher(expected->second))
+                    << file->installPathFileName();
+            }
+        }
     }
 
     // Every file below the download folder whose name ends with the suffix.
@@ -259,7 +239,8 @@ protected:
     internals::CdnMetrics metrics =
         internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
                                        internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
-    CdnChunkObjects objects{cdn, productId};
+    DownloadTestBuild build{cdn, fundamentals::ProductId(productId)};
+    CdnChunkRanges ranges{cdn, productId};
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
     std::vector<ProgressEvent> progressEvents;

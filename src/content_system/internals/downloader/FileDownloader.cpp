@@ -23,6 +23,7 @@
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/Retry.h"
 #include "fundamentals/ScopeExecutor.h"
@@ -44,6 +45,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -153,6 +155,26 @@ std::string fileDownloaderUrl(const http::HttpRequest& request)
 std::string fileDownloaderMaskedUrl(const http::HttpRequest& request)
 {
     return fmt::format("{:uo}", request);
+}
+
+// Holds the locks of the processing states of all the requests at once, taken in list order, while
+// it changes each state: no request can finish half-way through the change of the others.
+void fileDownloaderChangeAllStates(std::vector<http::HttpRequest> requests, std::string_view verb,
+                                   const std::function<void(http::HttpRequest::ProcessingState&,
+                                                            const http::HttpRequest::ProcessingState::Lock&)>& change)
+{
+    Logger::Info("{} requests: Trying to lock {} outstanding requests.", verb, requests.size());
+    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
+    for (const http::HttpRequest& request : requests) {
+        if (!locks.contains(request.requestId())) {
+            locks.emplace(request.requestId(), request.currentState()->guardStates());
+        }
+    }
+    Logger::Info("{} request: Locks acquired.", verb);
+    for (const http::HttpRequest& request : requests) {
+        change(*request.currentState(), locks.at(request.requestId()));
+    }
+    Logger::Info("{} request: Locks released.", verb);
 }
 
 }  // namespace
@@ -544,6 +566,9 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
                                 metrics);
             break;
         case RequestedFileAction::Complete:
+            if (const auto* container = dynamic_cast<const content_system_base::SmallFilesContainer*>(&file)) {
+                unpackSfcAndApplyDiffPatches(productId, *container, metrics);
+            }
             break;
         case RequestedFileAction::CreateEmpty:
             renameCompleteFile(m_destinationPath, productId, file.installPathFileName(),
@@ -551,6 +576,7 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
             break;
         case RequestedFileAction::ApplyDiffPatch:
         case RequestedFileAction::ApplySfcDiffPatch:
+            applyDiffPatch(productId, dynamic_cast<const content_system_base::DiffPatchFile&>(file), metrics);
             break;
         default:
             break;
@@ -561,22 +587,80 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
 FileDownloader::FileActions FileDownloader::preprocessFiles(std::uint8_t generation, const ProductId& productId,
                                                             const content_system_base::ProductContentFiles& files)
 {
-    static_cast<void>(generation);
+    using content_system_base::DiffPatchFile;
+    std::set<std::string> targetsInContainers;
+    if (m_diffPatcher != nullptr) {
+        for (const auto& entry : files) {
+            const auto* game = dynamic_cast<const content_system_base::GameFile*>(entry.get());
+            if (game == nullptr || !game->diffPatchHash) {
+                continue;
+            }
+            if (isInSmallFilesContainer(*game)) {
+                targetsInContainers.insert(game->installPathFileName());
+            } else {
+                m_diffPatchTargets.emplace(game->installPathFileName(),
+                                           DiffPatchTarget{generation, productId, std::cref(*game)});
+            }
+        }
+    }
     FileActions actions;
     for (const auto& entry : files) {
         const content_system_base::ProductContentFile& file = *entry;
-        RequestedFileAction action = RequestedFileAction::Skip;
+        const std::string& path = file.installPathFileName();
         const auto* physical = dynamic_cast<const PhysicalFile*>(&file);
-        if (physical == nullptr) {
-            action = RequestedFileAction::Skip;
-        } else if (m_filesAllocator.fileAppearsComplete(productId, *physical)) {
-            Logger::ChannelInfo(fileDownloaderChannel, "Skipped requesting file '{}' - seems complete",
-                                file.installPathFileName());
-            action = RequestedFileAction::Complete;
-        } else {
-            action = physical->chunks().empty() ? RequestedFileAction::CreateEmpty : RequestedFileAction::Download;
+        const auto* patch = dynamic_cast<const DiffPatchFile*>(&file);
+        fundamentals::Optional<RequestedFileAction> chosen;
+        if (m_diffPatcher != nullptr) {
+            if (m_diffPatchTargets.contains(path)) {
+                Logger::ChannelInfo(fileDownloaderChannel, "Skipped requesting file '{}' - diff patch target", path);
+                chosen = RequestedFileAction::DiffPatchTarget;
+            } else if (patch != nullptr && targetsInContainers.contains(patch->targetFilePath())) {
+                Logger::ChannelInfo(fileDownloaderChannel,
+                                    "Skipped requesting diff patch file '{}' ({}) - target file is in SFC", path,
+                                    patch->md5());
+                chosen = RequestedFileAction::Skip;
+            }
+        } else if (patch != nullptr) {
+            Logger::ChannelInfo(fileDownloaderChannel,
+                                "Skipped requesting file '{}' ({}) - it's a diff patch file but no diff patcher was "
+                                "specified",
+                                path, patch->md5());
+            chosen = RequestedFileAction::Skip;
         }
-        const bool first = actions.emplace(file.installPathFileName(), action).second;
+        if (!chosen) {
+            if (physical == nullptr) {
+                chosen = RequestedFileAction::Skip;
+            } else if (isInSmallFilesContainer(file)) {
+                if (!m_filesAllocator.fileAppearsComplete(productId, *physical)) {
+                    chosen = RequestedFileAction::UnpackFromSfc;
+                } else if (patch != nullptr) {
+                    chosen = selectActionForDiffPatch(
+                        productId, m_diffPatchTargets, m_filesAllocator, *patch, RequestedFileAction::ApplySfcDiffPatch,
+                        RequestedFileAction::SfcDiffPatchApplied, RequestedFileAction::UnpackedFromSfc);
+                } else {
+                    Logger::ChannelInfo(fileDownloaderChannel, "Skipped requesting file '{}' - unpacked from SFC",
+                                        path);
+                    chosen = RequestedFileAction::UnpackedFromSfc;
+                }
+            } else if (m_filesAllocator.fileAppearsComplete(productId, *physical)) {
+                if (patch != nullptr) {
+                    chosen = selectActionForDiffPatch(
+                        productId, m_diffPatchTargets, m_filesAllocator, *patch, RequestedFileAction::ApplyDiffPatch,
+                        RequestedFileAction::DiffPatchApplied, RequestedFileAction::Complete);
+                } else {
+                    Logger::ChannelInfo(fileDownloaderChannel, "Skipped requesting file '{}' - seems complete", path);
+                    chosen = RequestedFileAction::Complete;
+                }
+            } else {
+                chosen = physical->chunks().empty() ? RequestedFileAction::CreateEmpty : RequestedFileAction::Download;
+            }
+        }
+        const RequestedFileAction action = *chosen;
+        // A path listed twice keeps the action of its first entry and is acted on once.
+        const bool first = actions.emplace(path, action).second;
+        if (first && action == RequestedFileAction::UnpackFromSfc) {
+            m_smallFilesContainerSupporter.addToSmallFilesContainer(file);
+        }
         if (physical != nullptr) {
             m_progress.addFile(*physical, action);
             if (first && action != RequestedFileAction::Skip) {
@@ -733,36 +817,16 @@ void FileDownloader::processPauseSignal()
 
 void FileDownloader::pauseOutstandingRequests() const
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Pausing requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Pausing request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->pause(locks.at(request.requestId()));
-    }
-    Logger::Info("Pausing request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Pausing",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.pause(lock); });
 }
 
 void FileDownloader::abortOutstandingRequests()
 {
-    const auto outstanding = m_requestFlowControl->outstandingRequests();
-    Logger::Info("Aborting requests: Trying to lock {} outstanding requests.", outstanding.size());
-    std::map<std::uint64_t, http::HttpRequest::ProcessingState::Lock> locks;
-    for (const http::HttpRequest& request : outstanding) {
-        if (!locks.contains(request.requestId())) {
-            locks.emplace(request.requestId(), request.currentState()->guardStates());
-        }
-    }
-    Logger::Info("Aborting request: Locks acquired.");
-    for (const http::HttpRequest& request : outstanding) {
-        request.currentState()->abort(locks.at(request.requestId()));
-    }
-    Logger::Info("Aborting request: Locks released.");
+    fileDownloaderChangeAllStates(m_requestFlowControl->outstandingRequests(), "Aborting",
+                                  [](http::HttpRequest::ProcessingState& state,
+                                     const http::HttpRequest::ProcessingState::Lock& lock) { state.abort(lock); });
 }
 
 // The main loop.
@@ -774,22 +838,27 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     {
         const fundamentals::ScopeTimer consumers("FileDownloader::processResponses diff patching consumers");
         m_diffPatcherExecutor.runConsumers(noWait);
+        rethrowConsumerFailure();
     }
     {
         const fundamentals::ScopeTimer consumers("FileDownloader::processResponses download verifying consumers");
         m_downloadVerifier.runConsumers(noWait);
+        rethrowConsumerFailure();
     }
     {
         const fundamentals::ScopeTimer consumers("FileDownloader::processResponses patch verifying consumers");
         m_patchVerifier.runConsumers(noWait);
+        rethrowConsumerFailure();
     }
     {
         const fundamentals::ScopeTimer consumers("FileDownloader::processResponses file moving consumers");
         m_fileMover.runConsumers(noWait);
+        rethrowConsumerFailure();
     }
     {
         const fundamentals::ScopeTimer consumers("FileDownloader::processResponses SFC unpacking consumers");
         m_sfcUnpacker.runConsumers(noWait);
+        rethrowConsumerFailure();
     }
     processAuxiliaryQueue();
     {
@@ -1143,7 +1212,7 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
                 return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
             },
             [this, generation, verified, &metrics](bool&& result) {
-                hashVerificationComplete(generation, verified, result, metrics);
+                guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
             },
             [this, generation, verified, &metrics](const std::exception& error) {
                 rethrowRunEndingError(error);
@@ -1163,11 +1232,13 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
             return inflateChunkIntoPlace(path, chunk, compressed);
         },
         [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
-            if (result == ChunkInflation::CompressedHashMismatch) {
-                handleCompressedHashMismatch(*pieces, metrics);
-                return;
-            }
-            hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+            guardedConsumer([&] {
+                if (result == ChunkInflation::CompressedHashMismatch) {
+                    handleCompressedHashMismatch(*pieces, metrics);
+                    return;
+                }
+                hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+            });
         },
         [this, generation, verified, pieces, path, &metrics](const std::exception& error) {
             rethrowRunEndingError(error);
@@ -1189,8 +1260,8 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
 
 void FileDownloader::rethrowRunEndingError(const std::exception& error)
 {
-    // The hash mismatch limit (thrown by a consumer) and a disk that cannot take the bytes end the
-    // run as they are; they are no failed verification of one chunk.
+    // The hash mismatch limit and a disk that cannot take the bytes end the run as they are; they
+    // are no failed verification of one chunk.
     if (const auto* limit = dynamic_cast<const content_system_base::UnrecoverableHashMismatch*>(&error)) {
         throw content_system_base::UnrecoverableHashMismatch(*limit);
     }
@@ -1457,9 +1528,178 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
 
 void FileDownloader::onFileRenamed(const ProductId& productId, const PhysicalFile& file, CdnMetrics& metrics)
 {
-    static_cast<void>(productId);
-    static_cast<void>(file);
-    static_cast<void>(metrics);
+    if (const auto* container = dynamic_cast<const content_system_base::SmallFilesContainer*>(&file)) {
+        unpackSfcAndApplyDiffPatches(productId, *container, metrics);
+    } else if (const auto* patch = dynamic_cast<const content_system_base::DiffPatchFile*>(&file)) {
+        applyDiffPatch(productId, *patch, metrics);
+    }
+}
+
+// Small-files containers and diff patches.
+
+void FileDownloader::unpackSfcAndApplyDiffPatches(const ProductId& productId,
+                                                  const content_system_base::SmallFilesContainer& container,
+                                                  CdnMetrics& metrics)
+{
+    m_sfcUnpacker.runProducer(
+        "Unpack SFC (with hash: " + container.md5() + ") and apply diff patches for product ID " + productId.str(),
+        [this, productId, &container](const fundamentals::AbortSignal&) {
+            return m_smallFilesContainerSupporter.unpack(productId, container, m_destinationPath);
+        },
+        [this, productId, &metrics](std::vector<const PhysicalFile*>&& unpacked) {
+            guardedConsumer([&] {
+                // Every patch the container held is applied, wherever it stands among the members.
+                for (const PhysicalFile* file : unpacked) {
+                    if (file == nullptr) {
+                        break;
+                    }
+                    if (const auto* patch = dynamic_cast<const content_system_base::DiffPatchFile*>(file)) {
+                        applyDiffPatch(productId, *patch, metrics);
+                    }
+                }
+            });
+        },
+        [this, productId, md5 = container.md5()](const std::exception& error) {
+            throw DiskAccessError(fmt::format("Error while unpacking SFC '{}' for product '{}'.", md5, productId.str()),
+                                  deviceNameForError(m_destinationPath), error);
+        });
+}
+
+void FileDownloader::applyDiffPatch(const ProductId& productId, const content_system_base::DiffPatchFile& patch,
+                                    CdnMetrics& metrics)
+{
+    const std::string source =
+        fundamentals::path_algorithms::appendUntrustedPath(m_installedProductPath, patch.sourceFilePath());
+    const std::string patchPath = pathForDownloadedFile(m_destinationPath, productId, patch);
+    const std::string target = pathForDownloadingFile(m_destinationPath, productId, patch.targetFilePath(), false);
+    const auto registered = m_diffPatchTargets.find(patch.targetFilePath());
+    if (registered == m_diffPatchTargets.end()) {
+        Logger::Error("Diff patch '{}' has no registered target '{}'; nothing is applied.", patch.md5(),
+                      patch.targetFilePath());
+        return;
+    }
+    m_downloadStatePersistence->removeFile(registered->second.productId, registered->second.file.get());
+    const std::uint64_t patchSize = patch.compressedFileSize();
+    const auto remaining = std::make_shared<std::atomic<std::uint64_t>>(patchSize);
+    m_diffPatcherExecutor.runProducer(
+        "Apply diff patch for product ID " + productId.str(),
+        [this, productId, source, patchPath, target, md5 = patch.md5(), algorithm = patch.algorithm(), patchSize,
+         remaining](const fundamentals::AbortSignal&) {
+            Logger::Info("Applying diff patch '{}' to '{}' for product '{}'.", md5, target, productId.str());
+            if (m_diffPatcher == nullptr) {
+                Logger::Error("Attempting to apply diff patch for product '{}' but diff patcher is null!",
+                              productId.str());
+                return false;
+            }
+            return m_diffPatcher->apply(
+                algorithm, source, patchPath, target, [this, patchSize, remaining](long double done) {
+                    const long double clamped = std::clamp<long double>(done, 0, 1);
+                    const auto left = static_cast<std::uint64_t>((1 - clamped) * static_cast<long double>(patchSize));
+                    const std::uint64_t before = remaining->exchange(left);
+                    if (before > left) {
+                        m_progress.successfulPatching(before - left);
+                    }
+                });
+        },
+        [this, productId, &patch, target, remaining, &metrics](bool&& applied) {
+            guardedConsumer([&] {
+                if (applied) {
+                    m_progress.successfulPatching(remaining->exchange(0));
+                    Logger::Info("Successfully applied diff patch '{}' to '{}' for product '{}'.", patch.md5(), target,
+                                 productId.str());
+                    verifyDiffPatchTargetHash(patch, productId, metrics);
+                    return;
+                }
+                Logger::Error("Failed to apply diff patch '{}' to '{}' for product '{}'. Downloading full file.",
+                              patch.md5(), target, productId.str());
+                problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
+                                                                             patch.targetFileHash(),
+                                                                             "Error in applying the diff patch.");
+                onFailedDiffPatch(patch, patch.compressedFileSize() - remaining->load(), metrics);
+            });
+        },
+        [this, productId, &patch, target, remaining, &metrics](const std::exception& error) {
+            Logger::Error("Failed to apply diff patch '{}' to '{}' for product '{}': {}. Downloading full file.",
+                          patch.md5(), target, productId.str(), error.what());
+            problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
+                                                                         patch.targetFileHash(),
+                                                                         error_handling::shortErrorMessage(error));
+            onFailedDiffPatch(patch, patch.compressedFileSize() - remaining->load(), metrics);
+        });
+}
+
+void FileDownloader::verifyDiffPatchTargetHash(const content_system_base::DiffPatchFile& patch,
+                                               const ProductId& productId, CdnMetrics& metrics)
+{
+    const std::string target = pathForDownloadingFile(m_destinationPath, productId, patch.targetFilePath(), false);
+    m_patchVerifier.runProducer(
+        "Verify diff patch of product ID " + productId.str(),
+        [target, expected = patch.targetFileHash(), abort = &m_abort](const fundamentals::AbortSignal&) {
+            const std::string actual = hashing::md5FileHasher(file_system::Path(target), *abort);
+            return actual == expected ? fundamentals::Optional<std::string>()
+                                      : fundamentals::Optional<std::string>(actual);
+        },
+        [this, productId, &patch, &metrics](fundamentals::Optional<std::string>&& mismatch) {
+            guardedConsumer([&] {
+                if (!mismatch) {
+                    Logger::Info("Successfully verified file '{}' after diff patching.", patch.targetFilePath());
+                    m_diffPatchTargets.erase(patch.targetFilePath());
+                    renameCompleteFile(m_destinationPath, productId, patch.targetFilePath(), false, [](void*) {});
+                    m_progress.successfulVerification(patch.compressedFileSize());
+                    return;
+                }
+                Logger::Error(
+                    "Verification of file '{}' after diff patching failed: actual hash ({}) doesn't match the "
+                    "expected ({}). Downloading full file.",
+                    patch.targetFilePath(), *mismatch, patch.targetFileHash());
+                problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
+                                                                             patch.targetFileHash(),
+                                                                             "Expected and actual hashes don't match.");
+                onFailedDiffPatch(patch, patch.compressedFileSize(), metrics);
+            });
+        },
+        [this, productId, &patch, &metrics](const std::exception& error) {
+            Logger::Error("Verification of file '{}' after diff patching failed: {}. Downloading full file.",
+                          patch.targetFilePath(), error.what());
+            problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
+                                                                         patch.targetFileHash(),
+                                                                         error_handling::shortErrorMessage(error));
+            onFailedDiffPatch(patch, patch.compressedFileSize(), metrics);
+        });
+}
+
+void FileDownloader::onFailedDiffPatch(const content_system_base::DiffPatchFile& patch, std::uint64_t patchedBytes,
+                                       CdnMetrics& metrics)
+{
+    m_progress.failedPatching(patchedBytes, patch.compressedFileSize());
+    requestTargetOfFailedDiffPatch(patch.targetFilePath(), metrics);
+}
+
+void FileDownloader::requestTargetOfFailedDiffPatch(const std::string& targetPath, CdnMetrics& metrics)
+{
+    const auto found = m_diffPatchTargets.find(targetPath);
+    if (found == m_diffPatchTargets.end()) {
+        Logger::Error("Requested target of failed diff patch ({}) but it couldn't be found!", targetPath);
+        return;
+    }
+    const DiffPatchTarget& entry = found->second;
+    const content_system_base::GameFile& target = entry.file.get();
+    // Whatever the failed patch wrote is cut back to the file's size; the chunks overwrite the rest.
+    const std::string downloading = pathForDownloadingFile(m_destinationPath, entry.productId, target);
+    const int descriptor = ::open(downloading.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool truncated = descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(target.fileSize())) == 0;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!truncated) {
+        throw DiskAccessError("Writing to file " + downloading + " failed.", deviceNameForError(downloading));
+    }
+    m_progress.addFile(target, RequestedFileAction::Download);
+    emit downloadSizesCalculationEvent(m_progress.totalUncompressedSize(), m_progress.totalDownloadSize(),
+                                       m_progress.totalDiffPatchSize());
+    sendDownloadProgress();
+    const auto downloadContext = MultiCdnEventCollector::instance().downloadStarted(entry.productId);
+    sendRequestsForFile(entry.generation, entry.productId, target, downloadContext, metrics);
 }
 
 void FileDownloader::renameCompleteFile(const std::string& destinationPath, const ProductId& productId,
@@ -1480,7 +1720,7 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
                                                       }));
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
-        [onRenamed = std::move(onRenamed)](void*&& value) { onRenamed(value); },
+        [this, onRenamed = std::move(onRenamed)](void*&& value) { guardedConsumer([&] { onRenamed(value); }); },
         [from](const std::exception& error) {
             throw DiskAccessError(fmt::format("Failed renaming file '{}'", from), deviceNameForError(from), error);
         });
@@ -1501,6 +1741,25 @@ void FileDownloader::sendProgressUpdate(const ProgressUpdate& update)
 {
     if (m_progressThrottle.admit()) {
         emit progressEvent(update);
+    }
+}
+
+void FileDownloader::guardedConsumer(const std::function<void()>& body)
+{
+    if (m_consumerFailure) {
+        return;
+    }
+    try {
+        body();
+    } catch (...) {
+        m_consumerFailure = std::current_exception();
+    }
+}
+
+void FileDownloader::rethrowConsumerFailure()
+{
+    if (m_consumerFailure) {
+        std::rethrow_exception(std::exchange(m_consumerFailure, nullptr));
     }
 }
 

@@ -6,10 +6,12 @@
 #include "content_system/internals/MultiCdnEventCollector.h"
 #include "content_system/internals/PhysicalDownloadId.h"
 #include "content_system/internals/SubChunkCalculator.h"
+#include "content_system/internals/downloader/DiffPatchActions.h"
 #include "content_system/internals/downloader/FileDownloaderProgress.h"
 #include "content_system/internals/downloader/FilesAllocator.h"
 #include "content_system/internals/downloader/PermanentDownloadFailureType.h"
 #include "content_system/internals/downloader/RequestedFileAction.h"
+#include "content_system/internals/downloader/SmallFilesContainerDownloadSupporter.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,14 +101,6 @@ public:
         // As FileAndChunk, then by sub-chunk index: the sub-chunks of a chunk are adjacent.
         bool operator<(const SubChunk& other) const;
     };
-
-    // The target of a diff patch outside small-files containers.
-    struct DiffPatchTarget {
-        std::uint8_t generation = 0;
-        fundamentals::ProductId productId;
-        const content_system_base::GameFile* file = nullptr;
-    };
-    using DiffPatchTargets = std::unordered_map<std::string, DiffPatchTarget>;
 
     class FileDownloaderListener;
     class DownloadCallback;
@@ -258,8 +253,24 @@ private:
     void onFileRenamed(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                        CdnMetrics& metrics);
 
+    // Small-files containers and diff patches.
+    void unpackSfcAndApplyDiffPatches(const fundamentals::ProductId& productId,
+                                      const content_system_base::SmallFilesContainer& container, CdnMetrics& metrics);
+    void applyDiffPatch(const fundamentals::ProductId& productId, const content_system_base::DiffPatchFile& patch,
+                        CdnMetrics& metrics);
+    void verifyDiffPatchTargetHash(const content_system_base::DiffPatchFile& patch,
+                                   const fundamentals::ProductId& productId, CdnMetrics& metrics);
+    void requestTargetOfFailedDiffPatch(const std::string& targetPath, CdnMetrics& metrics);
+    void onFailedDiffPatch(const content_system_base::DiffPatchFile& patch, std::uint64_t patchedBytes,
+                           CdnMetrics& metrics);
+
     // Progress.
     void sendDownloadProgress();
+
+    // Consumers of the executors run their body through this: a failure of the body is kept and
+    // thrown on after the executor's poll, instead of reaching the operation's error handler.
+    void guardedConsumer(const std::function<void()>& body);
+    void rethrowConsumerFailure();
 
     // Tracker calls never stop the run: their errors are logged.
     void trackerCall(const char* description, const std::function<void(DownloadTrackerInterface&)>& call);
@@ -291,11 +302,13 @@ private:
     std::uint32_t m_hashMismatchCount = 0;
     std::unique_ptr<RequestFlowControl> m_requestFlowControl;
     std::uint32_t m_dependenciesManifestVersion = 0;
+    SmallFilesContainerDownloadSupporter m_smallFilesContainerSupporter;
     FilesAllocator m_filesAllocator;
     DownloadTracker m_downloadTracker;
     std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
     DiffPatchTargets m_diffPatchTargets;
     FileDownloaderProgress m_progress;
+    std::exception_ptr m_consumerFailure;
     // Every file the run must leave at its final path, with its product.
     std::vector<std::pair<fundamentals::ProductId, const content_system_base::PhysicalFile*>> m_targets;
 };

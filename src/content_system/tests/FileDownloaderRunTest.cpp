@@ -1,0 +1,228 @@
+#include "content_system/tests/FileDownloaderTestSupport.h"
+
+#include "content_system/DiffPatcher.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "fundamentals/AbortReason.h"
+#include "service_library/LogCapture.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace tolvan::content_system::testing_support {
+namespace {
+
+using test_support::CdnFault;
+using test_support::ScriptedResponse;
+
+using FileDownloaderRun = FileDownloaderRunFixture;
+
+TEST_F(FileDownloaderRun, AFirstGenerationBuildComesFromOneBlobInExactlyItsRanges)
+{
+    cdn.contentService().on("/redists/repository",
+                            [](const auto&) { return ScriptedResponse::json(200, R"({"version": 4})"); });
+    ranges.answerSecureLink({{0, 1, 50, false}, {1, 1, 50, false}}, ranges.blobRoot());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"game.exe", randomBytes(3 * subChunkSize + 17, 51)},
+        {"empty.cfg", ""},
+        {"data/one.pak", gameLikeBytes(subChunkSize - 1, 52)},
+        {"data/two.pak", randomBytes(2 * subChunkSize, 53)},
+    };
+    ProductContents build1(fundamentals::ProductId(productId), 1, 77ULL, fundamentals::language::Language("en-US"),
+                           "1.0");
+    for (auto& file : ranges.blobFiles("blob.bin", files)) {
+        build1.addBaseContent(std::move(file));
+    }
+
+    retrieve(build1);
+
+    std::uint64_t offset = 0;
+    int expected = 0;
+    for (const auto& [path, content] : files) {
+        EXPECT_EQ(md5Of(path), hashing::md5StringHasher(content)) << path;
+        for (const std::string& range : CdnChunkRanges::ranges(offset, content.size(), subChunkSize)) {
+            EXPECT_EQ(ranges.servedEverywhere(ranges.blobPath("blob.bin"), range), 1) << path << " " << range;
+            ++expected;
+        }
+        offset += content.size();
+    }
+    EXPECT_EQ(cdn.servedAnywhere(ranges.blobPath("blob.bin")), expected);
+    EXPECT_EQ(cdn.contentService().hits("/redists/repository"), 1U);
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+}
+
+// The first sub-chunk of the chunk arrives; every other one never answers until released.
+class FileDownloaderInterruptedRun : public FileDownloaderRunFixture {
+protected:
+    const content_system_base::GameFile& fileWithStalledRanges(std::uint32_t answered)
+    {
+        ranges.answerSecureLink({{0, 1, 50, false}}, build.storeRoot());
+        const auto& file = build.addFile("data/level.pak", gameLikeBytes(65536, 61), 65536);
+        const auto& chunk = file.chunks().front();
+        const auto all = CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize);
+        EXPECT_GT(all.size(), answered + 1);
+        for (std::size_t index = answered; index < all.size(); ++index) {
+            cdn.scriptFault(0, build.objectPath(chunk), all[index], 1, CdnFault::Stall);
+        }
+        return file;
+    }
+
+    // Raises the abort signal at the first progress update that passes the test.
+    void abortAtProgress(internals::FileDownloader& downloader, std::function<bool(const ProgressUpdate&)> test)
+    {
+        QObject::connect(&downloader, &internals::FileDownloader::progressEvent,
+                         [this, test = std::move(test)](const ProgressUpdate& update) {
+                             if (!abort && test(update)) {
+                                 abortedAt = std::chrono::steady_clock::now();
+                                 abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
+                             }
+                         });
+    }
+
+    std::chrono::steady_clock::time_point abortedAt;
+};
+
+TEST_F(FileDownloaderInterruptedRun, AnAbortAfterTheFirstAnswerReturnsSoonAndKeepsThePartialFileAndItsState)
+{
+    const auto& file = fileWithStalledRanges(1);
+    auto downloader = makeDownloader();
+    abortAtProgress(*downloader, [](const ProgressUpdate& update) { return update.downloadProgress > 0; });
+
+    downloader->retrieve(build.contents(), metrics);
+    const auto returnedAt = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(abort);
+    EXPECT_LT(returnedAt - abortedAt, std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(finalPath("data/level.pak")));
+    EXPECT_EQ(std::filesystem::file_size(finalPath("data/level.pak.download")), file.fileSize());
+    const auto subChunks = calculator();
+    DownloadStatePersistence states(fundamentals::ProductId(productId), downloadFolder(), subChunks);
+    const auto saved = states.read(fundamentals::ProductId(productId), file);
+    const std::uint32_t count = subChunks.numberOfSubChunksInChunk(file.chunks().front());
+    EXPECT_TRUE(isSubChunkPresent(saved, count, 0, 0));
+    EXPECT_FALSE(isSubChunkPresent(saved, count, 0, 1));
+    EXPECT_FALSE(isWholeChunkPresent(saved, 0));
+
+    // The next run fetches only what the state file does not hold.
+    cdn.releaseStalls();
+    downloader.reset();
+    const auto& chunk = file.chunks().front();
+    const auto all = CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize);
+    std::vector<int> before;
+    for (const std::string& range : all) {
+        before.push_back(cdn.served(0, build.objectPath(chunk), range));
+    }
+    abort.reset();
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[0]), 1);
+    for (std::size_t index = 1; index < all.size(); ++index) {
+        EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[index]), before[index] + 1) << all[index];
+    }
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+}
+
+TEST_F(FileDownloaderInterruptedRun, RequestsThatNeverAnswerHoldUpDestructionOnlyForBoundedTime)
+{
+    fileWithStalledRanges(0);
+    auto downloader = makeDownloader();
+    // The update sent right after planning comes before the first request; the next one comes
+    // from the main loop, with every request outstanding.
+    int downloading = 0;
+    abortAtProgress(*downloader, [&downloading](const ProgressUpdate& update) {
+        return update.phase == scheduling::ProductOperationPhase::DownloadingFiles && ++downloading == 2;
+    });
+    downloader->retrieve(build.contents(), metrics);
+    ASSERT_TRUE(abort);
+
+    service_library::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    downloader.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT(took, std::chrono::milliseconds(10500));
+    EXPECT_TRUE(log.contains("Waiting for outstandingRequests to finish."));
+    EXPECT_TRUE(log.contains("FileDownloader destroyed."));
+    cdn.releaseStalls();
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::testing_support
+
+namespace tolvan::content_system::testing_support {
+namespace {
+
+struct UnsafePlaceCase {
+    const char* name;
+    // Prepares the download folder; returns the install path of the file to download.
+    std::function<std::string(const std::filesystem::path& downloadFolder, const std::filesystem::path& outside)>
+        prepare;
+};
+
+class FileDownloaderUnsafePlace : public FileDownloaderRunFixture,
+                                  public testing::WithParamInterface<UnsafePlaceCase> {};
+
+TEST_P(FileDownloaderUnsafePlace, NothingIsWrittenOutsideTheDownloadFolder)
+{
+    secureLinkToAllEndpoints();
+    const std::filesystem::path outside = folder / "outside.bin";
+    const std::string original = randomBytes(20000, 81);
+    std::ofstream(outside, std::ios::binary) << original;
+    const std::string installPath = GetParam().prepare(downloadFolder(), outside);
+    build.addFile(installPath, gameLikeBytes(20000, 82), 65536);
+
+    std::string failure = "no error";
+    try {
+        retrieve(build.contents());
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+
+    EXPECT_NE(failure, "no error");
+    std::ifstream stream(outside, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FileDownloaderUnsafePlace,
+    testing::Values(
+        // A manifest name that climbs out of the folder is refused before anything is written.
+        UnsafePlaceCase{"ClimbingName", [](const std::filesystem::path&,
+                                           const std::filesystem::path&) { return std::string("../outside.bin"); }},
+        // A link planted where the file is being downloaded is never written through.
+        UnsafePlaceCase{"LinkAtTheDownloadingPath",
+                        [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
+                            std::filesystem::create_directories(downloadFolder / "data");
+                            std::filesystem::create_symlink(outside, downloadFolder / "data" / "linked.bin.download");
+                            return std::string("data/linked.bin");
+                        }}),
+    [](const testing::TestParamInfo<UnsafePlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileDownloaderRun, ATargetThatNothingProducesFailsTheRunInsteadOfReportingSuccess)
+{
+    secureLinkToAllEndpoints();
+    build.addFile("data/plain.bin", gameLikeBytes(5000, 91), 65536);
+    build.addFile("bin/patched.dat", gameLikeBytes(5000, 92), 65536);
+    // Marked as made by a diff patch that the build does not carry.
+    dynamic_cast<content_system_base::GameFile&>(*build.contents().base().back()).diffPatchHash =
+        std::string("0123456789abcdef0123456789abcdef");
+    fundamentals::AbortSignal patcherAbort;
+    fundamentals::PauseSignal patcherPause;
+    const DiffPatcher patcher(patcherPause, patcherAbort);
+
+    std::string failure = "no error";
+    try {
+        retrieve(build.contents(), &patcher, (folder / "installed").string());
+    } catch (const content_system_base::DiskAccessError& error) {
+        failure = error.message();
+    }
+
+    EXPECT_THAT(failure, testing::HasSubstr("File 'bin/patched.dat' of product 1207 is not at its final path"));
+    EXPECT_EQ(md5Of("data/plain.bin"), hashing::md5StringHasher(build.expectedFiles().at("data/plain.bin")));
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::testing_support
