@@ -10,7 +10,9 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "hashing/Hashing.h"
+#include "http/HttpRequest.h"
 #include "http/PlatformSetup.h"
+#include "http/ResponseListener.h"
 #include "http/ServiceEndpoint.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
@@ -30,9 +32,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +83,39 @@ double fileDownloaderSecondsOf(Work work)
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Counts the answered requests of a batch and wakes the waiter after the last.
+class FileDownloaderBenchListener : public http::ResponseListener {
+public:
+    FileDownloaderBenchListener(std::mutex& mutex, std::condition_variable& done, std::size_t& left,
+                                std::uint64_t& bytes)
+        : m_mutex(mutex), m_done(done), m_left(left), m_bytes(bytes)
+    {
+    }
+    void onResponse(const http::HttpRequest&, const http::HttpResponse& response) override
+    {
+        finish(static_cast<std::uint64_t>(response.content.size()));
+    }
+    void onError(const http::HttpRequest&, const ErrorType&, const fundamentals::Optional<http::HttpResponse>&) override
+    {
+        finish(0);
+    }
+
+private:
+    void finish(std::uint64_t bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bytes += bytes;
+        if (--m_left == 0) {
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex& m_mutex;
+    std::condition_variable& m_done;
+    std::size_t& m_left;
+    std::uint64_t& m_bytes;
+};
 
 // The threads that inflate and hash chunks in the pipeline ("Download Verifier").
 constexpr unsigned fileDownloaderVerifierThreads = 2;
@@ -140,6 +177,31 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         }
     });
 
+    // The client's own HTTP stack fetching the same objects, all requests queued at once: what the
+    // install's requests can get at most from it.
+    std::uint64_t stackFetched = 0;
+    double stackSeconds = 0;
+    {
+        content_system::testing_support::CdnTestSender sender(cdn);
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t left = objects.size();
+        stackSeconds = fileDownloaderSecondsOf([&] {
+            for (const auto& [path, size] : objects) {
+                http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
+                                          http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium);
+                request.method = http::HttpMethod::Get;
+                request.endpoint = endpoint;
+                request.path = QString::fromStdString(path);
+                request.headers.replace("Range", "bytes=0-" + std::to_string(size - 1));
+                sender.sendRequest(request,
+                                   std::make_shared<FileDownloaderBenchListener>(mutex, done, left, stackFetched));
+            }
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return left == 0; });
+        });
+    }
+
     for (auto _ : state) {
         test_support::TemporaryDirectory folder;
         content_system::testing_support::CdnTestSender sender(cdn);
@@ -174,6 +236,7 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         state.counters["install_MiBps"] = installRate;
         state.counters["install_plain_MiBps"] = static_cast<double>(plainBytes) / (1 << 20) / installSeconds;
         state.counters["fetch_MiBps"] = fetchRate;
+        state.counters["stack_fetch_MiBps"] = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
         state.counters["install/fetch"] = installRate / fetchRate;
         state.counters["install/inflate_md5_x_cores"] = installRate / (inflateRate * cores);

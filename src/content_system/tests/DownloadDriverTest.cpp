@@ -364,8 +364,7 @@ TEST_F(DownloadDriverTest, AVolumeFillingUpEndsTheRunWithADiskErrorAndTheNextRun
     }
 }
 
-// Runs once the downloader unpacks small-files containers and applies their patches.
-TEST_F(DownloadDriverTest, DISABLED_PatchesFromAContainerMakeTheirTargetsWithoutDownloadingThem)
+TEST_F(DownloadDriverTest, PatchesFromAContainerMakeTheirTargetsWithoutDownloadingThem)
 {
     const std::filesystem::path installed = m_work / "installed";
     m_build.addFile("plain.bin", testing_support::randomBytes(200000, 8), 1 << 20);
@@ -394,7 +393,7 @@ TEST_F(DownloadDriverTest, DISABLED_PatchesFromAContainerMakeTheirTargetsWithout
         EXPECT_EQ(reported[path], hashing::md5StringHasher(m_build.expectedFiles().at(path))) << path;
     }
     EXPECT_THAT(driver.linesStartingWith("LEFTOVER "), testing::IsEmpty());
-    // The targets came from their patches alone; the containers were fetched.
+    // The targets came from their patches alone; the containers were fetched, each range once.
     for (const auto* file : physicalFiles()) {
         const auto* game = dynamic_cast<const content_system_base::GameFile*>(file);
         const bool patchTarget = game != nullptr && static_cast<bool>(game->diffPatchHash);
@@ -405,7 +404,8 @@ TEST_F(DownloadDriverTest, DISABLED_PatchesFromAContainerMakeTheirTargetsWithout
             if (patchTarget || file->sfcReference()) {
                 EXPECT_EQ(served, 0) << file->installPathFileName();
             } else {
-                EXPECT_EQ(served, 1) << file->installPathFileName();
+                EXPECT_EQ(served, static_cast<int>(calculator().numberOfSubChunksInChunk(chunk)))
+                    << file->installPathFileName();
             }
         }
     }

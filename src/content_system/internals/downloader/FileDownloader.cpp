@@ -73,8 +73,7 @@ std::atomic<std::uint32_t> downloadIdGenerator{0};
 
 // Positional writes into a file being downloaded. The file is never opened through a link: a link
 // planted at its place fails the write instead of redirecting it.
-// With `flush`, the bytes are on the disk when it answers true.
-bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset, bool flush = false)
+bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) {
@@ -93,7 +92,17 @@ bool fileDownloaderWritePart(const std::string& path, std::string_view data, std
         }
         written += static_cast<std::size_t>(count);
     }
-    const bool flushed = !flush || ::fdatasync(descriptor) == 0;
+    return ::close(descriptor) == 0;
+}
+
+// What was written into the file is on the disk when it answers true.
+bool fileDownloaderFlush(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool flushed = ::fdatasync(descriptor) == 0;
     return ::close(descriptor) == 0 && flushed;
 }
 
@@ -1313,9 +1322,7 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
                         chunk.size(), inflated.size()));
     }
-    // Flushed here, on the worker, so that marking the chunk complete later needs no flush on the
-    // downloader thread: a power loss can still never leave a mark without its bytes.
-    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation(), true)) {
+    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation())) {
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
@@ -1380,17 +1387,30 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
                                               CdnMetrics& metrics)
 {
     const std::uint32_t count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk.chunk);
+    if (verified && generation != 1 && !isSinglePieceFile(chunk.file)) {
+        // The flush that must come before the mark waits for the disk: it runs on a worker of the
+        // file mover, which is idle while chunks arrive, so that neither this thread nor the
+        // verifiers wait for it. The chunk counts as verified once it is flushed and marked.
+        const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
+        m_fileMover.runProducer(
+            "Flush chunk at offset " + std::to_string(chunk.chunk.offsetInInstallLocation()) + " of file '" +
+                chunk.file.installPathFileName() + "'",
+            [path](const fundamentals::AbortSignal&) { return fileDownloaderFlush(path); },
+            [this, chunk, path](bool&& flushed) {
+                if (!flushed) {
+                    throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
+                                          deviceNameForError(path));
+                }
+                markChunkVerified(chunk, true);
+            },
+            [this](const std::exception& error) {
+                rethrowRunEndingError(error);
+                throw error_handling::TracedError(std::string("Flushing a verified chunk failed: ") + error.what());
+            });
+        return;
+    }
     if (verified) {
-        MultiCdnEventCollector::instance().chunkDownloadFinished(*chunk.context);
-        Logger::ChannelInfo(fileDownloaderChannel, "Chunk at offset {} for file {} verified",
-                            chunk.chunk.offsetInInstallLocation(), chunk.file.installPathFileName());
-        addChunkToFinishedDownloads(chunk.productId, chunk.file, chunk.chunk, chunk.context);
-        // A generation-2 chunk was written and flushed by the worker that inflated it.
-        persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk, generation != 1);
-        for (std::uint32_t index = 0; index < count; ++index) {
-            const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
-            trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
-        }
+        markChunkVerified(chunk, false);
         return;
     }
     Logger::Warning("Chunk at offset {} for file {} failed verification", chunk.chunk.offsetInInstallLocation(),
@@ -1408,6 +1428,20 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
         });
         sendRequestForSubChunk(generation, chunk.productId, chunk.file, chunk.chunk, index, context, metrics,
                                PermanentDownloadFailureType::None, std::string());
+    }
+}
+
+void FileDownloader::markChunkVerified(const FileAndChunk& chunk, bool flushed)
+{
+    MultiCdnEventCollector::instance().chunkDownloadFinished(*chunk.context);
+    Logger::ChannelInfo(fileDownloaderChannel, "Chunk at offset {} for file {} verified",
+                        chunk.chunk.offsetInInstallLocation(), chunk.file.installPathFileName());
+    addChunkToFinishedDownloads(chunk.productId, chunk.file, chunk.chunk, chunk.context);
+    persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk, flushed);
+    const std::uint32_t count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk.chunk);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
+        trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
     }
 }
 

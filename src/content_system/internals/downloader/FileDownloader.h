@@ -223,6 +223,9 @@ private:
     void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
     void requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
                                          const std::string& trackerLabel, CdnMetrics& metrics);
+    // Records a verified chunk: finished, marked complete (flushed: its bytes are on the disk
+    // already) and reported.
+    void markChunkVerified(const FileAndChunk& chunk, bool flushed);
     void hashVerificationComplete(const std::uint8_t& generation, const FileAndChunk& chunk, bool verified,
                                   CdnMetrics& metrics);
     void hashingError(const std::uint8_t& generation, const FileAndChunk& chunk, const std::exception& error,
