@@ -1,11 +1,14 @@
 #include "content_system/internals/ContentFilters.h"
 
+#include "content_system/internals/DiffPatchInformationRetrieval.h"
 #include "content_system/internals/FastFileFilter.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/Join.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/QtStringAlgorithms.h"
 #include "fundamentals/RandomNumberGenerator.h"
 #include "fundamentals/ScopeTimer.h"
+#include "http/RequestSender.h"
 #include "service_library/Logger.h"
 
 #include <QFileInfo>
@@ -229,10 +232,10 @@ void unreferencedSfcFilter(ProductContents& contents, const AbortSignal& abort)
 }  // namespace product_retrieval_filters
 
 ProductContents requiredDownload(const ProductContents& installed, bool useDiffPatches, BuildSelectionStrategy strategy,
-                                 const ProductId&, const fundamentals::language::Language&,
+                                 const ProductId& productId, const fundamentals::language::Language& language,
                                  const std::set<ProductId>& requestedDlcs, ProductContents& target,
-                                 const AbortSignal& abort, const fundamentals::PauseSignal&,
-                                 http::AuthenticatedRequestSender&)
+                                 const AbortSignal& abort, const fundamentals::PauseSignal& pause,
+                                 http::AuthenticatedRequestSender& sender)
 {
     pcfs_filter::unrequestedDlcsRemover(target, requestedDlcs, abort);
     if (!abort) {
@@ -251,8 +254,13 @@ ProductContents requiredDownload(const ProductContents& installed, bool useDiffP
         product_retrieval_filters::relocatedFilter(strategy, installed, download, abort);
     }
     if (!abort && useDiffPatches) {
-        Logger::Warning("Diff patches cannot be fetched yet; changed files of {} are downloaded whole.",
-                        download.productId().str());
+        // Patches are published for every system at once, so the request names none.
+        const DiffPatchInformationRetrieval retrieval(sender, abort, pause);
+        const ProductContents patches = retrieval.fetch(productId, language, installed.buildId(), download.buildId(),
+                                                        fundamentals::nullOpt, fundamentals::nullOpt);
+        if (!abort) {
+            mergeDiffPatchIntoProductContents(patches, installed, download);
+        }
     }
     if (!abort) {
         product_retrieval_filters::unreferencedSfcFilter(download, abort);

@@ -63,8 +63,8 @@ void unreferencedSfcFilter(ProductContents& contents, const fundamentals::AbortS
 
 // The files still to download to reach `target` from `installed`. `target` keeps the removal of
 // unrequested DLCs and overridden files. Throws NotSupported when the build has no base or DLC
-// file. Diff patches are not fetched by this client yet: with `useDiffPatches` set the changed
-// files are downloaded whole, with a line in the log.
+// file. With `useDiffPatches` set the diff patch from the installed build to the target build is
+// fetched and folded in, so changed files are made from patches where the service has them.
 ProductContents requiredDownload(const ProductContents& installed, bool useDiffPatches, BuildSelectionStrategy strategy,
                                  const fundamentals::ProductId& productId,
                                  const fundamentals::language::Language& language,

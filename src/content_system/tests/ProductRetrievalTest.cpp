@@ -7,6 +7,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
+#include "hashing/Hashing.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
@@ -271,21 +272,28 @@ protected:
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
-    void serve(const test_support::TestBuild& build)
+    // The builds list names only this build; secure links asked for with the patches root lead
+    // below the patches' store.
+    void serve(const test_support::TestBuild& build, std::uint64_t buildId = 5117)
     {
         const std::string item =
-            fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, "version_name": "v2", )"
+            fmt::format(R"({{"product_id": "1207", "build_id": {}, "generation": 2, "version_name": "v2", )"
                         R"("public": true, "tags": [], "urls": [{}]}})",
-                        cdn.cdnEntryJson(0, build.path(), 1, 3));
+                        buildId, cdn.cdnEntryJson(0, build.path(), 1, 3));
         const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
         cdn.contentService().on("/products/1207/os/osx/builds",
                                 [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
         for (const std::string product : {"1207", "1300"}) {
             const std::string urls = cdn.cdnEntryJson(0, test_support::testStoreRoot(product), 1, 50) + ", " +
                                      cdn.cdnEntryJson(1, test_support::testStoreRoot(product), 1, 50);
-            cdn.contentService().on("/products/" + product + "/secure_link", [urls](const RecordedRequest&) {
-                return ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
-            });
+            const std::string patchUrls = cdn.cdnEntryJson(0, test_support::TestDiffPatch::patchesStoreRoot, 1, 50) +
+                                          ", " +
+                                          cdn.cdnEntryJson(1, test_support::TestDiffPatch::patchesStoreRoot, 1, 50);
+            cdn.contentService().on(
+                "/products/" + product + "/secure_link", [urls, patchUrls](const RecordedRequest& request) {
+                    const bool forPatches = request.query.find("root=%2Fpatches%2Fstore") != std::string::npos;
+                    return ScriptedResponse::json(200, "{\"urls\": [" + (forPatches ? patchUrls : urls) + "]}");
+                });
         }
     }
 
@@ -469,22 +477,89 @@ TEST_F(ProductRetrievalFacadeTest, DiffPatchesOnlyOverAnInstalledBuildInPlace)
 {
     const test_support::TestBuild build(cdn, description);
     serve(build);
-    const std::string patchesWanted = "Diff patches cannot be fetched yet";
+    // The service has no patch for these builds: changed files come whole.
     for (const auto& [installedBuild, withInstallation, wanted] :
          std::vector<std::tuple<std::uint64_t, bool, bool>>{{5, true, true}, {0, true, false}, {5, false, false}}) {
         const test_support::TemporaryDirectory download;
         const ProductContents installed(ProductId("1207"), 2, installedBuild, english, "v1");
         service_library::LogCapture capture;
+        const std::size_t patchRequests = cdn.contentService().hits("/products/1207/patches");
         (void)facade.fetchProductForUpdate(ProductId("1207"), english, {ProductId("1300")}, download.string(),
                                            withInstallation ? installation.string() : std::string(), abort, pause,
                                            fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt,
                                            installed, false, sender, repository,
                                            preferences::DownloadOrderRandomization::Off);
-        EXPECT_EQ(capture.contains(patchesWanted), wanted) << installedBuild << " " << withInstallation;
+        EXPECT_EQ(cdn.contentService().hits("/products/1207/patches") - patchRequests, wanted ? 1U : 0U)
+            << installedBuild << " " << withInstallation;
         EXPECT_FALSE(capture.contains("Skipping fetching diff patch information"));
         EXPECT_EQ(retrievalFileBytes(download / "game.dat"), gameBytes);
     }
     EXPECT_EQ(queuedMetricsDocuments(metricsQueue).size(), 3U);
+}
+
+TEST_F(ProductRetrievalFacadeTest, AnUpdateMakesChangedFilesFromTheirDiffPatches)
+{
+    // Build 5 is installed in place.
+    const test_support::TestBuild installedBuild(cdn, description);
+    serve(installedBuild, 5);
+    const ProductContents installed = install().targetContents;
+    ASSERT_EQ(installed.buildId(), 5U);
+    expectInstalledFiles();
+
+    // Build 8 changes the game file and the DLC's music; the level stays as it was.
+    const std::string newGame = gameBytes.substr(0, 3000) + "a changed middle part" + gameBytes.substr(3200);
+    const std::string newMusic = "an intro " + musicBytes;
+    test_support::TestRepository changed = description;
+    changed.depots = {
+        test_support::TestDepot{"1207", {"*"}, {{"game.dat", newGame, 1024}, {"data/level.pak", levelBytes}}, {}},
+        test_support::TestDepot{"1300", {"en-US"}, {{"music.ogg", newMusic, 1024}}, {}}};
+    const test_support::TestBuild targetBuild(cdn, changed);
+    serve(targetBuild, 8);
+    test_support::TestPatchRepository patches;
+    patches.baseProductId = "1207";
+    patches.fromBuildId = 5;
+    patches.toBuildId = 8;
+    patches.depots = {{"1207", {"*"}, {{"game.dat", gameBytes, "game.dat", newGame, 1024}}, {}},
+                      {"1300", {"en-US"}, {{"music.ogg", musicBytes, "music.ogg", newMusic, 1024}}, {}}};
+    const test_support::TestDiffPatch diffPatch(cdn, patches);
+    const std::string answer = diffPatch.answerJson();
+    cdn.contentService().on("/products/1207/patches",
+                            [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
+
+    std::set<std::string> installedChunks;
+    for (const auto& depot : installedBuild.depots()) {
+        for (const test_support::TestChunk& chunk : depot.chunks) {
+            installedChunks.insert(chunk.path);
+        }
+    }
+    const RetrievedContents retrieved = facade.fetchProductForUpdate(
+        ProductId("1207"), english, {ProductId("1300")}, installation.string(), installation.string(), abort, pause,
+        fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt, installed, false, sender, repository,
+        preferences::DownloadOrderRandomization::Off);
+
+    EXPECT_EQ(retrieved.targetContents.buildId(), 8U);
+    EXPECT_EQ(cdn.contentService().hits("/products/1207/patches"), 1U);
+    const std::string gameOnDisk = retrievalFileBytes(installation / "game.dat");
+    const std::string musicOnDisk = retrievalFileBytes(installation / "music.ogg");
+    EXPECT_EQ(hashing::md5StringHasher(gameOnDisk), hashing::md5StringHasher(newGame));
+    EXPECT_EQ(hashing::md5StringHasher(musicOnDisk), hashing::md5StringHasher(newMusic));
+    EXPECT_EQ(retrievalFileBytes(installation / "data" / "level.pak"), levelBytes);
+    // The new files came from their patches alone: no chunk of build 8 that build 5 lacks was fetched.
+    for (const auto& depot : targetBuild.depots()) {
+        for (const test_support::TestChunk& chunk : depot.chunks) {
+            if (installedChunks.count(chunk.path) == 0) {
+                EXPECT_EQ(cdn.servedAnywhere(chunk.path), 0) << chunk.path;
+            }
+        }
+    }
+    for (const auto& depot : diffPatch.depots()) {
+        for (const test_support::TestChunk& chunk : depot.chunks) {
+            EXPECT_GT(cdn.servedAnywhere(chunk.path), 0) << "patch chunk " << chunk.path;
+        }
+    }
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 2U) << "the installation's and the update's";
+    EXPECT_EQ(metricsResult(documents[1]), "succeeded");
 }
 
 TEST_F(ProductRetrievalFacadeTest, ReadOnlyOperations)
