@@ -12,6 +12,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"
 
