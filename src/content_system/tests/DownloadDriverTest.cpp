@@ -374,7 +374,7 @@ TEST_F(DownloadDriverTest, PatchesFromAContainerMakeTheirTargetsWithoutDownloadi
     changed.replace(1000, 5000, testing_support::randomBytes(5000, 10));
     const std::string other = testing_support::gameLikeBytes(80000, 11);
     m_build.addPatchContainer({{"bin/game.dat", game, changed}, {"bin/other.dat", other, other + "appended"}},
-                              installed, m_work.path());
+                              installed);
     const std::string description = describeBuild();
     const std::filesystem::path folder = m_work / "download";
     std::filesystem::create_directories(folder);

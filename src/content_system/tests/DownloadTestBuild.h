@@ -10,16 +10,13 @@
 #include "fundamentals/ProductId.h"
 #include "hashing/Hashing.h"
 #include "test_support/LocalCdn.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "test_support/Xdelta3.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -27,8 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace tolvan::content_system::testing_support {
 
@@ -65,36 +60,6 @@ inline std::string randomBytes(std::size_t size, std::uint32_t seed)
         byte = static_cast<char>(random());
     }
     return bytes;
-}
-
-// An xdelta3 patch that turns `from` into `to`, made by the xdelta3 program in the folder.
-inline std::string makeXdelta3Patch(const std::string& from, const std::string& to, const std::filesystem::path& folder)
-{
-    const auto write = [](const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    };
-    write(folder / "patch-source", from);
-    write(folder / "patch-target", to);
-    std::vector<std::string> arguments{"xdelta3",
-                                       "-e",
-                                       "-f",
-                                       "-s",
-                                       (folder / "patch-source").string(),
-                                       (folder / "patch-target").string(),
-                                       (folder / "patch").string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("xdelta3 could not make a patch");
-    }
-    std::ifstream stream(folder / "patch", std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 // A generation-2 build whose chunks the local CDN holds: every chunk compressed on its own and
@@ -160,15 +125,14 @@ public:
     // the CDN, where a download of them would show) marked as made by their patch, and the
     // container of patches lies below the patches root.
     const content_system_base::SmallFilesContainer& addPatchContainer(const std::vector<PatchedFile>& files,
-                                                                      const std::filesystem::path& installedFolder,
-                                                                      const std::filesystem::path& workFolder)
+                                                                      const std::filesystem::path& installedFolder)
     {
         std::vector<std::pair<std::unique_ptr<content_system_base::DiffPatchFile>, std::string>> patches;
         std::string packed;
         for (const auto& file : files) {
             std::filesystem::create_directories((installedFolder / file.path).parent_path());
             std::ofstream(installedFolder / file.path, std::ios::binary) << file.installed;
-            const std::string patch = makeXdelta3Patch(file.installed, file.target, workFolder);
+            const std::string patch = test_support::makeXdelta3Patch(file.installed, file.target);
             auto target = makeGameFile(file.path, file.target, 1 << 20, {}, true);
             target->diffPatchHash = hashing::md5StringHasher(patch);
             auto patchFile = std::make_unique<content_system_base::DiffPatchFile>(

@@ -2,6 +2,7 @@
 
 #include "content_system/DiffPatcher.h"
 #include "service_library/LogCapture.h"
+#include "test_support/Xdelta3.h"
 
 #include <gmock/gmock.h>
 
@@ -22,8 +23,7 @@ protected:
     {
         std::filesystem::create_directories(installedFolder() / "bin");
         std::ofstream(installedFolder() / targetPath, std::ios::binary) << installed;
-        std::filesystem::create_directories(folder / "work");
-        const std::string patch = makeXdelta3Patch(from, to, folder / "work");
+        const std::string patch = test_support::makeXdelta3Patch(from, to);
 
         build.addFile(targetPath, to, 65536);
         target = dynamic_cast<content_system_base::GameFile*>(build.contents().base().back().get());
