@@ -1,6 +1,10 @@
 # Flags for the project's own code only (third-party headers come in as SYSTEM includes).
 add_library(tolvan_compile_options INTERFACE)
 target_compile_options(tolvan_compile_options INTERFACE -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # `typeid(*pointer)` asks for the dynamic type on purpose; Clang warns that it reads the pointer.
+  target_compile_options(tolvan_compile_options INTERFACE -Wno-potentially-evaluated-expression)
+endif()
 target_include_directories(tolvan_compile_options INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 

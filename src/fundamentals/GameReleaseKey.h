@@ -21,7 +21,8 @@ namespace tolvan::fundamentals {
 // Compared and ordered by platform text, then id text, byte by byte. A plain value.
 class GameReleaseKey {
 public:
-    static const std::string separator;
+    // A constant, not a std::string: objects of other files built while the program loads use it.
+    static constexpr char separator[] = "_";
 
     // Platform "unknown" and an empty id.
     GameReleaseKey();
@@ -44,8 +45,6 @@ private:
     SupportedPlatform m_platform;
     std::string m_platformProductId;
 };
-
-inline const std::string GameReleaseKey::separator{"_"};
 
 bool operator==(const GameReleaseKey& left, const GameReleaseKey& right);
 bool operator<(const GameReleaseKey& left, const GameReleaseKey& right);

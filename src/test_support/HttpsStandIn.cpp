@@ -14,6 +14,7 @@
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/ThreadPool.h>
 
 #include <algorithm>
 #include <cctype>
@@ -79,6 +80,9 @@ struct HttpsStandIn::Impl {
     std::vector<RecordedRequest> requests;
     std::string address;
     std::uint16_t port = 0;
+    // The stand-in's own threads, ended with it: the process-wide pool would keep them until the
+    // program exits, after OpenSSL has dropped the key that frees each thread's TLS state.
+    std::unique_ptr<Poco::ThreadPool> threads;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::condition_variable stallsReleased;
     std::uint64_t stallGeneration = 0;
@@ -225,7 +229,9 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     parameters->setMaxQueued(128);
     parameters->setKeepAlive(true);
     parameters->setTimeout(Poco::Timespan(30, 0));
-    m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), socket, parameters);
+    m_impl->threads = std::make_unique<Poco::ThreadPool>(1, 16);
+    m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), *m_impl->threads,
+                                                             socket, parameters);
     m_impl->server->start();
 }
 
@@ -233,6 +239,8 @@ HttpsStandIn::~HttpsStandIn()
 {
     releaseStalls();
     m_impl->server->stopAll(true);
+    m_impl->server.reset();
+    m_impl->threads->joinAll();
 }
 
 void HttpsStandIn::on(const std::string& path, StandInHandler handler)

@@ -201,7 +201,9 @@ void serializeProductHashes(DatabaseSession& session, const ProductContents& con
         },
         [&] { return "Inserting failed for base product " + productId.str() + "."; });
 
-    for (const auto& [dlcId, files] : contents.dlcs()) {
+    for (const auto& dlc : contents.dlcs()) {
+        const auto& dlcId = dlc.first;
+        const auto& files = dlc.second;
         const ProductId dlcProductId(dlcId.asNumber());
         wrapInstalledFilesLibraryErrors(
             [&] {

@@ -41,7 +41,7 @@ TEST(DiffPatchStatusTest, TextsAndFormats)
     std::ostringstream text;
     text << DiffPatchStatus::Generating;
     EXPECT_EQ(text.str(), "generating");
-    EXPECT_THROW(fmt::format("{}", static_cast<DiffPatchStatus>(3)), std::logic_error);
+    EXPECT_THROW(static_cast<void>(fmt::format("{}", static_cast<DiffPatchStatus>(3))), std::logic_error);
 }
 
 TEST(DiffPatchStatusTest, RequestsOfPatchAndStatus)

@@ -74,7 +74,7 @@ TEST_F(ConfigurationProviderTest, WithoutARemoteObjectEveryGetterGivesItsDefault
 
 TEST_F(ConfigurationProviderTest, TheMachineWideKeyWinsOverTheRemoteValueWhichWinsOverTheDefault)
 {
-    inChild([this] {
+    inChild([] {
         ConfigurationProvider::initialize(
             remoteObject(
                 R"({"updateGamePiecesCacheDelay": 100, "checkPluginUpdateInterval": 0, "downloadParallelization": 8,
@@ -102,7 +102,7 @@ TEST_F(ConfigurationProviderTest, TheMachineWideKeyWinsOverTheRemoteValueWhichWi
 
 TEST_F(ConfigurationProviderTest, AnInvalidRemoteValueThrowsAndThePreviousConfigurationKeepsAnswering)
 {
-    inChild([this] {
+    inChild([] {
         ConfigurationProvider::initialize(remoteObject(R"({"downloadParallelization": 8})"),
                                           EndpointOverrides::Enabled);
         for (const char* remote : {R"({"downloadParallelization": "fast"})", R"({"downloadParallelization": 70000})",

@@ -120,7 +120,9 @@ TEST(SigningTest, SignatureThatDecodesToNothingFailsVerification)
 
 TEST(RsaKeyTest, KeysOfTheWrongKindAreRefused)
 {
-    const auto& [privateKey, publicKey] = firstPair();
+    const auto& pair = firstPair();
+    const auto& privateKey = pair.first;
+    const auto& publicKey = pair.second;
     EXPECT_THAT(privateKey.pem(), HasSubstr("-----BEGIN RSA PRIVATE KEY-----"));
     EXPECT_THAT(publicKey.pem(), HasSubstr("-----BEGIN PUBLIC KEY-----"));
     const std::string expected = "Failed to read the key BIO into the RSA object.";

@@ -64,7 +64,8 @@ TEST_F(SessionTest, RegistryHasOneEntryPerLiveSessionAndCopy)
     EXPECT_EQ(assigned.name(), "other");
     EXPECT_EQ(namesOn(key), (std::vector<std::string>{"main"}));
     EXPECT_EQ(namesOn(other.uri()), (std::vector<std::string>{"other", "other"}));
-    assigned = assigned;
+    const DatabaseSession& same = assigned;
+    assigned = same;
     EXPECT_EQ(namesOn(other.uri()), (std::vector<std::string>{"other", "other"}));
 }
 

@@ -46,7 +46,7 @@ TEST(SystemEnvironmentTest, VendorTextForms)
     std::ostringstream stream;
     stream << GpuVendors::Intel;
     EXPECT_EQ(stream.str(), "Intel");
-    EXPECT_THROW(fmt::format("{}", static_cast<GpuVendors>(3)), std::logic_error);
+    EXPECT_THROW(static_cast<void>(fmt::format("{}", static_cast<GpuVendors>(3))), std::logic_error);
 }
 
 }  // namespace

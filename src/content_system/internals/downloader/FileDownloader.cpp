@@ -1403,7 +1403,7 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
                 }
                 markChunkVerified(chunk, true);
             },
-            [this](const std::exception& error) {
+            [](const std::exception& error) {
                 rethrowRunEndingError(error);
                 throw error_handling::TracedError(std::string("Flushing a verified chunk failed: ") + error.what());
             });
