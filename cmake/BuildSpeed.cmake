@@ -5,6 +5,11 @@
 option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
 set(TOLVAN_UNITY_BATCH_SIZE 32 CACHE STRING "Number of sources per unity batch")
 
+# With Clang, every test executable's batches read GoogleTest, gmock, fmt and the common standard
+# headers from one precompiled header instead of parsing them again (GCC's precompiled headers
+# cost more than they saved, so GCC builds without).
+option(TOLVAN_PRECOMPILED_HEADERS "Precompile the common test headers (Clang only)" ON)
+
 # Every test case as a ctest test of its own runs in a process of its own: the sanitizer's start
 # and leak check then cost more than most tests. Off, ctest runs each test executable once.
 option(TOLVAN_TEST_PER_CASE "Register every test case as a ctest test of its own" ON)

@@ -12,6 +12,29 @@ function(tolvan_unity_build target)
     UNITY_BUILD_BATCH_SIZE ${TOLVAN_UNITY_BATCH_SIZE})
 endfunction()
 
+# The precompiled header of the test executables, made once by an object library whose usage
+# requirements (compile definitions above all) are the common part of every test executable's:
+# Clang refuses a precompiled header made with a definition its user lacks, and accepts more.
+function(tolvan_test_precompiled_headers target)
+  if(NOT TOLVAN_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT TARGET tolvan_test_headers)
+    set(source ${CMAKE_BINARY_DIR}/generated/tolvan_test_headers.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Owns the precompiled header of the test executables.\n")
+    endif()
+    add_library(tolvan_test_headers OBJECT ${source})
+    target_link_libraries(tolvan_test_headers PRIVATE tolvan_compile_options GTest::gmock fmt::fmt Qt6::Core
+      Poco::Foundation Threads::Threads)
+    target_precompile_headers(tolvan_test_headers PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
+      <algorithm> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
+      <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tolvan_test_headers)
+endfunction()
+
 # Registers a test executable with ctest as one test, or, with a shard count above one, as that
 # many tests each running every shard-count-th case (GoogleTest's GTEST_TOTAL_SHARDS and
 # GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The running-client
@@ -90,6 +113,7 @@ function(tolvan_add_layer name)
       set(exe tolvan_${component}_tests)
       add_executable(${exe} ${test_sources})
       tolvan_unity_build(${exe})
+      tolvan_test_precompiled_headers(${exe})
       # moc's scan of every source costs about a second per target: only tests that declare Qt
       # objects of their own need it.
       set(declares_qt_objects OFF)

@@ -11,6 +11,15 @@ target_include_directories(tolvan_compile_options INTERFACE
 if(TOLVAN_SANITIZE)
   # A sanitizer report must fail the test that caused it, so nothing recovers.
   set(_tolvan_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Left out for compile time (together about a sixth of the sanitizer build's compiling): null
+    # checks, since a null access already ends in an AddressSanitizer report with file and line;
+    # alignment and pointer-overflow checks, for faults the client's processors tolerate; and the
+    # use-after-return instrumentation, which sits in every function although its detection is
+    # off unless ASAN_OPTIONS turns it on.
+    list(APPEND _tolvan_sanitize -fno-sanitize=null,alignment,pointer-overflow
+      -fsanitize-address-use-after-return=never)
+  endif()
   add_compile_options(${_tolvan_sanitize})
   add_link_options(${_tolvan_sanitize})
 endif()
