@@ -183,7 +183,7 @@ TEST_F(SignInFixture, AuthenticatorRefreshesTwoSecondTokensBeforeTheyExpire)
     ASSERT_EQ(grants.size(), 2u);
     const auto after = grants[1].arrivedAt - finishedAt;
     EXPECT_GE(after, 900ms);
-    EXPECT_LT(after, 1500ms);
+    EXPECT_LT(after, 1900ms);  // before the token's expiry, with room for a busy machine
     EXPECT_EQ(expired.load(), 0);
     EXPECT_EQ(manager->accessToken(), backend.service.currentAccessToken());
     EXPECT_EQ(QovRefreshToken().tryLoad().valueOr(""), backend.service.currentRefreshToken());

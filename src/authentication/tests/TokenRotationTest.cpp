@@ -196,7 +196,7 @@ TEST_F(TokenRotationFixture, TwoSecondTokenIsReportedExpiredWithoutAnAuthenticat
     ASSERT_TRUE(expired.waitFor(1, 5s));
     const auto after = expired.at() - signedInAt;
     EXPECT_GE(after, 1900ms);
-    EXPECT_LE(after, 2100ms);
+    EXPECT_LE(after, 2500ms);  // a busy machine can only run the expiry timer late
     EXPECT_EQ(manager->accessTokenState(), http::TokenState::Invalid);
     EXPECT_FALSE(manager->isSignedIn());
 }

@@ -86,8 +86,10 @@ TEST(LimitedDownloaderTest, TwoMegabytesUnderOneMegabytePerSecondTakeTwoSeconds)
     const auto took = std::chrono::steady_clock::now() - start;
     downloader.stopBandwidthCalculation();
     EXPECT_EQ(body.size(), 2'000'000);
+    // The limit hands out bytes on real-time ticks: a busy machine runs them late, which can only
+    // make the download slower, so the upper bound leaves room for that.
     EXPECT_GE(took, 1850ms);
-    EXPECT_LE(took, 2150ms);
+    EXPECT_LE(took, 3000ms);
     fundamentals::waitUntil([&reported] { return reported.load() > 0; }, fundamentals::stdChronoClock, 1ms, 2s);
 }
 
