@@ -110,9 +110,7 @@ protected:
     }
 
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    testing_support::SignedInCdnSender sender{cdn};
     scheduling::OperationExecutor executor{"Generic runner", 10};
     PreviewerTestPreferences preferences;
     test_support::ManualSteadyClock clock{std::chrono::steady_clock::time_point(std::chrono::hours(1))};

@@ -139,10 +139,7 @@ TEST_F(BuildsListStoreTest, StoresWholeMinutesAndOnlyNonEmptyLists)
 class BuildsListFetchTest : public ::testing::Test {
 protected:
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    // The client's signed-in sender over the local content service.
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    testing_support::SignedInCdnSender sender{cdn};
     fundamentals::AbortSignal abort;
     const std::string buildsPath = "/products/1207/os/osx/builds";
 };

@@ -10,6 +10,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "test_support/LocalCdn.h"
+#include "test_support/PlainAuthenticatedSender.h"
 
 #include <memory>
 #include <string>
@@ -88,6 +89,24 @@ private:
 
     std::uint16_t m_contentServicePort;
     http::internals::AuthenticatedHttpClient m_client;
+};
+
+// Holds the plain sender, so that it is built before the authenticated sender that uses it.
+struct CdnTestSenderHolder {
+    explicit CdnTestSenderHolder(test_support::LocalCdn& cdn) : cdnSender(cdn) {}
+    CdnTestSender cdnSender;
+};
+
+// The client's signed-in sender (user 7, the fixed access token) over the local CDN's content
+// service; `cdnSender` is the same connection without the signed-in user.
+class SignedInCdnSender : private CdnTestSenderHolder, public test_support::PlainAuthenticatedSender {
+public:
+    explicit SignedInCdnSender(test_support::LocalCdn& cdn)
+        : CdnTestSenderHolder(cdn), PlainAuthenticatedSender(cdnSender, SignedIn{7, cdnTestAccessToken})
+    {
+    }
+
+    using CdnTestSenderHolder::cdnSender;
 };
 
 // One GET of the URL through the sender, without retries: the status (0 without answer) and body.

@@ -134,10 +134,8 @@ protected:
     std::string url(const std::string& pathAndQuery) { return extras().url(pathAndQuery); }
 
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
-    test_support::PlainAuthenticatedSender signedOutSender{cdnSender};
+    testing_support::SignedInCdnSender sender{cdn};
+    test_support::PlainAuthenticatedSender signedOutSender{sender.cdnSender};
     fundamentals::AbortSignal abort;
     const fundamentals::PauseSignal& pause = fundamentals::PauseSignal::nonPauseable_;
     const client_base::ExtrasId extrasId{ProductId("1207"), "goody-5"};

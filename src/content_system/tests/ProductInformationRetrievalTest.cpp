@@ -85,9 +85,7 @@ protected:
     }
 
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    testing_support::SignedInCdnSender sender{cdn};
     fundamentals::AbortSignal abort;
     RepositoryManifest repository{retrievalProduct, "", ""};
     const std::string buildsPath = "/products/1207/os/osx/builds";

@@ -151,9 +151,7 @@ protected:
     }
 
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    testing_support::SignedInCdnSender sender{cdn};
     fundamentals::AbortSignal abort;
     fundamentals::PauseSignal pause;
     test_support::TemporaryDirectory target;
@@ -334,9 +332,7 @@ protected:
     const std::string musicBytes = retrievalBytes(2100, 3);
     test_support::TestRepository description;
     test_support::LocalCdn cdn;
-    testing_support::CdnTestSender cdnSender{cdn};
-    test_support::PlainAuthenticatedSender sender{
-        cdnSender, test_support::PlainAuthenticatedSender::SignedIn{7, testing_support::cdnTestAccessToken}};
+    testing_support::SignedInCdnSender sender{cdn};
     fundamentals::AbortSignal abort;
     fundamentals::PauseSignal pause;
     test_support::TemporaryDirectory installation;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +13,25 @@ namespace tolvan::fundamentals {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Two consumers that each wait up to `timeout` for an element into their result, returned once
+// both have started.
+std::array<std::thread, 2> startTwoWaitingConsumers(ConcurrentQueue<int>& queue, Optional<int> (&results)[2],
+                                                    std::chrono::milliseconds timeout)
+{
+    std::atomic<int> started{0};
+    std::array<std::thread, 2> consumers;
+    for (int i = 0; i < 2; ++i) {
+        consumers[i] = std::thread([&queue, &results, &started, i, timeout] {
+            ++started;
+            results[i] = queue.tryPop(timeout);
+        });
+    }
+    while (started < 2) {
+        std::this_thread::yield();
+    }
+    return consumers;
+}
 
 TEST(ConcurrentQueueTest, PlainPopOfAnEmptyQueueIsEmpty)
 {
@@ -74,18 +95,8 @@ TEST(ConcurrentQueueTest, TimedPopReturnsAnElementPushedFromAnotherThread)
 TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
 {
     ConcurrentQueue<int> queue;
-    std::atomic<int> started{0};
     Optional<int> results[2];
-    std::thread consumers[2];
-    for (int i = 0; i < 2; ++i) {
-        consumers[i] = std::thread([&, i] {
-            ++started;
-            results[i] = queue.tryPop(300ms);
-        });
-    }
-    while (started < 2) {
-        std::this_thread::yield();
-    }
+    auto consumers = startTwoWaitingConsumers(queue, results, 300ms);
     queue.emplace(5);
     for (auto& consumer : consumers) {
         consumer.join();
@@ -97,18 +108,8 @@ TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
 TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
 {
     ConcurrentQueue<int> queue;
-    std::atomic<int> started{0};
     Optional<int> results[2];
-    std::thread consumers[2];
-    for (int i = 0; i < 2; ++i) {
-        consumers[i] = std::thread([&, i] {
-            ++started;
-            results[i] = queue.tryPop(1h);
-        });
-    }
-    while (started < 2) {
-        std::this_thread::yield();
-    }
+    auto consumers = startTwoWaitingConsumers(queue, results, 1h);
     // Both consumers return, whether they were already waiting or not, long before the hour.
     queue.interruptWaits();
     for (auto& consumer : consumers) {
