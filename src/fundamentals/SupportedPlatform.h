@@ -36,8 +36,9 @@ private:
 
 std::ostream& operator<<(std::ostream& stream, const SupportedPlatform& platform);
 
-// The platforms the code base names directly. Inline, so that every static object of a file that
-// includes this header is initialised after them.
+// The platforms the code base names directly, one object each for the whole program. An object
+// built while the program loads must not use them: Clang initialises inline variables of
+// different files in no fixed order, whatever the order of the includes.
 namespace known_platform {
 inline const SupportedPlatform Unknown{"unknown"};
 inline const SupportedPlatform Generic{"generic"};

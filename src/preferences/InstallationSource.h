@@ -28,7 +28,8 @@ private:
 
 std::ostream& operator<<(std::ostream& stream, const InstallationSource& source);
 
-// Inline, so that every static object of a unit that includes this header is initialised after them.
+// One object each for the whole program. An object built while the program loads must not use
+// them: Clang initialises inline variables of different files in no fixed order.
 inline const InstallationSource qovSource{"qov"};
 inline const InstallationSource amazonLunaSource{"amazonLuna"};
 
