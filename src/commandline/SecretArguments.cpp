@@ -150,10 +150,11 @@ fundamentals::Optional<ArgumentOption> optionOfArgument(std::string_view argumen
     if (separator != std::string_view::npos) {
         option.value = std::string(body.substr(separator + 1));
     }
+    if (dashes == 1) {
+        describeRefusedName(option.name, option);
+        return option;
+    }
     try {
-        if (dashes == 1) {
-            throw Poco::Util::UnknownOptionException(option.name);
-        }
         const Poco::Util::Option& matched = knownOptionSet().getOption(option.name, false);
         const KnownOption& known = knownOptionNamed(matched.fullName());
         option.name = matched.fullName();
@@ -163,7 +164,7 @@ fundamentals::Optional<ArgumentOption> optionOfArgument(std::string_view argumen
     } catch (const Poco::Util::OptionException&) {
         describeRefusedName(option.name, option);
     }
-    option.valueFollows = dashes == 2 && option.takesValue && !option.value;
+    option.valueFollows = option.takesValue && !option.value;
     return option;
 }
 
