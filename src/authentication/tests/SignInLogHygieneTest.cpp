@@ -38,7 +38,7 @@ std::string hygieneReadAll(const std::filesystem::path& folder)
 // A piece of the secret of 5 or more characters that stands in the text as a word of its own (or
 // makes up half of a longer one, or 8 characters of it): what any masking that shortens a secret, or
 // a secret written whole inside another text, leaves. A word that shares 5 characters with a random
-// secret by chance (a thread id, a hash) is not one. Empty when none is there.
+// secret by chance (a thread id, a hash, a port) is not one. Empty when none is there.
 std::string hygieneSecretPiece(const std::string& text, const std::string& secret)
 {
     const auto isWordCharacter = [](char character) { return std::isalnum(static_cast<unsigned char>(character)); };
@@ -75,7 +75,10 @@ std::string hygieneSecretPiece(const std::string& text, const std::string& secre
                 longest = length;
             }
         }
-        if (longest >= 8 || longest * 2 >= word.size()) {
+        // A word of digits alone (a port, a process id) matches a run of digits in a random secret
+        // by chance too often to count; a secret's piece shown alone is never one.
+        const bool digitsOnly = word.find_first_not_of("0123456789") == std::string::npos;
+        if (longest >= 8 || (longest * 2 >= word.size() && !digitsOnly)) {
             return word;
         }
     }
