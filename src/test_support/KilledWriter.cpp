@@ -1,5 +1,6 @@
 #include "test_support/KilledWriter.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ pid_t killWriterDuringCall(const std::function<void()>& write, int calls)
     ::close(word[1]);
     int heard = 0;
     while (heard < calls) {
+        // Only a bound against a child stuck for good (a lock another thread of this process held
+        // when it forked): the child's word, not time, decides when the kill comes.
+        pollfd waiting{word[0], POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 120000);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
         char tick = 0;
         const ssize_t count = ::read(word[0], &tick, 1);
         if (count < 0 && errno == EINTR) {
