@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 
 // The executor as its owners use it: many short operations polled with a zero wait from a
 // periodic step, and the poll itself while every slot holds a producer that has not returned.
-// Beside them, the same short work called directly on the polling thread.
+// Beside them, the same operations each on a thread started for it (std::async), polled with a
+// wait until now.
 namespace {
 
 using tolvan::scheduling::OperationExecutor;
@@ -62,7 +65,34 @@ void BM_OperationExecutorShortOperations(benchmark::State& state)
         while (!executor.empty()) {
             executor.runConsumers(0ms);
         }
+        // One thread started per operation, four at a time, polled the same way.
+        std::deque<std::future<int>> running;
+        int asyncConsumed = 0;
+        const auto asyncStart = std::chrono::steady_clock::now();
+        const auto pollOldest = [&running, &asyncConsumed] {
+            if (running.front().wait_until(std::chrono::steady_clock::now()) == std::future_status::ready) {
+                asyncConsumed += running.front().get() >= 0 ? 1 : 0;
+                running.pop_front();
+            }
+        };
+        for (int index = 0; index < executorBenchOperations; ++index) {
+            while (running.size() >= 4) {
+                pollOldest();
+            }
+            running.push_back(std::async(std::launch::async, [index] { return index; }));
+            pollOldest();
+        }
+        while (!running.empty()) {
+            pollOldest();
+        }
+        const double asyncSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asyncStart).count();
+        if (asyncConsumed != executorBenchOperations) {
+            state.SkipWithError("an operation was lost");
+        }
         state.counters["operations_per_s"] = executorBenchOperations / seconds;
+        state.counters["thread_per_operation_per_s"] = executorBenchOperations / asyncSeconds;
+        state.counters["executor/thread_per_operation"] = asyncSeconds / seconds;
         state.counters["us_per_operation"] = seconds * 1e6 / executorBenchOperations;
         state.counters["us_per_poll_of_4_running"] = pollSeconds * 1e6 / polls;
     }
