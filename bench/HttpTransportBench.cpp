@@ -1,8 +1,10 @@
 #include "file_system/Path.h"
+#include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/PlatformSetup.h"
 #include "http/ResponseListener.h"
+#include "http/SynchronousRequest.h"
 #include "http/internals/ThreadedHttpClient.h"
 #include "test_support/HttpsStandIn.h"
 
@@ -18,12 +20,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 // The transport stack against a plain Poco HTTPS client, both on the loopback stand-in in one run:
-// one big download (rates in MiB/s) and many small JSON requests (requests per second).
+// one big download (rates in MiB/s), many small JSON requests (requests per second) and the wait
+// of a synchronous request.
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,13 +94,19 @@ struct BenchSetUp {
                                              Poco::Net::Context::VERIFY_STRICT);
     }
 
-    std::size_t throughStack(const std::string& path, HttpRequest::Type type)
+    HttpRequest smallRequest(const std::string& path, HttpRequest::Type type = HttpRequest::Type::Normal)
     {
         HttpRequest request(HttpRequest::AuthenticationMethod::NoAuthentication, type, HttpRequest::Priority::Medium);
         request.method = tolvan::http::HttpMethod::Get;
         request.endpoint = tolvan::http::ServiceEndpoint{tolvan::http::Scheme::Https, "127.0.0.1", standIn.port()};
         request.path = QString::fromStdString(path);
         request.timeout = 60s;
+        return request;
+    }
+
+    std::size_t throughStack(const std::string& path, HttpRequest::Type type)
+    {
+        HttpRequest request = smallRequest(path, type);
         auto listener = std::make_shared<BenchListener>();
         client->selectSender(type).sendRequest(request, listener);
         return listener->wait();
@@ -120,6 +133,22 @@ double secondsOf(Work work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Context switches of every thread of this process so far.
+unsigned long long benchContextSwitches()
+{
+    unsigned long long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+                total += std::stoull(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
 void BM_HttpTransportAgainstPoco(benchmark::State& state)
 {
     BenchSetUp setUp;
@@ -131,16 +160,6 @@ void BM_HttpTransportAgainstPoco(benchmark::State& state)
         const double stackDownload =
             secondsOf([&] { stackBytes = setUp.throughStack("big", HttpRequest::Type::GameDownload); });
         const double pocoDownload = secondsOf([&] { pocoBytes = setUp.throughPoco(session, "/big"); });
-        const double stackSmall = secondsOf([&] {
-            for (int index = 0; index < benchSmallRequests; ++index) {
-                setUp.throughStack("small", HttpRequest::Type::Normal);
-            }
-        });
-        const double pocoSmall = secondsOf([&] {
-            for (int index = 0; index < benchSmallRequests; ++index) {
-                setUp.throughPoco(session, "/small");
-            }
-        });
         if (stackBytes != benchDownloadSize || pocoBytes != benchDownloadSize) {
             state.SkipWithError("a download came back incomplete");
             return;
@@ -149,12 +168,107 @@ void BM_HttpTransportAgainstPoco(benchmark::State& state)
         state.counters["stack_MiBps"] = mebibytes / stackDownload;
         state.counters["poco_MiBps"] = mebibytes / pocoDownload;
         state.counters["download_ratio"] = pocoDownload / stackDownload;
+    }
+}
+
+// Small JSON requests one after another, each waited for: the stack's hand-offs between threads
+// against one plain keep-alive session.
+void BM_SmallRequestsAgainstPoco(benchmark::State& state)
+{
+    BenchSetUp setUp;
+    for (auto _ : state) {
+        Poco::Net::HTTPSClientSession session("127.0.0.1", setUp.standIn.port(), setUp.pocoContext);
+        session.setKeepAlive(true);
+        // The first request of each side opens its connection.
+        setUp.throughStack("small", HttpRequest::Type::Normal);
+        setUp.throughPoco(session, "/small");
+        const unsigned long long stackSwitchesBefore = benchContextSwitches();
+        const double stackSmall = secondsOf([&] {
+            for (int index = 0; index < benchSmallRequests; ++index) {
+                setUp.throughStack("small", HttpRequest::Type::Normal);
+            }
+        });
+        const unsigned long long pocoSwitchesBefore = benchContextSwitches();
+        const double pocoSmall = secondsOf([&] {
+            for (int index = 0; index < benchSmallRequests; ++index) {
+                setUp.throughPoco(session, "/small");
+            }
+        });
+        const unsigned long long pocoSwitchesAfter = benchContextSwitches();
+        // Both sides include the stand-in's own switches.
+        state.counters["stack_switches_per_request"] =
+            static_cast<double>(pocoSwitchesBefore - stackSwitchesBefore) / benchSmallRequests;
+        state.counters["poco_switches_per_request"] =
+            static_cast<double>(pocoSwitchesAfter - pocoSwitchesBefore) / benchSmallRequests;
         state.counters["stack_rps"] = benchSmallRequests / stackSmall;
         state.counters["poco_rps"] = benchSmallRequests / pocoSmall;
         state.counters["requests_ratio"] = pocoSmall / stackSmall;
     }
 }
 
+// The same small request sent through makeRequest (the caller blocks until the outcome) and
+// asynchronously (the caller waits on its own listener): the synchronous wait should add next to
+// nothing to the request's own time.
+void BM_SynchronousAgainstAsynchronousRequest(benchmark::State& state)
+{
+    BenchSetUp setUp;
+    constexpr int requests = 50;
+    for (auto _ : state) {
+        setUp.throughStack("small", HttpRequest::Type::Normal);
+        const double asynchronous = secondsOf([&] {
+            for (int index = 0; index < requests; ++index) {
+                setUp.throughStack("small", HttpRequest::Type::Normal);
+            }
+        });
+        bool allReady = true;
+        const double synchronous = secondsOf([&] {
+            for (int index = 0; index < requests; ++index) {
+                HttpRequest request = setUp.smallRequest("small");
+                tolvan::http::HttpResponse response;
+                const auto outcome = tolvan::http::synchronous_request::makeRequest(
+                    setUp.client->selectSender(HttpRequest::Type::Normal), request, response,
+                    tolvan::http::synchronous_request::RetryPolicy::OnlyOnce,
+                    tolvan::fundamentals::AbortSignal::nonAbortable_, tolvan::fundamentals::stdChronoClock);
+                allReady = allReady && outcome == tolvan::http::synchronous_request::RequestState::Ready;
+            }
+        });
+        if (!allReady) {
+            state.SkipWithError("a synchronous request failed");
+            return;
+        }
+        const double asyncMs = asynchronous * 1000 / requests;
+        const double syncMs = synchronous * 1000 / requests;
+        state.counters["async_ms"] = asyncMs;
+        state.counters["sync_ms"] = syncMs;
+        state.counters["sync-async_ms"] = syncMs - asyncMs;
+    }
+}
+
+// An idle client (no request, no bandwidth limit) for one second, against the process without it:
+// every wake-up it causes is pure overhead.
+void BM_IdleClientWakeUps(benchmark::State& state)
+{
+    benchApplication();
+    tolvan::fundamentals::PauseSignal pause;
+    for (auto _ : state) {
+        const auto wakeUpsInASecond = [] {
+            const unsigned long long before = benchContextSwitches();
+            std::this_thread::sleep_for(1s);
+            return static_cast<double>(benchContextSwitches() - before);
+        };
+        const double without = wakeUpsInASecond();
+        tolvan::http::internals::ThreadedHttpClient client(
+            tolvan::fundamentals::stdChronoClock, std::string("TolvanBench/1.0"), 32, tolvan::fundamentals::nullOpt,
+            pause, tolvan::fundamentals::nullOpt, 10);
+        std::this_thread::sleep_for(100ms);
+        const double with = wakeUpsInASecond();
+        state.counters["idle_wakeups_per_s"] = with - without;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_HttpTransportAgainstPoco)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SmallRequestsAgainstPoco)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SynchronousAgainstAsynchronousRequest)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleClientWakeUps)->Iterations(1)->Unit(benchmark::kSecond);

@@ -168,6 +168,20 @@ void rawSqliteStore(benchmark::State& state)
 }
 BENCHMARK(rawSqliteStore)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+std::size_t rawSqliteReadOnce(sqlite3* handle)
+{
+    std::vector<std::string> texts;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT releaseKey FROM LibraryReleases WHERE userId = ?", -1, &select, nullptr);
+    sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(userId));
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    }
+    sqlite3_finalize(select);
+    benchmark::DoNotOptimize(texts);
+    return texts.size();
+}
+
 void rawSqliteRead(benchmark::State& state)
 {
     BenchDatabase database;
@@ -177,22 +191,45 @@ void rawSqliteRead(benchmark::State& state)
     }
     sqlite3* handle = database.open();
     for (auto _ : state) {
-        std::vector<std::string> texts;
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT releaseKey FROM LibraryReleases WHERE userId = ?", -1, &select, nullptr);
-        sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(userId));
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
-        }
-        sqlite3_finalize(select);
-        if (texts.size() != releaseCount) {
+        if (rawSqliteReadOnce(handle) != releaseCount) {
             state.SkipWithError("releases missing");
         }
-        benchmark::DoNotOptimize(texts);
     }
     sqlite3_close(handle);
     state.SetItemsProcessed(state.iterations() * releaseCount);
 }
 BENCHMARK(rawSqliteRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The read through the database layer and the bare one, alternating on the same file in one run:
+// the layer's rate as a share of SQLite's.
+void allLibraryReleasesForAgainstSqlite(benchmark::State& state)
+{
+    BenchDatabase database;
+    sql_fundamentals::DatabaseSession session("bench", database.path(), std::chrono::milliseconds(1000));
+    foreignKeysOn(session);
+    sql_fundamentals::storeLibraryReleases(session, userId, releaseKeys());
+    sqlite3* handle = database.open();
+    constexpr int rounds = 20;
+    for (auto _ : state) {
+        double layerSeconds = 0;
+        double sqliteSeconds = 0;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            const auto releases = sql_fundamentals::allLibraryReleasesFor(session, userId);
+            layerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            start = std::chrono::steady_clock::now();
+            const std::size_t raw = rawSqliteReadOnce(handle);
+            sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (releases.size() != releaseCount || raw != releaseCount) {
+                state.SkipWithError("releases missing");
+            }
+        }
+        state.counters["layer_rows_per_s"] = releaseCount * rounds / layerSeconds;
+        state.counters["sqlite_rows_per_s"] = releaseCount * rounds / sqliteSeconds;
+        state.counters["layer/sqlite_rate"] = sqliteSeconds / layerSeconds;
+    }
+    sqlite3_close(handle);
+}
+BENCHMARK(allLibraryReleasesForAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

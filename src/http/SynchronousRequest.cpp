@@ -15,6 +15,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -45,33 +46,60 @@ std::uint8_t attemptsOf(RetryPolicy policy)
     }
 }
 
-// Records what the sender reports, under one mutex.
+// Records what the sender reports, under one mutex, and wakes the waiting caller at every change.
 class SyncResponseListener : public ResponseListener {
 public:
     void onStarted(const HttpRequest&) override
     {
-        const std::lock_guard guard(m_mutex);
-        if (m_state == RequestState::New) {
-            m_state = RequestState::Started;
+        {
+            const std::lock_guard guard(m_mutex);
+            if (m_state == RequestState::New) {
+                m_state = RequestState::Started;
+            }
         }
+        m_changed.notify_all();
     }
     void onResponse(const HttpRequest& request, const HttpResponse& response) override
     {
-        const std::lock_guard guard(m_mutex);
-        m_request = request;
-        m_response = response;
-        m_state = RequestState::Ready;
+        {
+            const std::lock_guard guard(m_mutex);
+            m_request = request;
+            m_response = response;
+            m_state = RequestState::Ready;
+        }
+        m_changed.notify_all();
     }
     void onError(const HttpRequest& request, const ErrorType& error,
                  const fundamentals::Optional<HttpResponse>& response) override
     {
-        const std::lock_guard guard(m_mutex);
-        m_request = request;
-        if (response.hasValue()) {
-            m_response = *response;
+        {
+            const std::lock_guard guard(m_mutex);
+            m_request = request;
+            if (response.hasValue()) {
+                m_response = *response;
+            }
+            m_error = error;
+            m_state = RequestState::Failed;
         }
-        m_error = error;
-        m_state = RequestState::Failed;
+        m_changed.notify_all();
+    }
+
+    // Waits while the state is `state` and the abort signal is not raised; false when the
+    // time-out (when positive, in whole seconds on `clock`) passed first. A report wakes the wait
+    // at once; the abort signal and the clock are looked at between reports, every poll interval.
+    bool waitWhileIn(RequestState state, const fundamentals::AbortSignal& abort, const Clock& clock,
+                     std::chrono::seconds timeout) const
+    {
+        const auto start = clock.now();
+        std::unique_lock lock(m_mutex);
+        while (m_state == state && !abort) {
+            if (timeout.count() > 0 &&
+                std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= timeout) {
+                return false;
+            }
+            m_changed.wait_for(lock, syncPollInterval, [this, state] { return m_state != state; });
+        }
+        return true;
     }
 
     RequestState state() const
@@ -95,6 +123,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
     fundamentals::Optional<HttpRequest> m_request;
     HttpResponse m_response;
     RequestState m_state = RequestState::New;
@@ -122,21 +151,6 @@ void sleepBeforeRetrying(const AttemptCounter& counter, const fundamentals::Abor
     while (!abort && clock.now() - start < delay) {
         std::this_thread::sleep_for(syncPollInterval);
     }
-}
-
-// Waits while the condition holds and the abort signal is not raised; false when the time-out
-// (when positive) passed first.
-bool waitWhileFor(const std::function<bool()>& condition, const fundamentals::AbortSignal& abort, const Clock& clock,
-                  std::chrono::seconds timeout)
-{
-    const auto start = clock.now();
-    while (condition() && !abort) {
-        if (timeout.count() > 0 && std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= timeout) {
-            return false;
-        }
-        std::this_thread::sleep_for(syncPollInterval);
-    }
-    return true;
 }
 
 }  // namespace
@@ -170,9 +184,8 @@ RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpRespon
         }
         const auto listener = std::make_shared<SyncResponseListener>();
         sender.sendRequest(request, listener);
-        waitWhileFor([&listener] { return listener->state() == RequestState::New; }, abort, clock, 0s);
-        bool timedOut = !waitWhileFor([&listener] { return listener->state() == RequestState::Started; }, abort, clock,
-                                      request.timeout);
+        listener->waitWhileIn(RequestState::New, abort, clock, 0s);
+        bool timedOut = !listener->waitWhileIn(RequestState::Started, abort, clock, request.timeout);
         if (!timedOut && holdsError(*listener, ResponseListener::ErrorType::Timeout)) {
             timedOut = true;
         }

@@ -109,6 +109,22 @@ bool PreferenceFile<T, Policy>::has(const std::string& key) const
     }
 }
 
+template <typename T, typename Policy>
+bool PreferenceFile<T, Policy>::readStaged(const json::Object& content, const std::string& key, T& out) const
+{
+    if (!content.has(key)) {
+        return false;
+    }
+    out = content.template get<T>(key, this->storage());
+    return true;
+}
+
+template <typename T, typename Policy>
+void PreferenceFile<T, Policy>::writeStaged(json::Object& content, const std::string& key, const T& value) const
+{
+    content.set(key, value);
+}
+
 template class PreferenceFile<bool, LocalStoragePolicy>;
 template class PreferenceFile<int, LocalStoragePolicy>;
 template class PreferenceFile<unsigned int, LocalStoragePolicy>;

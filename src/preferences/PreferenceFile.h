@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace tolvan::json {
+class Object;
+}
+
 namespace tolvan::preferences {
 
 // The storage backend of one setting value type over one storage: it reads, writes, removes and
@@ -36,6 +40,9 @@ public:
     void remove(const std::string& key) override;
     bool read(const std::string& key, T& out) const override;
     bool has(const std::string& key) const override;
+    // The same on content that the caller reads and writes as a whole (StagedSettingsFile).
+    bool readStaged(const json::Object& content, const std::string& key, T& out) const;
+    void writeStaged(json::Object& content, const std::string& key, const T& value) const;
 };
 
 }  // namespace tolvan::preferences

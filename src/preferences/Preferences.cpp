@@ -10,6 +10,7 @@
 #include "preferences/SettingsDataKeys.h"
 #include "preferences/internals/PreferencesState.h"
 #include "preferences/internals/SettingKeys.h"
+#include "preferences/internals/SettingsFiles.h"
 #include "service_library/Logger.h"
 #include "json/JsonSerializer.h"
 
@@ -314,11 +315,14 @@ void Preferences::setupDefaultSystemWideValues()
     Logger::Info("Resetting system-wide preferences to default values.");
     const std::lock_guard lock(m_state->systemMutex);
     internals::SystemSettings& system = m_state->system;
+    // One write of the file for all of them.
+    internals::StagedSettingsFile file(SystemStoragePolicy().storage());
     for (auto* text : {&system.storagePath, &system.libraryPath, &system.supportPath}) {
-        text->write(text->defaultValue);
+        text->writeStaged(text->defaultValue, file.content());
     }
-    system.publicBetasEnabled.write(system.publicBetasEnabled.defaultValue);
-    system.installationSource.write(system.installationSource.defaultValue);
+    system.publicBetasEnabled.writeStaged(system.publicBetasEnabled.defaultValue, file.content());
+    system.installationSource.writeStaged(system.installationSource.defaultValue, file.content());
+    file.commit();
 }
 
 void Preferences::setupDefaultPerUserValues(const fundamentals::Optional<std::string>& startupDirectory)
@@ -329,7 +333,9 @@ void Preferences::setupDefaultPerUserValues(const fundamentals::Optional<std::st
     }
     const std::lock_guard lock(m_state->userMutex);
     internals::PerUserSettings& user = m_state->user;
-    const auto reset = [](auto& setting) { setting.write(setting.defaultValue); };
+    // One write of the file for all of them.
+    internals::StagedSettingsFile file(LocalStoragePolicy().storage());
+    const auto reset = [&file](auto& setting) { setting.writeStaged(setting.defaultValue, file.content()); };
     reset(user.startingPage);
     reset(user.language);
     reset(user.preferredGameLanguageCode);
@@ -365,6 +371,7 @@ void Preferences::setupDefaultPerUserValues(const fundamentals::Optional<std::st
         reset(user.notifications[static_cast<std::size_t>(kind) * 2 + 1]);
     }
     reset(user.overlaySuppressOtherGameInvites);
+    file.commit();
 }
 
 void Preferences::removeUserCredentials()

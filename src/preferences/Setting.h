@@ -116,6 +116,21 @@ public:
         }
     }
 
+    // Stores the value into `staged`, the parsed content of the setting's file that the caller
+    // writes once for many settings (file backends only), and logs and caches as write() does.
+    template <typename Content>
+    void writeStaged(const T& value, Content& staged)
+    {
+        T previous{};
+        const bool found = backend.readStaged(staged, key, previous);
+        backend.writeStaged(staged, key, value);
+        internals::logSettingWrite(
+            key, found ? fundamentals::Optional<std::string>(toSettingText(previous)) : fundamentals::nullOpt,
+            found && previous == value, toSettingText(value));
+        if constexpr (cached) {
+            cachedValue = value;
+        }
+    }
     // The owner's operations: a new default for the installation source (settings with a rule
     // only), and deleting the stored value together with the cache.
     void refreshDefault(const InstallationSource& source)

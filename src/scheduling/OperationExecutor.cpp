@@ -45,7 +45,7 @@ void OperationExecutor::BasicOperation::warnProducerStillRunning() const
 }
 
 OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting)
-    : m_maxExecuting(maxExecuting), m_name(std::move(name))
+    : m_maxExecuting(maxExecuting), m_name(std::move(name)), m_threads(std::make_shared<internals::ProducerThreads>())
 {
 }
 
@@ -70,6 +70,7 @@ void OperationExecutor::logDropped(const std::string& operationName) const
 Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
 {
     const Lock lock(m_mutex);
+    operation->useThreads(m_threads);
     Poco::UUID id = operation->id();
     if (!m_pending.empty() || m_executing.size() >= m_maxExecuting) {
         Logger::ChannelDebug(operationExecutorChannel,

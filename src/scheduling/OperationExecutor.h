@@ -3,10 +3,12 @@
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Optional.h"
+#include "scheduling/internals/ProducerThreads.h"
 
 #include <Poco/UUID.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,7 +30,9 @@
 namespace tolvan::scheduling {
 
 // Runs producers on threads of their own, at most `maxExecuting` at a time, and hands their results
-// to consumers on whichever thread polls runConsumers() (normally the owner's periodic step).
+// to consumers on whichever thread polls runConsumers() (normally the owner's periodic step). Each
+// running producer has a thread to itself; the executor keeps those threads for its later
+// operations instead of starting one per operation.
 // Later operations wait in arrival order. Every public operation may be called from any thread;
 // consumers and error handlers run on the polling thread with the executor's recursive mutex
 // held, so they may call back into the same executor. Producers must not call their executor.
@@ -61,6 +65,8 @@ public:
         BasicOperation& operator=(const BasicOperation&) = delete;
 
         virtual void start() = 0;
+        // The threads start() runs the producer on; without them it starts a thread of its own.
+        void useThreads(std::shared_ptr<internals::ProducerThreads> threads) { m_threads = std::move(threads); }
         // Waits up to `waitTime` for the producer's result; once it is there, marks the operation
         // finished and hands the result to the consumer (or the failure to the error handler)
         // unless the operation was aborted.
@@ -79,6 +85,7 @@ public:
 
         // Shared with the producer's thread, which holds it for as long as it runs.
         const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
+        std::shared_ptr<internals::ProducerThreads> m_threads;
 
     private:
         const Poco::UUID m_id;
@@ -109,8 +116,33 @@ public:
 
         void start() override
         {
-            m_future = std::async(std::launch::async,
-                                  [producer = m_producer, signal = m_abortSignal]() -> T { return producer(*signal); });
+            if (!m_threads) {
+                m_future = std::async(std::launch::async, [producer = m_producer, signal = m_abortSignal]() -> T {
+                    return producer(*signal);
+                });
+                return;
+            }
+            auto promise = std::make_shared<std::promise<T>>();
+            m_future = promise->get_future();
+            m_threads->run([producer = m_producer, signal = m_abortSignal, promise]() mutable {
+                auto result = std::make_shared<std::optional<T>>();
+                std::exception_ptr failure;
+                try {
+                    result->emplace(producer(*signal));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                // Nothing of the producer is left once its outcome is there.
+                producer = nullptr;
+                signal.reset();
+                return std::function<void()>([promise, result, failure] {
+                    if (failure) {
+                        promise->set_exception(failure);
+                    } else {
+                        promise->set_value(std::move(**result));
+                    }
+                });
+            });
         }
 
         void runConsumer(const std::chrono::milliseconds& waitTime) override
@@ -118,7 +150,8 @@ public:
             if (!m_future.valid() || isFinished()) {
                 return;
             }
-            if (m_future.wait_until(std::chrono::steady_clock::now() + waitTime) != std::future_status::ready) {
+            // A zero wait only looks: it must not cost the poll a sleep per operation.
+            if (m_future.wait_for(std::max(waitTime, std::chrono::milliseconds::zero())) != std::future_status::ready) {
                 return;
             }
             markFinished();
@@ -219,6 +252,8 @@ private:
 
     const std::uint8_t m_maxExecuting;
     const std::string m_name;
+    // Declared before the operations, so that it outlives every one of them.
+    const std::shared_ptr<internals::ProducerThreads> m_threads;
     Executing m_executing;
     Pending m_pending;
     mutable std::recursive_mutex m_mutex;

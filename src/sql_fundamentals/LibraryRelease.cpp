@@ -12,9 +12,12 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -138,16 +141,42 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
-    // Extracted as plain texts: a whole library is read at once, and texts are far cheaper to
-    // extract than the rows of a record set.
-    std::vector<std::string> texts;
-    ReadStatement statement(session);
-    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;", bind(std::uint64_t{userId}),
-        into(texts), now;
+    // A whole library is read at once: the rows are stepped on the connection itself and each
+    // release is made straight from its column, without a record set or a list of texts between.
+    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session);
+    const auto prepare = [connection](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (const int result = sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr); result != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            Poco::Data::SQLite::Utility::throwException(connection, result, sql);
+        }
+        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(statement, &sqlite3_finalize);
+    };
+    const auto step = [connection](sqlite3_stmt* statement) {
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_ROW && result != SQLITE_DONE) {
+            Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the library releases");
+        }
+        return result == SQLITE_ROW;
+    };
+    const auto userValue = static_cast<sqlite3_int64>(userId);
     std::vector<LibraryRelease> releases;
-    releases.reserve(texts.size());
-    for (const std::string& text : texts) {
-        releases.emplace_back(fundamentals::User{userId}, GameReleaseKey(text));
+    {
+        const auto count = prepare("SELECT COUNT(*) FROM LibraryReleases WHERE userId = :userId;");
+        sqlite3_bind_int64(count.get(), 1, userValue);
+        if (step(count.get())) {
+            releases.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+        }
+    }
+    const auto select = prepare("SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;");
+    sqlite3_bind_int64(select.get(), 1, userValue);
+    const fundamentals::User user{userId};
+    std::string text;
+    while (step(select.get())) {
+        const auto* characters = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
+        text.assign(characters == nullptr ? "" : characters,
+                    static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
+        releases.emplace_back(user, GameReleaseKey(text));
     }
     return releases;
 }

@@ -89,15 +89,41 @@ void DownloadTracker::DownloadTrackerData::setCdn(const TrackingInfoPtr& info, c
         found->second.erase(info);
     }
     m_byCdn[info->cdn].insert(info);
+    if (info->state == TrackerState::InProgress) {
+        --m_inProgressByCdn[previousCdn];
+        ++m_inProgressByCdn[info->cdn];
+    }
 }
 
 void DownloadTracker::DownloadTrackerData::remove(const TrackingInfoPtr& info)
 {
     const TrackingInfoPtr kept = info;
+    if (kept->state == TrackerState::InProgress) {
+        --m_inProgressByCdn[kept->cdn];
+    }
     m_byId.erase(kept->id);
     if (const auto found = m_byCdn.find(kept->cdn); found != m_byCdn.end()) {
         found->second.erase(kept);
     }
+}
+
+void DownloadTracker::DownloadTrackerData::setState(DownloadTrackingInfo& info, TrackerState state)
+{
+    if (info.state == TrackerState::InProgress && state != TrackerState::InProgress) {
+        --m_inProgressByCdn[info.cdn];
+    } else if (info.state != TrackerState::InProgress && state == TrackerState::InProgress) {
+        ++m_inProgressByCdn[info.cdn];
+    }
+    info.state = state;
+}
+
+bool DownloadTracker::DownloadTrackerData::isCdnInProgress(const std::string& cdn) const
+{
+    if (!m_byCdn.contains(cdn)) {
+        throw error_handling::TracedError("Trying to access non-existent CDN.");
+    }
+    const auto found = m_inProgressByCdn.find(cdn);
+    return found != m_inProgressByCdn.end() && found->second > 0;
 }
 
 std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
@@ -113,13 +139,14 @@ std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
 
 const TrackingInfoPtr& DownloadTracker::changeStateTo(const PhysicalDownloadId& id, TrackerState state)
 {
-    const TrackingInfoPtr& info = m_downloads[id.downloaderId].forId(id);
+    DownloadTrackerData& data = m_downloads[id.downloaderId];
+    const TrackingInfoPtr& info = data.forId(id);
     if (!downloadTrackerAllows(info->state, state)) {
         throw error_handling::TracedError(fmt::format("Invalid transition of '{}' from '{}' to '{}'.", toText(id),
                                                       downloadTrackerStateName(info->state),
                                                       downloadTrackerStateName(state)));
     }
-    info->state = state;
+    data.setState(*info, state);
     return info;
 }
 
@@ -237,12 +264,7 @@ void DownloadTracker::cleanupDownloadId(std::uint32_t downloadId)
 
 bool DownloadTracker::isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const
 {
-    for (const TrackingInfoPtr& info : m_downloads.at(downloadId).forCdn(cdn)) {
-        if (info->state == TrackerState::InProgress) {
-            return true;
-        }
-    }
-    return false;
+    return m_downloads.at(downloadId).isCdnInProgress(cdn);
 }
 
 }  // namespace tolvan::content_system::internals

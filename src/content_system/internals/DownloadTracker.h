@@ -7,6 +7,7 @@
 #include "fundamentals/Stopwatch.h"
 #include "http/HttpStatusCode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -98,12 +99,17 @@ public:
         const TrackingInfoSet& forCdn(const std::string& cdn) const;
         void setCdn(const TrackingInfoPtr& info, const std::string& previousCdn);
         void remove(const TrackingInfoPtr& info);
+        // Changes the state and keeps the count of the CDN's sub-chunks in progress.
+        void setState(DownloadTrackingInfo& info, DownloadTrackingInfo::DownloadState state);
+        bool isCdnInProgress(const std::string& cdn) const;
         const std::map<PhysicalDownloadId, TrackingInfoPtr>& all() const { return m_byId; }
         std::vector<std::string> knownCdns() const;
 
     private:
         std::map<PhysicalDownloadId, TrackingInfoPtr> m_byId;
         std::map<std::string, TrackingInfoSet> m_byCdn;
+        // Counted as states change, so that a finished sub-chunk does not walk its CDN's list.
+        std::map<std::string, std::size_t> m_inProgressByCdn;
     };
 
     void downloadPlanned(const PhysicalDownloadId& id, std::uint32_t size) override;

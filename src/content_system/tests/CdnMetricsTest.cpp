@@ -11,8 +11,10 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 namespace {
@@ -331,6 +333,68 @@ TEST(DownloadTrackerTimes, ACdnRunsWhileAnyOfItsSubChunksIsInProgress)
     EXPECT_FALSE(std::as_const(metrics)["x.cdn"].downloadTime().isTracking());
     EXPECT_TRUE(std::as_const(metrics)["x.cdn"].failures().empty());
     EXPECT_EQ(std::as_const(metrics)["x.cdn"].downloadTime().elapsed(), 3000ms);
+}
+
+// The count of sub-chunks in progress follows each one from CDN to CDN through its retries.
+TEST(DownloadTrackerTimes, ASubChunkRetriedOnAnotherCdnMovesItsTimeThere)
+{
+    test_support::ManualSteadyClock clock;
+    CdnMetrics metrics =
+        CdnMetrics::install(clock, fundamentals::ProductId("1"), CdnMetrics::Build{}, fundamentals::nullOpt, 1);
+    metrics.addCdn("a.cdn", 1, 1, {2});
+    metrics.addCdn("b.cdn", 2, 1, {2});
+    DownloadTracker tracker;
+    const auto runs = [&metrics](const char* cdn) { return std::as_const(metrics)[cdn].downloadTime().isTracking(); };
+    for (std::uint64_t sub = 0; sub < 2; ++sub) {
+        tracker.downloadPlanned(cdnMetricsSub(sub), 10);
+        tracker.cdnAssigned(cdnMetricsSub(sub), "a.cdn");
+        tracker.downloadStarted(cdnMetricsSub(sub), metrics);
+    }
+    // Assigned, never started: b is known, and idle.
+    tracker.downloadPlanned(cdnMetricsSub(2), 10);
+    tracker.cdnAssigned(cdnMetricsSub(2), "b.cdn");
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        bool aRuns;
+        bool bRuns;
+    };
+    const std::vector<Step> steps = {
+        {"first fails on a", [&] { tracker.downloadFailed(cdnMetricsSub(0), 0, metrics, CdnFailure::Timeout, {}); },
+         true, false},
+        {"first retried on b",
+         [&] {
+             tracker.downloadRetried(cdnMetricsSub(0));
+             tracker.cdnAssigned(cdnMetricsSub(0), "b.cdn");
+             tracker.downloadStarted(cdnMetricsSub(0), metrics);
+         },
+         true, true},
+        {"second finishes on a", [&] { tracker.downloadFinished(cdnMetricsSub(1), 10, metrics); }, false, true},
+        {"first fails verification on b",
+         [&] {
+             tracker.downloadFinished(cdnMetricsSub(0), 10, metrics);
+             tracker.downloadFailed(cdnMetricsSub(0), 0, metrics, CdnFailure::CrcMismatch, {});
+         },
+         false, false},
+        {"first retried on a again",
+         [&] {
+             tracker.downloadRetried(cdnMetricsSub(0));
+             tracker.cdnAssigned(cdnMetricsSub(0), "a.cdn");
+             tracker.downloadStarted(cdnMetricsSub(0), metrics);
+         },
+         true, false},
+        {"first finishes on a", [&] { tracker.downloadFinished(cdnMetricsSub(0), 10, metrics); }, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        EXPECT_EQ(runs("a.cdn"), step.aRuns);
+        EXPECT_EQ(runs("b.cdn"), step.bRuns);
+        EXPECT_EQ(tracker.isCdnInProgress(1, "a.cdn"), step.aRuns);
+        EXPECT_EQ(tracker.isCdnInProgress(1, "b.cdn"), step.bRuns);
+    }
+    EXPECT_EQ(cdnMetricsErrorOf([&] { (void)tracker.isCdnInProgress(1, "nowhere"); }),
+              "Trying to access non-existent CDN.");
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ LimitedDownloader::LimitedDownloader(QObject* parent, bool useReadAllWhenUnlimit
 LimitedDownloader::~LimitedDownloader()
 {
     m_timer.reset();
-    deactivateBandwidthLimit();
+    if (m_limitActive.exchange(false)) {
+        Logger::Info("Bandwidth limit switched off.");
+    }
+    wakeReaders();
 }
 
 void LimitedDownloader::activateBandwidthLimit(const BytesPerSecond& limit)
@@ -47,6 +50,7 @@ void LimitedDownloader::activateBandwidthLimit(const BytesPerSecond& limit)
     m_bytesPerSlice = slice;
     m_bucketBytes = slice * slicesInBucket;
     m_limitActive = true;
+    updateTicking();
     if (wasActive && slice != previous) {
         Logger::Info("Bandwidth limit changed to {} bytes per slice, was {}.", slice, previous);
     } else if (!wasActive && slice == previous) {
@@ -61,7 +65,9 @@ void LimitedDownloader::deactivateBandwidthLimit()
     if (m_limitActive.exchange(false)) {
         Logger::Info("Bandwidth limit switched off.");
     }
+    updateTicking();
     wakeReaders();
+    reportUnlimitedBytes();
 }
 
 bool LimitedDownloader::isBandwidthLimitActive() const
@@ -71,15 +77,47 @@ bool LimitedDownloader::isBandwidthLimitActive() const
 
 void LimitedDownloader::startBandwidthCalculation()
 {
-    if (m_timer->start()) {
+    if (!m_calculating.exchange(true)) {
         Logger::Debug("Starting bandwidth calculation clock.");
     }
+    updateTicking();
 }
 
 void LimitedDownloader::stopBandwidthCalculation()
 {
-    if (m_timer->stop()) {
+    if (m_calculating.exchange(false)) {
         Logger::Debug("Stopping bandwidth calculation clock.");
+    }
+    updateTicking();
+}
+
+bool LimitedDownloader::isTicking() const
+{
+    return m_timer && m_timer->isRunning();
+}
+
+void LimitedDownloader::updateTicking()
+{
+    // Without a limit nothing waits for a tick and readers report their bytes themselves, so the
+    // clock only runs while a limit is applied.
+    const std::lock_guard guard(m_tickingMutex);
+    if (!m_timer) {
+        return;
+    }
+    if (m_calculating.load() && m_limitActive.load()) {
+        m_timer->start();
+    } else {
+        m_timer->stop();
+    }
+}
+
+void LimitedDownloader::reportUnlimitedBytes()
+{
+    if (m_limitActive.load()) {
+        return;
+    }
+    if (const std::uint64_t counted = m_consumedBytes.exchange(0); counted != 0) {
+        emit bytesDownloaded(counted);
     }
 }
 
@@ -172,6 +210,7 @@ void LimitedDownloader::updateDownloadedBytes(unsigned long long read, unsigned 
         m_consumedBytes.fetch_add(read - reserved);
     } else {
         m_consumedBytes.fetch_add(read);
+        reportUnlimitedBytes();
     }
 }
 
@@ -239,6 +278,7 @@ void LimitedDownloader::collectAvailable(QNetworkReply& reply, QByteArray& body)
             break;
         }
     }
+    reportUnlimitedBytes();
 }
 
 QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collected)
@@ -267,6 +307,7 @@ QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collecte
             break;
         }
     }
+    reportUnlimitedBytes();
     return result;
 }
 

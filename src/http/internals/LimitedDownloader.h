@@ -20,7 +20,8 @@ class TimerThread;
 
 // Hands out reply bodies in slices so that the average read rate stays at the bandwidth limit,
 // and counts the bytes it hands out. The 5 ms tick runs on a thread of its own, so that readers
-// blocked in download() on any other thread are always woken.
+// blocked in download() on any other thread are always woken; it runs only while the calculation
+// is started and a limit is applied. Without a limit every read reports its bytes itself.
 class LimitedDownloader : public QObject {
     Q_OBJECT
 
@@ -33,6 +34,8 @@ public:
     bool isBandwidthLimitActive() const;
     void startBandwidthCalculation();
     void stopBandwidthCalculation();
+    // Whether the tick runs now.
+    bool isTicking() const;
 
     QByteArray download(fundamentals::UniqueQtPtr<QNetworkReply>& reply);
     QByteArray download(QNetworkReply& reply);
@@ -62,6 +65,10 @@ private:
     // Reserves, waiting for ticks while the bucket is empty; `wanted` unreserved without a limit.
     unsigned long long reserveWaiting(unsigned long long wanted, bool& reserved);
     void wakeReaders();
+    // Starts or stops the tick as the calculation and the limit call for.
+    void updateTicking();
+    // Without a limit, reports what was counted since the last report.
+    void reportUnlimitedBytes();
     // Takes room for the whole body when the reply announces its length.
     void reserveBody(QNetworkReply& reply, QByteArray& body) const;
 
@@ -74,6 +81,9 @@ private:
     std::uint64_t m_tickGeneration = 0;
     std::atomic<std::chrono::steady_clock::time_point> m_lastTick;
     bool m_useReadAllWhenUnlimited = false;
+    std::atomic<bool> m_calculating{false};
+    // Orders the tick's start and stop calls of concurrent limit changes.
+    std::mutex m_tickingMutex;
     std::unique_ptr<TimerThread> m_timer;
 };
 

@@ -295,12 +295,10 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             disconnect(networkReply, nullptr, &loop, nullptr);
             break;
         }
-        // The reply goes before the next request starts.
-        QEventLoop loop;
-        QNetworkReply* last = current.get();
-        connect(last, &QObject::destroyed, &loop, &QEventLoop::quit);
-        current.reset();
-        loop.exec();
+        // The reply goes before the next request starts. It has finished and none of its signals
+        // is being delivered, so it is deleted here at once instead of through one more pass of
+        // an event loop.
+        delete current.release();
     } catch (const std::exception& error) {
         handleResponseException(context, error, m_enabled.load());
     }

@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace tolvan::http::internals {
 namespace {
@@ -186,6 +188,53 @@ TEST(LimitedDownloaderTest, BodiesTakenWhileArrivingAreCompleteAndCountedOnce)
     fundamentals::waitUntil([&reported] { return reported.load() >= 7000; }, fundamentals::stdChronoClock, 1ms, 2s);
     downloader.stopBandwidthCalculation();
     EXPECT_EQ(reported.load(), 7000u);
+}
+
+// No idle clock: the tick runs only while the calculation is started and a limit is applied, and
+// without a limit the bytes read are reported by the read itself.
+TEST(LimitedDownloaderTest, TheTickRunsOnlyWhileALimitIsApplied)
+{
+    std::atomic<unsigned long long> reported{0};
+    LimitedDownloader downloader;
+    countDownloadedBytes(downloader, reported);
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        bool ticking;
+    };
+    const std::vector<Step> steps = {
+        {"built", [] {}, false},
+        {"calculation started", [&] { downloader.startBandwidthCalculation(); }, false},
+        {"limit applied", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, true},
+        {"limit changed", [&] { downloader.activateBandwidthLimit(BytesPerSecond(2'000'000)); }, true},
+        {"limit below one byte per slice", [&] { downloader.activateBandwidthLimit(BytesPerSecond(199)); }, false},
+        {"limit applied again", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, true},
+        {"calculation stopped", [&] { downloader.stopBandwidthCalculation(); }, false},
+        {"calculation started under the limit", [&] { downloader.startBandwidthCalculation(); }, true},
+        {"limit switched off", [&] { downloader.deactivateBandwidthLimit(); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        EXPECT_EQ(downloader.isTicking(), step.ticking);
+    }
+
+    // Counted at once, with no tick to hand the count on.
+    BufferedReply whole(QByteArray(5000, 'x'), QByteArray("5000"));
+    EXPECT_EQ(downloader.download(whole).size(), 5000);
+    EXPECT_EQ(reported.load(), 5000u);
+    ArrivingReply arriving;
+    arriving.arrive(QByteArray(3000, 'a'));
+    QByteArray collected;
+    downloader.collectAvailable(arriving, collected);
+    EXPECT_EQ(reported.load(), 8000u);
+    arriving.arrive(QByteArray(4000, 'b'));
+    EXPECT_EQ(downloader.download(arriving, std::move(collected)).size(), 7000);
+    EXPECT_EQ(reported.load(), 12000u);
+    downloader.updateDownloadedBytes(100, 0);
+    EXPECT_EQ(reported.load(), 12100u);
+    EXPECT_FALSE(downloader.isTicking());
+    downloader.stopBandwidthCalculation();
 }
 
 TEST(ByteSpeedCalculatorTest, ASteadyRateRisesBySixthsToItsValue)

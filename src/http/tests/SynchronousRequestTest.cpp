@@ -14,7 +14,13 @@
 
 #include <Poco/JSON/Object.h>
 
+#include "fundamentals/Waiting.h"
+
 #include <gmock/gmock.h>
+
+#include <future>
+#include <thread>
+#include <vector>
 
 namespace tolvan::http {
 namespace {
@@ -79,6 +85,79 @@ TEST_F(SynchronousRequestFixture, ATimedOutAttemptIsRetriedWithAFreshState)
     EXPECT_EQ(response.content, "second time lucky");
     EXPECT_EQ(request.requestId(), id);
     EXPECT_EQ(hits.load(), 2);
+}
+
+// The caller wakes on the report itself: every outcome comes back, and a row of them in a row
+// (each waited for before the next is sent) never depends on a poll to notice it.
+TEST_F(SynchronousRequestFixture, TheCallReturnsWithEveryOutcomeTheSenderReports)
+{
+    standIn.on("/fine", [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"ok":true})"); });
+    // Not a server error: those hold the endpoint back for a while.
+    standIn.on("/gone", [](const RecordedRequest&) { return ScriptedResponse::text(404, "gone"); });
+    struct Row {
+        std::string path;
+        bool refused;
+        RequestState state;
+        fundamentals::Optional<HttpStatusCode> status;
+        QByteArray body;
+    };
+    const std::vector<Row> rows = {
+        {"fine", false, RequestState::Ready, HttpStatusCode::Ok, R"({"ok":true})"},
+        {"gone", false, RequestState::Ready, HttpStatusCode::NotFound, "gone"},
+        {"fine", true, RequestState::Failed, fundamentals::nullOpt, ""},
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.path + (row.refused ? " refused" : ""));
+            HttpRequest request = testing_support::standInRequest(standIn, row.path);
+            if (row.refused) {
+                request.endpoint.port = 1;
+            }
+            request.timeout = 30s;
+            HttpResponse response;
+            EXPECT_EQ(synchronous_request::makeRequest(sender(), request, response, RetryPolicy::FewAttempts, abort,
+                                                       fundamentals::stdChronoClock),
+                      row.state);
+            EXPECT_EQ(response.statusCode, row.status);
+            EXPECT_EQ(response.content, row.body);
+        }
+    }
+    EXPECT_EQ(standIn.hits("/fine"), 5u);
+    EXPECT_EQ(standIn.hits("/gone"), 5u);
+}
+
+// A request that the server holds without a time-out is still ended by the abort signal, before
+// any answer arrives.
+TEST_F(SynchronousRequestFixture, AnAbortEndsARequestTheServerHolds)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    standIn.on("/held", [released](const RecordedRequest&) {
+        released.wait();
+        return ScriptedResponse::text(200, "too late");
+    });
+    HttpRequest request = testing_support::standInRequest(standIn, "held");
+    request.timeout = 0s;
+    HttpResponse response;
+    RequestState state = RequestState::New;
+    std::thread caller([&] {
+        state = synchronous_request::makeRequest(sender(), request, response, RetryPolicy::ManyAttempts, abort,
+                                                 fundamentals::stdChronoClock);
+    });
+    bool held = true;
+    try {
+        fundamentals::waitUntil([this] { return standIn.hits("/held") == 1; }, fundamentals::stdChronoClock, 1ms, 20s);
+    } catch (const std::exception&) {
+        held = false;
+    }
+    EXPECT_TRUE(held);
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    caller.join();
+    release.set_value();
+    EXPECT_EQ(state, RequestState::Failed);
+    EXPECT_FALSE(response.statusCode.hasValue());
+    EXPECT_TRUE(response.content.isEmpty());
+    EXPECT_EQ(standIn.hits("/held"), 1u);
 }
 
 TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOnce)

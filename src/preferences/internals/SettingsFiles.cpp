@@ -1,13 +1,16 @@
 #include "preferences/internals/SettingsFiles.h"
 
+#include "error_handling/TracedError.h"
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
+#include "service_library/Logger.h"
 #include "json/JsonSerializer.h"
 #include "json/Object.h"
 #include "json/Serializer.h"
 
 #include <Poco/JSON/Object.h>
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,6 +142,31 @@ void createEmptySettingsFile(const std::string& path)
 void createSettingsFolder(const std::string& folder)
 {
     createFolders(folder, modesFor(folder).folder);
+}
+
+StagedSettingsFile::StagedSettingsFile(std::string path)
+    : m_path(std::move(path)), m_lock(settingsFileMutex(m_path)), m_content(std::make_unique<json::Object>())
+{
+    struct stat status {};
+    if (::stat(m_path.c_str(), &status) != 0) {
+        service_library::Logger::Debug("Creating configuration file '{}', because it doesn't exists.", m_path);
+        return;
+    }
+    if (auto existing = json::JsonSerializer::readFromFile(file_system::Path(m_path)); existing.hasValue()) {
+        *m_content = std::move(*existing);
+    } else {
+        service_library::Logger::Error(
+            "Falling back to default content of the file '{}', because we cannot handle what's in there.", m_path);
+    }
+}
+
+StagedSettingsFile::~StagedSettingsFile() = default;
+
+void StagedSettingsFile::commit()
+{
+    if (!writeSettingsFile(m_path, *m_content)) {
+        throw error_handling::TracedError(fmt::format("Failed to write the preferences file '{}'.", m_path));
+    }
 }
 
 }  // namespace tolvan::preferences::internals

@@ -2,6 +2,7 @@
 
 #include "fundamentals/Optional.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,5 +34,26 @@ void createEmptySettingsFile(const std::string& path);
 
 // Creates the folder and its missing parents with the mode the path's root calls for.
 void createSettingsFolder(const std::string& folder);
+
+// Many values written into one settings file at once (the first-run defaults): the file's content
+// is read when the object is made (an empty object for a missing or unreadable file), changed in
+// memory and written once by commit(). The file's mutex is held meanwhile. Without commit()
+// nothing is written.
+class StagedSettingsFile {
+public:
+    explicit StagedSettingsFile(std::string path);
+    ~StagedSettingsFile();
+    StagedSettingsFile(const StagedSettingsFile&) = delete;
+    StagedSettingsFile& operator=(const StagedSettingsFile&) = delete;
+
+    json::Object& content() { return *m_content; }
+    // Writes the content; throws TracedError when it cannot be written.
+    void commit();
+
+private:
+    std::string m_path;
+    std::unique_lock<std::mutex> m_lock;
+    std::unique_ptr<json::Object> m_content;
+};
 
 }  // namespace tolvan::preferences::internals

@@ -6,7 +6,12 @@
 #include <QTime>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 namespace tolvan::preferences {
@@ -111,6 +116,85 @@ TEST_F(PreferencesTest, FirstStartWithoutADirectoryWritesBothGroups)
     EXPECT_FALSE(preferences().runAtStartup());
     EXPECT_EQ(modeOf(userFile()), 0600U);
     EXPECT_EQ(modeOf(systemFile()), 0644U);
+}
+
+// Counts the files named "config.json" created in, or renamed into, each watched folder. The
+// kernel queues the events with the calls that cause them, so they are all there once the calls
+// have returned.
+class ConfigFileWrites {
+public:
+    explicit ConfigFileWrites(const std::vector<std::string>& folders)
+        : m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const std::string& folder : folders) {
+            std::filesystem::create_directories(folder);
+            m_folders[::inotify_add_watch(m_descriptor, folder.c_str(), IN_CREATE | IN_MOVED_TO)] = folder;
+        }
+    }
+    ~ConfigFileWrites() { ::close(m_descriptor); }
+    ConfigFileWrites(const ConfigFileWrites&) = delete;
+    ConfigFileWrites& operator=(const ConfigFileWrites&) = delete;
+
+    std::map<std::string, int> counts()
+    {
+        std::map<std::string, int> counts;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t length = ::read(m_descriptor, buffer, sizeof buffer); length > 0;
+             length = ::read(m_descriptor, buffer, sizeof buffer)) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len > 0 && std::string(event->name) == "config.json") {
+                    ++counts[m_folders[event->wd]];
+                }
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return counts;
+    }
+
+private:
+    int m_descriptor;
+    std::map<int, std::string> m_folders;
+};
+
+TEST_F(PreferencesTest, TheFirstRunDefaultsAreWrittenOnceIntoEachFile)
+{
+    const std::string userFolder = std::filesystem::path(userFile()).parent_path().string();
+    const std::string systemFolder = std::filesystem::path(systemFile()).parent_path().string();
+    struct Row {
+        const char* name;
+        Optional<std::string> userText;
+        Optional<std::string> systemText;
+        std::map<std::string, int> writes;
+    };
+    const std::vector<Row> rows = {
+        {"first start", nullOpt, nullOpt, {{userFolder, 1}, {systemFolder, 1}}},
+        {"unreadable per-user file", std::string("{broken"), std::string("{}"), {{userFolder, 1}}},
+        {"unreadable machine-wide file", std::string("{}"), std::string("{broken"), {{systemFolder, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wipeRoots();
+        if (row.userText.hasValue()) {
+            writeText(userFile(), *row.userText);
+        }
+        if (row.systemText.hasValue()) {
+            writeText(systemFile(), *row.systemText);
+        }
+        ConfigFileWrites writes({userFolder, systemFolder});
+        auto fresh = Preferences::createForTesting();
+        try {
+            fresh->initialize(SkipUserSettings::No, nullOpt);
+        } catch (const error_handling::TracedError&) {
+            // A restored file is reported; the writes are what counts here.
+        }
+        EXPECT_EQ(writes.counts(), row.writes);
+        if (!row.userText.hasValue() || *row.userText != "{}") {
+            EXPECT_EQ(sortedKeys(readText(userFile())), firstStartUserKeys());
+        }
+        EXPECT_EQ(fresh->libraryPath(), fundamentals::constants::defaultLibraryPath);
+        EXPECT_TRUE(fresh->keepLoggedIn());
+    }
 }
 
 TEST_F(PreferencesTest, ACorruptPerUserFileIsRestoredAndReported)

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -180,6 +181,55 @@ TEST_F(OperationExecutorTest, LimitOfTwoStartsInArrivalOrderAndConsumesBeforeSta
     EXPECT_LT(startLine("C"), startLine("D"));
     EXPECT_LT(startLine("D"), static_cast<std::ptrdiff_t>(lines.size()));
     EXPECT_THAT(journal.events(), ::testing::Contains("consume D"));
+}
+
+// Producers running together have a thread each; later operations run on those same threads, and
+// polls without a wait find their results.
+TEST_F(OperationExecutorTest, RunningProducersHaveAThreadEachThatLaterOperationsReuse)
+{
+    OperationExecutor executor("Threads", 3);
+    std::mutex idsMutex;
+    std::set<std::thread::id> together;
+    ExecutorTestGate gate;
+    std::atomic<int> waiting{0};
+    std::atomic<int> consumed{0};
+    for (int index = 0; index < 3; ++index) {
+        executor.runProducer<int>(
+            "together",
+            [&](const AbortSignal&) {
+                {
+                    const std::lock_guard lock(idsMutex);
+                    together.insert(std::this_thread::get_id());
+                }
+                ++waiting;
+                return gate.wait() ? 1 : 0;
+            },
+            [&consumed](int&& value) { consumed += value; }, recordErrors());
+    }
+    // All three wait at once, so none of them waits for a thread another one holds.
+    ASSERT_TRUE(pollExecutorUntil(executor, [&waiting] { return waiting.load() == 3; }));
+    gate.open();
+    ASSERT_TRUE(pollExecutorUntil(executor, [&consumed] { return consumed.load() == 3; }));
+    EXPECT_EQ(together.size(), 3u);
+    EXPECT_EQ(together.count(std::this_thread::get_id()), 0u);
+
+    for (int index = 0; index < 6; ++index) {
+        std::thread::id ranOn;
+        bool done = false;
+        executor.runProducer<std::thread::id>(
+            "later", [](const AbortSignal&) { return std::this_thread::get_id(); },
+            [&](std::thread::id&& id) {
+                ranOn = id;
+                done = true;
+            },
+            recordErrors());
+        while (!done) {
+            executor.runConsumers(0ms);
+        }
+        EXPECT_EQ(together.count(ranOn), 1u);
+    }
+    EXPECT_TRUE(executor.empty());
+    EXPECT_TRUE(journal.events().empty());
 }
 
 TEST_F(OperationExecutorTest, ConsumersOfOneBatchRunInKeyOrder)

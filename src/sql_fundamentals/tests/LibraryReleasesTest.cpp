@@ -4,6 +4,7 @@
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/tests/LibraryTablesFixture.h"
 
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <gmock/gmock.h>
 
 #include <sstream>
@@ -121,6 +122,37 @@ TEST_F(LibraryReleasesTest, StoreLibraryReleasesAddsTheValidKeysOnce)
     storeLibraryReleases(m_session, 5, list);
     EXPECT_EQ(rows("LibraryReleases"), 3);
     EXPECT_EQ(text("SELECT group_concat(id) FROM LibraryReleases"), before);
+}
+
+// Rows written behind the entity's back: the read refuses what the entity would, and a missing
+// table reaches the caller as the database's own error.
+TEST_F(LibraryReleasesTest, ReadingRefusesRowsTheEntityWouldRefuse)
+{
+    storeLibraryReleases(m_session, 5, keys({"steam_1", "gog_2"}));
+    execute("INSERT INTO Users (id) VALUES (0)");
+    execute("INSERT INTO LibraryReleases (userId, releaseKey) VALUES (0, 'steam_1')");
+    execute("INSERT INTO Users (id) VALUES (7)");
+    execute("INSERT INTO ReleaseKeys ([key]) VALUES ('unknown_3')");
+    execute("INSERT INTO LibraryReleases (userId, releaseKey) VALUES (7, 'unknown_3')");
+    struct Row {
+        unsigned long long user;
+        std::string message;
+    };
+    for (const Row& row : std::vector<Row>{
+             {0, "ID of the user passed to LibraryRelease for 'steam_1' cannot be empty."},
+             {7, "Invalid GRK for LibraryRelease: 'unknown_3' (unknown platform or empty ID)"},
+         }) {
+        SCOPED_TRACE(row.user);
+        try {
+            (void)allLibraryReleasesFor(m_session, row.user);
+            ADD_FAILURE() << "no error";
+        } catch (const error_handling::TracedError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(row.message));
+        }
+    }
+    EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)), (std::vector<std::string>{"gog_2", "steam_1"}));
+    execute("DROP TABLE LibraryReleases");
+    EXPECT_THROW((void)allLibraryReleasesFor(m_session, 5), Poco::Data::SQLite::SQLiteException);
 }
 
 TEST_F(LibraryReleasesTest, StoreLibraryReleasesUnderTheCallersLock)
