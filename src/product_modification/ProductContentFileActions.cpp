@@ -5,6 +5,7 @@
 #include "content_system/RetrievedContents.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/FileSystemErrors.h"
@@ -315,7 +316,8 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
                 continue;
             }
         } catch (const std::exception& error) {
-            Logger::Error("Failed to remove file, '{}', during update. {}", path, error.what());
+            Logger::Error("Failed to remove file, '{}', during update. {}", path,
+                          error_handling::shortErrorMessage(error));
             continue;
         }
         file_system::Path folder = file_system::Path(path).parent();
@@ -328,7 +330,7 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
                 }
             } catch (const std::exception& error) {
                 Logger::Warning("Could not delete empty parent folder '{}' for removed file '{}': {}", folder, path,
-                                error.what());
+                                error_handling::shortErrorMessage(error));
                 break;
             }
             folder = folder.parent();

@@ -3,6 +3,7 @@
 #include "content_system/InstalledFilesStore.h"
 #include "content_system/ProductContents.h"
 #include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
@@ -79,7 +80,7 @@ void ProductContentFileInstaller::runUpdate(const Poco::Path& installationPath, 
             runDependencyInstallers(installation, dependencies, target, pause);
         } catch (const std::exception& error) {
             Logger::Warning("Dependency error occurred during update of product {}. Error: {}. Continuing...",
-                            target.productId().str(), error.what());
+                            target.productId().str(), error_handling::shortErrorMessage(error));
         }
     }
     Logger::Info("Running script interpreter (if available) during update");

@@ -5,6 +5,7 @@
 #include "content_system/RepositoryManifest.h"
 #include "content_system/RetrievedContents.h"
 #include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
@@ -173,7 +174,7 @@ void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco
                                 error.message());
             } catch (const std::exception& error) {
                 Logger::Warning("Error while attempting to run DLC {} uninstaller: {}. Continuing...", id.str(),
-                                error.what());
+                                error_handling::shortErrorMessage(error));
             }
         }
     }
@@ -223,7 +224,8 @@ void ProductContentsInstaller::uninstall(const ProductId& productId, const Poco:
             }
         } catch (const std::exception& error) {
             Logger::Warning("Error while removing download path {} for product {}. Error: {}",
-                            download.hasValue() ? download.value().string() : std::string(), id, error.what());
+                            download.hasValue() ? download.value().string() : std::string(), id,
+                            error_handling::shortErrorMessage(error));
         }
         try {
             if (!support.empty() && file_system::pathExists(support)) {
@@ -235,7 +237,7 @@ void ProductContentsInstaller::uninstall(const ProductId& productId, const Poco:
             }
         } catch (const std::exception& error) {
             Logger::Warning("Error while removing support path {} for product {}. Error: {}", support, id,
-                            error.what());
+                            error_handling::shortErrorMessage(error));
         }
     });
     ProductContentFileInstaller installer;
