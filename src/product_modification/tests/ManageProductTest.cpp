@@ -52,6 +52,7 @@ protected:
         content_system::serializeInstalledFiles(m_installed, *m_database);
         reopenDatabase();
         m_retrieved.targetContents.addBaseContent(gameFile("renamed", "N"));
+        m_retrieved.targetContents.addBaseContent(std::make_unique<content_system_base::Directory>("saves/empty"));
         writeFileContents(m_game / "moved", "n");
         fs::create_directories(m_download);
     }
@@ -89,6 +90,7 @@ TEST_F(ManageProductTest, ADroppedDlcIsUninstalledBeforeAnyMoveAndItsFailureIsPa
     EXPECT_TRUE(capture.contains("1 DLC(s) of product 1 were marked to uninstall: 3"));
     EXPECT_TRUE(fs::exists(m_game / "renamed"));
     EXPECT_TRUE(capture.contains("Game manifest's install directory name is empty"));
+    EXPECT_TRUE(fs::is_directory(m_game / "saves/empty"));
 
     fs::remove(m_game / "renamed");
     writeFileContents(m_game / "moved", "n");

@@ -2,6 +2,7 @@
 
 #include "content_system/RetrievedContents.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "file_system/FileSystemErrors.h"
 #include "fundamentals/PauseSignal.h"
 #include "operating_system/FileLocker.h"
 #include "product_modification/tests/ProductOperationsTestSupport.h"
@@ -11,6 +12,9 @@
 
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -197,6 +201,58 @@ TEST_F(ProductContentFileActionsTest, LinksInsideTheGameStillLeadFilesToTheirPla
     install(m_download, files);
     EXPECT_EQ(readFileContents(m_game / "Versions/A/lib"), "lib");
     EXPECT_TRUE(fs::is_symlink(m_game / "Versions/Current"));
+}
+
+// A folder that the client may not create: a global dependency's file asks the client service for
+// its folders once and tries again; any other file fails at once.
+TEST_F(ProductContentFileActionsTest, OnlyAGlobalDependencyRetriesAfterTheServiceSetsUpItsFolders)
+{
+    writeFileContents(m_download / "dx/d3d.dll", "dll");
+    fs::create_directories(m_extras);
+    fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(m_download, fs::perms::all);
+    fs::permissions(m_download / "dx", fs::perms::all);
+    fs::permissions(m_extras, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    struct Row {
+        const char* executable;
+        bool retried;
+    };
+    for (const Row row : {Row{"__redist/dx/setup", true}, Row{"local/setup", false}}) {
+        auto files = contentsOf("1");
+        content_system_base::ProductContentFiles dependencyFiles;
+        dependencyFiles.push_back(std::make_unique<content_system_base::DependencyFile>(
+            "dx/d3d.dll", "m", fundamentals::nullOpt, fundamentals::nullOpt, InstallFileAttributes::None));
+        files.addDependency(
+            content_system_base::QovSuppliedDependency("DirectX", std::move(dependencyFiles), {row.executable, ""}));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(30);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(2);
+            }
+            service_library::LogCapture capture;
+            try {
+                install(m_download, files);
+            } catch (const file_system::DirectoryError&) {
+                const bool retried =
+                    capture.contains("Failed to create directory for global dependency: ") &&
+                    capture.contains("Skipping setting up Tolvan files and directories, because Client Service is "
+                                     "not installed.");
+                ::_exit(retried == row.retried ? 0 : 3);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) {
+            GTEST_SKIP() << "The test cannot drop its privileges here.";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << row.executable;
+    }
+    EXPECT_EQ(readFileContents(m_download / "dx/d3d.dll"), "dll");
 }
 
 // Names that leave their folder, and links that lead out of the game: nothing outside changes.
