@@ -28,6 +28,7 @@
 #include <Poco/Path.h>
 
 #include <chrono>
+#include <vector>
 
 namespace tolvan::product_modification {
 
@@ -83,20 +84,20 @@ ProductContentFileActions::ProductContentFileActions(service_message_interchange
 {
 }
 
-void ProductContentFileActions::moveGameFile(const std::string& downloadRoot, const std::string& destination,
-                                             const std::string& root, const std::string& installationPath,
+void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, const internals::FilePlacement& placement,
                                              const ProductId& productId, const ProductContentFile& file,
-                                             operating_system::FileLocker& locker, bool isGlobal)
+                                             operating_system::FileLocker& locker, bool isGlobal,
+                                             internals::RealFolders& realFolders)
 {
-    const PlacementFolders sourceFolders{downloadRoot, installationPath, {}, {}};
-    const auto moveOnce = [&] {
-        const std::string source = internals::downloadedSource(sourceFolders, productId, file);
-        internals::confirmRealParentInside(downloadRoot, source, file.installPathFileName(), installationPath);
-        internals::confirmRealParentInside(root, destination, file.installPathFileName(), installationPath);
-        verifyMove(locker, source, destination);
+    const auto moveOnce = [&](const std::string& source) {
+        realFolders.confirmParentInside(folders.downloadRoot, source, file.installPathFileName(),
+                                        folders.installationPath);
+        realFolders.confirmParentInside(placement.root, placement.destination, file.installPathFileName(),
+                                        folders.installationPath);
+        verifyMove(locker, source, placement.destination);
     };
     try {
-        moveOnce();
+        moveOnce(placement.source);
     } catch (const file_system::DirectoryError& error) {
         if (!isGlobal) {
             throw;
@@ -109,7 +110,7 @@ void ProductContentFileActions::moveGameFile(const std::string& downloadRoot, co
             controller.startAsync();
         }
         service_message_interchange::ClientServiceInterface().setUpTolvanFilesAndDirectories();
-        moveOnce();
+        moveOnce(internals::downloadedSource(folders, productId, file));
     }
 }
 
@@ -119,33 +120,58 @@ void ProductContentFileActions::executeContentFile(
     const fundamentals::PauseSignal& pause, const std::unique_ptr<ProductContentFile>& file, const ProductId& dlcId,
     std::uint64_t& handled, std::uint64_t total, bool isGlobal)
 {
+    if (!file) {
+        throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
+    }
+    const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
+    internals::RealFolders realFolders;
+    placeContentFile(
+        folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
+        internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal),
+        realFolders);
+}
+
+void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
+                                                 operating_system::FileLocker& locker,
+                                                 const fundamentals::PauseSignal& pause,
+                                                 const std::unique_ptr<ProductContentFile>& file,
+                                                 const ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
+                                                 bool isGlobal, const internals::FilePlacement& placement,
+                                                 internals::RealFolders& realFolders)
+{
     const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;
     fundamentals::waitWhenPaused(pause);
     if (!file) {
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
     }
-    const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
     const std::string& name = file->installPathFileName();
     try {
-        const std::string destination = internals::installedDestination(folders, productId, *file, isGlobal);
-        const std::string root = internals::installedRoot(folders, productId, *file, isGlobal);
+        const std::string& destination = placement.destination;
+        const std::string& root = placement.root;
         if (isKind<content_system_base::Directory>(*file)) {
-            internals::confirmRealParentInside(root, destination, name, folders.installationPath);
+            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
             file_system::createDirectory(destination);
         } else if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(file.get())) {
             const std::string linkPath =
                 internals::joinInside(folders.installationPath, name, folders.installationPath);
-            internals::confirmRealParentInside(folders.installationPath, linkPath, name, folders.installationPath);
+            realFolders.confirmParentInside(folders.installationPath, linkPath, name, folders.installationPath);
             file_system::createDirectoryForFile(linkPath);
+            // What the link leads to changes what the folders below it really are.
+            realFolders.forget();
             file_system::createSymlink(linkPath, link->targetPath);
         } else if (isKind<content_system_base::ExtraFile>(*file)) {
-            const std::string source = internals::downloadedSource(folders, ProductId(), *file);
-            internals::confirmRealParentInside(folders.downloadRoot, source, name, folders.installationPath);
-            internals::confirmRealParentInside(root, destination, name, folders.installationPath);
-            verifyMove(locker, source, destination);
+            realFolders.confirmParentInside(folders.downloadRoot, placement.source, name, folders.installationPath);
+            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
+            verifyMove(locker, placement.source, destination);
+            if (file_system::isSymlink(destination)) {
+                realFolders.forget();
+            }
         } else if (const auto* gameFile = dynamic_cast<const content_system_base::GameFile*>(file.get())) {
-            moveGameFile(folders.downloadRoot, destination, root, folders.installationPath, productId, *file, locker,
-                         isGlobal);
+            moveGameFile(folders, placement, productId, *file, locker, isGlobal, realFolders);
+            // A link in the download folder would be placed as it is.
+            if (file_system::isSymlink(destination)) {
+                realFolders.forget();
+            }
             if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Hidden)) {
                 file_system::setHidden(destination, true);
             }
@@ -180,23 +206,45 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
                                                const fundamentals::PauseSignal& pause)
 {
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
-    internals::confirmNamesInside(folders, files, true);
-    const std::uint64_t total = files.filesCount();
-    std::uint64_t handled = 0;
+    // Every name is joined before the first file moves, so a bad one leaves everything in place.
+    std::vector<internals::FilePlacement> plans;
+    plans.reserve(files.filesCount());
+    const auto plan = [&](const std::unique_ptr<ProductContentFile>& file, const ProductId& productId, bool global) {
+        plans.push_back(file ? internals::plannedPlacement(folders, productId, *file, global)
+                             : internals::FilePlacement());
+    };
     for (const auto& file : files.base()) {
-        executeContentFile(downloadRoot, installationPath, supportPath, extrasPath, files, locker, pause, file,
-                           ProductId(), handled, total, false);
+        plan(file, files.productId(), false);
     }
     for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
         for (const auto& file : dlcFiles) {
-            executeContentFile(downloadRoot, installationPath, supportPath, extrasPath, files, locker, pause, file,
-                               dlcId, handled, total, false);
+            plan(file, dlcId, false);
         }
     }
     for (const auto& dependency : files.dependencies()) {
         for (const auto& file : dependency.files()) {
-            executeContentFile(downloadRoot, installationPath, supportPath, extrasPath, files, locker, pause, file,
-                               ProductId(), handled, total, dependency.isGlobal());
+            plan(file, files.productId(), dependency.isGlobal());
+        }
+    }
+
+    const std::uint64_t total = files.filesCount();
+    std::uint64_t handled = 0;
+    internals::RealFolders realFolders;
+    std::size_t next = 0;
+    for (const auto& file : files.base()) {
+        placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++],
+                         realFolders);
+    }
+    for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
+        for (const auto& file : dlcFiles) {
+            placeContentFile(folders, files, locker, pause, file, dlcId, handled, total, false, plans[next++],
+                             realFolders);
+        }
+    }
+    for (const auto& dependency : files.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, dependency.isGlobal(),
+                             plans[next++], realFolders);
         }
     }
 
@@ -359,15 +407,17 @@ void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileL
 
 void verifyUnlock(operating_system::FileLocker& locker, const std::string& path)
 {
-    if (file_system::pathExists(path) && locker.isLocked(path)) {
+    if (locker.hasLocks() && locker.isLocked(path) && file_system::pathExists(path)) {
         locker.unlock(path);
     }
 }
 
 void verifyMove(operating_system::FileLocker& locker, const std::string& from, const std::string& to)
 {
-    verifyUnlock(locker, file_system::Path(from).localized());
-    verifyUnlock(locker, file_system::Path(to).localized());
+    if (locker.hasLocks()) {
+        verifyUnlock(locker, file_system::Path(from).localized());
+        verifyUnlock(locker, file_system::Path(to).localized());
+    }
     file_system::moveFileOrDirectory(from, to);
 }
 

@@ -31,6 +31,12 @@ class ClientServiceInterface;
 
 namespace tolvan::product_modification {
 
+namespace internals {
+struct FilePlacement;
+struct PlacementFolders;
+class RealFolders;
+}  // namespace internals
+
 // Puts the files of a build in place once they are downloaded: moves each file by kind from the
 // download root (the installation path itself for an installation, a separate folder for an
 // update) into the installation, support and extras folders, creates folders and links, sets
@@ -70,15 +76,20 @@ signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);
 
 private:
+    void placeContentFile(const internals::PlacementFolders& folders, const content_system::ProductContents& contents,
+                          operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
+                          const std::unique_ptr<content_system_base::ProductContentFile>& file,
+                          const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
+                          bool isGlobal, const internals::FilePlacement& placement,
+                          internals::RealFolders& realFolders);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker);
     void deleteUnneededFiles(const std::string& installationPath, const std::string& supportPath,
                              const std::string& extrasPath, const content_system::RetrievedContents& retrieved,
                              const content_system::ProductContents& installed, operating_system::FileLocker& locker);
-    void moveGameFile(const std::string& downloadRoot, const std::string& destination, const std::string& root,
-                      const std::string& installationPath, const fundamentals::ProductId& productId,
-                      const content_system_base::ProductContentFile& file, operating_system::FileLocker& locker,
-                      bool isGlobal);
+    void moveGameFile(const internals::PlacementFolders& folders, const internals::FilePlacement& placement,
+                      const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
+                      operating_system::FileLocker& locker, bool isGlobal, internals::RealFolders& realFolders);
 
     service_message_interchange::ClientServiceInterface& m_clientService;
 };

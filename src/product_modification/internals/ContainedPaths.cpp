@@ -5,27 +5,37 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace tolvan::product_modification::internals {
 namespace {
 
+std::string containedWithoutTrailingSeparators(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Both are absolute, resolved forms.
 bool containedPathIsBelow(const std::filesystem::path& root, const std::filesystem::path& path)
 {
-    auto rootPart = root.begin();
-    auto pathPart = path.begin();
-    for (; rootPart != root.end(); ++rootPart, ++pathPart) {
-        // A trailing separator of the root is an empty last part.
-        if (rootPart->empty()) {
-            continue;
-        }
-        if (pathPart == path.end() || *rootPart != *pathPart) {
-            return false;
-        }
+    const std::string rootText = containedWithoutTrailingSeparators(root.string());
+    const std::string pathText = containedWithoutTrailingSeparators(path.string());
+    if (rootText == "/") {
+        return !pathText.empty() && pathText.front() == '/';
     }
-    return true;
+    return pathText == rootText || pathText.rfind(rootText + "/", 0) == 0;
+}
+
+// Empty when the path cannot be resolved.
+std::filesystem::path containedRealForm(const std::string& path)
+{
+    std::error_code error;
+    auto real = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path() : real;
 }
 
 }  // namespace
@@ -46,6 +56,32 @@ bool realParentInside(const std::string& root, const std::string& path)
 {
     const std::filesystem::path parent = std::filesystem::path(path).lexically_normal().parent_path();
     return realPathInside(root, parent.string());
+}
+
+const std::filesystem::path& RealFolders::realFolder(const std::string& folder)
+{
+    const auto known = m_real.find(folder);
+    if (known != m_real.end()) {
+        return known->second;
+    }
+    return m_real.emplace(folder, containedRealForm(folder)).first->second;
+}
+
+bool RealFolders::parentInside(const std::string& root, const std::string& path)
+{
+    const std::string parent = std::filesystem::path(path).lexically_normal().parent_path().string();
+    const std::filesystem::path& realRoot = realFolder(root);
+    const std::filesystem::path& realParent = realFolder(parent);
+    return !realRoot.empty() && !realParent.empty() && containedPathIsBelow(realRoot, realParent);
+}
+
+void RealFolders::confirmParentInside(const std::string& root, const std::string& path, const std::string& name,
+                                      const std::string& installationPath)
+{
+    if (!parentInside(root, path)) {
+        throwOutsideRoot("'" + path + "' lies outside '" + root + "' once its links are followed", name,
+                         installationPath);
+    }
 }
 
 void throwOutsideRoot(const std::string& reason, const std::string& name, const std::string& installationPath)

@@ -86,6 +86,14 @@ std::string downloadedSource(const PlacementFolders& folders, const fundamentals
         folders, file, [&] { return content_system::pathForDownloadedFile(folders.downloadRoot, productId, file); });
 }
 
+FilePlacement plannedPlacement(const PlacementFolders& folders, const fundamentals::ProductId& productId,
+                               const ProductContentFile& file, bool isGlobal)
+{
+    const bool extra = dynamic_cast<const content_system_base::ExtraFile*>(&file) != nullptr;
+    return {installedDestination(folders, productId, file, isGlobal), installedRoot(folders, productId, file, isGlobal),
+            downloadedSource(folders, extra ? fundamentals::ProductId() : productId, file)};
+}
+
 void confirmNamesInside(const PlacementFolders& folders, const content_system::ProductContents& contents,
                         bool downloaded)
 {

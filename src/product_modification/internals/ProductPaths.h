@@ -39,6 +39,17 @@ std::string installedRoot(const PlacementFolders& folders, const fundamentals::P
 std::string downloadedSource(const PlacementFolders& folders, const fundamentals::ProductId& productId,
                              const content_system_base::ProductContentFile& file);
 
+// Where one file of a placement goes, the folder that must hold it and where the downloader left it.
+struct FilePlacement {
+    std::string destination;
+    std::string root;
+    std::string source;
+};
+
+// Joins the file's names once for its placement (DiskAccessError for a name that leaves its folder).
+FilePlacement plannedPlacement(const PlacementFolders& folders, const fundamentals::ProductId& productId,
+                               const content_system_base::ProductContentFile& file, bool isGlobal);
+
 // Joins every name of the contents (base, DLCs, dependencies) for its installed place and, with
 // `downloaded`, its downloaded place; throws the DiskAccessError of the first name that would
 // leave its folder, before anything is changed.
