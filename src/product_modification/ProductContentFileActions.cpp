@@ -41,7 +41,7 @@ using service_library::Logger;
 
 namespace {
 
-constexpr std::string_view installProductDebugChannel = "InstallProductDebug";
+constexpr std::string_view placementDebugChannel = "InstallProductDebug";
 constexpr const char* relocatedSuffix = ".relocated";
 
 PlacementFolders placementFoldersOf(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
@@ -60,13 +60,13 @@ DiskAccessError placementError(const std::string& reason, const ProductContentFi
 }
 
 template <typename Kind>
-bool isKind(const ProductContentFile& file)
+bool isPlacedKind(const ProductContentFile& file)
 {
     return dynamic_cast<const Kind*>(&file) != nullptr;
 }
 
 template <typename Visit>
-void forEachGroupFile(const ProductContents& contents, const Visit& visit)
+void forEachPlacedGroupFile(const ProductContents& contents, const Visit& visit)
 {
     for (auto group = contents.begin(); group != contents.end(); ++group) {
         for (const auto& file : *group) {
@@ -148,7 +148,7 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
     try {
         const std::string& destination = placement.destination;
         const std::string& root = placement.root;
-        if (isKind<content_system_base::Directory>(*file)) {
+        if (isPlacedKind<content_system_base::Directory>(*file)) {
             realFolders.confirmParentInside(root, destination, name, folders.installationPath);
             file_system::createDirectory(destination);
         } else if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(file.get())) {
@@ -159,7 +159,7 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
             // What the link leads to changes what the folders below it really are.
             realFolders.forget();
             file_system::createSymlink(linkPath, link->targetPath);
-        } else if (isKind<content_system_base::ExtraFile>(*file)) {
+        } else if (isPlacedKind<content_system_base::ExtraFile>(*file)) {
             realFolders.confirmParentInside(folders.downloadRoot, placement.source, name, folders.installationPath);
             realFolders.confirmParentInside(root, destination, name, folders.installationPath);
             verifyMove(locker, placement.source, destination);
@@ -179,11 +179,10 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
                 !file_system::setExecutable(destination)) {
                 throw file_system::AttributeError(name, "Unable to set executable flag.");
             }
-        } else if (isKind<content_system_base::SmallFilesContainer>(*file)) {
-            Logger::ChannelDebug(installProductDebugChannel, "Skipping move for 'SmallFilesContainer' file: '{}'.",
-                                 name);
-        } else if (isKind<content_system_base::DiffPatchFile>(*file)) {
-            Logger::ChannelDebug(installProductDebugChannel, "Skipping move for 'DiffPatchFile' file: '{}' ({}).", name,
+        } else if (isPlacedKind<content_system_base::SmallFilesContainer>(*file)) {
+            Logger::ChannelDebug(placementDebugChannel, "Skipping move for 'SmallFilesContainer' file: '{}'.", name);
+        } else if (isPlacedKind<content_system_base::DiffPatchFile>(*file)) {
+            Logger::ChannelDebug(placementDebugChannel, "Skipping move for 'DiffPatchFile' file: '{}' ({}).", name,
                                  file->md5());
         } else {
             throw error_handling::TracedError("Unknown product content file. Would have installed to: " + name);
@@ -249,8 +248,8 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     }
 
     if (folders.downloadRoot == folders.installationPath) {
-        forEachGroupFile(files, [&](const ProductId&, const ProductContentFile& file) {
-            if (!isKind<content_system_base::SmallFilesContainer>(file)) {
+        forEachPlacedGroupFile(files, [&](const ProductId&, const ProductContentFile& file) {
+            if (!isPlacedKind<content_system_base::SmallFilesContainer>(file)) {
                 return;
             }
             try {
@@ -353,11 +352,11 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
                               "It does not lie inside the game's folders once its links are followed.");
                 continue;
             }
-            Logger::ChannelDebug(installProductDebugChannel,
+            Logger::ChannelDebug(placementDebugChannel,
                                  "Attempting to unlock unneeded file {} to delete it during update of game {}.", path,
                                  gameId);
             verifyUnlock(locker, path);
-            Logger::ChannelDebug(installProductDebugChannel, "Attempting to delete {} during update of game {}.", path,
+            Logger::ChannelDebug(placementDebugChannel, "Attempting to delete {} during update of game {}.", path,
                                  gameId);
             if (!file_system::deleteFileOrDirectory(path, false)) {
                 Logger::Warning("Could not delete {} during update of game {}.", path, gameId);
@@ -391,11 +390,11 @@ void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileL
 {
     const PlacementFolders folders{internals::pathText(downloadRoot), {}, {}, {}};
     const auto lockFile = [&](const ProductId& productId, const ProductContentFile& file) {
-        if (isKind<content_system_base::GameFile>(file)) {
+        if (isPlacedKind<content_system_base::GameFile>(file)) {
             locker.lock(internals::downloadedSource(folders, productId, file), std::chrono::seconds(0));
         }
     };
-    forEachGroupFile(contents, lockFile);
+    forEachPlacedGroupFile(contents, lockFile);
     for (const auto& dependency : contents.dependencies()) {
         for (const auto& file : dependency.files()) {
             if (file) {

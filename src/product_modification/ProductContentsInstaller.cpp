@@ -33,7 +33,7 @@ using service_library::Logger;
 namespace {
 
 template <typename Source>
-void forwardProgress(Source* from, ProductContentsInstaller* to)
+void forwardStepProgress(Source* from, ProductContentsInstaller* to)
 {
     QObject::connect(from, &Source::progressEvent, to, &ProductContentsInstaller::progressEvent, Qt::DirectConnection);
 }
@@ -132,14 +132,14 @@ void ProductContentsInstaller::install(const Poco::Path& downloadRoot, const Poc
 {
     emit progressEvent({scheduling::ProductOperationPhase::MovingFiles, 0, 0, 0});
     ProductContentFileActions actions(clientService);
-    forwardProgress(&actions, this);
+    forwardStepProgress(&actions, this);
     operating_system::FileLocker locker;
     lockDownloadedFiles(downloadRoot, locker, retrieved.downloadContents);
     actions.executeInstall(downloadRoot, installationPath, supportPath, extrasPath, retrieved.downloadContents, locker,
                            pause);
     emit progressEvent({scheduling::ProductOperationPhase::ExecutingSetup, 0, 0, 0});
     ProductContentFileInstaller installer;
-    forwardProgress(&installer, this);
+    forwardStepProgress(&installer, this);
     installer.runInstall(installationPath, supportPath, dependenciesPath, retrieved.targetContents,
                          retrieved.downloadContents, false, pause);
 }
@@ -155,7 +155,7 @@ void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco
 {
     const ProductContents& target = retrieved.targetContents;
     ProductContentFileInstaller installer;
-    forwardProgress(&installer, this);
+    forwardStepProgress(&installer, this);
 
     Logger::Debug("Determining DLCs to be removed during update");
     const std::vector<ProductId> dropped = droppedDlcs(installed, target);
@@ -180,7 +180,7 @@ void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco
     }
 
     ProductContentFileActions actions(clientService);
-    forwardProgress(&actions, this);
+    forwardStepProgress(&actions, this);
     Logger::Debug("Locking files during update");
     operating_system::FileLocker locker;
     lockDownloadedFiles(downloadRoot, locker, retrieved.downloadContents);
