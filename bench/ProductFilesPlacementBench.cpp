@@ -108,6 +108,9 @@ void executeInstallOf10000FilesAgainstRenameLoop(benchmark::State& state)
     for (auto _ : state) {
         const test_support::TemporaryDirectory folder;
         placementBenchWriteFiles(folder / "download");
+        placementBenchWriteFiles(folder / "bare");
+        // Both sides start without writes of the preparation pending.
+        ::sync();
         {
             service_message_interchange::ClientServiceInterface service;
             product_modification::ProductContentFileActions actions(service);
@@ -118,7 +121,7 @@ void executeInstallOf10000FilesAgainstRenameLoop(benchmark::State& state)
                                    contents, locker, fundamentals::PauseSignal::nonPauseable_);
             oursSeconds += placementSecondsSince(start);
         }
-        placementBenchWriteFiles(folder / "bare");
+        ::sync();
         renameSeconds += placementBenchRenameLoop(folder / "bare", folder / "bareGame");
         if (!fs::exists(folder / "game" / placementBenchName(placementBenchFiles - 1))) {
             state.SkipWithError("the files were not placed");
@@ -173,6 +176,7 @@ void relocationCopyOf1GiBAgainstCp(benchmark::State& state)
 {
     double oursSeconds = 0;
     double cpSeconds = 0;
+    int round = 0;
     for (auto _ : state) {
         const test_support::TemporaryDirectory folder;
         const fs::path game = folder / "game";
@@ -190,17 +194,29 @@ void relocationCopyOf1GiBAgainstCp(benchmark::State& state)
         retrieved.targetContents.addBaseContent(
             std::make_unique<content_system_base::GameFile>("b.bin", "M", fundamentals::nullOpt, fundamentals::nullOpt,
                                                             content_system_base::InstallFileAttributes::None));
-        {
+        const auto relocate = [&] {
             service_message_interchange::ClientServiceInterface service;
             product_modification::ProductContentFileActions actions(service);
             operating_system::FileLocker locker;
+            ::sync();
             const auto start = std::chrono::steady_clock::now();
             actions.executeUpdate(Poco::Path((folder / "update").string()), Poco::Path(game.string()),
                                   Poco::Path((folder / "support").string()), Poco::Path((folder / "extras").string()),
                                   retrieved, installed, locker, fundamentals::PauseSignal::nonPauseable_, false);
             oursSeconds += placementSecondsSince(start);
+        };
+        const auto copy = [&] {
+            ::sync();
+            cpSeconds += placementBenchCp(game / "a.bin", game / "c.bin");
+        };
+        // Each side goes first in turn: the first copy finds more of the page cache free.
+        if (++round % 2 == 1) {
+            relocate();
+            copy();
+        } else {
+            copy();
+            relocate();
         }
-        cpSeconds += placementBenchCp(game / "a.bin", game / "c.bin");
         if (fs::file_size(game / "b.bin") != placementBenchCopyBytes) {
             state.SkipWithError("the file was not copied");
         }
