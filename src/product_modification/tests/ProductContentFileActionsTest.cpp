@@ -5,9 +5,14 @@
 #include "file_system/FileSystemErrors.h"
 #include "fundamentals/PauseSignal.h"
 #include "operating_system/FileLocker.h"
+#include "problem_reports/ProblemReport.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_modification/tests/ProductOperationsTestSupport.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
+#include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Path.h>
@@ -107,6 +112,32 @@ TEST_F(ProductContentFileActionsTest, InstallFromAnotherFolderDeletesThatFolder)
     install(m_download, files);
     EXPECT_EQ(inodeOf(m_game / "data/a.bin"), moved);
     EXPECT_FALSE(fs::exists(m_download));
+}
+
+TEST_F(ProductContentFileActionsTest, ALinkThatCannotBeMadeIsReportedAsADiskAccessError)
+{
+    test_support::ManualSteadyClock clock;
+    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    problem_reports::ProblemReportSender::instance().setTransport(reports);
+    auto files = contentsOf("1");
+    files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("bin/current", "game"));
+    writeFileContents(m_game / "bin/current", "a file in the way");
+    try {
+        install(m_game, files);
+        ADD_FAILURE() << "the link was made";
+    } catch (const DiskAccessError& error) {
+        EXPECT_EQ(error.message().rfind("Exception ", 0), 0U) << error.message();
+        EXPECT_NE(error.message().find(" while installing file bin/current at location " + m_game.string()),
+                  std::string::npos)
+            << error.message();
+    }
+    const std::vector<problem_reports::ProblemReport> expected{problem_reports::ProblemReport(
+        "Failed-Creating-Symbolic-Link", {{"fileName", "bin/current"}, {"version", "77"}, {"language", "English"}})};
+    EXPECT_EQ(reports->reports(), expected);
+    EXPECT_EQ(readFileContents(m_game / "bin/current"), "a file in the way");
+    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 
 // Installed: "a", "old/x", "moved", "stale". Target: "a" at three places and "moved" renamed.
