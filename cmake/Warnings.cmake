@@ -8,7 +8,16 @@ endif()
 target_include_directories(tolvan_compile_options INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 
-if(TOLVAN_SANITIZE)
+string(TOLOWER "${TOLVAN_SANITIZE}" _tolvan_sanitize_kind)
+if(_tolvan_sanitize_kind STREQUAL "thread")
+  # ThreadSanitizer cannot be combined with AddressSanitizer. Only the project's code is
+  # instrumented: Qt, Poco and OpenSSL come from the distribution as they are, so some reports
+  # about their insides are false (the README lists the families). -O1 as ThreadSanitizer's own
+  # guide advises: its checks make unoptimised code slow enough to change which interleavings occur.
+  set(_tolvan_sanitize -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${_tolvan_sanitize} -O1)
+  add_link_options(${_tolvan_sanitize})
+elseif(TOLVAN_SANITIZE)
   # A sanitizer report must fail the test that caused it, so nothing recovers.
   set(_tolvan_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -5,6 +5,7 @@
 #include "client_base/ClientIdentity.h"
 #include "client_base/QtApplicationWrapper.h"
 #include "commandline/CmdlineOptions.h"
+#include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
@@ -103,7 +104,9 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
         "branchPassword: [{}]",
         textOrNull(options.installDir()), textOrNull(options.language()), textOrNull(options.gameName()),
         textOrNull(options.productId()), textOrNull(options.branch()),
-        password ? tolvan::fundamentals::string_algorithms::obfuscate(*password) : std::string("<NULL>"));
+        password ? tolvan::commandline::maskedOptionValue(tolvan::commandline_tolvan::option_names::branchPassword,
+                                                          *password)
+                 : std::string("<NULL>"));
     if (password && !options.branch()) {
         Logger::Error("A 'branchPassword' parameter was given without a 'branch' parameter being given too.");
         return 1;

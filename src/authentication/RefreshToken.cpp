@@ -1,5 +1,6 @@
 #include "authentication/RefreshToken.h"
 
+#include "file_system/ReplacementFile.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "hashing/Hashing.h"
 #include "service_library/ApplicationEnvironment.h"
@@ -8,12 +9,10 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -87,23 +86,23 @@ bool sharedTokenFileTrusted(const std::string& path)
     return true;
 }
 
-// Writes the whole file through a new file of the given mode beside it and a rename over it.
+// A save killed before its rename leaves its temporary, holding a token, beside the file: before
+// anything is written, and even when nothing is (a sign-out with no token stored), the temporaries
+// of ended writers go. Clients before the shared replacement named them after the file
+// ("tokens.json.tmp-<pid>-<n>").
+void removeStaleTokenTemporaries(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    file_system::removeStaleTemporaries(folder);
+    file_system::removeStaleTemporaries(folder, std::filesystem::path(path).filename().string() + ".tmp-");
+}
+
+// Writes the whole file through the one replacement of settings and state files.
 bool replaceTokenFile(const std::string& path, const std::string& content, mode_t mode)
 {
-    static std::atomic<unsigned> sequence{0};
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (descriptor < 0) {
-        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(errno));
-        return false;
-    }
-    ::fchmod(descriptor, mode);
-    const bool written = ::write(descriptor, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-                         ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(errno));
-        ::unlink(temporary.c_str());
+    file_system::ReplacementFile file(path);
+    if (!file.write(content) || !file.commit(mode)) {
+        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(file.error()));
         return false;
     }
     return true;
@@ -141,6 +140,9 @@ fundamentals::Optional<std::string> tokenFromFile(const std::string& path, const
 
 bool removeFromFile(const std::string& path, const std::string& key, bool userFile)
 {
+    if (userFile) {
+        removeStaleTokenTemporaries(path);
+    }
     Poco::JSON::Object::Ptr object;
     const TokenFileRead read = readTokenFile(path, object);
     if (read == TokenFileRead::Missing) {
@@ -193,6 +195,7 @@ bool QovRefreshToken::store(const std::string& token)
 {
     const std::string key = tokenStoreKey();
     const std::string path = userTokenFile();
+    removeStaleTokenTemporaries(path);
     Poco::JSON::Object::Ptr object;
     const TokenFileRead read = readTokenFile(path, object);
     if (read == TokenFileRead::Unreadable) {

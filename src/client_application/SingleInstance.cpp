@@ -1,8 +1,10 @@
 #include "client_application/SingleInstance.h"
 
 #include "commandline/CmdlineOptions.h"
+#include "commandline/SecretArguments.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/Join.h"
 #include "fundamentals/TimeoutError.h"
 #include "service_library/Logger.h"
 
@@ -280,30 +282,7 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 
 std::string maskedArgumentsText(const std::vector<std::string>& arguments)
 {
-    std::string text;
-    std::string pendingSecret;
-    for (const auto& argument : arguments) {
-        std::string shown = argument;
-        if (!pendingSecret.empty()) {
-            shown = commandline::CmdlineOptions::maskedValue(pendingSecret, argument);
-            pendingSecret.clear();
-        } else if (argument.starts_with("--")) {
-            const auto equals = argument.find('=');
-            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            if (commandline::CmdlineOptions::isSensitiveOption(name)) {
-                if (equals == std::string::npos) {
-                    pendingSecret = name;
-                } else {
-                    shown = commandline::CmdlineOptions::createArgument(name, argument.substr(equals + 1), true);
-                }
-            }
-        }
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += shown;
-    }
-    return text;
+    return fundamentals::string_algorithms::join(commandline::maskedArguments(arguments), ", ");
 }
 
 struct LaunchArgumentsServer::State {

@@ -1,8 +1,8 @@
 #include "commandline/CmdlineOptions.h"
 
+#include "commandline/SecretArguments.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/StringAlgorithms.h"
-#include "logging/Obfuscation.h"
 #include "service_library/internals/ProcFileSystem.h"
 
 #include <Poco/Util/Option.h>
@@ -19,11 +19,6 @@ namespace tolvan::commandline {
 namespace {
 
 namespace string_algorithms = fundamentals::string_algorithms;
-
-constexpr std::string_view cmdlineBranchPasswordName = "branchpassword";
-constexpr std::string_view cmdlineMailRuAuthCodeName = "mailruauthcode";
-// What a log shows of a password: that one is set.
-constexpr std::string_view cmdlineSecretPresence = "<set>";
 
 }  // namespace
 
@@ -105,10 +100,11 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
                 continue;
             }
         } catch (const Poco::Util::DuplicateOptionException&) {
-            m_parseProblems += "Ignoring duplicate option " + argument + "; ";
+            // The problems are logged: a refused secret is shown masked as a taken one would be.
+            m_parseProblems += "Ignoring duplicate option " + maskedArgument(argument) + "; ";
             continue;
         } catch (const Poco::Util::OptionException&) {
-            m_parseProblems += "Failed parsing option " + argument + ", ignoring; ";
+            m_parseProblems += "Failed parsing option " + maskedArgument(argument) + ", ignoring; ";
             continue;
         }
         m_parsedOptions.emplace(name, value);
@@ -207,21 +203,12 @@ void CmdlineOptions::setGlobalRedistComponentPath(const std::string& path)
 
 bool CmdlineOptions::isSensitiveOption(std::string_view name)
 {
-    const std::string lowered = string_algorithms::toLower(name);
-    return lowered == cmdlineBranchPasswordName || lowered == cmdlineMailRuAuthCodeName ||
-           logging::obfuscation::isSensitiveProperty(lowered);
+    return isSecretOption(name);
 }
 
 std::string CmdlineOptions::maskedValue(std::string_view name, std::string_view value)
 {
-    if (!isSensitiveOption(name)) {
-        return std::string(value);
-    }
-    // Of a password not even a part is shown.
-    if (string_algorithms::toLower(name).ends_with("password")) {
-        return std::string(cmdlineSecretPresence);
-    }
-    return logging::obfuscation::maskSecret(value);
+    return maskedOptionValue(name, value);
 }
 
 std::string CmdlineOptions::createArgument(std::string_view name, std::string_view value, bool mask)
@@ -231,8 +218,20 @@ std::string CmdlineOptions::createArgument(std::string_view name, std::string_vi
     if (!value.empty()) {
         argument += '=';
         argument += mask ? maskedValue(name, value) : std::string(value);
+    } else if (const auto option = optionOfArgument(argument); option && option->takesValue) {
+        // A bare "--name" of a value option would take the next argument as its value.
+        argument += '=';
     }
     return argument;
+}
+
+std::vector<CmdlineOptions::RegisteredOption> CmdlineOptions::registeredOptions() const
+{
+    std::vector<RegisteredOption> options;
+    for (const auto& option : m_registry->options) {
+        options.push_back({option.fullName(), option.takesArgument()});
+    }
+    return options;
 }
 
 std::string CmdlineOptions::createArgumentQuoted(std::string_view name, std::string_view value, bool mask)

@@ -84,8 +84,9 @@ public:
     // The arguments that were not taken as options, in their order.
     const std::vector<std::string>& nonOptionArguments() const { return m_nonOptionArguments; }
 
-    // "--name", followed by "=value" when the value is not empty; with `mask`, the value of a
-    // sensitive option in its masked form.
+    // "--name", followed by "=value" when the value is not empty, and by "=" alone for an empty
+    // value of a value option (which as a bare "--name" would take the next argument for its
+    // value); with `mask`, the value of a sensitive option in its masked form.
     static std::string createArgument(std::string_view name, std::string_view value, bool mask);
     // The same with a non-empty value in double quotes (nothing escaped).
     static std::string createArgumentQuoted(std::string_view name, std::string_view value, bool mask);
@@ -100,13 +101,20 @@ public:
     // Masked; values with slashes for backslashes, in single quotes.
     std::string createArgumentsStringForProblemReporter() const;
 
-    // Whether the option carries a secret: the logger's sensitive names, "branchPassword" and
-    // "mailRuAuthCode", compared in lower case.
+    // Whether the option carries a secret ("loginUser", "branchPassword", "mailRuAuthCode" in any
+    // spelling the parser takes, and the logger's sensitive names): `isSecretOption`.
     static bool isSensitiveOption(std::string_view name);
     // What a log may show of an option's value: a password (a branch password) as "<set>", another
     // secret in its masked form (a token or an authorisation code: at most its first 4
-    // characters), anything else unchanged.
+    // characters), anything else unchanged: `maskedOptionValue`.
     static std::string maskedValue(std::string_view name, std::string_view value);
+
+    // The options this set parses: full name and whether it takes a value.
+    struct RegisteredOption {
+        std::string name;
+        bool takesValue = false;
+    };
+    std::vector<RegisteredOption> registeredOptions() const;
 
 protected:
     // What a parsed option does with its value.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline/ClientOptionNames.h"
 #include "commandline/CmdlineOptions.h"
 
 #include <cstdint>
@@ -10,48 +11,9 @@
 
 namespace tolvan::commandline_tolvan {
 
-// The option texts of the client's options.
-namespace option_names {
-inline constexpr std::string_view gameId = "gameId";
-inline constexpr std::string_view command = "command";
-inline constexpr std::string_view showView = "showView";
-inline constexpr std::string_view showWindow = "showWindow";
-inline constexpr std::string_view hideWindow = "hideWindow";
-inline constexpr std::string_view runWithoutUpdating = "runWithoutUpdating";
-inline constexpr std::string_view cefLogging = "cefLogging";
-inline constexpr std::string_view debugLaunch = "debugLaunch";
-inline constexpr std::string_view elevated = "elevated";
-inline constexpr std::string_view deelevated = "deelevated";
-inline constexpr std::string_view gameParameters = "gameParameters";
-inline constexpr std::string_view gamePath = "path";
-inline constexpr std::string_view communicationServicePathHint = "comServPathHint";
-inline constexpr std::string_view singleGameMode = "singleGameMode";
-inline constexpr std::string_view cleanUp = "cleanup";
-inline constexpr std::string_view firstRun = "firstRun";
-inline constexpr std::string_view urlProtocol = "urlProtocol";
-inline constexpr std::string_view loginUser = "loginUser";
-inline constexpr std::string_view force = "force";
-inline constexpr std::string_view installDir = "installDir";
-inline constexpr std::string_view language = "language";
-inline constexpr std::string_view gameName = "gameName";
-inline constexpr std::string_view clientLanguage = "clientLanguage";
-inline constexpr std::string_view showLoginPopup = "showLoginPopup";
-inline constexpr std::string_view dlcId = "dlcId";
-inline constexpr std::string_view buildId = "buildId";
-inline constexpr std::string_view branch = "branch";
-inline constexpr std::string_view branchPassword = "branchPassword";
-inline constexpr std::string_view progressPercentage = "progress";
-inline constexpr std::string_view migrateDataFrom = "migrateDataFrom";
-inline constexpr std::string_view mailRuAuthCode = "mailRuAuthCode";
-inline constexpr std::string_view enablePreviewUpdates = "enablePreviewUpdates";
-inline constexpr std::string_view authMethod = "authMethod";
-inline constexpr std::string_view payload = "payload";
-inline constexpr std::string_view installerLaunch = "installerlaunch";
-inline constexpr std::string_view waitUntilOtherInstanceCloses = "waitUntilOtherInstanceCloses";
-inline constexpr std::string_view disableCompatibilityFlagsRemoval = "disableCompatibilityFlagsRemoval";
-inline constexpr std::string_view installationSource = "installationSource";
-inline constexpr std::string_view repositoryPath = "repositoryPath";
-}  // namespace option_names
+// The option texts of the client's options (kept with the base's, where the secrecy of an argument
+// is decided over every option the client knows).
+namespace option_names = commandline::client_option_names;
 
 // The values of the `command` option, compared after lower-casing.
 namespace command_strings {

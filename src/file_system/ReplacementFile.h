@@ -8,14 +8,19 @@
 namespace tolvan::file_system {
 
 // The new content of a file. It is written to a temporary file created exclusively (O_EXCL) under a
-// short unique name in the target's folder, so that any legal target name works and a stale file
-// of an earlier attempt is never in the way; `commit` renames it over the target only once it is
-// complete and on disk, so readers see the old or the new content, never a part. A temporary that
-// is not committed is removed. Failures keep the errno of the failing call in `error()`.
+// short unique name in the target's folder (".tolvan-<pid>-XXXXXX"), so that any legal target name
+// works and a stale file of an earlier attempt is never in the way; `commit` renames it over the
+// target only once it is complete and on disk, so readers see the old or the new content, never a
+// part. A temporary that is not committed is removed. A writer killed before its rename cannot
+// remove its temporary, which holds a copy of the content (settings, tokens): so before creating its
+// own, every replacement removes the folder's temporaries that no running process is writing
+// (`removeStaleTemporaries`). Failures keep the errno of the failing call in `error()`.
 // Used by one thread.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(std::string target);
+    // Whether the folder's stale temporaries are removed first (a listing of the folder).
+    enum class StaleTemporaries { Remove, Keep };
+    explicit ReplacementFile(std::string target, StaleTemporaries stale = StaleTemporaries::Remove);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -43,6 +48,15 @@ private:
     int m_descriptor = -1;
     int m_error = 0;
 };
+
+// Removes the temporaries of replacement files in the folder that no running process can still be
+// writing: those named after a process that has ended, or after a pid that now names a process
+// started after the file was last written, and those of the earlier unnamed form (".tolvan-XXXXXX")
+// last written before this process started. Links and folders are left alone; failures to remove
+// are ignored (the next writer tries again).
+void removeStaleTemporaries(const std::string& folder);
+// The same for temporaries named "<prefix><pid>-..." by an earlier writer of one file.
+void removeStaleTemporaries(const std::string& folder, std::string_view prefix);
 
 // The permission bits of the file at the path (links are not followed), or `fallback` when nothing
 // is there.

@@ -142,17 +142,17 @@ bool HttpClientManager::isAccessTokenValid() const
     return m_client->isAccessTokenValid();
 }
 
-const std::string& HttpClientManager::refreshToken() const
+std::string HttpClientManager::refreshToken() const
 {
     return m_client->refreshToken();
 }
 
-const std::string& HttpClientManager::accessToken() const
+std::string HttpClientManager::accessToken() const
 {
     return m_client->accessToken();
 }
 
-const TokenState& HttpClientManager::accessTokenState() const
+TokenState HttpClientManager::accessTokenState() const
 {
     return m_client->accessTokenState();
 }
@@ -162,7 +162,7 @@ std::uint64_t HttpClientManager::userId() const
     return m_client->userId();
 }
 
-const fundamentals::Optional<std::string>& HttpClientManager::sessionId() const
+fundamentals::Optional<std::string> HttpClientManager::sessionId() const
 {
     return m_client->sessionId();
 }

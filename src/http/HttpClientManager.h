@@ -51,11 +51,11 @@ public:
 
     bool isSignedIn() const override;
     bool isAccessTokenValid() const override;
-    const std::string& refreshToken() const override;
-    const std::string& accessToken() const override;
-    const TokenState& accessTokenState() const override;
+    std::string refreshToken() const override;
+    std::string accessToken() const override;
+    TokenState accessTokenState() const override;
     std::uint64_t userId() const override;
-    const fundamentals::Optional<std::string>& sessionId() const override;
+    fundamentals::Optional<std::string> sessionId() const override;
 
     void signOut() override;
     void clearAuthentication() override;

@@ -50,16 +50,16 @@ public:
     virtual ~AuthenticatedToken();
     virtual bool isSignedIn() const = 0;
     virtual bool isAccessTokenValid() const = 0;
-    virtual const std::string& refreshToken() const = 0;
-    virtual const std::string& accessToken() const = 0;
-    virtual const TokenState& accessTokenState() const = 0;
+    virtual std::string refreshToken() const = 0;
+    virtual std::string accessToken() const = 0;
+    virtual TokenState accessTokenState() const = 0;
 };
 
 // A sender whose requests may carry the signed-in user's token.
 class AuthenticatedRequestSender : public RequestSender, public AuthenticatedToken {
 public:
     virtual std::uint64_t userId() const = 0;
-    virtual const fundamentals::Optional<std::string>& sessionId() const = 0;
+    virtual fundamentals::Optional<std::string> sessionId() const = 0;
 };
 
 }  // namespace tolvan::http

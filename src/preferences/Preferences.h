@@ -187,8 +187,9 @@ public:
     bool isWindowPositionSet() const;
     void windowPlacement(int& x, int& y, unsigned int& width, unsigned int& height, bool& maximized) const;
     // The arguments of the client's next start. Secrets never reach the settings file: the refresh
-    // token ("loginUser"), "branchPassword" and "mailRuAuthCode" are left out of a stored list, in
-    // the "--name=value" form as well as "--name" followed by its value.
+    // token ("loginUser"), "branchPassword" and "mailRuAuthCode" are left out of a stored list in
+    // every spelling the client's parser takes (any letter case, a unique abbreviation, "=" or ":",
+    // or "--name" followed by its value, which goes too): `commandline::withoutSecretArguments`.
     std::vector<std::string> launchParams() const;
     void setLaunchParams(const std::vector<std::string>& params);
     std::string username() const;

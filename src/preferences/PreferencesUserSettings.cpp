@@ -1,3 +1,4 @@
+#include "commandline/SecretArguments.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/QtConversions.h"
@@ -228,35 +229,13 @@ std::vector<std::string> Preferences::launchParams() const
     return params;
 }
 
-namespace {
-
-// The name of a "--name" or "--name=value" argument whose value must not be stored; empty for
-// any other argument.
-std::string_view storedLaunchParamSecretName(std::string_view param)
-{
-    for (const std::string_view name : {"loginUser", "branchPassword", "mailRuAuthCode"}) {
-        if (param.size() >= name.size() + 2 && param.starts_with("--") && param.substr(2, name.size()) == name &&
-            (param.size() == name.size() + 2 || param[name.size() + 2] == '=')) {
-            return param;
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
 void Preferences::setLaunchParams(const std::vector<std::string>& params)
 {
+    // A secret (a refresh token, a branch password, an authorisation code) in any spelling the
+    // parser takes, and the value that follows it, is never stored.
     Poco::JSON::Array array;
-    for (std::size_t index = 0; index < params.size(); ++index) {
-        const std::string_view secret = storedLaunchParamSecretName(params[index]);
-        if (secret.empty()) {
-            array.add(params[index]);
-        } else if (secret.find('=') == std::string_view::npos && index + 1 < params.size() &&
-                   !params[index + 1].starts_with("--")) {
-            // The value follows as the next argument.
-            ++index;
-        }
+    for (const std::string& param : commandline::withoutSecretArguments(params)) {
+        array.add(param);
     }
     std::ostringstream text;
     array.stringify(text, 0);

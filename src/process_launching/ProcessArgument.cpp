@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "commandline/CmdlineOptions.h"
+#include "commandline/SecretArguments.h"
 #include "file_system/Path.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "process_launching/internals/ArgumentMasking.h"
@@ -73,10 +74,12 @@ template <>
 std::string toString<std::vector<process_launching::ProcessArgument>>(
     const std::vector<process_launching::ProcessArgument>& arguments)
 {
+    // Masked as one list, so that the value of "--loginUser" given as the next argument is masked too.
+    const std::vector<std::string> masked = commandline::maskedArguments(process_launching::toStringVector(arguments));
     std::string text;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         text += index == 0 ? "" : " ";
-        text += toString<process_launching::ProcessArgument>(arguments[index]);
+        text += arguments[index].obfuscated ? obfuscate(arguments[index].text) : masked[index];
     }
     return text;
 }

@@ -25,6 +25,7 @@ bool storeProductBranchAndTimestamp(const fundamentals::ProductId& productId,
         settings.selectedBranch = branch;
         settings.selectedBuildId = buildId;
         database.session() << settings;
+        database.release();
         return true;
     }
     InstalledProduct& product = *installed;
@@ -41,6 +42,7 @@ bool storeProductBranchAndTimestamp(const fundamentals::ProductId& productId,
     }
     product_storage::tolvan_db::TolvanDb database("storeProductBranchAndTimestamp store product");
     InstalledProducts::Instance().store(product, lock, database.session());
+    database.release();
     return true;
 }
 

@@ -22,7 +22,7 @@ using namespace Poco::Data::Keywords;
 void addOsCompatibilitiesToDatabase(sql_fundamentals::DatabaseSession& session)
 {
     try {
-        const auto lock =
+        auto lock =
             sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("addOsCompatibilitiesToDatabase", session);
         for (const fundamentals::OsCompatibility compatibility :
              {fundamentals::OsCompatibility::Windows, fundamentals::OsCompatibility::MacOs,
@@ -30,6 +30,11 @@ void addOsCompatibilitiesToDatabase(sql_fundamentals::DatabaseSession& session)
             std::string name = fundamentals::string_algorithms::toString(compatibility);
             sql_fundamentals::WriteStatement statement(session);
             statement << "INSERT OR IGNORE INTO OsCompatibilities (compatibility) VALUES (?);", use(name), now;
+        }
+        // Committed here, so that a failed commit is this function's failure, not a line of the
+        // guard's clean-up.
+        if (lock) {
+            lock->release();
         }
     } catch (const std::exception& error) {
         Logger::Error("Adding missing OS compatibilities to Tolvan DB failed: {}", error.what());
@@ -39,7 +44,7 @@ void addOsCompatibilitiesToDatabase(sql_fundamentals::DatabaseSession& session)
 void addPlatformsToDatabase(sql_fundamentals::DatabaseSession& session)
 {
     try {
-        const auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("addPlatformsToDatabase", session);
+        auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("addPlatformsToDatabase", session);
         for (const fundamentals::SupportedPlatform& platform : fundamentals::allSupportedPlatforms()) {
             if (!fundamentals::isValidExternalPlatform(platform)) {
                 continue;
@@ -47,6 +52,9 @@ void addPlatformsToDatabase(sql_fundamentals::DatabaseSession& session)
             std::string name = platform.str();
             sql_fundamentals::WriteStatement statement(session);
             statement << "INSERT OR IGNORE INTO Platforms (name) VALUES (:name);", use(name), now;
+        }
+        if (lock) {
+            lock->release();
         }
     } catch (const std::exception& error) {
         Logger::Error("Adding missing platforms to Tolvan DB failed: {}", error.what());

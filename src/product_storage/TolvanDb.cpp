@@ -10,8 +10,10 @@
 #include "sql_fundamentals/WriteStatement.h"
 
 #include <Poco/Data/DataException.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Exception.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,6 +114,24 @@ void TolvanDb::reacquire()
     m_stopwatch.start();
 }
 
+// A unit of work commits by release(), where a failure reaches it; what is left at the end was
+// never meant to be kept, or its commit already failed. Changes left behind are a fault of the
+// store that made them, so they are named; a transaction that only read ends quietly.
+void TolvanDb::rollBackUncommitted()
+{
+    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(*m_session);
+    if (sqlite3_get_autocommit(connection) != 0) {
+        return;
+    }
+    if (sqlite3_txn_state(connection, nullptr) == SQLITE_TXN_WRITE) {
+        Logger::Warning("The session '{}' ends with changes it did not commit; they are rolled back.",
+                        m_session->name());
+    } else {
+        Logger::Debug("Ending the transaction of session '{}'.", m_session->name());
+    }
+    m_session->rollback();
+}
+
 void TolvanDb::finalise()
 {
     bool reported = false;
@@ -140,12 +160,7 @@ void TolvanDb::finalise()
         } catch (...) {
         }
     };
-    finalisationStep([this] {
-        if (m_session->isTransaction()) {
-            Logger::Debug("Committing transaction for session '{}'.", m_session->name());
-            m_session->commit();
-        }
-    });
+    finalisationStep([this] { rollBackUncommitted(); });
     finalisationStep([this] {
         long long heldMilliseconds = 0;
         const auto& starts = m_stopwatch.starts();

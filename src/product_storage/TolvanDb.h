@@ -14,9 +14,11 @@ namespace tolvan::product_storage::tolvan_db {
 std::string tolvanDatabasePathFileName();
 
 // One unit of work on the main database: a named connection of its own, with foreign keys
-// enforced, that holds one transaction from construction until release() or destruction, which
-// commits it. The name stands in every log line and problem report about the connection. Lives in
-// one scope on the thread that made it; neither copied nor moved.
+// enforced, that holds one transaction from construction until release(), which commits it and
+// lets a failed commit reach the caller. Every store that writes ends with release();
+// destruction rolls back whatever is still uncommitted (a Warning when that holds changes). The
+// name stands in every log line and problem report about the connection. Lives in one scope on
+// the thread that made it; neither copied nor moved.
 class TolvanDb : public sql_fundamentals::OptimizedSessionInterface {
 public:
     explicit TolvanDb(std::string name);
@@ -24,9 +26,8 @@ public:
     TolvanDb(std::string name, const fundamentals::Stopwatch::Clock& clock);
     TolvanDb(const TolvanDb&) = delete;
     TolvanDb& operator=(const TolvanDb&) = delete;
-    // Commits an open transaction and closes the connection. Never throws: a failure is logged at
-    // fatal level and reported, and what was not committed is lost. A caller that must know
-    // whether its work reached the file calls release() last.
+    // Rolls back an open transaction and closes the connection. Never throws: a failure is logged
+    // at fatal level and reported.
     ~TolvanDb() override;
 
     sql_fundamentals::DatabaseSession& session() override;
@@ -37,6 +38,7 @@ public:
     void reacquire() override;
 
 private:
+    void rollBackUncommitted();
     void finalise();
 
     std::unique_ptr<sql_fundamentals::DatabaseSession> m_session;

@@ -34,7 +34,7 @@ std::string tolvanDbSetAsidePath()
     return fundamentals::path_algorithms::appendPath(preferences::StoragePath::storagePath(), "tolvan.db.corrupt");
 }
 
-// The session commits its work when it goes; committing it here lets a failure reach the caller.
+// Committed here: a session that goes rolls back what it did not commit.
 void dropCreateTolvanDbUnderLock(const std::string& sessionName, const std::string& lockName)
 {
     TolvanDb db(sessionName);
@@ -232,6 +232,7 @@ sql_fundamentals::DbInitializationResult initializeTolvanDb()
     product_storage::tolvan_db::TolvanDb db("Tolvan DB post initialization procedures");
     external_platforms_fundamentals::addOsCompatibilitiesToDatabase(db.session());
     external_platforms_fundamentals::addPlatformsToDatabase(db.session());
+    db.release();
     return result;
 }
 

@@ -66,7 +66,7 @@ JobClassification::JobClassification(JobType jobType, fundamentals::ProductId pr
 
 std::string JobClassification::toDebugString() const
 {
-    return fundamentals::enum_traits::EnumTraits<JobType>::toValueName(m_jobType) + " (" + m_productId.str() + ")";
+    return fundamentals::string_algorithms::toString(m_jobType) + " (" + m_productId.str() + ")";
 }
 
 bool operator==(const JobClassification& left, const JobClassification& right)

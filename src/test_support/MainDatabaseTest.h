@@ -15,8 +15,10 @@
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/Session.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +39,46 @@ protected:
         m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
     }
 
+    ~MainDatabaseTest() override
+    {
+        m_database.reset();
+        product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(std::chrono::milliseconds(15000));
+    }
+
     sql_fundamentals::DatabaseSession& session() { return m_database->session(); }
+
+    // Another connection that reads the main database, switched to a rollback journal, and keeps
+    // its read transaction open: until it goes, no commit of another connection can finish, and
+    // each fails as busy once its busy time-out (made short here) is used up. The test's own
+    // session commits first and then works without a transaction, so that it holds no lock.
+    std::unique_ptr<Poco::Data::Session> readerBlockingCommits()
+    {
+        using Poco::Data::Keywords::into;
+        using Poco::Data::Keywords::now;
+        m_database->release();
+        m_database.reset();
+        const std::string path = product_storage::tolvan_db::tolvanDatabasePathFileName();
+        {
+            Poco::Data::Session plain("SQLite", path);
+            std::string mode;
+            plain << "PRAGMA journal_mode = DELETE", into(mode), now;
+            EXPECT_EQ(mode, "delete");
+        }
+        product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(std::chrono::milliseconds(50));
+        m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+        m_database->release();
+        auto reader = std::make_unique<Poco::Data::Session>("SQLite", path);
+        reader->begin();
+        int objects = 0;
+        *reader << "SELECT count(*) FROM sqlite_master", into(objects), now;
+        return reader;
+    }
 
     // Commits the test's own session and opens a new one, which sees what other sessions committed
     // since (an open transaction reads one snapshot).
     void reopenDatabase()
     {
+        m_database->release();
         m_database.reset();
         m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
     }

@@ -56,11 +56,11 @@ public:
     }
     bool isSignedIn() const override { return m_signedIn; }
     bool isAccessTokenValid() const override { return m_signedIn; }
-    const std::string& refreshToken() const override { return m_token; }
-    const std::string& accessToken() const override { return m_token; }
-    const http::TokenState& accessTokenState() const override { return m_state; }
+    std::string refreshToken() const override { return m_token; }
+    std::string accessToken() const override { return m_token; }
+    http::TokenState accessTokenState() const override { return m_state; }
     std::uint64_t userId() const override { return m_userId; }
-    const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
+    fundamentals::Optional<std::string> sessionId() const override { return m_sessionId; }
 
 private:
     http::RequestSender& m_sender;

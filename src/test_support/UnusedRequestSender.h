@@ -31,11 +31,11 @@ public:
     void addExtraHeadersProvider(http::ExtraHeadersProvider) override {}
     bool isSignedIn() const override { return false; }
     bool isAccessTokenValid() const override { return false; }
-    const std::string& refreshToken() const override { return m_empty; }
-    const std::string& accessToken() const override { return m_empty; }
-    const http::TokenState& accessTokenState() const override { return m_tokenState; }
+    std::string refreshToken() const override { return m_empty; }
+    std::string accessToken() const override { return m_empty; }
+    http::TokenState accessTokenState() const override { return m_tokenState; }
     std::uint64_t userId() const override { return 0; }
-    const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
+    fundamentals::Optional<std::string> sessionId() const override { return m_sessionId; }
 
     int requests() const { return m_requests.load(); }
 

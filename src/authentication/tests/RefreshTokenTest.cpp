@@ -3,6 +3,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
+#include "test_support/KilledWriter.h"
 
 #include <gmock/gmock.h>
 
@@ -108,6 +109,34 @@ TEST_F(RefreshTokenFixture, ASharedTokenIsTakenOverOnceFromATrustedFileOnly)
         EXPECT_FALSE(store.tryLoad().hasValue());
     }
     EXPECT_FALSE(std::filesystem::exists(refreshUserFile()));
+}
+
+// Saves killed wherever the kill finds them (often between the temporary and its rename), then a
+// sign-out: no file of the per-user folder holds the token any more, neither a temporary of this
+// client nor one of the name earlier clients gave theirs.
+TEST_F(RefreshTokenFixture, KilledSavesAndASignOutLeaveNoFileHoldingTheToken)
+{
+    const std::string token = "Rk7vRefreshSecretValue" + std::to_string(::getpid()) + "Zq9xKilledSaves";
+    const std::string folder = std::filesystem::path(refreshUserFile()).parent_path().string();
+    std::filesystem::create_directories(folder);
+    // What a save of an earlier client, killed in the same place, left behind: named after a
+    // process that has ended.
+    const pid_t ended = test_support::killWriterDuringCall([] {}, 1);
+    ASSERT_GT(ended, 0);
+    writeRefreshFile(folder + "/tokens.json.tmp-" + std::to_string(ended) + "-1",
+                     "{\"" + key + "\":\"" + token + "\"}");
+    int killed = 0;
+    for (int round = 0; round < 50; ++round) {
+        killed += test_support::killWriterDuringCall([this, &token] { store.store(token); }, 1 + round % 3) > 0;
+    }
+    EXPECT_EQ(killed, 50);
+
+    EXPECT_TRUE(store.remove());
+    EXPECT_THAT(test_support::filesHolding(folder, token), testing::IsEmpty());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".tolvan-") || name.starts_with("tokens.json.tmp-")) << name;
+    }
 }
 
 }  // namespace

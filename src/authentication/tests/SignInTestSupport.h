@@ -127,12 +127,12 @@ public:
     }
 
 private:
+    // Notifies under the lock: a waiter that sees the outcome may destroy this listener at once,
+    // which it cannot do before the notification is over.
     void record(Outcome outcome)
     {
-        {
-            const std::lock_guard guard(m_mutex);
-            m_outcomes.push_back(outcome);
-        }
+        const std::lock_guard guard(m_mutex);
+        m_outcomes.push_back(outcome);
         m_changed.notify_all();
     }
 

@@ -15,13 +15,12 @@ using testing_support::SignInRecordingListener;
 // Waits for a signal-counted event on another thread.
 class RotationEventWaiter {
 public:
+    // Notifies under the lock: a waiter that sees the count may destroy this object at once.
     void notify()
     {
-        {
-            const std::lock_guard guard(m_mutex);
-            ++m_count;
-            m_at = std::chrono::steady_clock::now();
-        }
+        const std::lock_guard guard(m_mutex);
+        ++m_count;
+        m_at = std::chrono::steady_clock::now();
         m_changed.notify_all();
     }
     bool waitFor(int count, std::chrono::milliseconds timeout)

@@ -24,12 +24,12 @@ using test_support::ScriptedResponse;
 // Counts the outcomes the real sender reported, after the reporter's own listener has written its line.
 class EventReportOutcomes {
 public:
+    // Notifies under the lock: a waiter that sees the count may end the test and destroy this object
+    // at once, which it cannot do before the notification is over.
     void reported()
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            ++m_count;
-        }
+        const std::lock_guard lock(m_mutex);
+        ++m_count;
         m_changed.notify_all();
     }
     bool waitFor(int count)

@@ -41,10 +41,12 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
         {{"--buildId=12x"}, 1, {"[Fatal]", "Error in application start-up sequence."}, {"Performed verification"}},
-        {{"--command=installgame", "--branchPassword=hunter22"},
+        // Long enough that a shortened form would show a part of it: only its presence is shown.
+        {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
          1,
-         {"branchPassword: [", "A 'branchPassword' parameter was given without a 'branch' parameter being given too."},
-         {"hunter22"}},
+         {"branchPassword: [<set>]",
+          "A 'branchPassword' parameter was given without a 'branch' parameter being given too."},
+         {"Zq7v", "e9Kx", "Value"}},
         {{"--command=installgame", "--branch=beta"}, 1, {"Not enough parameters passed."}, {}},
         {{"--command=installeddlc", "--gameId=1", "--dlcId=2,,3"},
          1,
@@ -143,20 +145,32 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     ASSERT_TRUE(instance.server.start());
     const service_library::LogCapture log;
 
+    // The secrets in spellings the parser takes besides the exact names: abbreviated, in another
+    // case, with ":" and with the value as the next argument.
+    const std::vector<std::string> arguments = {"--command=launch", "--gameId=1", "--loginU=SECRET4321Xq",
+                                                "--BRANCHPASS",     "Pw8Zk3Lm",   "--mailruauthcode:Mc4w9Jy2"};
     std::string output;
-    ASSERT_EQ(runClient(home, {"--command=launch", "--gameId=1", "--loginUser=SECRET4321"}, output), 0) << output;
+    ASSERT_EQ(runClient(home, arguments, output), 0) << output;
     EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
-    EXPECT_EQ(output.find("SECRET4321"), std::string::npos) << output;
-    EXPECT_NE(output.find("Passing arguments (--command=launch, --gameId=1, --loginUser="), std::string::npos)
+    for (const char* secret : {"SECRET4321", "Pw8Zk", "9Jy2"}) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << output;
+    }
+    EXPECT_NE(output.find("Passing arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
+                          "--mailruauthcode:"),
+              std::string::npos)
         << output;
     EXPECT_EQ(output.find("Performed verification"), std::string::npos);
 
     const std::lock_guard guard(instance.mutex);
     ASSERT_EQ(instance.received.size(), 1u);
-    EXPECT_EQ(instance.received.front(), (std::vector<std::string>{TOLVAN_CLIENT_EXECUTABLE, "--command=launch",
-                                                                   "--gameId=1", "--loginUser=SECRET4321"}));
-    EXPECT_TRUE(log.contains("Received arguments (--command=launch, --gameId=1, --loginUser="));
-    EXPECT_FALSE(log.contains("SECRET4321"));
+    std::vector<std::string> handed = {TOLVAN_CLIENT_EXECUTABLE};
+    handed.insert(handed.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(instance.received.front(), handed);
+    EXPECT_TRUE(log.contains("Received arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
+                             "--mailruauthcode:"));
+    for (const char* secret : {"SECRET4321", "Pw8Zk", "9Jy2"}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
 }
 
 TEST(ClientStartTest, AHeldLockWithoutAServerEndsTheStartWithTheConnectionError)

@@ -1,5 +1,6 @@
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 
+#include "commandline/SecretArguments.h"
 #include "process_launching/ProcessArgument.h"
 #include "service_library/LogCapture.h"
 
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvan::commandline_tolvan {
 namespace {
@@ -185,6 +189,64 @@ TEST(CmdlineOptionsTolvanTest, ProgrammaticSettersRecordLikeParsing)
     EXPECT_EQ(reparsed.command().value(), "rungame");
     EXPECT_TRUE(reparsed.elevated());  // a recorded flag reads as set when parsed again
     EXPECT_TRUE(reparsed.waitUntilOtherInstanceCloses());
+}
+
+// The secrecy of arguments is decided over one list of every option the client knows: it is the
+// very set this parser registers, with the same value options.
+TEST(CmdlineOptionsTolvanTest, TheKnownOptionsAreTheOptionsTheParserRegisters)
+{
+    std::vector<std::pair<std::string, bool>> registered;
+    for (const auto& option : CmdlineOptionsTolvan().registeredOptions()) {
+        registered.emplace_back(option.name, option.takesValue);
+    }
+    std::vector<std::pair<std::string, bool>> known;
+    for (const auto& option : commandline::knownOptions()) {
+        known.emplace_back(std::string(option.name), option.takesValue);
+    }
+    std::sort(registered.begin(), registered.end());
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(registered, known);
+}
+
+// Every argument list written for another process reads back unchanged there: each option with
+// each value the parser takes (empty ones among them, and values that look like options), followed
+// by another option, so that a value option written without its value would swallow it.
+TEST(CmdlineOptionsTolvanTest, EveryWrittenArgumentListReadsBackUnchanged)
+{
+    const Texts values = {"", "plain", "two words", "a=b:c", "--showView=library", "-x", "\"quoted\"", "1,2"};
+    int lists = 0;
+    for (const auto& known : commandline::knownOptions()) {
+        const std::string name(known.name);
+        const Texts tried = known.takesValue ? values : Texts{""};
+        for (const std::string& value : tried) {
+            const std::string given = known.takesValue ? "--" + name + "=" + value : "--" + name;
+            const std::string follower = name == "showView" ? "--gameId=7" : "--showView=library";
+            fundamentals::Optional<CmdlineOptionsTolvan> parsed;
+            try {
+                parsed.emplace(Texts{given, follower});
+            } catch (const std::exception&) {
+                continue;  // a value this option refuses (a build id that is no number, ...)
+            }
+            if (!parsed->parseProblems().empty()) {
+                continue;
+            }
+            ASSERT_EQ(parsed->parsedOptions().at(name), value) << given;
+            ++lists;
+            for (const Texts& written :
+                 {parsed->createArgumentsList(false),
+                  process_launching::toStringVector(process_launching::toProcessArguments(*parsed))}) {
+                const CmdlineOptionsTolvan reread(written);
+                EXPECT_EQ(reread.parsedOptions(), parsed->parsedOptions()) << given;
+                EXPECT_EQ(reread.parseProblems(), "") << given;
+                EXPECT_TRUE(reread.nonOptionArguments().empty()) << given;
+            }
+        }
+    }
+    EXPECT_GT(lists, 200);
+    // The case of the fault: an empty game id is written with its "=".
+    const CmdlineOptionsTolvan empty(Texts{"--gameId=", "--showView=library"});
+    EXPECT_EQ(empty.createArgumentsList(false), (Texts{"--gameId=", "--showView=library"}));
+    EXPECT_EQ(CmdlineOptionsTolvan(empty.createArgumentsList(false)).showView().value(), "library");
 }
 
 }  // namespace

@@ -123,8 +123,10 @@ private:
 void extractFile(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& header, const file_system::Path& target)
 {
     const std::string targetText = target.string();
-    // A short name of its own: the entry's name may already be as long as a name may be.
-    file_system::ReplacementFile staged(targetText);
+    // A short name of its own: the entry's name may already be as long as a name may be. An archive's
+    // folders hold only its entries, and listing a folder of thousands for each of them would cost
+    // more than the extraction: a stale temporary there holds archive bytes, no secret, and is left.
+    file_system::ReplacementFile staged(targetText, file_system::ReplacementFile::StaleTemporaries::Keep);
     if (!staged.isOpen()) {
         throw FailedDecompressionError("Failed creating file '" + targetText + "' from zip entry '" +
                                        header.getFileName() + "': " + std::strerror(staged.error()) + ".");

@@ -171,7 +171,12 @@ void fillDownloadEnvironment(const CdnMetrics& metrics, CdnReportObjectPtr root)
 
 void fillCdnTotals(CdnReportObjectPtr cdnInfo, const MetricsTotals& totals)
 {
-    cdnInfo->set("totals", cdnReportStats(totals.overall, static_cast<double>(totals.timeMilliseconds) / 1000.0));
+    // The totals carry the statistics under the same member name as each CDN's item, so readers of
+    // the document take both with one path.
+    CdnReportObjectPtr totalsObject = new Poco::JSON::Object;
+    totalsObject->set("download_stats",
+                      cdnReportStats(totals.overall, static_cast<double>(totals.timeMilliseconds) / 1000.0));
+    cdnInfo->set("totals", totalsObject);
 }
 
 void fillCdnItems(CdnReportObjectPtr cdnInfo, const std::map<std::string, CdnMetric>& records,

@@ -8,13 +8,13 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PathAlgorithms.h"
-#include "fundamentals/ScopeExecutor.h"
 #include "hashing/Hashing.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 
@@ -88,22 +88,26 @@ std::vector<QovSuppliedDependency> retrieveGlobalDependencies(DatabaseSession& s
 
 unsigned int removeGlobalDependencies(DatabaseSession& session)
 {
-    session.lockWrite();
-    const fundamentals::ScopeExecutor unlock("Unlock DB session removeGlobalDependencies",
-                                             [&session] { session.unlockWrite(); });
+    sql_fundamentals::DatabaseSessionLockGuard guard("Unlock DB session removeGlobalDependencies", session);
     std::uint32_t removed = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "\nDELETE FROM Dependencies WHERE global = 1;\nSELECT CHANGES();\n\t\t", into(removed), now;
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "\nDELETE FROM Dependencies WHERE global = 1;\nSELECT CHANGES();\n\t\t", into(removed), now;
+    }
+    // Committed here, where a failed commit reaches the caller.
+    guard.release();
     return removed;
 }
 
 void removeIsi(DatabaseSession& session)
 {
-    session.lockWrite();
-    const fundamentals::ScopeExecutor unlock("Unlock DB session removeIsi", [&session] { session.unlockWrite(); });
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM Dependencies WHERE dependencyName=?;",
-        bind(fundamentals::constants::scriptInterpreterName), now;
+    sql_fundamentals::DatabaseSessionLockGuard guard("Unlock DB session removeIsi", session);
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "DELETE FROM Dependencies WHERE dependencyName=?;",
+            bind(fundamentals::constants::scriptInterpreterName), now;
+    }
+    guard.release();
 }
 
 }  // namespace internals
@@ -111,19 +115,25 @@ void removeIsi(DatabaseSession& session)
 std::vector<QovSuppliedDependency> retrieveGlobalDependencies()
 {
     product_storage::tolvan_db::TolvanDb db("tolvan_db::retrieveGlobalDependencies");
-    return internals::retrieveGlobalDependencies(db.session());
+    std::vector<QovSuppliedDependency> dependencies = internals::retrieveGlobalDependencies(db.session());
+    // The rows of damaged files that the reading removed go for good.
+    db.release();
+    return dependencies;
 }
 
 unsigned int removeGlobalDependencies()
 {
     product_storage::tolvan_db::TolvanDb db("tolvan_db::removeGlobalDependencies");
-    return internals::removeGlobalDependencies(db.session());
+    const unsigned int removed = internals::removeGlobalDependencies(db.session());
+    db.release();
+    return removed;
 }
 
 void removeIsiFromDb()
 {
     product_storage::tolvan_db::TolvanDb db("tolvan_db::removeIsiFromDb");
     internals::removeIsi(db.session());
+    db.release();
 }
 
 fundamentals::Optional<bool> verifyDependency(const QovSuppliedDependency& dependency, const std::string& folder,

@@ -3,7 +3,6 @@
 #include "content_system/internals/InstalledFilesStoreSql.h"
 #include "content_system_base/ProductContentFile.h"
 #include "error_handling/TracedError.h"
-#include "fundamentals/ScopeExecutor.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
@@ -491,10 +490,10 @@ void serializeInstalledFiles(const ProductContents& contents, product_storage::t
         internals::serializeProductHashes(session, contents);
         return;
     }
-    session.lockWrite();
-    const fundamentals::ScopeExecutor unlock("serializeInstalledFiles -- unlock DB session",
-                                             [&session] { session.unlockWrite(); });
+    sql_fundamentals::DatabaseSessionLockGuard guard("serializeInstalledFiles -- unlock DB session", session);
     internals::serializeProductHashes(session, contents);
+    // The rows are committed here, where a failed commit reaches the caller.
+    guard.release();
 }
 
 void deleteProductContents(DatabaseSession& session, const ProductId& productId)
@@ -519,10 +518,10 @@ void deleteProductContents(DatabaseSession& session, const ProductId& productId)
 void deleteProductContents(const ProductId& productId)
 {
     product_storage::tolvan_db::TolvanDb db("deleteProductContents");
-    {
-        const sql_fundamentals::DatabaseSessionLockGuard guard("product contents: " + productId.str(), db.session());
-        deleteProductContents(db.session(), productId);
-    }
+    sql_fundamentals::DatabaseSessionLockGuard guard("product contents: " + productId.str(), db.session());
+    deleteProductContents(db.session(), productId);
+    guard.release();
+    db.release();
 }
 
 HashesNotFoundError::HashesNotFoundError(std::string message) : GeneralDatabaseError(std::move(message)) {}

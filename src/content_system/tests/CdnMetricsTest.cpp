@@ -101,10 +101,11 @@ TEST_F(CdnMetricsFixture, TheReportOfARunWithPausesFailuresAndVerification)
         "download_status": {"result": "failed", "failure_reason": "Hash mismatch count exceeded."},
         "download_time_seconds": 7.0, "pause_time_seconds": 4.0,
         "cdn_info": {
-            "totals": {"fetched_subchunks": {"count": 3, "size_bytes": 360}, "time_seconds": 1.0,
-                       "failures": {"count": 3, "size_bytes": 100, "items": [
-                           {"type": "error_response", "count": 1}, {"type": "crc_mismatch", "count": 1},
-                           {"type": "error_response", "response_code": "404", "count": 1}]}},
+            "totals": {"download_stats": {
+                "fetched_subchunks": {"count": 3, "size_bytes": 360}, "time_seconds": 1.0,
+                "failures": {"count": 3, "size_bytes": 100, "items": [
+                    {"type": "error_response", "count": 1}, {"type": "crc_mismatch", "count": 1},
+                    {"type": "error_response", "response_code": "404", "count": 1}]}}},
             "items": [
                 {"cdn": "a.cdn", "config": {"priority": 5, "failure_max_count": 10, "supported_generations": [2]},
                  "download_stats": {"fetched_subchunks": {"count": 2, "size_bytes": 160}, "time_seconds": 2.0,

@@ -186,6 +186,20 @@ TEST_F(Generation2ContentsFixture, DependenciesScriptInterpreterFirstAndDuplicat
     EXPECT_EQ(cdn.servedAnywhere(dependencies.depot("WinOnly").manifest.path), 0);
 }
 
+// A support executable or its arguments given as null is the manifest's own error.
+TEST_F(Generation2ContentsFixture, NullSupportExecutablesAreManifestErrors)
+{
+    for (const char* product : {R"({"productId": "1207", "name": "Base", "temp_executable": null,
+                                    "temp_arguments": "/s"})",
+                                R"({"productId": "1207", "name": "Base", "temp_executable": "game.exe",
+                                    "temp_arguments": null})"}) {
+        const TestBuild build(cdn, std::string(R"({"baseProductId": "1207", "clientSecret": null, "products": [)") +
+                                       product + R"(], "depots": [], "installDirectory": "G"})");
+        ProductContents contents = emptyContents();
+        EXPECT_THROW(fill(build, contents), content_system_base::ManifestParsingError) << product;
+    }
+}
+
 TEST_F(Generation2ContentsFixture, DependencyFailures)
 {
     const std::string firstIsi = R"({"dependencyId": "Runtime", "signature": "c2ln", "manifest": "0123456789abcdef",

@@ -1,5 +1,6 @@
 #include "content_system/internals/generation2/ProductManifest.h"
 
+#include "content_system/RepositoryManifest.h"
 #include "content_system/internals/Depots.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "service_library/LogCapture.h"
@@ -75,6 +76,39 @@ TEST(Generation2ManifestTest, ParsesTheManifestOrNamesWhatIsWrong)
     } catch (const ManifestParsingError& error) {
         EXPECT_EQ(error.message(), R"(Failed parsing product manifest: {"depots":5,"installDirectory":"G"})");
         EXPECT_FALSE(error.rootTypes().empty());
+    }
+}
+
+// A client secret of any JSON type beside a missing or wrong-typed field: every reader of the
+// manifest fails with its own error, whose message shows no secret.
+TEST(Generation2ManifestTest, AnOddClientSecretNeverBreaksTheReadersOwnErrors)
+{
+    struct Row {
+        const char* secret;
+        const char* rest;
+    };
+    const std::vector<Row> rows = {
+        {"null", R"("installDirectory": "G")"},
+        {"null", R"("depots": "all", "installDirectory": "G")"},
+        {"null", R"("depots": [])"},
+        {"5", R"("installDirectory": "G")"},
+        {R"({"value": "s3cr3t-value"})", R"("depots": 5, "installDirectory": "G")"},
+        {R"(["s3cr3t-value"])", R"("installDirectory": "G")"},
+    };
+    for (const Row& row : rows) {
+        const std::string text = std::string(R"({"clientSecret": )") + row.secret + ", " + row.rest + "}";
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parseManifest(text), ManifestParsingError);
+        RepositoryManifest record(ProductId("1207"), {}, {});
+        EXPECT_THROW(record.setManifest(text, "hash"), ManifestParsingError);
+        EXPECT_TRUE(record.isEmpty());
+        const std::string message = test_support::errorMessageOf([&] { parseManifest(text); });
+        EXPECT_EQ(message.find("s3cr3t-value"), std::string::npos) << message;
+
+        const RawProductInformation information = generation2Information(text);
+        EXPECT_THROW(parseProductNames(information), ManifestParsingError);
+        EXPECT_THROW(parseDlcProducts(ProductId("1207"), information), ManifestParsingError);
+        EXPECT_THROW(createAvailableProductLanguages(information), ManifestParsingError);
     }
 }
 

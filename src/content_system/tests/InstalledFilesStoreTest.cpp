@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace tolvan::content_system {
@@ -500,6 +501,50 @@ TEST(InstalledFilesVerificationTest, VerifiesFilesAndDirectories)
     EXPECT_EQ(verifyDependency(entries("0123"), folder.string(), raised), fundamentals::Optional<bool>());
     EXPECT_EQ(verifyDependency(QovSuppliedDependency("Empty"), folder.string(), abort),
               fundamentals::Optional<bool>(true));
+}
+
+// Each store commits its own work: while another connection keeps every commit from finishing,
+// the store fails to its caller and the file keeps the rows it had.
+TEST_F(InstalledFilesStoreTest, AStoreWhoseCommitFailsReportsItAndChangesNothing)
+{
+    write(installedFilesContents());
+    ProductContents isi(ProductId("300"), 2, std::uint64_t{1}, fundamentals::language::Language("en-US"), "");
+    ProductContentFiles isiFiles;
+    isiFiles.push_back(installedPhysicalFile<DependencyFile>("isi/run", 1));
+    isi.addDependency(QovSuppliedDependency("ISI", std::move(isiFiles), {"__redist/isi/setup", ""}));
+    write(isi);
+    const Rows before = record();
+    ASSERT_FALSE(before.empty());
+
+    std::unique_ptr<Poco::Data::Session> reader = readerBlockingCommits();
+    struct Store {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Store> stores = {
+        {"deleteProductContents", [] { deleteProductContents(ProductId("100")); }},
+        {"removeGlobalDependencies", [] { (void)removeGlobalDependencies(); }},
+        {"removeIsiFromDb", [] { removeIsiFromDb(); }},
+        {"serializeInstalledFiles",
+         [] {
+             product_storage::tolvan_db::TolvanDb db("serialize under a reader");
+             ProductContents other(ProductId("300"), 2, std::uint64_t{2}, fundamentals::language::Language("en-US"),
+                                   "");
+             other.addBaseContent(installedGameFile("bin/other", 1));
+             serializeInstalledFiles(other, db);
+         }},
+    };
+    for (const Store& store : stores) {
+        try {
+            store.run();
+            ADD_FAILURE() << store.name << " reported success";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(sql_fundamentals::isDatabaseUnavailable(error)) << store.name << ": " << error.what();
+        }
+    }
+    reader->commit();
+    reader.reset();
+    EXPECT_EQ(record(), before);
 }
 
 }  // namespace

@@ -237,6 +237,19 @@ TEST_F(ProductInformationRetrievalFixture, Generation2StoredManifestAndDuplicate
     EXPECT_THROW((void)contents(english), ProductContentsConsistencyError);
 }
 
+// A served repository manifest with a null client secret beside a missing or wrong-typed field
+// fails the fetch with the manifest's own error, and the stored manifest stays as it was.
+TEST_F(ProductInformationRetrievalFixture, AFaultyManifestWithANullSecretIsAManifestError)
+{
+    for (const char* manifest : {R"({"clientSecret": null, "installDirectory": "G"})",
+                                 R"({"clientSecret": null, "depots": {}, "installDirectory": "G"})"}) {
+        const test_support::TestBuild build(cdn, manifest);
+        serveBuilds(TestBuildGeneration1::buildsListJson({generation2Item(build)}));
+        EXPECT_THROW((void)raw(), content_system_base::ManifestParsingError) << manifest;
+        EXPECT_TRUE(repository.isEmpty()) << manifest;
+    }
+}
+
 TEST_F(ProductInformationRetrievalFixture, LatestProductInfoOfAGeneration1Build)
 {
     Generation1TestBuildSpec spec;

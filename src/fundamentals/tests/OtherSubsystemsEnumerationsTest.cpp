@@ -111,11 +111,6 @@ void checkTable(const std::string& typeName, const std::vector<Row>& rows)
 
 TEST(OtherSubsystemsEnumerationsTest, Scheduling)
 {
-    checkTable<tolvan::scheduling::JobType>("JobType", {{0, "LegacyProductSync"},
-                                                        {2, "ExtrasDownload"},
-                                                        {3, "ProductInstall"},
-                                                        {4, "ProductUpdate"},
-                                                        {5, "CloudSavesBackup"}});
     checkTable<tolvan::scheduling::ETaskSchedulingResult>("ETaskSchedulingResult", {{0, "ScheduledOK"},
                                                                                     {1, "ErrorTaskInProgress"},
                                                                                     {2, "ErrorShutdownInProgress"},
@@ -353,10 +348,42 @@ TEST(OtherSubsystemsEnumerationsTest, SharedNamesAndNamedCases)
     } catch (const std::logic_error& error) {
         EXPECT_EQ(std::string(error.what()), failureText("LoginTypes", "65"));
     }
-    // The job type's own overload and the formatter's letters.
-    EXPECT_EQ(string_algorithms::toString(scheduling::JobType::CloudSavesBackup), "CloudSavesBackup");
-    EXPECT_EQ(fmt::format("{:r} {:f}", scheduling::JobType::ProductInstall, scheduling::JobType::ProductInstall),
-              "3 3 (ProductInstall)");
+}
+
+// The job type has names for `toString` and the stream but none for the formatter: "{}" writes the
+// number, whatever the number is, and only the named forms refuse a number that is no job type.
+TEST(OtherSubsystemsEnumerationsTest, JobTypeFormatsAsItsNumber)
+{
+    using scheduling::JobType;
+    EXPECT_EQ(enum_traits::EnumTraits<JobType>::typeName, "JobType");
+    EXPECT_FALSE(enum_traits::HasValueNames<JobType>);
+    const std::vector<Row> rows = {{0, "LegacyProductSync"},
+                                   {2, "ExtrasDownload"},
+                                   {3, "ProductInstall"},
+                                   {4, "ProductUpdate"},
+                                   {5, "CloudSavesBackup"}};
+    for (const Row& row : rows) {
+        const auto value = static_cast<JobType>(row.number);
+        EXPECT_EQ(string_algorithms::toString(value), row.name) << row.number;
+        std::ostringstream stream;
+        stream << value;
+        EXPECT_EQ(stream.str(), row.name) << row.number;
+        EXPECT_EQ(fmt::format("{}", value), std::to_string(row.number));
+        EXPECT_EQ(fmt::format("{:r}", value), std::to_string(row.number));
+    }
+    EXPECT_EQ(fmt::format("{}", JobType::ProductInstall), "3");
+    for (const long long number : {-1LL, 1LL, 6LL}) {
+        const auto value = static_cast<JobType>(number);
+        EXPECT_EQ(fmt::format("{}", value), std::to_string(number));
+        try {
+            (void)string_algorithms::toString(value);
+            ADD_FAILURE() << "no failure for " << number;
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), failureText("JobType", std::to_string(number)));
+        }
+        std::ostringstream stream;
+        EXPECT_THROW(stream << value, std::logic_error) << number;
+    }
 }
 
 }  // namespace

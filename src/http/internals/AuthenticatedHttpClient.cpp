@@ -393,18 +393,21 @@ void AuthenticatedHttpClient::unregisterAuthListener(const std::shared_ptr<Authe
     std::erase(m_listeners, listener);
 }
 
-const std::string& AuthenticatedHttpClient::refreshToken() const
+std::string AuthenticatedHttpClient::refreshToken() const
 {
+    const std::lock_guard guard(m_mutex);
     return m_refreshToken;
 }
 
-const std::string& AuthenticatedHttpClient::accessToken() const
+std::string AuthenticatedHttpClient::accessToken() const
 {
+    const std::lock_guard guard(m_mutex);
     return m_accessToken;
 }
 
-const TokenState& AuthenticatedHttpClient::accessTokenState() const
+TokenState AuthenticatedHttpClient::accessTokenState() const
 {
+    const std::lock_guard guard(m_mutex);
     return m_accessTokenState;
 }
 
@@ -414,8 +417,9 @@ std::uint64_t AuthenticatedHttpClient::userId() const
     return m_userId;
 }
 
-const fundamentals::Optional<std::string>& AuthenticatedHttpClient::sessionId() const
+fundamentals::Optional<std::string> AuthenticatedHttpClient::sessionId() const
 {
+    const std::lock_guard guard(m_mutex);
     return m_sessionId;
 }
 

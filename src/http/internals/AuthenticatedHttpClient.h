@@ -82,12 +82,12 @@ public:
     void registerAuthListener(const std::shared_ptr<AuthenticationListener>& listener);
     void unregisterAuthListener(const std::shared_ptr<AuthenticationListener>& listener);
 
-    // The references stay valid for the client's life; their contents change with sign-in events.
-    const std::string& refreshToken() const;
-    const std::string& accessToken() const;
-    const TokenState& accessTokenState() const;
+    // Copies taken under the lock: sign-in events rewrite the fields on other threads.
+    std::string refreshToken() const;
+    std::string accessToken() const;
+    TokenState accessTokenState() const;
     std::uint64_t userId() const;
-    const fundamentals::Optional<std::string>& sessionId() const;
+    fundamentals::Optional<std::string> sessionId() const;
     bool isAccessTokenValid() const;
     bool hasAccessTokenExpired() const;
 

@@ -386,7 +386,13 @@ void HttpClient::onFinishedReply(const RequestContext& context)
     {
         const std::lock_guard guard(m_throttlerMutex);
         if (m_throttler) {
-            m_throttler->onFinishedRequest(context);
+            // The reply reaches its listener whatever the throttler makes of it.
+            try {
+                m_throttler->onFinishedRequest(context);
+            } catch (const std::exception& error) {
+                Logger::Error("The throttler could not take in the reply of request [{}]: {}", context.requestId,
+                              error.what());
+            }
         }
     }
     m_notifications->post([context] {

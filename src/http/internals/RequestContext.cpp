@@ -5,6 +5,8 @@
 #include "service_library/Logger.h"
 
 #include <QNetworkReply>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <fmt/format.h>
@@ -199,6 +201,29 @@ ErrorType determineListenerErrorType(int networkError, bool processingActive)
         return ErrorType::Other;
     }
     return found->second(processingActive);
+}
+
+std::string maskedReplyErrorText(const QString& text, const QUrl& replyUrl, const std::string& maskedUrl)
+{
+    const QString shown = QString::fromStdString(maskedUrl);
+    QString masked = text;
+    if (!replyUrl.isEmpty()) {
+        for (const QString& form : {replyUrl.toString(), replyUrl.toString(QUrl::FullyEncoded),
+                                    replyUrl.toDisplayString(), QString::fromUtf8(replyUrl.toEncoded())}) {
+            if (!form.isEmpty()) {
+                masked.replace(form, shown);
+            }
+        }
+    }
+    QStringList words = masked.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (word.contains(QStringLiteral("://")) && word != shown) {
+            word = QUrl(word)
+                       .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                       .toString();
+        }
+    }
+    return words.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace tolvan::http::internals

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class QString;
 class QUrl;
 
 namespace tolvan::http::internals {
@@ -52,6 +53,12 @@ bool operator==(const RequestContext& left, const RequestContext& right);
 // Classifies the exception being handled and stores it as the context's error, keeping an error
 // already stored. Call from inside a catch handler.
 void handleResponseException(RequestContext& context, const std::exception& exception, bool processingActive);
+
+// A failed reply's error text as a log may show it. Qt's texts name the whole address with its query
+// ("Error transferring https://…?refresh_token=… - server replied: Bad Request"): every rendering of
+// the reply's address is replaced by the request's masked one, and any other address in the text is
+// cut to its scheme and host.
+std::string maskedReplyErrorText(const QString& text, const QUrl& replyUrl, const std::string& maskedUrl);
 
 // The listener error of a Qt network error in 1 to 199.
 ResponseListener::ErrorType determineListenerErrorType(int networkError, bool processingActive);

@@ -285,7 +285,14 @@ fundamentals::Optional<RetryAfterTime> parseRetryAfter(const std::string& value,
                       value);
         return fundamentals::nullOpt;
     }
-    return now + std::chrono::seconds(seconds);
+    // A delay beyond the longest back-off would only carry the time past what the clocks can
+    // hold; the server is heard, for as long as the throttler ever waits.
+    const long long longest = longestRetryAfterDelay.count();
+    if (seconds > longest || seconds < -longest) {
+        Logger::Warning("The Retry-After value '{}' is beyond the longest back-off; waiting {} s instead.", value,
+                        seconds > 0 ? longest : -longest);
+    }
+    return now + std::chrono::seconds(std::clamp(seconds, -longest, longest));
 }
 
 }  // namespace tolvan::http::internals

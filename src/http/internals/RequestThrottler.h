@@ -112,7 +112,12 @@ protected:
 // Uniform whole seconds in [min, max], from an engine seeded once from the random device.
 RetryAfterGenerator createRandomRetryAfterGenerator(std::chrono::seconds min, std::chrono::seconds max);
 
-// The time of a "Retry-After" value in delay seconds; empty (and logged) for anything else.
+// The longest back-off a "Retry-After" value can ask for; a delay beyond it (either way) counts as
+// this long, so that every time of the throttler stays within what its clocks can represent.
+inline constexpr std::chrono::seconds longestRetryAfterDelay{std::chrono::hours(1)};
+
+// The time of a "Retry-After" value in delay seconds, the delay saturated at the longest back-off;
+// empty (and logged) for anything else.
 fundamentals::Optional<RetryAfterTime> parseRetryAfter(const std::string& value, RetryAfterTime now);
 
 }  // namespace tolvan::http::internals

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace tolvan::http::internals {
 namespace {
@@ -150,6 +153,59 @@ TEST_F(AuthenticatedClientFixture, TimedOutRefreshKeepsTheQueueWhichIsBounded)
     EXPECT_EQ(events->refreshFailure, 0);
     client.clearAuthentication();
     EXPECT_EQ(client.scheduledRequestCount(), AuthenticatedHttpClient::maximumScheduledRequests);
+}
+
+// Readers on three threads copy the token fields while sign-ins and sign-outs rewrite them: every
+// copy is whole and of one sign-in (texts longer than a short-string buffer, so that a copy made
+// without the lock reads freed or half-written memory).
+TEST_F(AuthenticatedClientFixture, TokenCopiesTakenWhileSignInsChangeThemAreWholeAndOfOneSignIn)
+{
+    const std::string accessA(64, 'a');
+    const std::string refreshA(64, 'A');
+    const std::string accessB(96, 'b');
+    const std::string refreshB(96, 'B');
+    const std::string sessionA(40, 's');
+    const std::string sessionB(48, 't');
+    const AuthenticationTokens first(accessA, refreshA, 11, 3600s, sessionA, AuthenticationTokens::Status::Success);
+    const AuthenticationTokens second(accessB, refreshB, 12, 3600s, sessionB, AuthenticationTokens::Status::Success);
+    constexpr int rounds = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::atomic<int> badCopies{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 3; ++reader) {
+        readers.emplace_back([&] {
+            ++started;
+            while (!done.load()) {
+                const std::string access = client.accessToken();
+                const std::string refresh = client.refreshToken();
+                const fundamentals::Optional<std::string> session = client.sessionId();
+                const TokenState state = client.accessTokenState();
+                const bool accessWhole = access.empty() || access == accessA || access == accessB;
+                const bool refreshWhole = refresh.empty() || refresh == refreshA || refresh == refreshB;
+                const bool sessionWhole = !session || *session == sessionA || *session == sessionB;
+                const bool stateKnown =
+                    state == TokenState::Valid || state == TokenState::NotAvailable || state == TokenState::Invalid;
+                if (!accessWhole || !refreshWhole || !sessionWhole || !stateKnown) {
+                    ++badCopies;
+                }
+            }
+        });
+    }
+    while (started.load() < 3) {
+        std::this_thread::yield();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        client.setAsAuthenticated(round % 2 == 0 ? first : second);
+        if (round % 3 == 0) {
+            client.clearAuthentication();
+        }
+    }
+    done = true;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(badCopies.load(), 0);
 }
 
 }  // namespace

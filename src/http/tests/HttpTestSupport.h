@@ -70,12 +70,11 @@ public:
     }
 
 private:
+    // Notifies under the lock: a waiter that sees the outcome may destroy this listener at once.
     void record(ListenerOutcome outcome)
     {
-        {
-            const std::lock_guard guard(m_mutex);
-            m_outcomes.push_back(std::move(outcome));
-        }
+        const std::lock_guard guard(m_mutex);
+        m_outcomes.push_back(std::move(outcome));
         m_changed.notify_all();
     }
 

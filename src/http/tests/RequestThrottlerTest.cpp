@@ -186,6 +186,45 @@ TEST(RetryAfterTest, DelaySecondsAreParsedOnWholeSeconds)
     EXPECT_EQ(throttler.throttledRequestsReadyToSend().size(), 1u);
 }
 
+// Delays beyond the longest back-off count as that long, either way, so the times stay within what
+// the clocks hold and the throttler's comparisons and log lines work on them.
+TEST(RetryAfterTest, HugeDelaysSaturateAtTheLongestBackOff)
+{
+    const RetryAfterTime now{std::chrono::seconds(1'700'000'000)};
+    struct Row {
+        const char* value;
+        RetryAfterTime expected;
+    };
+    const std::vector<Row> rows = {
+        {"3600", now + 3600s},
+        {"3601", now + longestRetryAfterDelay},
+        {"9999999999", now + longestRetryAfterDelay},
+        {"9223372036854775807", now + longestRetryAfterDelay},
+        {"-9223372036854775808", now - longestRetryAfterDelay},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(*parseRetryAfter(row.value, now), row.expected) << row.value;
+    }
+
+    for (const char* value : {"9999999999", "9223372036854775807", "-9223372036854775808"}) {
+        test_support::ManualSteadyClock steady;
+        test_support::ManualSystemClock system(
+            std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+        service_library::LogCapture capture;
+        EndpointRequestThrottler throttler(steady, system, [] { return 45s; });
+        throttler.onFinishedRequest(answered(throttledContext("e.invalid", "p"), 429, value));
+        EXPECT_TRUE(capture.contains("is beyond the longest back-off; waiting ")) << value;
+        const bool future = value[0] != '-';
+        EXPECT_EQ(throttler.throttleRequest(throttledContext("e.invalid", "p")), future) << value;
+        if (future) {
+            system.advance(longestRetryAfterDelay - 1s);
+            EXPECT_TRUE(throttler.throttledRequestsReadyToSend().empty()) << value;
+            system.advance(1s);
+            EXPECT_EQ(throttler.throttledRequestsReadyToSend().size(), 1u) << value;
+        }
+    }
+}
+
 TEST(RetryAfterTest, TheRandomGeneratorStaysWithinItsBounds)
 {
     const RetryAfterGenerator generator = createRandomRetryAfterGenerator(30s, 60s);

@@ -280,6 +280,27 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
     ASSERT_TRUE(heldOnHost->waitForOutcome().has_value());
 }
 
+// However long the server asks the client to wait, the request that asked hears its answer and the
+// path is held back.
+TEST_F(TransportFixture, AHugeRetryAfterIsHeardAndHoldsThePathBack)
+{
+    for (const std::string value : {"9999999999", "9223372036854775807"}) {
+        const std::string path = "/huge" + value;
+        standIn.on(path, [value](const RecordedRequest&) {
+            ScriptedResponse response = ScriptedResponse::text(429, "");
+            response.headers.emplace_back("Retry-After", value);
+            return response;
+        });
+        EXPECT_EQ(statusOf(send(standInRequest(standIn, path.substr(1)))), 429) << value;
+        auto held = std::make_shared<RecordingListener>();
+        HttpRequest again = standInRequest(standIn, path.substr(1));
+        client->selectSender(HttpRequest::Type::Normal).sendRequest(again, held);
+        standIn.on("/free", [](const RecordedRequest&) { return ScriptedResponse::text(200, "free"); });
+        EXPECT_EQ(statusOf(send(standInRequest(standIn, "free"))), 200) << value;
+        EXPECT_EQ(held->outcomeCount(), 0u) << value;
+    }
+}
+
 TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
 {
     standIn.on("/big", [](const RecordedRequest&) {

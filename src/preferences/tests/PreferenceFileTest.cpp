@@ -5,6 +5,7 @@
 #include "preferences/SelfUpdateSettings.h"
 #include "preferences/Setting.h"
 #include "preferences/tests/SettingsTestSupport.h"
+#include "test_support/KilledWriter.h"
 #include "json/JsonError.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace tolvan::preferences {
@@ -198,6 +201,34 @@ TEST_F(PreferenceFileTest, AWriteKilledHalfWayLeavesTheOldOrTheNewFile)
     const bool old = value == oldValue;
     const bool written = value.size() == (1U << 21) && value.find_first_not_of(value[0]) == std::string::npos;
     EXPECT_TRUE(old || written) << value.size();
+}
+
+// Fifty settings writes killed wherever the kill finds them (often with their temporary, a 0600
+// copy of the settings, written and not yet renamed), then one normal write: the folder holds no
+// temporary of an earlier process, and the file the last value.
+TEST_F(PreferenceFileTest, KilledWritesLeaveNoTemporaryOnceTheNextWriteRan)
+{
+    UserText text;
+    text.write("skinId", "first");
+    int killed = 0;
+    for (int round = 0; round < 50; ++round) {
+        killed += test_support::killWriterDuringCall(
+                      [round] {
+                          UserText writer;
+                          writer.write("skinId", "killed-" + std::to_string(round));
+                      },
+                      1 + round % 3) > 0;
+    }
+    EXPECT_EQ(killed, 50);
+
+    text.write("skinId", "last");
+    const std::filesystem::path folder = std::filesystem::path(userFile()).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tolvan-")) << entry.path();
+    }
+    std::string value;
+    ASSERT_TRUE(text.read("skinId", value));
+    EXPECT_EQ(value, "last");
 }
 
 // The change lines of a setting and its cache.

@@ -147,8 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                          "--mailRuAuthCode", "--gameId=1"});
                                       return storedMember("launchParams") + " " + joined(p.launchParams());
                                   },
-                                  R"(["--command=launch","--branch=beta","--loginUserName=kept","--gameId=1"] )"
-                                  R"(--command=launch|--branch=beta|--loginUserName=kept|--gameId=1)"},
+                                  // "--gameId=1" is the code to the parser: a value option given
+                                  // without its value takes the next argument, whatever it is.
+                                  R"(["--command=launch","--branch=beta","--loginUserName=kept"] )"
+                                  R"(--command=launch|--branch=beta|--loginUserName=kept)"},
         PreferencesConversionCase{"launch parameters not an array", R"({"launchParams": "{\"a\": 1}"})",
                                   [](Preferences& p) { return std::to_string(p.launchParams().size()); }, "0"},
         PreferencesConversionCase{"temporary update path on a fresh install", "",

@@ -96,5 +96,18 @@ TEST_F(BranchAndBuildSelectionTest, LockOfAnotherProductIsRefusedOnBothPaths)
     EXPECT_TRUE(InstalledProducts::Instance().product(selectionInstalled).settings.autoUpdateEnabled);
 }
 
+// The choice of a product that is not installed is committed by the store: a commit that cannot
+// finish reaches the caller and no row is left.
+TEST_F(BranchAndBuildSelectionTest, AFailedCommitOfTheChoiceReachesTheCaller)
+{
+    const ProductLock lock = ProductLocker::Instance().lock(selectionNotInstalled, "branch");
+    std::unique_ptr<Poco::Data::Session> reader = readerBlockingCommits();
+    EXPECT_ANY_THROW((void)storeProductBranchAndTimestamp(selectionNotInstalled, std::string("beta"), 44ULL, lock));
+    reader->commit();
+    reader.reset();
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM ProductSettings WHERE gameReleaseKey = 'qov_1208'"),
+              std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace tolvan::product_management

@@ -68,6 +68,8 @@ TEST_F(TolvanDbSchemaTest, DropThenCreateGivesTheSameSchema)
         TolvanDb db("drop-create test");
         sql_fundamentals::DatabaseSessionLockGuard lock("drop-create test", db.session());
         dropCreate(db.session());
+        lock.release();
+        db.release();
     }
     {
         TolvanDb db("drop test");
@@ -77,6 +79,7 @@ TEST_F(TolvanDbSchemaTest, DropThenCreateGivesTheSameSchema)
                                        "AND name <> 'sqlite_sequence'"),
                   0);
         sql::internals::create(db.session());
+        db.release();
     }
     auto session = rawSession();
     expectGoldenSchema(session);

@@ -8,13 +8,10 @@
 
 #include <gmock/gmock.h>
 
-#include <filesystem>
-
 namespace tolvan::product_storage::tolvan_db::testing_support {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 // A steady clock that moves only when the test says so.
 class TolvanDbManualClock : public fundamentals::Stopwatch::Clock {
@@ -66,7 +63,7 @@ TEST_F(TolvanDbSessionTest, SessionLogsItsTransactionAndHoldTime)
         m_clock.advance(std::chrono::microseconds(7900));
     }
     EXPECT_THAT(sessionLines("at once"), ElementsAre("Starting transaction for session 'at once'.",
-                                                     "Committing transaction for session 'at once'.",
+                                                     "Ending the transaction of session 'at once'.",
                                                      "The database session 'at once' held the transaction for 0 ms."));
     EXPECT_THAT(sessionLines("twice released"),
                 ElementsAre("Starting transaction for session 'twice released'.",
@@ -76,7 +73,7 @@ TEST_F(TolvanDbSessionTest, SessionLogsItsTransactionAndHoldTime)
                             "The session, 'twice released', is already in a transaction.",
                             "Committing transaction early for session 'twice released'.",
                             "Starting transaction again for session 'twice released'.",
-                            "Committing transaction for session 'twice released'.",
+                            "Ending the transaction of session 'twice released'.",
                             // 5.9 ms and 7.9 ms, each truncated on its own.
                             "The database session 'twice released' held the transaction for 12 ms."));
 }
@@ -90,9 +87,10 @@ TEST_F(TolvanDbSessionTest, ForeignKeysAreEnforcedOnEveryConnection)
         Poco::Exception);
 }
 
-// A commit refused at the end (a deferred foreign key with an orphan row) is logged and reported
-// once by the destructor; release() hands the same failure to its caller.
-TEST_F(TolvanDbSessionTest, FailingFinalCommitIsLoggedAndReportedOnce)
+// Work is kept only by release(), which hands a refused commit (a deferred foreign key with an
+// orphan row) to its caller. What a session leaves uncommitted is rolled back when it goes, with a
+// Warning for changes and quietly for a transaction that only read; nothing is reported.
+TEST_F(TolvanDbSessionTest, ReleaseReportsAFailedCommitAndTheEndRollsBackWhatIsLeft)
 {
     auto recorder = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransport(recorder);
@@ -100,32 +98,35 @@ TEST_F(TolvanDbSessionTest, FailingFinalCommitIsLoggedAndReportedOnce)
         execute(db.session(), "PRAGMA defer_foreign_keys = ON");
         execute(db.session(), "INSERT INTO ProductStates (productId, installation, operation) VALUES (99, 0, 0)");
     };
-    EXPECT_NO_THROW({
-        TolvanDb db("orphan at the end");
-        orphan(db);
-    });
     {
         TolvanDb db("orphan released");
         orphan(db);
-        EXPECT_THROW(db.release(), sql_fundamentals::GeneralDatabaseError);
+        try {
+            db.release();
+            ADD_FAILURE() << "a refused commit was not reported";
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            EXPECT_EQ(error.message(), "Committing the transaction of session 'orphan released' failed.");
+        }
+    }
+    EXPECT_NO_THROW({
+        TolvanDb db("left uncommitted");
+        execute(db.session(), "INSERT INTO Products (id) VALUES (7)");
+    });
+    {
+        TolvanDb db("only read");
+        EXPECT_EQ(number(db.session(), "SELECT COUNT(*) FROM Products"), 0);
     }
     problem_reports::ProblemReportSender::instance().setTransport(nullptr);
 
-    EXPECT_EQ(m_log.count("Failed to finalise session orphan at the end."), 1u);
-    EXPECT_EQ(m_log.count("Failed to finalise session orphan released."), 0u);
-    const std::vector<problem_reports::ProblemReport> reports = recorder->reports();
-    const bool spaceToReport =
-        problem_reports::availableSpace(m_folder.string()) > 1073741824 &&
-        problem_reports::availableSpace(std::filesystem::temp_directory_path().string()) > 1073741824;
-    ASSERT_EQ(reports.size(), spaceToReport ? 1u : 0u);
-    if (spaceToReport) {
-        EXPECT_EQ(reports.front().type(), "Database-Session-Finalisation-Failed");
-        EXPECT_EQ(reports.front().properties().at("sessionName"), "orphan at the end");
-        EXPECT_THAT(reports.front().properties().at("error"), HasSubstr("FOREIGN KEY constraint failed"));
-        EXPECT_THAT(reports.front().properties().at("error"), HasSubstr(" -- "));
-    }
+    const std::string warning = "ends with changes it did not commit; they are rolled back.";
+    EXPECT_EQ(m_log.count("The session 'left uncommitted' " + warning), 1u);
+    EXPECT_EQ(m_log.count(warning), 1u);
+    EXPECT_EQ(m_log.count("Ending the transaction of session 'only read'."), 1u);
+    EXPECT_EQ(m_log.count("Failed to finalise session"), 0u);
+    EXPECT_TRUE(recorder->reports().empty());
     auto session = rawSession();
     EXPECT_EQ(number(session, "SELECT COUNT(*) FROM ProductStates"), 0);
+    EXPECT_EQ(number(session, "SELECT COUNT(*) FROM Products"), 0);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ protected:
         for (const std::string& sql : statements) {
             execute(db.session(), sql);
         }
+        db.release();
     }
 
     // Rows that only a connection without foreign keys could have written.

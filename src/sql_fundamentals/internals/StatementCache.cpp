@@ -1,6 +1,7 @@
 #include "sql_fundamentals/internals/StatementCache.h"
 
 #include <Poco/Data/SQLite/Binder.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -42,8 +43,16 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const 
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail) != SQLITE_OK) {
+    const int compiled = sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+    if (compiled != SQLITE_OK) {
         sqlite3_finalize(statement);
+        // A busy or locked file has had its round of reattempts in the busy handler while this
+        // text was compiled: handing it to the general path would compile it, and wait out the
+        // session's time-out, a second time.
+        const int primary = compiled & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            Poco::Data::SQLite::Utility::throwException(connection, compiled);
+        }
         return nullptr;
     }
     const bool single = statement != nullptr && std::all_of(tail, sql.c_str() + sql.size(), [](char c) {

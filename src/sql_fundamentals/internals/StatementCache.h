@@ -31,7 +31,8 @@ public:
 
     // The statement of the text on the connection, compiled on first use; nullptr when the text is
     // not one statement without result rows, or does not compile (it then takes the general path,
-    // which reports the error).
+    // which reports the error). A text that cannot be compiled because the file is busy or locked
+    // throws the library's error at once.
     const Prepared* find(sqlite3* connection, const std::string& sql);
     void clear();
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -19,11 +20,13 @@ using service_library::Logger;
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds busyRetryTimeout = 15000ms;
+std::atomic<std::chrono::milliseconds::rep> busyRetryTimeoutInUse{busyRetryTimeout.count()};
 
 std::unique_ptr<DatabaseSession> openSession(std::string name, const std::string& prefix, internals::PrefixLock& lock)
 {
     try {
-        return std::make_unique<DatabaseSession>(std::move(name), keyValueStorageDbFile(prefix), busyRetryTimeout);
+        return std::make_unique<DatabaseSession>(std::move(name), keyValueStorageDbFile(prefix),
+                                                 std::chrono::milliseconds(busyRetryTimeoutInUse.load()));
     } catch (const std::exception& error) {
         lock.unlock();
         throw error_handling::TracedError("Creating key value storage DB session failed", error);
@@ -74,6 +77,11 @@ KeyValueStorageDb::~KeyValueStorageDb()
 DatabaseSession& KeyValueStorageDb::session()
 {
     return *m_session;
+}
+
+void KeyValueStorageDb::setBusyTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    busyRetryTimeoutInUse.store(timeout.count());
 }
 
 void KeyValueStorageDb::release()

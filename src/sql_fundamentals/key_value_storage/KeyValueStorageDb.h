@@ -2,6 +2,7 @@
 
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ public:
     ~KeyValueStorageDb() override;
 
     DatabaseSession& session() override;
+    // Sessions opened afterwards wait for a busy database this long instead of 15 s.
+    static void setBusyTimeoutForTesting(std::chrono::milliseconds timeout);
     void release() override;
     void reacquire() override;
 

@@ -256,6 +256,28 @@ TEST_F(BusySessionTest, SessionGivesUpAfterItsTimeoutNamingEveryRunningSessionOn
     }
 }
 
+// The statements of entity stores are compiled once and kept: a store blocked by another
+// connection still waits one round of reattempts within its time-out, and warns once.
+TEST_F(BusySessionTest, ABlockedStoreStatementWaitsOneRoundOfReattempts)
+{
+    for (const std::chrono::milliseconds timeout : {5ms, 200ms}) {
+        SCOPED_TRACE(timeout.count());
+        DatabaseSession waiting("once", m_path, timeout);
+        const LogCapture capture;
+        WriteStatement statement(waiting);
+        const int id = 1;
+        const std::string text = "x";
+        EXPECT_THROW((statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), now),
+                     Poco::Data::SQLite::DBLockedException);
+        EXPECT_EQ(capture.count("The session 'once' encountered a busy connection. Currently reattempted connection "
+                                "0 times."),
+                  1U);
+        EXPECT_EQ(capture.count("The session 'once' reached the maximum number of busy connection reattempts. Running "
+                                "Sessions: "),
+                  1U);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/ConnectionSettings.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/IntegrityChecks.h"
 #include "sql_fundamentals/SchemaQueries.h"
 #include "sql_fundamentals/SchemaVersion.h"
@@ -19,6 +20,7 @@ namespace tolvan::sql_fundamentals::key_value_storage {
 namespace {
 
 using namespace Poco::Data::Keywords;
+using namespace std::chrono_literals;
 using service_library::LogCapture;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
@@ -211,6 +213,56 @@ TEST_F(KeyValueStorageDbTest, Version1FileThatCannotBeUpgradedIsRecreated)
     EXPECT_TRUE(capture.contains("Key value DB upgrade failed with exception "));
     EXPECT_TRUE(capture.contains("wiping database and creating empty in schema version 2."));
     expectCurrentAndEmpty();
+}
+
+// Puts the 15 s busy time-out of key-value storage sessions back when the test ends.
+struct KeyValueBusyTimeoutRestore {
+    explicit KeyValueBusyTimeoutRestore(std::chrono::milliseconds timeout)
+    {
+        KeyValueStorageDb::setBusyTimeoutForTesting(timeout);
+    }
+    ~KeyValueBusyTimeoutRestore() { KeyValueStorageDb::setBusyTimeoutForTesting(15000ms); }
+};
+
+// Another connection that holds the write lock of the file (write-ahead log, so readers pass) past
+// the busy time-out: the upgrade cannot write, which says nothing about the file. It stays as it
+// is, with every row, and is upgraded once the other writer is gone.
+TEST_F(KeyValueStorageDbTest, AnUpgradeThatMeetsAnotherWritersLockLeavesTheFileAsItIs)
+{
+    createVersion1({{"credentials", "token"}, {"cache", "cached"}});
+    Poco::Data::Session holder("SQLite", file());
+    holder << "PRAGMA journal_mode = WAL", now;
+    holder << "BEGIN IMMEDIATE", now;
+    {
+        const KeyValueBusyTimeoutRestore shortWait(50ms);
+        const LogCapture capture;
+        try {
+            (void)createOrUpgradeKeyValueStorageDbIfNeeded("p");
+            ADD_FAILURE() << "a file locked by another writer was answered";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(isDatabaseUnavailable(error)) << error.what();
+        }
+        EXPECT_TRUE(capture.contains("The Key value DB could not be reached during its upgrade; the file is kept as "
+                                     "it is."));
+        EXPECT_FALSE(capture.contains("wiping database"));
+    }
+    holder << "ROLLBACK", now;
+    holder.close();
+    EXPECT_FALSE(std::filesystem::exists(file() + ".corrupt"));
+    const auto rowCount = [this] {
+        DatabaseSession session = rawSession("p");
+        int rows = -1;
+        poco(session) << "SELECT count(*) FROM KeyValueStorage", into(rows), now;
+        return std::make_pair(fetchVersion(session), rows);
+    };
+    EXPECT_EQ(rowCount(), std::make_pair(1U, 2));
+
+    EXPECT_EQ(createOrUpgradeKeyValueStorageDbIfNeeded("p"), DbInitializationResult::Upgraded);
+    DatabaseSession session = rawSession("p");
+    EXPECT_EQ(fetchVersion(session), 2U);
+    std::vector<std::string> generalKeys;
+    poco(session) << "SELECT CAST(key AS TEXT) FROM KeyValueStorage", into(generalKeys), now;
+    EXPECT_THAT(generalKeys, UnorderedElementsAre("cache"));
 }
 
 TEST_F(KeyValueStorageDbTest, DropRemovesEveryViewAndTableByItsOwnName)

@@ -117,6 +117,9 @@ std::vector<SupportInfo> productManifestSupportInfo(const Poco::JSON::Array& pro
         if (product.isNull() || !product->has("temp_executable") || !product->has("temp_arguments")) {
             continue;
         }
+        // Present but null has no text: the manifest's fault, not the JSON library's.
+        json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "temp_executable");
+        json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "temp_arguments");
         support.push_back({productId.str(), product->getValue<std::string>("temp_executable"),
                            product->getValue<std::string>("temp_arguments")});
     }
@@ -170,11 +173,20 @@ std::string productManifestUnparsedText(const std::string& text)
 
 std::string gameManifestTextForMessage(const Poco::JSON::Object& manifest)
 {
-    if (!manifest.has("clientSecret")) {
+    // The secret comes from outside as any JSON value: a null one has no text (and hides nothing),
+    // and the text of any other is masked, so that making a message never fails on what it shows.
+    if (!manifest.has("clientSecret") || manifest.isNull("clientSecret")) {
         return json::internals::objectTextForMessage(manifest);
     }
     Poco::JSON::Object shown = manifest;
-    shown.set("clientSecret", logging::obfuscation::maskSecret(manifest.get("clientSecret").toString()));
+    const Poco::Dynamic::Var secret = manifest.get("clientSecret");
+    std::string masked = "\u2026";
+    try {
+        masked =
+            logging::obfuscation::maskSecret(secret.isString() ? secret.extract<std::string>() : secret.toString());
+    } catch (const Poco::Exception&) {
+    }
+    shown.set("clientSecret", masked);
     return json::internals::objectTextForMessage(shown);
 }
 

@@ -40,7 +40,10 @@ void KeyValueStorageDbUpgrader<1u>::upgrade()
         WriteStatement remove(session());
         remove << "\nDELETE FROM KeyValueStorage WHERE key=?;\n\t\t", useRef(key), now;
     } catch (const Poco::Exception& error) {
-        throw GeneralDatabaseError(fmt::format("Upgrading KeyValueStorageDb from V1 failed. Error {}", error.what()));
+        // The library's error stays the root: a busy or locked file is not a failed upgrade, and
+        // the start-up must tell the two apart to leave such a file as it is.
+        throw GeneralDatabaseError(fmt::format("Upgrading KeyValueStorageDb from V1 failed. Error {}", error.what()),
+                                   error);
     }
 }
 
