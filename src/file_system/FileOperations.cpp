@@ -72,10 +72,12 @@ std::optional<struct stat> identity(const std::string& path)
 bool liesWithin(std::string path, const struct stat& item)
 {
     for (;;) {
-        if (const auto status = readStatus(path, true); status && isSameFile(*status, item)) {
+        const auto status = readStatus(path, true);
+        if (status && isSameFile(*status, item)) {
             return true;
         }
-        if (path == "/" || path == ".") {
+        // Everything above an existing entry is a folder, which a non-folder item cannot be.
+        if ((status && !S_ISDIR(item.st_mode)) || path == "/" || path == ".") {
             return false;
         }
         path = holdingFolder(path);
@@ -96,7 +98,9 @@ std::string nestingConflict(const std::string& source, const std::string& target
     if (const auto item = identity(source); item && liesWithin(holdingFolder(target), *item)) {
         return "The target lies inside the source.";
     }
-    if (const auto item = identity(target); item && liesWithin(holdingFolder(source), *item)) {
+    // An existing source has only folders above it, so only a folder target can hold it.
+    if (const auto item = identity(target);
+        item && S_ISDIR(item->st_mode) && liesWithin(holdingFolder(source), *item)) {
         return "The source lies inside the target.";
     }
     return {};

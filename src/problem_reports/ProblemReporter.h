@@ -72,6 +72,13 @@ public:
     // "Extras-Download-Corrupt-XML" with "productId", "goodyId" and "url".
     void extrasDownloadCorruptXml(const std::string& productId, const std::string& goodyId, const std::string& url);
 
+    // Reports of placing a game's files and running its installers, cooled down as those above.
+    // "Failed-Creating-Symbolic-Link" with "fileName", "version" (the build id) and "language".
+    void failedCreatingSymbolicLink(const std::string& fileName, const std::string& buildId,
+                                    const std::string& languageName);
+    // "Dependency-Installation-Failure" with "error".
+    void dependencyInstallationFailure(const std::string& message);
+
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
     // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details

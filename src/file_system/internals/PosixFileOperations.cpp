@@ -61,8 +61,28 @@ std::optional<CopyFailure> copyRegularFile(const std::string& source, const std:
         return result;
     }
     std::optional<CopyFailure> result;
-    std::vector<char> buffer(256 * 1024);
-    while (!result) {
+    // The kernel copies without passing the bytes through the process where the file system allows
+    // it; otherwise, before anything was copied, the bytes are read and written here.
+    bool kernelCopied = false;
+    bool copyDone = false;
+    while (!result && !copyDone) {
+        const ssize_t moved = ::copy_file_range(input, nullptr, output, nullptr, std::size_t{1} << 30, 0);
+        if (moved > 0) {
+            kernelCopied = true;
+        } else if (moved == 0) {
+            copyDone = kernelCopied;
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (!kernelCopied && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                     errno == EBADF || errno == ETXTBSY)) {
+            break;
+        } else {
+            result = failure("Writing '" + destination + "' failed.");
+        }
+    }
+    std::vector<char> buffer(copyDone || result ? 0 : 256 * 1024);
+    while (!result && !copyDone) {
         const ssize_t got = ::read(input, buffer.data(), buffer.size());
         if (got == 0) {
             break;

@@ -1,0 +1,38 @@
+#include "problem_reports/ProblemReport.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "test_support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolvan::problem_reports {
+namespace {
+
+TEST(ProductOperationReportsTest, LinkAndInstallerFailuresCarryTheirKeysAndCoolDown)
+{
+    test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = std::make_shared<RecordingProblemReportTransport>();
+    ProblemReportSender::instance().setTransport(recorder);
+    auto& reporter = ProblemReporter::Instance();
+    reporter.failedCreatingSymbolicLink("Versions/Current", "77", "English");
+    reporter.dependencyInstallationFailure("exit code 3");
+    reporter.dependencyInstallationFailure("exit code 4");
+    clock.advance(std::chrono::seconds(600));
+    reporter.dependencyInstallationFailure("exit code 5");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Failed-Creating-Symbolic-Link",
+                      {{"fileName", "Versions/Current"}, {"version", "77"}, {"language", "English"}}),
+        ProblemReport("Dependency-Installation-Failure", {{"error", "exit code 3"}}),
+        ProblemReport("Dependency-Installation-Failure", {{"error", "exit code 5"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+    ProblemReportSender::instance().setTransport(nullptr);
+    ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace tolvan::problem_reports

@@ -1,0 +1,430 @@
+#include "product_modification/ProductContentFileActions.h"
+
+#include "content_system/ContentPaths.h"
+#include "content_system/ProductContents.h"
+#include "content_system/RetrievedContents.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
+#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
+#include "file_system/Path.h"
+#include "file_system/Volumes.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/ScopeTimer.h"
+#include "fundamentals/Waiting.h"
+#include "operating_system/FileLocker.h"
+#include "problem_reports/ProblemReporter.h"
+#include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/ProductPaths.h"
+#include "product_modification/internals/RelocationPlan.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/ClientServiceController.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Path.h>
+
+#include <chrono>
+#include <vector>
+
+namespace tolvan::product_modification {
+
+using content_system::ProductContents;
+using content_system_base::DiskAccessError;
+using content_system_base::ProductContentFile;
+using fundamentals::ProductId;
+using internals::PlacementFolders;
+using service_library::Logger;
+
+namespace {
+
+constexpr std::string_view placementDebugChannel = "InstallProductDebug";
+constexpr const char* relocatedSuffix = ".relocated";
+
+PlacementFolders placementFoldersOf(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                    const Poco::Path& supportPath, const Poco::Path& extrasPath)
+{
+    return {internals::pathText(downloadRoot), internals::pathText(installationPath), internals::pathText(supportPath),
+            internals::pathText(extrasPath)};
+}
+
+DiskAccessError placementError(const std::string& reason, const ProductContentFile& file,
+                               const std::string& installationPath, const std::exception& root)
+{
+    return DiskAccessError("Exception " + reason + " while installing file " + file.installPathFileName() +
+                               " at location " + installationPath,
+                           file_system::determineDeviceName(installationPath), root);
+}
+
+template <typename Kind>
+bool isPlacedKind(const ProductContentFile& file)
+{
+    return dynamic_cast<const Kind*>(&file) != nullptr;
+}
+
+template <typename Visit>
+void forEachPlacedGroupFile(const ProductContents& contents, const Visit& visit)
+{
+    for (auto group = contents.begin(); group != contents.end(); ++group) {
+        for (const auto& file : *group) {
+            if (file) {
+                visit(group.productId(), *file);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ProductContentFileActions::ProductContentFileActions(service_message_interchange::ClientServiceInterface& clientService)
+    : QObject(nullptr), m_clientService(clientService)
+{
+}
+
+void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, const internals::FilePlacement& placement,
+                                             const ProductId& productId, const ProductContentFile& file,
+                                             operating_system::FileLocker& locker, bool isGlobal,
+                                             internals::RealFolders& realFolders)
+{
+    const auto moveOnce = [&](const std::string& source) {
+        realFolders.confirmParentInside(folders.downloadRoot, source, file.installPathFileName(),
+                                        folders.installationPath);
+        realFolders.confirmParentInside(placement.root, placement.destination, file.installPathFileName(),
+                                        folders.installationPath);
+        verifyMove(locker, source, placement.destination);
+    };
+    try {
+        moveOnce(placement.source);
+    } catch (const file_system::DirectoryError& error) {
+        if (!isGlobal) {
+            throw;
+        }
+        Logger::Warning(
+            "Failed to create directory for global dependency: {}. Will attempt to fix directory permissions.",
+            error.message());
+        service_message_interchange::ClientServiceController controller("", "");
+        if (!controller.isRunning()) {
+            controller.startAsync();
+        }
+        service_message_interchange::ClientServiceInterface().setUpTolvanFilesAndDirectories();
+        moveOnce(internals::downloadedSource(folders, productId, file));
+    }
+}
+
+void ProductContentFileActions::executeContentFile(
+    const Poco::Path& downloadRoot, const Poco::Path& installationPath, const Poco::Path& supportPath,
+    const Poco::Path& extrasPath, const ProductContents& contents, operating_system::FileLocker& locker,
+    const fundamentals::PauseSignal& pause, const std::unique_ptr<ProductContentFile>& file, const ProductId& dlcId,
+    std::uint64_t& handled, std::uint64_t total, bool isGlobal)
+{
+    if (!file) {
+        throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
+    }
+    const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
+    internals::RealFolders realFolders;
+    placeContentFile(
+        folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
+        internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal),
+        realFolders);
+}
+
+void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
+                                                 operating_system::FileLocker& locker,
+                                                 const fundamentals::PauseSignal& pause,
+                                                 const std::unique_ptr<ProductContentFile>& file,
+                                                 const ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
+                                                 bool isGlobal, const internals::FilePlacement& placement,
+                                                 internals::RealFolders& realFolders)
+{
+    const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;
+    fundamentals::waitWhenPaused(pause);
+    if (!file) {
+        throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
+    }
+    const std::string& name = file->installPathFileName();
+    try {
+        const std::string& destination = placement.destination;
+        const std::string& root = placement.root;
+        if (isPlacedKind<content_system_base::Directory>(*file)) {
+            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
+            file_system::createDirectory(destination);
+        } else if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(file.get())) {
+            const std::string linkPath =
+                internals::joinInside(folders.installationPath, name, folders.installationPath);
+            realFolders.confirmParentInside(folders.installationPath, linkPath, name, folders.installationPath);
+            file_system::createDirectoryForFile(linkPath);
+            // What the link leads to changes what the folders below it really are.
+            realFolders.forget();
+            file_system::createSymlink(linkPath, link->targetPath);
+        } else if (isPlacedKind<content_system_base::ExtraFile>(*file)) {
+            realFolders.confirmParentInside(folders.downloadRoot, placement.source, name, folders.installationPath);
+            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
+            verifyMove(locker, placement.source, destination);
+            if (file_system::isSymlink(destination)) {
+                realFolders.forget();
+            }
+        } else if (const auto* gameFile = dynamic_cast<const content_system_base::GameFile*>(file.get())) {
+            moveGameFile(folders, placement, productId, *file, locker, isGlobal, realFolders);
+            // A link in the download folder would be placed as it is.
+            if (file_system::isSymlink(destination)) {
+                realFolders.forget();
+            }
+            if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Hidden)) {
+                file_system::setHidden(destination, true);
+            }
+            if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Executable) &&
+                !file_system::setExecutable(destination)) {
+                throw file_system::AttributeError(name, "Unable to set executable flag.");
+            }
+        } else if (isPlacedKind<content_system_base::SmallFilesContainer>(*file)) {
+            Logger::ChannelDebug(placementDebugChannel, "Skipping move for 'SmallFilesContainer' file: '{}'.", name);
+        } else if (isPlacedKind<content_system_base::DiffPatchFile>(*file)) {
+            Logger::ChannelDebug(placementDebugChannel, "Skipping move for 'DiffPatchFile' file: '{}' ({}).", name,
+                                 file->md5());
+        } else {
+            throw error_handling::TracedError("Unknown product content file. Would have installed to: " + name);
+        }
+    } catch (const file_system::SymbolicLinkError& error) {
+        problem_reports::ProblemReporter::Instance().failedCreatingSymbolicLink(
+            name, std::to_string(contents.buildId()), contents.language().englishName());
+        throw placementError(error.message(), *file, folders.installationPath, error);
+    } catch (const Poco::Exception& error) {
+        throw placementError(error.message(), *file, folders.installationPath, error);
+    }
+    ++handled;
+    emit progressEvent({scheduling::ProductOperationPhase::MovingFiles,
+                        total == 0 ? 1.0F : static_cast<float>(handled) / static_cast<float>(total), 0, 0});
+}
+
+void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                               const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                               const ProductContents& files, operating_system::FileLocker& locker,
+                                               const fundamentals::PauseSignal& pause)
+{
+    const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
+    // Every name is joined before the first file moves, so a bad one leaves everything in place.
+    std::vector<internals::FilePlacement> plans;
+    plans.reserve(files.filesCount());
+    const auto plan = [&](const std::unique_ptr<ProductContentFile>& file, const ProductId& productId, bool global) {
+        plans.push_back(file ? internals::plannedPlacement(folders, productId, *file, global)
+                             : internals::FilePlacement());
+    };
+    for (const auto& file : files.base()) {
+        plan(file, files.productId(), false);
+    }
+    for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
+        for (const auto& file : dlcFiles) {
+            plan(file, dlcId, false);
+        }
+    }
+    for (const auto& dependency : files.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            plan(file, files.productId(), dependency.isGlobal());
+        }
+    }
+
+    const std::uint64_t total = files.filesCount();
+    std::uint64_t handled = 0;
+    internals::RealFolders realFolders;
+    std::size_t next = 0;
+    for (const auto& file : files.base()) {
+        placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++],
+                         realFolders);
+    }
+    for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
+        for (const auto& file : dlcFiles) {
+            placeContentFile(folders, files, locker, pause, file, dlcId, handled, total, false, plans[next++],
+                             realFolders);
+        }
+    }
+    for (const auto& dependency : files.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, dependency.isGlobal(),
+                             plans[next++], realFolders);
+        }
+    }
+
+    if (folders.downloadRoot == folders.installationPath) {
+        forEachPlacedGroupFile(files, [&](const ProductId&, const ProductContentFile& file) {
+            if (!isPlacedKind<content_system_base::SmallFilesContainer>(file)) {
+                return;
+            }
+            try {
+                const std::string container = internals::downloadedSource(folders, files.productId(), file);
+                internals::confirmRealParentInside(folders.downloadRoot, container, file.installPathFileName(),
+                                                   folders.installationPath);
+                file_system::deleteFile(container);
+            } catch (const std::exception& error) {
+                throw DiskAccessError("Could not remove SmallFilesContainer " + file.installPathFileName(),
+                                      file_system::determineDeviceName(folders.downloadRoot), error);
+            }
+        });
+    } else if (folders.downloadRoot != folders.extrasPath && file_system::directoryExists(folders.downloadRoot)) {
+        try {
+            file_system::deleteDirectory(folders.downloadRoot, false);
+        } catch (const std::exception& error) {
+            throw DiskAccessError("Could not remove directory " + folders.downloadRoot,
+                                  file_system::determineDeviceName(folders.downloadRoot), error);
+        }
+    }
+    emit progressEvent({scheduling::ProductOperationPhase::MovingFiles, 1.0F, 0, 0});
+}
+
+void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                              const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                              const content_system::RetrievedContents& retrieved,
+                                              const ProductContents& installed, operating_system::FileLocker& locker,
+                                              const fundamentals::PauseSignal& pause, bool repair)
+{
+    const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
+    // Every name is joined once before anything changes, so a bad one leaves the game untouched.
+    internals::confirmNamesInside(folders, retrieved.targetContents, false);
+    internals::confirmNamesInside(folders, retrieved.downloadContents, true);
+    internals::confirmNamesInside(folders, installed, false);
+    if (!repair) {
+        relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker);
+    }
+    deleteUnneededFiles(folders.installationPath, folders.supportPath, folders.extrasPath, retrieved, installed,
+                        locker);
+    Logger::Debug("Executing install procedure during update");
+    executeInstall(downloadRoot, installationPath, supportPath, extrasPath, retrieved.downloadContents, locker, pause);
+}
+
+void ProductContentFileActions::relocateFiles(const std::string& installationPath, const ProductContents& target,
+                                              const ProductContents& installed, operating_system::FileLocker& locker)
+{
+    Logger::Info("Checking for files to relocate.");
+    internals::RelocationPlan plan;
+    {
+        const fundamentals::ScopeTimer timer("Determining Relocated Files");
+        plan = internals::planRelocations(target, installed);
+    }
+    Logger::Info("Relocating {} files.", plan.size());
+    const fundamentals::ScopeTimer timer("Relocating Files");
+    const auto inside = [&installationPath](const std::string& name) {
+        const std::string path = internals::joinInside(installationPath, name, installationPath);
+        internals::confirmRealParentInside(installationPath, path, name, installationPath);
+        return path;
+    };
+    for (const auto& [oldName, relocation] : plan) {
+        const std::string source = inside(oldName);
+        for (auto target = relocation.targets.begin(); target != relocation.targets.end(); ++target) {
+            const std::string staged = inside(*target) + relocatedSuffix;
+            if (std::next(target) != relocation.targets.end() || relocation.stillNeeded) {
+                verifyCopy(locker, source, staged);
+            } else {
+                verifyMove(locker, source, staged);
+            }
+        }
+    }
+    for (const auto& [oldName, relocation] : plan) {
+        for (const std::string& target : relocation.targets) {
+            const std::string destination = inside(target);
+            verifyMove(locker, destination + relocatedSuffix, destination);
+        }
+    }
+}
+
+void ProductContentFileActions::deleteUnneededFiles(const std::string& installationPath, const std::string& supportPath,
+                                                    const std::string& extrasPath,
+                                                    const content_system::RetrievedContents& retrieved,
+                                                    const ProductContents& installed,
+                                                    operating_system::FileLocker& locker)
+{
+    const PlacementFolders folders{{}, installationPath, supportPath, extrasPath};
+    const auto unneeded = content_system::unneededFiles(installationPath, supportPath, extrasPath, installed,
+                                                        retrieved.downloadContents, retrieved.targetContents);
+    std::string joined;
+    for (const std::string& path : unneeded) {
+        joined += (joined.empty() ? "" : "', '") + path;
+    }
+    Logger::Debug("Unneeded files: '{}'", joined);
+    const std::string& gameId = retrieved.downloadContents.productId().str();
+    for (const std::string& path : unneeded) {
+        // The climb never leaves the folder that holds the file, nor deletes that folder itself.
+        const std::string root = internals::enclosingRoot(folders, path);
+        try {
+            if (root.empty() || !internals::realParentInside(root, path)) {
+                Logger::Error("Failed to remove file, '{}', during update. {}", path,
+                              "It does not lie inside the game's folders once its links are followed.");
+                continue;
+            }
+            Logger::ChannelDebug(placementDebugChannel,
+                                 "Attempting to unlock unneeded file {} to delete it during update of game {}.", path,
+                                 gameId);
+            verifyUnlock(locker, path);
+            Logger::ChannelDebug(placementDebugChannel, "Attempting to delete {} during update of game {}.", path,
+                                 gameId);
+            if (!file_system::deleteFileOrDirectory(path, false)) {
+                Logger::Warning("Could not delete {} during update of game {}.", path, gameId);
+                continue;
+            }
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to remove file, '{}', during update. {}", path,
+                          error_handling::shortErrorMessage(error));
+            continue;
+        }
+        file_system::Path folder = file_system::Path(path).parent();
+        while (internals::lexicallyStrictlyBelow(root, folder) && folder.string() != installationPath &&
+               folder.string() != supportPath && folder.parent().string() != folder.string()) {
+            try {
+                if (file_system::directoryExists(folder) && file_system::isDirectoryEmpty(folder) &&
+                    internals::realParentInside(root, folder)) {
+                    file_system::deleteDirectory(folder, true);
+                }
+            } catch (const std::exception& error) {
+                Logger::Warning("Could not delete empty parent folder '{}' for removed file '{}': {}", folder, path,
+                                error_handling::shortErrorMessage(error));
+                break;
+            }
+            folder = folder.parent();
+        }
+    }
+}
+
+void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileLocker& locker,
+                         const ProductContents& contents)
+{
+    const PlacementFolders folders{internals::pathText(downloadRoot), {}, {}, {}};
+    const auto lockFile = [&](const ProductId& productId, const ProductContentFile& file) {
+        if (isPlacedKind<content_system_base::GameFile>(file)) {
+            locker.lock(internals::downloadedSource(folders, productId, file), std::chrono::seconds(0));
+        }
+    };
+    forEachPlacedGroupFile(contents, lockFile);
+    for (const auto& dependency : contents.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            if (file) {
+                lockFile(contents.productId(), *file);
+            }
+        }
+    }
+}
+
+void verifyUnlock(operating_system::FileLocker& locker, const std::string& path)
+{
+    if (locker.hasLocks() && locker.isLocked(path) && file_system::pathExists(path)) {
+        locker.unlock(path);
+    }
+}
+
+void verifyMove(operating_system::FileLocker& locker, const std::string& from, const std::string& to)
+{
+    if (locker.hasLocks()) {
+        verifyUnlock(locker, file_system::Path(from).localized());
+        verifyUnlock(locker, file_system::Path(to).localized());
+    }
+    file_system::moveFileOrDirectory(from, to);
+}
+
+void verifyCopy(operating_system::FileLocker& locker, const std::string& from, const std::string& to)
+{
+    verifyUnlock(locker, from);
+    verifyUnlock(locker, to);
+    file_system::copyFileOrDirectory(from, to);
+}
+
+}  // namespace tolvan::product_modification

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "content_system/ProgressUpdate.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Poco {
+class Path;
+}
+namespace tolvan::fundamentals {
+class PauseSignal;
+class ProductId;
+}  // namespace tolvan::fundamentals
+namespace tolvan::operating_system {
+class FileLocker;
+}
+namespace tolvan::content_system {
+class ProductContents;
+struct RetrievedContents;
+}  // namespace tolvan::content_system
+namespace tolvan::content_system_base {
+class ProductContentFile;
+}
+namespace tolvan::service_message_interchange {
+class ClientServiceInterface;
+}
+
+namespace tolvan::product_modification {
+
+namespace internals {
+struct FilePlacement;
+struct PlacementFolders;
+class RealFolders;
+}  // namespace internals
+
+// Puts the files of a build in place once they are downloaded: moves each file by kind from the
+// download root (the installation path itself for an installation, a separate folder for an
+// update) into the installation, support and extras folders, creates folders and links, sets
+// attributes and removes what is left of the download. An update first relocates files that only
+// changed their place and deletes what the new build dropped. Every name of a manifest or a stored
+// row is joined inside its folder, and the folder that really holds a path must lie inside it
+// before anything is moved, made or deleted there. Runs on the calling task's thread; progress is
+// emitted on that thread.
+class ProductContentFileActions : public QObject {
+    Q_OBJECT
+public:
+    explicit ProductContentFileActions(service_message_interchange::ClientServiceInterface& clientService);
+
+    // Places every file of the contents, then removes the downloaded small-files containers (when
+    // the download root is the installation path) or the download root.
+    void executeInstall(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                        const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                        const content_system::ProductContents& files, operating_system::FileLocker& locker,
+                        const fundamentals::PauseSignal& pause);
+    // Relocates moved files (unless repairing), deletes unneeded files and installs the files to
+    // place.
+    void executeUpdate(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                       const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                       const content_system::RetrievedContents& retrieved,
+                       const content_system::ProductContents& installed, operating_system::FileLocker& locker,
+                       const fundamentals::PauseSignal& pause, bool repair);
+    // Places one file; `dlcId` is empty for base-game and dependency files.
+    void executeContentFile(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                            const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                            const content_system::ProductContents& contents, operating_system::FileLocker& locker,
+                            const fundamentals::PauseSignal& pause,
+                            const std::unique_ptr<content_system_base::ProductContentFile>& file,
+                            const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
+                            bool isGlobal);
+
+signals:
+    void progressEvent(const tolvan::content_system::ProgressUpdate& update);
+
+private:
+    void placeContentFile(const internals::PlacementFolders& folders, const content_system::ProductContents& contents,
+                          operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
+                          const std::unique_ptr<content_system_base::ProductContentFile>& file,
+                          const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
+                          bool isGlobal, const internals::FilePlacement& placement,
+                          internals::RealFolders& realFolders);
+    void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
+                       const content_system::ProductContents& installed, operating_system::FileLocker& locker);
+    void deleteUnneededFiles(const std::string& installationPath, const std::string& supportPath,
+                             const std::string& extrasPath, const content_system::RetrievedContents& retrieved,
+                             const content_system::ProductContents& installed, operating_system::FileLocker& locker);
+    void moveGameFile(const internals::PlacementFolders& folders, const internals::FilePlacement& placement,
+                      const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
+                      operating_system::FileLocker& locker, bool isGlobal, internals::RealFolders& realFolders);
+
+    service_message_interchange::ClientServiceInterface& m_clientService;
+};
+
+// Locks the downloaded path of every game, support and dependency file of the contents, waiting
+// without limit for each.
+void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileLocker& locker,
+                         const content_system::ProductContents& contents);
+// Releases the locker's lock of the file, when a file is there and locked.
+void verifyUnlock(operating_system::FileLocker& locker, const std::string& path);
+// Releases the locks of both paths, then moves (FileError, DirectoryError).
+void verifyMove(operating_system::FileLocker& locker, const std::string& from, const std::string& to);
+// Releases the locks of both paths, then copies (FileError, DirectoryError).
+void verifyCopy(operating_system::FileLocker& locker, const std::string& from, const std::string& to);
+
+}  // namespace tolvan::product_modification

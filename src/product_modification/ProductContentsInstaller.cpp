@@ -1,0 +1,248 @@
+#include "product_modification/ProductContentsInstaller.h"
+
+#include "content_system/ContentPaths.h"
+#include "content_system/ProductContents.h"
+#include "content_system/RepositoryManifest.h"
+#include "content_system/RetrievedContents.h"
+#include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/ScopeExecutor.h"
+#include "operating_system/FileLocker.h"
+#include "product_modification/ProductContentFileActions.h"
+#include "product_modification/ProductContentFileInstaller.h"
+#include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/ProductPaths.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Path.h>
+
+#include <chrono>
+#include <vector>
+
+namespace tolvan::product_modification {
+
+using content_system::ProductContents;
+using fundamentals::ProductId;
+using service_library::Logger;
+
+namespace {
+
+template <typename Source>
+void forwardStepProgress(Source* from, ProductContentsInstaller* to)
+{
+    QObject::connect(from, &Source::progressEvent, to, &ProductContentsInstaller::progressEvent, Qt::DirectConnection);
+}
+
+std::vector<ProductId> droppedDlcs(const ProductContents& installed, const ProductContents& target)
+{
+    std::vector<ProductId> dropped;
+    for (const auto& [dlcId, files] : installed.dlcs()) {
+        if (target.dlcs().count(dlcId) == 0) {
+            dropped.push_back(dlcId);
+        }
+    }
+    return dropped;
+}
+
+void lockInstalledGameFiles(const internals::PlacementFolders& folders, const ProductContents& installed,
+                            operating_system::FileLocker& locker)
+{
+    const auto lockFile = [&](const ProductId& productId, const content_system_base::ProductContentFile& file,
+                              bool global) {
+        if (dynamic_cast<const content_system_base::GameFile*>(&file) == nullptr) {
+            return;
+        }
+        const std::string path = internals::installedDestination(folders, productId, file, global);
+        if (file_system::pathExists(path)) {
+            locker.lock(path, std::chrono::seconds(0));
+        }
+    };
+    for (auto group = installed.begin(); group != installed.end(); ++group) {
+        for (const auto& file : *group) {
+            if (file) {
+                lockFile(group.productId(), *file, false);
+            }
+        }
+    }
+    for (const auto& dependency : installed.dependencies()) {
+        for (const auto& file : dependency.files()) {
+            if (file) {
+                lockFile(installed.productId(), *file, dependency.isGlobal());
+            }
+        }
+    }
+}
+
+void recreateEmptyDirectories(const internals::PlacementFolders& folders, const ProductContents& target)
+{
+    for (const auto& group : target) {
+        for (const auto& file : group) {
+            if (dynamic_cast<const content_system_base::Directory*>(file.get()) == nullptr) {
+                continue;
+            }
+            const std::string path = internals::installedDestination(folders, target.productId(), *file, false);
+            if (file_system::pathExists(path)) {
+                continue;
+            }
+            internals::confirmRealParentInside(internals::installedRoot(folders, target.productId(), *file, false),
+                                               path, file->installPathFileName(), folders.installationPath);
+            file_system::createDirectory(path);
+        }
+    }
+}
+
+void renameGameFolder(const std::string& installationPath, const content_system::RepositoryManifest& manifest)
+{
+    const std::string& name = manifest.installDirectory();
+    if (name.empty()) {
+        Logger::Warning("Game manifest's install directory name is empty");
+        return;
+    }
+    const std::string wanted = internals::renamedGameFolder(installationPath, name);
+    if (wanted.empty()) {
+        Logger::Warning("Game manifest's install directory name '{}' is not one folder name; the game stays in '{}'.",
+                        name, installationPath);
+        return;
+    }
+    if (file_system::Path(wanted) == file_system::Path(installationPath)) {
+        return;
+    }
+    if (file_system::pathExists(wanted)) {
+        Logger::Warning("The game folder '{}' already exists; the game stays in '{}'.", wanted, installationPath);
+        return;
+    }
+    file_system::moveFileOrDirectory(installationPath, wanted);
+}
+
+}  // namespace
+
+ProductContentsInstaller::ProductContentsInstaller() : QObject(nullptr) {}
+
+void ProductContentsInstaller::install(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                       const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                       const Poco::Path& dependenciesPath,
+                                       const content_system::RetrievedContents& retrieved, bool,
+                                       const fundamentals::PauseSignal& pause, bool,
+                                       service_message_interchange::ClientServiceInterface& clientService)
+{
+    emit progressEvent({scheduling::ProductOperationPhase::MovingFiles, 0, 0, 0});
+    ProductContentFileActions actions(clientService);
+    forwardStepProgress(&actions, this);
+    operating_system::FileLocker locker;
+    lockDownloadedFiles(downloadRoot, locker, retrieved.downloadContents);
+    actions.executeInstall(downloadRoot, installationPath, supportPath, extrasPath, retrieved.downloadContents, locker,
+                           pause);
+    emit progressEvent({scheduling::ProductOperationPhase::ExecutingSetup, 0, 0, 0});
+    ProductContentFileInstaller installer;
+    forwardStepProgress(&installer, this);
+    installer.runInstall(installationPath, supportPath, dependenciesPath, retrieved.targetContents,
+                         retrieved.downloadContents, false, pause);
+}
+
+void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                      const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                      const Poco::Path& dependenciesPath,
+                                      const content_system::RetrievedContents& retrieved,
+                                      const ProductContents& installed, const fundamentals::PauseSignal& pause, bool,
+                                      bool, bool repair,
+                                      service_message_interchange::ClientServiceInterface& clientService,
+                                      const content_system::RepositoryManifest& manifest)
+{
+    const ProductContents& target = retrieved.targetContents;
+    ProductContentFileInstaller installer;
+    forwardStepProgress(&installer, this);
+
+    Logger::Debug("Determining DLCs to be removed during update");
+    const std::vector<ProductId> dropped = droppedDlcs(installed, target);
+    if (!dropped.empty()) {
+        std::string ids;
+        for (const ProductId& id : dropped) {
+            ids += (ids.empty() ? "" : ",") + id.str();
+        }
+        Logger::Info("{} DLC(s) of product {} were marked to uninstall: {}", dropped.size(), target.productId().str(),
+                     ids);
+        for (const ProductId& id : dropped) {
+            try {
+                installer.runSpecificUninstall(installed.productId(), id, installationPath, supportPath, false);
+            } catch (const Poco::Exception& error) {
+                Logger::Warning("Error while attempting to run DLC {} uninstaller: {}. Continuing...", id.str(),
+                                error.message());
+            } catch (const std::exception& error) {
+                Logger::Warning("Error while attempting to run DLC {} uninstaller: {}. Continuing...", id.str(),
+                                error_handling::shortErrorMessage(error));
+            }
+        }
+    }
+
+    ProductContentFileActions actions(clientService);
+    forwardStepProgress(&actions, this);
+    Logger::Debug("Locking files during update");
+    operating_system::FileLocker locker;
+    lockDownloadedFiles(downloadRoot, locker, retrieved.downloadContents);
+    const internals::PlacementFolders folders{internals::pathText(downloadRoot), internals::pathText(installationPath),
+                                              internals::pathText(supportPath), internals::pathText(extrasPath)};
+    lockInstalledGameFiles(folders, installed, locker);
+    actions.executeUpdate(downloadRoot, installationPath, supportPath, extrasPath, retrieved, installed, locker, pause,
+                          repair);
+    Logger::Debug("Recreating empty directories that are under content system");
+    recreateEmptyDirectories(folders, target);
+    Logger::Debug("Unlocking files");
+    locker.unlockAll();
+    Logger::Debug("Running update");
+    emit progressEvent({scheduling::ProductOperationPhase::ExecutingSetup, 0, 0, 0});
+    installer.runUpdate(installationPath, supportPath, dependenciesPath, target, pause, false, repair);
+    Logger::Info("ProductContentsInstaller update completed");
+    renameGameFolder(folders.installationPath, manifest);
+}
+
+void ProductContentsInstaller::uninstall(const ProductId& productId, const Poco::Path& installationPath,
+                                         const fundamentals::Optional<Poco::Path>& downloadPath,
+                                         const Poco::Path& supportPath, bool)
+{
+    const std::string id = productId.str();
+    const std::string support = internals::pathText(supportPath);
+    const fundamentals::ScopeExecutor cleanUp("Delete support & download directories for " + id, [&] {
+        fundamentals::Optional<file_system::Path> download;
+        try {
+            if (downloadPath.hasValue()) {
+                download = file_system::Path(internals::pathText(downloadPath.value()));
+            }
+        } catch (const std::exception&) {
+            download = fundamentals::nullOpt;
+        }
+        try {
+            if (download.hasValue() && file_system::pathExists(download.value())) {
+                file_system::deleteDirectory(download.value(), false);
+                Logger::Info("Deleted download path ({}) for product '{}'.", download.value(), id);
+            } else {
+                Logger::Info("Cannot delete download directory for product '{}', because it does not exist.", id);
+            }
+        } catch (const std::exception& error) {
+            Logger::Warning("Error while removing download path {} for product {}. Error: {}",
+                            download.hasValue() ? download.value().string() : std::string(), id,
+                            error_handling::shortErrorMessage(error));
+        }
+        try {
+            if (!support.empty() && file_system::pathExists(support)) {
+                file_system::deleteDirectory(support, false);
+                Logger::Info("Deleted support path ({}) for product '{}'.", support, id);
+            } else {
+                Logger::Info("Cannot delete support directory ({}) for product '{}', because it does not exist.",
+                             support, id);
+            }
+        } catch (const std::exception& error) {
+            Logger::Warning("Error while removing support path {} for product {}. Error: {}", support, id,
+                            error_handling::shortErrorMessage(error));
+        }
+    });
+    ProductContentFileInstaller installer;
+    installer.runUninstall(productId, installationPath, Poco::Path(), false);
+    Logger::Info("The uninstaller for product '{}' ran successfully.", id);
+}
+
+}  // namespace tolvan::product_modification
