@@ -14,20 +14,16 @@ ListenerBase::~ListenerBase() = default;
 
 CoreNotificationBase::~CoreNotificationBase() = default;
 
-// Test-and-set spin lock over the queue's flag, released also when the append throws.
-class CoreNotificationQueue::SpinLock {
+// Counts the enqueue in flight for as long as it lives.
+class CoreNotificationQueue::InFlight {
 public:
-    explicit SpinLock(std::atomic<bool>& flag) : m_flag(flag)
-    {
-        while (m_flag.exchange(true, std::memory_order_acquire)) {
-        }
-    }
-    ~SpinLock() { m_flag.store(false, std::memory_order_release); }
-    SpinLock(const SpinLock&) = delete;
-    SpinLock& operator=(const SpinLock&) = delete;
+    explicit InFlight(std::atomic<unsigned int>& count) : m_count(count) { m_count.fetch_add(1); }
+    ~InFlight() { m_count.fetch_sub(1); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
 
 private:
-    std::atomic<bool>& m_flag;
+    std::atomic<unsigned int>& m_count;
 };
 
 CoreNotificationQueue::CoreNotificationQueue() = default;
@@ -43,7 +39,10 @@ void CoreNotificationQueue::enqueue(CoreNotificationBase* notification)
 {
     // Takes the caller's reference; dropping it destroys the notification.
     Poco::AutoPtr<Poco::Notification> owned(notification);
-    const SpinLock lock(m_spinFlag);
+    // Announced before the shut-down flag is read, and the shut-down raises the flag before it
+    // waits for the announced enqueues (both sequentially consistent): an enqueue either sees the
+    // flag and drops its notification, or is waited for and appends before the shut-down's own.
+    const InFlight announced(m_enqueuesInFlight);
     if (m_shutDown.load()) {
         return;
     }
@@ -53,8 +52,10 @@ void CoreNotificationQueue::enqueue(CoreNotificationBase* notification)
 void CoreNotificationQueue::enqueueAndShutdown(CoreNotificationBase* notification)
 {
     Poco::AutoPtr<Poco::Notification> owned(notification);
-    const SpinLock lock(m_spinFlag);
     m_shutDown.store(true);
+    // Each enqueue in flight holds on for one append only, so a busy wait suffices.
+    while (m_enqueuesInFlight.load() != 0) {
+    }
     m_queue.enqueueNotification(owned);
 }
 

@@ -36,13 +36,14 @@ public:
     void dispatch();
 
 private:
-    class SpinLock;
+    class InFlight;
 
     std::vector<ListenerBase*> m_listeners;
     Poco::NotificationQueue m_queue;
     std::atomic<bool> m_shutDown{false};
-    // Serialises the shut-down check with the append; held for one append only, so it spins.
-    std::atomic<bool> m_spinFlag{false};
+    // The enqueues between their shut-down check and their append. The shut-down waits for them,
+    // so nothing is appended after the shut-down notification; producers never wait for each other.
+    std::atomic<unsigned int> m_enqueuesInFlight{0};
 };
 
 }  // namespace TolvanClient
