@@ -416,7 +416,16 @@ void JobQueueImpl::onJobStateChanged(unsigned int jobId)
 
 void JobQueueImpl::onJobProgressChanged(unsigned int)
 {
-    scheduleExecution([this] { dispatchJobListState(); });
+    // Progress arrives far faster than the downloads list can show it: reports that arrive while a
+    // publication is still waiting are served by that one, which reads the progress when it runs.
+    // The request queue stays short however fast the jobs report.
+    if (m_progressPublicationPending.exchange(true)) {
+        return;
+    }
+    scheduleExecution([this] {
+        m_progressPublicationPending = false;
+        dispatchJobListState();
+    });
 }
 
 void JobQueueImpl::onJobSerializationRequired(unsigned int)

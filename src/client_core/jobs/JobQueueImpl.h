@@ -118,6 +118,8 @@ private:
     JobEnvironment m_environment;
     const SystemClock& m_clock;
     std::atomic<std::size_t> m_largestRequestDepth{0};
+    // A publication for progress reports is waiting in the request queue.
+    std::atomic<bool> m_progressPublicationPending{false};
 };
 
 }  // namespace TolvanClient

@@ -1,10 +1,14 @@
 #include "client_core/jobs/JobQueue.h"
+#include "client_core/CoreNotification.h"
+#include "client_core/JobQueueListener.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/jobs/JobQueueImpl.h"
 #include "client_core/tests/JobsTestSupport.h"
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "fundamentals/PauseSignal.h"
+#include "product_management/ProductOperationResult.h"
+#include "product_modification/ProductOperationState.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,7 +340,20 @@ TEST_F(JobQueueTest, AReorderThatMovesAnotherJobToTheHeadStopsTheRunningOne)
     EXPECT_EQ(StorageDBSerializer::lastSerializedJobIdsForTesting(), (std::vector<unsigned int>{2, 1, 3}));
 }
 
-TEST_F(JobQueueTest, JobEventsReachTheCoreOnlyWhileTheQueueRuns)
+// A notification for the user-interface side that holds `token` until it is released.
+CoreNotificationBase* jobQueueTestNotification(const std::shared_ptr<int>& token)
+{
+    return makeCoreNotification<JobQueueListener>([token](JobQueueListener*) { static_cast<void>(*token); });
+}
+
+void jobQueueTestInstallResult(JobEventHandler* handler)
+{
+    handler->handleInstallResult(JobResult<tolvan::fundamentals::ProductId>(
+        tolvan::fundamentals::ProductId("1207"), {}, tolvan::product_management::ProductOperationResult::Success,
+        tolvan::product_modification::ProductOperationState::Nothing));
+}
+
+TEST_F(JobQueueTest, JobEventsAndNotificationsReachTheCoreOnlyWhileTheQueueRuns)
 {
     JobQueue& jobs = makeQueue();
     jobs.start(false);
@@ -343,20 +361,57 @@ TEST_F(JobQueueTest, JobEventsReachTheCoreOnlyWhileTheQueueRuns)
     jobs.addJobAsync(reporting);
     ASSERT_TRUE(waitForStates({{1, JobState::Running}}));
     std::atomic<int> delivered{0};
+    const auto delivering = std::make_shared<int>(1);
+    const std::weak_ptr<int> deliveredNotification = delivering;
+    reporting->notifyCore(jobQueueTestNotification(delivering));
     reporting->reportToCore([&delivered](JobEventHandler* handler) {
-        handler->handleInstallResult(JobResult<tolvan::fundamentals::ProductId>(
-            tolvan::fundamentals::ProductId("1207"), {}, tolvan::product_management::ProductOperationResult::Success,
-            tolvan::product_modification::ProductOperationState::Nothing));
+        jobQueueTestInstallResult(handler);
         ++delivered;
     });
     ASSERT_TRUE(core.waitForInstallResults(1));
+    EXPECT_EQ(core.otherNotifications(), 1);
+    EXPECT_EQ(deliveredNotification.use_count(), 1) << "the core released the notification it was handed";
 
     jobs.stop();
+    const auto dropping = std::make_shared<int>(2);
+    const std::weak_ptr<int> droppedNotification = dropping;
+    reporting->notifyCore(jobQueueTestNotification(dropping));
     reporting->reportToCore([&delivered](JobEventHandler*) { ++delivered; });
-    // Destroying the queue waits for its dispatcher, which has served the last request by then.
+    // Destroying the queue waits for its dispatcher, which has served the last requests by then.
     queue->jobEvent -= Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
     queue.reset();
     EXPECT_EQ(delivered.load(), 1);
+    EXPECT_EQ(core.otherNotifications(), 1);
+    EXPECT_EQ(droppedNotification.use_count(), 1) << "a notification not passed on is released";
+}
+
+TEST_F(JobQueueTest, ABurstOfProgressReportsIsPublishedOnceAndTheRequestQueueStaysShort)
+{
+    JobQueue& jobs = makeQueue();
+    jobs.start(false);
+    const auto reporting = job(1, "1207");
+    jobs.addJobAsync(reporting);
+    ASSERT_TRUE(waitForStates({{1, JobState::Running}}));
+    std::promise<void> blocked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    reporting->reportToCore([&blocked, released](JobEventHandler*) {
+        blocked.set_value();
+        released.wait();
+    });
+    blocked.get_future().wait();
+    const std::size_t listsBefore = core.lists().size();
+    for (int report = 0; report < 1000; ++report) {
+        reporting->reportProgress();
+    }
+    release.set_value();
+    // The publication hands its list on through a request of its own, ahead of the second one.
+    reporting->reportToCore(&jobQueueTestInstallResult);
+    ASSERT_TRUE(core.waitForInstallResults(1));
+    reporting->reportToCore(&jobQueueTestInstallResult);
+    ASSERT_TRUE(core.waitForInstallResults(2));
+    EXPECT_EQ(core.lists().size() - listsBefore, 1U);
+    EXPECT_LT(jobs.largestRequestDepth(), 10U);
 }
 
 TEST_F(JobQueueTest, DestroyingAStartedQueueThatWasNotStoppedEndsItsDispatcher)

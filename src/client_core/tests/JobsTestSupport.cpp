@@ -93,6 +93,16 @@ void ScriptedJob::reportToCore(const std::function<void(JobEventHandler*)>& even
     environment()->jobListener->dispatchJobEvent(event);
 }
 
+void ScriptedJob::notifyCore(CoreNotificationBase* notification)
+{
+    environment()->jobListener->dispatchNotification(notification);
+}
+
+void ScriptedJob::reportProgress()
+{
+    environment()->jobListener->onJobProgressChanged(jobId());
+}
+
 void ScriptedJob::jobCreatedImpl()
 {
     record("created");
@@ -186,7 +196,12 @@ void RecordingCore::handleUpdateResult(const JobResult<tolvan::fundamentals::Pro
 void RecordingCore::handleNotificationFromJob(CoreNotificationBase* notification)
 {
     Poco::AutoPtr<CoreNotificationBase> owned(notification);
+    const std::size_t before = lists().size();
     owned->dispatchIfApplicable(m_reader);
+    if (lists().size() == before) {
+        const std::lock_guard lock(m_mutex);
+        ++m_otherNotifications;
+    }
 }
 
 void RecordingCore::handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration&) {}
@@ -228,6 +243,12 @@ int RecordingCore::installResults() const
 {
     const std::lock_guard lock(m_mutex);
     return m_installResults;
+}
+
+int RecordingCore::otherNotifications() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_otherNotifications;
 }
 
 bool RecordingCore::waitForInstallResults(int count)

@@ -60,6 +60,10 @@ public:
     void finish(JobStoppingReason::JobStoppingReason reason);
     // Hands a call to the client core through the queue, as jobs do.
     void reportToCore(const std::function<void(JobEventHandler*)>& event);
+    // Hands a notification for the user-interface side to the queue, as jobs do.
+    void notifyCore(CoreNotificationBase* notification);
+    // Tells the queue that the job's progress changed.
+    void reportProgress();
 
 protected:
     void jobCreatedImpl() override;
@@ -122,6 +126,8 @@ public:
     // The threads every job event and notification arrived on.
     std::vector<std::string> eventThreads() const;
     int installResults() const;
+    // Notifications other than job lists that arrived, each released at once.
+    int otherNotifications() const;
     // Waits until this many install results have arrived; false after a minute.
     bool waitForInstallResults(int count);
 
@@ -141,6 +147,7 @@ private:
     std::vector<PresentationList> m_lists;
     std::vector<std::string> m_eventThreads;
     int m_installResults = 0;
+    int m_otherNotifications = 0;
     ListReader m_reader{*this};
 };
 
