@@ -40,10 +40,11 @@ private:
 
     std::vector<ListenerBase*> m_listeners;
     Poco::NotificationQueue m_queue;
-    std::atomic<bool> m_shutDown{false};
+    // Each on a cache line of its own: producers write the count and only read the flag.
+    alignas(64) std::atomic<bool> m_shutDown{false};
     // The enqueues between their shut-down check and their append. The shut-down waits for them,
     // so nothing is appended after the shut-down notification; producers never wait for each other.
-    std::atomic<unsigned int> m_enqueuesInFlight{0};
+    alignas(64) std::atomic<unsigned int> m_enqueuesInFlight{0};
 };
 
 }  // namespace TolvanClient
