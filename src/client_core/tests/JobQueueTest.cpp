@@ -24,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient {
@@ -71,6 +72,29 @@ protected:
     std::shared_ptr<ScriptedJob> job(std::uint32_t jobId, const std::string& product)
     {
         return std::make_shared<ScriptedJob>(jobId, installOf(product));
+    }
+
+    // Adds jobs 1 to `count` (of products "1" to "count") to the started queue and waits until the
+    // first runs and the others wait behind it.
+    std::vector<std::shared_ptr<ScriptedJob>> addAndAwaitJobs(std::uint32_t count)
+    {
+        std::vector<std::shared_ptr<ScriptedJob>> added;
+        std::vector<std::pair<std::uint32_t, JobState>> states;
+        for (std::uint32_t id = 1; id <= count; ++id) {
+            added.push_back(job(id, std::to_string(id)));
+            queue->addJobAsync(added.back());
+            states.emplace_back(id, id == 1 ? JobState::Running : JobState::Scheduled);
+        }
+        EXPECT_TRUE(waitForStates(states));
+        return added;
+    }
+
+    // A started queue with job 1 running and job 2 waiting behind it.
+    std::pair<std::shared_ptr<ScriptedJob>, std::shared_ptr<ScriptedJob>> startWithTwoJobs()
+    {
+        makeQueue().start(false);
+        const auto added = addAndAwaitJobs(2);
+        return {added[0], added[1]};
     }
 
     // Waits for a published list in which every given job has its given state.
@@ -186,13 +210,8 @@ TEST_F(JobQueueTest, AJobWhoseCreationFailsIsDroppedUnawokenAndUnpublished)
 
 TEST_F(JobQueueTest, RemovalGoesThroughDeletingAndFinishedJobsClearWithoutSaving)
 {
-    JobQueue& jobs = makeQueue();
-    jobs.start(false);
-    const auto running = job(1, "1");
-    const auto scheduled = job(2, "2");
-    jobs.addJobAsync(running);
-    jobs.addJobAsync(scheduled);
-    ASSERT_TRUE(waitForStates({{1, JobState::Running}, {2, JobState::Scheduled}}));
+    const auto [running, scheduled] = startWithTwoJobs();
+    JobQueue& jobs = *queue;
 
     const tolvan::service_library::LogCapture capture;
     jobs.removeJobAsync(2);
@@ -285,6 +304,7 @@ TEST_F(JobQueueTest, StoredJobsComeBackAndNewIdsContinueAboveThem)
 TEST_F(JobQueueTest, AStoredJobThatCannotBeRebuiltIsSkippedAndTheOthersStart)
 {
     StorageDBSerializer::setStoredJobListForTesting({
+        std::make_shared<ScriptedJobData>(3, installOf("30"), false, true),
         std::make_shared<ScriptedJobData>(4, installOf("40")),
         std::make_shared<ScriptedJobData>(6, installOf("60"), true),
         std::make_shared<ScriptedJobData>(9, installOf("90")),
@@ -292,9 +312,13 @@ TEST_F(JobQueueTest, AStoredJobThatCannotBeRebuiltIsSkippedAndTheOthersStart)
     const tolvan::service_library::LogCapture capture;
     JobQueue& jobs = makeQueue();
     EXPECT_TRUE(capture.contains("Skipping stored job 6 of type 3 (60): it cannot be rebuilt"));
-    EXPECT_TRUE(capture.contains("JobQueueImpl loaded 2 jobs during initialization from database"));
+    EXPECT_TRUE(capture.contains("JobQueueImpl loaded 3 jobs during initialization from database"));
     jobs.start(false);
     ASSERT_TRUE(waitForStates({{4, JobState::Running}, {9, JobState::Scheduled}}));
+    EXPECT_TRUE(capture.contains("Removing job 'ProductInstall (30) id: 3 state: Scheduled' due to error in "
+                                 "deserialization process: its product is gone"));
+    EXPECT_FALSE(stateIn(core.lists().back(), 3));
+    EXPECT_EQ(factory.built(3)->count("awake"), 0);
     EXPECT_EQ(factory.built(4)->threadOf("created"), "JobQueueImpl");
     EXPECT_EQ(factory.built(9)->threadOf("created"), "JobQueueImpl");
     EXPECT_EQ(factory.built(9)->count("awake"), 0);
@@ -322,13 +346,8 @@ TEST_F(JobQueueTest, AReorderThatMovesAnotherJobToTheHeadStopsTheRunningOne)
 {
     JobQueue& jobs = makeQueue();
     jobs.start(false);
-    const auto a = job(1, "1");
-    const auto b = job(2, "2");
-    const auto c = job(3, "3");
-    for (const auto& each : {a, b, c}) {
-        jobs.addJobAsync(each);
-    }
-    ASSERT_TRUE(waitForStates({{1, JobState::Running}, {2, JobState::Scheduled}, {3, JobState::Scheduled}}));
+    const auto added = addAndAwaitJobs(3);
+    const auto& a = added[0];
 
     jobs.reorderJobsAsync({1, 3});
     jobs.reorderJobsAsync({2, 1});
@@ -351,6 +370,63 @@ void jobQueueTestInstallResult(JobEventHandler* handler)
     handler->handleInstallResult(JobResult<tolvan::fundamentals::ProductId>(
         tolvan::fundamentals::ProductId("1207"), {}, tolvan::product_management::ProductOperationResult::Success,
         tolvan::product_modification::ProductOperationState::Nothing));
+}
+
+TEST_F(JobQueueTest, ReordersThatKeepTheHeadSaveAndEmptyOnesAreIgnored)
+{
+    JobQueue& jobs = makeQueue();
+    const tolvan::service_library::LogCapture capture;
+    jobs.reorderJobsAsync({1});
+    jobs.start(false);
+    const auto added = addAndAwaitJobs(3);
+    const auto& a = added[0];
+    jobs.reorderJobsAsync({});
+    jobs.reorderJobsAsync({1, 3});
+    // Ids that match no job keep the order; the head executes and is not the first id, so it stops.
+    jobs.reorderJobsAsync({99});
+    ASSERT_TRUE(waitForStates({{1, JobState::Stopping}}));
+    EXPECT_TRUE(capture.contains("Cannot reorder jobs if no jobs are scheduled. Ignoring request"));
+    EXPECT_TRUE(capture.contains("Cannot reorder jobs if no jobs are supplied. Ignoring request"));
+    EXPECT_TRUE(capture.contains("Reordering jobs with ids: [1, 3]"));
+    a->finish(JobStoppingReason::AbortOnUserRequest);
+    ASSERT_TRUE(waitForIds({1, 3, 2}));
+    ASSERT_TRUE(waitForStates({{1, JobState::Running}})) << "the head is awoken again";
+    EXPECT_EQ(a->count("awake"), 2);
+    EXPECT_EQ(added[1]->count("stop") + added[2]->count("stop"), 0);
+}
+
+TEST_F(JobQueueTest, AJobWhoseAwakingThrowsIsRemovedAndTheNextRuns)
+{
+    JobQueue& jobs = makeQueue();
+    jobs.start(false);
+    const tolvan::service_library::LogCapture capture;
+    const auto failing = job(1, "1");
+    failing->onAwake = []() -> bool { throw std::runtime_error("no disk"); };
+    const auto next = job(2, "2");
+    jobs.addJobAsync(failing);
+    jobs.addJobAsync(next);
+    ASSERT_TRUE(waitForStates({{1, JobState::Deleting}, {2, JobState::Scheduled}}));
+    EXPECT_TRUE(capture.contains("Awaking job 'ProductInstall (1) id: 1 state: Scheduled' failed. Requesting removal. "
+                                 "no disk"));
+    EXPECT_EQ(failing->count("delete"), 1);
+    failing->finish(JobStoppingReason::AbortOnUserRequest);
+    ASSERT_TRUE(waitForStates({{1, JobState::Removed}, {2, JobState::Running}}));
+}
+
+TEST_F(JobQueueTest, ClearingTheListRemovesEveryQueuedJobAndThenTheFinishedOnes)
+{
+    const auto [a, b] = startWithTwoJobs();
+    JobQueue& jobs = *queue;
+    const tolvan::service_library::LogCapture capture;
+    jobs.removeAllScheduledJobsAsync();
+    ASSERT_TRUE(waitForStates({{1, JobState::Deleting}, {2, JobState::Deleting}}));
+    a->finish(JobStoppingReason::AbortOnUserRequest);
+    b->finish(JobStoppingReason::AbortOnUserRequest);
+    ASSERT_TRUE(waitForStates({{1, JobState::Removed}, {2, JobState::Removed}}));
+    EXPECT_TRUE(StorageDBSerializer::lastSerializedJobIdsForTesting().empty()) << "finished jobs are never saved";
+    jobs.removeFinishedJobsAsync();
+    ASSERT_TRUE(waitForIds({}));
+    EXPECT_TRUE(capture.contains("Removing 2 old finished jobs from list"));
 }
 
 TEST_F(JobQueueTest, JobEventsAndNotificationsReachTheCoreOnlyWhileTheQueueRuns)

@@ -135,8 +135,9 @@ void ScriptedJob::deleteImpl()
     }
 }
 
-ScriptedJobData::ScriptedJobData(std::uint32_t jobId, JobClassification classification, bool rebuildFails)
-    : JobData(jobId, std::move(classification)), rebuildFails(rebuildFails)
+ScriptedJobData::ScriptedJobData(std::uint32_t jobId, JobClassification classification, bool rebuildFails,
+                                 bool creationFails)
+    : JobData(jobId, std::move(classification)), rebuildFails(rebuildFails), creationFails(creationFails)
 {
 }
 
@@ -149,6 +150,9 @@ std::shared_ptr<Job> ScriptedJobFactory::create(const JobData& data)
         throw std::runtime_error("its stored fields do not parse");
     }
     auto job = std::make_shared<ScriptedJob>(data.jobId(), data.jobClassification());
+    if (scripted.creationFails) {
+        job->onCreated = [] { throw std::runtime_error("its product is gone"); };
+    }
     const std::lock_guard lock(m_mutex);
     m_built[data.jobId()] = job;
     return job;
@@ -216,10 +220,11 @@ void RecordingCore::ListReader::onJobQueueStateChanged(const PresentationList& j
 bool RecordingCore::waitForList(const std::function<bool(const PresentationList&)>& wanted)
 {
     std::unique_lock lock(m_mutex);
-    std::size_t checked = 0;
+    std::size_t checked = m_firstUnmatched;
     return m_changed.wait_for(lock, std::chrono::minutes(1), [&] {
         for (; checked < m_lists.size(); ++checked) {
             if (wanted(m_lists[checked])) {
+                m_firstUnmatched = checked;
                 return true;
             }
         }

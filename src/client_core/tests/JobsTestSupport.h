@@ -79,14 +79,16 @@ private:
     JobRecentProgressTracker m_tracker;
 };
 
-// Stored data of a scripted job; `rebuildFails` makes the factory throw for it.
+// Stored data of a scripted job; `rebuildFails` makes the factory throw for it, `creationFails`
+// makes the rebuilt job's creation throw.
 class ScriptedJobData : public JobData {
 public:
     ScriptedJobData(std::uint32_t jobId, tolvan::scheduling::JobClassification classification,
-                    bool rebuildFails = false);
+                    bool rebuildFails = false, bool creationFails = false);
     ~ScriptedJobData() override;
 
     bool rebuildFails;
+    bool creationFails;
 };
 
 // Rebuilds scripted jobs from their data and keeps each one it built for the test.
@@ -119,8 +121,9 @@ public:
     void handleNotificationFromJob(CoreNotificationBase* notification) override;
     void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration&) override;
 
-    // Waits for a published list that satisfies `wanted`; false when none came within a minute,
-    // which only a broken queue takes.
+    // Waits for a published list that satisfies `wanted`, looking at the list that satisfied the
+    // previous wait and those published after it; false when none came within a minute, which only
+    // a broken queue takes.
     bool waitForList(const std::function<bool(const PresentationList&)>& wanted);
     std::vector<PresentationList> lists() const;
     // The threads every job event and notification arrived on.
@@ -145,6 +148,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<PresentationList> m_lists;
+    std::size_t m_firstUnmatched = 0;
     std::vector<std::string> m_eventThreads;
     int m_installResults = 0;
     int m_otherNotifications = 0;
