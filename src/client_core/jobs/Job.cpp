@@ -1,0 +1,176 @@
+#include "client_core/jobs/Job.h"
+
+#include "client_core/jobs/JobData.h"
+#include "client_core/jobs/JobEnvironment.h"
+#include "client_core/jobs/JobListener.h"
+#include "client_core/jobs/JobRecentProgressTracker.h"
+#include "fundamentals/EnumTraits.h"
+#include "product_management/ProductOperationResult.h"
+#include "service_library/Logger.h"
+
+#include <string>
+#include <utility>
+
+namespace TolvanClient {
+
+using tolvan::scheduling::JobState;
+using tolvan::service_library::Logger;
+
+JobStoppingReason::JobStoppingReason jobStoppingReasonFor(tolvan::product_management::ProductOperationResult result)
+{
+    using tolvan::product_management::ProductOperationResult;
+    switch (result) {
+    case ProductOperationResult::Success:
+        return JobStoppingReason::Success;
+    case ProductOperationResult::ClientShutdown:
+        return JobStoppingReason::ClientShutdown;
+    case ProductOperationResult::AbortOnUserRequest:
+        return JobStoppingReason::AbortOnUserRequest;
+    default:
+        return JobStoppingReason::Failure;
+    }
+}
+
+JobData::JobData(std::uint32_t jobId, tolvan::scheduling::JobClassification classification)
+    : m_jobId(jobId), m_classification(std::move(classification))
+{
+}
+
+JobData::~JobData() = default;
+
+JobListener::~JobListener() = default;
+
+Job::Job(std::uint32_t jobId, tolvan::scheduling::JobClassification classification,
+         tolvan::scheduling::ProductOperationPhase phase)
+    : m_jobId(jobId), m_classification(std::move(classification)), m_phase(phase)
+{
+}
+
+Job::~Job()
+{
+    Logger::Debug("Destroying job {}", m_jobId);
+}
+
+JobState Job::jobState() const
+{
+    const std::lock_guard lock(m_stateMutex);
+    return m_state;
+}
+
+void Job::notifyStateChanged()
+{
+    if (JobEnvironment* const current = environment(); current != nullptr && current->jobListener != nullptr) {
+        current->jobListener->onJobStateChanged(m_jobId);
+    }
+}
+
+void Job::jobCreated(JobEnvironment* environment)
+{
+    m_environment = environment;
+    jobCreatedImpl();
+}
+
+void Job::awake()
+{
+    if (jobState() != JobState::Scheduled) {
+        return;
+    }
+    const bool started = awakeImpl();
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_state = started ? JobState::Running : JobState::Failed;
+    }
+    notifyStateChanged();
+}
+
+void Job::stopAsync()
+{
+    bool running = false;
+    {
+        const std::lock_guard lock(m_stateMutex);
+        running = m_state == JobState::Running;
+        if (running) {
+            m_state = JobState::Stopping;
+        }
+    }
+    if (!running) {
+        Logger::Warning("Job {} ignoring stop request, because it is not running", toDebugString());
+        return;
+    }
+    notifyStateChanged();
+    stopExecutionImpl();
+}
+
+void Job::deleteAsync()
+{
+    {
+        const std::lock_guard lock(m_stateMutex);
+        if (m_state == JobState::Deleting) {
+            return;
+        }
+        m_state = JobState::Deleting;
+    }
+    notifyStateChanged();
+    deleteImpl();
+}
+
+void Job::jobWillStop(JobStoppingReason::JobStoppingReason reason)
+{
+    m_stoppingReason = reason;
+}
+
+void Job::jobStopped()
+{
+    const JobStoppingReason::JobStoppingReason reason = m_stoppingReason.load();
+    switch (reason) {
+    case JobStoppingReason::Unknown:
+        setJobStateAndNotifyListener(JobState::Failed);
+        Logger::Warning("Stopped a job with unknown stopping reason.");
+        return;
+    case JobStoppingReason::Success:
+        setJobStateAndNotifyListener(JobState::Completed);
+        return;
+    case JobStoppingReason::Failure:
+        setJobStateAndNotifyListener(JobState::Failed);
+        return;
+    case JobStoppingReason::ClientShutdown:
+        // The job keeps its state and its place; the next start rebuilds it from the job list.
+        return;
+    case JobStoppingReason::AbortOnUserRequest: {
+        {
+            const std::lock_guard lock(m_stateMutex);
+            m_state = m_state == JobState::Deleting ? JobState::Removed : JobState::Scheduled;
+        }
+        notifyStateChanged();
+        return;
+    }
+    }
+    Logger::Warning("Unhandled jobStoppingReason {}", static_cast<std::int32_t>(reason));
+}
+
+void Job::updatePhase(tolvan::scheduling::ProductOperationPhase phase)
+{
+    if (m_phase.exchange(phase) == phase) {
+        return;
+    }
+    if (JobEnvironment* const current = environment(); current != nullptr && current->jobListener != nullptr) {
+        current->jobListener->onJobSerializationRequired(m_jobId);
+    }
+}
+
+void Job::setJobStateAndNotifyListener(JobState state)
+{
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_state = state;
+    }
+    notifyStateChanged();
+}
+
+std::string Job::toDebugString() const
+{
+    return m_classification.toDebugString() + " id: " + std::to_string(m_jobId) +
+           " state: " + tolvan::fundamentals::enum_traits::EnumTraits<JobState>::toValueName(jobState());
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,159 @@
+#include "client_core/jobs/JobQueue.h"
+
+#include "client_core/jobs/Job.h"
+#include "client_core/jobs/JobQueueImpl.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Delegate.h>
+
+#include <utility>
+
+namespace TolvanClient {
+
+using tolvan::scheduling::JobAddingCode;
+using tolvan::scheduling::JobAddingResult;
+using tolvan::scheduling::JobState;
+using tolvan::service_library::Logger;
+
+namespace {
+
+bool jobQueueFrontIsBusy(JobState state)
+{
+    return state == JobState::Scheduled || state == JobState::Running || state == JobState::Stopping ||
+           state == JobState::Deleting;
+}
+
+}  // namespace
+
+JobQueue::JobQueue(tolvan::scheduling::SubSystemController& controller, JobFactory& factory,
+                   tolvan::http::AuthenticatedRequestSender& sender,
+                   tolvan::cloud_storage::CloudSavesSynchronizer& synchronizer,
+                   const tolvan::fundamentals::SimpleClock<std::chrono::system_clock>& clock)
+    : m_jobFactory(factory),
+      m_implementation(std::make_unique<JobQueueImpl>(controller, sender, synchronizer, factory, clock))
+{
+    m_implementation->listEvent += Poco::delegate(this, &JobQueue::handleJobListStateChanged);
+    takeList(m_implementation->generateJobPresentationDataList());
+    m_eventForwarder.bind(m_implementation->jobEvent, jobEvent);
+}
+
+JobQueue::~JobQueue()
+{
+    m_implementation->listEvent -= Poco::delegate(this, &JobQueue::handleJobListStateChanged);
+    // The forwarder, the list and the timer go first (members in reverse order), the
+    // implementation after them.
+}
+
+void JobQueue::start(bool noUserSignedIn)
+{
+    m_implementation->start(noUserSignedIn);
+    m_cleanUpTimer.start(Poco::TimerCallback<JobQueue>(*this, &JobQueue::removeOldFinishedJobs));
+}
+
+void JobQueue::stop()
+{
+    m_implementation->stop();
+}
+
+JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job)
+{
+    std::shared_ptr<tolvan::scheduling::JobPresentationData> listed = findJob(job->jobClassification());
+    JobQueueImpl* const implementation = m_implementation.get();
+    if (!listed) {
+        implementation->scheduleExecution([implementation, job] { implementation->addJob(job); });
+        return JobAddingResult(job->jobId());
+    }
+    if (jobQueueFrontIsBusy(listed->state)) {
+        Logger::Info("Job {} is already queued, not queuing another job of type {}", listed->toDebugString(),
+                     job->jobClassification().toDebugString());
+        return JobAddingResult(JobAddingCode::ErrorDuplicateJob);
+    }
+    Logger::Info("Job {} is finished, forgetting and scheduling new job of type {}", listed->toDebugString(),
+                 job->jobClassification().toDebugString());
+    const unsigned int finishedId = listed->jobId;
+    implementation->scheduleExecution([implementation, finishedId] { implementation->removeJob(finishedId); });
+    implementation->scheduleExecution([implementation, job] { implementation->addJob(job); });
+    return JobAddingResult(job->jobId());
+}
+
+void JobQueue::removeJobAsync(unsigned int jobId)
+{
+    JobQueueImpl* const implementation = m_implementation.get();
+    implementation->scheduleExecution([implementation, jobId] { implementation->removeJob(jobId); });
+}
+
+void JobQueue::removeAllScheduledJobsAsync()
+{
+    JobQueueImpl* const implementation = m_implementation.get();
+    implementation->scheduleExecution([implementation] { implementation->removeAllScheduledJobs(); });
+}
+
+void JobQueue::removeFinishedJobsAsync()
+{
+    JobQueueImpl* const implementation = m_implementation.get();
+    implementation->scheduleExecution([implementation] { implementation->removeFinishedJobs(); });
+}
+
+void JobQueue::reorderJobsAsync(const std::vector<unsigned int>& jobIds)
+{
+    JobQueueImpl* const implementation = m_implementation.get();
+    implementation->scheduleExecution([implementation, jobIds] { implementation->reorderJobs(jobIds); });
+}
+
+std::shared_ptr<tolvan::scheduling::JobPresentationData>
+JobQueue::findJob(const tolvan::scheduling::JobClassification& classification) const
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_presentationList) {
+        if (entry->classification == classification) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool JobQueue::isBusy() const
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_presentationList) {
+        if (jobQueueFrontIsBusy(entry->state)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t JobQueue::generateNextJobId()
+{
+    const std::lock_guard lock(m_mutex);
+    return ++m_lastJobId;
+}
+
+void JobQueue::handleJobListStateChanged(PresentationList& list)
+{
+    takeList(list);
+}
+
+void JobQueue::takeList(const PresentationList& list)
+{
+    const std::lock_guard lock(m_mutex);
+    m_presentationList = list;
+    for (const auto& entry : m_presentationList) {
+        if (entry->jobId > m_lastJobId) {
+            m_lastJobId = entry->jobId + 1;
+        }
+    }
+}
+
+void JobQueue::removeOldFinishedJobs(Poco::Timer&)
+{
+    JobQueueImpl* const implementation = m_implementation.get();
+    implementation->scheduleExecution([implementation] { implementation->removeOldFinishedJobs(); });
+}
+
+std::size_t JobQueue::largestRequestDepth() const
+{
+    return m_implementation->largestRequestDepth();
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "fundamentals/EventForwarder.h"
+#include "fundamentals/SimpleClock.h"
+#include "fundamentals/StdChronoClock.h"
+#include "scheduling/JobRecords.h"
+
+#include <Poco/BasicEvent.h>
+#include <Poco/Mutex.h>
+#include <Poco/Timer.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tolvan::scheduling {
+class SubSystemController;
+}
+
+namespace tolvan::http {
+class AuthenticatedRequestSender;
+}
+
+namespace tolvan::cloud_storage {
+class CloudSavesSynchronizer;
+}
+
+namespace TolvanClient {
+
+class Job;
+class JobEventHandler;
+class JobFactory;
+class JobQueueImpl;
+
+// The face of the job queue that the client core holds: it gives jobs their ids, refuses
+// duplicates before they reach the queue, posts removals and reorders, answers from its copy of the
+// last published list, clears old finished jobs once a minute and passes the jobs' calls on to the
+// core (jobEvent, raised on the dispatcher thread). Any thread.
+class JobQueue {
+public:
+    using PresentationList = std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>;
+    using JobEventFunction = std::function<void(JobEventHandler*)>;
+
+    Poco::BasicEvent<JobEventFunction, Poco::FastMutex> jobEvent;
+
+    // Loads the stored list; finished jobs age by `clock`.
+    JobQueue(tolvan::scheduling::SubSystemController& controller, JobFactory& factory,
+             tolvan::http::AuthenticatedRequestSender& sender,
+             tolvan::cloud_storage::CloudSavesSynchronizer& synchronizer,
+             const tolvan::fundamentals::SimpleClock<std::chrono::system_clock>& clock =
+                 tolvan::fundamentals::systemChronoClock);
+    // Call stop() first.
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    // `noUserSignedIn` empties the stored list first.
+    void start(bool noUserSignedIn);
+    void stop();
+
+    tolvan::scheduling::JobAddingResult addJobAsync(const std::shared_ptr<Job>& job);
+    void removeJobAsync(unsigned int jobId);
+    void removeAllScheduledJobsAsync();
+    void removeFinishedJobsAsync();
+    void reorderJobsAsync(const std::vector<unsigned int>& jobIds);
+
+    std::shared_ptr<tolvan::scheduling::JobPresentationData>
+    findJob(const tolvan::scheduling::JobClassification& classification) const;
+    bool isBusy() const;
+    std::uint32_t generateNextJobId();
+
+    // Takes the published list; runs on the dispatcher thread.
+    void handleJobListStateChanged(PresentationList& list);
+    // The clean-up timer's callback: asks the queue to clear the finished jobs older than 48 hours.
+    void removeOldFinishedJobs(Poco::Timer& timer);
+
+    JobFactory& jobFactory() { return m_jobFactory; }
+    // The most requests that ever waited for the dispatcher at once.
+    std::size_t largestRequestDepth() const;
+
+private:
+    void takeList(const PresentationList& list);
+
+    JobFactory& m_jobFactory;
+    std::unique_ptr<JobQueueImpl> m_implementation;
+    Poco::Timer m_cleanUpTimer{60000, 60000};
+    mutable std::mutex m_mutex;
+    PresentationList m_presentationList;
+    std::uint32_t m_lastJobId = 0;
+    tolvan::fundamentals::EventForwarder m_eventForwarder;
+};
+
+}  // namespace TolvanClient

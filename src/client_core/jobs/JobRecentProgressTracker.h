@@ -1,0 +1,45 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+#include "scheduling/JobRecords.h"
+
+#include <cstdint>
+
+namespace TolvanClient {
+
+// The most advanced progress a job has reported, with its sizes: what the downloads list shows
+// and the job list keeps. A value type; its job updates and reads it (see Job for the threads).
+class JobRecentProgressTracker {
+public:
+    JobRecentProgressTracker() = default;
+    // Absent sizes count as 0; the phase is None.
+    JobRecentProgressTracker(tolvan::fundamentals::Optional<std::uint64_t> downloadSize,
+                             tolvan::fundamentals::Optional<std::uint64_t> patchingSize,
+                             tolvan::fundamentals::Optional<std::uint64_t> verificationSize,
+                             const tolvan::scheduling::PhaseProgress& progress);
+
+    const tolvan::scheduling::PhaseProgress& recentProgress() const { return m_recentProgress; }
+    std::uint64_t downloadSize() const { return m_downloadSize; }
+    std::uint64_t patchingSize() const { return m_patchingSize; }
+    std::uint64_t verificationSize() const { return m_verificationSize; }
+    tolvan::scheduling::ProductOperationPhase phase() const { return m_phase; }
+
+    // Takes the progress when its phase comes later, or in the same phase when it is not lower;
+    // an earlier phase or a lower progress of the same phase is ignored.
+    void updateProgress(const tolvan::scheduling::PhaseProgress& progress,
+                        tolvan::scheduling::ProductOperationPhase phase);
+    void updateDownloadSize(unsigned long long size) { m_downloadSize = size; }
+    void updatePatchingSize(unsigned long long size) { m_patchingSize = size; }
+    void updateVerificationSize(unsigned long long size) { m_verificationSize = size; }
+
+    friend bool operator==(const JobRecentProgressTracker&, const JobRecentProgressTracker&) = default;
+
+private:
+    tolvan::scheduling::PhaseProgress m_recentProgress;
+    std::uint64_t m_downloadSize = 0;
+    std::uint64_t m_patchingSize = 0;
+    std::uint64_t m_verificationSize = 0;
+    tolvan::scheduling::ProductOperationPhase m_phase = tolvan::scheduling::ProductOperationPhase::None;
+};
+
+}  // namespace TolvanClient
