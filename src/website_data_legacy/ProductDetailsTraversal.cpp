@@ -30,13 +30,20 @@ using website_data_legacy::internals::parseSectionObject;
 
 const std::array<std::string, 4> goodyArrayKeys = {"bonus_content", "installers", "language_packs", "patches"};
 
+// The text of a caught error for a log line: the JSON library names its errors only in their
+// display text.
+std::string traversalErrorText(const std::exception& error)
+{
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
+        return poco->displayText();
+    }
+    return error_handling::shortErrorMessage(error);
+}
+
 // The reason appended to a log line about a caught error.
 std::string traversalErrorReason(const std::exception& error)
 {
-    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
-        return Logger::exceptionSuffix(*poco);
-    }
-    return " Exception: " + error_handling::shortErrorMessage(error);
+    return " Exception: " + traversalErrorText(error);
 }
 
 std::string decimalId(std::string_view context, const Poco::JSON::Object& element, const std::string& key)
@@ -155,8 +162,7 @@ Poco::JSON::Object::Ptr traverseObjectForExtras(const std::string& goodyId, cons
             }
         }
     } catch (const std::exception& error) {
-        Logger::Warning("Could not traverse product details for id: '{}'. {}", goodyId,
-                        error_handling::shortErrorMessage(error));
+        Logger::Warning("Could not traverse product details for id: '{}'. {}", goodyId, traversalErrorText(error));
     }
     return nullptr;
 }
