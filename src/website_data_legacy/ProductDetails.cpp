@@ -34,6 +34,17 @@ ProductDetails::ProductDetails(fundamentals::ProductId productId_, fundamentals:
 {
 }
 
+bool ProductDetails::hasExtendedProperties() const
+{
+    return availableLanguages || downloads || dlcDownloads || relatedProducts || dlcs || screenshots || videos ||
+           changelog || inDevelopment || isPreorder || releaseDate;
+}
+
+bool ProductDetails::empty() const
+{
+    return !title && !links && !images && !hasExtendedProperties();
+}
+
 std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSender&, const fundamentals::AbortSignal&,
                                                  const std::set<fundamentals::ProductId>& productIds,
                                                  const fundamentals::language::Language& language,

@@ -5,12 +5,22 @@
 #include "fundamentals/ProductId.h"
 #include "fundamentals/ProductType.h"
 
+#include <Poco/SharedPtr.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+
+namespace Poco::JSON {
+class Object;
+}
+
+namespace Poco::Data {
+class Row;
+}
 
 namespace tolvan::fundamentals {
 class AbortSignal;
@@ -28,6 +38,25 @@ struct ProductDetails {
     // An empty record: type game, no section.
     ProductDetails(fundamentals::ProductId productId, fundamentals::language::Language language,
                    std::chrono::system_clock::time_point storedAt);
+    // Reads one answer of the store, in its store shape (top-level "id", "title", "game_type",
+    // "links", "images" and the sections) or its catalogue shape ("_embedded" and "_links", whose
+    // sections are never read). The id is kept as the answer gives it. Throws
+    // ProductDetailsParsingError naming the step that failed; the library's errors never leave.
+    ProductDetails(const Poco::JSON::Object& answer, const fundamentals::language::Language& language,
+                   std::chrono::system_clock::time_point storedAt);
+    // Reads a row of the stored product details.
+    ProductDetails(const fundamentals::ProductId& productId, const fundamentals::language::Language& language,
+                   Poco::Data::Row& row);
+
+    // The record as the pages read it: "id", "game_type", then each member that has a value, its
+    // JSON text as a JSON value. Stored text that is no JSON is written as a string, so this never
+    // fails on what was stored.
+    Poco::SharedPtr<Poco::JSON::Object> asJson() const;
+    // Whether title, links, images and every extended section are all without a value.
+    bool empty() const;
+    // Whether any extended section has a value (description, slug and the content system
+    // compatibility are not extended sections).
+    bool hasExtendedProperties() const;
 
     fundamentals::ProductId productId;
     fundamentals::language::Language language;
