@@ -212,6 +212,11 @@ void MediaGamePiece::accept(GamePieceVisitorInterface& visitor)
     visitor.visit(*this);
 }
 
+bool MediaGamePiece::hasValue() const
+{
+    return GamePiece::hasValue();
+}
+
 MyAchievementsCountGamePiece::MyAchievementsCountGamePiece(fundamentals::GameReleaseKey key, std::uint64_t userId)
     : UserGamePiece(std::move(key), userId)
 {

@@ -133,6 +133,8 @@ class MediaGamePiece : public UserGamePiece {
 public:
     explicit MediaGamePiece(fundamentals::GameReleaseKey key, std::uint64_t userId = 0);
 
+    // Filled once a value is held, also while no user is set.
+    bool hasValue() const override;
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
 };
