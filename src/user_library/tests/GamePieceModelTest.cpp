@@ -2,6 +2,10 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "games_db/FrontendImageTypes.h"
+#include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "user_library/GamePiecesLogChannels.h"
 #include "user_library/internals/AllGamePieces.h"
 #include "user_library/internals/GamePieceNames.h"
 #include "user_library/internals/GamePieceVisitor.h"
@@ -340,6 +344,20 @@ TEST(GamePiecesCollection, RefusesASecondPieceOfOneKindAndReleaseAndStopsOnASetS
     });
     collection.foreachPiece(aborted, [&](const std::unique_ptr<GamePiece>&) { ++visits; });
     EXPECT_EQ(visits, 0);
+}
+
+TEST(GamePieceModel, ExpectedImageTypesAndLogChannels)
+{
+    EXPECT_EQ(games_db::expectedFrontendImageTypes,
+              (std::unordered_set<std::string>{"background", "squareIcon", "verticalCover"}));
+
+    // The channels write only where they are enabled.
+    const service_library::LogCapture capture(8, {std::string(gamePiecesChannel)});
+    service_library::Logger::ChannelDebug(gamePiecesChannel, "Synthesizing '{}' for '{}'.", "media", "qov_1");
+    service_library::Logger::ChannelInfo(gamePiecesOptChannel, "GamePiecesOptimization: Piece requested.");
+    EXPECT_EQ(capture.count("Synthesizing 'media' for 'qov_1'."), 1u);
+    EXPECT_EQ(capture.count("GamePiecesOptimization: Piece requested."), 0u);
+    EXPECT_EQ(gamePiecesOptChannel, "GamePiecesOptimization");
 }
 
 }  // namespace
