@@ -47,7 +47,7 @@ struct ReviewScore {
 
 }  // namespace tolvan::website_data
 
-// The code as text, with the specifications of a text (width, fill, alignment, precision).
+// The code as text, taking the format options of a text (width, fill, alignment, precision).
 template <>
 struct fmt::formatter<tolvan::website_data::CountryCode> : fmt::formatter<fmt::string_view> {
     template <typename FormatContext>
