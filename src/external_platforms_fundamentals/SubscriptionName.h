@@ -1,0 +1,23 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <utility>
+
+namespace tolvan::external_platforms_fundamentals {
+
+// The name of a subscription through which a user has games; ordered and compared as its text.
+class SubscriptionName {
+public:
+    explicit SubscriptionName(std::string name) : m_name(std::move(name)) {}
+
+    const std::string& str() const { return m_name; }
+
+    friend bool operator==(const SubscriptionName&, const SubscriptionName&) = default;
+    friend auto operator<=>(const SubscriptionName&, const SubscriptionName&) = default;
+
+private:
+    std::string m_name;
+};
+
+}  // namespace tolvan::external_platforms_fundamentals

@@ -1,0 +1,187 @@
+#pragma once
+
+namespace tolvan::user_library::internals {
+
+class GamePiece;
+class AchievementsRankGamePiece;
+class AddedToLibraryDatesGamePiece;
+class AllGameReleasesGamePiece;
+class AvailableFeaturesGamePiece;
+class AvailableOperationsGamePiece;
+class ChangelogGamePiece;
+class CurrentGameSessionGamePiece;
+class CurrentVersionGamePiece;
+class DelayedUpdateGamePiece;
+class DiskSizeGamePiece;
+class DlcsGamePiece;
+class ErrorsGamePiece;
+class FeatureSettingsGamePiece;
+class FriendsOwningGamePiece;
+class GoodiesGamePiece;
+class ImagesGamePiece;
+class InstallationDateGamePiece;
+class IsDlcGamePiece;
+class IsVisibleInLibraryGamePiece;
+class LocalizationsGamePiece;
+class LocalStateGamePiece;
+class MediaGamePiece;
+class MetaGamePiece;
+class MyAchievementsCountGamePiece;
+class MyAchievementsGamePiece;
+class MyFriendsActivityGamePiece;
+class MyIsHiddenGamePiece;
+class MyLastPlayedDateGamePiece;
+class MyPlayTimeGamePiece;
+class MyRatingGamePiece;
+class MyTagsGamePiece;
+class OriginalGameLinkGamePiece;
+class OriginalImagesGamePiece;
+class OriginalMetaGamePiece;
+class OriginalSortingTitleGamePiece;
+class OriginalTitleGamePiece;
+class OsCompatibilityGamePiece;
+class ParentGamePiece;
+class PlatformGamePiece;
+class PreferredLocalizationGamePiece;
+class PriceGamePiece;
+class ProductLinksGamePiece;
+class ReviewScoreGamePiece;
+class SortingTitleGamePiece;
+class StoreFeaturesGamePiece;
+class StoreImagesGamePiece;
+class StoreMediaGamePiece;
+class StoreOsCompatibilityGamePiece;
+class StoreProductStateGamePiece;
+class StoreTagsGamePiece;
+class SubscriptionsGamePiece;
+class SummaryGamePiece;
+class TitleGamePiece;
+class UnknownGamePiece;
+
+// Treats pieces of any kind by their own class: process() calls the piece's accept, which calls
+// the visit of its class. Visitors that must handle every kind derive from this interface.
+class GamePieceVisitorInterface {
+public:
+    GamePieceVisitorInterface() = default;
+    GamePieceVisitorInterface(const GamePieceVisitorInterface&) = default;
+    GamePieceVisitorInterface& operator=(const GamePieceVisitorInterface&) = default;
+    virtual ~GamePieceVisitorInterface();
+
+    virtual void visit(AchievementsRankGamePiece& piece) = 0;
+    virtual void visit(AddedToLibraryDatesGamePiece& piece) = 0;
+    virtual void visit(AllGameReleasesGamePiece& piece) = 0;
+    virtual void visit(AvailableFeaturesGamePiece& piece) = 0;
+    virtual void visit(AvailableOperationsGamePiece& piece) = 0;
+    virtual void visit(ChangelogGamePiece& piece) = 0;
+    virtual void visit(CurrentGameSessionGamePiece& piece) = 0;
+    virtual void visit(CurrentVersionGamePiece& piece) = 0;
+    virtual void visit(DelayedUpdateGamePiece& piece) = 0;
+    virtual void visit(DiskSizeGamePiece& piece) = 0;
+    virtual void visit(DlcsGamePiece& piece) = 0;
+    virtual void visit(ErrorsGamePiece& piece) = 0;
+    virtual void visit(FeatureSettingsGamePiece& piece) = 0;
+    virtual void visit(FriendsOwningGamePiece& piece) = 0;
+    virtual void visit(GoodiesGamePiece& piece) = 0;
+    virtual void visit(ImagesGamePiece& piece) = 0;
+    virtual void visit(InstallationDateGamePiece& piece) = 0;
+    virtual void visit(IsDlcGamePiece& piece) = 0;
+    virtual void visit(IsVisibleInLibraryGamePiece& piece) = 0;
+    virtual void visit(LocalizationsGamePiece& piece) = 0;
+    virtual void visit(LocalStateGamePiece& piece) = 0;
+    virtual void visit(MediaGamePiece& piece) = 0;
+    virtual void visit(MetaGamePiece& piece) = 0;
+    virtual void visit(MyAchievementsCountGamePiece& piece) = 0;
+    virtual void visit(MyAchievementsGamePiece& piece) = 0;
+    virtual void visit(MyFriendsActivityGamePiece& piece) = 0;
+    virtual void visit(MyIsHiddenGamePiece& piece) = 0;
+    virtual void visit(MyLastPlayedDateGamePiece& piece) = 0;
+    virtual void visit(MyPlayTimeGamePiece& piece) = 0;
+    virtual void visit(MyRatingGamePiece& piece) = 0;
+    virtual void visit(MyTagsGamePiece& piece) = 0;
+    virtual void visit(OriginalGameLinkGamePiece& piece) = 0;
+    virtual void visit(OriginalImagesGamePiece& piece) = 0;
+    virtual void visit(OriginalMetaGamePiece& piece) = 0;
+    virtual void visit(OriginalSortingTitleGamePiece& piece) = 0;
+    virtual void visit(OriginalTitleGamePiece& piece) = 0;
+    virtual void visit(OsCompatibilityGamePiece& piece) = 0;
+    virtual void visit(ParentGamePiece& piece) = 0;
+    virtual void visit(PlatformGamePiece& piece) = 0;
+    virtual void visit(PreferredLocalizationGamePiece& piece) = 0;
+    virtual void visit(PriceGamePiece& piece) = 0;
+    virtual void visit(ProductLinksGamePiece& piece) = 0;
+    virtual void visit(ReviewScoreGamePiece& piece) = 0;
+    virtual void visit(SortingTitleGamePiece& piece) = 0;
+    virtual void visit(StoreFeaturesGamePiece& piece) = 0;
+    virtual void visit(StoreImagesGamePiece& piece) = 0;
+    virtual void visit(StoreMediaGamePiece& piece) = 0;
+    virtual void visit(StoreOsCompatibilityGamePiece& piece) = 0;
+    virtual void visit(StoreProductStateGamePiece& piece) = 0;
+    virtual void visit(StoreTagsGamePiece& piece) = 0;
+    virtual void visit(SubscriptionsGamePiece& piece) = 0;
+    virtual void visit(SummaryGamePiece& piece) = 0;
+    virtual void visit(TitleGamePiece& piece) = 0;
+    virtual void visit(UnknownGamePiece& piece) = 0;
+
+    void process(GamePiece& piece);
+};
+
+// Does nothing for every kind; visitors that handle some kinds override those.
+class GamePieceVisitor : public GamePieceVisitorInterface {
+public:
+    void visit(AchievementsRankGamePiece& piece) override;
+    void visit(AddedToLibraryDatesGamePiece& piece) override;
+    void visit(AllGameReleasesGamePiece& piece) override;
+    void visit(AvailableFeaturesGamePiece& piece) override;
+    void visit(AvailableOperationsGamePiece& piece) override;
+    void visit(ChangelogGamePiece& piece) override;
+    void visit(CurrentGameSessionGamePiece& piece) override;
+    void visit(CurrentVersionGamePiece& piece) override;
+    void visit(DelayedUpdateGamePiece& piece) override;
+    void visit(DiskSizeGamePiece& piece) override;
+    void visit(DlcsGamePiece& piece) override;
+    void visit(ErrorsGamePiece& piece) override;
+    void visit(FeatureSettingsGamePiece& piece) override;
+    void visit(FriendsOwningGamePiece& piece) override;
+    void visit(GoodiesGamePiece& piece) override;
+    void visit(ImagesGamePiece& piece) override;
+    void visit(InstallationDateGamePiece& piece) override;
+    void visit(IsDlcGamePiece& piece) override;
+    void visit(IsVisibleInLibraryGamePiece& piece) override;
+    void visit(LocalizationsGamePiece& piece) override;
+    void visit(LocalStateGamePiece& piece) override;
+    void visit(MediaGamePiece& piece) override;
+    void visit(MetaGamePiece& piece) override;
+    void visit(MyAchievementsCountGamePiece& piece) override;
+    void visit(MyAchievementsGamePiece& piece) override;
+    void visit(MyFriendsActivityGamePiece& piece) override;
+    void visit(MyIsHiddenGamePiece& piece) override;
+    void visit(MyLastPlayedDateGamePiece& piece) override;
+    void visit(MyPlayTimeGamePiece& piece) override;
+    void visit(MyRatingGamePiece& piece) override;
+    void visit(MyTagsGamePiece& piece) override;
+    void visit(OriginalGameLinkGamePiece& piece) override;
+    void visit(OriginalImagesGamePiece& piece) override;
+    void visit(OriginalMetaGamePiece& piece) override;
+    void visit(OriginalSortingTitleGamePiece& piece) override;
+    void visit(OriginalTitleGamePiece& piece) override;
+    void visit(OsCompatibilityGamePiece& piece) override;
+    void visit(ParentGamePiece& piece) override;
+    void visit(PlatformGamePiece& piece) override;
+    void visit(PreferredLocalizationGamePiece& piece) override;
+    void visit(PriceGamePiece& piece) override;
+    void visit(ProductLinksGamePiece& piece) override;
+    void visit(ReviewScoreGamePiece& piece) override;
+    void visit(SortingTitleGamePiece& piece) override;
+    void visit(StoreFeaturesGamePiece& piece) override;
+    void visit(StoreImagesGamePiece& piece) override;
+    void visit(StoreMediaGamePiece& piece) override;
+    void visit(StoreOsCompatibilityGamePiece& piece) override;
+    void visit(StoreProductStateGamePiece& piece) override;
+    void visit(StoreTagsGamePiece& piece) override;
+    void visit(SubscriptionsGamePiece& piece) override;
+    void visit(SummaryGamePiece& piece) override;
+    void visit(TitleGamePiece& piece) override;
+    void visit(UnknownGamePiece& piece) override;
+};
+
+}  // namespace tolvan::user_library::internals
