@@ -1,0 +1,28 @@
+#pragma once
+
+#include <compare>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace tolvan::external_platforms_fundamentals {
+
+// The name of a subscription service of a platform ("Game Pass"); ordered and compared as text.
+class SubscriptionName {
+public:
+    SubscriptionName() = default;
+    explicit SubscriptionName(std::string name) : m_name(std::move(name)) {}
+
+    const std::string& str() const { return m_name; }
+
+    friend auto operator<=>(const SubscriptionName&, const SubscriptionName&) = default;
+    friend std::ostream& operator<<(std::ostream& stream, const SubscriptionName& name)
+    {
+        return stream << name.m_name;
+    }
+
+private:
+    std::string m_name;
+};
+
+}  // namespace tolvan::external_platforms_fundamentals
