@@ -144,11 +144,13 @@ TEST_F(TolvanLibraryApiTest, EveryWriteSendsItsRequestAndAcceptsOnlyItsStatus)
 
 TEST_F(TolvanLibraryApiTest, AnAddAnsweredWithTheUpdateStatusQuotesTheAnswer)
 {
+    // HTTP gives a 204 answer no body, so the body the service meant to send never arrives; the
+    // quote of a body that does arrive is in the table of every write.
     m_routes.answer("addReleases", 204, "x");
-    EXPECT_THAT(test_support::errorMessageOf(
-                    [this] { m_api.add(fundamentals::SupportedPlatform("steam"), hiddenRelease("steam_4")); }),
-                testing::StartsWith("Failed adding batch release for platform 'steam' in Tolvan Library with error "
-                                    "code '204 - No Content', '"));
+    EXPECT_EQ(test_support::errorMessageOf(
+                  [this] { m_api.add(fundamentals::SupportedPlatform("steam"), hiddenRelease("steam_4")); }),
+              "Failed adding batch release for platform 'steam' in Tolvan Library with error code '204 - No "
+              "Content', ''.");
 }
 
 TEST_F(TolvanLibraryApiTest, AReadStartedDuringAWriteReachesTheServiceOnlyAfterTheWriteIsAnswered)
