@@ -155,19 +155,18 @@ TEST_F(TolvanLibraryApiTest, AnAddAnsweredWithTheUpdateStatusQuotesTheAnswer)
 
 TEST_F(TolvanLibraryApiTest, AReadStartedDuringAWriteReachesTheServiceOnlyAfterTheWriteIsAnswered)
 {
-    std::atomic<bool> writeReturned{false};
+    std::atomic<bool> writeAnswered{false};
     std::atomic<bool> readArrivedAfterWrite{false};
     // The write's answer is held until the read is waiting for the lock.
-    m_routes.onArrival("updateRelease", [](const test_support::RecordedRequest&) {
+    m_routes.onArrival("updateRelease", [&writeAnswered](const test_support::RecordedRequest&) {
         waitForLibraryLock([](const ReaderWriterGuard::State& state) { return state.waitingReaders == 1; });
+        writeAnswered = true;
     });
-    m_routes.onArrival("friendsOwning", [&writeReturned, &readArrivedAfterWrite](const test_support::RecordedRequest&) {
-        readArrivedAfterWrite = writeReturned.load();
+    m_routes.onArrival("friendsOwning", [&writeAnswered, &readArrivedAfterWrite](const test_support::RecordedRequest&) {
+        const ReaderWriterGuard::State state = TolvanLibraryApi::lockState();
+        readArrivedAfterWrite = writeAnswered.load() && !state.writer && state.readers == 1;
     });
-    std::thread writer([this, &writeReturned] {
-        m_api.update(hiddenRelease("steam_4"), GameInformationSource::Manual);
-        writeReturned = true;
-    });
+    std::thread writer([this] { m_api.update(hiddenRelease("steam_4"), GameInformationSource::Manual); });
     while (m_routes.hits("updateRelease") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -178,6 +177,7 @@ TEST_F(TolvanLibraryApiTest, AReadStartedDuringAWriteReachesTheServiceOnlyAfterT
     writer.join();
     EXPECT_TRUE(readArrivedAfterWrite);
     EXPECT_EQ(m_routes.hits("friendsOwning"), 1u);
+    EXPECT_EQ(m_routes.hits("updateRelease"), 1u);
 }
 
 TEST_F(TolvanLibraryApiTest, TokenFormsTakeNoLockAndKeepReadsOutUntilTheHoldEnds)
