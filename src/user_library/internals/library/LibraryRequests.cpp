@@ -93,7 +93,7 @@ Poco::JSON::Array::Ptr releasePerPlatformIds(const std::vector<GameReleaseKey>& 
     return ids;
 }
 
-Poco::JSON::Array::Ptr namedValues(const std::vector<std::string>& names)
+Poco::JSON::Array::Ptr libraryNamedValues(const std::vector<std::string>& names)
 {
     Poco::JSON::Array::Ptr array = new Poco::JSON::Array();
     for (const std::string& name : names) {
@@ -123,7 +123,7 @@ Poco::Dynamic::Var libraryFieldValue(std::uint8_t number)
 
 Poco::Dynamic::Var libraryFieldValue(const std::vector<std::string>& names)
 {
-    return namedValues(names);
+    return libraryNamedValues(names);
 }
 
 Poco::Dynamic::Var libraryFieldValue(const std::vector<external_platforms_fundamentals::SubscriptionName>& names)
@@ -133,7 +133,7 @@ Poco::Dynamic::Var libraryFieldValue(const std::vector<external_platforms_fundam
     for (const auto& name : names) {
         texts.push_back(name.str());
     }
-    return namedValues(texts);
+    return libraryNamedValues(texts);
 }
 
 // A release date is sent as a list of one date.
