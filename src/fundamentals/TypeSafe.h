@@ -23,6 +23,16 @@ struct NonNull {
 
 namespace internals {
 
+// Holds for a lock that owns its mutex: an operation that takes such a lock trusts that the caller
+// holds it and does not lock again.
+struct OwnedLockConstraint {
+    template <typename Lock>
+    bool operator()(const Lock& lock) const
+    {
+        return lock.owns_lock();
+    }
+};
+
 // A broken constraint is a programming error at the caller: stop the program with a message.
 struct AssertionVerifier {
     template <typename T, typename Predicate>

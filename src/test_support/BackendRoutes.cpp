@@ -102,6 +102,7 @@ std::string backendRoutesSingleBody(const std::string& name)
         {"gameIds", R"({"items": [{"id": "g1"}]})"},
         {"recentlyPopular", R"({"items": [{"id": "g1"}]})"},
         {"ownedRelease", R"({"platform_id": "steam", "external_id": "4", "certificate": "certificate-single"})"},
+        {"friendsOwning", R"({"items": [{"user_id": "41"}]})"},
     };
     const auto found = bodies.find(name);
     return found != bodies.end() ? found->second : std::string();
@@ -120,6 +121,7 @@ struct BackendRoutes::State {
     std::map<std::pair<std::string, int>, Override> overrides;
     std::map<std::string, std::size_t> hits;
     std::map<std::string, std::vector<RecordedRequest>> requests;
+    std::map<std::string, std::function<void(const RecordedRequest&)>> arrivalHooks;
 
     ScriptedResponse answer(const BackendRoute& route, const RecordedRequest& request)
     {
@@ -128,10 +130,21 @@ struct BackendRoutes::State {
                                                                                                                  : 1;
         ScriptedResponse response = ScriptedResponse::json(
             route.successStatus, route.successStatus == 204 ? std::string() : defaultBody(route.name, page));
+        std::function<void(const RecordedRequest&)> arrivalHook;
         {
             const std::lock_guard lock(mutex);
             ++hits[route.name];
             requests[route.name].push_back(request);
+            if (const auto found = arrivalHooks.find(route.name); found != arrivalHooks.end()) {
+                arrivalHook = found->second;
+            }
+        }
+        // Outside the lock: a hook may wait for the test, which still reads the counters.
+        if (arrivalHook) {
+            arrivalHook(request);
+        }
+        {
+            const std::lock_guard lock(mutex);
             for (const int key : {page, 0}) {
                 if (const auto found = overrides.find({route.name, key}); found != overrides.end()) {
                     response = ScriptedResponse::json(found->second.status, found->second.body);
@@ -194,6 +207,14 @@ const std::vector<BackendRoute>& BackendRoutes::table()
         // Library service.
         {"ownedReleases", "GET", "/users/31/releases", 200, true},
         {"ownedRelease", "GET", "/users/31/platforms/steam/external_releases/4", 200},
+        {"addReleases", "POST", "/users/31/platforms/steam/external_releases", 201},
+        {"updateRelease", "PUT", "/users/31/platforms/steam/external_releases/4", 204},
+        {"updateReleases", "PUT", "/users/31/external_releases", 204},
+        {"removeRelease", "DELETE", "/users/31/platforms/steam/external_releases/4", 204},
+        {"removeReleases", "DELETE", "/users/31/external_releases", 204},
+        {"removeImage", "DELETE", "/users/31/platforms/steam/external_releases/4/background", 204},
+        {"removeImages", "DELETE", "/users/31/external_releases_images/background", 204},
+        {"friendsOwning", "GET", "/users/31/games/g1/friends_owning_game", 200},
     };
     return routes;
 }
@@ -263,10 +284,18 @@ void BackendRoutes::answer(const std::string& name, int status, std::string body
     m_state->overrides[{name, page}] = State::Override{status, std::move(body)};
 }
 
+void BackendRoutes::onArrival(const std::string& name, std::function<void(const RecordedRequest&)> hook)
+{
+    route(name);
+    const std::lock_guard lock(m_state->mutex);
+    m_state->arrivalHooks[name] = std::move(hook);
+}
+
 void BackendRoutes::restore()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->overrides.clear();
+    m_state->arrivalHooks.clear();
 }
 
 std::size_t BackendRoutes::hits(const std::string& name) const

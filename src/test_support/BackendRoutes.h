@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,7 +53,10 @@ public:
 
     // From now on the route answers `status` and `body` (on every page, or only on page 1 or 2).
     void answer(const std::string& name, int status, std::string body, int page = 0);
-    // Every route answers as the table says again.
+    // From now on the hook runs on the stand-in's thread for every request of the route, after it
+    // is counted and before it is answered (a test holds an answer back until a state it waits for).
+    void onArrival(const std::string& name, std::function<void(const RecordedRequest&)> hook);
+    // Every route answers as the table says again, without arrival hooks.
     void restore();
 
     // Requests the route answered (every page and every 304 counts).

@@ -282,7 +282,10 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
     EXPECT_EQ(m_routes.requestsOf("setExternalUsers").front().header("Content-Type"), "application/json");
     // The library service and the event collector have their own tests.
     for (const test_support::BackendRoute& route : BackendRoutes::table()) {
-        const bool elsewhere = route.name == "event" || route.name == "ownedReleases" || route.name == "ownedRelease";
+        static const std::set<std::string> testedElsewhere = {
+            "event",         "ownedReleases",  "ownedRelease", "addReleases",  "updateRelease", "updateReleases",
+            "removeRelease", "removeReleases", "removeImage",  "removeImages", "friendsOwning"};
+        const bool elsewhere = testedElsewhere.contains(route.name);
         EXPECT_EQ(reached.contains(route.name), !elsewhere) << route.name;
     }
 }

@@ -155,7 +155,10 @@ fundamentals::UniqueQtPtr<QNetworkReply> createReply(RequestContext& context, QN
         reply = manager.put(networkRequest, request.content);
         break;
     case HttpMethod::Delete:
-        reply = manager.deleteResource(networkRequest);
+        // The network layer's delete operation sends no body: a Delete with content (the library
+        // service names the releases to remove in one) goes as a custom request carrying it.
+        reply = request.content.isEmpty() ? manager.deleteResource(networkRequest)
+                                          : manager.sendCustomRequest(networkRequest, "DELETE", request.content);
         break;
     default:
         throw std::logic_error(fmt::format("Unsupported http method {}.", request.method));

@@ -83,9 +83,13 @@ TEST_F(TransportFixture, WireHeadersCarryOneUserAgentTheTimesAndTheEncodings)
     HttpRequest removal = standInRequest(standIn, "echo");
     removal.method = HttpMethod::Delete;
     send(removal);
+    HttpRequest listedRemoval = standInRequest(standIn, "echo");
+    listedRemoval.method = HttpMethod::Delete;
+    listedRemoval.content = R"({"ids":[4,5]})";
+    send(listedRemoval);
 
     const std::vector<RecordedRequest> seen = standIn.requestsTo("/echo");
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].headers.count("User-Agent"), 1u);
     EXPECT_EQ(seen[0].header("User-Agent"), "TolvanTest/1.0");
     EXPECT_EQ(seen[0].header("X-Extra"), "1");
@@ -101,6 +105,10 @@ TEST_F(TransportFixture, WireHeadersCarryOneUserAgentTheTimesAndTheEncodings)
     EXPECT_EQ(seen[2].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen[2].header("Content-Length"), "0");
     EXPECT_EQ(seen[2].body, "");
+    // A Delete with content carries it.
+    EXPECT_EQ(seen[3].method, "DELETE");
+    EXPECT_EQ(seen[3].header("Content-Length"), "13");
+    EXPECT_EQ(seen[3].body, R"({"ids":[4,5]})");
 }
 
 TEST_F(TransportFixture, GzipBodiesAreDecoded)
