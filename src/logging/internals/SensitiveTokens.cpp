@@ -5,12 +5,24 @@ namespace tolvan::logging::obfuscation::internals {
 const QSet<QString>& sensitiveTokens()
 {
     static const QSet<QString> tokens{
-        QStringLiteral("authorization"), QStringLiteral("refresh_token"), QStringLiteral("access_token"),
-        QStringLiteral("accesstoken"),   QStringLiteral("token"),         QStringLiteral("_token"),
-        QStringLiteral("hw_token"),      QStringLiteral("email"),         QStringLiteral("client_secret"),
-        QStringLiteral("client_id"),     QStringLiteral("password"),      QStringLiteral("login"),
-        QStringLiteral("loginuser"),     QStringLiteral("user_id_token"), QStringLiteral("code"),
+        QStringLiteral("authorization"),
+        QStringLiteral("refresh_token"),
+        QStringLiteral("access_token"),
+        QStringLiteral("accesstoken"),
+        QStringLiteral("token"),
+        QStringLiteral("_token"),
+        QStringLiteral("hw_token"),
+        QStringLiteral("email"),
+        QStringLiteral("client_secret"),
+        QStringLiteral("client_id"),
+        QStringLiteral("password"),
+        QStringLiteral("login"),
+        QStringLiteral("loginuser"),
+        QStringLiteral("user_id_token"),
+        QStringLiteral("code"),
         QStringLiteral("login_token"),
+        // A library entry's ownership certificate proves the purchase to the content service.
+        QStringLiteral("certificate"),
     };
     return tokens;
 }

@@ -41,6 +41,7 @@ void expectObfuscationSensitivityOfEveryRow()
                                     {"user_id_token", true, true},
                                     {"code", true, true},
                                     {"login_token", true, true},
+                                    {"certificate", true, true},
                                     // Case does not matter.
                                     {"Authorization", true, true},
                                     {"PASSWORD", true, true},
@@ -101,10 +102,10 @@ TEST(ObfuscationTest, TurkishLocaleHidesNoSensitiveName)
     EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
-TEST(ObfuscationTest, TheListHoldsExactlySixteenLowerCaseNames)
+TEST(ObfuscationTest, TheListHoldsExactlySeventeenLowerCaseNames)
 {
     const auto& tokens = internals::sensitiveTokens();
-    EXPECT_EQ(tokens.size(), 16);
+    EXPECT_EQ(tokens.size(), 17);
     for (const auto& token : tokens) {
         EXPECT_EQ(token, token.toLower()) << token.toStdString();
     }
@@ -187,6 +188,9 @@ TEST(ObfuscationTest, ABodyNamingASensitivePropertyIsMaskedWhole)
 {
     EXPECT_EQ(maskSensitiveText(R"({"language":"de"})"), R"({"language":"de"})");
     EXPECT_EQ(maskSensitiveText(R"({"refresh_token":"0123456789abcdef"})"), "{\"re\u2026");
+    // A library listing carries each entry's ownership certificate.
+    const std::string listing = R"({"items":[{"grk":"qov_1","certificate":"Qz7vCertificateSecret"}]})";
+    EXPECT_EQ(maskSensitiveText(listing).find("Qz7v"), std::string::npos);
 }
 
 }  // namespace
