@@ -57,8 +57,8 @@ protected:
 TEST_F(DiffPatcherFixture, APatchOfTheDebianEncoderRebuildsTheNewFile)
 {
     std::vector<long double> progress;
-    EXPECT_TRUE(patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), path("target.bin"),
-                              [&progress](long double share) { progress.push_back(share); }));
+    EXPECT_TRUE(patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), directory.string(),
+                              path("target.bin"), [&progress](long double share) { progress.push_back(share); }));
     EXPECT_EQ(hashing::md5FileHasher(file_system::Path(path("target.bin")), abort), newMd5);
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(static_cast<double>(progress.back()), 1.0);
@@ -77,28 +77,29 @@ TEST_F(DiffPatcherFixture, RefusalsAndFailures)
     };
     // Unknown algorithms are refused before any file is looked at: these paths do not exist.
     EXPECT_EQ(errorOf([&] {
-                  patcher.apply(DiffPatchAlgorithm::Unknown, "/nonexistent/a", "/nonexistent/b", "/nonexistent/c", {});
+                  patcher.apply(DiffPatchAlgorithm::Unknown, "/nonexistent/a", "/nonexistent/b", "/nonexistent",
+                                "/nonexistent/c", {});
               }),
               "Cannot apply diff patch for unknown algorithm!");
     EXPECT_EQ(errorOf([&] {
-                  patcher.apply(static_cast<DiffPatchAlgorithm>(7), "/nonexistent/a", "/nonexistent/b",
+                  patcher.apply(static_cast<DiffPatchAlgorithm>(7), "/nonexistent/a", "/nonexistent/b", "/nonexistent",
                                 "/nonexistent/c", {});
               }),
               "Unrecognized diff patch algorithm: 7");
     EXPECT_EQ(errorOf([&] {
-                  patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), path("missing.bin"),
-                                {});
+                  patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), directory.string(),
+                                path("missing.bin"), {});
               }),
               "Cannot read output file '" + path("missing.bin") + "' size.");
     diffPatcherWrite(directory / "other.bin", "a different source");
     EXPECT_THAT(errorOf([&] {
-                    patcher.apply(DiffPatchAlgorithm::Xdelta3, path("other.bin"), path("patch.xd3"), path("target.bin"),
-                                  {});
+                    patcher.apply(DiffPatchAlgorithm::Xdelta3, path("other.bin"), path("patch.xd3"), directory.string(),
+                                  path("target.bin"), {});
                 }),
                 testing::HasSubstr("Error returned from Xdelta while applying a patch"));
     abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
-    EXPECT_FALSE(
-        patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), path("target.bin"), {}));
+    EXPECT_FALSE(patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), directory.string(),
+                               path("target.bin"), {}));
 }
 
 }  // namespace

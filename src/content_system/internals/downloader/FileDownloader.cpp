@@ -9,6 +9,7 @@
 #include "content_system/internals/CdnMetrics.h"
 #include "content_system/internals/SecureUrlProvider.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system/internals/downloader/DownloadFolderBuild.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system/internals/downloader/FileDownloaderCallbacks.h"
 #include "content_system/internals/downloader/RequestFlowControl.h"
@@ -39,6 +40,8 @@ namespace tolvan::content_system::internals {
 namespace {
 
 using content_system_base::DiskAccessError;
+using content_system_base::FileChunk;
+using content_system_base::PhysicalFile;
 using fundamentals::ProductId;
 using service_library::Logger;
 
@@ -192,6 +195,14 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
     if (m_abort) {
         return;
     }
+    const DownloadFolderBuild folderBuild(m_destinationPath, m_productId);
+    m_trustsFolderState = folderBuild.recorded() == fundamentals::Optional<std::uint64_t>(m_buildId);
+    if (!m_trustsFolderState) {
+        Logger::Info("The download folder '{}' holds no record of build {} of product {}: its state files are "
+                     "dropped and finished files are checked against their MD5.",
+                     m_destinationPath, m_buildId, m_productId.str());
+    }
+    m_filesAllocator.setTrustsSizes(m_trustsFolderState);
     m_filesAllocator.allocateAll(contents);
     Logger::Info("Allocating disk space for product {} complete; proceeding with downloads", m_productId.str());
     if (m_abort) {
@@ -205,6 +216,13 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
             sendRequestsForFiles(contents.generation(), contents.productId(), dependency.files(), downloadContext,
                                  metrics);
         }
+        if (m_abort) {
+            return;
+        }
+        // Every file of the folder is now this build's or planned to be downloaded again.
+        folderBuild.record(m_buildId);
+        m_trustsFolderState = true;
+        m_filesAllocator.setTrustsSizes(true);
         ProgressUpdate planned;
         planned.phase = scheduling::ProductOperationPhase::DownloadingFiles;
         emit progressEvent(planned);

@@ -10,12 +10,14 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "error_handling/TracedError.h"
-#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/Retry.h"
 #include "fundamentals/ScopeTimer.h"
+#include "fundamentals/UnsafePathError.h"
 #include "hashing/Hashing.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
@@ -63,10 +65,14 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
         const PhysicalFile& file = first.file;
         const ProductId productId = first.productId;
         const std::shared_ptr<const FileDownloadContext> fileContext = first.context->file();
+        // The state file goes only once the file has its final name: a kill before the rename
+        // leaves the whole downloading file with the state that says so.
         renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
-                           [this, productId, &file, &metrics](void*) { onFileRenamed(productId, file, metrics); });
+                           [this, productId, &file, &metrics](void*) {
+                               m_downloadStatePersistence->removeFile(productId, file);
+                               onFileRenamed(productId, file, metrics);
+                           });
         MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
-        m_downloadStatePersistence->removeFile(productId, file);
         group = m_finishedDownloads.erase(group, end);
     }
 }
@@ -136,15 +142,16 @@ void FileDownloader::applyDiffPatch(const ProductId& productId, const content_sy
                               productId.str());
                 return false;
             }
-            return m_diffPatcher->apply(
-                algorithm, source, patchPath, target, [this, patchSize, remaining](long double done) {
-                    const long double clamped = std::clamp<long double>(done, 0, 1);
-                    const auto left = static_cast<std::uint64_t>((1 - clamped) * static_cast<long double>(patchSize));
-                    const std::uint64_t before = remaining->exchange(left);
-                    if (before > left) {
-                        m_progress.successfulPatching(before - left);
-                    }
-                });
+            return m_diffPatcher->apply(algorithm, source, patchPath, m_destinationPath, target,
+                                        [this, patchSize, remaining](long double done) {
+                                            const long double clamped = std::clamp<long double>(done, 0, 1);
+                                            const auto left = static_cast<std::uint64_t>(
+                                                (1 - clamped) * static_cast<long double>(patchSize));
+                                            const std::uint64_t before = remaining->exchange(left);
+                                            if (before > left) {
+                                                m_progress.successfulPatching(before - left);
+                                            }
+                                        });
         },
         [this, productId, &patch, target, remaining, &metrics](bool&& applied) {
             guardedConsumer([&] {
@@ -231,13 +238,18 @@ void FileDownloader::requestTargetOfFailedDiffPatch(const std::string& targetPat
     const content_system_base::GameFile& target = entry.file.get();
     // Whatever the failed patch wrote is cut back to the file's size; the chunks overwrite the rest.
     const std::string downloading = pathForDownloadingFile(m_destinationPath, entry.productId, target);
-    const int descriptor = ::open(downloading.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const bool truncated = descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(target.fileSize())) == 0;
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    if (!truncated) {
-        throw DiskAccessError("Writing to file " + downloading + " failed.", deviceNameForError(downloading));
+    try {
+        file_system::OpenedBelowRoot opened = file_system::openBelowRoot(
+            file_system::Path(m_destinationPath), file_system::Path(downloading), {O_WRONLY | O_CREAT, 0644, true});
+        if (::ftruncate(opened.descriptor(), static_cast<off_t>(target.fileSize())) != 0 || !opened.close()) {
+            throw DiskAccessError("Writing to file " + downloading + " failed.", deviceNameForError(downloading));
+        }
+    } catch (const fundamentals::UnsafePathError& error) {
+        throw DiskAccessError(error.what(), deviceNameForError(m_destinationPath), error);
+    } catch (const file_system::FileError& error) {
+        throw DiskAccessError("Writing to file " + downloading + " failed.", deviceNameForError(downloading), error);
+    } catch (const file_system::DirectoryError& error) {
+        throw DiskAccessError("Writing to file " + downloading + " failed.", deviceNameForError(downloading), error);
     }
     m_progress.addFile(target, RequestedFileAction::Download);
     emit downloadSizesCalculationEvent(m_progress.totalUncompressedSize(), m_progress.totalDownloadSize(),
@@ -255,14 +267,14 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
     Logger::Info("Marking file '{}' as complete.", installPath);
     m_fileMover.runProducer(
         fmt::format("Rename complete file of product {} from '{}' to '{}'", productId.str(), from, to),
-        [from, to, abort = &m_abort](const fundamentals::AbortSignal& operationAbort) -> void* {
+        [root = destinationPath, from, to, abort = &m_abort](const fundamentals::AbortSignal& operationAbort) -> void* {
             if (operationAbort || *abort) {
                 return scheduling::OperationExecutor::NoProducerReturnValue;
             }
-            fundamentals::retry<void, std::exception>("Move Downloaded File", 1, std::function<void()>([&] {
-                                                          file_system::moveFileOrDirectory(file_system::Path(from),
-                                                                                           file_system::Path(to));
-                                                      }));
+            fundamentals::retry<void, std::exception>(
+                "Move Downloaded File", 1, std::function<void()>([&] {
+                    file_system::moveBelowRoot(file_system::Path(root), file_system::Path(from), file_system::Path(to));
+                }));
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
         [this, onRenamed = std::move(onRenamed)](void*&& value) { guardedConsumer([&] { onRenamed(value); }); },

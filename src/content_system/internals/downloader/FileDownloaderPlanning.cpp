@@ -200,6 +200,10 @@ void FileDownloader::sendRequestsForFile(std::uint8_t generation, const ProductI
                                    static_cast<std::uint32_t>(file.chunks().size()));
     std::vector<DownloadStatePersistence::FileChunkState> states;
     try {
+        if (!m_trustsFolderState) {
+            // The chunks it marks complete may be another build's.
+            m_downloadStatePersistence->removeFile(productId, file);
+        }
         states = m_downloadStatePersistence->read(productId, file);
     } catch (const DownloadStateConsistencyError&) {
         Logger::Warning("DownloadStateConsistencyError occurred for file {}; dropping persistent data",

@@ -145,7 +145,8 @@ void FileDownloader::writeSubChunkToDisk(const SubChunk& subChunk, const http::H
     const std::uint64_t offset =
         m_subChunkCalculator.subChunkOffsetInInstallLocation(subChunk.chunk, subChunk.subChunkIndex);
     if (!fileDownloaderWritePart(
-            path, std::string_view(response.content.constData(), static_cast<std::size_t>(response.content.size())),
+            m_destinationPath, path,
+            std::string_view(response.content.constData(), static_cast<std::size_t>(response.content.size())),
             offset)) {
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
@@ -259,9 +260,11 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
             failed("permanent download error", CdnFailure::InvalidResponse, fundamentals::nullOpt, bytes);
             events.downloadFailed(download, "Permanent download error.");
         }
-        throw content_system_base::ConnectionProblemError(
-            fmt::format("Retry count reached due to {} error, after trying to get the URL for the file '{}'.",
-                        decompression ? "decompression" : "download", filePath));
+        const char* kind = decompression                                               ? "decompression"
+                           : failureType == PermanentDownloadFailureType::HashMismatch ? "verification"
+                                                                                       : "download";
+        throw content_system_base::ConnectionProblemError(fmt::format(
+            "Retry count reached due to {} error, after trying to get the URL for the file '{}'.", kind, filePath));
     }
     case ErrorType::BrokenDueToPauseOrAbort:
         failed("pause or abort error", CdnFailure::Aborted, fundamentals::nullOpt, 0);
@@ -302,10 +305,22 @@ void FileDownloader::retrySendingRequestForSubChunk(const SubChunk& subChunk, co
 }
 
 void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
-                                                     const std::string& trackerLabel, CdnMetrics& metrics)
+                                                     const std::string& trackerLabel,
+                                                     PermanentDownloadFailureType failureType, CdnMetrics& metrics)
 {
     MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
-    events.chunkRetried(*subChunks.front()->context.chunk);
+    const SubChunk& first = *subChunks.front();
+    events.chunkRetried(*first.context.chunk);
+    // The bytes of one chunk cannot be told apart by sub-chunk: every CDN that served part of it
+    // counts one failure, however many parts it served, and none is asked for those parts again.
+    std::vector<std::string> ranges;
+    for (const auto& subChunk : subChunks) {
+        ranges.push_back(downloader::requestRange(
+            subChunkRequest(subChunk->generation, subChunk->productId, subChunk->file, subChunk->chunk,
+                            subChunk->subChunkIndex, subChunk->context, metrics, failureType)));
+    }
+    m_secureUrlProvider->receivedChunkError(first.productId, first.file, first.chunk, first.generation, ranges,
+                                            first.context);
     for (const auto& subChunk : subChunks) {
         if (m_abort) {
             return;
@@ -317,20 +332,16 @@ void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks,
         const std::uint64_t size = m_subChunkCalculator.subChunkSize(subChunk->chunk, subChunk->subChunkIndex);
         const SubChunkDownloadContext context =
             events.subChunkDownloadStarted(subChunk->context.chunk, size, subChunk->subChunkIndex);
-        const http::HttpRequest rangeOnly = subChunkRequest(subChunk->generation, subChunk->productId, subChunk->file,
-                                                            subChunk->chunk, subChunk->subChunkIndex, context, metrics,
-                                                            PermanentDownloadFailureType::DecompressionError);
-        m_secureUrlProvider->receivedError(subChunk->productId, subChunk->file, subChunk->chunk, subChunk->generation,
-                                           downloader::requestRange(rangeOnly), context);
         retrySendingRequestForSubChunk(SubChunk(subChunk->generation, subChunk->productId, subChunk->file,
                                                 subChunk->chunk, subChunk->subChunkIndex, context),
-                                       std::string(), PermanentDownloadFailureType::DecompressionError, metrics);
+                                       std::string(), failureType, metrics);
     }
 }
 
 void FileDownloader::handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics)
 {
-    requestChunkAgainFromAnotherCdn(subChunks, CdnFailure::FailedToUncompress, "error while decompressing", metrics);
+    requestChunkAgainFromAnotherCdn(subChunks, CdnFailure::FailedToUncompress, "error while decompressing",
+                                    PermanentDownloadFailureType::DecompressionError, metrics);
 }
 
 }  // namespace tolvan::content_system::internals

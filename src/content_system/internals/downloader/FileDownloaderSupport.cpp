@@ -1,6 +1,12 @@
 #include "content_system/internals/downloader/FileDownloaderSupport.h"
 
+#include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
+#include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
+#include "file_system/Path.h"
+#include "fundamentals/UnsafePathError.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,60 +15,68 @@
 
 namespace tolvan::content_system::internals {
 
-bool fileDownloaderWritePart(const std::string& path, std::string_view data, std::uint64_t offset)
+namespace {
+
+// A link below the download folder ends the run: it is no failure of the disk that a retry mends.
+[[noreturn]] void fileDownloaderRefuseUnsafePath(const std::string& root, const fundamentals::UnsafePathError& error)
 {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count =
-            ::pwrite(descriptor, data.data() + written, data.size() - written, static_cast<off_t>(offset + written));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(descriptor);
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return ::close(descriptor) == 0;
+    throw content_system_base::DiskAccessError(error.what(), deviceNameForError(root), error);
 }
 
-bool fileDownloaderFlush(const std::string& path)
+// Read-only openings of a file below the root; an unsafe path throws, other failures are empty.
+file_system::OpenedBelowRoot fileDownloaderOpenForReading(const std::string& root, const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
+    try {
+        return file_system::openBelowRoot(file_system::Path(root), file_system::Path(path), {O_RDONLY, 0, false});
+    } catch (const fundamentals::UnsafePathError& error) {
+        fileDownloaderRefuseUnsafePath(root, error);
+    } catch (const std::exception&) {
+        return file_system::OpenedBelowRoot();
     }
-    const bool flushed = ::fdatasync(descriptor) == 0;
-    return ::close(descriptor) == 0 && flushed;
 }
 
-fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& path, std::uint64_t offset,
-                                                           std::uint64_t size)
+}  // namespace
+
+bool fileDownloaderWritePart(const std::string& root, const std::string& path, std::string_view data,
+                             std::uint64_t offset)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
+    try {
+        return file_system::writeBelowRoot(file_system::Path(root), file_system::Path(path), data, offset);
+    } catch (const fundamentals::UnsafePathError& error) {
+        fileDownloaderRefuseUnsafePath(root, error);
+    }
+}
+
+bool fileDownloaderFlush(const std::string& root, const std::string& path)
+{
+    file_system::OpenedBelowRoot opened = fileDownloaderOpenForReading(root, path);
+    if (opened.descriptor() < 0) {
+        return false;
+    }
+    const bool flushed = ::fdatasync(opened.descriptor()) == 0;
+    return opened.close() && flushed;
+}
+
+fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& root, const std::string& path,
+                                                           std::uint64_t offset, std::uint64_t size)
+{
+    const file_system::OpenedBelowRoot opened = fileDownloaderOpenForReading(root, path);
+    if (opened.descriptor() < 0) {
         return fundamentals::nullOpt;
     }
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t count =
-            ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            ::pread(opened.descriptor(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            ::close(descriptor);
             return fundamentals::nullOpt;
         }
         done += static_cast<std::size_t>(count);
     }
-    ::close(descriptor);
     return bytes;
 }
 

@@ -113,9 +113,8 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
     m_downloadVerifier.runProducer(
         name,
-        [path, chunk = first.chunk, compressed = std::move(compressed)](const fundamentals::AbortSignal&) {
-            return inflateChunkIntoPlace(path, chunk, compressed);
-        },
+        [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed)](
+            const fundamentals::AbortSignal&) { return inflateChunkIntoPlace(root, path, chunk, compressed); },
         [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
             guardedConsumer([&] {
                 if (result == ChunkInflation::CompressedHashMismatch) {
@@ -180,9 +179,10 @@ std::string FileDownloader::collectCompressedChunk(const ProductId& productId, c
             m_subChunksInMemory.erase(inMemory);
             continue;
         }
-        const auto bytes = fileDownloaderReadPart(
-            path, m_subChunkCalculator.subChunkOffsetInInstallLocation(chunk, subChunk->subChunkIndex),
-            m_subChunkCalculator.subChunkSize(chunk, subChunk->subChunkIndex));
+        const auto bytes =
+            fileDownloaderReadPart(m_destinationPath, path,
+                                   m_subChunkCalculator.subChunkOffsetInInstallLocation(chunk, subChunk->subChunkIndex),
+                                   m_subChunkCalculator.subChunkSize(chunk, subChunk->subChunkIndex));
         if (!bytes) {
             Logger::Error("Reading back from file '{}' failed.", path);
             throw DiskAccessError("Failed reading back part of chunk", deviceNameForError(path));
@@ -192,7 +192,8 @@ std::string FileDownloader::collectCompressedChunk(const ProductId& productId, c
     return compressed;
 }
 
-FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& path, const FileChunk& chunk,
+FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& root, const std::string& path,
+                                                                     const FileChunk& chunk,
                                                                      const std::string& compressed)
 {
     const std::string digest = hashing::md5StringHasher(compressed);
@@ -207,7 +208,7 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
                         chunk.size(), inflated.size()));
     }
-    if (!fileDownloaderWritePart(path, inflated, chunk.offsetInInstallLocation())) {
+    if (!fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation())) {
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
@@ -224,8 +225,10 @@ void FileDownloader::handleCompressedHashMismatch(const SubChunks& subChunks, Cd
                                                            "Compressed hash mismatch");
     countHashMismatch();
     m_progress.failedDownload(first.chunk.compressedSize());
+    // A failed verification, as for a chunk whose inflated bytes do not match: nothing failed to
+    // decompress.
     requestChunkAgainFromAnotherCdn(subChunks, CdnFailure::CrcMismatch, "download failed chunk verification for a file",
-                                    metrics);
+                                    PermanentDownloadFailureType::HashMismatch, metrics);
 }
 
 void FileDownloader::countHashMismatch()
@@ -248,7 +251,9 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
         m_fileMover.runProducer(
             "Flush chunk at offset " + std::to_string(chunk.chunk.offsetInInstallLocation()) + " of file '" +
                 chunk.file.installPathFileName() + "'",
-            [path](const fundamentals::AbortSignal&) { return fileDownloaderFlush(path); },
+            [root = m_destinationPath, path](const fundamentals::AbortSignal&) {
+                return fileDownloaderFlush(root, path);
+            },
             [this, chunk, path](bool&& flushed) {
                 if (!flushed) {
                     throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
