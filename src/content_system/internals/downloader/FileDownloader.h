@@ -69,7 +69,10 @@ class SecureUrlProvider;
 // five executors run on worker threads and hand their results back to that thread.
 //
 // Partial files and their state files stay in the download folder after an abort or a failure,
-// so that the next run resumes from them. A run never returns normally while work is left.
+// so that the next run resumes from them; the folder records the build it holds, and a run of
+// another build trusts none of them (DownloadFolderBuild). A run never returns normally while work
+// is left. Every byte is written through the file layer's opening below the download folder, so no
+// link inside the folder carries a write out of it.
 class FileDownloader : public QObject, public DownloadController {
     Q_OBJECT
 
