@@ -295,9 +295,6 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
         // A resume finds the build that the interrupted run recorded for the folder.
         folderBuild.record(contents.buildId());
         const double planningSeconds = planningSecondsOf();
-        // A resume over a folder of another build checks each finished file's MD5 once.
-        folderBuild.record(contents.buildId() + 1);
-        const double otherBuildSeconds = planningSecondsOf();
         std::size_t found = 0;
         const double bareSeconds = fileDownloaderSecondsOf([&] {
             for (const auto& path : paths) {
@@ -306,6 +303,11 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
             }
         });
         benchmark::DoNotOptimize(found);
+        // A resume over a folder of another build checks each finished file's MD5 once (and, the
+        // bench's MD5s being no file's, allocates every one of them again): measured last, as it
+        // changes the folder.
+        folderBuild.record(contents.buildId() + 1);
+        const double otherBuildSeconds = planningSecondsOf();
         state.counters["planning_ms"] = planningSeconds * 1000;
         state.counters["bare_stat_ms"] = bareSeconds * 1000;
         state.counters["ratio"] = planningSeconds / bareSeconds;

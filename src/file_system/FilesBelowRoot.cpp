@@ -245,15 +245,15 @@ bool BelowRootChecker::isRegularFile(const std::string& path, std::uint64_t size
     if (separator == std::string::npos) {
         return false;
     }
-    const std::string folderText = path.substr(0, separator);
+    const std::string_view folderText(path.data(), separator);
     struct stat status {};
-    if (m_realFolders.contains(folderText)) {
+    if (m_realFolders.find(folderText) != m_realFolders.end()) {
         return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
                static_cast<std::uint64_t>(status.st_size) == size;
     }
     try {
         auto [folder, name] = belowRootParent(Path(m_root), Path(path), false);
-        m_realFolders.insert(folderText);
+        m_realFolders.emplace(folderText);
         return ::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == size;
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,8 +77,13 @@ public:
     bool isRegularFile(const std::string& path, std::uint64_t size) const;
 
 private:
+    struct FolderHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
     std::string m_root;
-    mutable std::unordered_set<std::string> m_realFolders;
+    mutable std::unordered_set<std::string, FolderHash, std::equal_to<>> m_realFolders;
 };
 
 }  // namespace tolvan::file_system
