@@ -3,13 +3,16 @@
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/UnsafePathError.h"
 #include "hashing/Hashing.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/Xdelta3.h"
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -100,6 +103,23 @@ TEST_F(DiffPatcherFixture, RefusalsAndFailures)
     abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
     EXPECT_FALSE(patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), directory.string(),
                                path("target.bin"), {}));
+}
+
+// The patched target lies below the download folder: a folder on its way that is a link is
+// refused before the decoder starts, and what the link leads to stays as it was.
+TEST_F(DiffPatcherFixture, ATargetBehindALinkedFolderIsNeverWritten)
+{
+    const std::filesystem::path elsewhere = directory / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    diffPatcherWrite(elsewhere / "target.bin", std::string(newMd5.size(), 'e'));
+    std::filesystem::create_directories(directory / "root");
+    std::filesystem::create_directory_symlink(elsewhere, directory / "root" / "linked");
+    EXPECT_THROW(patcher.apply(DiffPatchAlgorithm::Xdelta3, path("old.bin"), path("patch.xd3"), path("root"),
+                               path("root/linked/target.bin"), {}),
+                 fundamentals::UnsafePathError);
+    std::ifstream stream(elsewhere / "target.bin", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()),
+              std::string(newMd5.size(), 'e'));
 }
 
 }  // namespace
