@@ -10,7 +10,7 @@
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/TemporaryDirectory.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
