@@ -1,5 +1,6 @@
 #include "compression/Compression.h"
 #include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/downloader/DownloadFolderBuild.h"
 #include "content_system/internals/downloader/FileDownloader.h"
 #include "content_system/tests/CdnTestSupport.h"
 #include "content_system/tests/DownloadTestBuild.h"
@@ -267,7 +268,8 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
         paths.push_back((folder.path() / path).string());
         paths.push_back((folder.path() / path).string() + ".download");
     }
-    for (auto _ : state) {
+    // The time from the start of the run to the end of its planning over the folder as it is.
+    const auto planningSecondsOf = [&] {
         content_system::testing_support::CdnTestSender sender(cdn);
         fundamentals::AbortSignal abort;
         fundamentals::PauseSignal pause;
@@ -275,20 +277,24 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
             fundamentals::stdChronoClock, contents.productId(), content_system::internals::CdnMetrics::Build{},
             fundamentals::nullOpt, 4);
         double planningSeconds = 0;
-        {
-            FileDownloader downloader(contents.productId(), contents.buildId(), folder.string(), sender, abort, pause,
-                                      std::string(), nullptr, 0.55F);
-            const auto start = std::chrono::steady_clock::now();
-            QObject::connect(
-                &downloader, &FileDownloader::progressEvent, [&](const content_system::ProgressUpdate& update) {
-                    if (update.phase == scheduling::ProductOperationPhase::DownloadingFiles && !abort) {
-                        planningSeconds =
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                        abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
-                    }
-                });
-            downloader.retrieve(contents, metrics);
-        }
+        FileDownloader downloader(contents.productId(), contents.buildId(), folder.string(), sender, abort, pause,
+                                  std::string(), nullptr, 0.55F);
+        const auto start = std::chrono::steady_clock::now();
+        QObject::connect(
+            &downloader, &FileDownloader::progressEvent, [&](const content_system::ProgressUpdate& update) {
+                if (update.phase == scheduling::ProductOperationPhase::DownloadingFiles && !abort) {
+                    planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
+                }
+            });
+        downloader.retrieve(contents, metrics);
+        return planningSeconds;
+    };
+    const content_system::internals::DownloadFolderBuild folderBuild(folder.string(), contents.productId());
+    for (auto _ : state) {
+        // A resume finds the build that the interrupted run recorded for the folder.
+        folderBuild.record(contents.buildId());
+        const double planningSeconds = planningSecondsOf();
         std::size_t found = 0;
         const double bareSeconds = fileDownloaderSecondsOf([&] {
             for (const auto& path : paths) {
@@ -297,9 +303,16 @@ void BM_FileDownloaderResumePlanning(benchmark::State& state)
             }
         });
         benchmark::DoNotOptimize(found);
+        // A resume over a folder of another build checks each finished file's MD5 once (and, the
+        // bench's MD5s being no file's, allocates every one of them again): measured last, as it
+        // changes the folder.
+        folderBuild.record(contents.buildId() + 1);
+        const double otherBuildSeconds = planningSecondsOf();
         state.counters["planning_ms"] = planningSeconds * 1000;
         state.counters["bare_stat_ms"] = bareSeconds * 1000;
         state.counters["ratio"] = planningSeconds / bareSeconds;
+        state.counters["other_build_planning_ms"] = otherBuildSeconds * 1000;
+        state.counters["other_build_ratio"] = otherBuildSeconds / bareSeconds;
     }
 }
 

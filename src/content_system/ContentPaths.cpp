@@ -18,10 +18,11 @@ using fundamentals::path_algorithms::appendUntrustedPath;
 
 namespace {
 
-// An empty product id adds no folder.
+// An empty product id adds no folder. Ids come from manifests: one that is no plain name below
+// the folder is refused (fundamentals::UnsafePathError).
 std::string contentPathWithProduct(const std::string& folder, const ProductId& productId)
 {
-    return productId.empty() ? folder : appendPath(folder, productId.str());
+    return productId.empty() ? folder : appendUntrustedPath(folder, productId.str());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "content_system/Depot.h"
+#include "content_system_base/ManifestProductId.h"
 
 #include "content_system/internals/Depots.h"
 #include "content_system_base/ContentSystemErrors.h"
@@ -196,7 +197,9 @@ ContentSystemDepot::ContentSystemDepot(const json::Object& object)
 
 ProductDepot::ProductDepot(const json::Object& object)
     : ContentSystemDepot(object),
-      productId(object.get<std::string, content_system_base::ManifestParsingError>("productId", "Product depot object"))
+      productId(content_system_base::manifestProductId(
+          object.get<std::string, content_system_base::ManifestParsingError>("productId", "Product depot object"),
+          "product depot object"))
 {
 }
 

@@ -16,12 +16,13 @@ DiffPatcher::DiffPatcher(const fundamentals::PauseSignal& pause, const fundament
 }
 
 bool DiffPatcher::apply(content_system_base::DiffPatchAlgorithm algorithm, const std::string& sourcePath,
-                        const std::string& patchPath, const std::string& targetPath, const Progress& progress) const
+                        const std::string& patchPath, const std::string& targetRoot, const std::string& targetPath,
+                        const Progress& progress) const
 {
     switch (algorithm) {
     case content_system_base::DiffPatchAlgorithm::Xdelta3:
         return diff_patching::DiffPatcherXdelta3(m_pause, m_abort, diffPatcherBlockSize)
-            .apply(sourcePath, patchPath, targetPath, progress);
+            .apply(sourcePath, patchPath, targetRoot, targetPath, progress);
     case content_system_base::DiffPatchAlgorithm::Unknown:
         throw error_handling::TracedError("Cannot apply diff patch for unknown algorithm!");
     }

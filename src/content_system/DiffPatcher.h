@@ -18,7 +18,8 @@ public:
 
     virtual ~DiffPatcherInterface() = default;
     virtual bool apply(content_system_base::DiffPatchAlgorithm algorithm, const std::string& sourcePath,
-                       const std::string& patchPath, const std::string& targetPath, const Progress& progress) const = 0;
+                       const std::string& patchPath, const std::string& targetRoot, const std::string& targetPath,
+                       const Progress& progress) const = 0;
 };
 
 // Applies a downloaded diff patch with the engine of its algorithm under the download's pause and
@@ -27,9 +28,11 @@ class DiffPatcher : public DiffPatcherInterface {
 public:
     DiffPatcher(const fundamentals::PauseSignal& pause, const fundamentals::AbortSignal& abort);
 
-    // True when the target was written; false when aborted.
+    // True when the target was written; false when aborted. The target lies below `targetRoot`
+    // and is written without following a link at any step below it.
     bool apply(content_system_base::DiffPatchAlgorithm algorithm, const std::string& sourcePath,
-               const std::string& patchPath, const std::string& targetPath, const Progress& progress) const override;
+               const std::string& patchPath, const std::string& targetRoot, const std::string& targetPath,
+               const Progress& progress) const override;
 
 private:
     const fundamentals::PauseSignal& m_pause;

@@ -2,7 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
-#include "file_system/FileContents.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
@@ -47,6 +47,23 @@ int xdeltaReap(pid_t child)
     return status;
 }
 
+// One piece of output at its place in the target.
+bool xdeltaWriteAt(int descriptor, const char* data, std::size_t size, unsigned long long offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pwrite(descriptor, data + done, size - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 }  // namespace
 
 DiffPatcherXdelta3::DiffPatcherXdelta3(const fundamentals::PauseSignal& pause, const fundamentals::AbortSignal& abort,
@@ -56,7 +73,8 @@ DiffPatcherXdelta3::DiffPatcherXdelta3(const fundamentals::PauseSignal& pause, c
 }
 
 bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string& patchPath,
-                               const std::string& targetPath, const Progress& progress) const
+                               const std::string& targetRoot, const std::string& targetPath,
+                               const Progress& progress) const
 {
     if (m_blockSize == 0 || m_blockSize >= (std::uint64_t(1) << 32)) {
         throw error_handling::TracedError("xdelta configuration failed: the block size must be below 4 GiB.");
@@ -67,6 +85,8 @@ bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string&
     if (!targetSize) {
         throw error_handling::TracedError("Cannot read output file '" + targetPath + "' size.");
     }
+    file_system::OpenedBelowRoot target =
+        file_system::openBelowRoot(file_system::Path(targetRoot), file_system::Path(targetPath), {O_WRONLY, 0, false});
 
     std::array<int, 2> output{};
     std::array<int, 2> errors{};
@@ -97,7 +117,6 @@ bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string&
         throw error_handling::TracedError(std::string("Cannot start the xdelta decoder: ") + std::strerror(spawned));
     }
 
-    const file_system::Path target(targetPath);
     std::string stderrText;
     std::vector<char> piece(xdeltaPieceSize);
     unsigned long long written = 0;
@@ -130,8 +149,7 @@ bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string&
         if (outputOpen && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t count = read(output[0], piece.data(), piece.size());
             if (count > 0) {
-                if (!file_system::writeToFile(target, std::string_view(piece.data(), static_cast<std::size_t>(count)),
-                                              written)) {
+                if (!xdeltaWriteAt(target.descriptor(), piece.data(), static_cast<std::size_t>(count), written)) {
                     kill(child, SIGKILL);
                     xdeltaReap(child);
                     throw error_handling::TracedError("Writing to file " + targetPath + " failed");
@@ -146,6 +164,9 @@ bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string&
         }
     }
     const int status = xdeltaReap(child);
+    if (!target.close()) {
+        throw error_handling::TracedError("Writing to file " + targetPath + " failed");
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         while (!stderrText.empty() && (stderrText.back() == '\n' || stderrText.back() == '\r')) {
             stderrText.pop_back();

@@ -23,9 +23,10 @@ public:
                        std::uint64_t blockSize);
 
     // True when the whole patch was decoded, false when it stopped on an abort; TracedError on
-    // every failure.
-    bool apply(const std::string& sourcePath, const std::string& patchPath, const std::string& targetPath,
-               const Progress& progress) const;
+    // every failure. The target lies below `targetRoot` and is opened without following a link at
+    // any step below it (fundamentals::UnsafePathError).
+    bool apply(const std::string& sourcePath, const std::string& patchPath, const std::string& targetRoot,
+               const std::string& targetPath, const Progress& progress) const;
 
 private:
     const fundamentals::PauseSignal& m_pause;

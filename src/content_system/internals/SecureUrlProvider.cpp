@@ -125,6 +125,16 @@ void SecureUrlProvider::receivedError(const fundamentals::ProductId& productId,
     productProvider(generation, file).receivedError(productId, chunkKey, file.installPathFileName(), range, context);
 }
 
+void SecureUrlProvider::receivedChunkError(const fundamentals::ProductId& productId,
+                                           const content_system_base::ProductContentFile& file,
+                                           const content_system_base::FileChunk& chunk, std::uint8_t generation,
+                                           const std::vector<std::string>& ranges,
+                                           const SubChunkDownloadContext& context)
+{
+    const std::string& chunkKey = generation == 1 ? chunk.downloadUrl() : chunk.compressedHash();
+    productProvider(generation, file).receivedChunkError(productId, chunkKey, ranges, context);
+}
+
 void SecureUrlProvider::setMaxRetriesCount(std::uint32_t count)
 {
     const std::uint32_t used = std::max(count, secureUrlProviderDefaultRetries);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvan::content_system_base {
 class FileChunk;
@@ -35,6 +36,11 @@ public:
     void receivedError(const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
                        const content_system_base::FileChunk& chunk, std::uint8_t generation, const std::string& range,
                        const SubChunkDownloadContext& context);
+    // A verified chunk that failed: each CDN that served its sub-chunks (`ranges`) is blamed once.
+    void receivedChunkError(const fundamentals::ProductId& productId,
+                            const content_system_base::ProductContentFile& file,
+                            const content_system_base::FileChunk& chunk, std::uint8_t generation,
+                            const std::vector<std::string>& ranges, const SubChunkDownloadContext& context);
     // The product and diff-patch providers take the larger of the count and 200.
     void setMaxRetriesCount(std::uint32_t count);
 

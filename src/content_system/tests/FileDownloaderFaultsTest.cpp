@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -152,6 +155,94 @@ TEST_F(FileDownloaderFaultRun, AChunkWhoseManifestHashIsWrongEndsTheRunAfterTwen
     EXPECT_EQ(cdn.servedAnywhere(build.objectPath(stored)), 20);
     EXPECT_EQ(log.count("failed verification"), 20U);
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/wrong.bin")));
+}
+
+// Chunks of several sub-chunks from a primary that flips a byte in every range: each failed chunk
+// counts once against the CDN that served it (not once per sub-chunk), the good fallback is never
+// blamed, and nothing is reported as a decompression failure.
+TEST_F(FileDownloaderFaultRun, AFailedChunkCountsOnceAgainstTheCdnThatServedIt)
+{
+    struct Case {
+        int files;
+        bool primaryRemoved;
+    };
+    // Allowed 3 failures, the primary goes with the 4th.
+    for (const Case entry : {Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE(std::to_string(entry.files) + " files");
+        test_support::TemporaryDirectory runFolder;
+        test_support::LocalCdn localCdn;
+        CdnTestSender localSender{localCdn};
+        DownloadTestBuild localBuild{localCdn, fundamentals::ProductId(productId)};
+        CdnChunkRanges localRanges{localCdn, productId};
+        localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, true}}, localBuild.storeRoot());
+        for (int index = 0; index < entry.files; ++index) {
+            const auto& file = localBuild.addFile("data/part" + std::to_string(index) + ".pak",
+                                                  gameLikeBytes(65536, static_cast<std::uint32_t>(51 + index)), 65536);
+            const auto& chunk = file.chunks().front();
+            ASSERT_GE(calculator().numberOfSubChunksInChunk(chunk), 3U);
+            for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+                for (int attempt = 1; attempt <= 3; ++attempt) {
+                    localCdn.scriptFault(0, localBuild.objectPath(chunk), range, attempt, CdnFault::OneByteFlipped);
+                }
+            }
+        }
+        const auto before = reports->reports().size();
+        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(), localSender,
+                                             abort, pause, std::string(), nullptr, 0.55F, calculator());
+        auto localMetrics =
+            internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
+                                           internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+        downloader.retrieve(localBuild.contents(), localMetrics);
+
+        EXPECT_EQ(downloader.hashMismatchCount(), static_cast<std::uint32_t>(entry.files));
+        std::vector<std::string> removed;
+        std::vector<std::string> types;
+        const auto all = reports->reports();
+        for (std::size_t index = before; index < all.size(); ++index) {
+            types.push_back(all[index].type());
+            if (all[index].type() == "CDN-Removed-From-MultiCDN-Pool") {
+                removed.push_back(all[index].properties().at("cdn"));
+            }
+        }
+        EXPECT_EQ(removed, entry.primaryRemoved ? std::vector<std::string>{"cdn-a"} : std::vector<std::string>{});
+        EXPECT_THAT(types, testing::Not(testing::Contains("Permanent-Decompression-Failure")));
+        for (const auto& [path, bytes] : localBuild.expectedFiles()) {
+            std::ifstream stream(runFolder.path() / path, std::ios::binary);
+            EXPECT_EQ(hashing::md5StringHasher(
+                          std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
+                      hashing::md5StringHasher(bytes))
+                << path;
+        }
+    }
+}
+
+// A file whose last move fails keeps its state file: the next run, once the move can succeed,
+// fetches nothing again.
+TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedKeepsItsStateForTheNextRun)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/big.bin", randomBytes(3 * 65536, 61), 65536);
+    ASSERT_EQ(file.chunks().size(), 3U);
+    // A folder that is not empty holds the final name: no rename can replace it.
+    std::filesystem::create_directories(finalPath("data/big.bin") / "blocker");
+    std::ofstream(finalPath("data/big.bin") / "blocker" / "file") << "x";
+
+    std::string failure = "no error";
+    try {
+        retrieve(build.contents());
+    } catch (const content_system_base::DiskAccessError& error) {
+        failure = error.message();
+    }
+    EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
+    EXPECT_TRUE(std::filesystem::exists(finalPath("data/big.bin.state")));
+    const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
+
+    std::filesystem::remove_all(finalPath("data/big.bin"));
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_FALSE(std::filesystem::exists(finalPath("data/big.bin.state")));
+    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -157,10 +158,32 @@ namespace {
 
 struct UnsafePlaceCase {
     const char* name;
-    // Prepares the download folder; returns the install path of the file to download.
+    // Prepares the download folder with links into `outside`; returns the install path of the file
+    // to download.
     std::function<std::string(const std::filesystem::path& downloadFolder, const std::filesystem::path& outside)>
         prepare;
+    // Empty: the run succeeds with the file in place as a regular file (a link at the file's own
+    // place is replaced, never followed); otherwise a part of the error the run ends with.
+    std::string failure;
 };
+
+// Every entry below the folder with its kind and bytes, links not followed.
+std::map<std::string, std::string> unsafePlaceTree(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = std::filesystem::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            tree[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            std::ifstream stream(entry.path(), std::ios::binary);
+            tree[name] = std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        } else {
+            tree[name] = "folder";
+        }
+    }
+    return tree;
+}
 
 class FileDownloaderUnsafePlace : public FileDownloaderRunFixture,
                                   public testing::WithParamInterface<UnsafePlaceCase> {};
@@ -168,37 +191,81 @@ class FileDownloaderUnsafePlace : public FileDownloaderRunFixture,
 TEST_P(FileDownloaderUnsafePlace, NothingIsWrittenOutsideTheDownloadFolder)
 {
     secureLinkToAllEndpoints();
-    const std::filesystem::path outside = folder / "outside.bin";
+    const std::filesystem::path outside = folder / "outside";
+    std::filesystem::create_directories(outside / "data");
     const std::string original = randomBytes(20000, 81);
-    std::ofstream(outside, std::ios::binary) << original;
+    std::ofstream(outside / "outside.bin", std::ios::binary) << original;
+    // What a linked "data" folder already holds: a file of the build's size at the download's place.
+    std::ofstream(outside / "data" / "linked.bin.download", std::ios::binary) << original;
+    const auto before = unsafePlaceTree(outside);
     const std::string installPath = GetParam().prepare(downloadFolder(), outside);
-    build.addFile(installPath, gameLikeBytes(20000, 82), 65536);
+    const std::string bytes = gameLikeBytes(20000, 82);
+    build.addFile(installPath, bytes, 65536);
 
-    std::string failure = "no error";
+    std::string failure;
     try {
         retrieve(build.contents());
     } catch (const std::exception& error) {
         failure = error.what();
+        if (failure.empty()) {
+            failure = "an error without a message";
+        }
     }
 
-    EXPECT_NE(failure, "no error");
-    std::ifstream stream(outside, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()), original);
+    EXPECT_EQ(unsafePlaceTree(outside), before);
+    if (GetParam().failure.empty()) {
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(std::filesystem::is_symlink(finalPath(installPath)));
+        EXPECT_EQ(md5Of(installPath), hashing::md5StringHasher(bytes));
+    } else {
+        EXPECT_THAT(failure, testing::HasSubstr(GetParam().failure));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, FileDownloaderUnsafePlace,
     testing::Values(
         // A manifest name that climbs out of the folder is refused before anything is written.
-        UnsafePlaceCase{"ClimbingName", [](const std::filesystem::path&,
-                                           const std::filesystem::path&) { return std::string("../outside.bin"); }},
-        // A link planted where the file is being downloaded is never written through.
+        UnsafePlaceCase{"ClimbingName",
+                        [](const std::filesystem::path&, const std::filesystem::path&) {
+                            return std::string("../outside/outside.bin");
+                        },
+                        "../outside/outside.bin"},
+        // A link planted where the file is being downloaded is replaced by the file, never written
+        // through.
         UnsafePlaceCase{"LinkAtTheDownloadingPath",
                         [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
                             std::filesystem::create_directories(downloadFolder / "data");
-                            std::filesystem::create_symlink(outside, downloadFolder / "data" / "linked.bin.download");
+                            std::filesystem::create_symlink(outside / "outside.bin",
+                                                            downloadFolder / "data" / "linked.bin.download");
                             return std::string("data/linked.bin");
-                        }}),
+                        },
+                        ""},
+        // The same for a link at the file's final name.
+        UnsafePlaceCase{"LinkAtTheFinalPath",
+                        [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
+                            std::filesystem::create_directories(downloadFolder / "data");
+                            std::filesystem::create_symlink(outside / "outside.bin",
+                                                            downloadFolder / "data" / "linked.bin");
+                            return std::string("data/linked.bin");
+                        },
+                        ""},
+        // A folder that is a link to another folder carries no write out: the run ends with an
+        // error naming the file.
+        UnsafePlaceCase{"LinkedFolder",
+                        [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
+                            std::filesystem::create_directory_symlink(outside / "data", downloadFolder / "data");
+                            return std::string("data/linked.bin");
+                        },
+                        "data/linked.bin.download' cannot be joined below"},
+        // The same one folder further down.
+        UnsafePlaceCase{"LinkedFolderOnTheWay",
+                        [](const std::filesystem::path& downloadFolder, const std::filesystem::path& outside) {
+                            std::filesystem::create_directories(downloadFolder / "game");
+                            std::filesystem::create_directory_symlink(outside, downloadFolder / "game" / "assets");
+                            return std::string("game/assets/data/linked.bin");
+                        },
+                        "its step 'assets' is a symbolic link"}),
     [](const testing::TestParamInfo<UnsafePlaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileDownloaderRun, ATargetThatNothingProducesFailsTheRunInsteadOfReportingSuccess)

@@ -1,8 +1,11 @@
 #include "content_system/internals/generation2/ProductManifest.h"
 
+#include "content_system/ContentPaths.h"
+#include "content_system/Depot.h"
 #include "content_system/RepositoryManifest.h"
 #include "content_system/internals/Depots.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "fundamentals/UnsafePathError.h"
 #include "service_library/LogCapture.h"
 #include "json/Object.h"
 
@@ -168,6 +171,30 @@ TEST(Generation2ManifestTest, NamesAndDlcsOfTheProducts)
               R"(JSON Field 'name' is null (or does not exist). Product object: {"productId":"1"})");
     EXPECT_EQ(test_support::errorMessageOf([] { parseDlcProducts(ProductId("1"), generation2Information("{}")); }),
               "JSON Field 'products' is null (or does not exist). Game manifest for DLC products: {}");
+}
+
+// Product ids name folders and support files: anything but a plain decimal number is refused before
+// any path is built from it, in the DLC list as in a product depot.
+TEST(Generation2ManifestTest, AProductIdThatIsNoPlainNumberIsAParsingError)
+{
+    for (const std::string id : {"../../../r2escape", "12a", "", " 12", "-1", "1/2", "123456789012345678901"}) {
+        SCOPED_TRACE(id);
+        const RawProductInformation information = generation2Information(
+            R"({"products": [{"productId": "1207", "name": "Base"}, {"productId": ")" + id + R"(", "name": "Dlc"}]})");
+        EXPECT_THROW(parseDlcProducts(ProductId("1207"), information), content_system_base::ManifestParsingError);
+        EXPECT_EQ(test_support::errorMessageOf([&] { parseDlcProducts(ProductId("1207"), information); }),
+                  "The product id '" + id + "' of the product DLC object is not a plain decimal number.");
+        EXPECT_THROW(internals::ProductDepot(*json::Object::parse(
+                         R"({"languages": [], "size": 1, "manifest": "m", "productId": ")" + id + R"("})")),
+                     content_system_base::ManifestParsingError);
+    }
+    // Paths join ids as outside names too.
+    EXPECT_THROW(pathForDownloadedFile("/D", ProductId("../../../r2escape"), "r2.ini", true),
+                 fundamentals::UnsafePathError);
+    EXPECT_THROW(supportPrefix("/S", ProductId("../r2escape")), fundamentals::UnsafePathError);
+    EXPECT_EQ(parseDlcProducts(ProductId("1207"), generation2Information(R"({"products": [
+        {"productId": "1207", "name": "Base"}, {"productId": "18446744073709551615", "name": "Dlc"}]})")),
+              std::set<ProductId>{ProductId("18446744073709551615")});
 }
 
 TEST(Generation2ManifestTest, SizeEstimatesPerLanguage)

@@ -10,7 +10,7 @@
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/TemporaryDirectory.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,7 +133,8 @@ TEST_F(SmallFilesContainerTest, FailuresNameTheirCauseAndNeverWriteThroughALink)
     const std::vector<Case> cases{
         {"no container on disk", false, 0, 4, "a", false, "Failed reading back part of SmallFilesContainer"},
         {"member past the container's end", true, 8, 4, "a", false, "Failed reading back part of SmallFilesContainer"},
-        {"member path is a link", true, 0, 4, "linked", true, "Writing to file 'linked' failed."},
+        {"member path is a link", true, 0, 4, "linked", true, "its step 'linked' is a symbolic link"},
+        {"member's folder is a link", true, 0, 4, "sub/a", false, "its step 'sub' is a symbolic link"},
         {"member path is a folder", true, 0, 4, "folder", false, "Writing to file 'folder' failed."},
     };
     for (const auto& testCase : cases) {
@@ -149,13 +150,21 @@ TEST_F(SmallFilesContainerTest, FailuresNameTheirCauseAndNeverWriteThroughALink)
         if (testCase.memberPath == "folder") {
             std::filesystem::create_directories(folder / "folder");
         }
+        if (testCase.memberPath == "sub/a") {
+            std::filesystem::create_directories(folder / "elsewhere");
+            sfcWrite(folder / "elsewhere" / "a", "untouched");
+            std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "sub");
+        }
         SmallFilesContainerDownloadSupporter supporter;
         const auto member = sfcMember(testCase.memberPath, "c0ffee", testCase.offset, testCase.size);
         supporter.addToSmallFilesContainer(*member);
         EXPECT_THROW(supporter.unpack(m_product, m_container, folder.string()), content_system_base::DiskAccessError);
-        EXPECT_EQ(test_support::errorMessageOf([&] { supporter.unpack(m_product, m_container, folder.string()); }),
-                  testCase.message);
+        EXPECT_THAT(test_support::errorMessageOf([&] { supporter.unpack(m_product, m_container, folder.string()); }),
+                    testing::HasSubstr(testCase.message));
         EXPECT_EQ(sfcRead(folder / "outside"), "untouched");
+        if (testCase.memberPath == "sub/a") {
+            EXPECT_EQ(sfcRead(folder / "elsewhere" / "a"), "untouched");
+        }
         // A failed unpacking keeps the group for another attempt.
         EXPECT_EQ(supporter.registeredCount("c0ffee"), 1U);
     }

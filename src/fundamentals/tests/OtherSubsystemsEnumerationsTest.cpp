@@ -242,7 +242,8 @@ TEST(OtherSubsystemsEnumerationsTest, ContentSystem)
                                          {2, "DecompressionError"},
                                          {3, "Timeout"},
                                          {4, "IncorrectNumberOfBytes"},
-                                         {5, "SecureUrlProblem"}});
+                                         {5, "SecureUrlProblem"},
+                                         {6, "HashMismatch"}});
     checkTable<tolvan::content_system::eula::EulaType>(
         "EulaType", {{0, "QOV"}, {1, "Dependency"}, {2, "Developer"}, {3, "Custom"}});
 }

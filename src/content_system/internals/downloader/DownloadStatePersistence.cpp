@@ -4,8 +4,10 @@
 #include "content_system/internals/SubChunkCalculator.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system_base/ProductContentFile.h"
-#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
+#include "fundamentals/UnsafePathError.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -28,16 +30,14 @@ namespace internals {
 // mapping ends with the last handle.
 class StateFileMapping {
 public:
-    explicit StateFileMapping(const std::string& path)
+    StateFileMapping(const std::string& root, const std::string& path)
     {
-        const int descriptor = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0) {
-            throw std::system_error(errno, std::generic_category(), "open " + path);
-        }
+        file_system::OpenedBelowRoot opened =
+            file_system::openBelowRoot(file_system::Path(root), file_system::Path(path), {O_RDWR, 0, false});
+        const int descriptor = opened.descriptor();
         struct stat status {};
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
             const int error = errno != 0 ? errno : EINVAL;
-            ::close(descriptor);
             throw std::system_error(error, std::generic_category(), "not a regular file " + path);
         }
         m_size = static_cast<std::size_t>(status.st_size);
@@ -45,12 +45,10 @@ public:
             void* address = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
             if (address == MAP_FAILED) {
                 const int error = errno;
-                ::close(descriptor);
                 throw std::system_error(error, std::generic_category(), "mmap " + path);
             }
             m_data = static_cast<std::uint8_t*>(address);
         }
-        ::close(descriptor);
     }
     ~StateFileMapping()
     {
@@ -139,39 +137,42 @@ std::uint64_t stateChunkOffset(const internals::SubChunkCalculator& calculator, 
 
 // Writes the whole content beside the path and renames it into place, so the state file is
 // either absent or complete, and every byte of it is allocated before anything maps it.
-void writeStateFileInFull(const std::string& path, const std::string& content)
+void writeStateFileInFull(const std::string& root, const std::string& path, const std::string& content)
 {
-    if (!file_system::createDirectoryForFile(file_system::Path(path))) {
-        throw std::system_error(ENOENT, std::generic_category(), "create folder for " + path);
-    }
+    const file_system::Path rootPath(root);
     const std::string partial = path + ".partial";
-    const int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        throw std::system_error(errno, std::generic_category(), "create " + partial);
-    }
+    file_system::OpenedBelowRoot opened =
+        file_system::openBelowRoot(rootPath, file_system::Path(partial), {O_WRONLY | O_CREAT | O_TRUNC, 0644, true});
+    const auto discard = [&rootPath, &partial](int error, const char* step) {
+        try {
+            file_system::removeBelowRoot(rootPath, file_system::Path(partial));
+        } catch (const std::exception&) {
+            // The failure being reported is the one that matters.
+        }
+        throw std::system_error(error, std::generic_category(), std::string(step) + " " + partial);
+    };
     std::size_t written = 0;
     while (written < content.size()) {
-        const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
+        const ssize_t result = ::write(opened.descriptor(), content.data() + written, content.size() - written);
         if (result < 0 && errno == EINTR) {
             continue;
         }
         if (result <= 0) {
             const int error = result < 0 ? errno : ENOSPC;
-            ::close(descriptor);
-            ::unlink(partial.c_str());
-            throw std::system_error(error, std::generic_category(), "write " + partial);
+            opened.close();
+            discard(error, "write");
         }
         written += static_cast<std::size_t>(result);
     }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(partial.c_str());
-        throw std::system_error(error, std::generic_category(), "close " + partial);
+    if (!opened.close()) {
+        discard(errno, "close");
     }
-    if (::rename(partial.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(partial.c_str());
-        throw std::system_error(error, std::generic_category(), "rename " + partial);
+    try {
+        file_system::moveBelowRoot(rootPath, file_system::Path(partial), file_system::Path(path));
+    } catch (const fundamentals::UnsafePathError&) {
+        throw;
+    } catch (const std::exception&) {
+        discard(errno != 0 ? errno : EIO, "rename");
     }
 }
 
@@ -315,14 +316,14 @@ DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileUnwrapp
     }
     Mapping mapping;
     if (stateFileExists(path)) {
-        mapping = std::make_shared<StateFileMapping>(path);
+        mapping = std::make_shared<StateFileMapping>(m_downloadFolder, path);
         const auto expectedLength = bytesForFile(file);
         const std::uint8_t version = mapping->size() > 0 ? mapping->data()[0] : 0;
         if (version == 1) {
             const std::string converted = convertAndVerifyFormat1(*mapping, file);
             mapping.reset();
-            writeStateFileInFull(path, converted);
-            mapping = std::make_shared<StateFileMapping>(path);
+            writeStateFileInFull(m_downloadFolder, path, converted);
+            mapping = std::make_shared<StateFileMapping>(m_downloadFolder, path);
         } else if (version != currentFormatVersion) {
             throw DownloadStateConsistencyError(
                 fmt::format("Incorrect state-file version {} for {}", version, file.installPathFileName()));
@@ -332,8 +333,8 @@ DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileUnwrapp
                                                             expectedLength));
         }
     } else {
-        writeStateFileInFull(path, initialContent(file));
-        mapping = std::make_shared<StateFileMapping>(path);
+        writeStateFileInFull(m_downloadFolder, path, initialContent(file));
+        mapping = std::make_shared<StateFileMapping>(m_downloadFolder, path);
     }
     cacheAtFront(path, mapping);
     if (m_openStateFiles.size() > maximumOpenStateFiles) {
@@ -487,11 +488,12 @@ void DownloadStatePersistence::removeFile(const fundamentals::ProductId& product
 {
     const std::string path = pathToStateFile(productId, file);
     takeFromOpened(path).reset();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        const int error = errno;
+    try {
+        file_system::removeBelowRoot(file_system::Path(m_downloadFolder), file_system::Path(path));
+    } catch (const error_handling::TracedError& error) {
         throw content_system_base::DiskAccessError(
             fmt::format("Failed deleting state-file for {}", file.installPathFileName()),
-            internals::deviceNameForError(path), std::system_error(error, std::generic_category(), path));
+            internals::deviceNameForError(path), error);
     }
 }
 

@@ -45,7 +45,7 @@ class StateFileMapping;
 // or converted state file is written in full with real bytes to a temporary file and renamed into
 // place before it is mapped: a full disk is then a DiskAccessError, never a fault on a mapped page,
 // and a kill during creation leaves either no state file or a complete one. Files are opened
-// without following links.
+// through the file layer's opening below the download folder: no link below it is followed.
 //
 // No lock of its own: the owner serialises every call. The calculator must outlive the object.
 class DownloadStatePersistence {

@@ -69,7 +69,10 @@ class SecureUrlProvider;
 // five executors run on worker threads and hand their results back to that thread.
 //
 // Partial files and their state files stay in the download folder after an abort or a failure,
-// so that the next run resumes from them. A run never returns normally while work is left.
+// so that the next run resumes from them; the folder records the build it holds, and a run of
+// another build trusts none of them (DownloadFolderBuild). A run never returns normally while work
+// is left. Every byte is written through the file layer's opening below the download folder, so no
+// link inside the folder carries a write out of it.
 class FileDownloader : public QObject, public DownloadController {
     Q_OBJECT
 
@@ -216,13 +219,15 @@ private:
     // Worker side: checks the stored bytes' MD5, inflates them into the downloading file at the
     // chunk's place and checks the inflated bytes' MD5. Throws FailedDecompressionError and
     // DiskAccessError.
-    static ChunkInflation inflateChunkIntoPlace(const std::string& path, const content_system_base::FileChunk& chunk,
+    static ChunkInflation inflateChunkIntoPlace(const std::string& root, const std::string& path,
+                                                const content_system_base::FileChunk& chunk,
                                                 const std::string& compressed);
     static void rethrowRunEndingError(const std::exception& error);
     void handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics);
     void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
     void requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
-                                         const std::string& trackerLabel, CdnMetrics& metrics);
+                                         const std::string& trackerLabel,
+                                         downloader::PermanentDownloadFailureType failureType, CdnMetrics& metrics);
     // Records a verified chunk: finished, marked complete (flushed: its bytes are on the disk
     // already) and reported.
     void markChunkVerified(const FileAndChunk& chunk, bool flushed);
@@ -309,6 +314,10 @@ private:
     DiffPatchTargets m_diffPatchTargets;
     FileDownloaderProgress m_progress;
     std::exception_ptr m_consumerFailure;
+    // Whether the state files and the sizes of finished files in the download folder belong to this
+    // build: false until the planning has recorded the build for a folder that held another one
+    // (or had no record), so that nothing of another build is taken as downloaded.
+    bool m_trustsFolderState = true;
     // Every file the run must leave at its final path, with its product.
     std::vector<std::pair<fundamentals::ProductId, const content_system_base::PhysicalFile*>> m_targets;
 };

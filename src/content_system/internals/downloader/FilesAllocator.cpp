@@ -5,15 +5,15 @@
 #include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
-#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/UnsafePathError.h"
 #include "fundamentals/Waiting.h"
+#include "hashing/Hashing.h"
 #include "service_library/Logger.h"
-
-#include <sys/stat.h>
 
 namespace tolvan::content_system::internals {
 
@@ -24,13 +24,6 @@ using service_library::Logger;
 using content_system_base::PhysicalFile;
 
 constexpr std::string_view filesAllocatorChannel = "ProductFilesDownloader";
-
-bool allocatorFileHasSize(const std::string& path, std::uint64_t size)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           static_cast<std::uint64_t>(status.st_size) == size;
-}
 
 ProgressUpdate allocationProgress(float fraction)
 {
@@ -44,7 +37,8 @@ ProgressUpdate allocationProgress(float fraction)
 
 FilesAllocator::FilesAllocator(const fundamentals::ProductId& productId, const std::string& downloadDirectory,
                                const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause)
-    : m_productId(productId), m_downloadDirectory(downloadDirectory), m_abort(abort), m_pause(pause)
+    : m_productId(productId), m_downloadDirectory(downloadDirectory), m_abort(abort), m_pause(pause),
+      m_checker(downloadDirectory)
 {
 }
 
@@ -56,12 +50,33 @@ bool FilesAllocator::shouldAllocateAndDownload(const content_system_base::Produc
 
 bool FilesAllocator::fileAppearsAllocated(const fundamentals::ProductId& productId, const PhysicalFile& file) const
 {
-    return allocatorFileHasSize(pathForDownloadingFile(m_downloadDirectory, productId, file), file.fileSize());
+    return m_checker.isRegularFile(pathForDownloadingFile(m_downloadDirectory, productId, file), file.fileSize());
 }
 
 bool FilesAllocator::fileAppearsComplete(const fundamentals::ProductId& productId, const PhysicalFile& file) const
 {
-    return allocatorFileHasSize(pathForDownloadedFile(m_downloadDirectory, productId, file), file.fileSize());
+    const std::string path = pathForDownloadedFile(m_downloadDirectory, productId, file);
+    if (!m_checker.isRegularFile(path, file.fileSize())) {
+        return false;
+    }
+    if (m_trustsSizes) {
+        return true;
+    }
+    const auto known = m_verifiedComplete.find(path);
+    if (known != m_verifiedComplete.end()) {
+        return known->second;
+    }
+    bool same = false;
+    try {
+        same = hashing::md5FileHasher(file_system::Path(path), m_abort) == file.md5();
+    } catch (const std::exception& error) {
+        Logger::Warning("Could not hash '{}' to compare it with the build's file: {}", path, error.what());
+    }
+    if (!same) {
+        Logger::Info("File '{}' at its final path is not the one of this build; it is downloaded again.", path);
+    }
+    m_verifiedComplete.emplace(path, same);
+    return same;
 }
 
 bool FilesAllocator::fileAppearsAllocatedOrComplete(const fundamentals::ProductId& productId,
@@ -144,7 +159,11 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
         const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
         Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
         try {
-            file_system::createNewFile(file_system::Path(path), physical.fileSize());
+            file_system::createNewFileBelowRoot(file_system::Path(m_downloadDirectory), file_system::Path(path),
+                                                physical.fileSize());
+        } catch (const fundamentals::UnsafePathError& error) {
+            Logger::Error("Refused to allocate file {} through a link", path);
+            throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
         } catch (const std::exception& error) {
             Logger::Error("Failed to allocate disk space for file {}, aborting", path);
             throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),

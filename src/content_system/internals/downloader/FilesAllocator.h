@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_system/ProgressUpdate.h"
+#include "file_system/FilesBelowRoot.h"
 #include "fundamentals/ProductId.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace tolvan::content_system_base {
 class PhysicalFile;
@@ -27,7 +29,8 @@ namespace tolvan::content_system::internals {
 
 // Prepares the download folder before a product download: checks that the volume has room for
 // what is missing and creates every missing file at full size under its downloading name. Files
-// of the right size under either name count as allocated or complete (no hash is computed). Runs
+// of the right size under either name count as allocated or complete (no hash is computed, unless
+// the folder may hold another build: see setTrustsSizes). Runs
 // on the downloader's thread; pause and abort are honoured between files.
 class FilesAllocator : public QObject {
     Q_OBJECT
@@ -54,6 +57,10 @@ public:
                              const content_system_base::PhysicalFile& file) const;
     bool fileAppearsAllocatedOrComplete(const fundamentals::ProductId& productId,
                                         const content_system_base::PhysicalFile& file) const;
+    // Whether a file of the right size at its final name counts as complete as it is (the folder
+    // holds this build) or only once its MD5 matches the manifest's (another build or none is
+    // recorded for the folder). True at construction.
+    void setTrustsSizes(bool trusts) { m_trustsSizes = trusts; }
     // A physical file outside any small-files container.
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
 
@@ -65,6 +72,11 @@ private:
     std::string m_downloadDirectory;
     const fundamentals::AbortSignal& m_abort;
     const fundamentals::PauseSignal& m_pause;
+    // A file seen through a link below the download folder is neither allocated nor complete.
+    file_system::BelowRootChecker m_checker;
+    bool m_trustsSizes = true;
+    // Files found complete by their MD5, by final path: each is hashed once per run.
+    mutable std::unordered_map<std::string, bool> m_verifiedComplete;
 };
 
 }  // namespace tolvan::content_system::internals

@@ -15,6 +15,8 @@ enum class PermanentDownloadFailureType : std::int32_t {
     Timeout = 3,
     IncorrectNumberOfBytes = 4,
     SecureUrlProblem = 5,
+    // The chunk's bytes did not match its MD5: a failed verification, not a failed decompression.
+    HashMismatch = 6,
 };
 
 }  // namespace tolvan::content_system::internals::downloader
@@ -33,6 +35,7 @@ struct EnumTraits<tolvan::content_system::internals::downloader::PermanentDownlo
         {E::Timeout, "Timeout"},
         {E::IncorrectNumberOfBytes, "IncorrectNumberOfBytes"},
         {E::SecureUrlProblem, "SecureUrlProblem"},
+        {E::HashMismatch, "HashMismatch"},
     };
 };
 

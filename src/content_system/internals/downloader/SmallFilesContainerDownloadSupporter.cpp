@@ -5,10 +5,12 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "file_system/FileContents.h"
-#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/BadOptionalAccess.h"
 #include "fundamentals/ProductId.h"
+#include "fundamentals/UnsafePathError.h"
 #include "service_library/Logger.h"
 
 #include <cerrno>
@@ -24,21 +26,25 @@ using service_library::Logger;
 
 constexpr std::string_view sfcSupporterChannel = "ProductFilesDownloader";
 
-// Writes the bytes as the whole content of the file at the path: created when missing, cut to the
-// bytes' length when it was longer. A link in the final place is refused, never followed.
-bool sfcWriteMember(const std::string& path, const std::string& bytes)
+// Writes the bytes as the whole content of the file at the path below the download folder:
+// created when missing, cut to the bytes' length when it was longer. A link at the final place or
+// at any folder below the download folder is refused (fundamentals::UnsafePathError), never followed.
+bool sfcWriteMember(const std::string& root, const std::string& path, const std::string& bytes)
 {
-    if (!file_system::createDirectoryForFile(path)) {
-        return false;
-    }
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
+    file_system::OpenedBelowRoot opened;
+    try {
+        opened = file_system::openBelowRoot(file_system::Path(root), file_system::Path(path),
+                                            {O_WRONLY | O_CREAT, 0644, true});
+    } catch (const fundamentals::UnsafePathError&) {
+        throw;
+    } catch (const std::exception&) {
         return false;
     }
     bool written = true;
     std::size_t done = 0;
     while (written && done < bytes.size()) {
-        const ssize_t result = ::pwrite(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t result =
+            ::pwrite(opened.descriptor(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (result < 0 && errno == EINTR) {
             continue;
         }
@@ -47,8 +53,8 @@ bool sfcWriteMember(const std::string& path, const std::string& bytes)
             done += static_cast<std::size_t>(result);
         }
     }
-    written = written && ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
-    return ::close(descriptor) == 0 && written;
+    written = written && ::ftruncate(opened.descriptor(), static_cast<off_t>(bytes.size())) == 0;
+    return opened.close() && written;
 }
 
 }  // namespace
@@ -114,7 +120,14 @@ SmallFilesContainerDownloadSupporter::unpack(const fundamentals::ProductId& prod
                                                            deviceNameForError(containerPath));
             }
             const std::string memberPath = pathForDownloadedFile(downloadDirectory, productId, *file);
-            if (!sfcWriteMember(memberPath, *bytes)) {
+            bool written = false;
+            try {
+                written = sfcWriteMember(downloadDirectory, memberPath, *bytes);
+            } catch (const fundamentals::UnsafePathError& error) {
+                Logger::Error("Refused to write file '{}' through a link.", file->installPathFileName());
+                throw content_system_base::DiskAccessError(error.what(), deviceNameForError(memberPath), error);
+            }
+            if (!written) {
                 Logger::Error("Writing to file '{}' failed.", file->installPathFileName());
                 throw content_system_base::DiskAccessError(
                     "Writing to file '" + file->installPathFileName() + "' failed.", deviceNameForError(memberPath));

@@ -1,4 +1,5 @@
 #include "content_system/internals/generation1/DepotManifests.h"
+#include "content_system_base/ManifestProductId.h"
 
 #include "content_system/ManifestRequests.h"
 #include "content_system/ProductContents.h"
@@ -187,7 +188,8 @@ void generation1ReadGameDepot(http::RequestSender& sender, const fundamentals::A
     std::set<ProductId> products;
     const Array::Ptr gameIds = manifestArrayOf(entry, "gameIDs");
     for (std::size_t index = 0; index < gameIds->size(); ++index) {
-        products.insert(ProductId(gameIds->get(static_cast<unsigned>(index)).extract<std::string>()));
+        products.insert(content_system_base::manifestProductId(
+            gameIds->get(static_cast<unsigned>(index)).extract<std::string>(), "depot's gameIDs"));
     }
     const std::string manifestName = entry.get("manifest").convert<std::string>();
     const Object manifest = fetchDepot(sender, abortSignal, pauseSignal, contents.productId(), timestamp, manifestName);

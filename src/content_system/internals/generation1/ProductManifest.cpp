@@ -1,4 +1,5 @@
 #include "content_system/internals/generation1/ProductManifest.h"
+#include "content_system_base/ManifestProductId.h"
 
 #include "content_system/ManifestRequests.h"
 #include "content_system/RawProductInformation.h"
@@ -267,7 +268,7 @@ std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProduc
         json::verifyFieldExists<ManifestParsingError>("Product DLC object", *game, "gameID");
         const std::string id = game->get("gameID").convert<std::string>();
         if (id != productId.str()) {
-            dlcs.insert(ProductId(id));
+            dlcs.insert(content_system_base::manifestProductId(id, "product DLC object"));
         }
     }
     return dlcs;

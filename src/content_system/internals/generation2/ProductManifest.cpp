@@ -1,4 +1,5 @@
 #include "content_system/internals/generation2/ProductManifest.h"
+#include "content_system_base/ManifestProductId.h"
 
 #include "content_system/ManifestRequests.h"
 #include "content_system/ProductContents.h"
@@ -408,7 +409,8 @@ std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProduc
         }
         const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
         json::verifyFieldNotNull<ManifestParsingError>("Product DLC object", *product, "productId");
-        ProductId id(product->get("productId").convert<std::string>());
+        ProductId id = content_system_base::manifestProductId(product->get("productId").convert<std::string>(),
+                                                              "product DLC object");
         if (id != productId) {
             dlcs.insert(std::move(id));
         }

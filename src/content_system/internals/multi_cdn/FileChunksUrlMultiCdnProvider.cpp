@@ -261,6 +261,37 @@ void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId&
     std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
 }
 
+void FileChunksUrlMultiCdnProvider::receivedChunkError(const fundamentals::ProductId& productId,
+                                                       const std::string& chunkKey,
+                                                       const std::vector<std::string>& ranges,
+                                                       const SubChunkDownloadContext& context)
+{
+    const std::lock_guard guard(m_mutex);
+    const auto pool = m_pools.find(productId);
+    if (pool == m_pools.end()) {
+        throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
+    }
+    std::vector<CdnDataPtr> blamed;
+    for (const std::string& range : ranges) {
+        const auto record = m_subChunks.find(chunkKey + range);
+        if (record == m_subChunks.end() || !record->second.chosen) {
+            continue;
+        }
+        const CdnDataPtr chosen = record->second.chosen;
+        std::erase_if(record->second.candidates,
+                      [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
+        if (std::find(blamed.begin(), blamed.end(), chosen) == blamed.end()) {
+            blamed.push_back(chosen);
+        }
+    }
+    for (const CdnDataPtr& cdn : blamed) {
+        if (m_failures.increaseAndCheck(*cdn) && cdnRemoveFromList(cdn, pool->second)) {
+            MultiCdnEventCollector::instance().cdnRemoved(context, cdn->endpointName, "Failed too many times");
+            problem_reports::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(), cdn->endpointName);
+        }
+    }
+}
+
 void FileChunksUrlMultiCdnProvider::secureUrlExpired(const fundamentals::ProductId& productId)
 {
     const std::lock_guard guard(m_mutex);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 class CdnMetrics;
@@ -42,6 +43,11 @@ public:
                                std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
     void receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
                        const std::string& fileName, const std::string& range, const SubChunkDownloadContext& context);
+    // A whole chunk failed its verification: each CDN that served any of its sub-chunks (`ranges`)
+    // counts one failure, however many sub-chunks it served, and is no candidate for those
+    // sub-chunks again.
+    void receivedChunkError(const fundamentals::ProductId& productId, const std::string& chunkKey,
+                            const std::vector<std::string>& ranges, const SubChunkDownloadContext& context);
     void secureUrlExpired(const fundamentals::ProductId& productId);
     void setDefaultMaxRetriesCount(std::uint32_t count);
 

@@ -36,6 +36,9 @@
 
 #include <QCoreApplication>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +60,8 @@ struct DriverOptions {
     std::optional<float> fillAtProgress;
     bool freeAndRetry = false;
     std::optional<std::string> installed;
+    // Runs as this user instead of root, so that the kernel's permission checks apply to it.
+    std::optional<unsigned> asUser;
 };
 
 std::optional<DriverOptions> driverOptions(int argc, char** argv)
@@ -81,6 +86,8 @@ std::optional<DriverOptions> driverOptions(int argc, char** argv)
             options.fillAtProgress = std::stof(argv[++index]);
         } else if (name == "--installed") {
             options.installed = argv[++index];
+        } else if (name == "--as-user") {
+            options.asUser = static_cast<unsigned>(std::stoul(argv[++index]));
         } else {
             return std::nullopt;
         }
@@ -225,8 +232,16 @@ int main(int argc, char** argv)
     const auto options = driverOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: tolvan_download_driver --description FILE --folder DIR [--volume-bytes N] "
-                     "[--filler-bytes N] [--fill-at-progress F] [--free-and-retry] [--installed DIR]\n";
+                     "[--filler-bytes N] [--fill-at-progress F] [--free-and-retry] [--installed DIR] [--as-user UID]\n";
         return 2;
+    }
+    // Before any thread starts: every thread then runs as that user.
+    if (options->asUser && ::geteuid() == 0) {
+        const auto user = static_cast<uid_t>(*options->asUser);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0 || ::geteuid() == 0) {
+            driverSay("NO-USER could not drop root");
+            return 4;
+        }
     }
     // Before any thread starts: a new user namespace takes only a process of one thread.
     if (options->volumeBytes) {

@@ -1,0 +1,347 @@
+// Responses to sub-chunk requests: sizes checked, bytes kept in memory or written into place,
+// failed answers retried through the CDN pool, and chunks fetched again after a failure.
+#include "content_system/internals/downloader/FileDownloader.h"
+
+#include "content_system/ContentPaths.h"
+#include "content_system/ServerProblemError.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/SecureUrlFetcher.h"
+#include "content_system/internals/SecureUrlProvider.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system/internals/downloader/DownloadRequests.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
+#include "content_system/internals/downloader/RequestFlowControl.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/FileChunk.h"
+#include "content_system_base/ProductContentFile.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/ScopeTimer.h"
+#include "problem_reports/ProblemReporter.h"
+#include "service_library/Logger.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace tolvan::content_system::internals {
+
+namespace {
+
+using content_system_base::DiskAccessError;
+using content_system_base::FileChunk;
+using content_system_base::PhysicalFile;
+using downloader::PermanentDownloadFailureType;
+using fundamentals::ProductId;
+using service_library::Logger;
+
+int fileDownloaderStatus(const http::HttpResponse& response)
+{
+    return response.statusCode ? static_cast<int>(*response.statusCode) : 0;
+}
+
+std::string fileDownloaderStatusText(const http::HttpResponse& response)
+{
+    return response.statusCode ? std::to_string(static_cast<int>(*response.statusCode)) : std::string("none");
+}
+
+std::string fileDownloaderUrl(const http::HttpRequest& request)
+{
+    return fmt::format("{:u}", request);
+}
+
+std::string fileDownloaderMaskedUrl(const http::HttpRequest& request)
+{
+    return fmt::format("{:uo}", request);
+}
+
+}  // namespace
+
+// Responses.
+
+std::unique_ptr<FileDownloader::SubChunk> FileDownloader::findAndMoveSubChunk(std::uint64_t requestId)
+{
+    const auto found = m_downloadsInProgress.find(requestId);
+    if (found == m_downloadsInProgress.end()) {
+        Logger::Warning("Unrecognized downloadId {}", requestId);
+        throw std::logic_error("Unrecognized downloadId");
+    }
+    std::unique_ptr<SubChunk> subChunk = std::move(found->second);
+    m_downloadsInProgress.erase(found);
+    return subChunk;
+}
+
+bool FileDownloader::keepInMemory(const SubChunk& subChunk) const
+{
+    return (subChunk.generation == 2 && m_subChunkCalculator.numberOfSubChunksInChunk(subChunk.chunk) == 1) ||
+           subChunk.chunk.size() < subChunk.chunk.compressedSize();
+}
+
+void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const http::HttpRequest& request,
+                                                const http::HttpResponse& response, CdnMetrics& metrics)
+{
+    const fundamentals::ScopeTimer timer("FileDownloader::downloadInProgressResponse");
+    const std::unique_ptr<SubChunk> subChunk = findAndMoveSubChunk(requestId);
+    const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk->context);
+    MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
+    if (!response.isSuccess()) {
+        trackerCall("download response failed", [&](DownloadTrackerInterface& tracker) {
+            tracker.downloadFailed(id, static_cast<std::uint64_t>(response.content.size()), metrics,
+                                   CdnFailure::ErrorResponse, response.statusCode);
+        });
+        events.subChunkDownloadFailed(subChunk->context, 0,
+                                      fmt::format("HTTP response code '{}'", fileDownloaderStatusText(response)));
+        Logger::Warning("Received a response (using multiCDN) with code: {}, URL: {:uo}. Trying again",
+                        fileDownloaderStatusText(response), request);
+        if (response.statusCode) {
+            problem_reports::ProblemReporter::Instance().receivedResponseErrorForMultiCdn(
+                subChunk->productId.str(), subChunk->file.installPathFileName(), fileDownloaderMaskedUrl(request),
+                fileDownloaderStatus(response));
+        }
+        if (doesHttpResponseMeanExpiredSecureUrl(response.statusCode)) {
+            handleExpiredSecureUrl(*subChunk, request, metrics);
+        } else {
+            handleErrorResponseCodeForMultiCdn(*subChunk, request, response, metrics);
+        }
+        return;
+    }
+    const std::size_t bodySize = static_cast<std::size_t>(response.content.size());
+    if (Logger::IsChannelEnabled(fileDownloaderChannel)) {
+        Logger::ChannelInfo(fileDownloaderChannel,
+                            "Downloaded sub-chunk {} (size {}) for file {} (size {}); downloadID {}",
+                            subChunk->subChunkIndex, bodySize, subChunk->file.installPathFileName(),
+                            subChunk->file.fileSize(), requestId);
+    }
+    const std::uint64_t expected = m_subChunkCalculator.subChunkSize(subChunk->chunk, subChunk->subChunkIndex);
+    if (bodySize != expected) {
+        Logger::Error("Number of bytes received is different from expected. Received {} bytes, expected {} "
+                      "bytes.\nRequest: {}\nResponse: {}",
+                      bodySize, expected, request, response);
+        trackerCall("download failed for sub-chunk", [&](DownloadTrackerInterface& tracker) {
+            tracker.downloadFailed(id, bodySize, metrics, CdnFailure::ErrorResponse, response.statusCode);
+        });
+        events.subChunkDownloadFailed(subChunk->context, bodySize, "Size of sub-chunk mismatch");
+        handleResponseWithIncorrectNumberOfBytes(*subChunk, request, metrics);
+        return;
+    }
+    m_requestFlowControl->onWholeSubChunk();
+    if (keepInMemory(*subChunk)) {
+        m_subChunksInMemory[*subChunk] =
+            std::make_unique<std::string>(response.content.constData(), static_cast<std::size_t>(bodySize));
+    } else {
+        writeSubChunkToDisk(*subChunk, response);
+    }
+    trackerCall("download finished for physical file", [&](DownloadTrackerInterface& tracker) {
+        tracker.downloadFinished(id, subChunk->context.sizeInBytes, metrics);
+    });
+    events.subChunkDownloadFinished(subChunk->context);
+    addSubChunkToChunksAwaitingCompletion(*subChunk);
+}
+
+void FileDownloader::writeSubChunkToDisk(const SubChunk& subChunk, const http::HttpResponse& response)
+{
+    const std::string path = pathForDownloadingFile(m_destinationPath, subChunk.productId, subChunk.file);
+    const std::uint64_t offset =
+        m_subChunkCalculator.subChunkOffsetInInstallLocation(subChunk.chunk, subChunk.subChunkIndex);
+    if (!fileDownloaderWritePart(
+            m_destinationPath, path,
+            std::string_view(response.content.constData(), static_cast<std::size_t>(response.content.size())),
+            offset)) {
+        throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
+    }
+    persistSubChunkIfAppropriate(subChunk.productId, subChunk.file, subChunk.chunk, subChunk.subChunkIndex);
+}
+
+void FileDownloader::handleResponseWithIncorrectNumberOfBytes(const SubChunk& subChunk,
+                                                              const http::HttpRequest& request, CdnMetrics& metrics)
+{
+    Logger::Warning("HTTP response received with incorrect number of bytes. Trying again. URL: {:uo} Target file "
+                    "path: {}",
+                    request, subChunk.file.installPathFileName());
+    try {
+        m_secureUrlProvider->receivedError(subChunk.productId, subChunk.file, subChunk.chunk, subChunk.generation,
+                                           downloader::requestRange(request), subChunk.context);
+        retrySendingRequestForSubChunk(subChunk, fileDownloaderUrl(request),
+                                       PermanentDownloadFailureType::IncorrectNumberOfBytes, metrics);
+    } catch (const content_system_base::ConnectionProblemError&) {
+        Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after receiving "
+                      "incorrect number of bytes.");
+        throw;
+    }
+}
+
+void FileDownloader::handleExpiredSecureUrl(const SubChunk& subChunk, const http::HttpRequest& request,
+                                            CdnMetrics& metrics)
+{
+    Logger::Warning("Secure token expired for URL {:uo}", request);
+    try {
+        m_secureUrlProvider->secureUrlExpired(subChunk.generation, subChunk.file, subChunk.productId,
+                                              subChunk.chunk.downloadUrl());
+        subChunk.context.chunk->clearTokens();
+        retrySendingRequestForSubChunk(subChunk, fileDownloaderUrl(request),
+                                       PermanentDownloadFailureType::SecureUrlProblem, metrics);
+    } catch (const content_system_base::ConnectionProblemError&) {
+        Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after a secure "
+                      "token expired.");
+        throw;
+    }
+}
+
+void FileDownloader::handleErrorResponseCodeForMultiCdn(const SubChunk& subChunk, const http::HttpRequest& request,
+                                                        const http::HttpResponse& response, CdnMetrics& metrics)
+{
+    try {
+        m_secureUrlProvider->receivedError(subChunk.productId, subChunk.file, subChunk.chunk, subChunk.generation,
+                                           downloader::requestRange(request), subChunk.context);
+        retrySendingRequestForSubChunk(subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::ServerError,
+                                       metrics);
+    } catch (const content_system_base::ConnectionProblemError&) {
+        Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after receiving "
+                      "response code: {}.",
+                      fileDownloaderStatusText(response));
+        throw;
+    }
+}
+
+void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, const http::HttpRequest& request,
+                                         const ProductId& productId, const std::string& filePath,
+                                         PermanentDownloadFailureType failureType, const std::string& lastUrl,
+                                         http::ResponseListener::ErrorType error, const http::HttpResponse& response,
+                                         CdnMetrics& metrics)
+{
+    using ErrorType = http::ResponseListener::ErrorType;
+    const std::unique_ptr<SubChunk> subChunk = findAndMoveSubChunk(downloadInProgressId);
+    const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk->context);
+    const auto bytes = static_cast<std::uint64_t>(response.content.size());
+    const auto failed = [&](const char* label, CdnFailure kind, fundamentals::Optional<http::HttpStatusCode> status,
+                            std::uint64_t count) {
+        trackerCall(label, [&](DownloadTrackerInterface& tracker) {
+            tracker.downloadFailed(id, count, metrics, kind, status);
+        });
+    };
+    const DownloadContext& download = *subChunk->context.chunk->file()->download;
+    MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
+    switch (error) {
+    case ErrorType::Timeout:
+    case ErrorType::HostNotFound:
+    case ErrorType::Other:
+        failed("timeout or other error", CdnFailure::Timeout, fundamentals::nullOpt, bytes);
+        handleTimeoutOrError(subChunk, request, metrics);
+        return;
+    case ErrorType::NotAuthorizedError:
+        failed("authorisation error", CdnFailure::ErrorResponse, http::HttpStatusCode::Forbidden, bytes);
+        events.downloadFailed(download, "Not authorized error");
+        subChunk->context.chunk->clearTokens();
+        throw content_system_base::ConnectionProblemError(
+            fmt::format("Unauthorised failure after trying to get the URL for the file '{}'.", filePath));
+    case ErrorType::ServerProblemError:
+        failed("server problem", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
+        events.downloadFailed(download, "Server problem error");
+        subChunk->context.chunk->clearTokens();
+        throw ServerProblemError(fmt::format("Server problem after trying to get the URL for the file '{}'.", filePath),
+                                 fileDownloaderStatus(response));
+    case ErrorType::ConnectionProblemError:
+        failed("connection problem", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
+        events.downloadFailed(download, "Connection problem error");
+        throw content_system_base::ConnectionProblemError(
+            fmt::format("Connection failure after trying to get the URL for the file '{}'.", filePath));
+    case ErrorType::RetriesCountReached: {
+        const bool decompression = failureType == PermanentDownloadFailureType::DecompressionError;
+        if (decompression) {
+            problem_reports::ProblemReporter::Instance().permanentDecompressionError(productId.str(), filePath,
+                                                                                     lastUrl);
+            failed("permanent decompression error", CdnFailure::FailedToUncompress, fundamentals::nullOpt, bytes);
+            events.downloadFailed(download, "Permanent decompression error.");
+        } else {
+            problem_reports::ProblemReporter::Instance().permanentDownloadFailure(
+                productId.str(), filePath, lastUrl,
+                fundamentals::enum_traits::EnumTraits<PermanentDownloadFailureType>::toValueName(failureType));
+            failed("permanent download error", CdnFailure::InvalidResponse, fundamentals::nullOpt, bytes);
+            events.downloadFailed(download, "Permanent download error.");
+        }
+        const char* kind = decompression                                               ? "decompression"
+                           : failureType == PermanentDownloadFailureType::HashMismatch ? "verification"
+                                                                                       : "download";
+        throw content_system_base::ConnectionProblemError(fmt::format(
+            "Retry count reached due to {} error, after trying to get the URL for the file '{}'.", kind, filePath));
+    }
+    case ErrorType::BrokenDueToPauseOrAbort:
+        failed("pause or abort error", CdnFailure::Aborted, fundamentals::nullOpt, 0);
+        retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
+                                       metrics);
+        return;
+    }
+    throw std::logic_error(fmt::format("Unknown response error {}", static_cast<int>(error)));
+}
+
+void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
+                                          CdnMetrics& metrics)
+{
+    MultiCdnEventCollector::instance().subChunkDownloadFailed(subChunk->context, 0, "timeout");
+    const std::string range = downloader::requestRange(request);
+    Logger::Warning("Timeout occurred. Trying again. URL: {:uo} Target file path: {}, hash '{}', range: '{}'", request,
+                    subChunk->file.installPathFileName(), subChunk->chunk.compressedHash(), range);
+    try {
+        m_secureUrlProvider->receivedError(subChunk->productId, subChunk->file, subChunk->chunk, subChunk->generation,
+                                           range, subChunk->context);
+        retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
+                                       metrics);
+    } catch (const content_system_base::ConnectionProblemError&) {
+        Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after timeout");
+        throw;
+    }
+}
+
+void FileDownloader::retrySendingRequestForSubChunk(const SubChunk& subChunk, const std::string& url,
+                                                    PermanentDownloadFailureType failureType, CdnMetrics& metrics)
+{
+    m_requestFlowControl->onRetry();
+    const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk.context);
+    trackerCall("download retried", [&](DownloadTrackerInterface& tracker) { tracker.downloadRetried(id); });
+    MultiCdnEventCollector::instance().subChunkRetried(subChunk.context);
+    sendRequestForSubChunk(subChunk.generation, subChunk.productId, subChunk.file, subChunk.chunk,
+                           subChunk.subChunkIndex, subChunk.context, metrics, failureType, url);
+}
+
+void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks, CdnFailure failure,
+                                                     const std::string& trackerLabel,
+                                                     PermanentDownloadFailureType failureType, CdnMetrics& metrics)
+{
+    MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
+    const SubChunk& first = *subChunks.front();
+    events.chunkRetried(*first.context.chunk);
+    // The bytes of one chunk cannot be told apart by sub-chunk: every CDN that served part of it
+    // counts one failure, however many parts it served, and none is asked for those parts again.
+    std::vector<std::string> ranges;
+    for (const auto& subChunk : subChunks) {
+        ranges.push_back(downloader::requestRange(
+            subChunkRequest(subChunk->generation, subChunk->productId, subChunk->file, subChunk->chunk,
+                            subChunk->subChunkIndex, subChunk->context, metrics, failureType)));
+    }
+    m_secureUrlProvider->receivedChunkError(first.productId, first.file, first.chunk, first.generation, ranges,
+                                            first.context);
+    for (const auto& subChunk : subChunks) {
+        if (m_abort) {
+            return;
+        }
+        const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk->context);
+        trackerCall(trackerLabel.c_str(), [&](DownloadTrackerInterface& tracker) {
+            tracker.downloadFailed(id, 0, metrics, failure, fundamentals::nullOpt);
+        });
+        const std::uint64_t size = m_subChunkCalculator.subChunkSize(subChunk->chunk, subChunk->subChunkIndex);
+        const SubChunkDownloadContext context =
+            events.subChunkDownloadStarted(subChunk->context.chunk, size, subChunk->subChunkIndex);
+        retrySendingRequestForSubChunk(SubChunk(subChunk->generation, subChunk->productId, subChunk->file,
+                                                subChunk->chunk, subChunk->subChunkIndex, context),
+                                       std::string(), failureType, metrics);
+    }
+}
+
+void FileDownloader::handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics)
+{
+    requestChunkAgainFromAnotherCdn(subChunks, CdnFailure::FailedToUncompress, "error while decompressing",
+                                    PermanentDownloadFailureType::DecompressionError, metrics);
+}
+
+}  // namespace tolvan::content_system::internals

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvan::content_system_base {
+class ProductContentFile;
+}
+
+namespace tolvan::content_system::internals {
+
+// What the source files of FileDownloader share: its log channel and the positional access to the
+// files being downloaded. Every function runs on the thread that calls it and holds no state.
+
+inline constexpr std::string_view fileDownloaderChannel = "ProductFilesDownloader";
+
+// Positional writes into a file being downloaded below the download folder `root`. No step below
+// the root is followed through a link: a link planted at the file's place or at one of its folders
+// throws DiskAccessError (its root the file layer's UnsafePathError) instead of redirecting the
+// write. False on other failures.
+bool fileDownloaderWritePart(const std::string& root, const std::string& path, std::string_view data,
+                             std::uint64_t offset);
+// What was written into the file is on the disk when it answers true.
+bool fileDownloaderFlush(const std::string& root, const std::string& path);
+// Exactly `size` bytes from `offset`, or nothing.
+fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& root, const std::string& path,
+                                                           std::uint64_t offset, std::uint64_t size);
+bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file);
+
+}  // namespace tolvan::content_system::internals

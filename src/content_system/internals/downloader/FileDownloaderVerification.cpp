@@ -1,0 +1,357 @@
+// Verification of chunks: sub-chunks gathered into chunks, inflated and hashed on the verifier,
+// failed chunks counted and fetched again, verified chunks recorded in the state files.
+#include "content_system/internals/downloader/FileDownloader.h"
+
+#include "compression/Compression.h"
+#include "compression/FailedDecompressionError.h"
+#include "content_system/ContentPaths.h"
+#include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
+#include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/FileChunk.h"
+#include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
+#include "file_system/Path.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/ScopeTimer.h"
+#include "hashing/Hashing.h"
+#include "service_library/Logger.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace tolvan::content_system::internals {
+
+namespace {
+
+using content_system_base::DiskAccessError;
+using content_system_base::FileChunk;
+using content_system_base::PhysicalFile;
+using downloader::PermanentDownloadFailureType;
+using fundamentals::ProductId;
+using service_library::Logger;
+
+}  // namespace
+
+// Chunks.
+
+void FileDownloader::addSubChunkToChunksAwaitingCompletion(const SubChunk& subChunk)
+{
+    m_progress.successfulDownload(subChunk.context.sizeInBytes);
+    if (!m_chunksAwaitingCompletion.insert(subChunk).second) {
+        throw std::logic_error("Duplicate SubChunk");
+    }
+}
+
+void FileDownloader::checkChunksAwaitingCompletion(CdnMetrics& metrics)
+{
+    const fundamentals::ScopeTimer timer("FileDownloader::checkChunksAwaitingCompletion");
+    std::vector<SubChunks> complete;
+    auto group = m_chunksAwaitingCompletion.begin();
+    while (group != m_chunksAwaitingCompletion.end()) {
+        const SubChunk& first = *group;
+        auto end = group;
+        std::uint32_t count = 0;
+        while (end != m_chunksAwaitingCompletion.end() && end->productId == first.productId &&
+               end->file.installPathFileName() == first.file.installPathFileName() &&
+               end->chunk.offsetInInstallLocation() == first.chunk.offsetInInstallLocation()) {
+            ++count;
+            ++end;
+        }
+        if (count == m_subChunkCalculator.numberOfSubChunksInChunk(first.chunk)) {
+            SubChunks subChunks;
+            while (group != end) {
+                const auto next = std::next(group);
+                auto node = m_chunksAwaitingCompletion.extract(group);
+                subChunks.push_back(std::make_unique<SubChunk>(std::move(node.value())));
+                group = next;
+            }
+            complete.push_back(std::move(subChunks));
+        }
+        group = end;
+    }
+    for (SubChunks& subChunks : complete) {
+        gotAllSubChunksForChunk(std::move(subChunks), metrics);
+    }
+}
+
+void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& metrics)
+{
+    const SubChunk& first = *subChunks.front();
+    const std::string path = pathForDownloadingFile(m_destinationPath, first.productId, first.file);
+    const FileAndChunk verified{first.file, first.chunk, first.productId, first.context.chunk};
+    const std::uint8_t generation = first.generation;
+    const std::string name =
+        "Verify file download of chunk " + first.chunk.hash() + " file '" + first.file.installPathFileName() + "'";
+    Logger::ChannelInfo(fileDownloaderChannel, "Hashing started for file {} chunk offset {} length {}",
+                        first.file.installPathFileName(), first.chunk.offsetInInstallLocation(),
+                        first.chunk.compressedSize());
+    if (generation == 1) {
+        m_downloadVerifier.runProducer(
+            name,
+            [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
+             abort = &m_abort](const fundamentals::AbortSignal&) {
+                return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+            },
+            [this, generation, verified, &metrics](bool&& result) {
+                guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
+            },
+            [this, generation, verified, &metrics](const std::exception& error) {
+                rethrowRunEndingError(error);
+                hashingError(generation, verified, error, metrics);
+            });
+        return;
+    }
+    // The compressed bytes are checked, inflated into place and hashed on a verifier worker: done
+    // here, on the one thread that also answers every response, inflating would bound the whole
+    // download to the speed of one core.
+    clearChunkIfAppropriate(first.productId, first.file, first.chunk);
+    std::string compressed = collectCompressedChunk(first.productId, subChunks);
+    const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
+    m_downloadVerifier.runProducer(
+        name,
+        [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed)](
+            const fundamentals::AbortSignal&) { return inflateChunkIntoPlace(root, path, chunk, compressed); },
+        [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
+            guardedConsumer([&] {
+                if (result == ChunkInflation::CompressedHashMismatch) {
+                    handleCompressedHashMismatch(*pieces, metrics);
+                    return;
+                }
+                hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+            });
+        },
+        [this, generation, verified, pieces, path, &metrics](const std::exception& error) {
+            rethrowRunEndingError(error);
+            if (dynamic_cast<const compression::FailedDecompressionError*>(&error) != nullptr) {
+                const SubChunk& chunkStart = *pieces->front();
+                const ChunkDownloadContext& chunkContext = *chunkStart.context.chunk;
+                MultiCdnEventCollector::instance().chunkDownloadFailed(chunkContext, chunkContext.sizeInBytes(),
+                                                                       std::string("Error while decompressing: ") +
+                                                                           error.what());
+                Logger::Error("Failed to decompress chunk {} of file '{}'. Retrying by re-downloading all sub-chunks. "
+                              "Reason: {}",
+                              chunkStart.chunk.compressedHash(), path, error.what());
+                handleDecompressionError(*pieces, metrics);
+                return;
+            }
+            hashingError(generation, verified, error, metrics);
+        });
+}
+
+void FileDownloader::rethrowRunEndingError(const std::exception& error)
+{
+    // The hash mismatch limit and a disk that cannot take the bytes end the run as they are; they
+    // are no failed verification of one chunk.
+    if (const auto* limit = dynamic_cast<const content_system_base::UnrecoverableHashMismatch*>(&error)) {
+        throw content_system_base::UnrecoverableHashMismatch(*limit);
+    }
+    if (const auto* disk = dynamic_cast<const DiskAccessError*>(&error)) {
+        throw DiskAccessError(*disk);
+    }
+}
+
+std::string FileDownloader::collectCompressedChunk(const ProductId& productId, const SubChunks& subChunks)
+{
+    if (subChunks.empty()) {
+        throw std::out_of_range("No sub-chunks to decompress");
+    }
+    const SubChunk& first = *subChunks.front();
+    const FileChunk& chunk = first.chunk;
+    const std::string path = pathForDownloadingFile(m_destinationPath, productId, first.file);
+    Logger::ChannelInfo(fileDownloaderChannel,
+                        "Downloaded v2 chunk {} at offset {} for file {} (which has {} chunks and {} bytes), target "
+                        "chunk size {}, compressed size {}. Decompressing and writing to disk",
+                        chunk.compressedHash(), chunk.offsetInInstallLocation(), path, first.file.chunks().size(),
+                        first.file.fileSize(), chunk.size(), chunk.compressedSize());
+    std::string compressed;
+    for (const auto& subChunk : subChunks) {
+        const auto inMemory = m_subChunksInMemory.find(*subChunk);
+        if (inMemory != m_subChunksInMemory.end()) {
+            if (compressed.empty() && subChunks.size() == 1) {
+                compressed = std::move(*inMemory->second);
+            } else {
+                compressed += *inMemory->second;
+            }
+            m_subChunksInMemory.erase(inMemory);
+            continue;
+        }
+        const auto bytes =
+            fileDownloaderReadPart(m_destinationPath, path,
+                                   m_subChunkCalculator.subChunkOffsetInInstallLocation(chunk, subChunk->subChunkIndex),
+                                   m_subChunkCalculator.subChunkSize(chunk, subChunk->subChunkIndex));
+        if (!bytes) {
+            Logger::Error("Reading back from file '{}' failed.", path);
+            throw DiskAccessError("Failed reading back part of chunk", deviceNameForError(path));
+        }
+        compressed += *bytes;
+    }
+    return compressed;
+}
+
+FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& root, const std::string& path,
+                                                                     const FileChunk& chunk,
+                                                                     const std::string& compressed)
+{
+    const std::string digest = hashing::md5StringHasher(compressed);
+    if (digest != chunk.compressedHash()) {
+        Logger::Warning("Downloaded chunk's compressed hash ({}) doesn't match the one in manifest ({})!", digest,
+                        chunk.compressedHash());
+        return ChunkInflation::CompressedHashMismatch;
+    }
+    const std::string inflated = compression::decompress(compressed, static_cast<std::size_t>(chunk.size()));
+    if (inflated.size() != chunk.size()) {
+        throw compression::FailedDecompressionError(
+            fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
+                        chunk.size(), inflated.size()));
+    }
+    if (!fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation())) {
+        Logger::Error("Writing to file '{}' failed.", path);
+        throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
+    }
+    // The bytes just written are what the file holds there: hashing them needs no read back.
+    return hashing::md5StringHasher(inflated) == chunk.hash() ? ChunkInflation::Verified : ChunkInflation::Unverified;
+}
+
+void FileDownloader::handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics)
+{
+    // Corrupt bytes from one CDN are a failed verification, not the end of the install: the chunk
+    // is fetched again, from another CDN where the pool has one.
+    const SubChunk& first = *subChunks.front();
+    MultiCdnEventCollector::instance().chunkDownloadFailed(*first.context.chunk, first.context.chunk->sizeInBytes(),
+                                                           "Compressed hash mismatch");
+    countHashMismatch();
+    m_progress.failedDownload(first.chunk.compressedSize());
+    // A failed verification, as for a chunk whose inflated bytes do not match: nothing failed to
+    // decompress.
+    requestChunkAgainFromAnotherCdn(subChunks, CdnFailure::CrcMismatch, "download failed chunk verification for a file",
+                                    PermanentDownloadFailureType::HashMismatch, metrics);
+}
+
+void FileDownloader::countHashMismatch()
+{
+    ++m_hashMismatchCount;
+    if (m_hashMismatchCount >= hashMismatchLimit) {
+        throw content_system_base::UnrecoverableHashMismatch("Hash mismatch count exceeded.");
+    }
+}
+
+void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, const FileAndChunk& chunk, bool verified,
+                                              CdnMetrics& metrics)
+{
+    const std::uint32_t count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk.chunk);
+    if (verified && generation != 1 && !isSinglePieceFile(chunk.file)) {
+        // The flush that must come before the mark waits for the disk: it runs on a worker of the
+        // file mover, which is idle while chunks arrive, so that neither this thread nor the
+        // verifiers wait for it. The chunk counts as verified once it is flushed and marked.
+        const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
+        m_fileMover.runProducer(
+            "Flush chunk at offset " + std::to_string(chunk.chunk.offsetInInstallLocation()) + " of file '" +
+                chunk.file.installPathFileName() + "'",
+            [root = m_destinationPath, path](const fundamentals::AbortSignal&) {
+                return fileDownloaderFlush(root, path);
+            },
+            [this, chunk, path](bool&& flushed) {
+                if (!flushed) {
+                    throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
+                                          deviceNameForError(path));
+                }
+                markChunkVerified(chunk, true);
+            },
+            [](const std::exception& error) {
+                rethrowRunEndingError(error);
+                throw error_handling::TracedError(std::string("Flushing a verified chunk failed: ") + error.what());
+            });
+        return;
+    }
+    if (verified) {
+        markChunkVerified(chunk, false);
+        return;
+    }
+    Logger::Warning("Chunk at offset {} for file {} failed verification", chunk.chunk.offsetInInstallLocation(),
+                    chunk.file.installPathFileName());
+    clearChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk);
+    countHashMismatch();
+    m_progress.failedDownload(chunk.chunk.compressedSize());
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const SubChunkDownloadContext context{chunk.context, m_subChunkCalculator.subChunkSize(chunk.chunk, index),
+                                              index};
+        const PhysicalDownloadId id = physicalDownloadIdFromContext(context);
+        trackerCall("download failed chunk verification for a file", [&](DownloadTrackerInterface& tracker) {
+            tracker.downloadFailed(id, 0, metrics, CdnFailure::CrcMismatch, fundamentals::nullOpt);
+            tracker.downloadRetried(id);
+        });
+        sendRequestForSubChunk(generation, chunk.productId, chunk.file, chunk.chunk, index, context, metrics,
+                               PermanentDownloadFailureType::None, std::string());
+    }
+}
+
+void FileDownloader::markChunkVerified(const FileAndChunk& chunk, bool flushed)
+{
+    MultiCdnEventCollector::instance().chunkDownloadFinished(*chunk.context);
+    Logger::ChannelInfo(fileDownloaderChannel, "Chunk at offset {} for file {} verified",
+                        chunk.chunk.offsetInInstallLocation(), chunk.file.installPathFileName());
+    addChunkToFinishedDownloads(chunk.productId, chunk.file, chunk.chunk, chunk.context);
+    persistChunkIfAppropriate(chunk.productId, chunk.file, chunk.chunk, flushed);
+    const std::uint32_t count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk.chunk);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
+        trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
+    }
+}
+
+void FileDownloader::hashingError(const std::uint8_t& generation, const FileAndChunk& chunk,
+                                  const std::exception& error, CdnMetrics& metrics)
+{
+    Logger::Warning("Chunk verification encountered exception {}", error.what());
+    hashVerificationComplete(generation, chunk, false, metrics);
+}
+
+void FileDownloader::addChunkToFinishedDownloads(const ProductId& productId, const PhysicalFile& file,
+                                                 const FileChunk& chunk,
+                                                 const std::shared_ptr<ChunkDownloadContext>& context)
+{
+    m_progress.successfulHashing(chunk.compressedSize());
+    if (!m_finishedDownloads.insert(FileAndChunk{file, chunk, productId, context}).second) {
+        throw std::logic_error("Duplicate FileAndChunk: " + chunk.toDebugString());
+    }
+}
+
+bool FileDownloader::isSinglePieceFile(const PhysicalFile& file) const
+{
+    return file.chunks().size() == 1 && m_subChunkCalculator.numberOfSubChunksInChunk(file.chunks().front()) == 1;
+}
+
+void FileDownloader::persistChunkIfAppropriate(const ProductId& productId, const PhysicalFile& file,
+                                               const FileChunk& chunk, bool flushed)
+{
+    if (isSinglePieceFile(file)) {
+        return;
+    }
+    if (flushed) {
+        m_downloadStatePersistence->persistFlushedChunk(productId, file, chunk);
+    } else {
+        m_downloadStatePersistence->persistChunk(productId, file, chunk);
+    }
+}
+
+void FileDownloader::persistSubChunkIfAppropriate(const ProductId& productId, const PhysicalFile& file,
+                                                  const FileChunk& chunk, std::uint32_t subChunkIndex)
+{
+    if (!isSinglePieceFile(file)) {
+        m_downloadStatePersistence->persistSubChunk(productId, file, chunk, subChunkIndex);
+    }
+}
+
+void FileDownloader::clearChunkIfAppropriate(const ProductId& productId, const PhysicalFile& file,
+                                             const FileChunk& chunk)
+{
+    if (!isSinglePieceFile(file)) {
+        m_downloadStatePersistence->clearChunk(productId, file, chunk);
+    }
+}
+
+}  // namespace tolvan::content_system::internals

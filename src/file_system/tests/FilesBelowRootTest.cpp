@@ -1,0 +1,150 @@
+#include "file_system/FilesBelowRoot.h"
+#include "file_system/Path.h"
+#include "file_system/tests/FileSystemTestSupport.h"
+#include "fundamentals/UnsafePathError.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvan::file_system {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+// Every entry below the folder with its kind and bytes, links not followed.
+std::map<std::string, std::string> belowRootTree(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        tree[name] = entry.is_symlink()        ? "link to " + fs::read_symlink(entry.path()).string()
+                     : entry.is_regular_file() ? readFile(entry.path())
+                                               : std::string("folder");
+    }
+    return tree;
+}
+
+// The install root "root" beside "outside"; "root/linked" leads to "outside", "root/file.lnk" to
+// "outside/file".
+class FilesBelowRootTest : public testing::Test {
+protected:
+    FilesBelowRootTest()
+    {
+        writeFile(outside() / "file", "outside");
+        writeFile(outside() / "deep" / "file", "outside too");
+        fs::create_directories(root() / "real");
+        fs::create_directory_symlink(outside(), root() / "linked");
+        fs::create_directory_symlink(outside(), root() / "real" / "linked");
+        fs::create_symlink(outside() / "file", root() / "file.lnk");
+        test::giveToUnprivileged(folder.path(), folder.path() / "tree");
+    }
+
+    fs::path root() const { return folder.path() / "tree" / "root"; }
+    fs::path outside() const { return folder.path() / "tree" / "outside"; }
+
+    test_support::TemporaryDirectory folder;
+};
+
+struct BelowRootWrite {
+    const char* name;
+    std::function<void(const Path& root, const Path& target)> write;
+};
+
+// Every writer, through every kind of unsafe step: refused with an error naming the path, and the
+// tree outside the root unchanged. Run by an unprivileged user who could write outside.
+TEST_F(FilesBelowRootTest, NoWriterGoesThroughALinkOrOutOfTheRoot)
+{
+    const std::vector<BelowRootWrite> writers{
+        {"open for writing",
+         [](const Path& base, const Path& target) {
+             openBelowRoot(base, target, {O_WRONLY | O_CREAT, 0644, true});
+         }},
+        {"positional write",
+         [](const Path& base, const Path& target) { static_cast<void>(writeBelowRoot(base, target, "in", 0)); }},
+        {"allocation", [](const Path& base, const Path& target) { createNewFileBelowRoot(base, target, 10); }},
+        {"move into",
+         [](const Path& base, const Path& target) { moveBelowRoot(base, Path(base.string() + "/source"), target); }},
+        {"move from",
+         [](const Path& base, const Path& target) { moveBelowRoot(base, target, Path(base.string() + "/moved")); }},
+        {"removal", [](const Path& base, const Path& target) { removeBelowRoot(base, target); }},
+    };
+    const std::vector<std::pair<std::string, std::string>> places{
+        {"linked/file", "its step 'linked' is a symbolic link"},
+        {"linked/new/file", "its step 'linked' is a symbolic link"},
+        {"real/linked/deep/file", "its step 'linked' is a symbolic link"},
+        {"real/../../outside/file", "it climbs out of the root"},
+        {"../outside/file", "it climbs out of the root"},
+    };
+    const Path base(root().string());
+    const auto before = belowRootTree(outside());
+    const int result = test::runUnprivileged([&] {
+        int failures = 0;
+        writeFile(root() / "source", "source");
+        for (const auto& writer : writers) {
+            for (const auto& [place, reason] : places) {
+                std::string message = "nothing thrown";
+                try {
+                    writer.write(base, Path(root().string() + "/" + place));
+                } catch (const fundamentals::UnsafePathError& error) {
+                    message = error.what();
+                } catch (const std::exception& error) {
+                    message = std::string("other error: ") + error.what();
+                }
+                if (message.find(reason) == std::string::npos || message.find(place) == std::string::npos) {
+                    ++failures;
+                    ADD_FAILURE() << writer.name << " at " << place << ": " << message;
+                }
+            }
+        }
+        return failures == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(belowRootTree(outside()), before);
+    EXPECT_THROW(openBelowRoot(base, Path(outside().string() + "/file"), {O_WRONLY, 0, false}),
+                 fundamentals::UnsafePathError);
+}
+
+TEST_F(FilesBelowRootTest, WritesBelowTheRootMakeTheirFoldersAndReplaceALinkAtTheLastStep)
+{
+    const Path base(root().string());
+    const auto before = belowRootTree(outside());
+    EXPECT_EQ(test::runUnprivileged([&] {
+                  createNewFileBelowRoot(base, Path(root().string() + "/a/b/new.bin"), 4);
+                  const bool written = writeBelowRoot(base, Path(root().string() + "/a/b/new.bin"), "xy", 1);
+                  // The link at the last step goes; its target stays as it is.
+                  createNewFileBelowRoot(base, Path(root().string() + "/file.lnk"), 3);
+                  moveBelowRoot(base, Path(root().string() + "/a/b/new.bin"), Path(root().string() + "/c/moved.bin"));
+                  return written ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(readFile(root() / "c" / "moved.bin"), std::string("\0xy\0", 4));
+    EXPECT_FALSE(fs::exists(root() / "a" / "b" / "new.bin"));
+    EXPECT_FALSE(fs::is_symlink(root() / "file.lnk"));
+    EXPECT_EQ(fs::file_size(root() / "file.lnk"), 3U);
+    EXPECT_EQ(belowRootTree(outside()), before);
+}
+
+TEST_F(FilesBelowRootTest, TheCheckerSeesNoFileThroughALink)
+{
+    writeFile(root() / "real" / "file", "12345");
+    BelowRootChecker checker(root().string());
+    EXPECT_TRUE(checker.isRegularFile((root() / "real" / "file").string(), 5));
+    EXPECT_FALSE(checker.isRegularFile((root() / "real" / "file").string(), 4));
+    EXPECT_FALSE(checker.isRegularFile((root() / "linked" / "file").string(), 7));
+    EXPECT_FALSE(checker.isRegularFile((root() / "file.lnk").string(), 7));
+    EXPECT_FALSE(checker.isRegularFile((root() / "missing" / "file").string(), 0));
+}
+
+}  // namespace
+}  // namespace tolvan::file_system
