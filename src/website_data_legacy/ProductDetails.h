@@ -12,6 +12,9 @@
 #include <set>
 #include <string>
 
+namespace Poco::JSON {
+class Object;
+}
 namespace tolvan::fundamentals {
 class AbortSignal;
 }
@@ -27,6 +30,10 @@ namespace tolvan::website_data_legacy {
 struct ProductDetails {
     // An empty record: type game, no section.
     ProductDetails(fundamentals::ProductId productId, fundamentals::language::Language language,
+                   std::chrono::system_clock::time_point storedAt);
+    // The details read from a product-details object; TracedError when "id", "title" or "links" is
+    // missing.
+    ProductDetails(const Poco::JSON::Object& object, fundamentals::language::Language language,
                    std::chrono::system_clock::time_point storedAt);
 
     fundamentals::ProductId productId;
