@@ -5,7 +5,6 @@
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/TestBuild.h"
-#include "test_support/TestBuildGeneration1.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include "content_system/tests/CdnTestSupport.h"
@@ -22,8 +21,6 @@ namespace tolvan::offline_products {
 namespace {
 
 using fundamentals::ProductId;
-using test_support::RecordedRequest;
-using test_support::ScriptedResponse;
 using testing_support::baseManifest;
 using testing_support::dlcManifest;
 using testing_support::writeBundle;
@@ -56,17 +53,7 @@ protected:
         }
         m_description.depots = {test_support::TestDepot{"1", {"*"}, files, {}}};
         m_build = std::make_unique<test_support::TestBuild>(m_cdn, m_description);
-        const std::string item = fmt::format(
-            R"({{"product_id": "1", "build_id": 5117, "generation": 2, "version_name": "v1", "public": true, )"
-            R"("tags": [], "urls": [{}]}})",
-            m_cdn.cdnEntryJson(0, m_build->path(), 1, 3));
-        const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
-        m_cdn.contentService().on("/products/1/os/osx/builds",
-                                  [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
-        const std::string urls = m_cdn.cdnEntryJson(0, test_support::testStoreRoot("1"), 1, 50);
-        m_cdn.contentService().on("/products/1/secure_link", [urls](const RecordedRequest&) {
-            return ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
-        });
+        content_system::testing_support::serveOneGeneration2Build(m_cdn, "1", 5117, m_build->path());
     }
 
     std::filesystem::path folderWith(std::size_t listedFiles)
@@ -138,13 +125,7 @@ TEST_F(ProductImportationTest, TheFileNameCheckEndsAfterSixtySeconds)
         m_description.depots[0].files.push_back({"many/" + std::to_string(index), "x"});
     }
     m_build = std::make_unique<test_support::TestBuild>(m_cdn, m_description);
-    const std::string item =
-        fmt::format(R"({{"product_id": "1", "build_id": 5118, "generation": 2, "version_name": "v2", "public": true, )"
-                    R"("tags": [], "urls": [{}]}})",
-                    m_cdn.cdnEntryJson(0, m_build->path(), 1, 3));
-    const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
-    m_cdn.contentService().on("/products/1/os/osx/builds",
-                              [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
+    content_system::testing_support::serveOneGeneration2Build(m_cdn, "1", 5118, m_build->path());
     EXPECT_EQ(test_support::errorMessageOf([&] { check.verifyLocation(empty, ProductId("1"), m_english, buildId); }),
               "Import single game file-name check timed-out.");
 }
