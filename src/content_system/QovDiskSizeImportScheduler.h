@@ -43,8 +43,10 @@ private:
     void finishImport(const fundamentals::GameReleaseKey& releaseKey, std::string_view callName);
 
     http::AuthenticatedRequestSender& m_sender;
-    scheduling::OperationExecutor m_manifestFetcher{"Manifest fetcher (disk size import)", 2};
+    // The producers of the other two queue detections: the file detector goes last, so that a
+    // producer still running while its executor shuts down never queues on a destroyed one.
     scheduling::OperationExecutor m_fileDetector{"File detector (disk size import)", 1};
+    scheduling::OperationExecutor m_manifestFetcher{"Manifest fetcher (disk size import)", 2};
     scheduling::OperationExecutor m_contentsSynthesizer{"Product contents synthesizer (disk size import)", 2};
     threads::ThreadGuard m_threadGuard;
     // Touched on the owner thread only.

@@ -55,8 +55,10 @@ void cleanUpFailedOfflineProduct(const MiniManifestContents& contents)
 {
     product_storage::tolvan_db::TolvanDb database("addOfflineProduct " + contents.productId.str() + " clean-up");
     auto& session = database.session();
-    const content_system::AvailableProductLanguages languages(contents.productId, contents.buildId);
+    // Read first: the entry deletes the rows of the products it holds.
+    content_system::AvailableProductLanguages languages(contents.productId, contents.buildId);
     if (sql_fundamentals::hasEntry(session, languages)) {
+        session >> languages;
         sql_fundamentals::deleteEntry(session, languages);
     }
     const product_modification::ProductState state(contents.productId);

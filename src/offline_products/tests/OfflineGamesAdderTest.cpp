@@ -132,5 +132,27 @@ TEST_F(OfflineGamesAdderTest, LockedOrRefusedGamesAreNotCounted)
     EXPECT_FALSE(installedProducts().hasProduct(ProductId("1")));
 }
 
+TEST_F(OfflineGamesAdderTest, AFailedStoreTakesBackTheStateAndTheLanguages)
+{
+    // The database refuses the installed record, after the rows, the state and the languages of the
+    // game were written in the same session.
+    execute("CREATE TRIGGER RefuseInstalledRecord BEFORE INSERT ON InstalledBaseProducts BEGIN SELECT "
+            "RAISE(ABORT, 'refused by the test'); END");
+    reopenDatabase();
+    const auto library = m_games / "library";
+    gameBundle(library, "1");
+    service_library::LogCapture capture;
+    const auto result = scan(library);
+    EXPECT_EQ(result.getCount(), 0U);
+    EXPECT_EQ(capture.count("Failed adding offline product: "), 1U);
+    EXPECT_TRUE(rows("SELECT productId FROM ProductStates").empty());
+    EXPECT_TRUE(rows("SELECT productId FROM AvailableLanguages").empty());
+    EXPECT_EQ(rows("SELECT id FROM Products ORDER BY id"), (std::vector<std::string>{"1", "10"}))
+        << "committed before the failure";
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM PlayTasks"), std::vector<std::string>{"1"});
+    EXPECT_FALSE(installedProducts().hasProduct(ProductId("1")));
+    EXPECT_TRUE(m_added.empty());
+}
+
 }  // namespace
 }  // namespace tolvan::offline_products
