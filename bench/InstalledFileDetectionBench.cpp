@@ -28,7 +28,9 @@ constexpr std::size_t detectionBenchBytes = std::size_t{1} << 30;
 // at exit.
 class DetectionBenchGame {
 public:
-    DetectionBenchGame() : m_contents(tolvan::fundamentals::ProductId("1"), 2, 1U, {}, "bench")
+    DetectionBenchGame()
+        : m_contents(tolvan::fundamentals::ProductId("1"), 2, 1U,
+                     tolvan::fundamentals::language::Language::NeutralLanguage, "bench")
     {
         std::string folder = (std::filesystem::temp_directory_path() / "tolvan-bench-XXXXXX").string();
         m_root = ::mkdtemp(folder.data());
