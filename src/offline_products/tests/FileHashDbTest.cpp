@@ -203,6 +203,9 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     EXPECT_EQ(md5Of(rehashed, "bin/a"), bytesMd5("game bytes"));
     EXPECT_EQ(md5Of(rehashed, "bin/own"), bytesMd5("own dlc bytes"));
 
+    writeTestFile(resources() / "qovgame-1.hashdb", "not a zip");
+    EXPECT_EQ(md5Of(detect(contents), "bin/a"), bytesMd5("game bytes")) << "an unreadable database is used empty";
+
     fundamentals::AbortSignal abort;
     abort.signal(fundamentals::AbortReason::UserRequestedSuspend);
     const ProductContents aborted = detect(contents, false, abort);
