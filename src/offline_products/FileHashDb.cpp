@@ -15,6 +15,8 @@
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
 
+#include <sys/stat.h>
+
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
 #include <fmt/format.h>
@@ -50,8 +52,33 @@ std::string hashDbFileName(const ProductId& productId)
     return fmt::format(fmt::runtime(hashFilenameFormat), productId.str());
 }
 
+// A relative path with plain segments only ("a/b"), which the path parser would give back unchanged.
+bool isPlainRelativePath(std::string_view path)
+{
+    // A leading '~' would be read as a home folder.
+    if (path.empty() || path.front() == '/' || path.front() == '~' || path.back() == '/') {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+        if (end < path.size() && path[end] == '\\') {
+            return false;
+        }
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string preparePath(const std::string& path)
 {
+    if (isPlainRelativePath(path)) {
+        return file_system::normalizeCase(path);
+    }
     std::string normalized = fundamentals::path_algorithms::normalizePath(path);
     normalized.erase(0, normalized.find_first_not_of('/'));
     try {
@@ -65,20 +92,20 @@ std::string preparePath(const std::string& path)
 // Entries name places inside the installation folder: a leading separator is the databases' own
 // spelling of that folder, but a ".." segment or a drive would lead out of it, and the path is
 // later joined below the folder, recorded and deleted by updates.
-bool leavesInstallationFolder(const std::string& path)
+bool leavesInstallationFolder(std::string_view path)
 {
-    std::string normalized = path;
-    std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    std::istringstream segments(normalized);
-    std::string segment;
-    while (std::getline(segments, segment, '/')) {
-        if (segment == "..") {
+    constexpr std::string_view separators = "/\\";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
+        if (path.substr(start, end - start) == "..") {
             return true;
         }
+        start = end + 1;
     }
-    const std::size_t start = normalized.find_first_not_of('/');
-    return start != std::string::npos && start + 1 < normalized.size() && normalized[start + 1] == ':' &&
-           std::isalpha(static_cast<unsigned char>(normalized[start])) != 0;
+    const std::size_t first = path.find_first_not_of(separators);
+    return first != std::string_view::npos && first + 1 < path.size() && path[first + 1] == ':' &&
+           std::isalpha(static_cast<unsigned char>(path[first])) != 0;
 }
 
 std::int32_t littleEndianInt32(const char* bytes)
@@ -93,7 +120,10 @@ std::int32_t littleEndianInt32(const char* bytes)
 std::string hashOfFile(const FileHashDb& database, const std::string& filePath, const std::string& basePath,
                        const fundamentals::AbortSignal& abort)
 {
-    const std::string relative = fundamentals::path_algorithms::relativePath(basePath, filePath).toString();
+    const bool below = filePath.size() > basePath.size() + 1 && filePath.compare(0, basePath.size(), basePath) == 0 &&
+                       filePath[basePath.size()] == '/' && isPlainRelativePath(filePath.substr(basePath.size() + 1));
+    const std::string relative = below ? filePath.substr(basePath.size() + 1)
+                                       : fundamentals::path_algorithms::relativePath(basePath, filePath).toString();
     if (auto hash = database.fileHash(relative)) {
         Logger::ChannelInfo(installProductDebugChannel, "Found matching hash for file '{}' in hashDB.", filePath);
         return std::move(*hash);
@@ -101,29 +131,15 @@ std::string hashOfFile(const FileHashDb& database, const std::string& filePath, 
     return hashing::md5FileHasher(file_system::Path(filePath), abort);
 }
 
-bool getFileSizeAndAddChunk(const std::string& path, csb::PhysicalFile& file)
+void addChunkOfSize(unsigned long long size, csb::PhysicalFile& file)
 {
-    const auto size = file_system::fileSize(file_system::Path(path));
-    if (!size.hasValue()) {
-        return false;
+    if (size > 0) {
+        file.addChunk(std::string(), std::string(), size, file.md5(), size, 0, 0);
     }
-    if (*size > 0) {
-        file.addChunk(std::string(), std::string(), *size, file.md5(), *size, 0, 0);
-    }
-    return true;
-}
-
-std::unique_ptr<csb::ProductContentFile> detectedDirectory(const std::string& installedPath,
-                                                           std::unique_ptr<csb::ProductContentFile> directory)
-{
-    if (!file_system::directoryExists(file_system::Path(installedPath))) {
-        return nullptr;
-    }
-    return directory;
 }
 
 std::unique_ptr<csb::ProductContentFile>
-detectedPhysicalFile(const std::string& installedPath, const csb::ProductContentFile& file,
+detectedPhysicalFile(const std::string& installedPath, unsigned long long size, const csb::ProductContentFile& file,
                      const std::string& installationPath, const std::string& dependenciesPath,
                      const FileHashDb& database, bool isGlobal, const fundamentals::AbortSignal& abort)
 {
@@ -158,41 +174,78 @@ detectedPhysicalFile(const std::string& installedPath, const csb::ProductContent
     } else {
         throw error_handling::TracedError("Unsupported file type: " + path);
     }
-    if (!getFileSizeAndAddChunk(installedPath, *detected)) {
-        return nullptr;
-    }
+    addChunkOfSize(size, *detected);
     return detected;
 }
 
-std::unique_ptr<csb::ProductContentFile> detectFile(const std::string& installationPath, const std::string& supportPath,
-                                                    const std::string& dependenciesPath, const ProductId& productId,
+// The folders of one detection, with the installation folder as the checked join spells it.
+struct DetectionFolders {
+    DetectionFolders(std::string installationFolder, std::string supportFolder, std::string dependenciesFolder)
+        : installation(std::move(installationFolder)), support(std::move(supportFolder)),
+          dependencies(std::move(dependenciesFolder))
+    {
+        const std::string joined = fundamentals::path_algorithms::appendPath(installation, "x");
+        if (joined.size() > 2 && joined.compare(joined.size() - 2, 2, "/x") == 0) {
+            installationPrefix = joined.substr(0, joined.size() - 1);
+        }
+    }
+
+    std::string installation;
+    std::string support;
+    std::string dependencies;
+    // "<installation>/", or empty when the join would not give that.
+    std::string installationPrefix;
+};
+
+// Where the file lies. A plain relative name of a file kept in the installation folder is joined
+// as the checked join would join it, without its parsing; every other name takes the checked join.
+std::string installedPathOf(const DetectionFolders& folders, const ProductId& productId,
+                            const csb::ProductContentFile& file, bool isGlobal)
+{
+    const bool inInstallation = !isGlobal && dynamic_cast<const csb::SupportFile*>(&file) == nullptr &&
+                                dynamic_cast<const csb::SupportDirectory*>(&file) == nullptr &&
+                                dynamic_cast<const csb::ExtraFile*>(&file) == nullptr;
+    const std::string& name = file.installPathFileName();
+    if (inInstallation && !folders.installationPrefix.empty() && isPlainRelativePath(name)) {
+        return folders.installationPrefix + name;
+    }
+    return content_system::pathForInstalledFile(folders.installation, folders.support, folders.dependencies, productId,
+                                                file, isGlobal);
+}
+
+std::unique_ptr<csb::ProductContentFile> detectFile(const DetectionFolders& folders, const ProductId& productId,
                                                     const csb::ProductContentFile& file,
                                                     const fundamentals::AbortSignal& abort, const FileHashDb& database,
                                                     bool isGlobal)
 {
-    const std::string installedPath = content_system::pathForInstalledFile(installationPath, supportPath,
-                                                                           dependenciesPath, productId, file, isGlobal);
+    const std::string& installationPath = folders.installation;
+    const std::string& dependenciesPath = folders.dependencies;
+    const std::string installedPath = installedPathOf(folders, productId, file, isGlobal);
     try {
-        if (!file_system::pathExists(installedPath)) {
+        // One status read, following links, serves every kind: a missing path or a dangling link
+        // is not installed, a file needs a regular file and a directory a directory.
+        struct stat status {};
+        if (installedPath.empty() || ::stat(installedPath.c_str(), &status) != 0) {
             return nullptr;
         }
         const bool isPhysical = dynamic_cast<const csb::PhysicalFile*>(&file) != nullptr;
         if (isPhysical) {
-            if (!file_system::fileExists(file_system::Path(installedPath))) {
+            if (!S_ISREG(status.st_mode)) {
                 return nullptr;
             }
-            return detectedPhysicalFile(installedPath, file, installationPath, dependenciesPath, database, isGlobal,
-                                        abort);
+            return detectedPhysicalFile(installedPath, static_cast<unsigned long long>(status.st_size), file,
+                                        installationPath, dependenciesPath, database, isGlobal, abort);
         }
         const std::string& path = file.installPathFileName();
+        const bool isDirectory = S_ISDIR(status.st_mode);
         if (dynamic_cast<const csb::SupportDirectory*>(&file) != nullptr) {
-            return detectedDirectory(installedPath, std::make_unique<csb::SupportDirectory>(path));
+            return isDirectory ? std::make_unique<csb::SupportDirectory>(path) : nullptr;
         }
         if (dynamic_cast<const csb::DependencyDirectory*>(&file) != nullptr) {
-            return detectedDirectory(installedPath, std::make_unique<csb::DependencyDirectory>(path));
+            return isDirectory ? std::make_unique<csb::DependencyDirectory>(path) : nullptr;
         }
         if (dynamic_cast<const csb::Directory*>(&file) != nullptr) {
-            return detectedDirectory(installedPath, std::make_unique<csb::Directory>(path));
+            return isDirectory ? std::make_unique<csb::Directory>(path) : nullptr;
         }
         if (dynamic_cast<const csb::SymbolicLink*>(&file) != nullptr) {
             return nullptr;
@@ -226,12 +279,11 @@ bool FileHashDb::import(const std::string& path)
         Logger::Warning("Could not import file hashes from file, because file '{}' does not exist.", path);
         return false;
     }
-    std::ostringstream extracted;
-    if (!compression::zip_algorithms::uncompressAsOneFileToStream(path, extracted)) {
+    std::string table;
+    if (!compression::zip_algorithms::uncompressAsOneFileToString(path, table)) {
         Logger::Warning("Failed to extract hashdb file: {}.", path);
         return false;
     }
-    const std::string table = extracted.str();
     try {
         const std::int32_t count = table.size() >= hashDbHeaderSize ? littleEndianInt32(table.data() + 8) : 0;
         if (count < 1) {
@@ -245,7 +297,7 @@ bool FileHashDb::import(const std::string& path)
              offset += hashDbEntrySize) {
             const char* entry = table.data() + offset;
             const std::string entryPath(entry, strnlen(entry, hashDbPathSize));
-            const std::string hash(entry + hashDbPathSize, hashDbHashSize);
+            std::string hash(entry + hashDbPathSize, hashDbHashSize);
             if (entryPath.empty()) {
                 Logger::ChannelWarning(installProductDebugChannel,
                                        "Ignoring hashdb entry because the path '{}' or hash '{}' is empty.", entryPath,
@@ -257,15 +309,19 @@ bool FileHashDb::import(const std::string& path)
                                 entryPath, path);
                 continue;
             }
-            read[preparePath(entryPath)] = hash;
             Logger::ChannelInfo(installProductDebugChannel, "Added file '{}' with hash '{}'.", entryPath, hash);
+            read.insert_or_assign(preparePath(entryPath), std::move(hash));
         }
         if (read.size() != static_cast<std::size_t>(count)) {
             Logger::Warning("Problem reading hashdb file: only {} files were read, while the file contains {} entries.",
                             read.size(), count);
         }
-        for (auto& [key, hash] : read) {
-            m_hashes[key] = std::move(hash);
+        if (m_hashes.empty()) {
+            m_hashes = std::move(read);
+        } else {
+            for (auto& [key, hash] : read) {
+                m_hashes.insert_or_assign(key, std::move(hash));
+            }
         }
         return true;
     } catch (const Poco::Exception& error) {
@@ -291,9 +347,8 @@ ProductContents detectInstalledFiles(const Poco::Path& installationPath, const P
                                      const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
                                      const bool& rehash)
 {
-    const std::string installation = installationPath.toString();
-    const std::string support = supportPath.toString();
-    const std::string dependencies = dependenciesPath.toString();
+    const DetectionFolders folders(installationPath.toString(), supportPath.toString(), dependenciesPath.toString());
+    const std::string& installation = folders.installation;
     const ProductId& productId = contents.productId();
     ProductContents result(productId, contents.generation(), contents.buildId(), contents.language(),
                            contents.versionName());
@@ -305,8 +360,7 @@ ProductContents detectInstalledFiles(const Poco::Path& installationPath, const P
         if (abort) {
             return ProductContents();
         }
-        if (auto detected =
-                detectFile(installation, support, dependencies, productId, *file, abort, gameDatabase, false)) {
+        if (auto detected = detectFile(folders, productId, *file, abort, gameDatabase, false)) {
             Logger::ChannelInfo(installProductDebugChannel, "Detected installed file '{}'.",
                                 detected->installPathFileName());
             result.addBaseContent(std::move(detected));
@@ -319,8 +373,7 @@ ProductContents detectInstalledFiles(const Poco::Path& installationPath, const P
             if (abort) {
                 return ProductContents();
             }
-            if (auto detected =
-                    detectFile(installation, support, dependencies, dlcId, *file, abort, dlcDatabase, false)) {
+            if (auto detected = detectFile(folders, dlcId, *file, abort, dlcDatabase, false)) {
                 Logger::ChannelInfo(installProductDebugChannel, "Detected installed DLC file '{}'.",
                                     detected->installPathFileName());
                 result.addDlcContent(dlcId, std::move(detected));
@@ -333,8 +386,7 @@ ProductContents detectInstalledFiles(const Poco::Path& installationPath, const P
             if (abort) {
                 return ProductContents();
             }
-            auto detected = detectFile(installation, support, dependencies, productId, *file, abort, gameDatabase,
-                                       dependency.isGlobal());
+            auto detected = detectFile(folders, productId, *file, abort, gameDatabase, dependency.isGlobal());
             if (!detected) {
                 continue;
             }

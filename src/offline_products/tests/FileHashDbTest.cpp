@@ -152,6 +152,8 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     std::filesystem::create_directories(m_bundle / "data");
     std::filesystem::create_directories(m_bundle / "file-in-manifest");
     writeTestFile(m_support / "1" / "setup.sh", "support bytes");
+    std::filesystem::create_symlink(m_bundle / "bin" / "a", m_bundle / "linked");
+    std::filesystem::create_symlink(m_bundle / "gone-target", m_bundle / "dangling");
     writeHashDbZip(resources() / "qovgame-1.hashdb",
                    hashDbTable(3, {{"\\bin\\a", listedMd5}, {"bin/dlc", listedMd5}, {"support/setup.sh", listedMd5}}));
     writeHashDbZip(resources() / "qovgame-2.hashdb", hashDbTable(1, {{"bin/own", listedMd5}}));
@@ -161,6 +163,8 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     contents.addBaseContent(hashDbGameFile("empty"));
     contents.addBaseContent(hashDbGameFile("missing"));
     contents.addBaseContent(hashDbGameFile("file-in-manifest"));
+    contents.addBaseContent(hashDbGameFile("linked"));
+    contents.addBaseContent(hashDbGameFile("dangling"));
     contents.addBaseContent(std::make_unique<csb::Directory>("data"));
     contents.addBaseContent(std::make_unique<csb::Directory>("bin/folder-in-manifest"));
     contents.addBaseContent(std::make_unique<csb::SymbolicLink>("link", "bin/a"));
@@ -179,11 +183,12 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     EXPECT_EQ(md5Of(detected, "bin/own"), listedMd5);
     EXPECT_EQ(md5Of(detected, "setup.sh"), bytesMd5("support bytes")) << "support files are always hashed";
     EXPECT_EQ(md5Of(detected, "empty"), bytesMd5(""));
-    for (const std::string& absent : {"missing", "file-in-manifest", "bin/folder-in-manifest", "link"}) {
+    EXPECT_EQ(md5Of(detected, "linked"), bytesMd5("game bytes")) << "a link to a file is that file";
+    for (const std::string& absent : {"missing", "file-in-manifest", "bin/folder-in-manifest", "link", "dangling"}) {
         EXPECT_EQ(md5Of(detected, absent), "not detected") << absent;
     }
     EXPECT_NE(md5Of(detected, "data"), "not detected");
-    EXPECT_EQ(detected.filesCount(), 6U);
+    EXPECT_EQ(detected.filesCount(), 7U);
     for (const auto& file : detected.base()) {
         const auto* game = dynamic_cast<const csb::GameFile*>(file.get());
         if (game != nullptr && game->installPathFileName() == "bin/a") {
@@ -197,7 +202,7 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     }
     EXPECT_TRUE(
         capture.contains("Found matching hash for file '" + (m_bundle / "bin" / "a").string() + "' in hashDB."));
-    EXPECT_TRUE(capture.contains("Scanning product 1 directory found 6 files"));
+    EXPECT_TRUE(capture.contains("Scanning product 1 directory found 7 files"));
 
     const ProductContents rehashed = detect(contents, true);
     EXPECT_EQ(md5Of(rehashed, "bin/a"), bytesMd5("game bytes"));
