@@ -15,6 +15,9 @@ namespace tolvan::compression::zip_algorithms {
 // damaged or when its size does not match; a missing archive gives false without logging.
 bool uncompressAsOneFileToStream(const std::string& archive, std::ostream& output);
 bool uncompressAsOneFileToStream(std::istream& input, std::ostream& output);
+// The same into a string, replaced completely; on false it holds nothing. Stored and deflated
+// entries are read in one piece, with the same checks of size and checksum.
+bool uncompressAsOneFileToString(const std::string& archive, std::string& output);
 
 // Extracts every entry below the folder, checking the abort signal before each one. An entry
 // that would land outside the folder (absolute, "..", through a link) stops the extraction with

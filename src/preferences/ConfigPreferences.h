@@ -84,6 +84,9 @@ fundamentals::Optional<Milliseconds> gamePiecesSinkTotalWaitTimeoutHigh();
 // (empty: the built-in location).
 std::string overlayExecutableFilePathName();
 std::string pathToScriptInterpreter();
+// The regular expression (ECMAScript) of links to the store's support pages, which are not offered
+// as play tasks: "supportLinkPattern", by default the store's web host followed later by "support".
+std::string supportLinkPattern();
 // "--advanced-features", "--startoverlay", "--startup-url=" and the URL, "--verbose-logging" when
 // debug logging is on, then the developer switch's arguments.
 std::vector<std::string> overlayExecutableArguments(const std::string& startupUrl);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -78,6 +79,12 @@ public:
                                     const std::string& languageName);
     // "Dependency-Installation-Failure" with "error".
     void dependencyInstallationFailure(const std::string& message);
+    // "MiniManifest-Failed-Parsing" with "contents": the text of a mini-manifest that is no JSON
+    // object, its secrets already masked by the caller.
+    void miniManifestFailedParsing(const std::string& filePath, const std::string& contents);
+    // "MiniManifestContents-Invalid" with "productId" and "problems" (a JSON array of texts).
+    void miniManifestContentsInvalid(const std::string& productId, const std::string& installationPath,
+                                     const std::set<std::string>& problems);
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);

@@ -6,7 +6,7 @@
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "file_system/FileSystemErrors.h"
-#include "offline_products/MiniManifestLoadingError.h"
+#include "offline_products/MiniManifestErrors.h"
 #include "operating_system/OperatingSystemErrors.h"
 #include "process_launching/ProcessErrors.h"
 #include "product_management/ProductManagementErrors.h"

@@ -11,7 +11,13 @@
 #include "fundamentals/StdChronoClock.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/PlainAuthenticatedSender.h"
+#include "test_support/TestBuild.h"
+#include "test_support/TestBuildGeneration1.h"
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,6 +130,27 @@ inline std::pair<int, std::string> fetchOnce(http::RequestSender& sender, const 
     http::synchronous_request::makeRequest(sender, request, response, http::synchronous_request::RetryPolicy::OnlyOnce,
                                            fundamentals::AbortSignal::nonAbortable_, fundamentals::stdChronoClock);
     return {response.statusCode ? static_cast<int>(*response.statusCode) : 0, response.content.toStdString()};
+}
+
+// Serves the product's builds list naming the one generation-2 build whose repository manifest lies
+// at `manifestPath` on the first CDN, and secure links to the product's store there; while
+// `failing` says so, the builds list is answered 500.
+inline void serveOneGeneration2Build(test_support::LocalCdn& cdn, const std::string& productId, std::uint64_t buildId,
+                                     const std::string& manifestPath, std::function<bool()> failing = {})
+{
+    const std::string item = fmt::format(R"({{"product_id": "{}", "build_id": {}, "generation": 2, )"
+                                         R"("version_name": "v{}", "public": true, "tags": [], "urls": [{}]}})",
+                                         productId, buildId, buildId, cdn.cdnEntryJson(0, manifestPath, 1, 3));
+    const std::string answer = test_support::TestBuildGeneration1::buildsListJson({item});
+    cdn.contentService().on("/products/" + productId + "/os/osx/builds",
+                            [answer, failing](const test_support::RecordedRequest&) {
+                                return failing && failing() ? test_support::ScriptedResponse::json(500, "{}")
+                                                            : test_support::ScriptedResponse::json(200, answer);
+                            });
+    const std::string urls = cdn.cdnEntryJson(0, test_support::testStoreRoot(productId), 1, 50);
+    cdn.contentService().on("/products/" + productId + "/secure_link", [urls](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
+    });
 }
 
 }  // namespace tolvan::content_system::testing_support

@@ -1,0 +1,236 @@
+#include "offline_products/MiniManifestLoader.h"
+
+#include "file_system/DirectoryListing.h"
+#include "file_system/FileContents.h"
+#include "file_system/Path.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "offline_products/internals/SecretMasking.h"
+#include "problem_reports/ProblemReporter.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <fmt/format.h>
+
+#include <set>
+#include <utility>
+
+namespace tolvan::offline_products {
+namespace {
+
+using fundamentals::ProductId;
+using service_library::Logger;
+
+std::string miniManifestSearchFolder(const std::string& installationPath)
+{
+    return fundamentals::path_algorithms::appendPath(installationPath, "Contents", "Resources");
+}
+
+std::vector<file_system::Path> matchingFiles(const std::string& folder, const std::vector<std::string>& patterns)
+{
+    try {
+        return file_system::findFiles(file_system::Path(folder), patterns, file_system::FindFilesPolicy::NonRecursive,
+                                      0);
+    } catch (const error_handling::TracedError&) {
+        // A folder text that cannot be a path holds no file.
+        return {};
+    }
+}
+
+// The object of a JSON text, or null when the text is no JSON object.
+Poco::JSON::Object::Ptr parsedObject(const std::string& text)
+{
+    try {
+        Poco::JSON::Parser parser;
+        const Poco::Dynamic::Var parsed = parser.parse(text);
+        if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
+            return {};
+        }
+        return parsed.extract<Poco::JSON::Object::Ptr>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string libraryMessage(const std::exception& error)
+{
+    const auto* poco = dynamic_cast<const Poco::Exception*>(&error);
+    return poco != nullptr ? poco->displayText() : std::string(error.what());
+}
+
+ProductId productIdOf(const Poco::JSON::Object& object, const std::string& key)
+{
+    return ProductId(object.get(key).convert<Poco::UInt64>());
+}
+
+}  // namespace
+
+MiniManifestLoader::MiniManifestLoader(fundamentals::Optional<ProductId> expectedProductId,
+                                       std::string installationPath)
+    : m_expectedProductId(std::move(expectedProductId)), m_installationPath(std::move(installationPath))
+{
+}
+
+MiniManifestContents MiniManifestLoader::loadMiniManifests()
+{
+    const std::string searchFolder = miniManifestSearchFolder(m_installationPath);
+    Logger::Debug("Reading directory '{}' in search of minimanifests", searchFolder);
+    std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> parsedFiles;
+    for (const auto& file : matchingFiles(searchFolder, {fundamentals::constants::minimanifestV1FilenamePattern,
+                                                         fundamentals::constants::minimanifestV2FilenamePattern})) {
+        Logger::Info("Reading minimanifest '{}'", file.string());
+        const auto text = file_system::fileContents(file);
+        if (!text.hasValue()) {
+            Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
+            continue;
+        }
+        Poco::JSON::Object::Ptr object = parsedObject(*text);
+        if (object.isNull()) {
+            problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
+                file.string(), internals::maskMiniManifestSecrets(*text));
+            throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+        }
+        parsedFiles.emplace_back(file.string(), std::move(object));
+    }
+    if (parsedFiles.empty()) {
+        throw NoMiniManifestFoundError("No valid mini-manifests were found at path " + m_installationPath);
+    }
+
+    MiniManifestContents contents(m_installationPath);
+    std::vector<RawMiniManifest> raws;
+    for (const auto& [filePath, object] : parsedFiles) {
+        RawMiniManifest raw;
+        raw.filePath = filePath;
+        parseRawMiniManifest(*object, raw);
+        raws.push_back(std::move(raw));
+    }
+    for (const auto& raw : raws) {
+        mergeRawMiniManifestIntoContents(raw, contents);
+    }
+    if (m_expectedProductId.hasValue() && m_expectedProductId->str() != contents.productId.str()) {
+        throw MiniManifestLoadingError(
+            fmt::format("The product id ('{}') for product installed at '{}' is different than expected ('{}')",
+                        contents.productId, m_installationPath, *m_expectedProductId));
+    }
+    contents.adjustPlayTaskCategories();
+    applyBuildIdFile(searchFolder, contents);
+
+    std::set<std::string> problems;
+    if (!contents.verifyMiniManifestLogic(problems)) {
+        std::string message =
+            "Mini-manifest verification failed for product " + contents.productId.str() + "; problems: ";
+        for (const auto& problem : problems) {
+            message += problem + ";";
+        }
+        throw MiniManifestLoadingError(message);
+    }
+    return contents;
+}
+
+void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder, MiniManifestContents& contents) const
+{
+    Logger::Debug("Reading directory '{}' in search for a build id file.", searchFolder);
+    const auto files = matchingFiles(searchFolder, {fundamentals::constants::buildIdFilenamePattern});
+    if (files.empty()) {
+        Logger::Debug("Directory '{}' does not contain any build id files.", searchFolder);
+        return;
+    }
+    const file_system::Path& file = files.front();
+    const auto text = file_system::fileContents(file);
+    if (!text.hasValue()) {
+        Logger::Warning("Build id file under '{}' directory failed to read.", searchFolder);
+        return;
+    }
+    const Poco::JSON::Object::Ptr object = parsedObject(*text);
+    if (object.isNull()) {
+        Logger::Error("Failed to deserialize build id file under '{}' directory.", searchFolder);
+        return;
+    }
+    if (!object->has("buildId")) {
+        return;
+    }
+    unsigned long long buildId = 0;
+    try {
+        buildId = object->get("buildId").convert<Poco::UInt64>();
+    } catch (const std::exception& error) {
+        // A broken build-id file fails this game's load, never the scan or import that asked.
+        throw MiniManifestLoadingError(fmt::format("The build id in the build id file '{}' is not a build id. {}",
+                                                   file.string(), libraryMessage(error)),
+                                       error);
+    }
+    Logger::Debug("Replaced build id '{}' in minimanifest with '{}' from build id file.",
+                  contents.buildId.hasValue() ? std::to_string(*contents.buildId) : std::string("<NULL>"), buildId);
+    contents.buildId = buildId;
+}
+
+void MiniManifestLoader::parseRawMiniManifest(const Poco::JSON::Object& object, RawMiniManifest& raw) const
+{
+    try {
+        raw.gameId = productIdOf(object, "gameId");
+        if (object.has("rootGameId")) {
+            raw.rootGameId = productIdOf(object, "rootGameId");
+        }
+        if (object.has("language")) {
+            raw.language = object.get("language").convert<std::string>();
+        }
+        if (object.has("name")) {
+            raw.name = object.get("name").convert<std::string>();
+        }
+        raw.workingDir = object.has("workingDir") ? object.get("workingDir").convert<std::string>() : std::string();
+        if (object.has("clientId")) {
+            raw.clientId = object.get("clientId").convert<std::string>();
+        }
+        if (object.has("clientSecret")) {
+            raw.clientSecret = object.get("clientSecret").convert<std::string>();
+        }
+        if (object.has("buildId")) {
+            raw.buildId = object.get("buildId").convert<Poco::UInt64>();
+        }
+        loadPlayTasksArrayFromJson("playTasks", object, raw.launchActions, raw.name, raw.workingDir,
+                                   m_installationPath);
+        loadPlayTasksArrayFromJson("supportTasks", object, raw.launchActions, raw.name, raw.workingDir,
+                                   m_installationPath);
+    } catch (const error_handling::TracedError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw MiniManifestLoadingError("Minimanifest json object was invalid for product '" + raw.gameId.str() + "'; " +
+                                           libraryMessage(error) + ".",
+                                       error);
+    }
+}
+
+void MiniManifestLoader::mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents)
+{
+    if (raw.gameId.str() == raw.rootGameId.str()) {
+        contents.language = fundamentals::language::Language::fromEnglishNameGeneration1(raw.language);
+        contents.name = raw.name;
+        contents.productId = raw.rootGameId;
+    }
+    if (raw.gameId.empty()) {
+        throw MiniManifestLoadingError("Mini-manifest " + raw.filePath + " has empty product id");
+    }
+    if (raw.rootGameId.empty()) {
+        throw MiniManifestLoadingError("Mini-manifest " + raw.filePath + " has empty root product id");
+    }
+    if (raw.gameId.str() != raw.rootGameId.str()) {
+        const auto known = contents.dlcs.find(raw.gameId);
+        if (known != contents.dlcs.end()) {
+            Logger::Warning("Another dlc '{}' was found with the same productId {} in minimanifests with title: {}.",
+                            known->second, raw.gameId, raw.name);
+        } else {
+            contents.dlcs.emplace(raw.gameId, raw.name);
+        }
+    }
+    contents.buildId = raw.buildId;
+    for (const auto& action : raw.launchActions) {
+        if (std::find(contents.launchActions.begin(), contents.launchActions.end(), action) ==
+            contents.launchActions.end()) {
+            contents.launchActions.push_back(action);
+        }
+    }
+}
+
+}  // namespace tolvan::offline_products

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
+#include "offline_products/LaunchAction.h"
+#include "offline_products/MiniManifestContents.h"
+#include "offline_products/MiniManifestErrors.h"
+
+#include <string>
+#include <vector>
+
+namespace Poco::JSON {
+class Object;
+}
+
+namespace tolvan::offline_products {
+
+// Reads the mini-manifests of one installation ("Contents/Resources" of the game's folder), merges
+// the base game's and every DLC's into one MiniManifestContents, takes the build id of the build-id
+// file and checks the result. Runs on the caller's thread and keeps nothing between loads.
+class MiniManifestLoader {
+public:
+    // One file's record, owned by the load in progress.
+    struct RawMiniManifest {
+        fundamentals::ProductId gameId;
+        fundamentals::ProductId rootGameId;
+        std::string language;
+        std::string name;
+        std::string workingDir;
+        std::vector<LaunchAction> launchActions;
+        std::string filePath;
+        // Read so that a malformed value fails the file; never merged, never logged.
+        std::string clientId;
+        std::string clientSecret;
+        fundamentals::Optional<unsigned long long> buildId;
+    };
+
+    MiniManifestLoader(fundamentals::Optional<fundamentals::ProductId> expectedProductId, std::string installationPath);
+
+    // Throws NoMiniManifestFoundError when no file can be read, MiniManifestLoadingError for every
+    // other failure (a file that is no JSON object is also reported, its secrets masked).
+    MiniManifestContents loadMiniManifests();
+    void parseRawMiniManifest(const Poco::JSON::Object& object, RawMiniManifest& raw) const;
+    static void mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents);
+
+private:
+    void applyBuildIdFile(const std::string& searchFolder, MiniManifestContents& contents) const;
+
+    fundamentals::Optional<fundamentals::ProductId> m_expectedProductId;
+    std::string m_installationPath;
+};
+
+}  // namespace tolvan::offline_products
