@@ -245,17 +245,19 @@ synthesiseProductDetailsForOfflineProduct(const InstalledProduct& product,
                                           const MiniManifestContents& contents)
 {
     Logger::Info("Creating offline Product Details for {}", product.productId());
-    Poco::JSON::Object compatibility;
-    compatibility.set("windows", false);
-    compatibility.set("osx", true);
-    compatibility.set("gnu-linux", false);
+    // Members are held as pointers, as a parsed answer holds them, so the details reader sees the
+    // same shapes it reads from the store.
+    Poco::JSON::Object::Ptr compatibility = new Poco::JSON::Object;
+    compatibility->set("windows", false);
+    compatibility->set("osx", true);
+    compatibility->set("gnu-linux", false);
     Poco::JSON::Object object;
     object.set("id", product.productId().str());
     object.set("content_system_compatibility", compatibility);
-    object.set("downloads", Poco::JSON::Object());
+    object.set("downloads", Poco::JSON::Object::Ptr(new Poco::JSON::Object));
     object.set("title", contents.name);
-    object.set("links", Poco::JSON::Object());
-    object.set("images", Poco::JSON::Object());
+    object.set("links", Poco::JSON::Object::Ptr(new Poco::JSON::Object));
+    object.set("images", Poco::JSON::Object::Ptr(new Poco::JSON::Object));
     object.set("game_type", "game");
     return website_data_legacy::ProductDetails(object, language, std::chrono::system_clock::now());
 }

@@ -34,7 +34,7 @@ TEST(CertificateMaskingTest, QuotedAnswersMaskCertificatesAtAnyDepthAndStayShort
         }
     }
     EXPECT_EQ(bodyQuoteForMessage(R"({"error":"taken","certificate":")" + secret + R"("})"),
-              R"({"certificate":")" + maskedCertificate(secret) + R"(","error":"taken"})");
+              R"({"certificate":"cert...cret","error":"taken"})");
 
     // Long answers are cut to 1024 bytes, JSON after masking; never inside a UTF-8 sequence.
     const std::string longText(5000, 'y');

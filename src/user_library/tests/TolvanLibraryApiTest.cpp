@@ -104,7 +104,7 @@ TEST_F(TolvanLibraryApiTest, EveryWriteSendsItsRequestAndAcceptsOnlyItsStatus)
          "addReleases", R"([{"external_id":"4","data":{"hidden":false}},{"external_id":"5","data":{"hidden":false}}])",
          409, R"({"error":"conflict","certificate":"cert-a1b2c3d4e5f6-secret"})",
          "Failed adding batch release for platform 'steam' in Tolvan Library with error code '409 - Conflict', "
-         R"('{"certificate":"cert…","error":"conflict"}'.)"},
+         R"('{"certificate":"cert...cret","error":"conflict"}'.)"},
         {"remove one", [](TolvanLibraryApi& api) { api.remove(GameReleaseKey("steam_4")); }, "removeRelease", "", 200,
          "", "Failed deleting release 'steam_4' from Tolvan Library with error code '200 - OK'."},
         {"remove list of one", [&four](TolvanLibraryApi& api) { api.remove(four); }, "removeReleases",

@@ -72,12 +72,11 @@ std::string bodyQuoteForMessage(std::string_view body)
     try {
         const Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(std::string(body));
         if (parsed.type() == typeid(Poco::JSON::Object::Ptr) && !parsed.extract<Poco::JSON::Object::Ptr>().isNull()) {
-            quote = json::internals::objectTextForMessage(
-                withCertificatesMasked(*parsed.extract<Poco::JSON::Object::Ptr>()));
+            // The message text masks every sensitive name at any depth, certificates among them.
+            quote = json::internals::objectTextForMessage(*parsed.extract<Poco::JSON::Object::Ptr>());
         } else if (parsed.type() == typeid(Poco::JSON::Array::Ptr) &&
                    !parsed.extract<Poco::JSON::Array::Ptr>().isNull()) {
-            quote = json::internals::arrayTextForMessage(
-                certificatesMaskedInArray(*parsed.extract<Poco::JSON::Array::Ptr>()));
+            quote = json::internals::arrayTextForMessage(*parsed.extract<Poco::JSON::Array::Ptr>());
         } else {
             quote = std::string(body);
         }
