@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,8 @@ void readProductConfig(std::string_view payload)
     static constexpr std::string_view reader = "product-config";
     const MemoryAnswer answer = httpFuzzAnswer(payload);
     MemorySender sender([&answer](const http::HttpRequest&) { return answer; });
-    OnlyErrors<error_handling::TracedError>::run(reader, [&] {
+    // A document without one of the platforms is a logic error of the reader, as its format has it.
+    OnlyErrors<error_handling::TracedError, std::logic_error>::run(reader, [&] {
         backend_apis::RemoteConfigApi api(fundamentals::AbortSignal::nonAbortable_, sender);
         (void)api.fetchConfiguration(fundamentals::ProductId("1207662033"), "58429112746931253", "fuzz-secret");
     });

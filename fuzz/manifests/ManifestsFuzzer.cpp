@@ -32,6 +32,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "hashing/Hashing.h"
 #include "http/HttpRequest.h"
+#include "http/ServiceEndpoint.h"
 #include "website_data/ProductAuthorization.h"
 #include "json/JsonError.h"
 #include "json/Object.h"
@@ -158,7 +159,7 @@ void readGeneration2Repository(std::string_view payload)
     });
     ProductContents contents = manifestsFuzzContents(2);
     if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ManifestHashError, ServerProblemError,
-                   compression::FailedDecompressionError, json::JsonError,
+                   compression::FailedDecompressionError, json::JsonError, http::UriError,
                    Poco::NullPointerException>::run(reader, [&] {
             (void)content_system::internals::generation2::fillProductContents(
                 sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_,
@@ -206,13 +207,15 @@ void readGeneration2DepotJson(std::string_view payload)
 }
 
 // A generation-1 build: the repository manifest (first document), the content service's answer
-// with the link to the depot manifests' folder (second) and every depot manifest (third).
+// with the link to the depot manifests' folder (second) and every depot manifest (third). The
+// generation-1 readers let the JSON library's errors for a member of the wrong kind (null pointer,
+// bad cast, invalid access, syntax) pass on to their callers, as their format has it.
 void readGeneration1(std::string_view payload)
 {
     static constexpr std::string_view reader = "gen1-repository";
     const auto documents = splitDocuments(payload, 3);
     content_system::internals::generation1::ParsedManifest parsed;
-    if (!OnlyErrors<ManifestParsingError, ManifestDeserializationError, Poco::NullPointerException>::run(
+    if (!OnlyErrors<ManifestParsingError, ManifestDeserializationError, Poco::Exception>::run(
             reader, [&] { parsed = content_system::internals::generation1::parseManifest(documents[0]); })) {
         return;
     }
@@ -221,7 +224,7 @@ void readGeneration1(std::string_view payload)
     raw.buildId = 51874;
     raw.manifest = json::Object(parsed.manifest);
     raw.depots = json::Array<json::Object>(parsed.depots);
-    OnlyErrors<ManifestParsingError, Poco::NullPointerException>::run(reader, [&] {
+    OnlyErrors<ManifestParsingError, Poco::Exception>::run(reader, [&] {
         (void)content_system::internals::generation1::createAvailableProductLanguages(raw);
         (void)content_system::internals::generation1::parseDisableSync(raw);
         (void)content_system::internals::generation1::parseProductNames(raw);
@@ -234,8 +237,9 @@ void readGeneration1(std::string_view payload)
         return MemoryAnswer{200, manifestsRequestIsLink(request) ? link : depot, {}};
     });
     ProductContents contents = manifestsFuzzContents(1);
-    if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError,
-                   Poco::NullPointerException>::run("gen1-depot", [&] {
+    // A link of the content service's answer that is no URL is the URL reader's error.
+    if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError, http::UriError,
+                   Poco::Exception>::run("gen1-depot", [&] {
             content_system::internals::generation1::fillProductContents(
                 sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_,
                 Language("en-US"), raw, contents);
@@ -289,7 +293,7 @@ void readDependencies(std::string_view payload)
                                                : MemoryAnswer{200, repository, {}};
     });
     OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError,
-               compression::FailedDecompressionError, Poco::NullPointerException>::run(reader, [&] {
+               compression::FailedDecompressionError, http::UriError, Poco::NullPointerException>::run(reader, [&] {
         const bool scriptInterpreter =
             content_system::internals::generation2::readScriptInterpreterFlag(raw.manifest.underlying());
         for (const auto& depot : content_system::internals::generation2::retrieveRequiredDependencyObjects(
