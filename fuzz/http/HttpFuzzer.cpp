@@ -26,6 +26,9 @@
 #include "http/internals/RequestThrottler.h"
 #include "product_management/ProductConfiguration.h"
 #include "test_support/ManualClock.h"
+#include "json/JsonError.h"
+
+#include <Poco/Exception.h>
 
 #include <chrono>
 #include <cstdint>
@@ -168,7 +171,8 @@ void readTokenAnswer(std::string_view payload)
     static constexpr std::string_view reader = "token-answer";
     const MemoryAnswer answer = httpFuzzAnswer(payload);
     MemorySender sender([&answer](const http::HttpRequest&) { return answer; });
-    OnlyErrors<>::run(reader, [&] {
+    // Every failure is a status, but for the JSON layer's errors and a user id that is no number.
+    OnlyErrors<json::JsonError, Poco::Exception, std::invalid_argument>::run(reader, [&] {
         const http::AuthenticationTokens tokens = authentication::refreshAccessToken(
             sender, "fuzz-refresh-token", "46899977096215655",
             "9d85c43b1482497dbbce61f6e4aa173a433796eeae2ca8c5f6129f2dc4de46d9", fundamentals::nullOpt);
@@ -184,7 +188,8 @@ void readUserDetails(std::string_view payload)
     static constexpr std::string_view reader = "user-details";
     const MemoryAnswer answer = httpFuzzAnswer(payload);
     MemorySender sender([&answer](const http::HttpRequest&) { return answer; });
-    OnlyErrors<>::run(reader, [&] {
+    // Every failure is a state, but for the JSON layer's errors.
+    OnlyErrors<json::JsonError, Poco::Exception>::run(reader, [&] {
         authentication::SignInResult result;
         result.state = authentication::SignInResult::State::Success;
         result.userId = 48127;
