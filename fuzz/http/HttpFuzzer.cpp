@@ -92,7 +92,8 @@ void readRetryAfter(std::string_view payload)
     const http::internals::RetryAfterTime now(std::chrono::seconds(1900000000));
     OnlyErrors<>::run(reader, [&] {
         const auto parsed = http::internals::parseRetryAfter(value, now);
-        if (parsed && *parsed < now && !value.empty() && value.front() != '-') {
+        const bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        if (parsed && *parsed < now && digitsOnly) {
             failProperty("a delay lies ahead", "'" + value + "' gives a time before now");
         }
     });

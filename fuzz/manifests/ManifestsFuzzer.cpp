@@ -275,7 +275,8 @@ void readBuildsList(std::string_view payload)
 }
 
 // The dependencies repository (first document, compressed by the harness as the store serves it)
-// read for a repository manifest (second) that names the dependencies the build needs.
+// read for a repository manifest (second) that names the dependencies the build needs. A depot's
+// optional members of the wrong kind are the JSON layer's errors, its required ones parsing errors.
 void readDependencies(std::string_view payload)
 {
     static constexpr std::string_view reader = "dependencies";
@@ -293,7 +294,8 @@ void readDependencies(std::string_view payload)
                                                : MemoryAnswer{200, repository, {}};
     });
     OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError,
-               compression::FailedDecompressionError, http::UriError, Poco::NullPointerException>::run(reader, [&] {
+               compression::FailedDecompressionError, json::JsonError, http::UriError,
+               Poco::NullPointerException>::run(reader, [&] {
         const bool scriptInterpreter =
             content_system::internals::generation2::readScriptInterpreterFlag(raw.manifest.underlying());
         for (const auto& depot : content_system::internals::generation2::retrieveRequiredDependencyObjects(
@@ -305,7 +307,8 @@ void readDependencies(std::string_view payload)
 }
 
 // A diff-patch manifest between two builds; its patch depots are answered by the depot manifest
-// of the second document.
+// of the second document. The JSON library's errors for a member of the wrong kind pass on to the
+// caller, as the format has it.
 void readDiffPatch(std::string_view payload)
 {
     static constexpr std::string_view reader = "diff-patch";
@@ -320,7 +323,7 @@ void readDiffPatch(std::string_view payload)
         *manifest, 51870, 51874, "https://cdn.fuzz.test/content-system/v2/patches/meta/9a/0b/9a0b");
     ProductContents contents = manifestsFuzzContents(2);
     if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ManifestHashError,
-                   compression::FailedDecompressionError, Poco::NullPointerException>::run(reader, [&] {
+                   compression::FailedDecompressionError, json::JsonError, Poco::Exception>::run(reader, [&] {
             content_system::internals::generation2::fillDiffPatchContents(
                 sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_,
                 Language("en-US"), information, contents, fundamentals::platform::operatingSystem(),
