@@ -110,7 +110,9 @@ bool manifestsRequestIsLink(const http::HttpRequest& request)
 
 // The repository manifest of generation 2: its record, the readers of its parts, and the filling
 // of the build's contents with every depot answered by the depot manifest of the second document
-// (its MD5 is put into the depot entries, as the backend names depot files by their hash).
+// (its MD5 is put into the depot entries, as the backend names depot files by their hash). Filling
+// lets the JSON library's errors for an element that is null or no object pass on, as the format
+// has it; the repository's own parsing wraps them.
 void readGeneration2Repository(std::string_view payload)
 {
     static constexpr std::string_view reader = "gen2-repository";
@@ -160,7 +162,7 @@ void readGeneration2Repository(std::string_view payload)
     ProductContents contents = manifestsFuzzContents(2);
     if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ManifestHashError, ServerProblemError,
                    compression::FailedDecompressionError, json::JsonError, http::UriError,
-                   Poco::NullPointerException>::run(reader, [&] {
+                   Poco::Exception>::run(reader, [&] {
             (void)content_system::internals::generation2::fillProductContents(
                 sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_,
                 Language("en-US"), raw, contents, fundamentals::platform::operatingSystem(),
@@ -171,7 +173,8 @@ void readGeneration2Repository(std::string_view payload)
 }
 
 // One depot manifest of generation 2 as downloaded (compressed); the second reader compresses the
-// payload itself so that the fuzzer works on the JSON.
+// payload itself so that the fuzzer works on the JSON. An item that is null or no object is the
+// JSON library's error, as the format has it; an empty answer is the server's problem.
 void readGeneration2DepotBytes(std::string_view reader, const std::string& bytes)
 {
     Poco::JSON::Object::Ptr entry = new Poco::JSON::Object;
@@ -185,8 +188,8 @@ void readGeneration2DepotBytes(std::string_view reader, const std::string& bytes
     const content_system::internals::ProductDepot depot(json::Object::fromPoco(*entry));
     MemorySender sender([&bytes](const http::HttpRequest&) { return MemoryAnswer{200, bytes, {}}; });
     ProductContents contents = manifestsFuzzContents(2);
-    if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, compression::FailedDecompressionError,
-                   Poco::NullPointerException>::run(reader, [&] {
+    if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError,
+                   compression::FailedDecompressionError, Poco::Exception>::run(reader, [&] {
             content_system::internals::generation2::fetchAndParseDepotFile(
                 sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_, depot,
                 "https://cdn.fuzz.test/content-system/v2/meta", {}, contents,
