@@ -3,8 +3,10 @@
 
 #include "content_system/internals/Depots.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/UnknownLanguageError.h"
+#include "security/Signature.h"
 #include "service_library/Logger.h"
 #include "json/Object.h"
 
@@ -186,6 +188,20 @@ std::string dependencyExecutableField(const json::Object& object, const char* ke
     return executable->get<fundamentals::Optional<std::string>>(key, "Object").valueOr(std::string());
 }
 
+// The signature text read as a signature: text that is no Base64 is the depot's parsing error
+// like any other unreadable value, not the signature's own error.
+security::Signature dependencySignatureField(const json::Object& object)
+{
+    const std::string text =
+        object.get<std::string, content_system_base::ManifestParsingError>("signature", "Dependency depot object");
+    try {
+        return security::Signature(text);
+    } catch (const error_handling::TracedError& error) {
+        throw content_system_base::ManifestParsingError(
+            "Cannot convert the value 'signature' in 'Dependency depot object' to a signature: " + text, error);
+    }
+}
+
 }  // namespace
 
 ContentSystemDepot::ContentSystemDepot(const json::Object& object)
@@ -207,9 +223,7 @@ DependencyDepot::DependencyDepot(const json::Object& object)
     : ContentSystemDepot(object), dependencyId(object.get<std::string, content_system_base::ManifestParsingError>(
                                       "dependencyId", "Dependency depot object")),
       executableArguments(dependencyExecutableField(object, "arguments")),
-      executablePath(dependencyExecutableField(object, "path")),
-      signature(
-          object.get<std::string, content_system_base::ManifestParsingError>("signature", "Dependency depot object"))
+      executablePath(dependencyExecutableField(object, "path")), signature(dependencySignatureField(object))
 {
 }
 

@@ -156,5 +156,20 @@ TEST(DepotTest, KindsFieldsErrorsAndTexts)
                  json::JsonError);
 }
 
+// Found by fuzzing the dependencies repository: a signature that is no Base64 escaped as the
+// signature's own error.
+TEST(DepotTest, ASignatureThatIsNoBase64IsTheDepotsParsingError)
+{
+    const char* const input = "{\"dependencyId\": \"ISI\", \"languages\": [\"*\"], \"manifest\": \"cf9b0b3e\", "
+                              "\"size\": \"1048576\", \"signature\": \"?2lnbmF0dXJlMg==\"}";
+    try {
+        DependencyDepot{*json::Object::parse(input)};
+        ADD_FAILURE() << "no error";
+    } catch (const content_system_base::ManifestParsingError& error) {
+        EXPECT_EQ(error.message(),
+                  "Cannot convert the value 'signature' in 'Dependency depot object' to a signature: ?2lnbmF0dXJlMg==");
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::content_system

@@ -1,0 +1,256 @@
+// The readers of the application shell: the command line, the launch-argument message of the
+// single-instance socket, the update state file "version.update.json" and the settings files.
+
+#include "shell/ShellSettings.h"
+#include "support/FuzzEnvironment.h"
+#include "support/FuzzInput.h"
+
+#include "client_application/SingleInstance.h"
+#include "commandline/CmdlineOptions.h"
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Version.h"
+#include "updater_metadata/StateFileManager.h"
+#include "updater_metadata/UpdateVersion.h"
+#include "updater_metadata/UpdaterEnumerations.h"
+
+#include <Poco/Exception.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvan::fuzzing {
+namespace {
+
+// Arguments separated by NUL bytes.
+std::vector<std::string> shellArguments(std::string_view payload)
+{
+    std::vector<std::string> arguments;
+    while (!payload.empty() && arguments.size() < 64) {
+        const auto end = payload.find('\0');
+        arguments.emplace_back(payload.substr(0, end));
+        payload.remove_prefix(end == std::string_view::npos ? payload.size() : end + 1);
+    }
+    return arguments;
+}
+
+// The options of an argument list, or empty when the parser refused a value.
+fundamentals::Optional<commandline::CmdlineOptions::ParsedOptions>
+shellParsedOptions(std::string_view reader, const std::vector<std::string>& arguments)
+{
+    fundamentals::Optional<commandline::CmdlineOptions::ParsedOptions> parsed;
+    OnlyErrors<Poco::SyntaxException>::run(reader, [&] {
+        const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+        parsed = options.parsedOptions();
+        (void)options.createArgumentsStringForLogging();
+        (void)options.createArgumentsStringForProblemReporter();
+        (void)options.createArgumentsListQuoted(true);
+    });
+    return parsed;
+}
+
+std::string shellJoined(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const auto& text : texts) {
+        joined += (joined.empty() ? "[" : ", ") + ("'" + text + "'");
+    }
+    return joined + "]";
+}
+
+// The command line: its options, and the argument list the client writes from them for another
+// process, which that process reads back as the same options.
+void readCommandLine(std::string_view payload)
+{
+    static constexpr std::string_view reader = "command-line";
+    const std::vector<std::string> arguments = shellArguments(payload);
+    fundamentals::Optional<commandline::CmdlineOptions::ParsedOptions> parsed;
+    std::vector<std::string> written;
+    OnlyErrors<Poco::SyntaxException>::run(reader, [&] {
+        const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+        parsed = options.parsedOptions();
+        written = options.createArgumentsList(false);
+    });
+    if (!parsed) {
+        return;
+    }
+    const auto reread = shellParsedOptions(reader, written);
+    if (!reread || *reread != *parsed) {
+        failProperty("what the client writes reads back equal", shellJoined(arguments) + " is handed on as " +
+                                                                    shellJoined(written) +
+                                                                    ", which reads back otherwise");
+    }
+    OnlyErrors<std::out_of_range>::run(reader, [&] {
+        for (const auto& argument : arguments) {
+            (void)commandline::parseKeyValueArguments(argument, ",;&");
+        }
+    });
+}
+
+// One launch-argument server for the whole run, in a folder of the isolated root; every message
+// it takes is kept for the reader that sent it.
+class ShellLaunchServer {
+public:
+    ShellLaunchServer()
+        : m_folder((std::filesystem::path(isolatedRoot()) / "runtime").string()),
+          m_server(m_folder, [this](const std::vector<std::string>& arguments) { take(arguments); })
+    {
+        client_application::ensurePrivateRuntimeFolder(m_folder);
+        if (!m_server.start()) {
+            failProperty("the harness works", "the launch-argument server did not start in " + m_folder);
+        }
+    }
+
+    const std::string& folder() const { return m_folder; }
+    std::string socketPath() const { return m_server.socketPath(); }
+
+    // What the server handed to its handler since the last call.
+    std::vector<std::vector<std::string>> taken()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_taken, {});
+    }
+
+private:
+    void take(const std::vector<std::string>& arguments)
+    {
+        std::lock_guard lock(m_mutex);
+        m_taken.push_back(arguments);
+        // The running client reads the arguments after the executable as its command line.
+        if (arguments.size() > 1) {
+            (void)shellParsedOptions("launch-message",
+                                     std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+        }
+    }
+
+    std::string m_folder;
+    std::mutex m_mutex;
+    std::vector<std::vector<std::string>> m_taken;
+    client_application::LaunchArgumentsServer m_server;
+};
+
+ShellLaunchServer& shellLaunchServer()
+{
+    static ShellLaunchServer server;
+    return server;
+}
+
+// The bytes of one connection to the launch-argument socket, as any process of the user may send
+// them; the peer closes its side after writing, so the server never waits on it. A message the
+// server takes is handed over again by the client's own sender and arrives unchanged.
+void readLaunchMessage(std::string_view payload)
+{
+    ShellLaunchServer& server = shellLaunchServer();
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = server.socketPath();
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(address.sun_path) - 1));
+    if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        failProperty("the harness works", "cannot connect to " + path);
+    }
+    std::size_t sent = 0;
+    while (sent < payload.size()) {
+        const ssize_t written = ::send(descriptor, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+        if (written <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(written);
+    }
+    ::shutdown(descriptor, SHUT_WR);
+    // The server answers one byte once its handler returned, or closes the connection.
+    char answer = 0;
+    const bool acknowledged = ::recv(descriptor, &answer, 1, 0) == 1;
+    ::close(descriptor);
+    const auto taken = server.taken();
+    if (acknowledged != (taken.size() == 1)) {
+        failProperty("a message is taken once", "acknowledged " + std::to_string(acknowledged) + " with " +
+                                                    std::to_string(taken.size()) + " argument lists taken");
+    }
+    if (!acknowledged) {
+        return;
+    }
+    const auto failure = client_application::handArgumentsOver(server.folder(), taken[0], std::chrono::seconds(60));
+    const auto again = server.taken();
+    if (failure || again.size() != 1 || again[0] != taken[0]) {
+        failProperty("what the client writes reads back equal", "the argument list " + shellJoined(taken[0]) +
+                                                                    " did not arrive unchanged" +
+                                                                    (failure ? ": " + *failure : std::string()));
+    }
+    (void)client_application::maskedArgumentsText(taken[0]);
+}
+
+// The update folder's state file (or, with the legacy reader, the legacy version file); a state the
+// client writes reads back as written.
+void readVersionUpdate(std::string_view payload, const char* fileName)
+{
+    static constexpr std::string_view reader = "version-update";
+    const std::filesystem::path folder = std::filesystem::path(isolatedRoot()) / "update";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / fileName, std::ios::binary)
+        .write(payload.data(), static_cast<std::streamsize>(payload.size()));
+    const updater_metadata::StateFileManager manager(folder.string());
+    updater_metadata::UpdateVersion version{fundamentals::Version(2, 0, 80, 33), 7};
+    updater_metadata::UpdateState state = updater_metadata::UpdateState::Downloaded;
+    OnlyErrors<error_handling::TracedError>::run(reader, [&] {
+        (void)manager.exists();
+        version = manager.readVersion();
+    });
+    // An unknown state text is the state parser's logic error.
+    OnlyErrors<error_handling::TracedError, std::logic_error>::run(reader, [&] { state = manager.state(); });
+    (void)manager.inProgressExistsLegacy();
+    manager.remove();
+    manager.create(version.version, state);
+    const updater_metadata::UpdateVersion reread = manager.readVersion();
+    if (reread.version != version.version || reread.generation != 7 || manager.state() != state) {
+        failProperty("what the client writes reads back equal",
+                     updater_metadata::toText(version) + " reads back as " + updater_metadata::toText(reread));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+const std::vector<FuzzReader>& shellReaders()
+{
+    static const std::vector<FuzzReader> readers = {
+        {"command-line", readCommandLine},
+        {"launch-message", readLaunchMessage},
+        {"version-update", [](std::string_view payload) { readVersionUpdate(payload, "version.update.json"); }},
+        {"version-update-legacy", [](std::string_view payload) { readVersionUpdate(payload, "version.update"); }},
+        {"settings-user", readUserSettings},
+        {"settings-machine", readMachineSettings},
+        {"settings-environment", readEnvironmentSettings},
+        {"settings-self-update", readSelfUpdateSettings},
+        {"settings-products", readProductsSettings},
+    };
+    return readers;
+}
+
+}  // namespace
+}  // namespace tolvan::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
+{
+    tolvan::fuzzing::enterIsolatedEnvironment(*argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    tolvan::fuzzing::runNamedReader(tolvan::fuzzing::shellReaders(), data, size);
+    return 0;
+}
