@@ -43,11 +43,11 @@ public:
     void addExtraHeadersProvider(http::ExtraHeadersProvider) override {}
     bool isSignedIn() const override { return true; }
     bool isAccessTokenValid() const override { return true; }
-    const std::string& refreshToken() const override { return m_refreshToken; }
-    const std::string& accessToken() const override { return m_accessToken; }
-    const http::TokenState& accessTokenState() const override { return m_tokenState; }
+    std::string refreshToken() const override { return m_refreshToken; }
+    std::string accessToken() const override { return m_accessToken; }
+    http::TokenState accessTokenState() const override { return m_tokenState; }
     std::uint64_t userId() const override { return 48127; }
-    const fundamentals::Optional<std::string>& sessionId() const override { return m_sessionId; }
+    fundamentals::Optional<std::string> sessionId() const override { return m_sessionId; }
 
     // The requests answered so far.
     std::size_t requests() const { return m_requests; }
