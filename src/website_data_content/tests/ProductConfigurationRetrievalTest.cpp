@@ -138,6 +138,9 @@ TEST_F(ProductConfigurationRetrievalTest, AFailedFetchKeepsTheExpiredCopyButNotA
         log.contains("Fetching product configuration for '1207' failed. Expired version will be used. Error: "));
     EXPECT_EQ(configuration.createdAt, createdAt);
 
+    // Without a stored copy the failure reaches the caller (an empty document fails at once, without
+    // the retries of a server error).
+    m_routes.setProductDocument(RemoteConfigRoutes::ProductDocument::Empty);
     execute("DELETE FROM ProductConfiguration;");
     log.clear();
     EXPECT_ANY_THROW(static_cast<void>(retrieve()));
