@@ -14,13 +14,13 @@ namespace {
 
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
-using Time = FriendsRecentPlaySessions::TimePoint;
+using FriendsTime = FriendsRecentPlaySessions::TimePoint;
 
 class FriendsRecentPlaySessionsTest : public test_support::MainDatabaseTest {};
 
 TEST_F(FriendsRecentPlaySessionsTest, StoresOnceAndUpdatesWhatChanged)
 {
-    const Time received(std::chrono::seconds(1700000000));
+    const FriendsTime received(std::chrono::seconds(1700000000));
     struct Step {
         FriendsRecentPlaySessions sessions;
         DatabaseOperationResult result;
@@ -51,7 +51,7 @@ TEST_F(FriendsRecentPlaySessionsTest, StoresOnceAndUpdatesWhatChanged)
 
 TEST_F(FriendsRecentPlaySessionsTest, NoUserOrNoRowIsAResultNotAnError)
 {
-    FriendsRecentPlaySessions nobody(0, "[]", Time{});
+    FriendsRecentPlaySessions nobody(0, "[]", FriendsTime{});
     EXPECT_EQ(nobody.store(session()),
               (DatabaseOperationOutcome{DatabaseOperationResult::InvalidData,
                                         "User ID cannot be empty when storing friends' recent play sessions."}));

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tolvan::website_data {
@@ -106,6 +107,15 @@ protected:
     std::vector<UserData> m_events;
     std::function<void()> m_onChanged;
 };
+
+TEST(UserDataMonitorInstanceTest, TheProcessInstanceIsTheSingletonsAndAMonitor)
+{
+    // Not called: the one instance would follow every other test's actions for the rest of the process.
+    UserDataMonitor& (*instance)() = &UserDataMonitor::Instance;
+    EXPECT_NE(instance, nullptr);
+    static_assert(std::is_base_of_v<AbstractUserDataMonitor, UserDataMonitor>);
+    static_assert(std::is_base_of_v<communication::ActionMonitor, UserDataMonitor>);
+}
 
 TEST_F(UserDataMonitorTest, StoredUserIdsThatAreNoNumberMeanNobody)
 {
