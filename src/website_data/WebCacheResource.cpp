@@ -13,9 +13,13 @@
 #include "sql_fundamentals/WriteStatement.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::website_data {
@@ -193,28 +197,46 @@ std::vector<WebCacheResource> allWebCacheResources(DatabaseSession& session, con
 std::unordered_map<GameReleaseKey, std::vector<WebCacheResource>> allWebCacheResources(DatabaseSession& session,
                                                                                        unsigned long long userId)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT\n\twc.\"releaseKey\" AS \"releaseKey\",\n\twcrt.\"type\" AS \"type\",\n\twcr.\"filename\" "
-                 "AS \"filename\"\n\tFROM WebCache AS wc\n\tLEFT JOIN WebCacheResources AS wcr ON wcr.webCacheId = "
-                 "wc.id\n\tLEFT JOIN WebCacheResourceTypes AS wcrt ON wcr.webCacheResourceTypeId = wcrt.id\n\tWHERE "
-                 "wc.userId = :userId;\n\t\t",
-        bind(boundWebCacheUser(userId)), now;
-    Poco::Data::RecordSet records = statement.records();
+    // The library reads every picture of the user at once: the rows are stepped on the connection
+    // itself and each record made straight from its columns, without a record set between.
+    static constexpr char sql[] = "\nSELECT\n\twc.\"releaseKey\" AS \"releaseKey\",\n\twcrt.\"type\" AS "
+                                  "\"type\",\n\twcr.\"filename\" AS \"filename\"\n\tFROM WebCache AS wc\n\tLEFT "
+                                  "JOIN WebCacheResources AS wcr ON wcr.webCacheId = wc.id\n\tLEFT JOIN "
+                                  "WebCacheResourceTypes AS wcrt ON wcr.webCacheResourceTypeId = wcrt.id\n\tWHERE "
+                                  "wc.userId = :userId;\n\t\t";
+    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session);
+    sqlite3_stmt* prepared = nullptr;
+    if (const int result = sqlite3_prepare_v2(connection, sql, -1, &prepared, nullptr); result != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        Poco::Data::SQLite::Utility::throwException(connection, result, sql);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(prepared, &sqlite3_finalize);
+    sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(userId));
+    const auto text = [&select](int column) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), column));
+        return std::string_view(value, static_cast<std::size_t>(sqlite3_column_bytes(select.get(), column)));
+    };
+
     std::unordered_map<GameReleaseKey, std::vector<WebCacheResource>> resources;
-    // Rows of one release come together: its key is parsed once.
+    // Rows of one release come together: its key is parsed and looked up once.
     std::string previousText;
     GameReleaseKey currentKey;
     std::vector<WebCacheResource>* entry = nullptr;
-    for (auto& row : records) {
-        const std::string keyText = sql_fundamentals::readColumn<std::string>(row, "releaseKey");
-        if (entry == nullptr || keyText != previousText) {
-            currentKey = GameReleaseKey(keyText);
-            entry = &resources[currentKey];
-            previousText = keyText;
+    for (;;) {
+        const int result = sqlite3_step(select.get());
+        if (result == SQLITE_DONE) {
+            break;
         }
-        if (!row["filename"].isEmpty()) {
-            entry->emplace_back(currentKey, sql_fundamentals::readColumn<std::string>(row, "type"),
-                                sql_fundamentals::readColumn<std::string>(row, "filename"), userId);
+        if (result != SQLITE_ROW) {
+            Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the web cache resources");
+        }
+        if (const std::string_view keyText = text(0); entry == nullptr || keyText != previousText) {
+            previousText = keyText;
+            currentKey = GameReleaseKey(previousText);
+            entry = &resources[currentKey];
+        }
+        if (sqlite3_column_type(select.get(), 2) != SQLITE_NULL) {
+            entry->emplace_back(currentKey, std::string(text(1)), std::string(text(2)), userId);
         }
     }
     return resources;
