@@ -129,11 +129,15 @@ void UserDataMonitor::handleSignIn(const authentication::SignInResult& result)
             return;
         }
     }
-    loadUserData(signedIn.userId);
+    // The new user's pictures are read first and switch together with the user, before the event.
+    auto resources = std::make_unique<UserDataWebCacheResources>(m_webCacheRoot, signedIn.userId);
+    resources->reload();
     {
         const std::lock_guard lock(m_mutex);
+        std::swap(m_userResources, resources);
         m_userData = std::move(signedIn);
     }
+    resources.reset();
     updateUserData();
 }
 
