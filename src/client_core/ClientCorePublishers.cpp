@@ -15,8 +15,8 @@
 #include "ui/UiNotificationMonitor.h"
 #include "ui/UserResourceDataMonitor.h"
 #include "website_data/AbstractUserDataMonitor.h"
-#include "website_data/InstallationData.h"
 #include "website_data/UserData.h"
+#include "website_data_content/InstallationData.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include <typeinfo>

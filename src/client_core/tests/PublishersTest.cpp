@@ -16,8 +16,8 @@
 #include "ui/UiNotificationMonitor.h"
 #include "ui/UserResourceDataMonitor.h"
 #include "website_data/AbstractUserDataMonitor.h"
-#include "website_data/InstallationData.h"
 #include "website_data/UserData.h"
+#include "website_data_content/InstallationData.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +131,7 @@ TEST_F(ClientCoreProxyPublishersTest, EachPublishReachesItsMonitorInterfaceWithC
         launcherMode.gameName = "Game";
         const tolvan::website_data::InstallationData installation(ProductId("1207"));
         const ProductDetails details = publisherTestDetails("1207", "Arcanum");
-        const tolvan::website_data::UserData userData{42, "ada"};
+        const tolvan::website_data::UserData userData{42, "ada", ""};
 
         publishers.publishSignInEvent(signIn);
         publishers.publishAuthLostEvent();
