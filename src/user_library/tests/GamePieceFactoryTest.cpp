@@ -8,6 +8,7 @@
 #include "user_library/internals/GamePieceNames.h"
 #include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
+#include "user_library/internals/SynthesizedGamePieces.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvan::user_library::internals {
@@ -275,6 +277,29 @@ TEST(NullifyGamePiecesVisitor, FillsTheSixKindsWithAbsentValuesKeepingWhatSource
     aborted.signal(fundamentals::AbortReason::ClientShutdown);
     NullifyGamePiecesVisitor(5).process(aborted, untouched);
     EXPECT_EQ(factoryTestPieces(untouched).front()->value(), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvan::user_library::internals
+
+namespace tolvan::user_library::internals {
+namespace {
+
+TEST(GamePieceSynthesizer, TheSchedulersTableNamesSevenPullersAndKnownIdentifiersOnce)
+{
+    const auto& table = synthesizedPiecesByPullerType();
+    EXPECT_EQ(table.size(), 7u);
+    std::size_t identifiers = 0;
+    for (const auto& entry : table) {
+        for (const auto& identifier : entry.second) {
+            EXPECT_EQ(GamePieceFactory::constructorTable().count(identifier), 1u) << identifier;
+            ++identifiers;
+        }
+    }
+    EXPECT_EQ(identifiers, 32u);
+    EXPECT_EQ(table.at(typeid(LegacyProductDetailsPuller*)), (std::unordered_set<std::string>{"changelog", "goodies"}));
+    GamePieceFactory factory;
+    EXPECT_NO_THROW(GamePieceSynthesizer(table, factory));
 }
 
 }  // namespace
