@@ -10,6 +10,7 @@
 #include "json/FieldHelpers.h"
 #include "json/JsonSerializer.h"
 
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -434,7 +436,45 @@ void DeserializationVisitor::visit(UnknownGamePiece& piece)
 
 void DeserializationVisitor::visit(MyAchievementsGamePiece& piece)
 {
-    keepText(piece, m_text);
+    readTyped(piece, m_text, [&](const Poco::JSON::Object& object) {
+        constexpr std::string_view context = "myAchievements";
+        const Poco::JSON::Array::Ptr list = object.getArray("achievements");
+        if (list.isNull()) {
+            throw Failure(fmt::format("Failed to locate JSON field 'achievements'. {}", context));
+        }
+        MyAchievementsGamePieceValue::Achievements achievements;
+        achievements.reserve(list->size());
+        for (std::size_t index = 0; index < list->size(); ++index) {
+            const Poco::JSON::Object::Ptr element = list->getObject(static_cast<unsigned>(index));
+            if (element.isNull()) {
+                throw Failure(fmt::format("Element {} of 'achievements' is not an object. {}", index, context));
+            }
+            const Poco::JSON::Object& entry = *element;
+            auto apiKey = json::extractField<std::string, Failure>(context, entry, "apiKey");
+            auto name = json::extractField<std::string, Failure>(context, entry, "name");
+            auto description = json::extractOptionalField<std::string, Failure>(context, entry, "description");
+            const fundamentals::language::Language locale(
+                json::extractField<std::string, Failure>(context, entry, "locale"));
+            const bool isLocalized = json::extractField<bool, Failure>(context, entry, "isLocalized");
+            const auto dateUnlocked =
+                json::extractOptionalField<std::uint32_t, Failure>(context, entry, "dateUnlocked");
+            auto imageUnlocked = json::extractOptionalField<std::string, Failure>(context, entry, "imageUnlocked");
+            auto imageLocked = json::extractOptionalField<std::string, Failure>(context, entry, "imageLocked");
+            const bool isUnlocked = json::extractField<bool, Failure>(context, entry, "isUnlocked");
+            const bool isVisible = json::extractField<bool, Failure>(context, entry, "isVisible");
+            const auto rarity = json::extractOptionalField<double, Failure>(context, entry, "rarity");
+            auto raritySlug = json::extractOptionalField<std::string, Failure>(context, entry, "raritySlug");
+            auto backendId = json::extractOptionalField<std::string, Failure>(context, entry, "backendId");
+            Optional<client_base::Achievement::TimePoint> unlockTime;
+            if (dateUnlocked.hasValue()) {
+                unlockTime = client_base::Achievement::TimePoint(std::chrono::seconds(*dateUnlocked));
+            }
+            achievements.emplace_back(std::move(apiKey), std::move(name), std::move(description), locale, isLocalized,
+                                      unlockTime, std::move(imageUnlocked), std::move(imageLocked), isUnlocked,
+                                      isVisible, rarity, std::move(raritySlug), std::move(backendId));
+        }
+        piece.setValue(std::move(achievements));
+    });
 }
 
 void DeserializationVisitor::visit(IsDlcGamePiece& piece)

@@ -1,13 +1,47 @@
 #pragma once
 
+#include "client_base/Achievement.h"
+#include "client_base/ProductVideo.h"
+#include "client_base/SupportedOperatingSystem.h"
+#include "fundamentals/OsCompatibility.h"
+#include "product_management/AvailableOperations.h"
 #include "user_library/internals/GamePiece.h"
+#include "user_library/internals/UnavailableOperationReason.h"
+#include "website_data/ProductDetails.h"
+#include "website_data/StoreLocale.h"
+#include "website_data/StoreProductState.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvan::website_data_legacy {
+struct ProductDetails;
+}
 
 // The pieces whose value is a ready-made JSON text, held as a generic text value: what was written
 // or read back is served unchanged.
 namespace tolvan::user_library::internals {
+
+// The pictures and videos of a release, as the games database or the store give them.
+struct MediaValue {
+    std::vector<std::string> screenshots;
+    std::vector<std::string> artworks;
+    std::vector<client_base::ProductVideo> videos;
+    bool isFromProductsApi = false;
+};
+
+// The addresses of a product's pages.
+struct ProductLinks {
+    fundamentals::Optional<std::string> productCard;
+    fundamentals::Optional<std::string> support;
+    fundamentals::Optional<std::string> forum;
+};
 
 class AchievementsRankGamePiece : public GamePiece {
 public:
@@ -15,6 +49,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void updateValue(const std::map<std::string, double>& ranks);
 };
 
 class AllGameReleasesGamePiece : public GamePiece {
@@ -23,6 +58,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::vector<fundamentals::GameReleaseKey>>& releases);
 };
 
 class AvailableOperationsGamePiece : public GamePiece {
@@ -31,6 +67,10 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    using Operations =
+        std::pair<product_management::AvailableOperations,
+                  std::unordered_map<product_management::AvailableOperations, UnavailableOperationReason>>;
+    void setValue(const Operations& operations);
 };
 
 class ChangelogGamePiece : public GamePiece {
@@ -39,6 +79,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::string>& changelog);
 };
 
 class CurrentGameSessionGamePiece : public GamePiece {
@@ -47,6 +88,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::chrono::minutes>& playTime);
 };
 
 class CurrentVersionGamePiece : public GamePiece {
@@ -55,6 +97,9 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<unsigned long long>& buildId,
+                  const fundamentals::Optional<std::string>& versionName,
+                  const fundamentals::Optional<fundamentals::language::Language>& language);
 };
 
 class DelayedUpdateGamePiece : public GamePiece {
@@ -71,6 +116,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::vector<fundamentals::GameReleaseKey>>& dlcs);
 };
 
 class ErrorsGamePiece : public GamePiece {
@@ -79,6 +125,9 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // An error of the last operation and its data; defined in JsonGamePieceInputs.h.
+    struct ErrorValue;
+    void setValue(const std::vector<ErrorValue>& errors);
 };
 
 class FeatureSettingsGamePiece : public UserGamePiece {
@@ -87,6 +136,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    struct Value;
+    void setValue(const Value& settings);
 };
 
 class FriendsOwningGamePiece : public UserGamePiece {
@@ -95,6 +146,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // Kept as given, unparsed.
+    void setValue(const std::string& text);
 };
 
 class GoodiesGamePiece : public GamePiece {
@@ -103,6 +156,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // Never throws: a failure is logged and the held value stays.
+    void setValue(const fundamentals::Optional<website_data_legacy::ProductDetails>& details);
 };
 
 class InstallationDateGamePiece : public GamePiece {
@@ -111,6 +166,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<client_base::Achievement::TimePoint>& installedAt);
 };
 
 class LocalizationsGamePiece : public GamePiece {
@@ -119,6 +175,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const std::map<fundamentals::language::Language, std::set<std::string>>& localizations);
 };
 
 class LocalStateGamePiece : public GamePiece {
@@ -137,6 +194,8 @@ public:
     bool hasValue() const override;
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    using Value = MediaValue;
+    void setValue(const Value& media);
 };
 
 class MyAchievementsCountGamePiece : public UserGamePiece {
@@ -145,6 +204,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<unsigned int>& unlocked,
+                  const fundamentals::Optional<unsigned int>& all);
 };
 
 class MyFriendsActivityGamePiece : public UserGamePiece {
@@ -153,6 +214,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // Kept as given, unparsed.
+    void setValue(const std::string& text);
 };
 
 class OriginalImagesGamePiece : public UserGamePiece {
@@ -161,6 +224,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // Replaces the whole value: one member per image type the pages expect.
+    void updateValue(const std::map<std::string, fundamentals::Optional<std::string>>& images);
 };
 
 class OriginalMetaGamePiece : public UserGamePiece {
@@ -169,6 +234,10 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    using Texts = fundamentals::Optional<std::vector<std::string>>;
+    void setValue(const fundamentals::Optional<float>& criticsScore,
+                  const fundamentals::Optional<client_base::Achievement::TimePoint>& releaseDate, const Texts& genres,
+                  const Texts& themes, const Texts& developers, const Texts& publishers);
 };
 
 class OriginalSortingTitleGamePiece : public UserGamePiece {
@@ -177,6 +246,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::string>& title);
 };
 
 class OriginalTitleGamePiece : public UserGamePiece {
@@ -185,6 +255,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::string>& title);
 };
 
 class OsCompatibilityGamePiece : public GamePiece {
@@ -193,6 +264,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::set<client_base::SupportedOperatingSystem>>& systems);
+    void setValue(const fundamentals::OsCompatibility& families);
 };
 
 class ParentGamePiece : public GamePiece {
@@ -201,6 +274,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<fundamentals::GameReleaseKey>& parent);
 };
 
 class PlatformGamePiece : public GamePiece {
@@ -209,6 +283,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const std::string& platformId);
 };
 
 class PreferredLocalizationGamePiece : public GamePiece, public addons::WithLocalization {
@@ -217,6 +292,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(
+        const fundamentals::Optional<std::pair<fundamentals::language::Language, std::set<std::string>>>& localization);
 };
 
 class PriceGamePiece : public GamePiece {
@@ -225,6 +302,9 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // The price as the pricing service gave it; defined in JsonGamePieceInputs.h.
+    struct Data;
+    void setValue(const fundamentals::Optional<Data>& data);
 };
 
 class ProductLinksGamePiece : public GamePiece {
@@ -233,6 +313,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const ProductLinks& links);
 };
 
 class ReviewScoreGamePiece : public GamePiece {
@@ -241,6 +322,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<website_data::ReviewScore>& score);
 };
 
 class StoreFeaturesGamePiece : public GamePiece, public addons::WithLocalization {
@@ -249,6 +331,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const std::vector<website_data::ProductDetails::Feature>& features);
 };
 
 class StoreImagesGamePiece : public GamePiece {
@@ -257,6 +340,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::string>& logo,
+                  const fundamentals::Optional<std::string>& horizontalCover);
 };
 
 class StoreMediaGamePiece : public GamePiece {
@@ -265,6 +350,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    using Value = MediaValue;
+    void setValue(const Value& media);
 };
 
 class StoreOsCompatibilityGamePiece : public GamePiece {
@@ -273,6 +360,8 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<std::set<client_base::SupportedOperatingSystem>>& systems);
+    void setValue(const fundamentals::OsCompatibility& families);
 };
 
 class StoreProductStateGamePiece : public GamePiece {
@@ -281,6 +370,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const fundamentals::Optional<website_data::StoreProductState>& state);
 };
 
 class StoreTagsGamePiece : public GamePiece, public addons::WithLocalization {
@@ -289,6 +379,7 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    void setValue(const std::vector<website_data::ProductDetails::Tag>& tags);
 };
 
 // A piece of a kind the client does not know; its identifier is the text it was made with.
