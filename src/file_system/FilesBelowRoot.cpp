@@ -243,6 +243,10 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
 
 void FoldersBelowRoot::forgetBelow(const std::string& real)
 {
+    // Every walk opens the folders above the one it reaches, so nothing below an unopened place is open.
+    if (m_opened.find(real) == m_opened.end()) {
+        return;
+    }
     for (auto opened = m_opened.begin(); opened != m_opened.end();) {
         opened = belowRootLiesBelow(opened->first, real) ? m_opened.erase(opened) : std::next(opened);
     }
