@@ -8,10 +8,11 @@
 #include <unordered_set>
 
 // Game files live below an install root (the install, update or download folder), and everything
-// that writes them goes through `openBelowRoot`: a folder or file inside the root that is a link
-// to somewhere else never carries a write out of it. The root itself is the caller's choice and is
+// that writes, moves, copies, links or removes them goes through one walk below the root (the free
+// functions and `FoldersBelowRoot` share it): a folder or file inside the root that is a link to
+// somewhere else never carries a change out of it. The root itself is the caller's choice and is
 // followed as it is; every step below it is opened relative to the one before, without following
-// a link. Functions run on the caller's thread and hold no state.
+// a link. Everything runs on the caller's thread; only a `FoldersBelowRoot` keeps state.
 namespace tolvan::file_system {
 
 class Path;
