@@ -2,14 +2,19 @@
 
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
+#include "file_system/internals/PosixFileOperations.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
+#include "service_library/Logger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,51 +71,65 @@ bool belowRootIsLink(int folder, const std::string& name)
                                         "its step '" + step + "' is a symbolic link; nothing is written through it");
 }
 
-// One folder step, opened without following a link, created when asked.
-OpenedBelowRoot belowRootOpenFolder(int parent, const std::string& name, const Path& root, const Path& path,
-                                    bool create)
+[[noreturn]] void belowRootRefuseLinkOut(const Path& root, const Path& path, const std::string& step,
+                                         const std::string& why)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int descriptor = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor >= 0) {
-            return OpenedBelowRoot(descriptor);
-        }
-        const int error = errno;
-        if (belowRootIsLink(parent, name)) {
-            belowRootRefuseLink(root, path, name);
-        }
-        if (!create || (error != ENOENT && error != ENOTDIR)) {
-            throw DirectoryError(path.string(), "Opening its folder '" + name + "' failed: " + belowRootReason(error));
-        }
-        if (error == ENOTDIR && ::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) {
-            throw DirectoryError(path.string(),
-                                 "Removing the non-folder '" + name + "' failed: " + belowRootReason(errno));
-        }
-        if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw DirectoryError(path.string(), "Creating its folder '" + name + "' failed: " + belowRootReason(errno));
-        }
-    }
-    throw DirectoryError(path.string(), "Its folder '" + name + "' kept changing while it was opened.");
+    throw fundamentals::UnsafePathError(root.string(), path.string(),
+                                        "its step '" + step + "' is a symbolic link " + why +
+                                            "; nothing is written through it");
 }
 
-// The folder that holds the last step, and that step's name.
-std::pair<OpenedBelowRoot, std::string> belowRootParent(const Path& root, const Path& path, bool create)
+std::string belowRootJoined(const std::vector<std::string>& steps, std::size_t count)
 {
-    std::vector<std::string> steps = belowRootSteps(root, path);
-    if (create) {
-        ::mkdir(root.string().c_str(), 0755);
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) {
+        text += (index == 0 ? "" : "/") + steps[index];
     }
-    OpenedBelowRoot folder(::open(root.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.descriptor() < 0) {
-        throw DirectoryError(root.string(), "Opening the root folder failed: " + belowRootReason(errno));
-    }
-    std::string last = std::move(steps.back());
-    steps.pop_back();
-    for (const std::string& step : steps) {
-        folder = belowRootOpenFolder(folder.descriptor(), step, root, path, create);
-    }
-    return {std::move(folder), std::move(last)};
+    return text;
 }
+
+// The place below the root that a link's relative target names from the real folder holding the
+// link, "." and ".." resolved; empty optional when it climbs above the root.
+std::optional<std::string> belowRootLinkPlace(const std::string& realFolder, const std::string& target)
+{
+    std::vector<std::string> steps;
+    const auto add = [&steps](const std::string& text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('/', start), text.size());
+            const std::string step = text.substr(start, end - start);
+            if (step == "..") {
+                if (steps.empty()) {
+                    return false;
+                }
+                steps.pop_back();
+            } else if (!step.empty() && step != ".") {
+                steps.push_back(step);
+            }
+            start = end + 1;
+        }
+        return true;
+    };
+    if (!add(realFolder) || !add(target)) {
+        return std::nullopt;
+    }
+    return belowRootJoined(steps, steps.size());
+}
+
+std::string belowRootLinkTarget(int folder, const std::string& name)
+{
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size() - 1);
+    return length < 0 ? std::string() : std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+bool belowRootLiesBelow(const std::string& path, const std::string& folder)
+{
+    return folder.empty() || path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+constexpr int belowRootLinkLimit = 40;
 
 }  // namespace
 
@@ -140,22 +159,297 @@ bool OpenedBelowRoot::close()
     return ::close(std::exchange(m_descriptor, -1)) == 0;
 }
 
-OpenedBelowRoot openBelowRoot(const Path& root, const Path& path, const BelowRootOpening& opening)
+FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links) : m_root(root.string()), m_links(links) {}
+
+FoldersBelowRoot::~FoldersBelowRoot() = default;
+
+FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bool create, const Path& path, int links)
 {
-    auto [folder, name] = belowRootParent(root, path, opening.createFolders);
-    if ((opening.flags & O_DIRECTORY) != 0) {
-        return belowRootOpenFolder(folder.descriptor(), name, root, path, opening.createFolders);
+    if (const auto asked = m_asked.find(steps); asked != m_asked.end()) {
+        if (const auto opened = m_opened.find(asked->second); opened != m_opened.end()) {
+            return {opened->second.descriptor(), asked->second};
+        }
     }
+    if (steps.empty()) {
+        if (create) {
+            internals::createDirectories(m_root);
+        }
+        OpenedBelowRoot root(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root.descriptor() < 0) {
+            throw DirectoryError(m_root, "Opening the root folder failed: " + belowRootReason(errno));
+        }
+        const int descriptor = root.descriptor();
+        m_opened[""] = std::move(root);
+        m_asked[""] = "";
+        return {descriptor, ""};
+    }
+    const std::size_t separator = steps.rfind('/');
+    const Folder parent =
+        folderAt(separator == std::string::npos ? std::string() : steps.substr(0, separator), create, path, links);
+    const Folder folder =
+        openStep(parent, separator == std::string::npos ? steps : steps.substr(separator + 1), create, path, links);
+    m_asked[steps] = folder.real;
+    return folder;
+}
+
+// One folder step, opened without following a link, created when asked; a link the mode follows
+// continues the walk at the place it names.
+FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const std::string& name, bool create,
+                                                    const Path& path, int links)
+{
+    const std::string real = parent.real.empty() ? name : parent.real + "/" + name;
+    if (const auto opened = m_opened.find(real); opened != m_opened.end()) {
+        return {opened->second.descriptor(), real};
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        OpenedBelowRoot folder(
+            ::openat(parent.descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.descriptor() >= 0) {
+            const int descriptor = folder.descriptor();
+            m_opened[real] = std::move(folder);
+            return {descriptor, real};
+        }
+        const int error = errno;
+        if (belowRootIsLink(parent.descriptor, name)) {
+            if (m_links == LinksBelowRoot::Refused) {
+                belowRootRefuseLink(Path(m_root), path, name);
+            }
+            const std::string target = belowRootLinkTarget(parent.descriptor, name);
+            if (target.empty() || target.front() == '/') {
+                belowRootRefuseLinkOut(Path(m_root), path, name, "leading out of the root");
+            }
+            const auto place = belowRootLinkPlace(parent.real, target);
+            if (!place) {
+                belowRootRefuseLinkOut(Path(m_root), path, name, "leading out of the root");
+            }
+            if (links >= belowRootLinkLimit) {
+                belowRootRefuseLinkOut(Path(m_root), path, name, "in a chain of too many links");
+            }
+            return folderAt(*place, create, path, links + 1);
+        }
+        if (!create || (error != ENOENT && error != ENOTDIR)) {
+            throw DirectoryError(path.string(), "Opening its folder '" + name + "' failed: " + belowRootReason(error));
+        }
+        if (error == ENOTDIR && ::unlinkat(parent.descriptor, name.c_str(), 0) != 0 && errno != ENOENT) {
+            throw DirectoryError(path.string(),
+                                 "Removing the non-folder '" + name + "' failed: " + belowRootReason(errno));
+        }
+        if (::mkdirat(parent.descriptor, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw DirectoryError(path.string(), "Creating its folder '" + name + "' failed: " + belowRootReason(errno));
+        }
+    }
+    throw DirectoryError(path.string(), "Its folder '" + name + "' kept changing while it was opened.");
+}
+
+void FoldersBelowRoot::forgetBelow(const std::string& real)
+{
+    // Every walk opens the folders above the one it reaches, so nothing below an unopened place is open.
+    if (m_opened.find(real) == m_opened.end()) {
+        return;
+    }
+    for (auto opened = m_opened.begin(); opened != m_opened.end();) {
+        opened = belowRootLiesBelow(opened->first, real) ? m_opened.erase(opened) : std::next(opened);
+    }
+    for (auto asked = m_asked.begin(); asked != m_asked.end();) {
+        asked = belowRootLiesBelow(asked->second, real) ? m_asked.erase(asked) : std::next(asked);
+    }
+}
+
+FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
+{
+    const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
+    const Folder folder = folderAt(belowRootJoined(steps, steps.size() - 1), create, path, 0);
+    return {folder.descriptor, steps.back(), folder.real.empty() ? steps.back() : folder.real + "/" + steps.back()};
+}
+
+std::pair<int, std::string> FoldersBelowRoot::parentOf(const Path& path, bool create)
+{
+    Place place = placeOf(path, create);
+    return {place.folder, std::move(place.name)};
+}
+
+OpenedBelowRoot FoldersBelowRoot::open(const Path& path, const BelowRootOpening& opening)
+{
+    if ((opening.flags & O_DIRECTORY) != 0) {
+        const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
+        const Folder folder = folderAt(belowRootJoined(steps, steps.size()), opening.createFolders, path, 0);
+        return OpenedBelowRoot(::fcntl(folder.descriptor, F_DUPFD_CLOEXEC, 0));
+    }
+    const Place place = placeOf(path, opening.createFolders);
     const int descriptor =
-        ::openat(folder.descriptor(), name.c_str(), opening.flags | O_NOFOLLOW | O_CLOEXEC, opening.mode);
+        ::openat(place.folder, place.name.c_str(), opening.flags | O_NOFOLLOW | O_CLOEXEC, opening.mode);
     if (descriptor < 0) {
         const int error = errno;
-        if (error == ELOOP || belowRootIsLink(folder.descriptor(), name)) {
-            belowRootRefuseLink(root, path, name);
+        if (error == ELOOP || belowRootIsLink(place.folder, place.name)) {
+            belowRootRefuseLink(Path(m_root), path, place.name);
         }
         throw FileError(path.string(), "Opening the file failed: " + belowRootReason(error));
     }
     return OpenedBelowRoot(descriptor);
+}
+
+void FoldersBelowRoot::move(const Path& source, FoldersBelowRoot& targets, const Path& target)
+{
+    const Place from = placeOf(source, false);
+    const Place to = targets.placeOf(target, true);
+    if (m_links == LinksBelowRoot::Refused && belowRootIsLink(from.folder, from.name)) {
+        belowRootRefuseLink(Path(m_root), source, from.name);
+    }
+    if (::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0) {
+        forgetBelow(from.real);
+        targets.forgetBelow(to.real);
+        return;
+    }
+    const int error = errno;
+    if (error != EXDEV) {
+        throw FileError(source.string(), "Moving it to '" + target.string() + "' failed: " + belowRootReason(error));
+    }
+    // Another file system: the copy takes the target's place before the source goes.
+    copyEntry(from, source, to, target);
+    targets.forgetBelow(to.real);
+    if (::unlinkat(from.folder, from.name.c_str(), 0) != 0) {
+        service_library::Logger::Error("Moved '{}' to '{}' by copying, but the source could not be removed: {}",
+                                       source.string(), target.string(), belowRootReason(errno));
+    }
+}
+
+void FoldersBelowRoot::copy(const Path& source, const Path& target)
+{
+    const Place from = placeOf(source, false);
+    const Place to = placeOf(target, true);
+    copyEntry(from, source, to, target);
+    forgetBelow(to.real);
+}
+
+// Copies a file or link into a staged name beside the target and renames it into the target's place.
+void FoldersBelowRoot::copyEntry(const Place& from, const Path& source, const Place& to, const Path& target)
+{
+    const auto failed = [&](int error, const std::string& step) {
+        throw FileError(source.string(), "Could not copy to " + target.string() + "; because of error " +
+                                             belowRootReason(error) + " and reason " + step);
+    };
+    struct stat status {};
+    if (::fstatat(from.folder, from.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        failed(errno, "Reading the attributes of '" + source.string() + "' failed.");
+    }
+    std::string staged;
+    for (int attempt = 0; attempt < 16 && staged.empty(); ++attempt) {
+        const std::string candidate = ".tolvan-" + fundamentals::string_algorithms::randomCharacters(8) + ".tmp";
+        struct stat existing {};
+        if (::fstatat(to.folder, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            staged = candidate;
+        }
+    }
+    if (S_ISLNK(status.st_mode)) {
+        const std::string linkTarget = belowRootLinkTarget(from.folder, from.name);
+        if (linkTarget.empty() || ::symlinkat(linkTarget.c_str(), to.folder, staged.c_str()) != 0) {
+            failed(errno, "Creating the link '" + target.string() + "' failed.");
+        }
+    } else if (S_ISREG(status.st_mode)) {
+        const OpenedBelowRoot input(::openat(from.folder, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (input.descriptor() < 0) {
+            failed(errno, "Opening '" + source.string() + "' failed.");
+        }
+        OpenedBelowRoot output(
+            ::openat(to.folder, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (output.descriptor() < 0) {
+            failed(errno, "Creating '" + target.string() + "' failed.");
+        }
+        auto failure = internals::copyOpenedFile(input.descriptor(), output.descriptor(), source.string(),
+                                                 target.string(), status);
+        if (!output.close() && !failure) {
+            failure = internals::CopyFailure{errno, "Writing '" + target.string() + "' failed."};
+        }
+        if (failure) {
+            ::unlinkat(to.folder, staged.c_str(), 0);
+            failed(failure->error, failure->step);
+        }
+    } else {
+        failed(EINVAL, "'" + source.string() + "' is neither a file nor a symbolic link.");
+    }
+    if (::renameat(to.folder, staged.c_str(), to.folder, to.name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(to.folder, staged.c_str(), 0);
+        failed(error, "");
+    }
+}
+
+void FoldersBelowRoot::createFolder(const Path& folder)
+{
+    const std::vector<std::string> steps = belowRootSteps(Path(m_root), folder);
+    folderAt(belowRootJoined(steps, steps.size()), true, folder, 0);
+}
+
+void FoldersBelowRoot::createSymbolicLink(const Path& link, const std::string& target)
+{
+    Place place;
+    try {
+        place = placeOf(link, true);
+    } catch (const DirectoryError& error) {
+        throw SymbolicLinkError(link.string(), target, error.message());
+    }
+    struct stat status {};
+    if (::fstatat(place.folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            throw SymbolicLinkError(link.string(), target, "Something that is not a symbolic link is in the way.");
+        }
+        if (::unlinkat(place.folder, place.name.c_str(), 0) != 0 && errno != ENOENT) {
+            throw SymbolicLinkError(link.string(), target, belowRootReason(errno));
+        }
+    }
+    service_library::Logger::Info("Creating Symbolic Link: {} -> {}.", link.string(), target);
+    if (::symlinkat(target.c_str(), place.folder, place.name.c_str()) != 0) {
+        throw SymbolicLinkError(link.string(), target, belowRootReason(errno));
+    }
+}
+
+bool FoldersBelowRoot::remove(const Path& path)
+{
+    Place place;
+    try {
+        place = placeOf(path, false);
+    } catch (const DirectoryError&) {
+        // A folder that cannot be opened, a missing one among them, is checked once more below.
+        struct stat status {};
+        return ::lstat(path.string().c_str(), &status) != 0 && errno == ENOENT;
+    }
+    if (::unlinkat(place.folder, place.name.c_str(), 0) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return false;
+    }
+    if (::unlinkat(place.folder, place.name.c_str(), AT_REMOVEDIR) != 0) {
+        return errno == ENOENT;
+    }
+    forgetBelow(place.real);
+    return true;
+}
+
+bool FoldersBelowRoot::removeEmptyFolder(const Path& folder)
+{
+    const Place place = placeOf(folder, false);
+    if (::unlinkat(place.folder, place.name.c_str(), AT_REMOVEDIR) == 0) {
+        forgetBelow(place.real);
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) {
+        return false;
+    }
+    throw FileError(folder.string(), "Removing the empty folder failed: " + belowRootReason(errno));
+}
+
+bool FoldersBelowRoot::addExecutable(const Path& file)
+{
+    const OpenedBelowRoot opened = open(file, {O_RDONLY, 0, false});
+    struct stat status {};
+    return ::fstat(opened.descriptor(), &status) == 0 &&
+           ::fchmod(opened.descriptor(), (status.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
+}
+
+OpenedBelowRoot openBelowRoot(const Path& root, const Path& path, const BelowRootOpening& opening)
+{
+    return FoldersBelowRoot(root).open(path, opening);
 }
 
 bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, std::uint64_t offset)
@@ -185,22 +479,22 @@ bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, s
 
 void createNewFileBelowRoot(const Path& root, const Path& file, unsigned long long size)
 {
+    FoldersBelowRoot folders(root);
     {
-        auto [folder, name] = belowRootParent(root, file, true);
+        const auto [folder, name] = folders.parentOf(file, true);
         struct stat status {};
-        if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) == size) {
                 return;
             }
-            const int removed =
-                ::unlinkat(folder.descriptor(), name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);
+            const int removed = ::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);
             if (removed != 0 && errno != ENOENT) {
                 throw FileError(file.string(),
                                 "Removing what was at the file's place failed: " + belowRootReason(errno));
             }
         }
     }
-    OpenedBelowRoot opened = openBelowRoot(root, file, {O_WRONLY | O_CREAT | O_EXCL, 0644, true});
+    OpenedBelowRoot opened = folders.open(file, {O_WRONLY | O_CREAT | O_EXCL, 0644, true});
     bool failed = false;
     if (size > 0) {
         const char zero = 0;
@@ -213,26 +507,21 @@ void createNewFileBelowRoot(const Path& root, const Path& file, unsigned long lo
 
 void moveBelowRoot(const Path& root, const Path& source, const Path& target)
 {
-    auto [from, fromName] = belowRootParent(root, source, false);
-    auto [to, toName] = belowRootParent(root, target, true);
-    if (belowRootIsLink(from.descriptor(), fromName)) {
-        belowRootRefuseLink(root, source, fromName);
-    }
-    if (::renameat(from.descriptor(), fromName.c_str(), to.descriptor(), toName.c_str()) != 0) {
-        throw FileError(source.string(), "Moving it to '" + target.string() + "' failed: " + belowRootReason(errno));
-    }
+    FoldersBelowRoot folders(root);
+    folders.move(source, folders, target);
 }
 
 void removeBelowRoot(const Path& root, const Path& file)
 {
-    std::pair<OpenedBelowRoot, std::string> parent;
+    FoldersBelowRoot folders(root);
+    std::pair<int, std::string> parent;
     try {
-        parent = belowRootParent(root, file, false);
+        parent = folders.parentOf(file, false);
     } catch (const DirectoryError&) {
         // A folder that is missing holds no file to remove.
         return;
     }
-    if (::unlinkat(parent.first.descriptor(), parent.second.c_str(), 0) != 0 && errno != ENOENT) {
+    if (::unlinkat(parent.first, parent.second.c_str(), 0) != 0 && errno != ENOENT) {
         throw FileError(file.string(), "Removing the file failed: " + belowRootReason(errno));
     }
 }
@@ -252,10 +541,11 @@ bool BelowRootChecker::isRegularFile(const std::string& path, std::uint64_t size
                static_cast<std::uint64_t>(status.st_size) == size;
     }
     try {
-        auto [folder, name] = belowRootParent(Path(m_root), Path(path), false);
+        FoldersBelowRoot folders{Path(m_root)};
+        const auto [folder, name] = folders.parentOf(Path(path), false);
         m_realFolders.emplace(folderText);
-        return ::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == size;
+        return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+               static_cast<std::uint64_t>(status.st_size) == size;
     } catch (const std::exception&) {
         return false;
     }

@@ -4,13 +4,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 // Game files live below an install root (the install, update or download folder), and everything
-// that writes them goes through `openBelowRoot`: a folder or file inside the root that is a link
-// to somewhere else never carries a write out of it. The root itself is the caller's choice and is
+// that writes, moves, copies, links or removes them goes through one walk below the root (the free
+// functions and `FoldersBelowRoot` share it): a folder or file inside the root that is a link to
+// somewhere else never carries a change out of it. The root itself is the caller's choice and is
 // followed as it is; every step below it is opened relative to the one before, without following
-// a link. Functions run on the caller's thread and hold no state.
+// a link. Everything runs on the caller's thread; only a `FoldersBelowRoot` keeps state.
 namespace tolvan::file_system {
 
 class Path;
@@ -64,6 +66,82 @@ void moveBelowRoot(const Path& root, const Path& source, const Path& target);
 // Removes the file (or link, never its target) below the root; a missing one counts as removed.
 // Throws as openBelowRoot does; FileError when the removal fails.
 void removeBelowRoot(const Path& root, const Path& file);
+
+// How a walk below the root treats a folder step that is a symbolic link. Refused: every such step
+// is an unsafe path. FollowedInside: a link whose relative target, read below the root and resolved
+// step by step, stays inside the root is followed (the way a game's own "Versions/Current" leads to
+// "Versions/A"); an absolute target, one that climbs above the root and a chain of more than 40
+// links stay unsafe paths. The last step of a path is never followed: a link there is acted on
+// itself.
+enum class LinksBelowRoot { Refused, FollowedInside };
+
+// The folders below one root that one operation works in. Each folder is opened once, step by step
+// from the root without following a link the mode refuses, and kept open for the later calls, so
+// that placing many files of few folders costs one call per file. A folder kept open stays the
+// folder that was inside the root when it was opened: a link planted at its place later is never
+// followed, and a folder that someone moves away takes only its own files along. The operations
+// forget the folders they remove or move. Throw as openBelowRoot does. One thread at a time.
+class FoldersBelowRoot {
+public:
+    explicit FoldersBelowRoot(const Path& root, LinksBelowRoot links = LinksBelowRoot::Refused);
+    FoldersBelowRoot(const FoldersBelowRoot&) = delete;
+    FoldersBelowRoot& operator=(const FoldersBelowRoot&) = delete;
+    ~FoldersBelowRoot();
+
+    const std::string& root() const { return m_root; }
+
+    // As openBelowRoot.
+    OpenedBelowRoot open(const Path& path, const BelowRootOpening& opening);
+    // The folder holding the last step of the path (created with its parents when asked) and the
+    // last step's name. The descriptor stays owned by this object.
+    std::pair<int, std::string> parentOf(const Path& path, bool create);
+    // Renames `source` (below this root) to `target` below the root of `targets` (this object or
+    // another), replacing a file or link at the target; missing folders of the target are made.
+    // Between file systems the item is copied and then removed. FileError when it fails.
+    void move(const Path& source, FoldersBelowRoot& targets, const Path& target);
+    // Copies a file (its bytes, permission bits and times) or a link (as a link) to `target`,
+    // replacing what is there only once the copy is complete. FileError when it fails.
+    void copy(const Path& source, const Path& target);
+    // Makes the folder and its missing parents; a non-folder in the way is removed. DirectoryError.
+    void createFolder(const Path& folder);
+    // Makes a link holding `target` at `link`, replacing a link there; SymbolicLinkError when
+    // something else is in the way or the link cannot be made.
+    void createSymbolicLink(const Path& link, const std::string& target);
+    // Removes the file, link or empty folder; true when nothing is left at the path (a missing one
+    // counts as removed), false when the removal failed (a folder that is not empty among them).
+    bool remove(const Path& path);
+    // Removes the folder when it is empty; true when it was removed, false when it is missing, is
+    // no folder or is not empty. FileError for other failures.
+    bool removeEmptyFolder(const Path& folder);
+    // Adds execute for user, group and other to the file (never through a link); false on failure.
+    bool addExecutable(const Path& file);
+
+private:
+    struct Folder {
+        int descriptor = -1;
+        std::string real;
+    };
+
+    // The folder holding a path's last step, the step and its place with the folder's links resolved.
+    struct Place {
+        int folder = -1;
+        std::string name;
+        std::string real;
+    };
+
+    Place placeOf(const Path& path, bool create);
+    Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
+    void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
+    Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
+    void forgetBelow(const std::string& real);
+
+    std::string m_root;
+    LinksBelowRoot m_links;
+    // Opened folders by their place below the root with every link resolved ("" is the root), and
+    // the places asked for (links not resolved) with the place each resolved to.
+    std::unordered_map<std::string, OpenedBelowRoot> m_opened;
+    std::unordered_map<std::string, std::string> m_asked;
+};
 
 // Answers whether files below one root are regular files of a size, with no link at any step
 // below the root. A folder once found real is remembered, so that checking many files of few

@@ -2,6 +2,9 @@
 
 #include "content_system/ProductContents.h"
 #include "content_system_base/ProductContentFile.h"
+#include "error_handling/TracedError.h"
+#include "file_system/FilesBelowRoot.h"
+#include "file_system/Path.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "service_library/Logger.h"
 
@@ -34,16 +37,20 @@ void appendFileListSection(std::string& text, const std::string& name, const Poc
 }
 
 // The whole text, or false; a link at the file's place is refused, not followed.
-bool writeFileListText(const std::string& path, const std::string& text)
+bool writeFileListText(const std::string& folder, const std::string& path, const std::string& text)
 {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
+    file_system::OpenedBelowRoot opened;
+    try {
+        opened = file_system::openBelowRoot(file_system::Path(folder), file_system::Path(path),
+                                            {O_WRONLY | O_CREAT | O_TRUNC, 0644, false});
+    } catch (const std::exception& error) {
+        Logger::Warning("Could not open {}: {}", path, error_handling::shortErrorMessage(error));
         return false;
     }
     std::size_t written = 0;
     bool okay = true;
     while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
+        const ssize_t result = ::write(opened.descriptor(), text.data() + written, text.size() - written);
         if (result < 0 && errno == EINTR) {
             continue;
         }
@@ -53,7 +60,7 @@ bool writeFileListText(const std::string& path, const std::string& text)
         }
         written += static_cast<std::size_t>(result);
     }
-    return ::close(descriptor) == 0 && okay;
+    return opened.close() && okay;
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ void FileListWriter::write(const Poco::Path& folder, const Poco::Path& supportRo
     for (const auto& dependency : contents.dependencies()) {
         appendFileListSection(text, dependency.name(), supportRoot, dependency.files());
     }
-    const bool okay = writeFileListText(path, text);
+    const bool okay = writeFileListText(folder.toString(), path, text);
     Logger::Info("Wrote {} for gameId {}; stream status {}", path, gameId, okay ? "okay" : "FAILED");
 }
 

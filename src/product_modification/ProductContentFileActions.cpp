@@ -9,11 +9,13 @@
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/ScopeTimer.h"
+#include "fundamentals/UnsafePathError.h"
 #include "fundamentals/Waiting.h"
 #include "operating_system/FileLocker.h"
 #include "problem_reports/ProblemReporter.h"
@@ -77,6 +79,24 @@ void forEachPlacedGroupFile(const ProductContents& contents, const Visit& visit)
     }
 }
 
+void releaseLocksOf(operating_system::FileLocker& locker, const std::string& from, const std::string& to)
+{
+    if (locker.hasLocks()) {
+        verifyUnlock(locker, file_system::Path(from).localized());
+        verifyUnlock(locker, file_system::Path(to).localized());
+    }
+}
+
+// Releases the locks of both paths, then moves from one root's folders to another's.
+void moveBetweenRoots(internals::PlacementRoots& roots, operating_system::FileLocker& locker,
+                      const std::string& sourceRoot, const std::string& source, const std::string& targetRoot,
+                      const std::string& target)
+{
+    releaseLocksOf(locker, source, target);
+    Logger::Info("Moving '{}' to '{}'.", source, target);
+    roots.at(sourceRoot).move(file_system::Path(source), roots.at(targetRoot), file_system::Path(target));
+}
+
 }  // namespace
 
 ProductContentFileActions::ProductContentFileActions(service_message_interchange::ClientServiceInterface& clientService)
@@ -87,17 +107,10 @@ ProductContentFileActions::ProductContentFileActions(service_message_interchange
 void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, const internals::FilePlacement& placement,
                                              const ProductId& productId, const ProductContentFile& file,
                                              operating_system::FileLocker& locker, bool isGlobal,
-                                             internals::RealFolders& realFolders)
+                                             internals::PlacementRoots& roots)
 {
-    const auto moveOnce = [&](const std::string& source) {
-        realFolders.confirmParentInside(folders.downloadRoot, source, file.installPathFileName(),
-                                        folders.installationPath);
-        realFolders.confirmParentInside(placement.root, placement.destination, file.installPathFileName(),
-                                        folders.installationPath);
-        verifyMove(locker, source, placement.destination);
-    };
     try {
-        moveOnce(placement.source);
+        moveBetweenRoots(roots, locker, folders.downloadRoot, placement.source, placement.root, placement.destination);
     } catch (const file_system::DirectoryError& error) {
         if (!isGlobal) {
             throw;
@@ -110,7 +123,8 @@ void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, co
             controller.startAsync();
         }
         service_message_interchange::ClientServiceInterface().setUpTolvanFilesAndDirectories();
-        moveOnce(internals::downloadedSource(folders, productId, file));
+        moveBetweenRoots(roots, locker, folders.downloadRoot, internals::downloadedSource(folders, productId, file),
+                         placement.root, placement.destination);
     }
 }
 
@@ -124,11 +138,10 @@ void ProductContentFileActions::executeContentFile(
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
     }
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
-    internals::RealFolders realFolders;
+    internals::PlacementRoots roots;
     placeContentFile(
         folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
-        internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal),
-        realFolders);
+        internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal), roots);
 }
 
 void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
@@ -137,7 +150,7 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
                                                  const std::unique_ptr<ProductContentFile>& file,
                                                  const ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
                                                  bool isGlobal, const internals::FilePlacement& placement,
-                                                 internals::RealFolders& realFolders)
+                                                 internals::PlacementRoots& roots)
 {
     const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;
     fundamentals::waitWhenPaused(pause);
@@ -149,34 +162,20 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
         const std::string& destination = placement.destination;
         const std::string& root = placement.root;
         if (isPlacedKind<content_system_base::Directory>(*file)) {
-            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
-            file_system::createDirectory(destination);
+            roots.at(root).createFolder(file_system::Path(destination));
         } else if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(file.get())) {
             const std::string linkPath =
                 internals::joinInside(folders.installationPath, name, folders.installationPath);
-            realFolders.confirmParentInside(folders.installationPath, linkPath, name, folders.installationPath);
-            file_system::createDirectoryForFile(linkPath);
-            // What the link leads to changes what the folders below it really are.
-            realFolders.forget();
-            file_system::createSymlink(linkPath, link->targetPath);
+            roots.at(folders.installationPath).createSymbolicLink(file_system::Path(linkPath), link->targetPath);
         } else if (isPlacedKind<content_system_base::ExtraFile>(*file)) {
-            realFolders.confirmParentInside(folders.downloadRoot, placement.source, name, folders.installationPath);
-            realFolders.confirmParentInside(root, destination, name, folders.installationPath);
-            verifyMove(locker, placement.source, destination);
-            if (file_system::isSymlink(destination)) {
-                realFolders.forget();
-            }
+            moveBetweenRoots(roots, locker, folders.downloadRoot, placement.source, root, destination);
         } else if (const auto* gameFile = dynamic_cast<const content_system_base::GameFile*>(file.get())) {
-            moveGameFile(folders, placement, productId, *file, locker, isGlobal, realFolders);
-            // A link in the download folder would be placed as it is.
-            if (file_system::isSymlink(destination)) {
-                realFolders.forget();
-            }
+            moveGameFile(folders, placement, productId, *file, locker, isGlobal, roots);
             if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Hidden)) {
                 file_system::setHidden(destination, true);
             }
             if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Executable) &&
-                !file_system::setExecutable(destination)) {
+                !roots.at(root).addExecutable(file_system::Path(destination))) {
                 throw file_system::AttributeError(name, "Unable to set executable flag.");
             }
         } else if (isPlacedKind<content_system_base::SmallFilesContainer>(*file)) {
@@ -187,6 +186,8 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
         } else {
             throw error_handling::TracedError("Unknown product content file. Would have installed to: " + name);
         }
+    } catch (const fundamentals::UnsafePathError& error) {
+        internals::throwUnsafePlacement(error, name, folders.installationPath);
     } catch (const file_system::SymbolicLinkError& error) {
         problem_reports::ProblemReporter::Instance().failedCreatingSymbolicLink(
             name, std::to_string(contents.buildId()), contents.language().englishName());
@@ -228,22 +229,20 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
 
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
-    internals::RealFolders realFolders;
+    internals::PlacementRoots roots;
     std::size_t next = 0;
     for (const auto& file : files.base()) {
-        placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++],
-                         realFolders);
+        placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++], roots);
     }
     for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
         for (const auto& file : dlcFiles) {
-            placeContentFile(folders, files, locker, pause, file, dlcId, handled, total, false, plans[next++],
-                             realFolders);
+            placeContentFile(folders, files, locker, pause, file, dlcId, handled, total, false, plans[next++], roots);
         }
     }
     for (const auto& dependency : files.dependencies()) {
         for (const auto& file : dependency.files()) {
             placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, dependency.isGlobal(),
-                             plans[next++], realFolders);
+                             plans[next++], roots);
         }
     }
 
@@ -254,9 +253,9 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
             }
             try {
                 const std::string container = internals::downloadedSource(folders, files.productId(), file);
-                internals::confirmRealParentInside(folders.downloadRoot, container, file.installPathFileName(),
-                                                   folders.installationPath);
-                file_system::deleteFile(container);
+                if (!roots.at(folders.downloadRoot).remove(file_system::Path(container))) {
+                    throw file_system::FileError(container, "Removing the file failed.");
+                }
             } catch (const std::exception& error) {
                 throw DiskAccessError("Could not remove SmallFilesContainer " + file.installPathFileName(),
                                       file_system::determineDeviceName(folders.downloadRoot), error);
@@ -284,17 +283,21 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     internals::confirmNamesInside(folders, retrieved.targetContents, false);
     internals::confirmNamesInside(folders, retrieved.downloadContents, true);
     internals::confirmNamesInside(folders, installed, false);
-    if (!repair) {
-        relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker);
+    {
+        internals::PlacementRoots roots;
+        if (!repair) {
+            relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker, roots);
+        }
+        deleteUnneededFiles(folders.installationPath, folders.supportPath, folders.extrasPath, retrieved, installed,
+                            locker, roots);
     }
-    deleteUnneededFiles(folders.installationPath, folders.supportPath, folders.extrasPath, retrieved, installed,
-                        locker);
     Logger::Debug("Executing install procedure during update");
     executeInstall(downloadRoot, installationPath, supportPath, extrasPath, retrieved.downloadContents, locker, pause);
 }
 
 void ProductContentFileActions::relocateFiles(const std::string& installationPath, const ProductContents& target,
-                                              const ProductContents& installed, operating_system::FileLocker& locker)
+                                              const ProductContents& installed, operating_system::FileLocker& locker,
+                                              internals::PlacementRoots& roots)
 {
     Logger::Info("Checking for files to relocate.");
     internals::RelocationPlan plan;
@@ -304,26 +307,42 @@ void ProductContentFileActions::relocateFiles(const std::string& installationPat
     }
     Logger::Info("Relocating {} files.", plan.size());
     const fundamentals::ScopeTimer timer("Relocating Files");
+    file_system::FoldersBelowRoot& game = roots.at(installationPath);
     const auto inside = [&installationPath](const std::string& name) {
-        const std::string path = internals::joinInside(installationPath, name, installationPath);
-        internals::confirmRealParentInside(installationPath, path, name, installationPath);
-        return path;
+        return internals::joinInside(installationPath, name, installationPath);
+    };
+    // The entry named in a refusal is the one whose place the link would have carried out.
+    const auto guarded = [&installationPath](const std::string& name, const auto& change) {
+        try {
+            change();
+        } catch (const fundamentals::UnsafePathError& error) {
+            internals::throwUnsafePlacement(error, name, installationPath);
+        }
     };
     for (const auto& [oldName, relocation] : plan) {
         const std::string source = inside(oldName);
         for (auto target = relocation.targets.begin(); target != relocation.targets.end(); ++target) {
             const std::string staged = inside(*target) + relocatedSuffix;
-            if (std::next(target) != relocation.targets.end() || relocation.stillNeeded) {
-                verifyCopy(locker, source, staged);
-            } else {
-                verifyMove(locker, source, staged);
-            }
+            const bool copied = std::next(target) != relocation.targets.end() || relocation.stillNeeded;
+            guarded(*target, [&] {
+                releaseLocksOf(locker, source, staged);
+                if (copied) {
+                    Logger::Info("Copying file '{}' to '{}'.", source, staged);
+                    game.copy(file_system::Path(source), file_system::Path(staged));
+                } else {
+                    Logger::Info("Moving '{}' to '{}'.", source, staged);
+                    game.move(file_system::Path(source), game, file_system::Path(staged));
+                }
+            });
         }
     }
-    for (const auto& [oldName, relocation] : plan) {
-        for (const std::string& target : relocation.targets) {
+    for (const auto& entry : plan) {
+        for (const std::string& target : entry.second.targets) {
             const std::string destination = inside(target);
-            verifyMove(locker, destination + relocatedSuffix, destination);
+            guarded(target, [&] {
+                releaseLocksOf(locker, destination + relocatedSuffix, destination);
+                game.move(file_system::Path(destination + relocatedSuffix), game, file_system::Path(destination));
+            });
         }
     }
 }
@@ -332,7 +351,8 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
                                                     const std::string& extrasPath,
                                                     const content_system::RetrievedContents& retrieved,
                                                     const ProductContents& installed,
-                                                    operating_system::FileLocker& locker)
+                                                    operating_system::FileLocker& locker,
+                                                    internals::PlacementRoots& roots)
 {
     const PlacementFolders folders{{}, installationPath, supportPath, extrasPath};
     const auto unneeded = content_system::unneededFiles(installationPath, supportPath, extrasPath, installed,
@@ -346,19 +366,20 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
     for (const std::string& path : unneeded) {
         // The climb never leaves the folder that holds the file, nor deletes that folder itself.
         const std::string root = internals::enclosingRoot(folders, path);
+        if (root.empty()) {
+            Logger::Error("Failed to remove file, '{}', during update. {}", path,
+                          "It does not lie inside the game's folders.");
+            continue;
+        }
+        file_system::FoldersBelowRoot& below = roots.at(root);
         try {
-            if (root.empty() || !internals::realParentInside(root, path)) {
-                Logger::Error("Failed to remove file, '{}', during update. {}", path,
-                              "It does not lie inside the game's folders once its links are followed.");
-                continue;
-            }
             Logger::ChannelDebug(placementDebugChannel,
                                  "Attempting to unlock unneeded file {} to delete it during update of game {}.", path,
                                  gameId);
             verifyUnlock(locker, path);
             Logger::ChannelDebug(placementDebugChannel, "Attempting to delete {} during update of game {}.", path,
                                  gameId);
-            if (!file_system::deleteFileOrDirectory(path, false)) {
+            if (!below.remove(file_system::Path(path))) {
                 Logger::Warning("Could not delete {} during update of game {}.", path, gameId);
                 continue;
             }
@@ -371,10 +392,7 @@ void ProductContentFileActions::deleteUnneededFiles(const std::string& installat
         while (internals::lexicallyStrictlyBelow(root, folder) && folder.string() != installationPath &&
                folder.string() != supportPath && folder.parent().string() != folder.string()) {
             try {
-                if (file_system::directoryExists(folder) && file_system::isDirectoryEmpty(folder) &&
-                    internals::realParentInside(root, folder)) {
-                    file_system::deleteDirectory(folder, true);
-                }
+                below.removeEmptyFolder(folder);
             } catch (const std::exception& error) {
                 Logger::Warning("Could not delete empty parent folder '{}' for removed file '{}': {}", folder, path,
                                 error_handling::shortErrorMessage(error));

@@ -34,7 +34,7 @@ namespace tolvan::product_modification {
 namespace internals {
 struct FilePlacement;
 struct PlacementFolders;
-class RealFolders;
+class PlacementRoots;
 }  // namespace internals
 
 // Puts the files of a build in place once they are downloaded: moves each file by kind from the
@@ -42,8 +42,9 @@ class RealFolders;
 // update) into the installation, support and extras folders, creates folders and links, sets
 // attributes and removes what is left of the download. An update first relocates files that only
 // changed their place and deletes what the new build dropped. Every name of a manifest or a stored
-// row is joined inside its folder, and the folder that really holds a path must lie inside it
-// before anything is moved, made or deleted there. Runs on the calling task's thread; progress is
+// row is joined inside its folder, and everything is moved, made or deleted through the file
+// layer's folders below that root: a link leading out of it is never followed, one that stays
+// inside is. Runs on the calling task's thread; progress is
 // emitted on that thread.
 class ProductContentFileActions : public QObject {
     Q_OBJECT
@@ -80,16 +81,17 @@ private:
                           operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
                           const std::unique_ptr<content_system_base::ProductContentFile>& file,
                           const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
-                          bool isGlobal, const internals::FilePlacement& placement,
-                          internals::RealFolders& realFolders);
+                          bool isGlobal, const internals::FilePlacement& placement, internals::PlacementRoots& roots);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
-                       const content_system::ProductContents& installed, operating_system::FileLocker& locker);
+                       const content_system::ProductContents& installed, operating_system::FileLocker& locker,
+                       internals::PlacementRoots& roots);
     void deleteUnneededFiles(const std::string& installationPath, const std::string& supportPath,
                              const std::string& extrasPath, const content_system::RetrievedContents& retrieved,
-                             const content_system::ProductContents& installed, operating_system::FileLocker& locker);
+                             const content_system::ProductContents& installed, operating_system::FileLocker& locker,
+                             internals::PlacementRoots& roots);
     void moveGameFile(const internals::PlacementFolders& folders, const internals::FilePlacement& placement,
                       const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
-                      operating_system::FileLocker& locker, bool isGlobal, internals::RealFolders& realFolders);
+                      operating_system::FileLocker& locker, bool isGlobal, internals::PlacementRoots& roots);
 
     service_message_interchange::ClientServiceInterface& m_clientService;
 };
@@ -100,7 +102,9 @@ void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileL
                          const content_system::ProductContents& contents);
 // Releases the locker's lock of the file, when a file is there and locked.
 void verifyUnlock(operating_system::FileLocker& locker, const std::string& path);
-// Releases the locks of both paths, then moves (FileError, DirectoryError).
+// Releases the locks of both paths, then moves (FileError, DirectoryError). Both take whole paths and
+// know no root, so the placement of game files does not use them: it moves and copies through the
+// folders below its roots.
 void verifyMove(operating_system::FileLocker& locker, const std::string& from, const std::string& to);
 // Releases the locks of both paths, then copies (FileError, DirectoryError).
 void verifyCopy(operating_system::FileLocker& locker, const std::string& from, const std::string& to);

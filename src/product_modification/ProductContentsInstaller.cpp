@@ -8,9 +8,11 @@
 #include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/ScopeExecutor.h"
+#include "fundamentals/UnsafePathError.h"
 #include "operating_system/FileLocker.h"
 #include "product_modification/ProductContentFileActions.h"
 #include "product_modification/ProductContentFileInstaller.h"
@@ -80,6 +82,7 @@ void lockInstalledGameFiles(const internals::PlacementFolders& folders, const Pr
 
 void recreateEmptyDirectories(const internals::PlacementFolders& folders, const ProductContents& target)
 {
+    internals::PlacementRoots roots;
     for (const auto& group : target) {
         for (const auto& file : group) {
             if (dynamic_cast<const content_system_base::Directory*>(file.get()) == nullptr) {
@@ -89,9 +92,12 @@ void recreateEmptyDirectories(const internals::PlacementFolders& folders, const 
             if (file_system::pathExists(path)) {
                 continue;
             }
-            internals::confirmRealParentInside(internals::installedRoot(folders, target.productId(), *file, false),
-                                               path, file->installPathFileName(), folders.installationPath);
-            file_system::createDirectory(path);
+            try {
+                roots.at(internals::installedRoot(folders, target.productId(), *file, false))
+                    .createFolder(file_system::Path(path));
+            } catch (const fundamentals::UnsafePathError& error) {
+                internals::throwUnsafePlacement(error, file->installPathFileName(), folders.installationPath);
+            }
         }
     }
 }

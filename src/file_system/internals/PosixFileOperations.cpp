@@ -60,6 +60,58 @@ std::optional<CopyFailure> copyRegularFile(const std::string& source, const std:
         ::close(input);
         return result;
     }
+    auto result = copyOpenedFile(input, output, source, destination, status);
+    if (::close(output) != 0 && !result) {
+        result = failure("Writing '" + destination + "' failed.");
+    }
+    ::close(input);
+    return result;
+}
+
+std::optional<CopyFailure> copyLink(const std::string& source, const std::string& destination)
+{
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(source.c_str(), target.data(), target.size() - 1);
+    if (length < 0) {
+        return failure("Reading the link '" + source + "' failed.");
+    }
+    const std::string text(target.data(), static_cast<size_t>(length));
+    if (::symlink(text.c_str(), destination.c_str()) != 0) {
+        return failure("Creating the link '" + destination + "' failed.");
+    }
+    return std::nullopt;
+}
+
+std::optional<CopyFailure> copyFolder(const std::string& source, const std::string& destination,
+                                      const struct stat& status)
+{
+    // Owner-only while it fills, so nobody else sees a half-copied tree.
+    if (::mkdir(destination.c_str(), 0700) != 0) {
+        return failure("Creating the directory '" + destination + "' failed.");
+    }
+    int error = 0;
+    const auto names = entryNames(source, error);
+    if (error != 0) {
+        errno = error;
+        return failure("Listing '" + source + "' failed.");
+    }
+    for (const auto& name : names) {
+        if (auto result = copyItem(source + "/" + name, destination + "/" + name)) {
+            return result;
+        }
+    }
+    if (::chmod(destination.c_str(), status.st_mode & 0777) != 0) {
+        return failure("Setting the permissions of '" + destination + "' failed.");
+    }
+    copyTimes(destination, status);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CopyFailure> copyOpenedFile(int input, int output, const std::string& source,
+                                          const std::string& destination, const struct stat& status)
+{
     std::optional<CopyFailure> result;
     // The kernel copies without passing the bytes through the process where the file system allows
     // it; otherwise, before anything was copied, the bytes are read and written here.
@@ -110,56 +162,12 @@ std::optional<CopyFailure> copyRegularFile(const std::string& source, const std:
     if (!result && ::fchmod(output, status.st_mode & 0777) != 0) {
         result = failure("Setting the permissions of '" + destination + "' failed.");
     }
-    if (::close(output) != 0 && !result) {
-        result = failure("Writing '" + destination + "' failed.");
-    }
-    ::close(input);
     if (!result) {
-        copyTimes(destination, status);
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        ::futimens(output, times);
     }
     return result;
 }
-
-std::optional<CopyFailure> copyLink(const std::string& source, const std::string& destination)
-{
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length = ::readlink(source.c_str(), target.data(), target.size() - 1);
-    if (length < 0) {
-        return failure("Reading the link '" + source + "' failed.");
-    }
-    const std::string text(target.data(), static_cast<size_t>(length));
-    if (::symlink(text.c_str(), destination.c_str()) != 0) {
-        return failure("Creating the link '" + destination + "' failed.");
-    }
-    return std::nullopt;
-}
-
-std::optional<CopyFailure> copyFolder(const std::string& source, const std::string& destination,
-                                      const struct stat& status)
-{
-    // Owner-only while it fills, so nobody else sees a half-copied tree.
-    if (::mkdir(destination.c_str(), 0700) != 0) {
-        return failure("Creating the directory '" + destination + "' failed.");
-    }
-    int error = 0;
-    const auto names = entryNames(source, error);
-    if (error != 0) {
-        errno = error;
-        return failure("Listing '" + source + "' failed.");
-    }
-    for (const auto& name : names) {
-        if (auto result = copyItem(source + "/" + name, destination + "/" + name)) {
-            return result;
-        }
-    }
-    if (::chmod(destination.c_str(), status.st_mode & 0777) != 0) {
-        return failure("Setting the permissions of '" + destination + "' failed.");
-    }
-    copyTimes(destination, status);
-    return std::nullopt;
-}
-
-}  // namespace
 
 int createDirectories(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -25,6 +27,11 @@ struct CopyFailure {
 // tree to a destination where nothing exists yet. On failure what was made is left for the
 // caller to remove.
 std::optional<CopyFailure> copyItem(const std::string& source, const std::string& destination);
+
+// Copies the bytes of one open file into another (from where each stands), then the permission bits
+// and times of `status`; the names only describe a failing step. The caller closes both.
+std::optional<CopyFailure> copyOpenedFile(int input, int output, const std::string& source,
+                                          const std::string& destination, const struct stat& status);
 
 // A path in the same folder as the given one where nothing exists, for staging a replacement.
 std::string temporarySibling(const std::string& path);

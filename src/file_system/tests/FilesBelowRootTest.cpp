@@ -135,6 +135,114 @@ TEST_F(FilesBelowRootTest, WritesBelowTheRootMakeTheirFoldersAndReplaceALinkAtTh
     EXPECT_EQ(belowRootTree(outside()), before);
 }
 
+struct FoldersBelowRootChange {
+    const char* name;
+    std::function<void(FoldersBelowRoot& folders, const Path& target)> change;
+};
+
+// Every operation of the kept folders, through links that lead out (absolute, climbing, a loop) in
+// the mode that follows links inside: refused with an error naming the path, nothing outside
+// changed; in the refusing mode a link inside is refused too.
+TEST_F(FilesBelowRootTest, KeptFoldersFollowOnlyLinksThatStayInside)
+{
+    fs::create_directory_symlink("../../outside", root() / "climbing");
+    fs::create_directory_symlink("loop.b", root() / "loop.a");
+    fs::create_directory_symlink("loop.a", root() / "loop.b");
+    fs::create_directory_symlink("real", root() / "inside");
+    const std::string base = root().string();
+    const std::vector<FoldersBelowRootChange> changes{
+        {"open",
+         [](auto& folders, const Path& target) {
+             folders.open(target, {O_WRONLY | O_CREAT, 0644, true});
+         }},
+        {"move into",
+         [&](auto& folders, const Path& target) { folders.move(Path(base + "/source"), folders, target); }},
+        {"move from", [&](auto& folders, const Path& target) { folders.move(target, folders, Path(base + "/moved")); }},
+        {"copy into", [&](auto& folders, const Path& target) { folders.copy(Path(base + "/source"), target); }},
+        {"copy from", [&](auto& folders, const Path& target) { folders.copy(target, Path(base + "/copied")); }},
+        {"folder", [](auto& folders, const Path& target) { folders.createFolder(target); }},
+        {"link", [](auto& folders, const Path& target) { folders.createSymbolicLink(target, "/etc/passwd"); }},
+        {"removal", [](auto& folders, const Path& target) { static_cast<void>(folders.remove(target)); }},
+        {"folder removal", [](auto& folders, const Path& target) { folders.removeEmptyFolder(target); }},
+        {"executable", [](auto& folders, const Path& target) { static_cast<void>(folders.addExecutable(target)); }},
+    };
+    struct Place {
+        LinksBelowRoot links;
+        const char* place;
+        const char* reason;
+    };
+    const std::vector<Place> places{
+        {LinksBelowRoot::FollowedInside, "linked/file", "its step 'linked' is a symbolic link leading out"},
+        {LinksBelowRoot::FollowedInside, "climbing/file", "its step 'climbing' is a symbolic link leading out"},
+        {LinksBelowRoot::FollowedInside, "inside/linked/deep/file", "its step 'linked' is a symbolic link leading out"},
+        {LinksBelowRoot::FollowedInside, "loop.a/file", "in a chain of too many links"},
+        {LinksBelowRoot::Refused, "inside/file", "its step 'inside' is a symbolic link; nothing is written"},
+    };
+    const auto before = belowRootTree(outside());
+    const int result = test::runUnprivileged([&] {
+        int failures = 0;
+        writeFile(root() / "source", "source");
+        for (const auto& change : changes) {
+            for (const Place& place : places) {
+                FoldersBelowRoot folders(Path(base), place.links);
+                std::string message = "nothing thrown";
+                try {
+                    change.change(folders, Path(base + "/" + place.place));
+                } catch (const fundamentals::UnsafePathError& error) {
+                    message = error.what();
+                } catch (const std::exception& error) {
+                    message = std::string("other error: ") + error.what();
+                }
+                if (message.find(place.reason) == std::string::npos || message.find(place.place) == std::string::npos) {
+                    ++failures;
+                    ADD_FAILURE() << change.name << " at " << place.place << ": " << message;
+                }
+            }
+        }
+        return failures == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(belowRootTree(outside()), before);
+}
+
+TEST_F(FilesBelowRootTest, KeptFoldersPlaceThroughLinksInsideAndKeepWhatTheyOpened)
+{
+    fs::create_directory_symlink("A", root() / "real" / "Current");
+    writeFile(root() / "download" / "lib", "lib");
+    writeFile(root() / "download" / "tool", "tool");
+    const auto before = belowRootTree(outside());
+    FoldersBelowRoot game(Path(root().string()), LinksBelowRoot::FollowedInside);
+    FoldersBelowRoot download(Path((root() / "download").string()));
+
+    download.move(Path((root() / "download" / "lib").string()), game,
+                  Path((root() / "real" / "Current" / "lib").string()));
+    game.copy(Path((root() / "real" / "Current" / "lib").string()), Path((root() / "copies" / "lib").string()));
+    game.createSymbolicLink(Path((root() / "real" / "Current" / "link").string()), "lib");
+    EXPECT_TRUE(game.addExecutable(Path((root() / "copies" / "lib").string())));
+    EXPECT_EQ(readFile(root() / "real" / "A" / "lib"), "lib");
+    EXPECT_EQ(readFile(root() / "copies" / "lib"), "lib");
+    EXPECT_EQ(fs::read_symlink(root() / "real" / "A" / "link"), "lib");
+    EXPECT_EQ(test::modeOf(root() / "copies" / "lib") & 0111, 0111U);
+
+    // The folder opened for "copies" stays the one that was inside: a link planted at its place
+    // afterwards is never followed.
+    fs::rename(root() / "copies", root() / "copies.old");
+    fs::create_directory_symlink(outside(), root() / "copies");
+    download.move(Path((root() / "download" / "tool").string()), game, Path((root() / "copies" / "tool").string()));
+    EXPECT_EQ(readFile(root() / "copies.old" / "tool"), "tool");
+    EXPECT_EQ(belowRootTree(outside()), before);
+
+    EXPECT_TRUE(game.remove(Path((root() / "real" / "Current" / "link").string())));
+    EXPECT_TRUE(game.remove(Path((root() / "real" / "missing").string())));
+    EXPECT_FALSE(game.removeEmptyFolder(Path((root() / "real").string())));
+    EXPECT_TRUE(game.remove(Path((root() / "real" / "A" / "lib").string())));
+    EXPECT_TRUE(game.removeEmptyFolder(Path((root() / "real" / "A").string())));
+    EXPECT_FALSE(fs::exists(root() / "real" / "A"));
+    // A folder removed is opened afresh when it is needed again.
+    game.createFolder(Path((root() / "real" / "Current" / "again").string()));
+    EXPECT_TRUE(fs::is_directory(root() / "real" / "A" / "again"));
+}
+
 TEST_F(FilesBelowRootTest, TheCheckerSeesNoFileThroughALink)
 {
     writeFile(root() / "real" / "file", "12345");

@@ -344,6 +344,49 @@ TEST_F(ProductContentFileActionsTest, NothingOutsideTheRootsChanges)
     }
 }
 
+// A linked folder planted in the game or the download folder after the download: no file is moved
+// into or out of what it leads to, and the entry below it is named.
+TEST_F(ProductContentFileActionsTest, ALinkedFolderPlantedBeforePlacementChangesNothingOutside)
+{
+    struct Row {
+        const char* label;
+        fs::path planted;
+        std::string target;
+    };
+    const std::vector<Row> rows{
+        {"game folder, absolute", m_game / "data", m_outside.string()},
+        {"game folder, climbing", m_game / "data", "../../outside"},
+        {"download folder, absolute", m_download / "data", m_outside.string()},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(m_game);
+        fs::remove_all(m_download);
+        fs::remove_all(m_outside);
+        writeFileContents(m_outside / "a.bin", "outside");
+        writeFileContents(m_download / "first", "first");
+        if (row.planted.parent_path() == m_download) {
+            fs::create_directories(m_game);
+        } else {
+            writeFileContents(m_download / "data/a.bin", "downloaded");
+        }
+        fs::create_directories(row.planted.parent_path());
+        fs::create_directory_symlink(row.target, row.planted);
+        auto files = contentsOf("1");
+        files.addBaseContent(gameFile("first", "f"));
+        files.addBaseContent(gameFile("data/a.bin", "m"));
+        try {
+            install(m_download, files);
+            ADD_FAILURE() << row.label << ": placed";
+        } catch (const DiskAccessError& error) {
+            EXPECT_NE(error.message().find(" while installing file data/a.bin"), std::string::npos)
+                << row.label << ": " << error.message();
+        }
+        EXPECT_EQ(readFileContents(m_outside / "a.bin"), "outside") << row.label;
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_outside), fs::directory_iterator()), 1) << row.label;
+        EXPECT_EQ(readFileContents(m_game / "first"), "first") << row.label;
+    }
+}
+
 TEST_F(ProductContentFileActionsTest, UpdateNeverTouchesWhatLiesOutsideTheGame)
 {
     writeFileContents(m_outside / "victim", "keep");
