@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace tolvan::product_management_legacy::index {
 
@@ -137,17 +138,34 @@ void deleteProductFromIndex(const ProductId& productId)
     wrapEveryIndexError("deleteProductFromIndex failed", [&productId] {
         ProductIndexSession index;
         Poco::Data::Session& session = index.session();
-        std::vector<ProductIndexEntry> entries = internals::deserializeIndex(session);
-        const auto found = std::find_if(entries.begin(), entries.end(), [&productId](const ProductIndexEntry& entry) {
-            return entry.productId() == productId;
-        });
-        if (found == entries.end()) {
-            Logger::Error("ProductId {} not found in index, cannot delete", productId.str());
+        const std::string& id = productId.str();
+        Poco::Data::RecordSet held =
+            internals::runIndexQuery(session, "SELECT productId FROM Products WHERE productId=?;", {id});
+        if (held.rowCount() == 0) {
+            Logger::Error("ProductId {} not found in index, cannot delete", id);
             return;
         }
-        entries.erase(found);
-        internals::serializeIndexDuringInitialization(session, entries);
-        Logger::Info("ProductId {} deleted from index", productId.str());
+        // Only the product's own rows go, and the languages of its game ids that no other product
+        // names: what rewriting the index from the other entries leaves, without reading and
+        // writing every other product for each deletion.
+        internals::IndexTransaction transaction(session);
+        Poco::Data::RecordSet games =
+            internals::runIndexQuery(session, "SELECT gameID FROM AvailableGameIDInfo WHERE productId=?;", {id});
+        std::vector<std::string> gameIds;
+        for (auto& row : games) {
+            gameIds.push_back(sql_fundamentals::readColumn<std::string>(row, "gameID"));
+        }
+        for (const char* table :
+             {"Products", "AvailableGameIDInfo", "AvailableGameIDNames", "SyncInfo", "DLCs", "CloudSyncInfo"}) {
+            session << std::string("DELETE FROM ") + table + " WHERE productId=?;", bind(id), now;
+        }
+        for (const std::string& gameId : gameIds) {
+            session << "DELETE FROM AvailableLanguages WHERE productId=? AND NOT EXISTS (SELECT 1 FROM "
+                       "AvailableGameIDInfo WHERE gameID=?);",
+                bind(gameId), bind(gameId), now;
+        }
+        transaction.commit();
+        Logger::Info("ProductId {} deleted from index", id);
     });
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tolvan::product_management_legacy::tests {
 namespace {
@@ -131,14 +133,26 @@ TEST_F(ProductIndexTest, InstallationIdOfAProductAndOfOneTheIndexDoesNotHold)
 
 TEST_F(ProductIndexTest, DeletingKeepsTheOthersAndAnUnknownProductLeavesTheFileAlone)
 {
+    // Products 2 and 3 share game id 5; the languages of a game id go with the last product naming it.
+    ProductIndexEntry second = plainIndexEntry("2");
+    ProductIndexEntry third = plainIndexEntry("3");
+    for (ProductIndexEntry* entry : {&second, &third}) {
+        entry->availableLanguages = content_system::legacy::AvailableProductLanguages(
+            {{entry->productId(), {"Game", {Language("en-US")}}}, {ProductId("5"), {"Shared", {Language("de-DE")}}}});
+    }
     write(plainIndexEntry("1"));
-    write(plainIndexEntry("2"));
-    write(plainIndexEntry("3"));
+    write(second);
+    write(third);
     index::deleteProductFromIndex(ProductId("2"));
     const std::vector<ProductIndexEntry> rest = index::deserializeIndex();
-    ASSERT_EQ(rest.size(), 2U);
-    EXPECT_EQ(rest[0].productId(), ProductId("1"));
-    EXPECT_EQ(rest[1].productId(), ProductId("3"));
+    EXPECT_EQ(rest, (std::vector<ProductIndexEntry>{plainIndexEntry("1", rest.at(0).installationId), third}));
+    EXPECT_EQ(indexRows("SELECT productId, language FROM AvailableLanguages ORDER BY productId"),
+              (std::vector<std::string>{"1|en-US", "3|en-US", "5|de-DE"}));
+    index::deleteProductFromIndex(ProductId("3"));
+    EXPECT_EQ(indexRows("SELECT productId FROM AvailableLanguages UNION ALL SELECT productId FROM SyncInfo UNION ALL "
+                        "SELECT productId FROM DLCs UNION ALL SELECT productId FROM CloudSyncInfo UNION ALL SELECT "
+                        "productId FROM AvailableGameIDNames"),
+              (std::vector<std::string>{"1", "1", "1", "1"}));
     EXPECT_EQ(sql_fundamentals::legacy::fetchVersionPoco(*std::make_unique<Poco::Data::Session>("SQLite", indexPath())),
               fundamentals::Optional<unsigned>(10U));
 
@@ -160,6 +174,24 @@ TEST_F(ProductIndexTest, EntriesWithoutIdGetDistinctRandomIdsThatFitASignedColum
         ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 200U);
+
+    // Threads drawing at once share the one engine and never see the same id.
+    std::vector<std::vector<std::uint64_t>> drawn(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : drawn) {
+        threads.emplace_back([&mine] {
+            for (int count = 0; count < 250; ++count) {
+                mine.push_back(index::randomInstallationId());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& mine : drawn) {
+        ids.insert(mine.begin(), mine.end());
+    }
+    EXPECT_EQ(ids.size(), 1200U);
 }
 
 TEST_F(ProductIndexTest, TheGuardIsFreeAgainWhenTheFileCannotBeOpened)
