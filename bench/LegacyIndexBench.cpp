@@ -20,6 +20,7 @@
 namespace {
 
 using namespace tolvan;
+namespace legacy_index = tolvan::product_management_legacy::index;
 
 constexpr int legacyIndexBenchProducts = 1000;
 
@@ -122,7 +123,7 @@ public:
         }
         m_folder = pattern;
         preferences::StoragePath::setStoragePath(m_folder.string());
-        sqlite3* handle = legacyBenchOpen(index::indexDatabasePathFileName());
+        sqlite3* handle = legacyBenchOpen(legacy_index::indexDatabasePathFileName());
         legacyBenchExec(handle,
                         "CREATE TABLE DBInfo (version UINT16); INSERT INTO DBInfo VALUES(7);"
                         "CREATE TABLE Products(productId VARCHAR PRIMARY KEY, installationState INT16, "
@@ -156,7 +157,7 @@ public:
         }
         legacyBenchExec(handle, "COMMIT");
         sqlite3_close(handle);
-        std::filesystem::copy_file(index::indexDatabasePathFileName(), rawPath());
+        std::filesystem::copy_file(legacy_index::indexDatabasePathFileName(), rawPath());
     }
     ~LegacyIndexBenchFolder() { std::filesystem::remove_all(m_folder); }
     LegacyIndexBenchFolder(const LegacyIndexBenchFolder&) = delete;
@@ -241,10 +242,31 @@ double convertThroughSqlite(const std::string& path)
     return legacyBenchSeconds(start);
 }
 
-// The same rows the deletions remove, removed by hand in one transaction.
-double deleteThroughSqlite(const std::string& path)
+// The same rows the deletions remove, removed by hand in one transaction; or, as each call of the
+// index does, with a connection and a durable transaction per product, which is the floor of any
+// deletion that stays durable call by call.
+double deleteThroughSqlite(const std::string& path, bool transactionPerProduct)
 {
     const auto start = std::chrono::steady_clock::now();
+    if (transactionPerProduct) {
+        for (int product = 1; product <= legacyIndexBenchProducts; ++product) {
+            sqlite3* handle = legacyBenchOpen(path);
+            const std::string id = std::to_string(product);
+            legacyBenchExec(handle, "BEGIN");
+            for (const char* table :
+                 {"Products", "AvailableGameIDInfo", "AvailableGameIDNames", "SyncInfo", "DLCs", "CloudSyncInfo"}) {
+                LegacyBenchStatement(handle, fmt::format("DELETE FROM {} WHERE productId=?", table).c_str())
+                    .text(1, id)
+                    .run();
+            }
+            LegacyBenchStatement languages(handle, "DELETE FROM AvailableLanguages WHERE productId=?");
+            languages.text(1, id).run();
+            languages.text(1, std::to_string(product + 100000)).run();
+            legacyBenchExec(handle, "COMMIT");
+            sqlite3_close(handle);
+        }
+        return legacyBenchSeconds(start);
+    }
     sqlite3* handle = legacyBenchOpen(path);
     legacyBenchExec(handle, "BEGIN");
     {
@@ -275,27 +297,33 @@ void legacyIndexConvertAndDelete(benchmark::State& state)
     double rawConversion = 0;
     double deletion = 0;
     double rawDeletion = 0;
+    double rawDeletionPerProduct = 0;
     for (auto _ : state) {
         const LegacyIndexBenchFolder folder;
         auto start = std::chrono::steady_clock::now();
-        index::createOrUpgradeIndexDbIfNeeded();
+        legacy_index::createOrUpgradeIndexDbIfNeeded();
         conversion += legacyBenchSeconds(start);
         rawConversion += convertThroughSqlite(folder.rawPath());
-        if (index::deserializeIndex().size() != legacyIndexBenchProducts) {
+        if (legacy_index::deserializeIndex().size() != legacyIndexBenchProducts) {
             state.SkipWithError("products missing after the conversion");
         }
         start = std::chrono::steady_clock::now();
         for (int product = 1; product <= legacyIndexBenchProducts; ++product) {
-            index::deleteProductFromIndex(fundamentals::ProductId(std::to_string(product)));
+            legacy_index::deleteProductFromIndex(fundamentals::ProductId(std::to_string(product)));
         }
         deletion += legacyBenchSeconds(start);
-        rawDeletion += deleteThroughSqlite(folder.rawPath());
-        if (!index::deserializeIndex().empty()) {
+        rawDeletion += deleteThroughSqlite(folder.rawPath(), false);
+        if (!legacy_index::deserializeIndex().empty()) {
             state.SkipWithError("products left after the deletions");
         }
+        // A fresh converted copy (in a folder of its own) for the per-product baseline.
+        const LegacyIndexBenchFolder second;
+        convertThroughSqlite(second.rawPath());
+        rawDeletionPerProduct += deleteThroughSqlite(second.rawPath(), true);
     }
     state.counters["convert_index/sqlite_ratio"] = conversion / rawConversion;
     state.counters["delete_index/sqlite_ratio"] = deletion / rawDeletion;
+    state.counters["delete_index/sqlite_per_product_ratio"] = deletion / rawDeletionPerProduct;
     state.counters["convert_index_ms"] = 1000 * conversion / static_cast<double>(state.iterations());
     state.counters["delete_index_ms"] = 1000 * deletion / static_cast<double>(state.iterations());
 }
