@@ -1,5 +1,3 @@
-#include "file_system/FileOperations.h"
-#include "file_system/Path.h"
 #include "product_management_legacy/index/IndexAccessError.h"
 #include "product_management_legacy/index/ProductIndex.h"
 #include "service_library/Logger.h"
