@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tolvan::service_message_interchange {
 
 // The client side of the privileged client service. The service is never installed on this
@@ -11,6 +13,8 @@ public:
 
     // Would have the service create the shared folders of the client with their permissions.
     virtual void setUpTolvanFilesAndDirectories();
+    // Would have the service repair the access rights of the directory; answers whether it did.
+    virtual bool fixPrivileges(const std::string& directory);
 };
 
 }  // namespace tolvan::service_message_interchange

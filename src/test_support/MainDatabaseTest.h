@@ -25,6 +25,21 @@
 
 namespace tolvan::test_support {
 
+// Every row of the records, its columns joined by "|" ("<NULL>" for SQL NULL).
+inline std::vector<std::string> joinedRecordRows(Poco::Data::RecordSet& records)
+{
+    std::vector<std::string> result;
+    for (auto& row : records) {
+        std::string text;
+        for (std::size_t column = 0; column < records.columnCount(); ++column) {
+            text += (column == 0 ? "" : "|") +
+                    (row[column].isEmpty() ? std::string("<NULL>") : row[column].convert<std::string>());
+        }
+        result.push_back(text);
+    }
+    return result;
+}
+
 // A real main database in a storage folder of the test's own, made by the start-up check and
 // opened through TolvanDb; the credential key lives in the same folder.
 class MainDatabaseTest : public ::testing::Test {
@@ -95,16 +110,7 @@ protected:
         sql_fundamentals::ReadStatement statement(session());
         statement >> sql, Poco::Data::Keywords::now;
         Poco::Data::RecordSet records = statement.records();
-        std::vector<std::string> result;
-        for (auto& row : records) {
-            std::string text;
-            for (std::size_t column = 0; column < records.columnCount(); ++column) {
-                text += (column == 0 ? "" : "|") +
-                        (row[column].isEmpty() ? std::string("<NULL>") : row[column].convert<std::string>());
-            }
-            result.push_back(text);
-        }
-        return result;
+        return joinedRecordRows(records);
     }
 
     // The entity's own result of a store made under the session's write lock, as the session's

@@ -26,6 +26,9 @@ TEST(ServiceFacadesTest, WithoutTheServiceRequestsAreSkipped)
     ClientServiceInterface().setUpTolvanFilesAndDirectories();
     EXPECT_TRUE(
         capture.contains("Skipping setting up Tolvan files and directories, because Client Service is not installed."));
+    EXPECT_FALSE(ClientServiceInterface().fixPrivileges("/srv/tolvan"));
+    EXPECT_TRUE(
+        capture.contains("Skipping fixing the privileges of '/srv/tolvan', because Client Service is not installed."));
 }
 
 TEST(ServiceFacadesTest, AnElevatedLaunchRunsAsTheClientsOwnUserAndJudgesTheExitCode)
