@@ -52,6 +52,9 @@ public:
 
     // From now on the route answers `status` and `body` (on every page, or only on page 1 or 2).
     void answer(const std::string& name, int status, std::string body, int page = 0);
+    // From now on the route answers `status` and `body` to requests of exactly that path (for the
+    // routes of many paths); this wins over answer().
+    void answerPath(const std::string& name, const std::string& path, int status, std::string body);
     // Every route answers as the table says again.
     void restore();
 
@@ -62,6 +65,8 @@ public:
 
     // The body a route answers by default (of one page for paged routes).
     static std::string defaultBody(const std::string& name, int page = 1);
+    // The body the products or catalogue-game route answers for the product by default.
+    static std::string productBody(const std::string& name, const std::string& productId);
 
     struct State;
 

@@ -280,9 +280,10 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
         EXPECT_EQ(sent.header("Content-Length"), "0") << removal;
     }
     EXPECT_EQ(m_routes.requestsOf("setExternalUsers").front().header("Content-Type"), "application/json");
-    // The library service and the event collector have their own tests.
+    // The library service, the event collector and the store's product details have their own tests.
     for (const test_support::BackendRoute& route : BackendRoutes::table()) {
-        const bool elsewhere = route.name == "event" || route.name == "ownedReleases" || route.name == "ownedRelease";
+        const bool elsewhere = route.name == "event" || route.name == "ownedReleases" || route.name == "ownedRelease" ||
+                               route.name == "productDetails" || route.name == "catalogueGame";
         EXPECT_EQ(reached.contains(route.name), !elsewhere) << route.name;
     }
 }
