@@ -1,6 +1,8 @@
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
 #include "product_storage/TolvanDb.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/UnusedRequestSender.h"
@@ -174,6 +176,9 @@ void rawWrite(sqlite3* handle, const std::vector<website_data_legacy::ProductDet
 void sessionWrite(const std::vector<website_data_legacy::ProductDetails>& records)
 {
     product_storage::tolvan_db::TolvanDb database("bench write");
+    // As the store phase of getManyProductDetails writes.
+    const auto writeLock =
+        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("bench write", database.session());
     for (const auto& details : records) {
         database.session() << details;
     }

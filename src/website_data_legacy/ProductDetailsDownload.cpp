@@ -3,6 +3,7 @@
 #include "backend_apis/BackendEndpoint.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
@@ -10,6 +11,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "website_data_legacy/ProductDetailsParsingError.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
 #include "json/Serializer.h"
@@ -19,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace tolvan::website_data_legacy {
@@ -115,20 +118,22 @@ std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSende
     std::vector<fundamentals::ProductId> missing;
     {
         product_storage::tolvan_db::TolvanDb database(operationName + " - load");
-        for (const fundamentals::ProductId& productId : productIds) {
-            try {
-                if (hasProductDetails(database.session(), productId, language)) {
-                    ProductDetails details = storedProductDetails(database.session(), productId, language);
-                    if (acceptedFromCache(details, allowLimitedDetails)) {
-                        result.push_back(std::move(details));
-                        continue;
-                    }
-                }
-            } catch (const std::exception& error) {
+        std::map<fundamentals::ProductId, ProductDetails> stored;
+        try {
+            stored = storedProductDetailsOf(database.session(), productIds, language);
+        } catch (const std::exception& error) {
+            for (const fundamentals::ProductId& productId : productIds) {
                 service_library::Logger::Error("Failure getting product details for Product ID {}. {}", productId.str(),
                                                error.what());
             }
-            missing.push_back(productId);
+        }
+        for (const fundamentals::ProductId& productId : productIds) {
+            const auto found = stored.find(productId);
+            if (found != stored.end() && acceptedFromCache(found->second, allowLimitedDetails)) {
+                result.push_back(std::move(found->second));
+            } else {
+                missing.push_back(productId);
+            }
         }
         database.release();
     }
@@ -151,6 +156,10 @@ std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSende
     std::size_t written = 0;
     {
         product_storage::tolvan_db::TolvanDb database(operationName + " - store");
+        // One hold of the write lock for the whole phase: each write taking it anew would commit
+        // the transaction every time.
+        const auto writeLock =
+            sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(operationName + " - store", database.session());
         for (const ProductDetails* details : downloaded) {
             try {
                 database.session() << *details;

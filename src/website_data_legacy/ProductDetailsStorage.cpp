@@ -18,11 +18,14 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -42,18 +45,91 @@ Poco::Int64 storedProductNumber(const fundamentals::ProductId& productId)
     return static_cast<Poco::Int64>(sql_fundamentals::unsignedToSignedInt64(productId.asNumber()));
 }
 
+// One statement straight on the session's connection: a record is a handful of statements, and
+// the general statement's own work would cost many times SQLite's. Failures throw the database
+// library's exceptions (a locked database its own type, which the session's streams retry).
+class ProductDetailsStatement {
+public:
+    ProductDetailsStatement(Poco::Data::Session& session, const char* sql)
+        : m_connection(Poco::Data::SQLite::Utility::dbHandle(session))
+    {
+        check(sqlite3_prepare_v2(m_connection, sql, -1, &m_statement, nullptr));
+    }
+    ~ProductDetailsStatement() { sqlite3_finalize(m_statement); }
+    ProductDetailsStatement(const ProductDetailsStatement&) = delete;
+    ProductDetailsStatement& operator=(const ProductDetailsStatement&) = delete;
+
+    ProductDetailsStatement& bindNumber(int index, Poco::Int64 value)
+    {
+        check(sqlite3_bind_int64(m_statement, index, value));
+        return *this;
+    }
+    ProductDetailsStatement& bindText(int index, const fundamentals::Optional<std::string>& text)
+    {
+        check(
+            text ? sqlite3_bind_text(m_statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT)
+                 : sqlite3_bind_null(m_statement, index));
+        return *this;
+    }
+    ProductDetailsStatement& bindFlag(int index, const fundamentals::Optional<bool>& flag)
+    {
+        check(flag ? sqlite3_bind_int(m_statement, index, *flag ? 1 : 0) : sqlite3_bind_null(m_statement, index));
+        return *this;
+    }
+    // Whether a row came; the statement is reset before the next run with resetAfter().
+    bool step()
+    {
+        const int code = sqlite3_step(m_statement);
+        if (code == SQLITE_ROW) {
+            return true;
+        }
+        check(code);
+        return false;
+    }
+    void reset() { sqlite3_reset(m_statement); }
+
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    Poco::Int64 number(int column) const { return sqlite3_column_int64(m_statement, column); }
+    fundamentals::Optional<std::string> text(int column) const
+    {
+        if (isNull(column)) {
+            return fundamentals::nullOpt;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+    }
+    fundamentals::Optional<bool> flag(int column) const
+    {
+        return isNull(column) ? fundamentals::Optional<bool>() : fundamentals::Optional<bool>(number(column) != 0);
+    }
+
+private:
+    void check(int code) const
+    {
+        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
+            Poco::Data::SQLite::Utility::throwException(m_connection, code);
+        }
+    }
+
+    sqlite3* m_connection;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
 // The language's id in the language table; a code without a row is a database error rather than
 // an id nobody knows.
 unsigned char storedLanguageId(Poco::Data::Session& session, const fundamentals::language::Language& language)
 {
-    Poco::Data::Statement statement(session);
-    statement << "SELECT id FROM Languages WHERE code=?;", bind(language.code()), now;
-    Poco::Data::RecordSet records(statement);
-    if (records.rowCount() == 0) {
+    ProductDetailsStatement select(session, "SELECT id FROM Languages WHERE code=?;");
+    select.bindText(1, language.code());
+    if (!select.step()) {
         throw sql_fundamentals::GeneralDatabaseError("No language with code '" + language.code() +
                                                      "' in the database.");
     }
-    return sql_fundamentals::readColumn<std::uint8_t>(records.row(0), "id");
+    const Poco::Int64 id = select.number(0);
+    if (id < 0 || id > 255) {
+        throw sql_fundamentals::GeneralDatabaseError("Reading from column 'id' failed.");
+    }
+    return static_cast<unsigned char>(id);
 }
 
 std::string productTypeText(fundamentals::ProductType type)
@@ -63,45 +139,56 @@ std::string productTypeText(fundamentals::ProductType type)
     return text.str();
 }
 
-template <typename T>
-Poco::Data::AbstractBinding::Ptr bindOptional(const fundamentals::Optional<T>& value)
+Poco::Int64 storedMinutes(std::chrono::system_clock::time_point time)
 {
-    return sql_fundamentals::optionals::bindNullableValue(value, "");
+    return std::chrono::duration_cast<std::chrono::minutes>(time.time_since_epoch()).count();
 }
 
 void writeProductDetails(Poco::Data::Session& session, const ProductDetails& details)
 {
-    const bool production = service_library::EnvironmentSettings::IsProduction();
-    const unsigned char languageId = storedLanguageId(session, details.language);
+    const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
+    const Poco::Int64 language = storedLanguageId(session, details.language);
     const Poco::Int64 product = storedProductNumber(details.productId);
-    const Poco::UInt8 language = languageId;
-    Poco::Data::Statement(session) << " INSERT OR IGNORE INTO Products (id) VALUES (?); ", bind(product), now;
-    Poco::Data::Statement(session)
-        << "INSERT OR REPLACE INTO LimitedDetails (productId, languageId, is_production, stored_at, title, links, "
-           "images) VALUES (?, ?, ?, ?, ?, ?, ?); ",
-        bind(product), bind(language), bind(production),
-        sql_fundamentals::bindTimePoint<TimePoint, std::chrono::minutes>(details.storedAt, ""),
-        bindOptional(details.title), bindOptional(details.links), bindOptional(details.images), now;
+    ProductDetailsStatement(session, " INSERT OR IGNORE INTO Products (id) VALUES (?); ").bindNumber(1, product).step();
+    ProductDetailsStatement(session,
+                            "INSERT OR REPLACE INTO LimitedDetails (productId, languageId, is_production, stored_at, "
+                            "title, links, images) VALUES (?, ?, ?, ?, ?, ?, ?); ")
+        .bindNumber(1, product)
+        .bindNumber(2, language)
+        .bindNumber(3, production)
+        .bindNumber(4, storedMinutes(details.storedAt))
+        .bindText(5, details.title)
+        .bindText(6, details.links)
+        .bindText(7, details.images)
+        .step();
     if (!details.hasExtendedProperties()) {
         return;
     }
-    Poco::Data::Statement select(session);
-    select << " SELECT id FROM LimitedDetails  WHERE productId = ? AND is_production = ? AND languageId = ?; ",
-        bind(product), bind(production), bind(language), now;
-    Poco::Data::RecordSet records(select);
-    if (records.rowCount() == 0) {
+    ProductDetailsStatement select(
+        session, " SELECT id FROM LimitedDetails  WHERE productId = ? AND is_production = ? AND languageId = ?; ");
+    if (!select.bindNumber(1, product).bindNumber(2, production).bindNumber(3, language).step()) {
         throw sql_fundamentals::GeneralDatabaseError("The row just written is missing.");
     }
-    const auto limitedDetailsId = sql_fundamentals::readColumn<Poco::UInt64>(records.row(0), "id");
-    Poco::Data::Statement(session)
-        << " INSERT OR REPLACE INTO Details  (limitedDetailsId, availableLanguages, downloads, dlcDownloads,  "
-           "relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, releaseDate,  description, slug, "
-           "contentSystemCompatibility)  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?); ",
-        bind(limitedDetailsId), bindOptional(details.availableLanguages), bindOptional(details.downloads),
-        bindOptional(details.dlcDownloads), bindOptional(details.relatedProducts), bindOptional(details.dlcs),
-        bindOptional(details.screenshots), bindOptional(details.videos), bindOptional(details.changelog),
-        bindOptional(details.isPreorder), bindOptional(details.releaseDate), bindOptional(details.description),
-        bindOptional(details.slug), bindOptional(details.contentSystemCompatibility), now;
+    ProductDetailsStatement(session,
+                            " INSERT OR REPLACE INTO Details  (limitedDetailsId, availableLanguages, downloads, "
+                            "dlcDownloads,  relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, "
+                            "releaseDate,  description, slug, contentSystemCompatibility)  VALUES (?, ?, ?, ?, ?, ?, "
+                            "?, ?, ?, ?, ?, ?, ?, ?); ")
+        .bindNumber(1, select.number(0))
+        .bindText(2, details.availableLanguages)
+        .bindText(3, details.downloads)
+        .bindText(4, details.dlcDownloads)
+        .bindText(5, details.relatedProducts)
+        .bindText(6, details.dlcs)
+        .bindText(7, details.screenshots)
+        .bindText(8, details.videos)
+        .bindText(9, details.changelog)
+        .bindFlag(10, details.isPreorder)
+        .bindText(11, details.releaseDate)
+        .bindText(12, details.description)
+        .bindText(13, details.slug)
+        .bindText(14, details.contentSystemCompatibility)
+        .step();
 }
 
 std::string storageFolderFile(const char* name)
@@ -146,15 +233,15 @@ Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetai
     try {
         // One record is written whole or not at all: a write that fails half way must not leave
         // a row whose sections were dropped in place of the good one.
-        Poco::Data::Statement(session) << "SAVEPOINT productDetailsWrite;", now;
+        ProductDetailsStatement(session, "SAVEPOINT productDetailsWrite;").step();
         try {
             writeProductDetails(session, details);
         } catch (...) {
-            Poco::Data::Statement(session) << "ROLLBACK TO productDetailsWrite;", now;
-            Poco::Data::Statement(session) << "RELEASE productDetailsWrite;", now;
+            ProductDetailsStatement(session, "ROLLBACK TO productDetailsWrite;").step();
+            ProductDetailsStatement(session, "RELEASE productDetailsWrite;").step();
             throw;
         }
-        Poco::Data::Statement(session) << "RELEASE productDetailsWrite;", now;
+        ProductDetailsStatement(session, "RELEASE productDetailsWrite;").step();
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError(
             "Serializing product details to DB failed for " + details.productId.str() + ".", error);
@@ -216,6 +303,57 @@ ProductDetails storedProductDetails(const fundamentals::ProductId& productId,
     ProductDetails details = storedProductDetails(database.session(), productId, language);
     database.release();
     return details;
+}
+
+std::map<fundamentals::ProductId, ProductDetails>
+storedProductDetailsOf(sql_fundamentals::DatabaseSession& session, const std::set<fundamentals::ProductId>& productIds,
+                       const fundamentals::language::Language& language)
+{
+    std::map<fundamentals::ProductId, ProductDetails> stored;
+    if (productIds.empty()) {
+        return stored;
+    }
+    try {
+        const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
+        const Poco::Int64 languageId = storedLanguageId(session, language);
+        ProductDetailsStatement select(
+            session,
+            "SELECT stored_at, title, links, images, availableLanguages, downloads, dlcDownloads, description, "
+            "relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, releaseDate, slug, "
+            "contentSystemCompatibility FROM [Product Details View] WHERE productId = ? AND is_production = ? AND "
+            "languageId = ?;");
+        for (const fundamentals::ProductId& productId : productIds) {
+            select.reset();
+            if (!select.bindNumber(1, storedProductNumber(productId))
+                     .bindNumber(2, production)
+                     .bindNumber(3, languageId)
+                     .step()) {
+                continue;
+            }
+            ProductDetails details(productId, language,
+                                   std::chrono::system_clock::time_point(std::chrono::minutes(select.number(0))));
+            details.title = select.text(1);
+            details.links = select.text(2);
+            details.images = select.text(3);
+            details.availableLanguages = select.text(4);
+            details.downloads = select.text(5);
+            details.dlcDownloads = select.text(6);
+            details.description = select.text(7);
+            details.relatedProducts = select.text(8);
+            details.dlcs = select.text(9);
+            details.screenshots = select.text(10);
+            details.videos = select.text(11);
+            details.changelog = select.text(12);
+            details.isPreorder = select.flag(13);
+            details.releaseDate = select.text(14);
+            details.slug = select.text(15);
+            details.contentSystemCompatibility = select.text(16);
+            stored.emplace(productId, std::move(details));
+        }
+    } catch (const Poco::Exception& error) {
+        throw sql_fundamentals::GeneralDatabaseError("Reading product details from DB failed.", error);
+    }
+    return stored;
 }
 
 bool hasProductDetails(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,

@@ -3,6 +3,8 @@
 #include "website_data_legacy/ProductDetails.h"
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ ProductDetails storedProductDetails(sql_fundamentals::DatabaseSession& session,
 // The same in a unit of work of its own on the main database; `reason` names it in the logs.
 ProductDetails storedProductDetails(const fundamentals::ProductId& productId,
                                     const fundamentals::language::Language& language, const std::string& reason);
+
+// The stored records of those of the products that have one, as storedProductDetails reads each,
+// on one prepared statement (a page asks for a whole library at once). Database failures throw
+// GeneralDatabaseError.
+std::map<fundamentals::ProductId, ProductDetails>
+storedProductDetailsOf(sql_fundamentals::DatabaseSession& session, const std::set<fundamentals::ProductId>& productIds,
+                       const fundamentals::language::Language& language);
 
 // Whether a record is stored, of any age and however little it holds. A database failure counts
 // as "not stored".
