@@ -179,8 +179,9 @@ void sessionWrite(const std::vector<website_data_legacy::ProductDetails>& record
     // As the store phase of getManyProductDetails writes.
     const auto writeLock =
         sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("bench write", database.session());
+    website_data_legacy::ProductDetailsWriter writer(database.session());
     for (const auto& details : records) {
-        database.session() << details;
+        database.session() << website_data_legacy::ProductDetailsWrite{writer, details};
     }
     database.release();
 }

@@ -160,9 +160,10 @@ std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSende
         // the transaction every time.
         const auto writeLock =
             sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(operationName + " - store", database.session());
+        ProductDetailsWriter writer(database.session());
         for (const ProductDetails* details : downloaded) {
             try {
-                database.session() << *details;
+                database.session() << ProductDetailsWrite{writer, *details};
                 if (details->productType == fundamentals::ProductType::Game) {
                     ++written;
                 }

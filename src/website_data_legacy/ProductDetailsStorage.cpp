@@ -76,14 +76,20 @@ public:
         check(flag ? sqlite3_bind_int(m_statement, index, *flag ? 1 : 0) : sqlite3_bind_null(m_statement, index));
         return *this;
     }
-    // Whether a row came; the statement is reset before the next run with resetAfter().
+    // Whether a row came; after a row the statement is reset before it is bound again.
     bool step()
     {
         const int code = sqlite3_step(m_statement);
         if (code == SQLITE_ROW) {
             return true;
         }
-        check(code);
+        try {
+            check(code);
+        } catch (...) {
+            // Ready to be bound again.
+            sqlite3_reset(m_statement);
+            throw;
+        }
         return false;
     }
     void reset() { sqlite3_reset(m_statement); }
@@ -144,53 +150,6 @@ Poco::Int64 storedMinutes(std::chrono::system_clock::time_point time)
     return std::chrono::duration_cast<std::chrono::minutes>(time.time_since_epoch()).count();
 }
 
-void writeProductDetails(Poco::Data::Session& session, const ProductDetails& details)
-{
-    const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
-    const Poco::Int64 language = storedLanguageId(session, details.language);
-    const Poco::Int64 product = storedProductNumber(details.productId);
-    ProductDetailsStatement(session, " INSERT OR IGNORE INTO Products (id) VALUES (?); ").bindNumber(1, product).step();
-    ProductDetailsStatement(session,
-                            "INSERT OR REPLACE INTO LimitedDetails (productId, languageId, is_production, stored_at, "
-                            "title, links, images) VALUES (?, ?, ?, ?, ?, ?, ?); ")
-        .bindNumber(1, product)
-        .bindNumber(2, language)
-        .bindNumber(3, production)
-        .bindNumber(4, storedMinutes(details.storedAt))
-        .bindText(5, details.title)
-        .bindText(6, details.links)
-        .bindText(7, details.images)
-        .step();
-    if (!details.hasExtendedProperties()) {
-        return;
-    }
-    ProductDetailsStatement select(
-        session, " SELECT id FROM LimitedDetails  WHERE productId = ? AND is_production = ? AND languageId = ?; ");
-    if (!select.bindNumber(1, product).bindNumber(2, production).bindNumber(3, language).step()) {
-        throw sql_fundamentals::GeneralDatabaseError("The row just written is missing.");
-    }
-    ProductDetailsStatement(session,
-                            " INSERT OR REPLACE INTO Details  (limitedDetailsId, availableLanguages, downloads, "
-                            "dlcDownloads,  relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, "
-                            "releaseDate,  description, slug, contentSystemCompatibility)  VALUES (?, ?, ?, ?, ?, ?, "
-                            "?, ?, ?, ?, ?, ?, ?, ?); ")
-        .bindNumber(1, select.number(0))
-        .bindText(2, details.availableLanguages)
-        .bindText(3, details.downloads)
-        .bindText(4, details.dlcDownloads)
-        .bindText(5, details.relatedProducts)
-        .bindText(6, details.dlcs)
-        .bindText(7, details.screenshots)
-        .bindText(8, details.videos)
-        .bindText(9, details.changelog)
-        .bindFlag(10, details.isPreorder)
-        .bindText(11, details.releaseDate)
-        .bindText(12, details.description)
-        .bindText(13, details.slug)
-        .bindText(14, details.contentSystemCompatibility)
-        .step();
-}
-
 std::string storageFolderFile(const char* name)
 {
     // The folder of the main database, so that the migration finds the old files beside it.
@@ -223,25 +182,121 @@ ProductDetails::ProductDetails(const fundamentals::ProductId& productId_,
     contentSystemCompatibility = readNullableColumn<std::string>(row, "contentSystemCompatibility");
 }
 
-Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetails& details)
+struct ProductDetailsWriter::Statements {
+    explicit Statements(Poco::Data::Session& session)
+        : savepoint(session, "SAVEPOINT productDetailsWrite;"), rollBack(session, "ROLLBACK TO productDetailsWrite;"),
+          release(session, "RELEASE productDetailsWrite;"), language(session, "SELECT id FROM Languages WHERE code=?;"),
+          product(session, " INSERT OR IGNORE INTO Products (id) VALUES (?); "),
+          limited(session, "INSERT OR REPLACE INTO LimitedDetails (productId, languageId, is_production, stored_at, "
+                           "title, links, images) VALUES (?, ?, ?, ?, ?, ?, ?); "),
+          limitedId(session,
+                    " SELECT id FROM LimitedDetails  WHERE productId = ? AND is_production = ? AND languageId = ?; "),
+          sections(session, " INSERT OR REPLACE INTO Details  (limitedDetailsId, availableLanguages, downloads, "
+                            "dlcDownloads,  relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, "
+                            "releaseDate,  description, slug, contentSystemCompatibility)  VALUES (?, ?, ?, ?, ?, ?, "
+                            "?, ?, ?, ?, ?, ?, ?, ?); ")
+    {
+    }
+
+    static void run(ProductDetailsStatement& statement)
+    {
+        statement.step();
+        statement.reset();
+    }
+
+    // The language's id in the language table; a code without a row is a database error rather
+    // than an id nobody knows.
+    Poco::Int64 languageId(const fundamentals::language::Language& code)
+    {
+        language.reset();
+        if (!language.bindText(1, code.code()).step()) {
+            throw sql_fundamentals::GeneralDatabaseError("No language with code '" + code.code() +
+                                                         "' in the database.");
+        }
+        const Poco::Int64 id = language.number(0);
+        language.reset();
+        if (id < 0 || id > 255) {
+            throw sql_fundamentals::GeneralDatabaseError("Reading from column 'id' failed.");
+        }
+        return id;
+    }
+
+    void write(const ProductDetails& details)
+    {
+        const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
+        const Poco::Int64 languageNumber = languageId(details.language);
+        const Poco::Int64 productNumber = storedProductNumber(details.productId);
+        run(product.bindNumber(1, productNumber));
+        run(limited.bindNumber(1, productNumber)
+                .bindNumber(2, languageNumber)
+                .bindNumber(3, production)
+                .bindNumber(4, storedMinutes(details.storedAt))
+                .bindText(5, details.title)
+                .bindText(6, details.links)
+                .bindText(7, details.images));
+        if (!details.hasExtendedProperties()) {
+            return;
+        }
+        limitedId.reset();
+        if (!limitedId.bindNumber(1, productNumber).bindNumber(2, production).bindNumber(3, languageNumber).step()) {
+            throw sql_fundamentals::GeneralDatabaseError("The row just written is missing.");
+        }
+        const Poco::Int64 rowId = limitedId.number(0);
+        limitedId.reset();
+        run(sections.bindNumber(1, rowId)
+                .bindText(2, details.availableLanguages)
+                .bindText(3, details.downloads)
+                .bindText(4, details.dlcDownloads)
+                .bindText(5, details.relatedProducts)
+                .bindText(6, details.dlcs)
+                .bindText(7, details.screenshots)
+                .bindText(8, details.videos)
+                .bindText(9, details.changelog)
+                .bindFlag(10, details.isPreorder)
+                .bindText(11, details.releaseDate)
+                .bindText(12, details.description)
+                .bindText(13, details.slug)
+                .bindText(14, details.contentSystemCompatibility));
+    }
+
+    ProductDetailsStatement savepoint;
+    ProductDetailsStatement rollBack;
+    ProductDetailsStatement release;
+    ProductDetailsStatement language;
+    ProductDetailsStatement product;
+    ProductDetailsStatement limited;
+    ProductDetailsStatement limitedId;
+    ProductDetailsStatement sections;
+};
+
+ProductDetailsWriter::ProductDetailsWriter(Poco::Data::Session& session) : m_session(session) {}
+
+ProductDetailsWriter::~ProductDetailsWriter() = default;
+
+void ProductDetailsWriter::write(const ProductDetails& details)
 {
     if (details.productType != fundamentals::ProductType::Game) {
         service_library::Logger::Warning("Skipped serializing product details of '{}' because its type is: '{}'.",
                                          details.productId.str(), productTypeText(details.productType));
-        return session;
+        return;
     }
     try {
+        if (!m_statements) {
+            m_statements = std::make_unique<Statements>(m_session);
+        }
         // One record is written whole or not at all: a write that fails half way must not leave
         // a row whose sections were dropped in place of the good one.
-        ProductDetailsStatement(session, "SAVEPOINT productDetailsWrite;").step();
+        Statements::run(m_statements->savepoint);
         try {
-            writeProductDetails(session, details);
+            m_statements->write(details);
         } catch (...) {
-            ProductDetailsStatement(session, "ROLLBACK TO productDetailsWrite;").step();
-            ProductDetailsStatement(session, "RELEASE productDetailsWrite;").step();
+            m_statements->limitedId.reset();
+            m_statements->language.reset();
+            Statements::run(m_statements->rollBack);
+            Statements::run(m_statements->release);
             throw;
         }
-        ProductDetailsStatement(session, "RELEASE productDetailsWrite;").step();
+        Statements::run(m_statements->release);
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError(
             "Serializing product details to DB failed for " + details.productId.str() + ".", error);
@@ -249,6 +304,17 @@ Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetai
         throw sql_fundamentals::GeneralDatabaseError(
             "Serializing product details to DB failed for " + details.productId.str() + ".", error);
     }
+}
+
+Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetails& details)
+{
+    ProductDetailsWriter(session).write(details);
+    return session;
+}
+
+Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetailsWrite& write)
+{
+    write.writer.write(write.details);
     return session;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,30 @@ namespace tolvan::website_data_legacy {
 // it; the sections are written only when the record has any. Database failures, and a language
 // without a row in the language table (then nothing is written), throw GeneralDatabaseError.
 Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetails& details);
+// Writes records as the stream insertion does, on statements prepared once for all of them.
+class ProductDetailsWriter {
+public:
+    explicit ProductDetailsWriter(Poco::Data::Session& session);
+    ~ProductDetailsWriter();
+    ProductDetailsWriter(const ProductDetailsWriter&) = delete;
+    ProductDetailsWriter& operator=(const ProductDetailsWriter&) = delete;
+
+    void write(const ProductDetails& details);
+
+private:
+    struct Statements;
+    Poco::Data::Session& m_session;
+    std::unique_ptr<Statements> m_statements;
+};
+
+// One record for the writer, written through a database session's stream (which retries while
+// the database is locked).
+struct ProductDetailsWrite {
+    ProductDetailsWriter& writer;
+    const ProductDetails& details;
+};
+Poco::Data::Session& operator<<(Poco::Data::Session& session, const ProductDetailsWrite& write);
+
 // Reads the record of the target's product and language. No row, or a database failure, throws
 // GeneralDatabaseError.
 Poco::Data::Session& operator>>(Poco::Data::Session& session, ProductDetails& details);

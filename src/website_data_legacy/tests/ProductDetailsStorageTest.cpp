@@ -173,6 +173,23 @@ TEST_F(ProductDetailsStorageTest, AWriteThatFailsHalfWayLeavesTheStoredRecordWho
     EXPECT_EQ(rows("SELECT * FROM [Product Details View]"), before) << "also once committed";
 }
 
+TEST_F(ProductDetailsStorageTest, AWriterGoesOnAfterARecordThatFailedHalfWay)
+{
+    session() << fullProductDetails("1208", noonAndAlmostAMinute());
+    const auto before = rows("SELECT * FROM [Product Details View] WHERE productId = 1208");
+    execute("CREATE TRIGGER RefuseSlug BEFORE INSERT ON Details WHEN NEW.slug = 'refused' BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END");
+    ProductDetailsWriter writer(session());
+    ProductDetails refused = fullProductDetails("1208", noonAndAlmostAMinute() + std::chrono::hours(1));
+    refused.slug = "refused";
+    session() << ProductDetailsWrite{writer, fullProductDetails("1207", noonAndAlmostAMinute())};
+    EXPECT_THROW((session() << ProductDetailsWrite{writer, refused}), sql_fundamentals::GeneralDatabaseError);
+    session() << ProductDetailsWrite{writer, fullProductDetails("1209", noonAndAlmostAMinute())};
+    EXPECT_EQ(rows("SELECT * FROM [Product Details View] WHERE productId = 1208"), before);
+    EXPECT_EQ(rows("SELECT productId FROM [Product Details View] WHERE slug = 'tolvan' ORDER BY productId"),
+              (std::vector<std::string>{"1207", "1208", "1209"}));
+}
+
 TEST_F(ProductDetailsStorageTest, PruningKeepsTheCutOffMinuteAndTakesTheSections)
 {
     session() << fullProductDetails("1207", noonAndAlmostAMinute());
