@@ -108,6 +108,22 @@ std::string backendRoutesSingleBody(const std::string& name)
     return found != bodies.end() ? found->second : std::string();
 }
 
+// The store's answer for a product of the products and catalogue-game routes, for the id at the end
+// of the path: a game titled "Product <id>" in English and German, in the store shape with its
+// downloads section, or in the catalogue shape.
+std::string backendRoutesProductBody(const std::string& name, const std::string& path)
+{
+    const std::string id = path.substr(path.find_last_of('/') + 1);
+    if (name == "catalogueGame") {
+        return R"({"_embedded": {"product": {"id": )" + id + R"(, "title": "Product )" + id +
+               R"(", "_links": {}}}, "_links": {"icon": {"href": "//images.example/)" + id + R"(.png"}}})";
+    }
+    return R"({"id": )" + id + R"(, "title": "Product )" + id +
+           R"(", "game_type": "game", "links": {"store": "/game/)" + id +
+           R"("}, "images": {"logo": "//images.example/)" + id +
+           R"(.png"}, "languages": {"en-US": "English", "de-DE": "Deutsch"}, "downloads": {"installers": []}})";
+}
+
 }  // namespace
 
 struct BackendRoutes::State {
@@ -119,6 +135,8 @@ struct BackendRoutes::State {
     mutable std::mutex mutex;
     // By route name and page (0: every page).
     std::map<std::pair<std::string, int>, Override> overrides;
+    // By route name and exact path, for the routes of many paths.
+    std::map<std::pair<std::string, std::string>, Override> pathOverrides;
     std::map<std::string, std::size_t> hits;
     std::map<std::string, std::vector<RecordedRequest>> requests;
     std::map<std::string, std::function<void(const RecordedRequest&)>> arrivalHooks;
@@ -129,7 +147,10 @@ struct BackendRoutes::State {
             route.paged && request.query.find(std::string("page_token=") + secondPageToken) != std::string::npos ? 2
                                                                                                                  : 1;
         ScriptedResponse response = ScriptedResponse::json(
-            route.successStatus, route.successStatus == 204 ? std::string() : defaultBody(route.name, page));
+            route.successStatus, route.successStatus == 204 ? std::string()
+                                 : route.name == "productDetails" || route.name == "catalogueGame"
+                                     ? backendRoutesProductBody(route.name, request.path)
+                                     : defaultBody(route.name, page));
         std::function<void(const RecordedRequest&)> arrivalHook;
         {
             const std::lock_guard lock(mutex);
@@ -150,6 +171,9 @@ struct BackendRoutes::State {
                     response = ScriptedResponse::json(found->second.status, found->second.body);
                     break;
                 }
+            }
+            if (const auto found = pathOverrides.find({route.name, request.path}); found != pathOverrides.end()) {
+                response = ScriptedResponse::json(found->second.status, found->second.body);
             }
         }
         if (route.method == "GET" && response.status == 200) {
@@ -215,6 +239,9 @@ const std::vector<BackendRoute>& BackendRoutes::table()
         {"removeImage", "DELETE", "/users/31/platforms/steam/external_releases/4/background", 204},
         {"removeImages", "DELETE", "/users/31/external_releases_images/background", 204},
         {"friendsOwning", "GET", "/users/31/games/g1/friends_owning_game", 200},
+        // The store's product details, for any product id at the end of the path.
+        {"productDetails", "GET", "/products/", 200, false, true},
+        {"catalogueGame", "GET", "/v1/games/", 200, false, true},
     };
     return routes;
 }
@@ -291,11 +318,24 @@ void BackendRoutes::onArrival(const std::string& name, std::function<void(const 
     m_state->arrivalHooks[name] = std::move(hook);
 }
 
+void BackendRoutes::answerPath(const std::string& name, const std::string& path, int status, std::string body)
+{
+    route(name);
+    const std::lock_guard lock(m_state->mutex);
+    m_state->pathOverrides[{name, path}] = State::Override{status, std::move(body)};
+}
+
+std::string BackendRoutes::productBody(const std::string& name, const std::string& productId)
+{
+    return backendRoutesProductBody(route(name).name, "/" + productId);
+}
+
 void BackendRoutes::restore()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->overrides.clear();
     m_state->arrivalHooks.clear();
+    m_state->pathOverrides.clear();
 }
 
 std::size_t BackendRoutes::hits(const std::string& name) const

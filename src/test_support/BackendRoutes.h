@@ -56,7 +56,10 @@ public:
     // From now on the hook runs on the stand-in's thread for every request of the route, after it
     // is counted and before it is answered (a test holds an answer back until a state it waits for).
     void onArrival(const std::string& name, std::function<void(const RecordedRequest&)> hook);
-    // Every route answers as the table says again, without arrival hooks.
+    // From now on the route answers `status` and `body` to requests of exactly that path (for the
+    // routes of many paths); this wins over answer().
+    void answerPath(const std::string& name, const std::string& path, int status, std::string body);
+    // Every route answers as the table says again, without arrival hooks or path answers.
     void restore();
 
     // Requests the route answered (every page and every 304 counts).
@@ -66,6 +69,8 @@ public:
 
     // The body a route answers by default (of one page for paged routes).
     static std::string defaultBody(const std::string& name, int page = 1);
+    // The body the products or catalogue-game route answers for the product by default.
+    static std::string productBody(const std::string& name, const std::string& productId);
 
     struct State;
 

@@ -8,6 +8,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/PlatformSetup.h"
+#include "http/internals/AuthenticatedHttpClient.h"
 #include "http/internals/ThreadedHttpClient.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/StoragePath.h"
@@ -39,9 +40,11 @@ inline HttpsStandIn& backendStandIn()
 // The main of the backend clients' tests: in a fresh HOME, with a Qt application for the
 // network layer, trusting only the stand-in's authority, and with "environment.json" pointing
 // each named service at the stand-in before anything reads it.
-inline int runBackendClientTests(int argc, char** argv, const char* marker, const std::vector<std::string>& services)
+// `environmentMembers`, when given, are further members of that file's object ("\"a\": 1").
+inline int runBackendClientTests(int argc, char** argv, const char* marker, const std::vector<std::string>& services,
+                                 const std::string& environmentMembers = "")
 {
-    return runWithIsolatedEnvironment(argv, marker, [&argc, argv, &services] {
+    return runWithIsolatedEnvironment(argv, marker, [&argc, argv, &services, &environmentMembers] {
         QCoreApplication application(argc, argv);
         http::registerQtMetaTypes();
         http::loadSslCertificates(file_system::Path(HttpsStandIn::caCertificateFile()));
@@ -51,7 +54,8 @@ inline int runBackendClientTests(int argc, char** argv, const char* marker, cons
         }
         const std::filesystem::path file(fundamentals::constants::environmentFilePath);
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::trunc) << "{\"endpoints\": {" << endpoints << "}}";
+        std::ofstream(file, std::ios::trunc) << "{\"endpoints\": {" << endpoints << "}"
+                                             << (environmentMembers.empty() ? "" : ", " + environmentMembers) << "}";
         preferences::ConfigurationProvider::initialize(fundamentals::nullOpt, preferences::EndpointOverrides::Enabled);
         ::testing::InitGoogleMock(&argc, argv);
         return RUN_ALL_TESTS();
@@ -91,6 +95,65 @@ public:
 
 private:
     http::internals::ThreadedHttpClient m_client;
+    PlainAuthenticatedSender m_sender;
+};
+
+// Signed in once, never refreshed: tells nobody anything.
+class SilentAuthenticationListener : public http::internals::AuthenticationListener {
+public:
+    void onAuthSuccess(const http::AuthenticationTokens&) override {}
+    void onAuthFailure(const http::AuthenticationTokens&) override {}
+    void onAuthLost() override {}
+    void onAuthRefresh(const http::AuthenticationTokens&) override {}
+    void onAuthRefreshFailure(const http::AuthenticationTokens&) override {}
+    void onAccessTokenExpired() override {}
+};
+
+// The client's own authenticated HTTP client, signed in as `userId` with a fixed access token, so
+// that requests made with authentication carry it as a bearer token; sender() reports that user.
+class SignedInStandInClient : public http::RequestSender {
+public:
+    static constexpr const char* accessToken = "stand-in-access-token";
+
+    explicit SignedInStandInClient(std::uint64_t userId = 7)
+        : m_client("stand-in-client", "stand-in-secret", fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 1,
+                   fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_, fundamentals::nullOpt, 2,
+                   std::make_shared<SilentAuthenticationListener>(),
+                   [](http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
+                      const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); }),
+          m_sender(*this, PlainAuthenticatedSender::SignedIn{userId, accessToken})
+    {
+        m_client.setAsAuthenticated(http::AuthenticationTokens(accessToken, "stand-in-refresh", userId,
+                                                               std::chrono::hours(1), fundamentals::nullOpt,
+                                                               http::AuthenticationTokens::Status::Success));
+    }
+    SignedInStandInClient(const SignedInStandInClient&) = delete;
+    SignedInStandInClient& operator=(const SignedInStandInClient&) = delete;
+
+    http::AuthenticatedRequestSender& sender() { return m_sender; }
+
+    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
+    {
+        m_client.sendRequest(request, std::move(listener));
+    }
+    void sendRequestAfter(const std::chrono::milliseconds& delay, http::HttpRequest& request,
+                          std::shared_ptr<http::ResponseListener> listener) override
+    {
+        m_client.sendRequestAfter(delay, request, std::move(listener));
+    }
+    void sendRequestAt(const std::chrono::steady_clock::time_point& when, http::HttpRequest& request,
+                       std::shared_ptr<http::ResponseListener> listener) override
+    {
+        m_client.sendRequestAt(when, request, std::move(listener));
+    }
+    void abortAllRequests() override { m_client.abortAllRequests(); }
+    void addExtraHeadersProvider(http::ExtraHeadersProvider provider) override
+    {
+        m_client.addExtraHeadersProvider(provider);
+    }
+
+private:
+    http::internals::AuthenticatedHttpClient m_client;
     PlainAuthenticatedSender m_sender;
 };
 

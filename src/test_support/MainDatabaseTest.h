@@ -46,14 +46,23 @@ class MainDatabaseTest : public ::testing::Test {
 protected:
     MainDatabaseTest()
     {
-        preferences::StoragePath::setStoragePath(m_folder.string());
-        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
-        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(m_folder.string() +
-                                                                                                   "/credentials.key");
-        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+        prepareMainDatabase(m_folder.string());
         m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
     }
 
+public:
+    // Makes the folder the storage folder (with the credential key and the problem reports) and
+    // creates the main database in it, as the start-up check does.
+    static void prepareMainDatabase(const std::string& folder)
+    {
+        preferences::StoragePath::setStoragePath(folder);
+        problem_reports::ProblemReporter::Instance().setStoragePath(folder);
+        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(folder +
+                                                                                                   "/credentials.key");
+        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+    }
+
+protected:
     ~MainDatabaseTest() override
     {
         m_database.reset();
@@ -125,6 +134,14 @@ protected:
 
     test_support::TemporaryDirectory m_folder;
     std::unique_ptr<product_storage::tolvan_db::TolvanDb> m_database;
+};
+
+// A main database in a storage folder of its own, for fixtures of another base; the storage
+// folder stays pointed at it after it goes.
+struct MainDatabaseFolder {
+    MainDatabaseFolder() { MainDatabaseTest::prepareMainDatabase(folder.string()); }
+
+    TemporaryDirectory folder;
 };
 
 }  // namespace tolvan::test_support

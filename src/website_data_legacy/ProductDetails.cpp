@@ -6,26 +6,9 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <mutex>
 #include <utility>
 
 namespace tolvan::website_data_legacy {
-
-namespace {
-
-std::mutex& manyProductDetailsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-ManyProductDetailsAnswer& manyProductDetailsAnswer()
-{
-    static ManyProductDetailsAnswer answer;
-    return answer;
-}
-
-}  // namespace
 
 ProductDetails::ProductDetails(fundamentals::ProductId productId_, fundamentals::language::Language language_,
                                std::chrono::system_clock::time_point storedAt_)
@@ -43,28 +26,6 @@ bool ProductDetails::hasExtendedProperties() const
 bool ProductDetails::empty() const
 {
     return !title && !links && !images && !hasExtendedProperties();
-}
-
-std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSender&, const fundamentals::AbortSignal&,
-                                                 const std::set<fundamentals::ProductId>& productIds,
-                                                 const fundamentals::language::Language& language,
-                                                 bool allowLimitedDetails, const std::string& operationName)
-{
-    ManyProductDetailsAnswer answer;
-    {
-        const std::lock_guard guard(manyProductDetailsMutex());
-        answer = manyProductDetailsAnswer();
-    }
-    if (!answer) {
-        return {};
-    }
-    return answer(productIds, language, allowLimitedDetails, operationName);
-}
-
-void setManyProductDetailsAnswerForTesting(ManyProductDetailsAnswer answer)
-{
-    const std::lock_guard guard(manyProductDetailsMutex());
-    manyProductDetailsAnswer() = std::move(answer);
 }
 
 std::map<std::string, fundamentals::language::Language> productAvailableLanguages(const ProductDetails& details)

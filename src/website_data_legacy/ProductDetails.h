@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -82,20 +81,18 @@ struct ProductDetails {
     fundamentals::Optional<std::string> contentSystemCompatibility;
 };
 
-// The product details of the products in the language, one record per product it can give; the
-// operation name labels its work. Until the store's product service is read here, the answer is
-// the one set for testing, and none otherwise. Blocks the calling worker thread.
+// The product details of the products in the language, one record per product, in the set's
+// order: first those served from the main database's cache (with sections, or with a title, links
+// or images at least when `allowLimitedDetails`), then the others, each downloaded from the store
+// one after another. A product whose download or answer fails gets an empty record, which is never
+// stored, so good cached details survive a failed download. The operation name labels the two
+// short units of work on the database, neither held during a download. Blocks the calling worker
+// thread; a single product's failure never throws.
 std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSender& sender,
                                                  const fundamentals::AbortSignal& abortSignal,
                                                  const std::set<fundamentals::ProductId>& productIds,
                                                  const fundamentals::language::Language& language,
                                                  bool allowLimitedDetails, const std::string& operationName);
-
-using ManyProductDetailsAnswer = std::function<std::deque<ProductDetails>(
-    const std::set<fundamentals::ProductId>& productIds, const fundamentals::language::Language& language,
-    bool allowLimitedDetails, const std::string& operationName)>;
-// Replaces the answer of getManyProductDetails; an empty function restores "none".
-void setManyProductDetailsAnswerForTesting(ManyProductDetailsAnswer answer);
 
 // The languages the details offer, by name: the "languages" section is an object of code to name.
 // Empty without that section or when it is no JSON object; a code that names no language is

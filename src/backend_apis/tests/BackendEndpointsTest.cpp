@@ -280,11 +280,12 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
         EXPECT_EQ(sent.header("Content-Length"), "0") << removal;
     }
     EXPECT_EQ(m_routes.requestsOf("setExternalUsers").front().header("Content-Type"), "application/json");
-    // The library service and the event collector have their own tests.
+    // The library service, the event collector and the store's product details have their own tests.
     for (const test_support::BackendRoute& route : BackendRoutes::table()) {
         static const std::set<std::string> testedElsewhere = {
-            "event",         "ownedReleases",  "ownedRelease", "addReleases",  "updateRelease", "updateReleases",
-            "removeRelease", "removeReleases", "removeImage",  "removeImages", "friendsOwning"};
+            "event",          "ownedReleases",  "ownedRelease",   "addReleases", "updateRelease",
+            "updateReleases", "removeRelease",  "removeReleases", "removeImage", "removeImages",
+            "friendsOwning",  "productDetails", "catalogueGame"};
         const bool elsewhere = testedElsewhere.contains(route.name);
         EXPECT_EQ(reached.contains(route.name), !elsewhere) << route.name;
     }

@@ -264,7 +264,8 @@ retrieveProductLanguages(http::AuthenticatedRequestSender& sender, const fundame
                           const auto details = website_data_legacy::getManyProductDetails(
                               sender, abortSignal, {productId}, language, false,
                               "retrieveProductDetails for preview build of " + productId.str());
-                          if (details.empty()) {
+                          // A failed download leaves an empty record: nothing is known.
+                          if (details.empty() || details.front().empty()) {
                               return fundamentals::nullOpt;
                           }
                           return website_data_legacy::productAvailableLanguages(details.front());

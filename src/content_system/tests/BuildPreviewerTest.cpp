@@ -10,6 +10,7 @@
 #include "problem_reports/ProblemReporter.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/PlainAuthenticatedSender.h"
 #include "test_support/TestBuild.h"
@@ -215,24 +216,23 @@ protected:
         cdn.contentService().on(buildsPath,
                                 [answer](const RecordedRequest&) { return ScriptedResponse::json(200, answer); });
     }
-    void TearDown() override
-    {
-        website_data_legacy::setManyProductDetailsAnswerForTesting(nullptr);
-        BuildPreviewerTest::TearDown();
-    }
     // The store lists the product in English, German and French.
     void storeListsThreeLanguages()
     {
-        website_data_legacy::setManyProductDetailsAnswerForTesting(
-            [this](const std::set<ProductId>&, const fundamentals::language::Language& language, bool,
-                   const std::string&) {
-                ++storeQuestions;
-                asked = language;
-                website_data_legacy::ProductDetails details(ProductId("1207"), language,
-                                                            std::chrono::system_clock::now());
-                details.availableLanguages = R"({"en-US": "English", "de-DE": "Deutsch", "fr-FR": "Français"})";
-                return std::deque<website_data_legacy::ProductDetails>{details};
-            });
+        cdn.contentService().on(storeProductPath, [](const RecordedRequest&) {
+            return ScriptedResponse::json(
+                200, R"({"id": 1207, "game_type": "game", "title": "Tolvan Game", "links": {}, "images": {}, )"
+                     R"("languages": {"en-US": "English", "de-DE": "Deutsch", "fr-FR": "Français"}})");
+        });
+    }
+    // The queries of the requests for the store's details.
+    std::vector<std::string> storeQueries()
+    {
+        std::vector<std::string> queries;
+        for (const RecordedRequest& request : cdn.contentService().requestsTo(storeProductPath)) {
+            queries.push_back(request.query);
+        }
+        return queries;
     }
     void previewBuild(const Optional<std::uint64_t>& buildId, const Optional<std::string>& branch = {})
     {
@@ -240,9 +240,10 @@ protected:
             communication::PreviewBuildAction(GameReleaseKey(ProductId("1207")), buildId, branch, std::string("pass")));
     }
 
+    // The store's details are cached in the main database.
+    test_support::MainDatabaseFolder mainDatabase;
     std::unique_ptr<test_support::TestBuild> build;
-    std::atomic<int> storeQuestions{0};
-    fundamentals::language::Language asked = fundamentals::language::Language::NeutralLanguage;
+    const std::string storeProductPath = "/products/1207";
 };
 
 TEST_F(BuildPreviewOfABuildTest, StoreLanguagesForASingleManifestLanguageAndTheCacheWithin5Minutes)
@@ -262,7 +263,9 @@ TEST_F(BuildPreviewOfABuildTest, StoreLanguagesForASingleManifestLanguageAndTheC
     EXPECT_EQ(first.availableLanguages(),
               (std::set<Language>{Language("en-US"), Language("de-DE"), Language("fr-FR")}));
     EXPECT_EQ(first.dlcs(), std::vector<GameReleaseKey>{GameReleaseKey(ProductId("1300"))});
-    EXPECT_EQ(asked, Language("de-DE")) << "the client's language";
+    EXPECT_EQ(storeQueries(),
+              std::vector<std::string>{"expand=downloads,expanded_dlcs,related_products,changelog&locale=de-DE"})
+        << "the client's language";
     for (const std::string& line : capture.lines()) {
         EXPECT_EQ(line.find("pass)"), std::string::npos) << line;
     }
@@ -276,6 +279,7 @@ TEST_F(BuildPreviewOfABuildTest, StoreLanguagesForASingleManifestLanguageAndTheC
 
     previewBuild(fundamentals::nullOpt);
     EXPECT_EQ(cdn.contentService().hits(buildsPath), 2U) << "the newest build is a key of its own";
+    EXPECT_EQ(storeQueries().size(), 1U) << "the store's details came from their cache";
 }
 
 TEST_F(BuildPreviewOfABuildTest, SeveralManifestLanguagesNeedNoStoreDetails)

@@ -9,6 +9,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
+#include "test_support/BackendStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/PlainAuthenticatedSender.h"
 #include "test_support/TestBuild.h"
@@ -26,15 +27,7 @@ namespace tolvan::content_system::testing_support {
 inline constexpr const char* cdnTestAccessToken = "cdn-test-access-token";
 
 // Signed in once with a fixed access token; never refreshes.
-class CdnTestAuthListener : public http::internals::AuthenticationListener {
-public:
-    void onAuthSuccess(const http::AuthenticationTokens&) override {}
-    void onAuthFailure(const http::AuthenticationTokens&) override {}
-    void onAuthLost() override {}
-    void onAuthRefresh(const http::AuthenticationTokens&) override {}
-    void onAuthRefreshFailure(const http::AuthenticationTokens&) override {}
-    void onAccessTokenExpired() override {}
-};
+using CdnTestAuthListener = test_support::SilentAuthenticationListener;
 
 // The client's own authenticated HTTP client, signed in, over real TLS to the local CDN. Requests
 // for the configured content-system host go to the local content service instead, as the
@@ -81,15 +74,19 @@ public:
     }
 
 private:
+    // The store's product service is on the content service too.
     void redirect(http::HttpRequest& request)
     {
-        std::string host = preferences::ConfigurationProvider::instance().contentSystemHost(false);
-        if (const auto colon = host.rfind(':'); colon != std::string::npos) {
-            host.resize(colon);
-        }
-        if (request.endpoint.host == host) {
-            request.endpoint.host = "127.0.0.1";
-            request.endpoint.port = m_contentServicePort;
+        const auto& configuration = preferences::ConfigurationProvider::instance();
+        for (std::string host : {configuration.contentSystemHost(false), configuration.qovApiHost(false)}) {
+            if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+                host.resize(colon);
+            }
+            if (request.endpoint.host == host) {
+                request.endpoint.host = "127.0.0.1";
+                request.endpoint.port = m_contentServicePort;
+                return;
+            }
         }
     }
 

@@ -11,6 +11,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
+#include "test_support/MainDatabaseTest.h"
 #include "test_support/PlainAuthenticatedSender.h"
 #include "test_support/TestBuild.h"
 #include "test_support/TestBuildGeneration1.h"
@@ -391,33 +392,33 @@ TEST(LanguageSelectionTest, RequestedVariantEnglishOrFirst)
 
 TEST_F(ProductInformationRetrievalFixture, ProductLanguagesFromTheStoreDetails)
 {
-    struct Asked {
-        std::set<ProductId> products;
-        Language language = Language::NeutralLanguage;
-        bool limited = true;
-        std::string label;
-    };
-    auto asked = std::make_shared<Asked>();
-    website_data_legacy::setManyProductDetailsAnswerForTesting(
-        [asked](const std::set<ProductId>& products, const Language& language, bool limited, const std::string& label) {
-            *asked = Asked{products, language, limited, label};
-            website_data_legacy::ProductDetails details(ProductId("1207"), language, std::chrono::system_clock::now());
-            details.availableLanguages = R"({"en-US": "English", "de-DE": "Deutsch", "xx-YY": "Unknown"})";
-            return std::deque<website_data_legacy::ProductDetails>{details};
-        });
+    const test_support::MainDatabaseFolder mainDatabase;
+    const std::string storePath = "/products/1207";
+    cdn.contentService().on(storePath, [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(
+            200, R"({"id": 1207, "game_type": "game", "title": "Tolvan Game", "links": {}, "images": {}, )"
+                 R"("languages": {"en-US": "English", "de-DE": "Deutsch", "xx-YY": "Unknown"}})");
+    });
     service_library::LogCapture capture;
     const auto languages = internals::retrieveProductLanguages(sender, abort, retrievalProduct, english).get();
     ASSERT_TRUE(languages);
     EXPECT_EQ(*languages, (std::map<std::string, Language>{{"Deutsch", Language("de-DE")}, {"English", english}}));
-    EXPECT_EQ(asked->products, std::set<ProductId>{retrievalProduct});
-    EXPECT_EQ(asked->language, english);
-    EXPECT_FALSE(asked->limited);
-    EXPECT_EQ(asked->label, "retrieveProductDetails for preview build of 1207");
+    ASSERT_EQ(cdn.contentService().requestsTo(storePath).size(), 1U);
+    EXPECT_EQ(cdn.contentService().requestsTo(storePath).front().query,
+              "expand=downloads,expanded_dlcs,related_products,changelog&locale=en-US");
     EXPECT_TRUE(capture.contains("Failed to add language 'Unknown' (xx-YY) for product '1207': "));
+    EXPECT_TRUE(capture.contains("getManyProductDetails return 1 results (1 new)"));
 
-    website_data_legacy::setManyProductDetailsAnswerForTesting(nullptr);
-    EXPECT_FALSE(internals::retrieveProductLanguages(sender, abort, retrievalProduct, english).get())
+    // Another language is not cached yet, and the store has nothing to say.
+    cdn.contentService().on(storePath, [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(404, "{}");
+    });
+    EXPECT_FALSE(internals::retrieveProductLanguages(sender, abort, retrievalProduct, Language("de-DE")).get())
         << "no details, no languages";
+    EXPECT_EQ(cdn.contentService().requestsTo(storePath).size(), 2U);
+    EXPECT_TRUE(internals::retrieveProductLanguages(sender, abort, retrievalProduct, english).get())
+        << "the cached details serve without the store";
+    EXPECT_EQ(cdn.contentService().requestsTo(storePath).size(), 2U);
 }
 
 }  // namespace

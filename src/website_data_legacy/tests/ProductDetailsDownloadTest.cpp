@@ -1,0 +1,218 @@
+#include "website_data_legacy/ProductDetailsDownload.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
+#include "website_data_legacy/tests/ProductDetailsTestSupport.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/AbortSignal.h"
+#include "preferences/ConfigurationProvider.h"
+#include "service_library/LogCapture.h"
+#include "test_support/BackendRoutes.h"
+#include "test_support/BackendStandIn.h"
+#include "test_support/ErrorMessageOf.h"
+#include "test_support/MainDatabaseTest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::website_data_legacy {
+namespace {
+
+using fundamentals::ProductId;
+using fundamentals::language::Language;
+using test_support::BackendRoutes;
+using testing_support::fullProductDetails;
+using testing_support::loggedAt;
+
+const Language downloadEnglish("en-US");
+
+class ProductDetailsDownloadTest : public test_support::MainDatabaseTest {
+protected:
+    ProductDetailsDownloadTest() { test_support::backendStandIn().clearRequests(); }
+
+    std::deque<ProductDetails> many(const std::set<std::string>& ids, bool allowLimitedDetails = false)
+    {
+        std::set<ProductId> products;
+        for (const std::string& id : ids) {
+            products.emplace(id);
+        }
+        // The test's own transaction ends first, so that the operation's units of work see the
+        // stored rows and the test sees theirs afterwards.
+        reopenDatabase();
+        auto result =
+            getManyProductDetails(signedIn.sender(), abort, products, downloadEnglish, allowLimitedDetails, "op");
+        reopenDatabase();
+        return result;
+    }
+
+    std::vector<std::string> storedRows(const std::string& productId)
+    {
+        return rows("SELECT id, stored_at, title, links, images FROM LimitedDetails WHERE productId = " + productId);
+    }
+
+    BackendRoutes routes{test_support::backendStandIn()};
+    test_support::SignedInStandInClient signedIn;
+    test_support::StandInClient signedOut;
+    fundamentals::AbortSignal abort;
+};
+
+TEST_F(ProductDetailsDownloadTest, TheStoreAndCatalogueRequestsAndTheirFailures)
+{
+    struct Row {
+        const char* name;
+        bool signedInSender;
+        bool fullDetails;
+        std::string route;
+        std::string path;
+        std::string query;
+        bool authorization;
+    };
+    const std::vector<Row> table = {
+        {"store, signed in", true, true, "productDetails", "/products/3",
+         "expand=downloads,expanded_dlcs,related_products,changelog&locale=en-US", true},
+        {"store, signed out", false, true, "productDetails", "/products/3",
+         "expand=downloads,expanded_dlcs,related_products,changelog&locale=en-US", false},
+        {"catalogue, signed in", true, false, "catalogueGame", "/v1/games/3", "locale=en-US", false},
+    };
+    for (const Row& row : table) {
+        const std::size_t earlier = routes.requestsOf(row.route).size();
+        http::AuthenticatedRequestSender& sender = row.signedInSender ? signedIn.sender() : signedOut.sender();
+        EXPECT_EQ(downloadProductDetails(sender, abort, ProductId("3"), downloadEnglish, row.fullDetails),
+                  BackendRoutes::productBody(row.route, "3"))
+            << row.name;
+
+        routes.answerPath(row.route, row.path, 404, "{}");
+        service_library::LogCapture capture;
+        const std::string message = "Failed getting product details for product '3', error code '404'";
+        EXPECT_EQ(test_support::errorMessageOf([&] {
+                      (void)downloadProductDetails(sender, abort, ProductId("3"), downloadEnglish, row.fullDetails);
+                  }),
+                  message)
+            << row.name;
+        EXPECT_TRUE(loggedAt(capture, 4, message)) << row.name;
+
+        const auto sent = routes.requestsOf(row.route);
+        ASSERT_EQ(sent.size(), earlier + 2) << row.name << ": a 404 is an answer, not retried";
+        for (std::size_t index = earlier; index < sent.size(); ++index) {
+            const test_support::RecordedRequest& request = sent[index];
+            EXPECT_EQ(request.method, "GET") << row.name;
+            EXPECT_EQ(request.path, row.path) << row.name;
+            EXPECT_EQ(request.query, row.query) << row.name;
+            EXPECT_EQ(request.header("Cookie"), "qov_language=en-US") << row.name;
+            EXPECT_EQ(request.header("Authorization").has_value(), row.authorization) << row.name;
+            if (row.authorization) {
+                EXPECT_EQ(request.header("Authorization"),
+                          std::string("Bearer ") + test_support::SignedInStandInClient::accessToken);
+            }
+        }
+        routes.restore();
+    }
+
+    const http::HttpRequest store = createDownloadProductDetailsRequest(ProductId("3"), downloadEnglish, true);
+    EXPECT_EQ(store.authenticationMethod, http::HttpRequest::AuthenticationMethod::AuthorizationHeader);
+    EXPECT_EQ(store.priority, http::HttpRequest::Priority::High);
+    EXPECT_EQ(store.timeout, std::chrono::seconds(20));
+    EXPECT_TRUE(store.useETagCache);
+    EXPECT_EQ(store.headers.count("Cookie"), 1U);
+    const http::HttpRequest catalogue = createDownloadProductDetailsRequest(ProductId("3"), Language("de-DE"));
+    EXPECT_EQ(catalogue.authenticationMethod, http::HttpRequest::AuthenticationMethod::NoAuthentication);
+    EXPECT_EQ(catalogue.path.toStdString(), "v1/games/3");
+}
+
+TEST_F(ProductDetailsDownloadTest, CachedRecordsServeFirstAndAFailedDownloadNeverErasesACachedOne)
+{
+    session() << fullProductDetails("1", testing_support::noonAndAlmostAMinute());
+    routes.answerPath("productDetails", "/products/3", 404, "{}");
+    service_library::LogCapture capture;
+    const auto result = many({"1", "2", "3"});
+    EXPECT_EQ(routes.hits("productDetails"), 2U);
+    EXPECT_TRUE(routes.requestsOf("productDetails").front().header("Authorization").has_value());
+    ASSERT_EQ(result.size(), 3U);
+    EXPECT_EQ(result[0].productId, ProductId("1"));
+    EXPECT_EQ(result[0].downloads, fundamentals::Optional<std::string>(R"({"installers":[]})"));
+    EXPECT_EQ(result[1].productId, ProductId("2"));
+    EXPECT_EQ(result[1].title, fundamentals::Optional<std::string>("Product 2"));
+    EXPECT_EQ(result[2].productId, ProductId("3"));
+    EXPECT_TRUE(result[2].empty());
+    EXPECT_TRUE(loggedAt(capture, 6, "getManyProductDetails return 3 results (1 new)"));
+    EXPECT_TRUE(loggedAt(capture, 3, "Failed fetching product details for product 3: "));
+    EXPECT_TRUE(storedRows("3").empty());
+    EXPECT_EQ(storedRows("2").size(), 1U);
+    EXPECT_EQ(storedProductDetails(session(), ProductId("2"), downloadEnglish).downloads,
+              fundamentals::Optional<std::string>(R"({"installers":[]})"));
+
+    // A cached record without sections is asked for again; failing, it stays as it was.
+    ProductDetails titleOnly(ProductId("3"), downloadEnglish, testing_support::noonAndAlmostAMinute());
+    titleOnly.title = "Cached title";
+    titleOnly.links = "{}";
+    session() << titleOnly;
+    reopenDatabase();
+    const auto before = storedRows("3");
+    ASSERT_EQ(before.size(), 1U);
+    const auto again = many({"1", "3"});
+    EXPECT_EQ(routes.hits("productDetails"), 3U);
+    ASSERT_EQ(again.size(), 2U);
+    EXPECT_TRUE(again[1].empty());
+    EXPECT_EQ(storedRows("3"), before);
+    EXPECT_TRUE(loggedAt(capture, 6, "getManyProductDetails return 2 results (0 new)"));
+
+    // With limited details allowed, the cached title serves.
+    const auto limited = many({"3"}, true);
+    EXPECT_EQ(routes.hits("productDetails"), 3U);
+    ASSERT_EQ(limited.size(), 1U);
+    EXPECT_EQ(limited[0].title, fundamentals::Optional<std::string>("Cached title"));
+}
+
+TEST_F(ProductDetailsDownloadTest, AnAnswerThatCannotBeFiledUnderItsProductIsNotStored)
+{
+    struct Row {
+        const char* name;
+        std::string body;
+    };
+    const std::vector<Row> table = {
+        {"another product's id", BackendRoutes::productBody("productDetails", "6")},
+        {"no JSON", "{\"id\": 5,"},
+        {"an array", "[]"},
+        {"no images", R"({"id": 5, "game_type": "game", "title": "x", "links": {}})"},
+    };
+    for (const Row& row : table) {
+        routes.answerPath("productDetails", "/products/5", 200, row.body);
+        service_library::LogCapture capture;
+        const auto result = many({"5"});
+        ASSERT_EQ(result.size(), 1U) << row.name;
+        EXPECT_EQ(result[0].productId, ProductId("5")) << row.name;
+        EXPECT_TRUE(result[0].empty()) << row.name;
+        EXPECT_TRUE(loggedAt(capture, 3, "Failed fetching product details for product 5: ")) << row.name;
+        EXPECT_TRUE(loggedAt(capture, 6, "getManyProductDetails return 1 results (0 new)")) << row.name;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM LimitedDetails"), std::vector<std::string>{"0"}) << row.name;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM Products"), std::vector<std::string>{"0"}) << row.name;
+    }
+    routes.answerPath("productDetails", "/products/5", 200, BackendRoutes::productBody("productDetails", "6"));
+    service_library::LogCapture capture;
+    (void)many({"5"});
+    EXPECT_TRUE(capture.contains("Failed to deserialize product details"));
+}
+
+TEST_F(ProductDetailsDownloadTest, AnEmptySetAndADlcAnswerWriteNothing)
+{
+    service_library::LogCapture capture;
+    EXPECT_TRUE(many({}).empty());
+    EXPECT_TRUE(loggedAt(capture, 6, "getManyProductDetails return 0 results (0 new)"));
+    EXPECT_EQ(routes.totalHits(), 0U);
+
+    routes.answerPath("productDetails", "/products/1300", 200,
+                      R"({"id": 1300, "game_type": "dlc", "title": "Soundtrack", "links": {}, "images": {}})");
+    const auto result = many({"1300"});
+    ASSERT_EQ(result.size(), 1U);
+    EXPECT_EQ(result[0].productType, fundamentals::ProductType::Dlc);
+    EXPECT_TRUE(loggedAt(capture, 4, "Skipped serializing product details of '1300' because its type is: 'dlc'."));
+    EXPECT_TRUE(loggedAt(capture, 6, "getManyProductDetails return 1 results (0 new)"));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM LimitedDetails"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace tolvan::website_data_legacy
