@@ -186,7 +186,7 @@ void sessionWrite(const std::vector<website_data_legacy::ProductDetails>& record
     database.release();
 }
 
-double secondsOf(const std::function<void()>& work)
+double productDetailsSecondsOf(const std::function<void()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -222,17 +222,17 @@ void productDetailsAgainstSqlite(benchmark::State& state)
         for (int round = 0; round < rounds; ++round) {
             std::size_t served = 0;
             std::size_t selected = 0;
-            manySeconds += secondsOf([&] {
+            manySeconds += productDetailsSecondsOf([&] {
                 served =
                     website_data_legacy::getManyProductDetails(sender, abort, ids, benchEnglish, false, "bench").size();
             });
-            selectSeconds += secondsOf([&] { selected = rawViewRead(handle, records, language); });
+            selectSeconds += productDetailsSecondsOf([&] { selected = rawViewRead(handle, records, language); });
             if (served != detailsCount || selected != detailsCount || sender.requests() != 0) {
                 state.SkipWithError("details missing");
                 break;
             }
-            writeSeconds += secondsOf([&] { sessionWrite(records); });
-            insertSeconds += secondsOf([&] { rawWrite(handle, records, language); });
+            writeSeconds += productDetailsSecondsOf([&] { sessionWrite(records); });
+            insertSeconds += productDetailsSecondsOf([&] { rawWrite(handle, records, language); });
         }
         state.counters["many_ms"] = manySeconds * 1000 / rounds;
         state.counters["select_ms"] = selectSeconds * 1000 / rounds;
