@@ -17,12 +17,14 @@
 #include <QByteArray>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 namespace tolvan::compression {
 
@@ -162,38 +164,33 @@ QByteArray decompress(const QByteArray& data, std::size_t expectedSize)
 std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size)
 {
     // The two header bytes of RFC 1950: deflate, a window of at most 32 KiB, no preset dictionary
-    // and the check bits. What follows is the raw deflate stream and the Adler-32 trailer.
+    // and the check bits. What follows is the raw deflate stream and the Adler-32 trailer, which
+    // is left unread.
     constexpr std::size_t headerSize = 2;
     constexpr unsigned deflateMethod = 8;
     constexpr unsigned largestWindow = 7;
     constexpr unsigned presetDictionary = 0x20;
-    constexpr int rawDeflateWindowBits = -15;
     const auto method = static_cast<unsigned char>(data.size() >= headerSize ? data[0] : 0);
     const auto flags = static_cast<unsigned char>(data.size() >= headerSize ? data[1] : 0);
     if (data.size() < headerSize || (method & 0x0FU) != deflateMethod || (method >> 4U) > largestWindow ||
         (flags & presetDictionary) != 0 || ((method << 8U) | flags) % 31 != 0) {
         throw FailedDecompressionError("String decompression failed: no zlib header.");
     }
-    if (size > std::numeric_limits<uInt>::max() || data.size() - headerSize > std::numeric_limits<uInt>::max()) {
-        throw FailedDecompressionError("String decompression failed." + tooLargeText(std::numeric_limits<uInt>::max()));
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) {
+        throw FailedDecompressionError("String decompression failed: no memory for the decompressor.");
     }
-    z_stream stream{};
-    if (const int code = inflateInit2(&stream, rawDeflateWindowBits); code != Z_OK) {
-        throw FailedDecompressionError("String decompression failed. Error code: " + std::to_string(code));
+    std::string output(size, '\0');
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(decompressor.get(), data.data() + headerSize, data.size() - headerSize,
+                                      output.data(), output.size(), &produced);
+    // Fewer bytes are a short output; more would not fit the buffer of exactly the size.
+    if (result != LIBDEFLATE_SUCCESS || produced != size) {
+        throw FailedDecompressionError(fmt::format("String decompression failed. Error code: {}; {} bytes of {}",
+                                                   static_cast<int>(result), produced, size));
     }
-    const fundamentals::ScopeExecutor end("End raw inflate", [&stream] { inflateEnd(&stream); });
-    // One byte beyond the size, so that a stream that goes on is told from one that ends there.
-    std::string output(size + 1, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + headerSize));
-    stream.avail_in = static_cast<uInt>(data.size() - headerSize);
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int code = inflate(&stream, Z_FINISH);
-    if (code != Z_STREAM_END || stream.total_out != size) {
-        throw FailedDecompressionError(
-            fmt::format("String decompression failed. Error code: {}; {} bytes of {}", code, stream.total_out, size));
-    }
-    output.resize(size);
     return output;
 }
 

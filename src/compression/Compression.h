@@ -32,8 +32,8 @@ std::string decompress(const std::string& data, std::size_t expectedSize);
 QByteArray decompress(const QByteArray& data, std::size_t expectedSize);
 
 // Exactly `size` bytes from a zlib buffer, for callers that verify the decompressed bytes by a
-// stronger hash of their own: the stream's Adler-32 trailer is not computed, which saves about a
-// third of the work. Fewer or more bytes, or a damaged stream, are a FailedDecompressionError.
+// stronger hash of their own: the deflate stream is inflated by libdeflate, and the stream's
+// Adler-32 trailer is not computed. Fewer or more bytes, or a damaged stream, are a FailedDecompressionError.
 std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size);
 
 // Writes the source file gzip-compressed to the target.
