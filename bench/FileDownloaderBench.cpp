@@ -195,6 +195,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     content_system::testing_support::DownloadTestBuild build(cdn);
     double inflateSeconds = 0;
     double zlibInflateSeconds = 0;
+    double inflateOnlySeconds = 0;
+    double zlibInflateOnlySeconds = 0;
     std::uint64_t storedBytes = 0;
     std::uint64_t plainBytes = 0;
     build.observeChunks([&](const std::string& stored, const std::string& plain) {
@@ -209,6 +211,11 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             const std::string inflated = compression::decompress(stored, chunkSize);
             benchmark::DoNotOptimize(hashing::md5StringHasher(inflated));
         });
+        // Inflating alone, without the hash that both share.
+        inflateOnlySeconds += fileDownloaderSecondsOf(
+            [&] { benchmark::DoNotOptimize(compression::decompressVerifiedElsewhere(stored, plain.size())); });
+        zlibInflateOnlySeconds +=
+            fileDownloaderSecondsOf([&] { benchmark::DoNotOptimize(compression::decompress(stored, chunkSize)); });
     });
     for (std::size_t made = 0, index = 0; made < mebibytes; made += fileMebibytes, ++index) {
         const std::size_t size = std::min(fileMebibytes, mebibytes - made) << 20;
@@ -336,7 +343,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         state.counters["stack_fetch_MiBps"] = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
         state.counters["zlib_inflate_md5_1core_MiBps"] = stored / zlibInflateSeconds;
-        state.counters["inflate/zlib"] = zlibInflateSeconds / inflateSeconds;
+        state.counters["inflate_md5/zlib_inflate_md5"] = zlibInflateSeconds / inflateSeconds;
+        state.counters["inflate_only/zlib_inflate_only"] = zlibInflateOnlySeconds / inflateOnlySeconds;
         state.counters["disk_MiBps"] = diskRate;
         state.counters["disk_plain_MiBps"] = plain / diskSeconds;
         state.counters["bound_cores"] = cores;
