@@ -29,9 +29,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,12 +46,15 @@
 #include <vector>
 
 // The file downloader installing a generation-2 build of game-like data (1 MiB chunks, about a
-// third of their size once compressed) from the local CDN over loopback HTTPS, beside the two
+// third of their size once compressed) from the local CDN over loopback HTTPS, beside the three
 // things it cannot be faster than, measured in the same run: a plain HTTPS fetch of the same
-// objects on one connection, and inflating and hashing the same chunks on one core (scaled by the
-// verifier threads of the pipeline). Rates are of stored (compressed) bytes. The build is 1 GiB
-// unless TOLVAN_BENCH_INSTALL_MIB says otherwise. Beside it, planning the resume of a download of
-// 100,000 small files against the bare status calls it needs.
+// objects over four connections, inflating and hashing the same chunks on one core (scaled by the
+// machine's cores, which the verifiers use), and the disk writing the same bytes into files with
+// the install's flush policy (one flush per group of chunks of a file, files side by side). The
+// bound is the lowest of the three. Rates are of stored (compressed) bytes unless named "plain";
+// the peak growth of resident memory during the install is printed beside them. The build is
+// 1 GiB unless TOLVAN_BENCH_INSTALL_MIB says otherwise. Beside it, planning the resume of a
+// download of 100,000 small files against the bare status calls it needs.
 namespace {
 
 using namespace tolvan;
@@ -118,8 +124,65 @@ private:
     std::uint64_t& m_bytes;
 };
 
-// The threads that inflate and hash chunks in the pipeline ("Download Verifier").
-constexpr unsigned fileDownloaderVerifierThreads = 2;
+// The connections of the plain fetch, and the chunks of one file written between two flushes by
+// the disk bound.
+constexpr std::size_t fileDownloaderFetchConnections = 4;
+constexpr std::size_t fileDownloaderChunksPerFlush = 8;
+
+// Resident memory of the process in KiB: now ("VmRSS") or at its peak since the last reset
+// ("VmHWM").
+double fileDownloaderResidentKib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::atof(line.c_str() + field.size() + 1);
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak of resident memory from what the process holds now.
+void fileDownloaderResetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Writes every file's bytes chunk by chunk, flushing a file after each group of chunks and at its
+// end, the files spread over `threads` threads. The bytes of the disk bound.
+double fileDownloaderDiskSeconds(const std::filesystem::path& folder, const std::vector<const std::string*>& files,
+                                 std::size_t chunkSize, unsigned threads)
+{
+    std::atomic<std::size_t> next{0};
+    return fileDownloaderSecondsOf([&] {
+        std::vector<std::thread> writers;
+        for (unsigned index = 0; index < threads; ++index) {
+            writers.emplace_back([&] {
+                for (std::size_t file = next++; file < files.size(); file = next++) {
+                    const std::string path = (folder / ("disk" + std::to_string(file) + ".bin")).string();
+                    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    if (descriptor < 0) {
+                        continue;
+                    }
+                    const std::string& bytes = *files[file];
+                    for (std::size_t offset = 0, chunk = 1; offset < bytes.size(); offset += chunkSize, ++chunk) {
+                        const std::size_t size = std::min(chunkSize, bytes.size() - offset);
+                        benchmark::DoNotOptimize(
+                            ::pwrite(descriptor, bytes.data() + offset, size, static_cast<off_t>(offset)));
+                        if (chunk % fileDownloaderChunksPerFlush == 0 || offset + size == bytes.size()) {
+                            ::fdatasync(descriptor);
+                        }
+                    }
+                    ::close(descriptor);
+                }
+            });
+        }
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+    });
+}
 
 void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
 {
@@ -131,15 +194,28 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     test_support::LocalCdn cdn;
     content_system::testing_support::DownloadTestBuild build(cdn);
     double inflateSeconds = 0;
+    double zlibInflateSeconds = 0;
+    double inflateOnlySeconds = 0;
+    double zlibInflateOnlySeconds = 0;
     std::uint64_t storedBytes = 0;
     std::uint64_t plainBytes = 0;
     build.observeChunks([&](const std::string& stored, const std::string& plain) {
         storedBytes += stored.size();
         plainBytes += plain.size();
+        // What the verifiers do with a chunk of known size, and the same with zlib's own checks.
         inflateSeconds += fileDownloaderSecondsOf([&] {
+            const std::string inflated = compression::decompressVerifiedElsewhere(stored, plain.size());
+            benchmark::DoNotOptimize(hashing::md5StringHasher(inflated));
+        });
+        zlibInflateSeconds += fileDownloaderSecondsOf([&] {
             const std::string inflated = compression::decompress(stored, chunkSize);
             benchmark::DoNotOptimize(hashing::md5StringHasher(inflated));
         });
+        // Inflating alone, without the hash that both share.
+        inflateOnlySeconds += fileDownloaderSecondsOf(
+            [&] { benchmark::DoNotOptimize(compression::decompressVerifiedElsewhere(stored, plain.size())); });
+        zlibInflateOnlySeconds +=
+            fileDownloaderSecondsOf([&] { benchmark::DoNotOptimize(compression::decompress(stored, chunkSize)); });
     });
     for (std::size_t made = 0, index = 0; made < mebibytes; made += fileMebibytes, ++index) {
         const std::size_t size = std::min(fileMebibytes, mebibytes - made) << 20;
@@ -150,7 +226,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     build.observeChunks(nullptr);
     build.answerSecureLink({0});
 
-    // The plain fetch: every object by its whole range, one after the other on one connection.
+    // The plain fetch: every object by its whole range, one after the other on each of four
+    // connections that share the objects.
     std::vector<std::pair<std::string, std::uint64_t>> objects;
     for (const auto& file : build.contents().base()) {
         for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
@@ -161,22 +238,44 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "",
                                test_support::HttpsStandIn::caCertificateFile(), Poco::Net::Context::VERIFY_STRICT);
     const auto endpoint = http::explodeUrl(cdn.baseUrl(0)).endpoint;
-    std::uint64_t fetched = 0;
+    std::atomic<std::uint64_t> fetched{0};
+    std::atomic<std::size_t> nextObject{0};
     const double fetchSeconds = fileDownloaderSecondsOf([&] {
-        Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
-        session.setKeepAlive(true);
-        std::string body;
-        for (const auto& [path, size] : objects) {
-            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
-            request.set("Range", "bytes=0-" + std::to_string(size - 1));
-            session.sendRequest(request);
-            Poco::Net::HTTPResponse response;
-            std::istream& stream = session.receiveResponse(response);
-            body.resize(size);
-            stream.read(body.data(), static_cast<std::streamsize>(size));
-            fetched += static_cast<std::uint64_t>(stream.gcount());
+        std::vector<std::thread> connections;
+        for (std::size_t connection = 0; connection < fileDownloaderFetchConnections; ++connection) {
+            connections.emplace_back([&] {
+                Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
+                session.setKeepAlive(true);
+                std::string body;
+                for (std::size_t index = nextObject++; index < objects.size(); index = nextObject++) {
+                    const auto& [path, size] = objects[index];
+                    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
+                                                   Poco::Net::HTTPMessage::HTTP_1_1);
+                    request.set("Range", "bytes=0-" + std::to_string(size - 1));
+                    session.sendRequest(request);
+                    Poco::Net::HTTPResponse response;
+                    std::istream& stream = session.receiveResponse(response);
+                    body.resize(size);
+                    stream.read(body.data(), static_cast<std::streamsize>(size));
+                    fetched += static_cast<std::uint64_t>(stream.gcount());
+                }
+            });
+        }
+        for (std::thread& connection : connections) {
+            connection.join();
         }
     });
+
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    double diskSeconds = 0;
+    {
+        test_support::TemporaryDirectory diskFolder;
+        std::vector<const std::string*> fileBytes;
+        for (const auto& expected : build.expectedFiles()) {
+            fileBytes.push_back(&expected.second);
+        }
+        diskSeconds = fileDownloaderDiskSeconds(diskFolder.path(), fileBytes, chunkSize, cores);
+    }
 
     // The client's own HTTP stack fetching the same objects, all requests queued at once: what the
     // install's requests can get at most from it.
@@ -212,10 +311,14 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             fundamentals::stdChronoClock, build.contents().productId(), content_system::internals::CdnMetrics::Build{},
             fundamentals::nullOpt, 4);
         double installSeconds = 0;
+        fileDownloaderResetResidentPeak();
+        const double residentBefore = fileDownloaderResidentKib("VmRSS");
+        double residentPeak = 0;
         {
             FileDownloader downloader(build.contents().productId(), build.contents().buildId(), folder.string(), sender,
                                       abort, pause, std::string(), nullptr, 0.55F);
             installSeconds = fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); });
+            residentPeak = fileDownloaderResidentKib("VmHWM");
         }
         const auto first = build.contents().base().begin();
         const auto& sample = dynamic_cast<const content_system_base::PhysicalFile&>(**first);
@@ -226,22 +329,32 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             return;
         }
         const double stored = static_cast<double>(storedBytes) / (1 << 20);
-        const unsigned cores =
-            std::min(fileDownloaderVerifierThreads, std::max(1U, std::thread::hardware_concurrency()));
+        const double plain = static_cast<double>(plainBytes) / (1 << 20);
         const double installRate = stored / installSeconds;
         const double fetchRate = stored / fetchSeconds;
         const double inflateRate = stored / inflateSeconds;
-        const double bound = std::min(fetchRate, inflateRate * cores);
-        state.counters["build_MiB"] = static_cast<double>(plainBytes) / (1 << 20);
+        const double diskRate = stored / diskSeconds;
+        const double bound = std::min({fetchRate, inflateRate * cores, diskRate});
+        state.counters["build_MiB"] = plain;
         state.counters["stored_MiB"] = stored;
         state.counters["install_MiBps"] = installRate;
-        state.counters["install_plain_MiBps"] = static_cast<double>(plainBytes) / (1 << 20) / installSeconds;
-        state.counters["fetch_MiBps"] = fetchRate;
+        state.counters["install_plain_MiBps"] = plain / installSeconds;
+        state.counters["fetch_4conn_MiBps"] = fetchRate;
         state.counters["stack_fetch_MiBps"] = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
+        state.counters["zlib_inflate_md5_1core_MiBps"] = stored / zlibInflateSeconds;
+        state.counters["inflate_md5/zlib_inflate_md5"] = zlibInflateSeconds / inflateSeconds;
+        state.counters["inflate_only/zlib_inflate_only"] = zlibInflateOnlySeconds / inflateOnlySeconds;
+        state.counters["disk_MiBps"] = diskRate;
+        state.counters["disk_plain_MiBps"] = plain / diskSeconds;
+        state.counters["bound_cores"] = cores;
+        state.counters["bound_MiBps"] = bound;
+        state.counters["bound_plain_MiBps"] = bound * plain / stored;
         state.counters["install/fetch"] = installRate / fetchRate;
         state.counters["install/inflate_md5_x_cores"] = installRate / (inflateRate * cores);
+        state.counters["install/disk"] = installRate / diskRate;
         state.counters["install/bound"] = installRate / bound;
+        state.counters["rss_growth_MiB"] = (residentPeak - residentBefore) / 1024;
     }
 }
 

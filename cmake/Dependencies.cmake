@@ -7,6 +7,8 @@ find_package(Poco 1.11 REQUIRED COMPONENTS Foundation Util JSON XML Zip Net NetS
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 if(TOLVAN_BUILD_TESTS OR TOLVAN_BUILD_BENCH OR TOLVAN_BUILD_FUZZERS)
   find_package(GTest REQUIRED)
 endif()

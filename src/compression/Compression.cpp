@@ -17,12 +17,14 @@
 #include <QByteArray>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 namespace tolvan::compression {
 
@@ -157,6 +159,39 @@ std::string decompress(const std::string& data, std::size_t expectedSize)
 QByteArray decompress(const QByteArray& data, std::size_t expectedSize)
 {
     return decompressBuffer(data, expectedSize, true, "QByteArray");
+}
+
+std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size)
+{
+    // The two header bytes of RFC 1950: deflate, a window of at most 32 KiB, no preset dictionary
+    // and the check bits. What follows is the raw deflate stream and the Adler-32 trailer, which
+    // is left unread.
+    constexpr std::size_t headerSize = 2;
+    constexpr unsigned deflateMethod = 8;
+    constexpr unsigned largestWindow = 7;
+    constexpr unsigned presetDictionary = 0x20;
+    const auto method = static_cast<unsigned char>(data.size() >= headerSize ? data[0] : 0);
+    const auto flags = static_cast<unsigned char>(data.size() >= headerSize ? data[1] : 0);
+    if (data.size() < headerSize || (method & 0x0FU) != deflateMethod || (method >> 4U) > largestWindow ||
+        (flags & presetDictionary) != 0 || ((method << 8U) | flags) % 31 != 0) {
+        throw FailedDecompressionError("String decompression failed: no zlib header.");
+    }
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) {
+        throw FailedDecompressionError("String decompression failed: no memory for the decompressor.");
+    }
+    std::string output(size, '\0');
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(decompressor.get(), data.data() + headerSize, data.size() - headerSize,
+                                      output.data(), output.size(), &produced);
+    // Fewer bytes are a short output; more would not fit the buffer of exactly the size.
+    if (result != LIBDEFLATE_SUCCESS || produced != size) {
+        throw FailedDecompressionError(fmt::format("String decompression failed. Error code: {}; {} bytes of {}",
+                                                   static_cast<int>(result), produced, size));
+    }
+    return output;
 }
 
 void compressFile(const std::string& source, const std::string& target)

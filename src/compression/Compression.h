@@ -31,6 +31,11 @@ std::vector<unsigned char> decompress(const std::vector<unsigned char>& data, st
 std::string decompress(const std::string& data, std::size_t expectedSize);
 QByteArray decompress(const QByteArray& data, std::size_t expectedSize);
 
+// Exactly `size` bytes from a zlib buffer, for callers that verify the decompressed bytes by a
+// stronger hash of their own: the deflate stream is inflated by libdeflate, and the stream's
+// Adler-32 trailer is not computed. Fewer or more bytes, or a damaged stream, are a FailedDecompressionError.
+std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size);
+
 // Writes the source file gzip-compressed to the target.
 void compressFile(const std::string& source, const std::string& target);
 // Writes the gzip source decompressed to the target (created or truncated). A source that is not

@@ -184,6 +184,11 @@ void OperationExecutor::shutdown()
     }
 }
 
+void OperationExecutor::setOnProducerFinished(std::function<void()> onFinished)
+{
+    m_threads->setOnPublished(std::move(onFinished));
+}
+
 bool OperationExecutor::empty() const
 {
     const Lock lock(m_mutex);

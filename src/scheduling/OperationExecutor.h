@@ -221,6 +221,10 @@ public:
     // Refuses new operations from now on, aborts the executing ones and drops the pending ones.
     void shutdown();
 
+    // Called on a producer's thread once its result is there for runConsumers(): the owner's step
+    // can wait for this instead of polling. It must not call the executor.
+    void setOnProducerFinished(std::function<void()> onFinished);
+
     bool empty() const;
     std::size_t pendingCount() const;
     std::size_t executingCount() const;

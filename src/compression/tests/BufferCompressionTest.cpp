@@ -172,5 +172,37 @@ TEST(BufferCompression, BombStopsCleanlyAtTheDefaultCap)
                 HasSubstr("exceed the limit of " + std::to_string(defaultMaximumDecompressedSize) + " bytes"));
 }
 
+TEST(BufferCompression, KnownSizeInflateGivesExactlyTheBytesOrFails)
+{
+    const std::string plain = sampleText(std::size_t{1} << 20);
+    const std::string stored = compress(plain);
+    EXPECT_EQ(decompressVerifiedElsewhere(stored, plain.size()), plain);
+    // The trailer is left to the caller's own hash: a damaged one does not stop the bytes.
+    std::string damagedTrailer = stored;
+    damagedTrailer.back() = static_cast<char>(damagedTrailer.back() ^ 0x5A);
+    EXPECT_EQ(decompressVerifiedElsewhere(damagedTrailer, plain.size()), plain);
+
+    std::string badHeader = stored;
+    badHeader[1] = static_cast<char>(badHeader[1] ^ 0x01);
+    const struct {
+        const char* name;
+        std::string data;
+        std::size_t size;
+    } failures[] = {
+        {"empty", std::string(), 0},
+        {"header only", stored.substr(0, 2), plain.size()},
+        {"bad header check", badHeader, plain.size()},
+        {"raw deflate without header", stored.substr(2), plain.size()},
+        {"cut short", stored.substr(0, stored.size() / 2), plain.size()},
+        {"fewer bytes than said", stored, plain.size() + 1},
+        {"more bytes than said", stored, plain.size() - 1},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        EXPECT_THROW(static_cast<void>(decompressVerifiedElsewhere(failure.data, failure.size)),
+                     FailedDecompressionError);
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::compression

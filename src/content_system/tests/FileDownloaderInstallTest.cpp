@@ -1,10 +1,14 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/internals/downloader/RequestFlowControl.h"
+#include "content_system_base/FileChunk.h"
 #include "content_system_base/ProductContentFile.h"
 #include "hashing/Hashing.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace tolvan::content_system::testing_support {
@@ -52,6 +56,46 @@ TEST_F(FileDownloaderInstall, AFreshSecondGenerationInstallPlacesEveryFileWithIt
         if (index > 0 && !planned(update)) {
             EXPECT_GE(progressEvents[index].at - progressEvents[index - 1].at, std::chrono::milliseconds(299));
         }
+    }
+}
+
+// A verification backlog above its bound holds requests back, and the verifiers that finish wake
+// the run again: with the bound at a byte every chunk after the first waits for the backlog to
+// drain, and the run still ends with every file in place. Verified chunks are flushed per file in
+// groups before they are marked, never more often than once per chunk.
+TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRunStillCompletes)
+{
+    secureLinkToAllEndpoints();
+    constexpr std::size_t chunkSize = 16384;
+    build.addFile("data/first.pak", gameLikeBytes(40 * chunkSize + 100, 4), chunkSize);
+    build.addFile("data/second.pak", gameLikeBytes(24 * chunkSize, 5), chunkSize);
+    const ProductContents& contents = build.contents();
+    std::size_t chunks = 0;
+    std::uint64_t largestChunk = 0;
+    for (const auto& file : contents.base()) {
+        for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
+            ++chunks;
+            largestChunk = std::max(largestChunk, chunk.compressedSize());
+        }
+    }
+
+    for (const std::uint64_t limit : {std::uint64_t{1}, internals::FileDownloader::defaultVerificationBacklogLimit}) {
+        SCOPED_TRACE(limit);
+        std::filesystem::remove_all(downloadFolder());
+        std::filesystem::create_directories(downloadFolder());
+        auto downloader = makeDownloader();
+        downloader->setVerificationBacklogLimit(limit);
+        downloader->retrieve(contents, metrics);
+
+        expectFilesAsBuilt();
+        EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+        EXPECT_THAT(filesEndingWith(".download"), testing::IsEmpty());
+        EXPECT_GT(downloader->peakVerificationBacklog(), 0U);
+        // Past the bound only the answers already on their way are let in.
+        EXPECT_LE(downloader->peakVerificationBacklog(),
+                  limit + internals::RequestFlowControl::maximumLimit * largestChunk);
+        EXPECT_GE(downloader->chunkFlushCount(), 2U);
+        EXPECT_LE(downloader->chunkFlushCount(), chunks);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "scheduling/internals/ProducerThreads.h"
 
+#include <utility>
+
 namespace tolvan::scheduling::internals {
 
 ProducerThreads::~ProducerThreads()
@@ -34,6 +36,12 @@ std::size_t ProducerThreads::threadCount() const
     return m_threads.size();
 }
 
+void ProducerThreads::setOnPublished(std::function<void()> onPublished)
+{
+    const std::lock_guard guard(m_mutex);
+    m_onPublished = std::move(onPublished);
+}
+
 void ProducerThreads::serve()
 {
     std::unique_lock lock(m_mutex);
@@ -56,6 +64,12 @@ void ProducerThreads::serve()
         }
         publish = nullptr;
         lock.lock();
+        if (m_onPublished) {
+            const std::function<void()> onPublished = m_onPublished;
+            lock.unlock();
+            onPublished();
+            lock.lock();
+        }
     }
 }
 

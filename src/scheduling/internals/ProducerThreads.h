@@ -27,6 +27,9 @@ public:
 
     void run(Task task);
     std::size_t threadCount() const;
+    // Called on the producer's thread after each outcome is visible, so that whoever consumes
+    // outcomes can wake instead of polling for them.
+    void setOnPublished(std::function<void()> onPublished);
 
 private:
     void serve();
@@ -37,6 +40,7 @@ private:
     // Threads that are free or will be at once: waiting, just started or publishing an outcome.
     std::size_t m_free = 0;
     bool m_stopping = false;
+    std::function<void()> m_onPublished;
     std::vector<std::thread> m_threads;
 };
 

@@ -270,6 +270,47 @@ TEST_F(OperationExecutorTest, ThrowingProducerReachesErrorHandlerOnPollingThread
     EXPECT_EQ(journal.events(), std::vector<std::string>{"boom"});
 }
 
+// The owner waits for the notice instead of polling: each notice comes after its result is
+// there, so one zero-time poll per notice consumes every result, failures included, and the
+// postponed operation it starts notifies in turn.
+TEST_F(OperationExecutorTest, EachFinishedProducerNotifiesAfterItsResultIsReady)
+{
+    OperationExecutor executor("Notifying", 1);
+    std::mutex mutex;
+    std::condition_variable notified;
+    int notices = 0;
+    executor.setOnProducerFinished([&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++notices;
+        }
+        notified.notify_all();
+    });
+    std::vector<int> consumed;
+    for (int value = 1; value <= 3; ++value) {
+        executor.runProducer(
+            "op " + std::to_string(value),
+            [value](const AbortSignal&) {
+                if (value == 2) {
+                    throw std::runtime_error("two failed");
+                }
+                return value;
+            },
+            [&consumed](int&& result) { consumed.push_back(result); }, recordErrors());
+    }
+    for (int seen = 1; seen <= 3; ++seen) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(notified.wait_for(lock, 20s, [&] { return notices >= seen; }));
+        }
+        executor.runConsumers(0ms);
+        EXPECT_EQ(consumed.size() + journal.events().size(), static_cast<std::size_t>(seen));
+    }
+    EXPECT_TRUE(executor.empty());
+    EXPECT_EQ(consumed, (std::vector<int>{1, 3}));
+    EXPECT_EQ(journal.events(), std::vector<std::string>{"error two failed"});
+}
+
 TEST_F(OperationExecutorTest, ThrowingConsumerReachesErrorHandler)
 {
     OperationExecutor executor("Failing consumer", 1);

@@ -12,6 +12,7 @@
 #include "content_system/internals/downloader/DownloadFolderBuild.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system/internals/downloader/FileDownloaderCallbacks.h"
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
 #include "content_system/internals/downloader/RequestFlowControl.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/FileChunk.h"
@@ -46,7 +47,6 @@ using fundamentals::ProductId;
 using service_library::Logger;
 
 constexpr std::chrono::milliseconds fileDownloaderShutdownPoll{100};
-constexpr std::chrono::milliseconds fileDownloaderExecutorPoll{5};
 constexpr std::chrono::seconds fileDownloaderShutdownTimeout{10};
 constexpr float fileDownloaderRetryBudgetShare = 0.15F;
 
@@ -100,15 +100,22 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_installedProductPath(std::move(installedProductPath)), m_abort(abort), m_pause(pause),
       m_diffPatcher(diffPatcher), m_subChunkCalculator(subChunkCalculator),
       m_secureUrlProvider(std::make_shared<SecureUrlProvider>(sender, abort, pause, m_systemClock)),
-      m_diffPatcherExecutor("Diff Patcher", 2), m_downloadVerifier("Download Verifier", 2),
-      m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", 2), m_sfcUnpacker("SFC Unpacker", 1),
-      m_downloadStatePersistence(
-          std::make_unique<DownloadStatePersistence>(productId, destinationPath, m_subChunkCalculator)),
+      m_diffPatcherExecutor("Diff Patcher", 2), m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount()),
+      m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount()),
+      m_sfcUnpacker("SFC Unpacker", 1), m_downloadStatePersistence(std::make_unique<DownloadStatePersistence>(
+                                            productId, destinationPath, m_subChunkCalculator)),
       m_requestFlowControl(std::make_unique<RequestFlowControl>(sender, initialRequestWindow)),
       m_filesAllocator(productId, destinationPath, abort, pause), m_progress(hashingWeight)
 {
     connect(&m_filesAllocator, &FilesAllocator::progressEvent, this, &FileDownloader::sendProgressUpdate,
             Qt::DirectConnection);
+    // The queue is shared, so a worker that finishes after the downloader is gone posts harmlessly.
+    for (scheduling::OperationExecutor* executor :
+         {&m_diffPatcherExecutor, &m_downloadVerifier, &m_patchVerifier, &m_fileMover, &m_sfcUnpacker}) {
+        executor->setOnProducerFinished([queue = m_requestFlowControl->callbackQueue()] {
+            queue->enqueueNotification(Poco::AutoPtr<Poco::Notification>(new FileDownloaderProducerFinished));
+        });
+    }
 }
 
 FileDownloader::~FileDownloader()
@@ -323,13 +330,12 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     {
         const fundamentals::ScopeTimer callbacks("FileDownloader::processResponses processing download callback");
         // While a request can be sent, the step does not wait for an answer: the window fills at
-        // the pace of the loop instead of one request per round trip. With nothing outstanding no
-        // answer can come, and the step only paces the polling of the executors.
+        // the pace of the loop instead of one request per round trip. Otherwise it waits for an
+        // answer or for a producer of the executors to finish, whichever comes first: both post to
+        // the queue, so nothing waits out a poll period.
         std::chrono::milliseconds wait = fileDownloaderCallbackWait;
-        if (m_requestFlowControl->canPromote(m_abort, m_pause)) {
+        if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
-        } else if (m_requestFlowControl->outstandingRequests().empty()) {
-            wait = fileDownloaderExecutorPoll;
         }
         if (const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait)) {
             processAuxiliaryQueue();
@@ -340,14 +346,17 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     checkChunksAwaitingCompletion(metrics);
     {
         const fundamentals::ScopeTimer adding("FileDownloader::processResponses adding outstanding requests");
-        m_requestFlowControl->promote(
-            m_abort, m_pause,
-            [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
-                       const RequestFlowControl::CallbackQueue& callbacks) {
-                return std::make_shared<FileDownloaderListener>(data.productId, data.physicalDownloadId.filePath,
-                                                                data.downloadInProgressId, data.failureType,
-                                                                data.lastUrl, stopFlag, callbacks, metrics);
-            });
+        // A full backlog holds the requests back; each verifier that finishes wakes the loop.
+        if (!verificationBacklogFull()) {
+            m_requestFlowControl->promote(
+                m_abort, m_pause,
+                [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
+                           const RequestFlowControl::CallbackQueue& callbacks) {
+                    return std::make_shared<FileDownloaderListener>(data.productId, data.physicalDownloadId.filePath,
+                                                                    data.downloadInProgressId, data.failureType,
+                                                                    data.lastUrl, stopFlag, callbacks, metrics);
+                });
+        }
     }
     checkFinishedFiles(metrics);
     sendDownloadProgress();

@@ -134,6 +134,14 @@ public:
 
     std::uint32_t downloaderId() const { return m_downloaderId; }
     std::uint32_t hashMismatchCount() const { return m_hashMismatchCount; }
+    // The flushes that preceded marking verified chunks complete, each for one or more chunks.
+    std::uint64_t chunkFlushCount() const { return m_chunkFlushCount; }
+    // Requests stop being sent while more than this many compressed bytes of chunks wait for, or
+    // are in, their verification, so that memory stays bounded when fetching outruns verifying.
+    static constexpr std::uint64_t defaultVerificationBacklogLimit = std::uint64_t{64} << 20;
+    void setVerificationBacklogLimit(std::uint64_t bytes) { m_verificationBacklogLimit = bytes; }
+    // The most compressed bytes that waited for verification at once during the run.
+    std::uint64_t peakVerificationBacklog() const { return m_peakVerificationBacklog; }
     const FileDownloaderProgress& progress() const { return m_progress; }
 
 signals:
@@ -183,6 +191,7 @@ private:
 
     // The main loop.
     bool hasWorkLeft() const;
+    bool verificationBacklogFull() const { return m_verificationBacklog > m_verificationBacklogLimit; }
     void processResponses(CdnMetrics& metrics);
     void processAuxiliaryQueue();
     void checkTargetsInPlace() const;
@@ -231,6 +240,11 @@ private:
     // Records a verified chunk: finished, marked complete (flushed: its bytes are on the disk
     // already) and reported.
     void markChunkVerified(const FileAndChunk& chunk, bool flushed);
+    // A verified chunk of a file of several pieces waits for a flush of its file before it is
+    // marked: one flush at a time per file, taking every chunk verified until it starts.
+    void flushThenMarkChunk(const FileAndChunk& chunk);
+    void startChunkFlush(const std::string& path);
+    void chunkFlushFinished(const std::string& path);
     void hashVerificationComplete(const std::uint8_t& generation, const FileAndChunk& chunk, bool verified,
                                   CdnMetrics& metrics);
     void hashingError(const std::uint8_t& generation, const FileAndChunk& chunk, const std::exception& error,
@@ -298,6 +312,16 @@ private:
     std::set<SubChunk> m_chunksAwaitingCompletion;
     std::map<SubChunk, std::unique_ptr<std::string>> m_subChunksInMemory;
     std::set<FileAndChunk> m_finishedDownloads;
+    // Per downloading file: whether a flush runs and the verified chunks that wait for the next.
+    struct ChunkFlushes {
+        bool running = false;
+        std::vector<FileAndChunk> waiting;
+    };
+    std::map<std::string, ChunkFlushes> m_chunkFlushes;
+    std::uint64_t m_chunkFlushCount = 0;
+    std::uint64_t m_verificationBacklogLimit = defaultVerificationBacklogLimit;
+    std::uint64_t m_verificationBacklog = 0;
+    std::uint64_t m_peakVerificationBacklog = 0;
     scheduling::OperationExecutor m_diffPatcherExecutor;
     scheduling::OperationExecutor m_downloadVerifier;
     scheduling::OperationExecutor m_patchVerifier;

@@ -56,6 +56,10 @@ private:
     Action m_action;
 };
 
+// Posted by an executor's worker when a producer's result is ready: it only wakes the loop, whose
+// next pass runs the consumer, instead of the loop polling the executors on a fixed period.
+class FileDownloaderProducerFinished : public Poco::Notification {};
+
 // Only posts: it holds nothing of the downloader but the shared queue and stop flag, so it stays
 // valid after the downloader is gone.
 class FileDownloader::FileDownloaderListener : public http::ResponseListener {
@@ -122,14 +126,20 @@ private:
     CdnMetrics& m_metrics;
 };
 
-// The next download callback, waiting at most `wait` (100 ms unless said otherwise).
+// The next download callback, waiting at most `wait` (100 ms unless said otherwise). A finished
+// producer ends the wait without a callback.
 inline Poco::AutoPtr<FileDownloader::DownloadCallback>
 dequeueDownloadCallback(Poco::NotificationQueue& queue, std::chrono::milliseconds wait = fileDownloaderCallbackWait)
 {
     Poco::AutoPtr<Poco::Notification> notification(wait.count() > 0
                                                        ? queue.waitDequeueNotification(static_cast<long>(wait.count()))
                                                        : queue.dequeueNotification());
-    if (notification.isNull()) {
+    // Without a wait, a wake-up is passed over for the callback behind it.
+    while (wait.count() <= 0 && !notification.isNull() &&
+           dynamic_cast<FileDownloaderProducerFinished*>(notification.get()) != nullptr) {
+        notification = queue.dequeueNotification();
+    }
+    if (notification.isNull() || dynamic_cast<FileDownloaderProducerFinished*>(notification.get()) != nullptr) {
         return {};
     }
     auto* callback = dynamic_cast<FileDownloader::DownloadCallback*>(notification.get());

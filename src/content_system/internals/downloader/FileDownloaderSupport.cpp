@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace tolvan::content_system::internals {
 
@@ -78,6 +80,13 @@ fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& ro
         done += static_cast<std::size_t>(count);
     }
     return bytes;
+}
+
+std::uint8_t fileDownloaderWorkerCount()
+{
+    constexpr unsigned fewest = 2;
+    constexpr unsigned most = 64;
+    return static_cast<std::uint8_t>(std::clamp(std::thread::hardware_concurrency(), fewest, most));
 }
 
 bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file)

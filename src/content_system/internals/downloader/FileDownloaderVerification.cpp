@@ -21,7 +21,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 
@@ -111,11 +115,15 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     clearChunkIfAppropriate(first.productId, first.file, first.chunk);
     std::string compressed = collectCompressedChunk(first.productId, subChunks);
     const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
+    const std::uint64_t held = compressed.size();
+    m_verificationBacklog += held;
+    m_peakVerificationBacklog = std::max(m_peakVerificationBacklog, m_verificationBacklog);
     m_downloadVerifier.runProducer(
         name,
         [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed)](
             const fundamentals::AbortSignal&) { return inflateChunkIntoPlace(root, path, chunk, compressed); },
-        [this, generation, verified, pieces, &metrics](ChunkInflation&& result) {
+        [this, generation, verified, pieces, held, &metrics](ChunkInflation&& result) {
+            m_verificationBacklog -= held;
             guardedConsumer([&] {
                 if (result == ChunkInflation::CompressedHashMismatch) {
                     handleCompressedHashMismatch(*pieces, metrics);
@@ -124,7 +132,8 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
                 hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
             });
         },
-        [this, generation, verified, pieces, path, &metrics](const std::exception& error) {
+        [this, generation, verified, pieces, path, held, &metrics](const std::exception& error) {
+            m_verificationBacklog -= held;
             rethrowRunEndingError(error);
             if (dynamic_cast<const compression::FailedDecompressionError*>(&error) != nullptr) {
                 const SubChunk& chunkStart = *pieces->front();
@@ -202,7 +211,9 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
                         chunk.compressedHash());
         return ChunkInflation::CompressedHashMismatch;
     }
-    const std::string inflated = compression::decompress(compressed, static_cast<std::size_t>(chunk.size()));
+    // The inflated bytes are checked against their MD5 below: the stream's own Adler-32 adds nothing.
+    const std::string inflated =
+        compression::decompressVerifiedElsewhere(compressed, static_cast<std::size_t>(chunk.size()));
     if (inflated.size() != chunk.size()) {
         throw compression::FailedDecompressionError(
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
@@ -244,27 +255,7 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
 {
     const std::uint32_t count = m_subChunkCalculator.numberOfSubChunksInChunk(chunk.chunk);
     if (verified && generation != 1 && !isSinglePieceFile(chunk.file)) {
-        // The flush that must come before the mark waits for the disk: it runs on a worker of the
-        // file mover, which is idle while chunks arrive, so that neither this thread nor the
-        // verifiers wait for it. The chunk counts as verified once it is flushed and marked.
-        const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
-        m_fileMover.runProducer(
-            "Flush chunk at offset " + std::to_string(chunk.chunk.offsetInInstallLocation()) + " of file '" +
-                chunk.file.installPathFileName() + "'",
-            [root = m_destinationPath, path](const fundamentals::AbortSignal&) {
-                return fileDownloaderFlush(root, path);
-            },
-            [this, chunk, path](bool&& flushed) {
-                if (!flushed) {
-                    throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
-                                          deviceNameForError(path));
-                }
-                markChunkVerified(chunk, true);
-            },
-            [](const std::exception& error) {
-                rethrowRunEndingError(error);
-                throw error_handling::TracedError(std::string("Flushing a verified chunk failed: ") + error.what());
-            });
+        flushThenMarkChunk(chunk);
         return;
     }
     if (verified) {
@@ -287,6 +278,61 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
         sendRequestForSubChunk(generation, chunk.productId, chunk.file, chunk.chunk, index, context, metrics,
                                PermanentDownloadFailureType::None, std::string());
     }
+}
+
+void FileDownloader::flushThenMarkChunk(const FileAndChunk& chunk)
+{
+    const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
+    ChunkFlushes& flushes = m_chunkFlushes[path];
+    flushes.waiting.push_back(chunk);
+    if (!flushes.running) {
+        startChunkFlush(path);
+    }
+}
+
+void FileDownloader::startChunkFlush(const std::string& path)
+{
+    // The flush that must come before the marks waits for the disk: it runs on a worker of the
+    // file mover, so that neither this thread nor the verifiers wait for it. Chunks verified while
+    // it runs wait for the next one, so a file is flushed once per group of chunks rather than
+    // once per chunk, and the files of a run are flushed side by side.
+    ChunkFlushes& flushes = m_chunkFlushes.at(path);
+    auto chunks = std::make_shared<std::vector<FileAndChunk>>(std::move(flushes.waiting));
+    flushes.waiting.clear();
+    flushes.running = true;
+    ++m_chunkFlushCount;
+    m_fileMover.runProducer(
+        "Flush " + std::to_string(chunks->size()) + " chunks of file '" + chunks->front().file.installPathFileName() +
+            "'",
+        [root = m_destinationPath, path](const fundamentals::AbortSignal&) { return fileDownloaderFlush(root, path); },
+        [this, chunks, path](bool&& flushed) {
+            if (!flushed) {
+                throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
+                                      deviceNameForError(path));
+            }
+            for (const FileAndChunk& chunk : *chunks) {
+                markChunkVerified(chunk, true);
+            }
+            chunkFlushFinished(path);
+        },
+        [](const std::exception& error) {
+            rethrowRunEndingError(error);
+            throw error_handling::TracedError(std::string("Flushing a verified chunk failed: ") + error.what());
+        });
+}
+
+void FileDownloader::chunkFlushFinished(const std::string& path)
+{
+    const auto found = m_chunkFlushes.find(path);
+    if (found == m_chunkFlushes.end()) {
+        return;
+    }
+    found->second.running = false;
+    if (found->second.waiting.empty()) {
+        m_chunkFlushes.erase(found);
+        return;
+    }
+    startChunkFlush(path);
 }
 
 void FileDownloader::markChunkVerified(const FileAndChunk& chunk, bool flushed)
