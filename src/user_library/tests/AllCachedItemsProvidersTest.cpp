@@ -176,7 +176,11 @@ TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabas
 
     // The games-database request carries the stored certificate, and with it the user's token.
     auto& releases = games_db::gamesDbReleaseCachedItemProvider();
-    EXPECT_EQ(releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache).gameReleaseKey(), four);
+    const games_db::GamesDbRelease release = releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache);
+    EXPECT_EQ(release.gameReleaseKey(), four);
+    EXPECT_EQ(release.title(), fundamentals::Optional<std::string>("Four"));
+    EXPECT_EQ(release.game().backendId(), fundamentals::Optional<games_db_data::GameId>(games_db_data::GameId("g1")));
+    EXPECT_EQ(releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache), release);
     const auto sent = m_routes.requestsOf("gamesDbExternalRelease");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].header("X-QOV-Library-Cert"), "certificate-single");
