@@ -27,9 +27,8 @@ std::string releasePropertyText(const fundamentals::Optional<T>& value)
 }
 
 template <typename Value>
-fundamentals::Optional<Value> releasePropertyFlag(Poco::Data::Row& row, const std::string& column)
+fundamentals::Optional<Value> releasePropertyFlag(const Poco::Dynamic::Var& value)
 {
-    const Poco::Dynamic::Var& value = row[column];
     if (value.isEmpty()) {
         return {};
     }
@@ -105,15 +104,16 @@ const std::string& EntityTrait<games_db_data::ReleaseProperties>::allEntriesSql(
 games_db_data::ReleaseProperties EntityTrait<games_db_data::ReleaseProperties>::toEntity(Poco::Data::Row& row,
                                                                                          DatabaseSession& /*session*/)
 {
+    // By position: the columns are those of allEntriesSql and of the single-row read, in this order.
     fundamentals::Optional<games_db_data::GameId> gameId;
-    if (!row["gameId"].isEmpty()) {
-        gameId = games_db_data::internals::gameIdFromDatabaseFormat(row["gameId"].convert<std::string>());
+    const Poco::Dynamic::Var& storedGameId = row.get(3);
+    if (!storedGameId.isEmpty()) {
+        gameId = games_db_data::internals::gameIdFromDatabaseFormat(storedGameId.convert<std::string>());
     }
     return games_db_data::ReleaseProperties(
-        fundamentals::GameReleaseKey(row["releaseKey"].convert<std::string>()),
-        games_db_data::releasePropertyFlag<games_db_data::IsGameDlc::Value>(row, "isDlc"),
-        games_db_data::releasePropertyFlag<games_db_data::IsVisibleInLibrary::Value>(row, "isVisibleInLibrary"),
-        std::move(gameId));
+        fundamentals::GameReleaseKey(row.get(0).convert<std::string>()),
+        games_db_data::releasePropertyFlag<games_db_data::IsGameDlc::Value>(row.get(1)),
+        games_db_data::releasePropertyFlag<games_db_data::IsVisibleInLibrary::Value>(row.get(2)), std::move(gameId));
 }
 
 }  // namespace tolvan::sql_fundamentals

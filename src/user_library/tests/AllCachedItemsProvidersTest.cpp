@@ -4,6 +4,7 @@
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/LibraryCertificateStorage.h"
 #include "backend_apis/PaginatedCachedItemsProvider.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "games_db/GamesDbReleaseProvider.h"
@@ -203,6 +204,14 @@ TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabas
     m_routes.answer("ownedRelease", 500, "down");
     EXPECT_THROW(owned.item(four, m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
                  http::synchronous_request::UnexpectedHttpStatus);
+    // Malformed games-database answers fail with the project's errors only, and nothing is cached.
+    for (const char* body : {"null", "[1]", R"({"platform_id": "steam", "external_id": "4"})",
+                             R"({"platform_id": "steam", "external_id": "4", "game": {}, "background": 3})"}) {
+        m_routes.answer("gamesDbExternalRelease", 200, body);
+        EXPECT_THROW(releases.item(four, m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
+                     error_handling::TracedError)
+            << body;
+    }
     m_routes.answer("gamesDbExternalRelease", 503, "down");
     EXPECT_THROW(releases.item(GameReleaseKey("steam_4"), m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
                  http::synchronous_request::UnexpectedHttpStatus);
