@@ -204,6 +204,10 @@ TEST_F(GamesDbJsonTest, AReleaseThatCannotBeFormedIsLeftOutAndReportedTwice)
             {{"subtype", "unknown_platform"}, {"platform", "steam"}, {"cpp_error_message", context}}),
     };
     EXPECT_EQ(m_reports->reports(), expected);
+    // Without a platform there is nothing to report: the item is only left out.
+    EXPECT_TRUE(game(R"({"releases": [{"platform_id": "", "external_id": "1"}]})").releases().empty());
+    EXPECT_EQ(log.count("DB game object for 'steam_4' has a release of unknown platform ''."), 1U);
+    EXPECT_EQ(m_reports->reports().size(), 2U);
 
     // The same for a DLC of a release; without a transport the reports are dropped and the parse
     // is the same.
