@@ -1,24 +1,15 @@
 #include "games_db/UserLibraryImage.h"
 
+#include "fundamentals/ContainerAlgorithms.h"
+#include "games_db/FrontendImageTypes.h"
+#include "games_db/GamesDbObject.h"
+
 #include <ostream>
 #include <string_view>
 
 namespace tolvan::games_db {
 
 namespace {
-
-struct UserLibraryImageRendition {
-    std::string_view gamesDbType;
-    std::string_view frontendType;
-    std::string_view formatter;
-    std::string_view extension;
-};
-
-constexpr UserLibraryImageRendition userLibraryImageRenditions[] = {
-    {"background", "background", "_tnv_bg_top_padding_7", "webp"},
-    {"vertical_cover", "verticalCover", "_tnv_vertical_cover", "webp"},
-    {"square_icon", "squareIcon", "_tnv_square_icon_v2", "webp"},
-};
 
 // Every occurrence of the placeholder in one left-to-right pass; a replacement is never searched
 // again, so a value holding a placeholder's text stays as it is.
@@ -40,13 +31,28 @@ std::string replacedPlaceholder(const std::string& text, std::string_view placeh
 std::map<std::string, std::string> UserLibraryImage::frontendImages() const
 {
     std::map<std::string, std::string> images;
-    for (const UserLibraryImageRendition& rendition : userLibraryImageRenditions) {
-        if (rendition.gamesDbType == m_imageType) {
-            images.emplace(rendition.frontendType,
-                           replacedPlaceholder(replacedPlaceholder(m_urlFormat, "{formatter}", rendition.formatter),
-                                               "{ext}", rendition.extension));
-        }
+    const auto [first, last] = gamesDbToFrontendImageType.equal_range(m_imageType);
+    for (auto entry = first; entry != last; ++entry) {
+        const std::string& frontendType = entry->second;
+        // The service's template is never a format text: only the two placeholders are replaced.
+        images.emplace(frontendType,
+                       replacedPlaceholder(replacedPlaceholder(m_urlFormat, "{formatter}",
+                                                               frontendImageTypeToFormatter.at(frontendType)),
+                                           "{ext}", frontendImageTypeToExtension.at(frontendType)));
     }
+    return images;
+}
+
+std::map<std::string, std::string> frontendImagesOf(const fundamentals::Optional<UserLibraryImage>& image)
+{
+    return image.hasValue() ? image->frontendImages() : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> frontendImagesOfGamesDbObject(const GamesDbObject& object)
+{
+    std::map<std::string, std::string> images = frontendImagesOf(object.background());
+    fundamentals::container_algorithms::mergeMap(images, frontendImagesOf(object.verticalCover()));
+    fundamentals::container_algorithms::mergeMap(images, frontendImagesOf(object.squareIcon()));
     return images;
 }
 

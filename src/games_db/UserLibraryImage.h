@@ -1,11 +1,15 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
+
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <utility>
 
 namespace tolvan::games_db {
+
+class GamesDbObject;
 
 // One picture of a game as the library and the games database send it: a URL template (the
 // service's "url_format") and the games-database kind it came under ("background",
@@ -34,6 +38,12 @@ private:
     std::string m_urlFormat;
     std::string m_imageType;
 };
+
+// The image's frontend set; empty without an image.
+std::map<std::string, std::string> frontendImagesOf(const fundamentals::Optional<UserLibraryImage>& image);
+// The sets of the object's background, vertical cover and square icon, read through its getters
+// (a release shows its game's images where it has none); a name keeps its first URL.
+std::map<std::string, std::string> frontendImagesOfGamesDbObject(const GamesDbObject& object);
 
 // "Image of type: {type}, with url format '{template}'."
 std::ostream& operator<<(std::ostream& stream, const UserLibraryImage& image);

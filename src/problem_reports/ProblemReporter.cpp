@@ -89,6 +89,12 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
+void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
+}
+
 void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
 {
     const std::lock_guard lock(m_mutex);

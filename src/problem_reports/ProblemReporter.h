@@ -43,6 +43,9 @@ public:
     void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
+    // "Unknown-Platform" with the "platform" of an answer that named one the client cannot form a
+    // release of, and the "context" of that answer.
+    void unknownPlatform(const std::string& platform, const std::string& context);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report

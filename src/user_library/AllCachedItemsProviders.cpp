@@ -159,7 +159,15 @@ void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const Cac
                         fmt::format("Failed to fetch data for request ID '{}'", response.requestId),
                         response.statusCode);
                 }
-                const Poco::JSON::Object::Ptr object = cachedItemsResponseObject(response);
+                Poco::JSON::Object::Ptr object;
+                try {
+                    object = cachedItemsResponseObject(response);
+                } catch (const Poco::Exception& error) {
+                    // The games database's answers are outside input: they fail with the project's errors.
+                    throw error_handling::TracedError(
+                        fmt::format("The games database answer of request ID '{}' is no object.", response.requestId),
+                        error);
+                }
                 constexpr std::string_view context = "games database release";
                 const GameReleaseKey key(
                     fundamentals::SupportedPlatform(

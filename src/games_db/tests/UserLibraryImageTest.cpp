@@ -1,5 +1,8 @@
 #include "games_db/UserLibraryImage.h"
 
+#include "games_db/FrontendImageTypes.h"
+#include "games_db/GamesDbObject.h"
+
 #include <gmock/gmock.h>
 
 #include <map>
@@ -50,6 +53,37 @@ TEST(UserLibraryImageTest, ImagesAreEqualWhenTemplateAndKindAreAndWriteBoth)
     std::ostringstream text;
     text << UserLibraryImage("https://i/{formatter}", "background");
     EXPECT_EQ(text.str(), "Image of type: background, with url format 'https://i/{formatter}'.");
+}
+
+TEST(UserLibraryImageTest, AnObjectGivesTheSetsOfItsThreeSingleImages)
+{
+    GamesDbObject object;
+    EXPECT_TRUE(frontendImagesOfGamesDbObject(object).empty());
+    object.setBackground(UserLibraryImage("https://img/b{formatter}.{ext}", "background"));
+    object.setSquareIcon(UserLibraryImage("https://img/{size}/x", "square_icon"));
+    object.setScreenshots({UserLibraryImage("https://img/s{formatter}.{ext}", "screenshots")});
+    EXPECT_EQ(frontendImagesOfGamesDbObject(object),
+              (FrontendImages{{"background", "https://img/b_tnv_bg_top_padding_7.webp"},
+                              {"squareIcon", "https://img/{size}/x"}}));
+    // An image filed under another kind's member keeps its own kind; the first URL of a name stays.
+    object.setVerticalCover(UserLibraryImage("https://img/other", "background"));
+    EXPECT_EQ(frontendImagesOfGamesDbObject(object).at("background"), "https://img/b_tnv_bg_top_padding_7.webp");
+    EXPECT_TRUE(frontendImagesOf(fundamentals::Optional<UserLibraryImage>()).empty());
+    EXPECT_EQ(frontendImagesOf(UserLibraryImage("https://img/x{formatter}.{ext}", "vertical_cover")),
+              (FrontendImages{{"verticalCover", "https://img/x_tnv_vertical_cover.webp"}}));
+}
+
+TEST(UserLibraryImageTest, TheNameTablesJoinBothVocabularies)
+{
+    EXPECT_EQ(expectedGamesDbImageTypes,
+              (std::unordered_set<std::string>{"background", "square_icon", "vertical_cover"}));
+    for (const std::string& gamesDbType : expectedGamesDbImageTypes) {
+        ASSERT_EQ(gamesDbToFrontendImageType.count(gamesDbType), 1U) << gamesDbType;
+        const std::string& frontendType = gamesDbToFrontendImageType.find(gamesDbType)->second;
+        EXPECT_TRUE(expectedFrontendImageTypes.contains(frontendType)) << frontendType;
+        EXPECT_EQ(frontendImageTypeToExtension.at(frontendType), "webp");
+        EXPECT_TRUE(frontendImageTypeToFormatter.contains(frontendType));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "problem_reports/ProblemReporter.h"
+#include "problem_reports/ExternalIntegrationsFailedType.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -45,6 +46,21 @@ TEST_F(ProblemReporterTest, DatabaseSessionAccessErrorCarriesItsThreeProperties)
     const std::vector<ProblemReport> expected{
         ProblemReport("Database-Session-Access-Error",
                       {{"sessionName", "main"}, {"operation", "store"}, {"error", "disk I/O error"}})};
+    EXPECT_EQ(recorder->reports(), expected);
+}
+
+TEST_F(ProblemReporterTest, UnknownPlatformAndIntegrationFailuresCarryOnlyTheirSetValues)
+{
+    const auto recorder = installRecorder();
+    ProblemReporter::Instance().unknownPlatform("steam", "answer");
+    ExternalIntegrationsFailure failure;
+    failure.platform = "epic";
+    failure.releaseKey = "epic_1";
+    ProblemReportSender::instance().send<ExternalIntegrationsFailedType>("plugin_crashed", failure);
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", "answer"}}),
+        ProblemReport("external_integrations_failed",
+                      {{"subtype", "plugin_crashed"}, {"platform", "epic"}, {"release_key", "epic_1"}})};
     EXPECT_EQ(recorder->reports(), expected);
 }
 

@@ -4,6 +4,7 @@
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/LibraryCertificateStorage.h"
 #include "backend_apis/PaginatedCachedItemsProvider.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "games_db/GamesDbReleaseProvider.h"
@@ -176,7 +177,11 @@ TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabas
 
     // The games-database request carries the stored certificate, and with it the user's token.
     auto& releases = games_db::gamesDbReleaseCachedItemProvider();
-    EXPECT_EQ(releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache).gameReleaseKey(), four);
+    const games_db::GamesDbRelease release = releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache);
+    EXPECT_EQ(release.gameReleaseKey(), four);
+    EXPECT_EQ(release.title(), fundamentals::Optional<std::string>("Four"));
+    EXPECT_EQ(release.game().backendId(), fundamentals::Optional<games_db_data::GameId>(games_db_data::GameId("g1")));
+    EXPECT_EQ(releases.item(four, m_abort, unpaused, CachedItemsPolicy::UseCache), release);
     const auto sent = m_routes.requestsOf("gamesDbExternalRelease");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].header("X-QOV-Library-Cert"), "certificate-single");
@@ -199,6 +204,14 @@ TEST_F(AllCachedItemsProvidersTest, SingleReleasesOfTheLibraryAndTheGamesDatabas
     m_routes.answer("ownedRelease", 500, "down");
     EXPECT_THROW(owned.item(four, m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
                  http::synchronous_request::UnexpectedHttpStatus);
+    // Malformed games-database answers fail with the project's errors only, and nothing is cached.
+    for (const char* body : {"null", "[1]", R"({"platform_id": "steam", "external_id": "4"})",
+                             R"({"platform_id": "steam", "external_id": "4", "game": {}, "background": 3})"}) {
+        m_routes.answer("gamesDbExternalRelease", 200, body);
+        EXPECT_THROW(releases.item(four, m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
+                     error_handling::TracedError)
+            << body;
+    }
     m_routes.answer("gamesDbExternalRelease", 503, "down");
     EXPECT_THROW(releases.item(GameReleaseKey("steam_4"), m_abort, unpaused, CachedItemsPolicy::ForceRefresh),
                  http::synchronous_request::UnexpectedHttpStatus);
