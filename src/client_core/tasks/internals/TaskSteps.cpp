@@ -31,6 +31,12 @@ std::string deviceNameOf(const std::string& path)
     }
 }
 
+bool isOneFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build)
 {
     return build.buildId.map([](unsigned long long id) { return static_cast<std::uint64_t>(id); });

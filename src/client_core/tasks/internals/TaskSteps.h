@@ -35,6 +35,10 @@ namespace tolvan::task::internals {
 // when the volume cannot be asked (as for a path below a file).
 std::string deviceNameOf(const std::string& path);
 
+// Whether a name that the server supplies for a folder is exactly one path component: not empty,
+// no separator, not "." or "..".
+bool isOneFolderName(const std::string& name);
+
 // The build id of the identification as the content system takes it.
 fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build);
 
