@@ -2,6 +2,7 @@
 
 #include "backend_apis/EventReporter.h"
 #include "client_core/jobs/JobEventHandler.h"
+#include "client_core/tasks/internals/InstallationRecord.h"
 #include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "content_system/ContentPaths.h"
@@ -257,35 +258,10 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
                         error_handling::shortErrorMessage(error));
     }
 
-    TolvanDb db("InstallProductTask -- successfully installed.");
-    auto& session = db.session();
-    session.lockWrite();
-    internals::storeProductTitle(session, m_productId, miniManifest.name);
-    for (const sql_fundamentals::PlayTask& playTask :
-         offline_products::convertMiniManifestToPlayTasks(miniManifest, releaseKey)) {
-        session << playTask;
-    }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    auto& installedProducts = product_management::InstalledProducts::Instance();
-    if (auto product = installedProducts.tryProduct(m_productId)) {
-        product->buildIdentification = target.buildIdentification;
-        product->setGeneration(static_cast<unsigned char>(generation));
-        product->settings = settings;
-        product->configuration = configuration;
-        product->setInstallationDate(now);
-        installedProducts.store(*product, lock, session);
-    } else {
-        const product_management::InstalledProduct fresh(target.buildIdentification,
-                                                         static_cast<unsigned char>(generation),
-                                                         target.installationPath, settings, configuration, now);
-        installedProducts.store(fresh, lock, session);
-    }
-    content_system::serializeInstalledFiles(contents.targetContents, db);
-    state.setInstallationState(updatesDisabled ? ProductInstallationState::InstalledUpdatedOutsideClient
-                                               : ProductInstallationState::Installed);
-    state.setOperationState(ProductOperationState::Nothing);
-    session << state;
-    db.release();
+    internals::recordInstallation(internals::InstallationRecord{m_productId, miniManifest, target, generation, settings,
+                                                                configuration, contents.targetContents,
+                                                                updatesDisabled},
+                                  state, lock);
     return true;
 }
 
