@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace TolvanClient::tasks_test {
@@ -58,9 +60,17 @@ protected:
         serveFile("soundtrack", soundtrackBytes);
     }
 
-    void serveFile(const std::string& name, const std::string& bytes)
+    // Until the link document was asked for `healthyFrom` times, the size queries of the file lose
+    // their connection.
+    void serveFile(const std::string& name, const std::string& bytes, int healthyFrom = 0)
     {
-        cdn.endpoint(1).on("/download/" + name, [bytes](const RecordedRequest& request) {
+        auto linkFetches = std::make_shared<std::atomic<int>>(0);
+        cdn.endpoint(1).on("/download/" + name, [bytes, linkFetches, healthyFrom](const RecordedRequest& request) {
+            if (request.method == "HEAD" && linkFetches->load() < healthyFrom) {
+                ScriptedResponse reset;
+                reset.fault = tolvan::test_support::TransportFault::ConnectionReset;
+                return reset;
+            }
             if (request.method == "HEAD") {
                 ScriptedResponse head;
                 head.headers = {{"Content-Length", std::to_string(bytes.size())}};
@@ -70,8 +80,10 @@ protected:
         });
         const std::string document =
             fmt::format(R"({{"downlink": "{}", "checksum": ""}})", cdn.endpoint(1).url("/download/" + name));
-        cdn.endpoint(0).on("/links/" + name,
-                           [document](const RecordedRequest&) { return ScriptedResponse::json(200, document); });
+        cdn.endpoint(0).on("/links/" + name, [document, linkFetches](const RecordedRequest&) {
+            ++*linkFetches;
+            return ScriptedResponse::json(200, document);
+        });
     }
 
     std::string link(const std::string& name) { return cdn.endpoint(0).url("/links/" + name); }
@@ -166,6 +178,20 @@ TEST_F(ExtrasDownloadTaskTest, ADeletedJobTakesItsDownloadFolderAlongAStoppedOne
         EXPECT_EQ(fs::exists(download / "manual"), row.kept);
         EXPECT_EQ(cdn.endpoint(0).hits("/links/manual"), 0U);
     }
+}
+
+TEST_F(ExtrasDownloadTaskTest, ADroppedConnectionFetchesAgainAfterTheDelayWithoutAResultBetween)
+{
+    serveFile("manual", manualBytes, 2);
+    auto task = makeTask({"manual"});
+    tolvan::service_library::LogCapture capture;
+    runTask(task);
+
+    ASSERT_EQ(results.results.size(), 1U) << "one result, after the second fetch";
+    EXPECT_EQ(results.results[0], ProductOperationResult::Success);
+    EXPECT_EQ(tolvan::test_support::readFileContents(target / "manual"), manualBytes);
+    EXPECT_EQ(capture.count("The connection dropped, will pause and resume later."), 1U);
+    EXPECT_GE(cdn.endpoint(0).hits("/links/manual"), 2U) << "the fetch started again";
 }
 
 }  // namespace
