@@ -2,6 +2,7 @@
 #include "client_core/tasks/InstallProductTask.h"
 
 #include "content_system/InstalledFilesStore.h"
+#include "product_management/ProductConfiguration.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/UserPlayTasks.h"
@@ -9,6 +10,7 @@
 
 #include "TasksTestSupport.h"
 
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +216,58 @@ TEST_F(UpdateProductTaskTest, WithoutFileRowsTheScanIsStoredBeforeTheDownloadWhi
                   .filesCount(),
               3U)
         << "the scan stays recorded";
+}
+
+TEST_F(UpdateProductTaskTest, ARepairRestoresAMissingFileReportsItsCountAndSynchronisesCloudSaves)
+{
+    session() << tolvan::product_management::ProductConfiguration(
+        ProductId("1207"),
+        Poco::JSON::Parser()
+            .parse(R"({"cloudStorage": {"enabled": true, "locations": [{"name": "saves", "location": "/s"}]}})")
+            .extract<Poco::JSON::Object::Ptr>(),
+        {}, {});
+    m_database->release();
+    m_database->reacquire();
+    installFirstBuild();
+    fs::remove(fs::path(installationPath) / "data/level.pak");
+    auto task = makeTask(5117, true);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result.result, ProductOperationResult::Success);
+    EXPECT_EQ(reports.results[0].operation, ProductOperationState::Repairing);
+    EXPECT_EQ(reports.results[0].fileCount, 1U) << "the one file fetched again";
+    EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "data/level.pak"), levelBytes);
+    const auto complete = std::find_if(reports.progress.begin(), reports.progress.end(), [](const ProgressUpdate& u) {
+        return u.phase == ProductOperationPhase::InstallComplete;
+    });
+    ASSERT_NE(complete, reports.progress.end());
+    EXPECT_TRUE(std::any_of(complete, reports.progress.end(), [](const ProgressUpdate& u) {
+        return u.phase == ProductOperationPhase::SyncingCloudStorage;
+    })) << "synchronised after the new build was recorded";
+    EXPECT_EQ(reports.progress.back(), (ProgressUpdate{ProductOperationPhase::SyncingCloudStorage, 1, 0, 0}));
+    const auto requests = synchronizer.syncRequests();
+    ASSERT_EQ(requests.size(), 2U) << "the installation's and the repair's";
+    EXPECT_EQ(requests[1].context, tolvan::service_message_interchange::CloudSyncContext::Repair);
+    EXPECT_EQ(static_cast<unsigned>(requests[1].attributes), 0x47U);
+}
+
+TEST_F(UpdateProductTaskTest, AFolderNameThatIsNotOneComponentKeepsTheInstalledFolder)
+{
+    installFirstBuild();
+    repository.installDirectory = "../Elsewhere";
+    publishSecondBuild();
+    tolvan::service_library::LogCapture capture;
+    auto task = makeTask(5118);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result.result, ProductOperationResult::Success);
+    EXPECT_TRUE(capture.contains("Game manifest's install directory name is empty"));
+    EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "game.dat"), newGameBytes);
+    EXPECT_FALSE(fs::exists(m_folder / "Elsewhere"));
+    EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).installPath(),
+              installationPath);
 }
 
 }  // namespace
