@@ -178,6 +178,38 @@ TEST_F(RollbackGameSyncTaskTest, AnInstalledProductKeepsItsFilesAndLosesOnlyTheU
     EXPECT_TRUE(events.removed.empty());
 }
 
+TEST_F(RollbackGameSyncTaskTest, TheSelectionFollowsTheInstalledBuildUnlessTheGameUpdatesItself)
+{
+    installBuild();
+    const bool featureOn = tolvan::preferences::Preferences::Instance().featureAutoUpdateGames();
+    for (const bool autoUpdate : {false, true}) {
+        SCOPED_TRACE(autoUpdate ? "automatic updates" : "held on a build");
+        events.preserved.clear();
+        {
+            auto product = tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207"));
+            product.settings.autoUpdateEnabled = autoUpdate;
+            product.settings.selectedBuildId = 200;
+            product.settings.selectedBranch = std::string("beta");
+            const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test");
+            tolvan::product_management::InstalledProducts::Instance().store(product, lock, session());
+            m_database->release();
+            m_database->reacquire();
+        }
+        setState(ProductInstallationState::Installed, ProductOperationState::Updating);
+        tolvan::service_library::LogCapture capture;
+        rollback();
+
+        ASSERT_EQ(events.preserved.size(), 1U);
+        const auto settings =
+            tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).settings;
+        const bool follows = !(autoUpdate && featureOn);
+        EXPECT_EQ(settings.selectedBuildId, tolvan::fundamentals::Optional<std::uint64_t>(follows ? 5117U : 200U));
+        EXPECT_EQ(capture.contains("RollbackGameSyncTask changing product 1207 version from 200 to 5117."), follows);
+        EXPECT_FALSE(settings.selectedBranch);
+        EXPECT_TRUE(capture.contains("RollbackGameSyncTask changing product 1207 branch from 'beta' to '(none)'."));
+    }
+}
+
 TEST_F(RollbackGameSyncTaskTest, AProductLockedElsewhereIsLeftAloneAndTheFailureIsRaised)
 {
     installBuild();
