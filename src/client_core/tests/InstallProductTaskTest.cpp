@@ -114,6 +114,26 @@ TEST_F(InstallProductTaskTest, InstallsARealBuildAndRecordsIt)
     EXPECT_FALSE(capture.contains("Client Service is not installed")) << "a folder our user can write";
 }
 
+TEST_F(InstallProductTaskTest, AProductTheSetHoldsKeepsItsEntryAndGetsTheNewInstallation)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    prepareInstallation(installationPath);
+    install();
+    const auto first = tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207"));
+    reports = {};
+    prepareInstallation(installationPath);
+    install();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::Success);
+    const auto second = tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207"));
+    EXPECT_EQ(second.installationId(), first.installationId()) << "the entry is kept";
+    EXPECT_EQ(second.buildIdentification.buildId, tolvan::fundamentals::Optional<unsigned long long>(5117ULL));
+    EXPECT_EQ(second.generation(), 2);
+    ASSERT_TRUE(second.installationDate());
+}
+
 TEST_F(InstallProductTaskTest, TheUpdateFlagAndTheCloudSavesPartDecideStateAndSynchronisation)
 {
     struct Row {
