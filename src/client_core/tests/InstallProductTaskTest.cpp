@@ -1,5 +1,6 @@
 #include "client_core/tasks/InstallProductTask.h"
 
+#include "error_handling/TracedError.h"
 #include "file_system/Volumes.h"
 #include "hashing/Hashing.h"
 #include "preferences/ConfigurationProvider.h"
@@ -37,12 +38,31 @@ struct InstallTaskReports {
     std::vector<ProgressUpdate> progress;
 };
 
+// A communication service that fails every synchronisation request.
+class FailingCloudSavesSynchronizer : public tolvan::cloud_storage::CloudSavesSynchronizer {
+public:
+    tolvan::service_message_interchange::CloudSyncResult
+    syncIfPossible(tolvan::cloud_storage::CloudSyncAttribute, tolvan::service_message_interchange::CloudSyncContext,
+                   const ProductId&, tolvan::fundamentals::Optional<unsigned long long>,
+                   const tolvan::website_data::ProductAuthorization&,
+                   const tolvan::product_management::CloudSavesConfiguration&, std::string,
+                   const tolvan::protocols::communication_service::SynchronizationPolicy&,
+                   tolvan::protocols::communication_service::SynchronizationModifierFlag, bool, std::chrono::minutes,
+                   const tolvan::fundamentals::AbortSignal&, const std::function<void(float)>&, unsigned long long,
+                   unsigned short) override
+    {
+        throw tolvan::error_handling::TracedError("the communication service went away");
+    }
+};
+
 class InstallProductTaskTest : public ProductTaskTest {
 protected:
-    Poco::AutoPtr<tolvan::task::InstallProductTask> makeTask()
+    Poco::AutoPtr<tolvan::task::InstallProductTask> makeTask() { return makeTaskWith(synchronizer); }
+
+    Poco::AutoPtr<tolvan::task::InstallProductTask> makeTaskWith(tolvan::cloud_storage::CloudSavesSynchronizer& used)
     {
-        Poco::AutoPtr<tolvan::task::InstallProductTask> task(new tolvan::task::InstallProductTask(
-            ProductId("1207"), false, sender, controller.paused(), synchronizer, 7, 250));
+        Poco::AutoPtr<tolvan::task::InstallProductTask> task(
+            new tolvan::task::InstallProductTask(ProductId("1207"), false, sender, controller.paused(), used, 7, 250));
         QObject::connect(
             task.get(), &tolvan::task::InstallProductTask::installFinishedEvent, task.get(),
             [this](const ProductOperationResultWithParam& result) {
@@ -199,6 +219,31 @@ TEST_F(InstallProductTaskTest, TheUpdateFlagAndTheCloudSavesPartDecideStateAndSy
         ASSERT_FALSE(reports.progress.empty());
         EXPECT_EQ(reports.progress.back(), (ProgressUpdate{ProductOperationPhase::SyncingCloudStorage, 100, 0, 0}));
     }
+}
+
+TEST_F(InstallProductTaskTest, AFailedCloudSynchronisationAfterTheRecordIsLoggedAndTheResultStaysSuccess)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    prepareInstallation(installationPath);
+    session() << tolvan::product_management::ProductConfiguration(
+        ProductId("1207"),
+        Poco::JSON::Parser()
+            .parse(R"({"cloudStorage": {"enabled": true, "locations": [{"name": "saves", "location": "/s"}]}})")
+            .extract<Poco::JSON::Object::Ptr>(),
+        {}, {});
+    m_database->release();
+    m_database->reacquire();
+    FailingCloudSavesSynchronizer failing;
+    tolvan::service_library::LogCapture capture;
+    auto task = makeTaskWith(failing);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::Success);
+    EXPECT_TRUE(capture.contains("Cloud saves synchronisation of product 1207 failed after it was recorded: the "
+                                 "communication service went away"));
+    EXPECT_EQ(storedState().installationState(), ProductInstallationState::Installed);
 }
 
 TEST_F(InstallProductTaskTest, AFolderThatCannotBeCreatedFailsWithItsDevice)
