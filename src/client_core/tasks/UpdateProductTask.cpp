@@ -13,6 +13,7 @@
 #include "content_system/ProductRetrieval.h"
 #include "content_system/RepositoryManifest.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
