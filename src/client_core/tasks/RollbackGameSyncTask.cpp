@@ -2,9 +2,8 @@
 
 #include "content_system/ContentPaths.h"
 #include "content_system/InstalledFilesStore.h"
-#include "file_system/FileOperations.h"
-#include "file_system/Path.h"
 #include "file_system/PathFunctions.h"
+#include "file_system/TreeRemoval.h"
 #include "fundamentals/Optional.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
@@ -19,55 +18,10 @@
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/Product.h"
 
-#include <sstream>
-#include <vector>
-
 namespace TolvanClient {
 
 using tolvan::product_storage::tolvan_db::TolvanDb;
 using tolvan::service_library::Logger;
-
-namespace {
-
-std::vector<std::string> rollbackPathSteps(const std::string& path)
-{
-    std::vector<std::string> steps;
-    std::stringstream stream(path);
-    std::string step;
-    while (std::getline(stream, step, '/')) {
-        if (!step.empty()) {
-            steps.push_back(step);
-        }
-    }
-    return steps;
-}
-
-}  // namespace
-
-bool isStrictlyBelow(const std::string& path, const std::string& prefix)
-{
-    if (path.empty() || prefix.empty() || path.front() != '/' || prefix.front() != '/') {
-        return false;
-    }
-    const auto steps = rollbackPathSteps(path);
-    const auto prefixSteps = rollbackPathSteps(prefix);
-    for (const auto* list : {&steps, &prefixSteps}) {
-        for (const std::string& step : *list) {
-            if (step == "." || step == "..") {
-                return false;
-            }
-        }
-    }
-    if (steps.size() <= prefixSteps.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < prefixSteps.size(); ++index) {
-        if (steps[index] != prefixSteps[index]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 RollbackGameSyncTask::RollbackGameSyncTask(tolvan::fundamentals::ProductId productId, std::string installationPath)
     : m_productId(std::move(productId)), m_installationPath(std::move(installationPath))
@@ -161,11 +115,7 @@ void RollbackGameSyncTask::deleteDownloadsDirectory(const std::string& path, con
     if (path.empty()) {
         return;
     }
-    if (!isStrictlyBelow(path, prefix)) {
-        Logger::Warning("Could not remove downloads path: '{}'.", path);
-        return;
-    }
-    if (tolvan::file_system::deleteFileOrDirectory(tolvan::file_system::Path(path), true)) {
+    if (tolvan::file_system::removeTreeBelowRoot(prefix, path)) {
         Logger::Info("Removed product {} download directory: '{}'.", m_productId.str(), path);
     } else {
         Logger::Warning("Could not remove downloads path: '{}'.", path);
@@ -177,8 +127,7 @@ void RollbackGameSyncTask::fullyRemoveProduct(const tolvan::product_management::
 {
     const std::string supportRoot = tolvan::preferences::Preferences::Instance().supportPath();
     const std::string support = tolvan::content_system::supportPrefix(supportRoot, m_productId);
-    if (!isStrictlyBelow(support, supportRoot) ||
-        !tolvan::file_system::deleteFileOrDirectory(tolvan::file_system::Path(support), true)) {
+    if (!tolvan::file_system::removeTreeBelowRoot(supportRoot, support)) {
         Logger::Warning("Could not remove support path: '{}'.", support);
     }
     {

@@ -50,8 +50,8 @@ protected:
     void doWorkImpl() override;
 
 private:
-    // Deletes the folder with everything in it when it lies strictly below `prefix`; failures are
-    // logged only.
+    // Deletes the folder with everything in it when it lies strictly below `prefix`, never
+    // following a link; failures are logged only.
     void deleteDownloadsDirectory(const std::string& path, const std::string& prefix);
     void fullyRemoveProduct(const tolvan::product_management::ProductLock& lock, const std::string& gameName);
     void deselectUpdateOnProduct(tolvan::product_management::InstalledProduct& product);
@@ -59,9 +59,5 @@ private:
     tolvan::fundamentals::ProductId m_productId;
     std::string m_installationPath;
 };
-
-// Whether `path` names a place strictly below the folder `prefix`, by their texts: both absolute,
-// `path` without "." or ".." steps and longer than `prefix` by at least one step.
-bool isStrictlyBelow(const std::string& path, const std::string& prefix);
 
 }  // namespace TolvanClient

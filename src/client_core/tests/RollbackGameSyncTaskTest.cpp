@@ -51,32 +51,6 @@ private:
     std::mutex m_mutex;
 };
 
-TEST(RollbackPathTest, OnlyPlacesStrictlyBelowThePrefix)
-{
-    struct Row {
-        std::string path;
-        std::string prefix;
-        bool below;
-    };
-    const std::vector<Row> rows{
-        {"/games/Tolvan", "/games", true},
-        {"/games/a/b", "/games/", true},
-        {"/games", "/games", false},
-        {"/games/", "/games", false},
-        {"/gamesX/a", "/games", false},
-        {"/games/../etc", "/games", false},
-        {"/games/./a", "/games", false},
-        {"games/a", "games", false},
-        {"", "/games", false},
-        {"/games/a", "", false},
-        {"/", "/", false},
-        {"/a", "/", true},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(isStrictlyBelow(row.path, row.prefix), row.below) << row.path << " below " << row.prefix;
-    }
-}
-
 class RollbackGameSyncTaskTest : public ProductTaskTest {
 protected:
     void installBuild()
