@@ -18,14 +18,26 @@ bool CloudSavesSynchronizer::isConnected() const
 }
 
 CloudSyncResult CloudSavesSynchronizer::syncIfPossible(
-    CloudSyncAttribute, service_message_interchange::CloudSyncContext, const fundamentals::ProductId&,
-    fundamentals::Optional<unsigned long long>, const website_data::ProductAuthorization&,
-    const product_management::CloudSavesConfiguration&, std::string,
-    const protocols::communication_service::SynchronizationPolicy&,
-    protocols::communication_service::SynchronizationModifierFlag, bool, std::chrono::minutes,
-    const fundamentals::AbortSignal&, const std::function<void(float)>&, unsigned long long, unsigned short)
+    CloudSyncAttribute attributes, service_message_interchange::CloudSyncContext context,
+    const fundamentals::ProductId& productId, fundamentals::Optional<unsigned long long> installationId,
+    const website_data::ProductAuthorization& authorization,
+    const product_management::CloudSavesConfiguration& configuration, std::string installationPath,
+    const protocols::communication_service::SynchronizationPolicy& policy,
+    protocols::communication_service::SynchronizationModifierFlag modifiers, bool enabled, std::chrono::minutes timeout,
+    const fundamentals::AbortSignal&, const std::function<void(float)>&, unsigned long long userId,
+    unsigned short cloudSynchronisation)
 {
+    std::lock_guard lock(m_mutex);
+    m_syncRequests.push_back(CloudSyncRequest{attributes, context, productId, installationId, authorization,
+                                              configuration, std::move(installationPath), policy, modifiers, enabled,
+                                              timeout, userId, cloudSynchronisation});
     return CloudSyncResult::SyncDisabled;
+}
+
+std::vector<CloudSyncRequest> CloudSavesSynchronizer::syncRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_syncRequests;
 }
 
 CloudSyncResult CloudSavesSynchronizer::syncBackup(const fundamentals::ProductId&,

@@ -2,34 +2,45 @@
 
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
+#include "product_management/CloudSavesConfiguration.h"
 #include "service_message_interchange/CloudSyncContext.h"
+#include "service_message_interchange/SynchronizationEnums.h"
+#include "website_data/ProductAuthorization.h"
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace tolvan::fundamentals {
 class AbortSignal;
-class ProductId;
 }  // namespace tolvan::fundamentals
-
-namespace tolvan::website_data {
-class ProductAuthorization;
-}
-
-namespace tolvan::product_management {
-class CloudSavesConfiguration;
-}
-
-namespace tolvan::protocols::communication_service {
-enum SynchronizationPolicy : int;
-}
 
 namespace tolvan::cloud_storage {
 
+// The arguments of one synchronisation request, as the synchroniser received them.
+struct CloudSyncRequest {
+    CloudSyncAttribute attributes;
+    service_message_interchange::CloudSyncContext context;
+    fundamentals::ProductId productId;
+    fundamentals::Optional<unsigned long long> installationId;
+    website_data::ProductAuthorization authorization;
+    product_management::CloudSavesConfiguration configuration;
+    std::string installationPath;
+    protocols::communication_service::SynchronizationPolicy policy;
+    protocols::communication_service::SynchronizationModifierFlag modifiers;
+    bool enabled;
+    std::chrono::minutes timeout;
+    unsigned long long userId;
+    unsigned short cloudSynchronisation;
+};
+
 // Synchronises a product's cloud saves through the communication service. Until that service is
 // built every operation does nothing: synchronisations report SyncDisabled, a wait for a conflict
-// resolution reports Success. Any thread.
+// resolution reports Success. Every synchronisation request is kept with its arguments, so that
+// what the client asked of the service can be told. Any thread.
 class CloudSavesSynchronizer {
 public:
     CloudSavesSynchronizer() = default;
@@ -58,6 +69,13 @@ public:
     virtual service_message_interchange::CloudSyncResult
     waitForConflictResolution(const fundamentals::ProductId& productId, std::chrono::minutes timeout,
                               const fundamentals::AbortSignal& abort);
+
+    // Copies of the requests received by syncIfPossible, oldest first.
+    std::vector<CloudSyncRequest> syncRequests() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<CloudSyncRequest> m_syncRequests;
 };
 
 }  // namespace tolvan::cloud_storage

@@ -2,6 +2,7 @@
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
 
+#include "operating_system/ProcessListings.h"
 #include "process_launching/ProcessErrors.h"
 #include "process_launching/StartInfo.h"
 #include "service_library/LogCapture.h"
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace tolvan::service_message_interchange {
 namespace {
@@ -27,8 +32,28 @@ TEST(ServiceFacadesTest, WithoutTheServiceRequestsAreSkipped)
     EXPECT_TRUE(
         capture.contains("Skipping setting up Tolvan files and directories, because Client Service is not installed."));
     EXPECT_FALSE(ClientServiceInterface().fixPrivileges("/srv/tolvan"));
-    EXPECT_TRUE(
-        capture.contains("Skipping fixing the privileges of '/srv/tolvan', because Client Service is not installed."));
+    EXPECT_TRUE(capture.contains("Skipping fixing privileges, because Client Service is not installed."));
+}
+
+TEST(ServiceFacadesTest, FolderRequestsFailAndTheProcessListingIsTheProcessTable)
+{
+    const test_support::TemporaryDirectory folder;
+    const service_library::LogCapture capture;
+    ClientServiceInterface service;
+    EXPECT_FALSE(service.createDirectory((folder / "game").string()));
+    EXPECT_FALSE(service.fixPrivileges(folder.string()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "game"));
+    EXPECT_TRUE(capture.contains("Skipping creating directory, because Client Service is not installed."));
+
+    const process_launching::Pid own(static_cast<process_launching::Pid::ValueType>(::getpid()));
+    std::vector<process_launching::ProcessInfo> listed;
+    EXPECT_TRUE(service.fillProcessesInformation({own, process_launching::Pid(0)}, listed));
+    ASSERT_EQ(listed.size(), 1U) << "only the processes asked for";
+    EXPECT_EQ(listed[0].pid(), own);
+    const auto inOwnFolder = operating_system::processListings(
+        service, std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    EXPECT_TRUE(std::any_of(inOwnFolder.begin(), inOwnFolder.end(),
+                            [&own](const process_launching::ProcessInfo& info) { return info.pid() == own; }));
 }
 
 TEST(ServiceFacadesTest, AnElevatedLaunchRunsAsTheClientsOwnUserAndJudgesTheExitCode)

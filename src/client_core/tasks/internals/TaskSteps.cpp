@@ -1,0 +1,95 @@
+#include "client_core/tasks/internals/TaskSteps.h"
+
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSyncAttribute.h"
+#include "error_handling/TracedError.h"
+#include "file_system/Volumes.h"
+#include "fundamentals/Optional.h"
+#include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/ProductBuildIdentification.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/SynchronizationEnums.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/Product.h"
+#include "sql_fundamentals/WriteStatement.h"
+
+#include <chrono>
+
+namespace tolvan::task::internals {
+
+using scheduling::ProductOperationPhase;
+
+std::string deviceNameOf(const std::string& path)
+{
+    try {
+        return file_system::determineDeviceName(path);
+    } catch (const std::exception&) {
+        return path;
+    }
+}
+
+bool isOneFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build)
+{
+    return build.buildId.map([](unsigned long long id) { return static_cast<std::uint64_t>(id); });
+}
+
+void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
+                       const std::string& title)
+{
+    const sql_fundamentals::Product product(productId, title, fundamentals::nullOpt);
+    if (!sql_fundamentals::hasEntry(session, product)) {
+        session << product;
+        return;
+    }
+    using Poco::Data::Keywords::bind;
+    using Poco::Data::Keywords::now;
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "UPDATE Products SET name = ? WHERE id = ?;", bind(title), bind(productId.asNumber()), now;
+}
+
+void synchroniseCloudSaves(const CloudSyncStep& step,
+                           const std::function<void(scheduling::ProductOperationPhase, float)>& progress,
+                           float finalValue)
+{
+    namespace communication_service = protocols::communication_service;
+    const auto& installed = step.installed;
+    try {
+        const bool enabled = cloud_storage::isCloudStorageEnabled(
+            installed.configuration.isCloudSavesSupported(), installed.settings.cloudStorageEnabled,
+            preferences::Preferences::Instance().featureCloudSaves());
+        progress(ProductOperationPhase::SyncingCloudStorage, 0);
+        const auto modifiers =
+            cloud_storage::flagsForLocalDeletion(
+                preferences::ConfigurationProvider::instance().isCloudSyncLocalFileDeletionEnabled()) |
+            communication_service::SYNCHRONIZATION_MODIFIER_RESTORE_MISSING;
+        const auto attributes = cloud_storage::CloudSyncAttribute::InstallationIdRequired |
+                                cloud_storage::CloudSyncAttribute::SkipWhileProcessRunsInGameFolder |
+                                cloud_storage::CloudSyncAttribute::SkipWhenDisabled |
+                                cloud_storage::CloudSyncAttribute::UserRollout;
+        fundamentals::Optional<unsigned long long> installationId;
+        if (installed.installationId() != 0) {
+            installationId = installed.installationId();
+        }
+        (void)step.synchronizer.syncIfPossible(
+            attributes, step.context, installed.productId(), installationId, step.authorization,
+            *installed.configuration.cloudSaves(), installed.installPath(),
+            communication_service::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, modifiers, enabled, std::chrono::minutes(0),
+            step.abort, [&progress](float percent) { progress(ProductOperationPhase::SyncingCloudStorage, percent); },
+            step.userId, step.cloudSynchronisation);
+        progress(ProductOperationPhase::SyncingCloudStorage, finalValue);
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Cloud saves synchronisation of product {} failed after it was recorded: {}",
+                                       installed.productId().str(), error_handling::shortErrorMessage(error));
+    }
+}
+
+}  // namespace tolvan::task::internals
