@@ -173,4 +173,13 @@ TEST_F(GamePieceStorageTest, BulkReadsTakeTheLanguagesRowsAndTheLanguageFreeOnes
     EXPECT_EQ(pieceRows(), (std::vector<std::string>{R"(qov_1|title|6|<NULL>|{"title":"six"})"}));
 }
 
+TEST_F(GamePieceStorageTest, AStoredTextThatDoesNotReadFailsWithTheProjectsOwnErrorAndLeavesThePieceUnfilled)
+{
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));
+    execute("UPDATE GamePieces SET value = '{\"title\": [1, 2'");
+    TitleGamePiece filled{GameReleaseKey("qov_1"), 5};
+    EXPECT_THROW(fillGamePieceFromDb(session(), filled), error_handling::TracedError);
+    EXPECT_EQ(filled.value(), nullptr);
+}
+
 }  // namespace tolvan::user_library::internals

@@ -135,4 +135,15 @@ TEST_F(QueryPieceStorageTest, APieceWithoutParametersMatchesOnlyARowWithoutParam
     }
 }
 
+TEST_F(QueryPieceStorageTest, AStoredDateThatIsNoDateFailsTheReadWithTheDatabaseLayersError)
+{
+    RecentlyPopularQueryPiece popular(1);
+    popular.setValue("[1]");
+    EXPECT_TRUE(storeQueryPieceInDb(session(), popular));
+    execute("UPDATE QueryPieces SET createdAt = 'soon'");
+    RecentlyPopularQueryPiece filled(2);
+    EXPECT_THROW(fillQueryPieceFromDb(session(), filled), sql_fundamentals::GeneralDatabaseError);
+    EXPECT_EQ(filled.value(), nullptr);
+}
+
 }  // namespace tolvan::user_library::internals
