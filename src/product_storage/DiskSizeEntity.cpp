@@ -108,10 +108,12 @@ DatabaseOperationOutcome DiskSizeEntity::retrieve(DatabaseSession& session)
     if (isOwnGame(m_key)) {
         // The drive is that of the base game's installation, as in allDiskSizes.
         sql_fundamentals::ReadStatement statement(session);
+        // The files of the product and its contents first, then their chunks by the chunk table's
+        // index: a scan of every chunk row per call would grow with the whole library.
         statement >> "SELECT SUM(c.size) AS size, (SELECT installationPath FROM InstalledBaseProducts WHERE productId "
-                     "= :productId) AS installationPath FROM GameFileChunkHashes c JOIN GameFiles f ON f.id = "
-                     "c.productFileId WHERE f.productId = :productId OR f.productId IN (SELECT id FROM Products WHERE "
-                     "parentId = :productId)",
+                     "= :productId) AS installationPath FROM GameFiles f CROSS JOIN GameFileChunkHashes c ON "
+                     "c.productFileId = f.id WHERE f.productId = :productId OR f.productId IN (SELECT id FROM "
+                     "Products WHERE parentId = :productId)",
             bind(m_key.platformProductId()), now;
         Poco::Data::RecordSet records = statement.records();
         m_diskSize = sizeOfRow(records.row(0), "size");
