@@ -5,6 +5,7 @@
 #include "user_library/GamePiecesLogChannels.h"
 #include "user_library/internals/AllGamePieces.h"
 #include "user_library/internals/DeserializationVisitor.h"
+#include "user_library/internals/GamePieceNames.h"
 
 #include <type_traits>
 #include <utility>

@@ -1,0 +1,312 @@
+#include "user_library/internals/GamePieceStorage.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/OptionalFormatter.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/GameReleaseKeySerialisation.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/UserSerialization.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+#include "sql_fundamentals/optionals/NullableColumns.h"
+#include "user_library/internals/DeserializationVisitor.h"
+#include "user_library/internals/RecentClientLanguage.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Nullable.h>
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace tolvan::user_library::internals {
+
+using namespace Poco::Data::Keywords;
+using fundamentals::GameReleaseKey;
+using fundamentals::Optional;
+using fundamentals::language::Language;
+using sql_fundamentals::DatabaseOperationOutcome;
+using sql_fundamentals::DatabaseOperationResult;
+using sql_fundamentals::DatabaseSession;
+
+namespace {
+
+// The four conditions that pick one row; bound in order :key, :userId, :type, :code.
+constexpr const char* gamePieceRowCondition =
+    " WHERE releaseKey = :key AND (userId = :userId OR userId IS NULL AND :userId IS NULL) AND gamePieceTypeId = "
+    "(SELECT id FROM GamePieceTypes WHERE type = :type) AND (languageId = (SELECT id FROM Languages WHERE code = "
+    ":code) OR languageId IS NULL AND :code IS NULL)";
+
+Poco::Nullable<Poco::UInt64> nullableGamePieceUser(const Optional<std::uint64_t>& userId)
+{
+    return userId ? Poco::Nullable<Poco::UInt64>(Poco::UInt64{*userId}) : Poco::Nullable<Poco::UInt64>();
+}
+
+Poco::Nullable<std::string> nullableGamePieceCode(const Optional<Language>& language)
+{
+    return language ? Poco::Nullable<std::string>(language->code()) : Poco::Nullable<std::string>();
+}
+
+std::uint32_t gamePieceChanges(DatabaseSession& session)
+{
+    std::uint32_t changes = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT CHANGES();", into(changes), now;
+    return changes;
+}
+
+Optional<Language> languageOfPiece(const GamePiece& piece)
+{
+    if (const auto* localised = dynamic_cast<const addons::WithLocalization*>(&piece)) {
+        return localised->language;
+    }
+    return {};
+}
+
+bool storeGamePiece(DatabaseSession& session, const GamePiece& piece, const Optional<std::uint64_t>& userId)
+{
+    const Optional<Language> language = languageOfPiece(piece);
+    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
+    const std::string text = piece.value()->serialized();
+    bool changed = true;
+    if (sql_fundamentals::hasEntry(session, stored)) {
+        session >> stored;
+        changed = stored.value() != text;
+    }
+    session << GamePieceStringSerialisation(piece.key(), piece.identifier(), text, userId, language);
+    return changed;
+}
+
+void fillGamePiece(DatabaseSession& session, GamePiece& piece, const Optional<std::uint64_t>& userId)
+{
+    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, languageOfPiece(piece));
+    if (!sql_fundamentals::hasEntry(session, stored)) {
+        return;
+    }
+    session >> stored;
+    DeserializationVisitor visitor(stored.value());
+    visitor.process(piece);
+}
+
+}  // namespace
+
+GamePieceStringSerialisation::GamePieceStringSerialisation(GameReleaseKey key, std::string type,
+                                                           Optional<std::uint64_t> userId, Optional<Language> language)
+    : m_key(std::move(key)), m_type(fundamentals::string_algorithms::trim(type)), m_userId(std::move(userId)),
+      m_language(std::move(language))
+{
+    validateCommonFields();
+}
+
+GamePieceStringSerialisation::GamePieceStringSerialisation(GameReleaseKey key, std::string type, std::string value,
+                                                           Optional<std::uint64_t> userId, Optional<Language> language)
+    : m_key(std::move(key)), m_type(fundamentals::string_algorithms::trim(type)),
+      m_value(fundamentals::string_algorithms::trim(value)), m_userId(std::move(userId)),
+      m_language(std::move(language))
+{
+    validateCommonFields();
+    if (m_value.empty()) {
+        throw error_handling::TracedError("The value of the game piece type '" + m_type +
+                                          "' cannot be empty for the release key '" + m_key.str() + "'.");
+    }
+}
+
+GamePieceStringSerialisation::~GamePieceStringSerialisation() = default;
+
+void GamePieceStringSerialisation::validateCommonFields() const
+{
+    if (m_type.empty()) {
+        throw error_handling::TracedError(fmt::format("Game piece type cannot be empty (GRK '{}').", m_key));
+    }
+    if (m_userId && *m_userId == 0) {
+        throw error_handling::TracedError(
+            fmt::format("Game piece user ID be empty (GRK '{}', type '{}').", m_key, m_type));
+    }
+    if (m_language && (*m_language == Language::NeutralLanguage ||
+                       m_language->qovLanguage() == fundamentals::language::UnknownQovLanguage)) {
+        const char* name = *m_language == Language::NeutralLanguage ? "neutral" : "unknown";
+        throw error_handling::TracedError(
+            fmt::format("Game piece language is '{}', which is invalid (GRK '{}', type '{}').", name, m_key, m_type));
+    }
+}
+
+std::string GamePieceStringSerialisation::str() const
+{
+    return m_key.str() + ": " + m_type + "=" + m_value;
+}
+
+DatabaseOperationOutcome GamePieceStringSerialisation::retrieve(DatabaseSession& session)
+{
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> (std::string("SELECT value FROM GamePieces") + gamePieceRowCondition), bind(m_key.str()),
+        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)), now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() == 0) {
+        return {DatabaseOperationResult::MissingEntity,
+                fmt::format("Failed to locate game piece type '{}' under the release key '{}' for user {}.", m_type,
+                            m_key, m_userId)};
+    }
+    m_value = sql_fundamentals::readColumn<std::string>(records.row(0), "value");
+    return {DatabaseOperationResult::Retrieved, {}};
+}
+
+DatabaseOperationOutcome GamePieceStringSerialisation::store(DatabaseSession& session) const
+{
+    sql_fundamentals::internals::Savepoint savepoint(session, "store_game_piece");
+    if (m_userId) {
+        sql_fundamentals::UserSerialization(*m_userId).store(session);
+    }
+    if (m_language) {
+        const DatabaseOperationOutcome language = RecentClientLanguage(*m_language).store(session);
+        if (sql_fundamentals::isFailure(language.first)) {
+            return language;
+        }
+    }
+    const DatabaseOperationOutcome key = sql_fundamentals::GameReleaseKeySerialisation(m_key).store(session);
+    if (sql_fundamentals::isFailure(key.first)) {
+        return key;
+    }
+    DatabaseOperationOutcome outcome;
+    if (exists(session)) {
+        GamePieceStringSerialisation stored(m_key, m_type, m_userId, m_language);
+        session >> stored;
+        if (stored == *this) {
+            savepoint.release();
+            return {DatabaseOperationResult::AlreadyUpToDate, {}};
+        }
+        sql_fundamentals::WriteStatement statement(session);
+        statement << (std::string("UPDATE GamePieces SET value = :value") + gamePieceRowCondition), bind(m_value),
+            bind(m_key.str()), bind(nullableGamePieceUser(m_userId)), bind(m_type),
+            bind(nullableGamePieceCode(m_language)), now;
+        outcome = gamePieceChanges(session) != 0 ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
+                                                 : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
+                                                                            "Failed to update " + str() + "."};
+    } else {
+        {
+            sql_fundamentals::WriteStatement types(session);
+            types << "INSERT OR IGNORE INTO GamePieceTypes(type) VALUES(:insertType);", bind(m_type), now;
+        }
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(:key, "
+                     "(SELECT id FROM GamePieceTypes WHERE type = :selectType), :value, :userId, (SELECT id FROM "
+                     "Languages WHERE code = :code));",
+            bind(m_key.str()), bind(m_type), bind(m_value), bind(nullableGamePieceUser(m_userId)),
+            bind(nullableGamePieceCode(m_language)), now;
+        outcome = gamePieceChanges(session) != 0 ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
+                                                 : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
+                                                                            "Failed to insert " + str() + "."};
+    }
+    if (sql_fundamentals::isSuccess(outcome.first)) {
+        savepoint.release();
+    }
+    return outcome;
+}
+
+void GamePieceStringSerialisation::remove(DatabaseSession& session) const
+{
+    sql_fundamentals::WriteStatement statement(session);
+    statement << (std::string("DELETE FROM GamePieces") + gamePieceRowCondition), bind(m_key.str()),
+        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)), now;
+}
+
+bool GamePieceStringSerialisation::exists(DatabaseSession& session) const
+{
+    std::uint32_t count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> (std::string("SELECT COUNT(*) FROM GamePieces") + gamePieceRowCondition + " LIMIT 1"),
+        bind(m_key.str()), bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)),
+        into(count), now;
+    return count != 0;
+}
+
+bool operator==(const GamePieceStringSerialisation& left, const GamePieceStringSerialisation& right)
+{
+    return left.key() == right.key() && left.type() == right.type() && left.value() == right.value() &&
+           left.userId() == right.userId();
+}
+
+bool operator!=(const GamePieceStringSerialisation& left, const GamePieceStringSerialisation& right)
+{
+    return !(left == right);
+}
+
+bool storeGamePieceInDb(DatabaseSession& session, const UserGamePiece& piece)
+{
+    if (!piece.hasValue()) {
+        return false;
+    }
+    return storeGamePiece(session, piece, piece.userId());
+}
+
+bool storeGamePieceInDb(DatabaseSession& session, const GamePiece& piece)
+{
+    if (!piece.hasValue()) {
+        return false;
+    }
+    return storeGamePiece(session, piece, {});
+}
+
+void fillGamePieceFromDb(DatabaseSession& session, UserGamePiece& piece)
+{
+    fillGamePiece(session, piece, piece.userId());
+}
+
+void fillGamePieceFromDb(DatabaseSession& session, GamePiece& piece)
+{
+    fillGamePiece(session, piece, {});
+}
+
+std::set<GameReleaseKey> allCachedGrks(DatabaseSession& session, const Language& language)
+{
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT DISTINCT releaseKey FROM GamePieces WHERE languageId IS NULL OR languageId = (SELECT id "
+                 "FROM Languages WHERE code = ?)",
+        bind(language.code()), now;
+    Poco::Data::RecordSet records = statement.records();
+    std::set<GameReleaseKey> keys;
+    for (auto& row : records) {
+        keys.insert(GameReleaseKey(sql_fundamentals::readColumn<std::string>(row, "releaseKey")));
+    }
+    return keys;
+}
+
+std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedData(DatabaseSession& session,
+                                                                                const Language& language)
+{
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT gp.releaseKey AS releaseKey, t.type AS type, gp.value AS value, gp.userId AS userId, "
+                 "gp.languageId AS languageId FROM GamePieces gp JOIN GamePieceTypes t ON t.id = gp.gamePieceTypeId "
+                 "WHERE gp.languageId IS NULL OR gp.languageId = (SELECT id FROM Languages WHERE code = ?)",
+        bind(language.code()), now;
+    Poco::Data::RecordSet records = statement.records();
+    std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> data;
+    for (auto& row : records) {
+        const Optional<std::uint64_t> userId =
+            sql_fundamentals::optionals::readNullableColumn<std::uint64_t>(row, "userId");
+        GameReleaseKey key(sql_fundamentals::readColumn<std::string>(row, "releaseKey"));
+        const Optional<Language> rowLanguage =
+            row["languageId"].isEmpty() ? Optional<Language>() : Optional<Language>(language);
+        GamePieceStringSerialisation serialisation(key, sql_fundamentals::readColumn<std::string>(row, "type"),
+                                                   sql_fundamentals::readColumn<std::string>(row, "value"), userId,
+                                                   rowLanguage);
+        GamePieceFullId id{std::move(key), serialisation.type(), userId};
+        data.try_emplace(std::move(id), std::move(serialisation));
+    }
+    return data;
+}
+
+void removePieceIfExists(DatabaseSession& session, const unsigned long long& userId, const GameReleaseKey& key,
+                         const std::string& type)
+{
+    const auto guard =
+        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("removePieceIfExists session unlock", session);
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "DELETE FROM GamePieces WHERE releaseKey = :grk AND (userId IS NULL OR userId = :userId) AND "
+                 "gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = :type)",
+        bind(key.str()), bind(Poco::UInt64{userId}), bind(type), now;
+}
+
+}  // namespace tolvan::user_library::internals

@@ -1,0 +1,185 @@
+#include "test_support/MainDatabaseTest.h"
+
+#include "data_pieces/DataPieceValue.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Language.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "user_library/internals/GamePieceStorage.h"
+#include "user_library/internals/JsonGamePieces.h"
+#include "user_library/internals/SimpleGamePieceValues.h"
+#include "user_library/internals/SimpleGamePieces.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::user_library::internals {
+
+using fundamentals::GameReleaseKey;
+using fundamentals::language::Language;
+
+namespace {
+
+class GamePieceStorageTest : public test_support::MainDatabaseTest {
+protected:
+    static std::unique_ptr<TitleGamePiece> titlePiece(const std::string& key, std::uint64_t userId,
+                                                      const std::string& title)
+    {
+        auto piece = std::make_unique<TitleGamePiece>(GameReleaseKey(key), userId);
+        piece->setValue(title);
+        return piece;
+    }
+
+    static std::unique_ptr<StoreTagsGamePiece> tagsPiece(const std::string& key, const Language& language,
+                                                         const std::string& text)
+    {
+        auto piece = std::make_unique<StoreTagsGamePiece>(GameReleaseKey(key), language);
+        piece->storeValue(std::make_unique<data_pieces::UniversalPieceValue>(text));
+        return piece;
+    }
+
+    std::vector<std::string> pieceRows()
+    {
+        return rows("SELECT gp.releaseKey, t.type, gp.userId, gp.languageId, gp.value FROM GamePieces gp JOIN "
+                    "GamePieceTypes t ON t.id = gp.gamePieceTypeId ORDER BY gp.rowid");
+    }
+};
+
+}  // namespace
+
+TEST_F(GamePieceStorageTest, StoresEachPieceOnceAndRewritesOnlyAChangedValue)
+{
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));
+    EXPECT_EQ(pieceRows(), (std::vector<std::string>{R"(qov_1|title|5|<NULL>|{"title":"A"})"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM GamePieceTypes WHERE type = 'title'"), std::vector<std::string>{"1"});
+
+    const long long before = totalChanges();
+    EXPECT_FALSE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));
+    EXPECT_EQ(totalChanges(), before);
+    EXPECT_EQ(storeLocked(GamePieceStringSerialisation(GameReleaseKey("qov_1"), "title", R"({"title":"A"})",
+                                                       std::uint64_t{5}, {})),
+              sql_fundamentals::DatabaseOperationResult::AlreadyUpToDate);
+
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "B")));
+    EXPECT_EQ(pieceRows(), (std::vector<std::string>{R"(qov_1|title|5|<NULL>|{"title":"B"})"}));
+
+    // The shared overload stores a row without a user, which user 5's piece never reads.
+    const auto shared = titlePiece("qov_1", 6, "S");
+    EXPECT_TRUE(storeGamePieceInDb(session(), static_cast<const GamePiece&>(*shared)));
+    EXPECT_EQ(pieceRows().size(), 2u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM GamePieceTypes WHERE type = 'title'"), std::vector<std::string>{"1"});
+    TitleGamePiece filled{GameReleaseKey("qov_1"), 5};
+    fillGamePieceFromDb(session(), filled);
+    ASSERT_NE(filled.value(), nullptr);
+    EXPECT_EQ(filled.value()->title(), fundamentals::Optional<std::string>("B"));
+    TitleGamePiece other{GameReleaseKey("qov_1"), 7};
+    fillGamePieceFromDb(session(), other);
+    EXPECT_EQ(other.value(), nullptr);
+    TitleGamePiece sharedFill{GameReleaseKey("qov_1"), 7};
+    fillGamePieceFromDb(session(), static_cast<GamePiece&>(sharedFill));
+    ASSERT_NE(sharedFill.value(), nullptr);
+    EXPECT_EQ(sharedFill.value()->title(), fundamentals::Optional<std::string>("S"));
+
+    // Unfilled pieces write nothing: no value, or a user piece without a user.
+    const long long unchanged = totalChanges();
+    EXPECT_FALSE(storeGamePieceInDb(session(), *titlePiece("qov_2", 0, "Z")));
+    EXPECT_FALSE(storeGamePieceInDb(session(), TitleGamePiece(GameReleaseKey("qov_2"), 5)));
+    EXPECT_EQ(totalChanges(), unchanged);
+    EXPECT_EQ(pieceRows().size(), 2u);
+}
+
+TEST_F(GamePieceStorageTest, RefusesRowsThatBreakTheirRules)
+{
+    struct Refusal {
+        std::string label;
+        std::function<void()> store;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"neutral language",
+         [this] { storeGamePieceInDb(session(), *tagsPiece("qov_1", Language::NeutralLanguage, "[]")); },
+         "Game piece language is 'neutral', which is invalid (GRK 'qov_1', type 'storeTags')."},
+        {"unknown language",
+         [] {
+             GamePieceStringSerialisation(GameReleaseKey("qov_1"), "storeTags", "[]", {},
+                                          Language(fundamentals::language::UnknownQovLanguage));
+         },
+         "Game piece language is 'unknown', which is invalid (GRK 'qov_1', type 'storeTags')."},
+        {"user 0", [] { GamePieceStringSerialisation(GameReleaseKey("qov_1"), "title", "x", std::uint64_t{0}, {}); },
+         "Game piece user ID be empty (GRK 'qov_1', type 'title')."},
+        {"blank type", [] { GamePieceStringSerialisation(GameReleaseKey("qov_1"), " ", {}, {}); },
+         "Game piece type cannot be empty (GRK 'qov_1')."},
+        {"blank value", [this] { storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("en-US"), " \n ")); },
+         "The value of the game piece type 'storeTags' cannot be empty for the release key 'qov_1'."},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.label);
+        try {
+            refusal.store();
+            ADD_FAILURE() << "not refused";
+        } catch (const error_handling::TracedError& error) {
+            EXPECT_EQ(error_handling::shortErrorMessage(error), refusal.message);
+        }
+    }
+    EXPECT_TRUE(pieceRows().empty());
+
+    GamePieceStringSerialisation missing(GameReleaseKey("qov_1"), "title", {}, {});
+    EXPECT_EQ(missing.retrieve(session()),
+              (sql_fundamentals::DatabaseOperationOutcome{
+                  sql_fundamentals::DatabaseOperationResult::MissingEntity,
+                  "Failed to locate game piece type 'title' under the release key 'qov_1' for user <NULL>."}));
+}
+
+TEST_F(GamePieceStorageTest, BulkReadsTakeTheLanguagesRowsAndTheLanguageFreeOnesAndRemovalSparesOtherUsers)
+{
+    EXPECT_TRUE(allCachedGrks(session(), Language("en-US")).empty());
+    EXPECT_TRUE(allCachedData(session(), Language("en-US")).empty());
+    EXPECT_TRUE(storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("en-US"), R"([{"name":"en"}])")));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("de-DE"), R"([{"name":"de"}])")));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_2", 5, "T")));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM GamePieceTypes WHERE type = 'storeTags'"), std::vector<std::string>{"1"});
+
+    const auto english = allCachedData(session(), Language("en-US"));
+    ASSERT_EQ(english.size(), 2u);
+    const auto tags = english.find(GamePieceFullId{GameReleaseKey("qov_1"), "storeTags", {}});
+    ASSERT_NE(tags, english.end());
+    EXPECT_EQ(tags->second.value(), R"([{"name":"en"}])");
+    EXPECT_EQ(tags->second.language(), fundamentals::Optional<Language>(Language("en-US")));
+    const auto title = english.find(GamePieceFullId{GameReleaseKey("qov_2"), "title", std::uint64_t{5}});
+    ASSERT_NE(title, english.end());
+    EXPECT_FALSE(title->second.language());
+    EXPECT_EQ(allCachedGrks(session(), Language("de-DE")),
+              (std::set<GameReleaseKey>{GameReleaseKey("qov_1"), GameReleaseKey("qov_2")}));
+    execute("DELETE FROM GamePieces WHERE releaseKey = 'qov_2'");
+    EXPECT_EQ(allCachedGrks(session(), Language("de-DE")), (std::set<GameReleaseKey>{GameReleaseKey("qov_1")}));
+
+    const auto shared = titlePiece("qov_1", 9, "S");
+    EXPECT_TRUE(storeGamePieceInDb(session(), static_cast<const GamePiece&>(*shared)));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "five")));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 6, "six")));
+    removePieceIfExists(session(), 5, GameReleaseKey("qov_1"), "title");
+    EXPECT_EQ(rows("SELECT IFNULL(userId, 'none') FROM GamePieces gp JOIN GamePieceTypes t ON t.id = "
+                   "gp.gamePieceTypeId WHERE t.type = 'title'"),
+              std::vector<std::string>{"6"});
+    removePieceIfExists(session(), 5, GameReleaseKey("qov_1"), "storeTags");
+    EXPECT_EQ(pieceRows().size(), 1u);
+    removePieceIfExists(session(), 5, GameReleaseKey("qov_3"), "nothing");
+
+    // What was stored reaches the disk for a second connection.
+    reopenDatabase();
+    EXPECT_EQ(pieceRows(), (std::vector<std::string>{R"(qov_1|title|6|<NULL>|{"title":"six"})"}));
+}
+
+TEST_F(GamePieceStorageTest, AStoredTextThatDoesNotReadFailsWithTheProjectsOwnErrorAndLeavesThePieceUnfilled)
+{
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));
+    execute("UPDATE GamePieces SET value = '{\"title\": [1, 2'");
+    TitleGamePiece filled{GameReleaseKey("qov_1"), 5};
+    EXPECT_THROW(fillGamePieceFromDb(session(), filled), error_handling::TracedError);
+    EXPECT_EQ(filled.value(), nullptr);
+}
+
+}  // namespace tolvan::user_library::internals
