@@ -292,6 +292,26 @@ TEST_F(GameImportCollectorTest, ANewCollectorRetainsDontSyncAndAsksTheHeldReleas
     HeldReleases::Instance().clearForTesting();
 }
 
+TEST_F(GameImportCollectorTest, TheFinishLogsWhatItReadAndWhatItLeaves)
+{
+    libraryHolds({"steam_1", "steam_2"});
+    storeSubscriptions("steam_2", collectorNames({"B", "A"}));
+    m_held = {{GameReleaseKey("steam_1"), true}};
+    service_library::LogCapture capture;
+    {
+        GameImportCollector steam = collector("steam");
+        const GameImportCollector copy = steam;
+        static_cast<void>(steam.importingSubscriptionsStarted());
+        static_cast<void>(steam.importingSubscriptionReleasesFinished(session()));
+    }
+    EXPECT_EQ(capture.count("GameImportCollector constructed for platform 'steam'."), 1U);
+    EXPECT_EQ(capture.count("GameImportCollector destroyed for platform 'steam'."), 2U);
+    EXPECT_TRUE(capture.contains("GameImportCollector:: retrieved subscribed(1): GRK=steam_2, user ID=31, "
+                                 "subscriptions=('A', 'B')"));
+    EXPECT_TRUE(capture.contains("GameImportCollector:: leftover libraryReleases(1): steam_1 true"));
+    EXPECT_TRUE(capture.contains("GameImportCollector:: 'do nothing' releases(1): steam_1"));
+}
+
 TEST(HeldReleasesTest, ChangesOfOwnershipAndSubscriptionsAreKeptPerUser)
 {
     HeldReleases& held = HeldReleases::Instance();
