@@ -172,12 +172,16 @@ void gameImportCollectorAgainstRawSelect(benchmark::State& state)
     double ownedSeconds = 0;
     double finishedSeconds = 0;
     double rawLibrarySeconds = 0;
+    double libraryReadSeconds = 0;
     double rawFinishSeconds = 0;
     for (auto _ : state) {
         ownedSeconds = collectorBenchSeconds(5, [&] {
             GameImportCollector collector(fundamentals::SupportedPlatform("steam"), collectorBenchUser, provider, {});
-            return collectorBenchTime(
-                [&] { benchmark::DoNotOptimize(collector.importedOwnedReleases(owned, database.session())); });
+            // The import is handed over as the synchroniser hands over an action's games.
+            auto games = owned;
+            return collectorBenchTime([&] {
+                benchmark::DoNotOptimize(collector.importedOwnedReleases(std::move(games), database.session()));
+            });
         });
         finishedSeconds = collectorBenchSeconds(5, [&] {
             GameImportCollector collector(fundamentals::SupportedPlatform("steam"), collectorBenchUser, provider, {});
@@ -185,6 +189,13 @@ void gameImportCollectorAgainstRawSelect(benchmark::State& state)
             collector.importedSubscriptionReleases(external_platforms_fundamentals::SubscriptionName("GP"), subscribed);
             return collectorBenchTime(
                 [&] { benchmark::DoNotOptimize(collector.importingSubscriptionReleasesFinished(database.session())); });
+        });
+        libraryReadSeconds = collectorBenchSeconds(5, [&] {
+            return collectorBenchTime([&] {
+                benchmark::DoNotOptimize(
+                    sql_fundamentals::allLibraryReleasesFor(database.session(), collectorBenchUser));
+                benchmark::DoNotOptimize(provider(collectorBenchUser));
+            });
         });
         rawLibrarySeconds =
             collectorBenchSeconds(5, [&] { return collectorBenchTime([&] { collectorBenchRawLibrary(handle); }); });
@@ -199,6 +210,7 @@ void gameImportCollectorAgainstRawSelect(benchmark::State& state)
                          ownedSeconds, rawLibrarySeconds);
     collectorBenchReport(state, "importingSubscriptionReleasesFinished, the same with 5,000 stored subscriptions",
                          finishedSeconds, rawFinishSeconds);
+    std::printf("of which the library read and the held releases' copy alone: %.2f ms\n", libraryReadSeconds * 1000);
     state.counters["owned_ratio_vs_raw"] = ownedSeconds / rawLibrarySeconds;
     state.counters["finished_ratio_vs_raw"] = finishedSeconds / rawFinishSeconds;
 }

@@ -16,11 +16,12 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace tolvan::user_library {
@@ -75,6 +76,14 @@ public:
             Poco::Data::SQLite::Utility::throwException(m_connection, result, m_sql);
         }
         return result == SQLITE_ROW;
+    }
+
+    // Into `text`, whose storage is reused.
+    void text(int column, std::string& text) const
+    {
+        const auto* characters = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
+        text.assign(characters == nullptr ? "" : characters,
+                    static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column)));
     }
 
     std::string text(int column) const
@@ -215,19 +224,25 @@ std::vector<SubscriptionRelease> allSubscriptionReleasesFor(DatabaseSession& ses
                                  "JOIN LibraryReleases ON SubscriptionReleases.licenseId = LibraryReleases.id "
                                  "WHERE LibraryReleases.userId = :owner;");
     sqlite3_bind_int64(reader.get(), 1, static_cast<sqlite3_int64>(userId));
-    std::map<std::string, SubscriptionRelease::Subscriptions> namesByKey;
+    // The rows of one release are grouped by the key's text; the keys are parsed once each.
+    std::unordered_map<std::string, SubscriptionRelease::Subscriptions> namesByKey;
+    std::string key;
     while (reader.step()) {
-        namesByKey[reader.text(0)].emplace(reader.text(1));
-    }
-    std::map<GameReleaseKey, SubscriptionRelease::Subscriptions> byKey;
-    for (auto& entry : namesByKey) {
-        byKey[GameReleaseKey(entry.first)].merge(entry.second);
+        reader.text(0, key);
+        auto found = namesByKey.find(key);
+        if (found == namesByKey.end()) {
+            found = namesByKey.emplace(key, SubscriptionRelease::Subscriptions()).first;
+        }
+        found->second.emplace(reader.text(1));
     }
     std::vector<SubscriptionRelease> releases;
-    releases.reserve(byKey.size());
-    for (auto& entry : byKey) {
-        releases.emplace_back(entry.first, userId, std::move(entry.second));
+    releases.reserve(namesByKey.size());
+    for (auto& entry : namesByKey) {
+        releases.emplace_back(GameReleaseKey(entry.first), userId, std::move(entry.second));
     }
+    std::sort(releases.begin(), releases.end(), [](const SubscriptionRelease& left, const SubscriptionRelease& right) {
+        return left.key() < right.key();
+    });
     return releases;
 }
 

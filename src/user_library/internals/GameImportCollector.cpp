@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace tolvan::user_library::internals {
 
@@ -46,7 +47,8 @@ const CollectorTransitionTable& collectorTransitionTable()
     return table;
 }
 
-std::string collectorLibraryViewText(const std::unordered_map<GameReleaseKey, bool>& view)
+template <typename View>
+std::string collectorLibraryViewText(const View& view)
 {
     std::string text;
     for (const auto& entry : view) {
@@ -59,7 +61,19 @@ std::string collectorLibraryViewText(const std::unordered_map<GameReleaseKey, bo
     return text;
 }
 
+bool collectorDebugLogged()
+{
+    return Logger::IsEnabled(Logger::PriorityDebug);
+}
+
 }  // namespace
+
+std::size_t ReleaseKeyHash::operator()(const GameReleaseKey& key) const noexcept
+{
+    const std::size_t platform = std::hash<std::string>{}(key.platform().str());
+    return platform ^ (std::hash<std::string>{}(key.platformProductId()) + 0x9e3779b97f4a7c15ULL + (platform << 6) +
+                       (platform >> 2));
+}
 
 InvalidGameImportCollectorTransition::InvalidGameImportCollectorTransition(GameImportCollectorState state,
                                                                            GameImportCollectorTransition transition)
@@ -119,6 +133,7 @@ GameImportCollector::importedOwnedReleases(ImportedGames games, sql_fundamentals
     performTransition(Transition::ImportedOwnedReleases);
     LibraryView view = libraryView(session);
     OwnedReleasesChanges changes;
+    changes.newlyOwned.reserve(games.size());
     for (auto& game : games) {
         const auto found = view.find(game.releaseKey);
         if (found == view.end()) {
@@ -181,25 +196,31 @@ GameImportCollector::importingSubscriptionReleasesFinished(sql_fundamentals::Dat
     ChangedSubscriptionReleases result;
 
     LibraryView view = libraryView(session);
-    Logger::Debug("GameImportCollector:: retrieved libraryReleases({}): {}", view.size(),
-                  collectorLibraryViewText(view));
+    const bool logged = collectorDebugLogged();
+    if (logged) {
+        Logger::Debug("GameImportCollector:: retrieved libraryReleases({}): {}", view.size(),
+                      collectorLibraryViewText(view));
+    }
 
-    std::unordered_map<GameReleaseKey, SubscriptionNames> stored;
+    // The stored subscriptions of each release, and whether an import reported it (those not reported
+    // are what is left of the working copy).
+    std::unordered_map<GameReleaseKey, std::pair<SubscriptionNames, bool>, ReleaseKeyHash> stored;
     std::string storedText;
     for (auto& release : allSubscriptionReleasesFor(session, m_userId)) {
         if (release.key().platform() != m_platform) {
             continue;
         }
-        std::ostringstream stream;
-        stream << release;
-        if (!storedText.empty()) {
-            storedText += ", ";
+        if (logged) {
+            std::ostringstream stream;
+            stream << release;
+            if (!storedText.empty()) {
+                storedText += ", ";
+            }
+            storedText += stream.str();
         }
-        storedText += stream.str();
-        stored.emplace(release.key(), release.subscriptions());
+        stored.emplace(release.key(), std::make_pair(release.subscriptions(), false));
     }
     Logger::Debug("GameImportCollector:: retrieved subscribed({}): {}", stored.size(), storedText);
-    auto leftStored = stored;
 
     const auto retainedOf = [this](const SubscriptionNames& names) {
         SubscriptionNames retained;
@@ -221,19 +242,25 @@ GameImportCollector::importingSubscriptionReleasesFinished(sql_fundamentals::Dat
             continue;
         }
         SubscriptionNames names = reported.subscriptions;
-        names.merge(retainedOf(inStored->second));
-        if (inStored->second != names) {
+        names.merge(retainedOf(inStored->second.first));
+        if (inStored->second.first != names) {
             result.subscribed[names].push_back(reported.game);
         }
-        leftStored.erase(key);
+        inStored->second.second = true;
         view.erase(inView);
     }
 
-    for (const auto& [key, names] : leftStored) {
+    const std::unordered_set<GameReleaseKey, ReleaseKeyHash> noLongerOwned(m_noLongerOwned.begin(),
+                                                                           m_noLongerOwned.end());
+    for (const auto& [key, entry] : stored) {
+        if (entry.second) {
+            continue;
+        }
+        const SubscriptionNames& names = entry.first;
         const SubscriptionNames retained = retainedOf(names);
         if (retained.empty()) {
             const auto inView = view.find(key);
-            if (std::find(m_noLongerOwned.begin(), m_noLongerOwned.end(), key) != m_noLongerOwned.end()) {
+            if (noLongerOwned.count(key) != 0) {
                 result.removed.push_back(key);
             } else if (inView != view.end() && inView->second) {
                 result.notSubscribed.push_back(key);
@@ -246,19 +273,24 @@ GameImportCollector::importingSubscriptionReleasesFinished(sql_fundamentals::Dat
         view.erase(key);
     }
 
-    Logger::Debug("GameImportCollector:: leftover libraryReleases({}): {}", view.size(),
-                  collectorLibraryViewText(view));
+    if (logged) {
+        Logger::Debug("GameImportCollector:: leftover libraryReleases({}): {}", view.size(),
+                      collectorLibraryViewText(view));
+    }
     std::string untouched;
     std::size_t untouchedCount = 0;
     for (const auto& [key, owned] : view) {
         if (!owned) {
             const auto inStored = stored.find(key);
-            if (inStored == stored.end() || inStored->second.empty()) {
+            if (inStored == stored.end() || inStored->second.first.empty()) {
                 result.removed.push_back(key);
             }
             continue;
         }
         ++untouchedCount;
+        if (!logged) {
+            continue;
+        }
         if (!untouched.empty()) {
             untouched += ", ";
         }

@@ -19,6 +19,11 @@ class DatabaseSession;
 
 namespace tolvan::user_library::internals {
 
+// Hashes a release key by its two texts without building the key's text form.
+struct ReleaseKeyHash {
+    std::size_t operator()(const fundamentals::GameReleaseKey& key) const noexcept;
+};
+
 // Turns one platform's import events (its owned games, then subscription by subscription the games
 // the user plays through them) into the changes of the user's library: games to add, to mark and to
 // remove. It accepts the events in one fixed order (the state table in the source), reads the
@@ -79,7 +84,7 @@ private:
         external_platforms_fundamentals::SubscriptionGame game;
         SubscriptionNames subscriptions;
     };
-    using LibraryView = std::unordered_map<fundamentals::GameReleaseKey, bool>;
+    using LibraryView = std::unordered_map<fundamentals::GameReleaseKey, bool, ReleaseKeyHash>;
 
     void performTransition(GameImportCollectorTransition transition);
     LibraryView libraryView(sql_fundamentals::DatabaseSession& session) const;
@@ -88,7 +93,7 @@ private:
     unsigned long long m_userId;
     OwnershipProvider m_ownershipProvider;
     std::vector<fundamentals::GameReleaseKey> m_noLongerOwned;
-    std::unordered_map<fundamentals::GameReleaseKey, ReportedRelease> m_subscriptionReleases;
+    std::unordered_map<fundamentals::GameReleaseKey, ReportedRelease, ReleaseKeyHash> m_subscriptionReleases;
     SubscriptionNames m_retainedSubscriptions;
     GameImportCollectorState m_state = GameImportCollectorState::Start;
 };
