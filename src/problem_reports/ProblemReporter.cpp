@@ -89,6 +89,11 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
+void ProblemReporter::campaignPayloadFailure(const std::string& details)
+{
+    ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));
+}
+
 void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
 {
     const std::lock_guard lock(m_mutex);

@@ -43,6 +43,8 @@ public:
     void unhandledQueueThreadException(const std::string& threadName, const std::string& errorText);
     // "Page-Token-Loop-Detected" with "context": the (masked) address of the paged request.
     void pageTokenLoopDetected(const std::string& url);
+    // "Campaign-Payload-Failure" with the text as its details.
+    void campaignPayloadFailure(const std::string& details);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report
