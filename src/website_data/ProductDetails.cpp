@@ -133,13 +133,8 @@ StoreProductState productDetailsState(const json::Object& document, const std::s
         Logger::Warning("No release status for '{}'! Assuming {}.", productId, StoreProductState::Default);
         return StoreProductState::Default;
     }
-    static const std::map<std::string_view, StoreProductState> states = {
-        {"coming-soon", StoreProductState::ComingSoon},   {"default", StoreProductState::Default},
-        {"early-access", StoreProductState::EarlyAccess}, {"preorder", StoreProductState::Preorder},
-        {"unavailable", StoreProductState::Unavailable},
-    };
-    if (const auto found = states.find(*status); found != states.end()) {
-        return found->second;
+    if (const auto known = storeProductStateFromText(*status); known.has_value()) {
+        return *known;
     }
     Logger::Warning("Unrecognized release status, '{}', for product '{}'! Falling back to {}.", *status, productId,
                     StoreProductState::Default);
