@@ -7,6 +7,7 @@
 #include "fundamentals/ProductId.h"
 #include "website_data/StoreProductState.h"
 
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
@@ -77,6 +78,20 @@ struct ProductDetails {
     // Empty, silently, for a text that is no JSON object; otherwise fromJson.
     static fundamentals::Optional<ProductDetails> fromRaw(const std::string& text);
 };
+
+// The text forms; the formatters of ProductDetailsFormatter.h give the same texts.
+std::string toText(const ProductDetails& details);
+std::string toText(const ProductDetails::Links& links);
+std::string toText(const ProductDetails::Tag& tag);
+std::string toText(const ProductDetails::Feature& feature);
+std::string toText(const ProductDetails::SupportedOs& system);
+std::string toText(const ProductDetails::Media& media);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails& details);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails::Links& links);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails::Tag& tag);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails::Feature& feature);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails::SupportedOs& system);
+std::ostream& operator<<(std::ostream& stream, const ProductDetails::Media& media);
 
 // The games-API request of the product's document in the language; sends nothing.
 http::HttpRequest productDetailsRequest(const fundamentals::ProductId& productId,

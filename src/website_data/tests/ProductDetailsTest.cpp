@@ -1,4 +1,5 @@
 #include "website_data/ProductDetails.h"
+#include "website_data/ProductDetailsFormatter.h"
 
 #include "http/HttpRequest.h"
 #include "service_library/LogCapture.h"
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,32 @@ TEST(ProductDetailsTest, StatesFormatInTheirThreeForms)
     EXPECT_EQ(fmt::format("{:r}", StoreProductState::EarlyAccess), "3");
     EXPECT_EQ(fmt::format("{:f}", StoreProductState::EarlyAccess), "3 (earlyAccess)");
     EXPECT_THROW(static_cast<void>(fmt::format(fmt::runtime("{:x}"), StoreProductState::Preorder)), fmt::format_error);
+}
+
+TEST(ProductDetailsTest, TheTextFormsOfStreamAndFormatterAgree)
+{
+    ProductDetails details;
+    details.productId = fundamentals::ProductId("1207");
+    details.links.store = std::string("https://store");
+    details.tags = {{"rpg", "RPG"}, {"indie", "Indie"}};
+    details.localizations[*Language::tryFromCode("de-DE")] = {"audio", "text"};
+    details.supportedOperatingSystems = {{fundamentals::OsCompatibility::MacOs, std::string("14")}};
+    details.media.screenshots = {"https://s1", "https://s2"};
+    details.state = StoreProductState::ComingSoon;
+    const std::string text = fmt::format("{}", details);
+    std::ostringstream streamed;
+    streamed << details;
+    EXPECT_EQ(streamed.str(), text);
+    EXPECT_THAT(text, testing::StartsWith("Product Details: product=1207, links={forum="));
+    EXPECT_THAT(text, testing::HasSubstr(", store=https://store, "));
+    EXPECT_THAT(text, testing::HasSubstr("tags=[{id=rpg, name=RPG}, {id=indie, name=Indie}], features=[{}], "));
+    EXPECT_THAT(text, testing::HasSubstr("localizations=[{language=de-DE, scopes=['audio', 'text']}], "));
+    EXPECT_THAT(text,
+                testing::HasSubstr("supported operating systems=[{os=" +
+                                   fmt::format("{:n}", fundamentals::OsCompatibility::MacOs) + ", versions='14'}], "));
+    EXPECT_THAT(text, testing::HasSubstr("media={screenshots=[https://s1, https://s2], videos=[{}]}, "));
+    EXPECT_THAT(text, testing::HasSubstr("state=comingSoon, horizontal cover='"));
+    EXPECT_EQ(fmt::format("{}", ProductDetails::Feature{"1", "Co-op"}), "id=1, name=Co-op");
 }
 
 }  // namespace
