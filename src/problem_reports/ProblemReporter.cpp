@@ -95,6 +95,11 @@ void ProblemReporter::unknownPlatform(const std::string& platform, const std::st
         ProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
+void ProblemReporter::campaignPayloadFailure(const std::string& details)
+{
+    ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));
+}
+
 void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
 {
     const std::lock_guard lock(m_mutex);

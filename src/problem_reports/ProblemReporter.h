@@ -46,6 +46,8 @@ public:
     // "Unknown-Platform" with the "platform" of an answer that named one the client cannot form a
     // release of, and the "context" of that answer.
     void unknownPlatform(const std::string& platform, const std::string& context);
+    // "Campaign-Payload-Failure" with the text as its details.
+    void campaignPayloadFailure(const std::string& details);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace tolvan::website_data {
 
@@ -37,6 +40,23 @@ namespace tolvan::website_data {
 inline std::ostream& operator<<(std::ostream& stream, const StoreProductState& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
+}
+
+// The state a store document names by its text ("coming-soon", "early-access", ...); exact,
+// case-sensitive; none for any other text.
+inline std::optional<StoreProductState> storeProductStateFromText(std::string_view text)
+{
+    constexpr std::pair<std::string_view, StoreProductState> texts[] = {
+        {"default", StoreProductState::Default},         {"coming-soon", StoreProductState::ComingSoon},
+        {"preorder", StoreProductState::Preorder},       {"early-access", StoreProductState::EarlyAccess},
+        {"unavailable", StoreProductState::Unavailable},
+    };
+    for (const auto& [name, state] : texts) {
+        if (name == text) {
+            return state;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolvan::website_data
