@@ -9,6 +9,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
+#include "user_library/internals/SqliteRows.h"
 #include "user_library/internals/UserReleaseReferences.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -166,16 +167,15 @@ bool MyIsHidden::exists(DatabaseSession& session) const
 std::unordered_map<MyIsHiddenVisitorIdType, MyIsHidden> allIsHiddenFor(DatabaseSession& session,
                                                                        unsigned long long userId)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT releaseKey, isHidden\n\tFROM UserReleaseProperties\n\tWHERE userId = :userId\n\t\tAND "
-                 "isHidden IS NOT NULL;\n\t\t",
-        bind(std::uint64_t{userId}), now;
-    Poco::Data::RecordSet records = statement.records();
+    // A whole library at once: the rows are stepped on the connection and each flag made straight
+    // from its columns.
+    internals::SqliteRows rows(session, "\nSELECT releaseKey, isHidden\n\tFROM UserReleaseProperties\n\tWHERE userId = "
+                                        ":userId\n\t\tAND isHidden IS NOT NULL;\n\t\t");
+    rows.bind(1, std::uint64_t{userId});
     std::unordered_map<MyIsHiddenVisitorIdType, MyIsHidden> flags;
-    flags.reserve(records.rowCount());
-    for (auto& row : records) {
-        fundamentals::GameReleaseKey key(sql_fundamentals::readColumn<std::string>(row, "releaseKey"));
-        const bool isHidden = sql_fundamentals::readColumn<bool>(row, "isHidden");
+    while (rows.next()) {
+        fundamentals::GameReleaseKey key(rows.text(0));
+        const bool isHidden = rows.integer(1) != 0;
         flags.try_emplace(MyIsHiddenVisitorIdType(userId, key), key, userId, isHidden);
     }
     return flags;

@@ -1,14 +1,14 @@
 #include "user_library/internals/AchievementsStore.h"
 
 #include "fundamentals/Optional.h"
-#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "user_library/internals/SqliteRows.h"
 
-#include <Poco/Data/RecordSet.h>
+#include <chrono>
 
 #include <cstdint>
 #include <string>
@@ -33,37 +33,30 @@ constexpr const char* achievementJoins =
 constexpr const char* achievementUserAndLanguage =
     "ua.userId = :userId AND la.languageId = (SELECT id FROM Languages WHERE code = :language);";
 
-// The column's value, absent for SQL NULL.
-template <typename T>
-fundamentals::Optional<T> readNullableAchievementColumn(Poco::Data::Row& row, const std::string& column)
+fundamentals::Optional<std::string> optionalAchievementText(const SqliteRows& rows, int column)
 {
-    try {
-        if (row[column].isEmpty()) {
-            return fundamentals::nullOpt;
-        }
-        return row[column].convert<T>();
-    } catch (const Poco::Exception& error) {
-        sql_fundamentals::internals::throwColumnReadError("Reading null-able", column, error);
+    if (rows.isNull(column)) {
+        return fundamentals::nullOpt;
     }
+    return rows.text(column);
 }
 
-Achievement achievementFromRow(Poco::Data::Row& row, const fundamentals::language::Language& language)
+// The achievement of the row whose selected columns begin at `first`.
+Achievement achievementFromRow(const SqliteRows& rows, int first, const fundamentals::language::Language& language)
 {
     fundamentals::Optional<Achievement::TimePoint> unlockTime;
-    if (auto seconds = readNullableAchievementColumn<Poco::Int64>(row, "unlockTime")) {
-        unlockTime = Achievement::TimePoint(std::chrono::seconds(*seconds));
+    if (!rows.isNull(first + 5)) {
+        unlockTime = Achievement::TimePoint(std::chrono::seconds(rows.integer(first + 5)));
     }
-    return Achievement(sql_fundamentals::readColumn<std::string>(row, "apikey"),
-                       sql_fundamentals::readColumn<std::string>(row, "name"),
-                       readNullableAchievementColumn<std::string>(row, "description"), language,
-                       sql_fundamentals::readColumn<bool>(row, "isLocalized"), unlockTime,
-                       readNullableAchievementColumn<std::string>(row, "imageUnlockedUrl"),
-                       readNullableAchievementColumn<std::string>(row, "imageLockedUrl"),
-                       sql_fundamentals::readColumn<bool>(row, "isUnlocked"),
-                       sql_fundamentals::readColumn<bool>(row, "isVisible"),
-                       readNullableAchievementColumn<double>(row, "rarity"),
-                       readNullableAchievementColumn<std::string>(row, "raritySlug"),
-                       readNullableAchievementColumn<std::string>(row, "backendId"));
+    fundamentals::Optional<double> rarity;
+    if (!rows.isNull(first + 10)) {
+        rarity = rows.real(first + 10);
+    }
+    return Achievement(rows.text(first), rows.text(first + 2), optionalAchievementText(rows, first + 3), language,
+                       rows.integer(first + 4) != 0, unlockTime, optionalAchievementText(rows, first + 6),
+                       optionalAchievementText(rows, first + 7), rows.integer(first + 8) != 0,
+                       rows.integer(first + 9) != 0, rarity, optionalAchievementText(rows, first + 11),
+                       optionalAchievementText(rows, first + 1));
 }
 
 }  // namespace
@@ -72,15 +65,26 @@ std::vector<Achievement> allAchievementsFor(DatabaseSession& session, const fund
                                             const unsigned long long& userId,
                                             const fundamentals::language::Language& language)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> std::string("SELECT ") + achievementColumns + achievementJoins + "a.gameReleaseKey = :key AND " +
-                     achievementUserAndLanguage,
-        bind(key.str()), bind(std::uint64_t{userId}), bind(language.code()), now;
-    Poco::Data::RecordSet records = statement.records();
+    const std::string sql = std::string("SELECT ") + achievementColumns + achievementJoins +
+                            "a.gameReleaseKey = :key AND " + achievementUserAndLanguage;
+    const std::string keyText = key.str();
+    const std::string code = language.code();
     std::vector<Achievement> achievements;
-    achievements.reserve(records.rowCount());
-    for (auto& row : records) {
-        achievements.push_back(achievementFromRow(row, language));
+    {
+        SqliteRows count(session, ("SELECT COUNT(*) FROM (" + sql.substr(0, sql.size() - 1) + ");").c_str());
+        count.bind(1, keyText);
+        count.bind(2, std::uint64_t{userId});
+        count.bind(3, code);
+        if (count.next()) {
+            achievements.reserve(static_cast<std::size_t>(count.integer(0)));
+        }
+    }
+    SqliteRows rows(session, sql.c_str());
+    rows.bind(1, keyText);
+    rows.bind(2, std::uint64_t{userId});
+    rows.bind(3, code);
+    while (rows.next()) {
+        achievements.push_back(achievementFromRow(rows, 0, language));
     }
     return achievements;
 }
@@ -89,15 +93,15 @@ std::unordered_map<fundamentals::GameReleaseKey, std::vector<Achievement>>
 allAchievementsFor(DatabaseSession& session, const unsigned long long& userId,
                    const fundamentals::language::Language& language)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >>
-        std::string("SELECT a.gameReleaseKey, ") + achievementColumns + achievementJoins + achievementUserAndLanguage,
-        bind(std::uint64_t{userId}), bind(language.code()), now;
-    Poco::Data::RecordSet records = statement.records();
+    const std::string sql =
+        std::string("SELECT a.gameReleaseKey, ") + achievementColumns + achievementJoins + achievementUserAndLanguage;
+    const std::string code = language.code();
+    SqliteRows rows(session, sql.c_str());
+    rows.bind(1, std::uint64_t{userId});
+    rows.bind(2, code);
     std::unordered_map<std::string, std::vector<Achievement>> byKeyText;
-    for (auto& row : records) {
-        byKeyText[sql_fundamentals::readColumn<std::string>(row, "gameReleaseKey")].push_back(
-            achievementFromRow(row, language));
+    while (rows.next()) {
+        byKeyText[rows.text(0)].push_back(achievementFromRow(rows, 1, language));
     }
     std::unordered_map<fundamentals::GameReleaseKey, std::vector<Achievement>> achievements;
     achievements.reserve(byKeyText.size());

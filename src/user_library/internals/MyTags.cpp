@@ -8,6 +8,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
+#include "user_library/internals/SqliteRows.h"
 #include "user_library/internals/UserReleaseReferences.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -216,26 +217,22 @@ void MyTags::remove(DatabaseSession& session) const
 
 std::unordered_map<MyTagsVisitorIdType, MyTags> allTagsFor(DatabaseSession& session, unsigned long long userId)
 {
-    // The tags are gathered per key text first, so that each set is built in place once.
+    // The tags are gathered per key text first, so that each set is built in place once; the rows
+    // are stepped on the connection itself.
     std::unordered_map<std::string, std::set<std::string>> tagsByKey;
     {
-        sql_fundamentals::ReadStatement statement(session);
-        statement >> "\nSELECT releaseKey, tag\n\tFROM UserReleaseTags\n\tWHERE userId = :userId;\n\t\t",
-            bind(std::uint64_t{userId}), now;
-        Poco::Data::RecordSet records = statement.records();
-        for (auto& row : records) {
-            tagsByKey[sql_fundamentals::readColumn<std::string>(row, "releaseKey")].insert(
-                sql_fundamentals::readColumn<std::string>(row, "tag"));
+        SqliteRows rows(session, "\nSELECT releaseKey, tag\n\tFROM UserReleaseTags\n\tWHERE userId = :userId;\n\t\t");
+        rows.bind(1, std::uint64_t{userId});
+        while (rows.next()) {
+            tagsByKey[rows.text(0)].insert(rows.text(1));
         }
     }
     {
-        sql_fundamentals::ReadStatement statement(session);
-        statement >> "\nSELECT releaseKey\n\tFROM UserReleaseProperties\n\tWHERE userId = :userId\n\t\tAND "
-                     "hasTagsFetched = 1;\n\t\t",
-            bind(std::uint64_t{userId}), now;
-        Poco::Data::RecordSet records = statement.records();
-        for (auto& row : records) {
-            tagsByKey.try_emplace(sql_fundamentals::readColumn<std::string>(row, "releaseKey"));
+        SqliteRows rows(session, "\nSELECT releaseKey\n\tFROM UserReleaseProperties\n\tWHERE userId = :userId\n\t\tAND "
+                                 "hasTagsFetched = 1;\n\t\t");
+        rows.bind(1, std::uint64_t{userId});
+        while (rows.next()) {
+            tagsByKey.try_emplace(rows.text(0));
         }
     }
     std::unordered_map<MyTagsVisitorIdType, MyTags> sets;
