@@ -50,20 +50,6 @@ fundamentals::Optional<std::string> refusal(const fundamentals::User& user, cons
     return fundamentals::nullOpt;
 }
 
-// A LIKE pattern matching the texts that begin with `prefix` taken literally (with ESCAPE '\').
-std::string literalPrefixPattern(const std::string& prefix)
-{
-    std::string pattern;
-    pattern.reserve(prefix.size() + 2);
-    for (const char character : prefix) {
-        if (character == '%' || character == '_' || character == '\\') {
-            pattern += '\\';
-        }
-        pattern += character;
-    }
-    return pattern + '%';
-}
-
 }  // namespace
 
 LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
@@ -215,22 +201,33 @@ void storeLibraryReleases(DatabaseSession& session, unsigned long long userId, c
     }
 }
 
+std::string releaseKeyOfPlatformCondition(const std::string& column)
+{
+    return "substr(" + column + ", 1, length(?)) = ?";
+}
+
+std::string releaseKeyPlatformPrefix(const fundamentals::SupportedPlatform& platform)
+{
+    return platform.str() + GameReleaseKey::separator;
+}
+
 void removeAllLibraryReleasesFor(DatabaseSession& session, const unsigned long long& userId,
                                  const fundamentals::SupportedPlatform& platform)
 {
     auto guard = DatabaseSessionLockGuard::lockIfUnlocked("removeAllLibraryReleasesFor session unlock", session);
-    const std::string pattern = literalPrefixPattern(platform.str() + GameReleaseKey::separator);
+    const std::string prefix = releaseKeyPlatformPrefix(platform);
+    const std::string condition = releaseKeyOfPlatformCondition("releaseKey");
     int found = 0;
     {
         ReadStatement statement(session);
-        statement >> "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = :userId AND releaseKey LIKE "
-                     ":prefix ESCAPE '\\' LIMIT 1);",
-            bind(std::uint64_t{userId}), bind(pattern), into(found), now;
+        statement >>
+            "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = ? AND " + condition + " LIMIT 1);",
+            bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(found), now;
     }
     if (found != 0) {
         WriteStatement statement(session);
-        statement << "DELETE FROM LibraryReleases WHERE userId = :userId AND releaseKey LIKE :prefix ESCAPE '\\';",
-            bind(std::uint64_t{userId}), bind(pattern), now;
+        statement << "DELETE FROM LibraryReleases WHERE userId = ? AND " + condition + ";", bind(std::uint64_t{userId}),
+            bind(prefix), bind(prefix), now;
     }
     if (guard) {
         guard->release();

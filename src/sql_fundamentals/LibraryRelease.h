@@ -6,6 +6,7 @@
 #include "sql_fundamentals/Entity.h"
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace tolvan::sql_fundamentals {
@@ -56,5 +57,12 @@ void storeLibraryReleases(DatabaseSession& session, unsigned long long userId,
 // Removes every release of the platform from the user's library.
 void removeAllLibraryReleasesFor(DatabaseSession& session, const unsigned long long& userId,
                                  const fundamentals::SupportedPlatform& platform);
+
+// The SQL condition that the release-key column holds a key of one platform: the key begins with
+// exactly the platform's text and "_", compared byte by byte (no wildcards, case kept). It has two
+// positional parameters, both to be bound to releaseKeyPlatformPrefix(platform).
+std::string releaseKeyOfPlatformCondition(const std::string& column);
+// The platform's text followed by "_".
+std::string releaseKeyPlatformPrefix(const fundamentals::SupportedPlatform& platform);
 
 }  // namespace tolvan::sql_fundamentals

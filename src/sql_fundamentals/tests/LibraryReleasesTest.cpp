@@ -181,13 +181,14 @@ TEST_F(LibraryReleasesTest, RemoveAllLibraryReleasesForAPlatform)
     storeLibraryReleases(m_session, 5, keys({"gw_1", "GW_2", "gw2_3", "gwx_4", "steam_5"}));
     storeLibraryReleases(m_session, 6, keys({"gw_1"}));
 
-    // Wildcards in a platform name are taken literally.
+    // Wildcards in a platform name are taken literally, and letter case counts.
     removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("g_"));
     removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("%"));
     EXPECT_EQ(rows("LibraryReleases", "userId = 5"), 5);
 
     removeAllLibraryReleasesFor(m_session, 5, SupportedPlatform("gw"));
-    EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)), (std::vector<std::string>{"gw2_3", "gwx_4", "steam_5"}));
+    EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)),
+              (std::vector<std::string>{"GW_2", "gw2_3", "gwx_4", "steam_5"}));
     EXPECT_EQ(rows("LibraryReleases", "userId = 6"), 1);
     EXPECT_FALSE(m_session.isWriteLocked());
 }

@@ -1,0 +1,247 @@
+#include "user_library/internals/MyTags.h"
+
+#include "fundamentals/Optional.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+#include "user_library/internals/SqliteRows.h"
+#include "user_library/internals/UserReleaseReferences.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace tolvan::user_library::internals {
+
+namespace {
+
+using sql_fundamentals::DatabaseOperationOutcome;
+using sql_fundamentals::DatabaseOperationResult;
+using sql_fundamentals::DatabaseSession;
+using namespace Poco::Data::Keywords;
+
+// The pair's tags marker; empty when the pair has no properties row.
+fundamentals::Optional<bool> readHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key,
+                                                unsigned long long userId)
+{
+    sql_fundamentals::ReadStatement statement(session);
+    statement >>
+        "\nSELECT hasTagsFetched\nFROM UserReleaseProperties\nWHERE releaseKey = :grk\n\tAND userId = :userId;\n\t",
+        bind(key.str()), bind(std::uint64_t{userId}), now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() == 0) {
+        return fundamentals::nullOpt;
+    }
+    return sql_fundamentals::readColumn<bool>(records.row(0), "hasTagsFetched");
+}
+
+// Sets the pair's marker, making its properties row (without a hidden flag) when there is none.
+void writeHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key, unsigned long long userId,
+                         bool hasTagsFetched)
+{
+    int changes = 0;
+    sql_fundamentals::WriteStatement statement(session);
+    if (readHasTagsFetched(session, key, userId)) {
+        statement << "\nUPDATE UserReleaseProperties\n\tSET hasTagsFetched = :hasTagsFetched\n\tWHERE releaseKey = "
+                     ":grk\n\t\tAND userId = :userId;\nSELECT CHANGES();\n\t\t\t",
+            bind(hasTagsFetched), bind(key.str()), bind(std::uint64_t{userId}), into(changes), now;
+    } else {
+        statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(userId, releaseKey, hasTagsFetched)\n\tVALUES "
+                     "(:userId, :grk, :hasTagsFetched);\nSELECT CHANGES();\n\t\t",
+            bind(std::uint64_t{userId}), bind(key.str()), bind(hasTagsFetched), into(changes), now;
+    }
+    if (changes != 1) {
+        throw sql_fundamentals::GeneralDatabaseError(
+            fmt::format("No records modified for game '{}' for user '{}'.", key, userId));
+    }
+}
+
+fundamentals::Optional<DatabaseOperationOutcome> tagsKeyRefusal(const fundamentals::GameReleaseKey& key)
+{
+    if (key.platform() == fundamentals::SupportedPlatform()) {
+        return DatabaseOperationOutcome{DatabaseOperationResult::InvalidData, "Cannot retrieve an unknown game tags."};
+    }
+    if (key.platformProductId().empty()) {
+        return DatabaseOperationOutcome{DatabaseOperationResult::InvalidData, "Cannot retrieve an empty ID game tags."};
+    }
+    return fundamentals::nullOpt;
+}
+
+bool isBlankTag(const std::string& tag)
+{
+    // The same blanks as the table's check, which trims spaces only.
+    return tag.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+MyTags::MyTags(fundamentals::GameReleaseKey key, unsigned long long userId) : m_key(std::move(key)), m_userId(userId) {}
+
+MyTags::MyTags(fundamentals::GameReleaseKey key, unsigned long long userId, std::set<std::string> tags)
+    : m_key(std::move(key)), m_userId(userId), m_tags(std::move(tags))
+{
+}
+
+MyTags::~MyTags() = default;
+
+bool operator==(const MyTags& left, const MyTags& right)
+{
+    return left.m_key == right.m_key && left.m_userId == right.m_userId && left.m_tags == right.m_tags;
+}
+
+DatabaseOperationOutcome MyTags::retrieve(DatabaseSession& session)
+{
+    if (auto refusal = tagsKeyRefusal(m_key)) {
+        return std::move(*refusal);
+    }
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "\nSELECT tag\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :grk\n\t\tAND userId = :userId;\n\t\t",
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+    Poco::Data::RecordSet records = statement.records();
+    if (records.rowCount() > 0) {
+        std::set<std::string> tags;
+        for (auto& row : records) {
+            tags.insert(sql_fundamentals::readColumn<std::string>(row, "tag"));
+        }
+        m_tags = std::move(tags);
+        return {DatabaseOperationResult::Retrieved, {}};
+    }
+    if (readHasTagsFetched(session, m_key, m_userId).valueOr(false)) {
+        m_tags.clear();
+        return {DatabaseOperationResult::Retrieved, {}};
+    }
+    return {DatabaseOperationResult::MissingEntity,
+            fmt::format("Failed to find tags for '{}' for user '{}'.", m_key, m_userId)};
+}
+
+bool MyTags::exists(DatabaseSession& session) const
+{
+    int count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :releaseKey\n\t\tAND "
+                 "userId = :userId;\n\t\t",
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(count), now;
+    return count > 0 || readHasTagsFetched(session, m_key, m_userId).valueOr(false);
+}
+
+DatabaseOperationOutcome MyTags::store(DatabaseSession& session) const
+{
+    if (auto refusal = tagsKeyRefusal(m_key)) {
+        return std::move(*refusal);
+    }
+    if (m_userId == 0) {
+        return {DatabaseOperationResult::InvalidData,
+                fmt::format("Failed to store game tags for '{}' due to empty user ID.", m_key)};
+    }
+    for (const std::string& tag : m_tags) {
+        if (isBlankTag(tag)) {
+            return {DatabaseOperationResult::InvalidData,
+                    fmt::format("Cannot store an empty tag for '{}' for user '{}'.", m_key, m_userId)};
+        }
+    }
+    // The old set is deleted before the new one is written, and the caller's transaction may be
+    // committed while an exception unwinds: only the savepoint keeps a failed store from leaving
+    // the user without tags.
+    sql_fundamentals::internals::Savepoint savepoint(session, "store_my_tags");
+    DatabaseOperationOutcome outcome = storeUnguarded(session);
+    savepoint.release();
+    return outcome;
+}
+
+DatabaseOperationOutcome MyTags::storeUnguarded(DatabaseSession& session) const
+{
+    if (exists(session)) {
+        MyTags stored(m_key, m_userId);
+        session >> stored;
+        if (stored == *this) {
+            return {DatabaseOperationResult::AlreadyUpToDate, {}};
+        }
+        stored.remove(session);
+    }
+    if (auto failure = storeUserReleaseReferences(session, m_key, m_userId)) {
+        return std::move(*failure);
+    }
+    writeHasTagsFetched(session, m_key, m_userId, true);
+    if (m_tags.empty()) {
+        return {DatabaseOperationResult::Inserted, {}};
+    }
+    std::string sql = "\nINSERT\n\tINTO UserReleaseTags\n\t(userId, releaseKey, tag)\n\tVALUES ";
+    for (std::size_t index = 0; index < m_tags.size(); ++index) {
+        sql += index == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
+    }
+    sql += ";\nSELECT CHANGES();\n\t\t";
+    const std::string key = m_key.str();
+    int changes = 0;
+    sql_fundamentals::WriteStatement statement(session);
+    statement << sql;
+    for (const std::string& tag : m_tags) {
+        statement, bind(std::uint64_t{m_userId}), bind(key), bind(tag);
+    }
+    statement, into(changes), now;
+    if (changes != static_cast<int>(m_tags.size())) {
+        return {DatabaseOperationResult::NoRecordsModified,
+                fmt::format("Modified '{}' records for '{}' for user '{}', expected '{}' records.", changes, m_key,
+                            m_userId, m_tags.size())};
+    }
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+void MyTags::remove(DatabaseSession& session) const
+{
+    const auto failure = [this] {
+        return sql_fundamentals::GeneralDatabaseError(
+            fmt::format("Failed to remove tags for game release '{}'.", m_key));
+    };
+    if (!exists(session)) {
+        throw failure();
+    }
+    if (readHasTagsFetched(session, m_key, m_userId)) {
+        writeHasTagsFetched(session, m_key, m_userId, false);
+    }
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "\nDELETE\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :releaseKey\n\t\tAND userId = "
+                     ":userId;\n\t\t",
+            bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+    }
+    if (exists(session)) {
+        throw failure();
+    }
+}
+
+std::unordered_map<MyTagsVisitorIdType, MyTags> allTagsFor(DatabaseSession& session, unsigned long long userId)
+{
+    // The tags are gathered per key text first, so that each set is built in place once; the rows
+    // are stepped on the connection itself.
+    std::unordered_map<std::string, std::set<std::string>> tagsByKey;
+    {
+        SqliteRows rows(session, "\nSELECT releaseKey, tag\n\tFROM UserReleaseTags\n\tWHERE userId = :userId;\n\t\t");
+        rows.bind(1, std::uint64_t{userId});
+        while (rows.next()) {
+            tagsByKey[rows.text(0)].insert(rows.text(1));
+        }
+    }
+    {
+        SqliteRows rows(session, "\nSELECT releaseKey\n\tFROM UserReleaseProperties\n\tWHERE userId = :userId\n\t\tAND "
+                                 "hasTagsFetched = 1;\n\t\t");
+        rows.bind(1, std::uint64_t{userId});
+        while (rows.next()) {
+            tagsByKey.try_emplace(rows.text(0));
+        }
+    }
+    std::unordered_map<MyTagsVisitorIdType, MyTags> sets;
+    sets.reserve(tagsByKey.size());
+    for (auto& entry : tagsByKey) {
+        fundamentals::GameReleaseKey key(entry.first);
+        sets.try_emplace(MyTagsVisitorIdType(userId, key), key, userId, std::move(entry.second));
+    }
+    return sets;
+}
+
+}  // namespace tolvan::user_library::internals
