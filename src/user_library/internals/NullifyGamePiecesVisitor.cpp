@@ -1,6 +1,7 @@
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
 
 #include "fundamentals/AbortSignal.h"
+#include "user_library/internals/JsonGamePieceInputs.h"
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/MyAchievementsGamePiece.h"
 #include "user_library/internals/SimpleGamePieces.h"
