@@ -347,5 +347,28 @@ TEST_F(WebCacheDownloaderFixture, DestructionWithDownloadsRunningReturnsCleanly)
     EXPECT_TRUE(fs::is_directory(root()));
 }
 
+TEST_F(WebCacheDownloaderFixture, LinksInTheFolderNeverCarryAWriteOrADeletionOutOfIt)
+{
+    cdn.onPrefix("/img/", downloaderPicture);
+    const std::string outside = (directory / "outside").string();
+    writeFile(outside + "/empty.png", "");
+    writeFile(outside + "/precious.txt", "keep me");
+    fs::create_directories(releaseFolder());
+    // An empty picture that is a link elsewhere, and a stray link to a file elsewhere.
+    fs::create_symlink(outside + "/empty.png", releaseFolder() + "/bg.png");
+    fs::create_symlink(outside + "/precious.txt", releaseFolder() + "/stray.txt");
+    auto downloader = makeDownloader(signedIn);
+    downloader->setDownloadsEnabled(true);
+    downloader->requestProductResources(41, releaseKey, {{"background", cdn.url("/img/bg.png")}},
+                                        fundamentals::nullOpt);
+    pumpUntil(*downloader, 1, 0);
+
+    ASSERT_EQ(resourceSignals.size(), 1u);
+    EXPECT_EQ(resourceSignals[0].status, Status::Failed);
+    EXPECT_EQ(readFile(outside + "/empty.png"), "");
+    EXPECT_EQ(readFile(outside + "/precious.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(releaseFolder() + "/stray.txt")));
+}
+
 }  // namespace
 }  // namespace tolvan::website_data
