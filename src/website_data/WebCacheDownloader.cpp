@@ -12,6 +12,8 @@
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -20,23 +22,61 @@ namespace tolvan::website_data {
 
 namespace internals {
 
-// One lock per folder, held for a whole request, so that two requests of one folder never
-// interleave their file and manifest writes; the second starts once the first has finished.
+// Requests of one folder take turns in the order they were scheduled, so that two requests never
+// interleave their file and manifest writes: the second starts once the first has finished. On
+// shut-down nobody waits any more (the requests then end at once on the raised abort signal).
 class WebCacheFolderLocks {
 public:
-    std::shared_ptr<std::mutex> lockOf(const std::string& folder)
+    std::uint64_t takeTurn(const std::string& folder)
     {
         std::lock_guard lock(m_mutex);
-        std::shared_ptr<std::mutex>& entry = m_locks[folder];
-        if (!entry) {
-            entry = std::make_shared<std::mutex>();
+        return m_next[folder]++;
+    }
+    void waitForTurn(const std::string& folder, std::uint64_t turn)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this, &folder, turn] { return m_shuttingDown || m_serving[folder] == turn; });
+    }
+    void finishTurn(const std::string& folder)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_serving[folder];
         }
-        return entry;
+        m_changed.notify_all();
+    }
+    void shutDown()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_shuttingDown = true;
+        }
+        m_changed.notify_all();
     }
 
 private:
     std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<std::mutex>> m_locks;
+    std::condition_variable m_changed;
+    std::map<std::string, std::uint64_t> m_next;
+    std::map<std::string, std::uint64_t> m_serving;
+    bool m_shuttingDown = false;
+};
+
+// Ends a request's turn however its producer ends.
+class WebCacheFolderTurn {
+public:
+    WebCacheFolderTurn(WebCacheFolderLocks& locks, std::string folder, std::uint64_t turn)
+        : m_locks(locks), m_folder(std::move(folder))
+    {
+        m_locks.waitForTurn(m_folder, turn);
+    }
+    ~WebCacheFolderTurn() { m_locks.finishTurn(m_folder); }
+    WebCacheFolderTurn(const WebCacheFolderTurn&) = delete;
+    WebCacheFolderTurn& operator=(const WebCacheFolderTurn&) = delete;
+
+private:
+    WebCacheFolderLocks& m_locks;
+    std::string m_folder;
 };
 
 }  // namespace internals
@@ -87,6 +127,7 @@ WebCacheDownloader::~WebCacheDownloader()
         if (!*m_abortSignal) {
             m_abortSignal->signal(fundamentals::AbortReason::ClientShutdown);
         }
+        m_folderLocks->shutDown();
         m_executor->shutdown();
         // Every operation, with the file threads of its request, has ended once the executor goes.
         m_executor.reset();
@@ -131,16 +172,22 @@ void WebCacheDownloader::requestProductResources(unsigned long long userId,
 void WebCacheDownloader::scheduleRequest(std::shared_ptr<const internals::AbstractRequest> request, std::string name)
 {
     using Notification = std::shared_ptr<internals::SuccessNotification>;
+    // A key that names no folder fails in perform; its turn is taken all the same.
+    std::string folder;
+    try {
+        folder = request->folder();
+    } catch (const std::exception&) {
+    }
+    const std::uint64_t turn = m_folderLocks->takeTurn(folder);
     m_executor->runProducer(
         std::move(name),
-        [request, &sender = m_sender, signal = m_abortSignal, locks = m_folderLocks,
-         ownHosts = m_ownHosts](const fundamentals::AbortSignal&) -> Notification {
+        [request, &sender = m_sender, signal = m_abortSignal, locks = m_folderLocks, ownHosts = m_ownHosts, folder,
+         turn](const fundamentals::AbortSignal&) -> Notification {
+            const internals::WebCacheFolderTurn folderTurn(*locks, folder, turn);
             const std::set<std::string> hosts = ownHosts ? ownHosts() : std::set<std::string>{};
             const internals::OwnHostCheck ownHost = [&hosts](const std::string& url) {
                 return internals::isOwnHostUrl(url, hosts);
             };
-            const std::shared_ptr<std::mutex> folderLock = locks->lockOf(request->folder());
-            std::lock_guard lock(*folderLock);
             return request->perform(sender, *signal, ownHost);
         },
         [this](Notification&& notification) {
