@@ -220,9 +220,9 @@ void removeAllLibraryReleasesFor(DatabaseSession& session, const unsigned long l
     int found = 0;
     {
         ReadStatement statement(session);
-        statement >>
-            "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = ? AND " + condition + " LIMIT 1);",
-            bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(found), now;
+        const std::string query =
+            "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = ? AND " + condition + " LIMIT 1);";
+        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(found), now;
     }
     if (found != 0) {
         WriteStatement statement(session);
