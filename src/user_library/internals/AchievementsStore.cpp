@@ -120,9 +120,9 @@ void removeAllAchievementsFor(DatabaseSession& session, const unsigned long long
     int othersHoldingState = 0;
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT COUNT(*) FROM (SELECT 1 FROM UserAchievements WHERE userId <> ? AND " +
-                         sql_fundamentals::releaseKeyOfPlatformCondition("gameReleaseKey") + " LIMIT 1);",
-            bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(othersHoldingState), now;
+        const std::string query = "SELECT COUNT(*) FROM (SELECT 1 FROM UserAchievements WHERE userId <> ? AND " +
+                                  sql_fundamentals::releaseKeyOfPlatformCondition("gameReleaseKey") + " LIMIT 1);";
+        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(othersHoldingState), now;
     }
     if (othersHoldingState != 0) {
         sql_fundamentals::WriteStatement statement(session);
