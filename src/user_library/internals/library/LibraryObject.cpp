@@ -4,7 +4,6 @@
 #include "fundamentals/ChronoAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "service_library/Logger.h"
-#include "user_library/internals/library/CertificateMasking.h"
 #include "json/FieldHelpers.h"
 #include "json/internals/MessageText.h"
 
@@ -112,26 +111,26 @@ public:
 
     static LibraryObject parse(const GameReleaseKey& key, const Poco::JSON::Object& entry)
     {
-        const Poco::JSON::Object masked = withCertificatesMasked(entry);
-        const auto text = [&masked](const std::string& field) {
-            return json::extractOptionalField<std::string, TracedError>(objectLogToken_, masked, field);
+        // The JSON layer's error texts mask certificates, so no quote of the entry holds one.
+        const auto text = [&entry](const std::string& field) {
+            return json::extractOptionalField<std::string, TracedError>(objectLogToken_, entry, field);
         };
         LibraryObject object;
         object.setGameReleaseKey(key);
         object.setTitle(text("title"));
         object.setSummary(text("summary"));
-        object.setRating(json::extractOptionalField<std::uint8_t, TracedError>(objectLogToken_, masked, "my_rating"));
-        object.setGenres(extractArrayOfNamedValues(masked, "genres", key, "name"));
-        object.setThemes(extractArrayOfNamedValues(masked, "themes", key, "name"));
-        object.setDevelopers(extractArrayOfNamedValues(masked, "developers", key, "name"));
-        object.setPublishers(extractArrayOfNamedValues(masked, "publishers", key, "name"));
-        object.setTags(extractArrayOfNamedValues(masked, "tags", key, "name"));
-        object.setFirstTimePublishedDate(firstDate(extractArrayOfNamedValues(masked, "release_dates", key, "date")));
-        object.setBackground(extractImage("background", masked));
-        object.setVerticalCover(extractImage("vertical_cover", masked));
-        object.setSquareIcon(extractImage("square_icon", masked));
+        object.setRating(json::extractOptionalField<std::uint8_t, TracedError>(objectLogToken_, entry, "my_rating"));
+        object.setGenres(extractArrayOfNamedValues(entry, "genres", key, "name"));
+        object.setThemes(extractArrayOfNamedValues(entry, "themes", key, "name"));
+        object.setDevelopers(extractArrayOfNamedValues(entry, "developers", key, "name"));
+        object.setPublishers(extractArrayOfNamedValues(entry, "publishers", key, "name"));
+        object.setTags(extractArrayOfNamedValues(entry, "tags", key, "name"));
+        object.setFirstTimePublishedDate(firstDate(extractArrayOfNamedValues(entry, "release_dates", key, "date")));
+        object.setBackground(extractImage("background", entry));
+        object.setVerticalCover(extractImage("vertical_cover", entry));
+        object.setSquareIcon(extractImage("square_icon", entry));
         object.setCertificate(libraryObjectText(entry, "certificate", objectLogToken_));
-        object.setHidden(json::extractOptionalField<bool, TracedError>(objectLogToken_, masked, "hidden"));
+        object.setHidden(json::extractOptionalField<bool, TracedError>(objectLogToken_, entry, "hidden"));
         object.setMySortingTitle(text("my_sorting_title"));
         object.setGeneratedSortingTitle(text("generated_sorting_title"));
         return object;
