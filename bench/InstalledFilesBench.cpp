@@ -8,6 +8,7 @@
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/MainDatabaseTest.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -107,11 +108,7 @@ public:
             throw std::runtime_error("cannot create a temporary folder");
         }
         m_folder = pattern;
-        preferences::StoragePath::setStoragePath(m_folder.string());
-        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
-        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(
-            (m_folder / "credentials.key").string());
-        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+        test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
         sqlite3* handle = open(product_storage::tolvan_db::tolvanDatabasePathFileName());
         installedBenchExec(handle,
                            "INSERT INTO Products (id) VALUES (100);"

@@ -7,6 +7,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/MainDatabaseTest.h"
 #include "user_library/internals/GamePieceStorage.h"
 #include "user_library/internals/SimpleGamePieces.h"
 
@@ -45,11 +46,7 @@ public:
         m_folder = std::filesystem::temp_directory_path() /
                    ("tolvan-cache-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(m_folder);
-        preferences::StoragePath::setStoragePath(m_folder.string());
-        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
-        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(
-            (m_folder / "credentials.key").string());
-        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+        test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
     }
     ~CacheBenchStorage() { std::filesystem::remove_all(m_folder); }
 

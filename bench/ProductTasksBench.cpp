@@ -20,6 +20,7 @@
 #include "product_storage/TolvanDbInitialization.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/MainDatabaseTest.h"
 
 #include <Poco/AutoPtr.h>
 #include <benchmark/benchmark.h>
@@ -85,11 +86,7 @@ public:
             throw std::runtime_error("cannot create a temporary folder");
         }
         m_folder = pattern;
-        preferences::StoragePath::setStoragePath(m_folder.string());
-        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
-        sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(
-            (m_folder / "credentials.key").string());
-        product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
+        test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
         product_management::InstalledProducts::Instance().resetForTesting();
         {
             product_storage::tolvan_db::TolvanDb db("bench prepare");
