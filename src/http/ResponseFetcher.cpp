@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <utility>
 
 namespace tolvan::http {
 namespace {
@@ -164,7 +165,7 @@ void ResponseFetcher::fetchAndParseNumberedPaginatedResponse(const PageRequestMa
             return;
         }
         for (std::size_t index = 0; index < items->size(); ++index) {
-            const Poco::JSON::Object::Ptr element = items->getObject(static_cast<unsigned>(index));
+            Poco::JSON::Object::Ptr element = items->getObject(static_cast<unsigned>(index));
             if (element.isNull()) {
                 throw json::JsonError("Cannot convert an array element to an object. Array");
             }
@@ -173,7 +174,9 @@ void ResponseFetcher::fetchAndParseNumberedPaginatedResponse(const PageRequestMa
             }
             bool goOn = true;
             try {
-                goOn = parseItem(json::Object::fromPoco(*element));
+                // Each element is read once and the page is dropped after: its members are moved
+                // out instead of copied.
+                goOn = parseItem(json::Object::fromPoco(std::move(*element)));
             } catch (const std::exception& error) {
                 throw ResponseFetcherError(request.path, "Failed to parse individual response item.", error);
             }

@@ -8,6 +8,7 @@
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // Typed reading and writing of the members of bare Poco JSON objects, with the same failure style as
@@ -219,10 +221,39 @@ std::vector<std::string> extractStrings(const Poco::JSON::Object& object, const 
 
 // Maps each object of the array member `field` to a T built from the texts under the keys; an item
 // that lacks one of them is skipped with a warning. An element that is no object throws JsonError.
+namespace internals {
+
+// The texts under `keys` of every element of the array member `field`, flat and in order, when
+// the member is an array of objects that each hold every key as a string. Anything else (a missing
+// member, another kind of element, a missing or non-text value) gives nothing, and the caller takes
+// the general path with its conversions and messages.
+fundamentals::Optional<std::vector<std::string>>
+plainMappingTexts(const Poco::JSON::Object& object, std::string_view field, const std::vector<std::string_view>& keys);
+
+template <typename T, std::size_t... Index>
+std::vector<T> mappingsFromTexts(std::vector<std::string>& texts, std::index_sequence<Index...>)
+{
+    constexpr std::size_t width = sizeof...(Index);
+    std::vector<T> result;
+    result.reserve(texts.size() / width);
+    for (std::size_t at = 0; at + width <= texts.size(); at += width) {
+        result.push_back(T{std::move(texts[at + Index])...});
+    }
+    return result;
+}
+
+}  // namespace internals
+
 template <typename T, typename... Keys>
 std::vector<T> extractMappingArray(const Object& object, std::string_view context, std::string_view field,
                                    const Keys&... keys)
 {
+    // Store answers carry hundreds of such arrays a page: the common well-formed case is read in
+    // place instead of through copies of every element.
+    if (auto texts = internals::plainMappingTexts(object.underlying(), field, {std::string_view(keys)...});
+        texts.hasValue()) {
+        return internals::mappingsFromTexts<T>(*texts, std::index_sequence_for<Keys...>{});
+    }
     const auto array = object.get<fundamentals::Optional<Array<Object>>, JsonError>(field, context);
     std::vector<T> result;
     if (!array.hasValue()) {

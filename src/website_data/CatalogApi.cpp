@@ -87,6 +87,10 @@ void readCatalogItem(const json::Object& item, CatalogApi::Listings& listings)
 {
     ProductDetails details;
     details.productId = ProductId(item.get<std::string>("id", catalogContext));
+    // The first listing of a product wins: a later one would only be read to be dropped.
+    if (listings.count(details.productId) != 0) {
+        return;
+    }
     details.tags = json::extractMappingArray<ProductDetails::Tag>(item, catalogContext, "tags", "slug", "name");
     details.features =
         json::extractMappingArray<ProductDetails::Feature>(item, catalogContext, "features", "slug", "name");
@@ -155,9 +159,15 @@ CatalogApi::Listings CatalogApi::catalog(const std::set<ProductId>& products, co
             "Cannot request catalog data for {} product(s): the maximum is {}", products.size(), maximumProducts));
     }
     Listings listings;
+    // Pages differ only in their number: the request with its hundred ids is built once.
+    const http::HttpRequest firstPage = http_request::catalogRequest(products, locale, language, fundamentals::nullOpt);
     fetchAndParseNumberedPaginatedResponse(
-        [&products, &locale, &language](const Optional<std::string>& page) {
-            return http_request::catalogRequest(products, locale, language, page);
+        [&firstPage](const Optional<std::string>& page) {
+            http::HttpRequest request = firstPage;
+            if (page.hasValue()) {
+                request.query.emplace("page", *page);
+            }
+            return request;
         },
         [&listings](const json::Object& item) {
             readCatalogItem(item, listings);

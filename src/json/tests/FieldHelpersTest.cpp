@@ -151,6 +151,43 @@ TEST(FieldHelpersTest, MappingArraysSkipIncompleteItems)
     EXPECT_THROW(extractMappingArray<Tag>(*object, "CatalogData", "o", "slug", "name"), JsonError);
 }
 
+// Well-formed arrays are read in place, anything else through the general conversions: both give
+// the same items in the same order.
+TEST(FieldHelpersTest, MappingArraysReadTheSameWhetherWellFormedOrNot)
+{
+    struct Row {
+        const char* document;
+        std::vector<std::string> slugs;
+        std::vector<std::string> names;
+        std::size_t warnings;
+    };
+    const std::vector<Row> rows = {
+        {R"({"tags": [{"slug": "a", "name": "A", "extra": 1}, {"name": "N", "slug": "b"}]})",
+         {"a", "b"},
+         {"A", "N"},
+         0},
+        {R"({"tags": []})", {}, {}, 0},
+        {R"({"tags": null})", {}, {}, 0},
+        {R"({"tags": [{"slug": "a", "name": "A"}, {"slug": "b", "name": null}]})", {"a"}, {"A"}, 1},
+        {R"({"tags": [{"slug": 7, "name": "Seven"}, {"slug": "c", "name": "C"}]})", {"7", "c"}, {"Seven", "C"}, 0},
+    };
+    for (const Row& row : rows) {
+        service_library::LogCapture capture;
+        const auto object = Object::parse(row.document);
+        ASSERT_TRUE(object.hasValue()) << row.document;
+        const auto tags = extractMappingArray<Tag>(*object, "CatalogData", "tags", "slug", "name");
+        std::vector<std::string> slugs;
+        std::vector<std::string> names;
+        for (const Tag& tag : tags) {
+            slugs.push_back(tag.slug);
+            names.push_back(tag.name);
+        }
+        EXPECT_EQ(slugs, row.slugs) << row.document;
+        EXPECT_EQ(names, row.names) << row.document;
+        EXPECT_EQ(capture.count("Failed to deserialize item in 'tags' array: "), row.warnings) << row.document;
+    }
+}
+
 enum class Operations : unsigned { None = 0, Install = 1, Play = 2, Both = 3 };
 
 TEST(FieldHelpersTest, ToArrayListsEntriesWhoseBitsAreAllSet)

@@ -159,5 +159,14 @@ TEST_F(CatalogApiTest, AFailedPageOrItemEndsTheWholeCall)
     }
 }
 
+TEST_F(CatalogApiTest, ALaterListingOfAProductIsNotRead)
+{
+    answerPages({R"({"products":[{"id":"1000","reviewsRating":20},{"id":"1000","userPreferredLanguage":"de"}]})"});
+    const auto listings = m_catalog.catalog(catalogProducts(10), catalogLocale, catalogLanguage());
+    ASSERT_EQ(listings.size(), 1U);
+    ASSERT_TRUE(listings.at(ProductId("1000")).second.hasValue());
+    EXPECT_DOUBLE_EQ(listings.at(ProductId("1000")).second->value, 2.0);
+}
+
 }  // namespace
 }  // namespace tolvan::website_data
