@@ -10,6 +10,7 @@
 #include "logging/LoggerStartup.h"
 #include "product_management/ProductSettings.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/FileContents.h"
 
 #include "client/tests/ClientAppTestSupport.h"
@@ -174,8 +175,11 @@ TEST_F(PrivateChannelPasswordControllerTest, NoPasswordReachesALog)
     for (const char* channel : {"Database", "ProductLocker", "OperationExecutor", "Timer"}) {
         config.channels.emplace_back(channel, 8);
     }
-    logging::startLoggerFile("tolvan_client", "TolvanClient.log", config, fundamentals::Version(2, 0, 1, 1), "build",
-                             file_system::Path(logs.string()));
+    // The log starts once per process; a repeated run of the test switches it to its own folder.
+    const auto startLog =
+        service_library::Logger::name() == "Default" ? logging::startLoggerFile : logging::changeLoggerFile;
+    startLog("tolvan_client", "TolvanClient.log", config, fundamentals::Version(2, 0, 1, 1), "build",
+             file_system::Path(logs.string()));
     service_library::LogCapture capture;
     const std::string secret = "s3cr3t";
     change("1005", secret);
