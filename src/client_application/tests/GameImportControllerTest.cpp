@@ -84,6 +84,12 @@ protected:
         return m_imported;
     }
 
+    std::set<std::thread::id> importThreads()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_importThreads;
+    }
+
     ImportProgress m_progress;
     std::mutex m_mutex;
     std::vector<std::string> m_imported;
@@ -113,8 +119,9 @@ TEST_F(GameImportControllerTest, EveryGameFoundReachesTheCoreOnTheScansThread)
 
     EXPECT_EQ(m_progress.states, (std::vector<std::string>{"started", "success 2"}));
     EXPECT_EQ(imported(), (std::vector<std::string>{"1|Game One", "2|Game Two"}));
-    ASSERT_EQ(m_importThreads.size(), 1U);
-    EXPECT_NE(*m_importThreads.begin(), std::this_thread::get_id()) << "handed over while the scan goes on";
+    const std::set<std::thread::id> threads = importThreads();
+    ASSERT_EQ(threads.size(), 1U);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id()) << "handed over while the scan goes on";
     EXPECT_EQ(capture.count("Starting to scan and import games under: " + library.string() + "."), 1U);
     EXPECT_EQ(capture.count("Scan and import from '" + library.string() + "' succeeded, found 2 game(s)."), 1U);
     EXPECT_TRUE(installedProducts().hasProduct(fundamentals::ProductId("2")));
