@@ -115,6 +115,22 @@ TEST_F(AutoUpdateControllerTest, ARowThatCannotBeDeletedKeepsOnlyItsGamePostpone
     EXPECT_EQ(rows("SELECT productId FROM DelayedAutoUpdates"), std::vector<std::string>{"1002"});
 }
 
+TEST_F(AutoUpdateControllerTest, ADatabaseThatCannotCommitKeepsEveryRowAndEachGameIsReported)
+{
+    const auto reader = readerBlockingCommits();
+    service_library::LogCapture capture;
+    m_controller.onFeatureAutoUpdateGamesChanged(false);
+    for (const char* id : {"1001", "1002", "1003"}) {
+        EXPECT_EQ(capture.count(std::string("AutoUpdateController failed to forget the delayed automatic update of "
+                                            "product '") +
+                                id + "'."),
+                  1U)
+            << id;
+    }
+    reader->rollback();
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM DelayedAutoUpdates"), std::vector<std::string>{"3"});
+}
+
 TEST_F(AutoUpdateControllerTest, WithoutInstalledGamesNothingHappens)
 {
     installedProducts().resetForTesting();
