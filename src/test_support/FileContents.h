@@ -21,4 +21,16 @@ inline std::string readFileContents(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+// Every regular file below the folder, one after the other (as log files are searched for a text).
+inline std::string readAllFileContentsBelow(const std::filesystem::path& folder)
+{
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            all += readFileContents(entry.path());
+        }
+    }
+    return all;
+}
+
 }  // namespace tolvan::test_support

@@ -3,6 +3,7 @@
 #include "fundamentals/Version.h"
 #include "logging/LoggerConfig.h"
 #include "logging/LoggerStartup.h"
+#include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <algorithm>
@@ -20,20 +21,6 @@ namespace {
 
 using test_support::AuthServiceStandIn;
 using testing_support::SignInBackend;
-
-std::string hygieneReadAll(const std::filesystem::path& folder)
-{
-    std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << file.rdbuf();
-            all += text.str();
-        }
-    }
-    return all;
-}
 
 // A piece of the secret of 5 or more characters that stands in the text as a word of its own (or
 // makes up half of a longer one, or 8 characters of it): what any masking that shortens a secret, or
@@ -190,7 +177,7 @@ TEST(SignInLogHygieneTest, NoSecretReachesAnyLogFile)
     backend.reset();
     manager.reset();
 
-    const std::string written = hygieneReadAll(logs);
+    const std::string written = test_support::readAllFileContentsBelow(logs);
     ASSERT_NE(written.find("Performing a refresh request"), std::string::npos);
     std::vector<std::string> secrets = backend.service.issuedTokens();
     ASSERT_GE(secrets.size(), 6u);
