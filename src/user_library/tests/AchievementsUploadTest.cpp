@@ -2,6 +2,7 @@
 
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
@@ -166,8 +167,8 @@ protected:
 
     const GameReleaseKey m_key{BackendRoutes::releaseKey};
     test_support::ManualSteadyClock m_clock;
-    std::shared_ptr<testing_support::WaitableProblemReportTransport> m_reports =
-        std::make_shared<testing_support::WaitableProblemReportTransport>();
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> m_reports =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
     testing_support::StandInGate m_gate;
 };
 
@@ -294,8 +295,8 @@ TEST_F(AchievementsUploadTest, ARefusedUploadIsLoggedReportedTwiceAndSignalled)
     cache({uploadTestCached("k1", "b1")});
     m_routes.answer("storeAchievements", 500, "store broke");
     service_library::LogCapture capture;
+    // The reports go before the signal.
     EXPECT_EQ(run(makeTask({uploadTestImported("k1", 100)})), std::vector<std::string>{"failure steam_4"});
-    ASSERT_TRUE(m_reports->waitForReports(2));
     EXPECT_TRUE(capture.contains("Upload external achievements task failed: Failed to store achievements for game "
                                  "'steam_4' with code '500': store broke"));
     const std::vector<problem_reports::ProblemReport> expected{

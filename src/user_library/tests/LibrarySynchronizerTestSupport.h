@@ -4,8 +4,6 @@
 #include "communication/ActionPublisher.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "fundamentals/PauseSignal.h"
-#include "problem_reports/ProblemReport.h"
-#include "problem_reports/ProblemReportTransport.h"
 #include "scheduling/ClientTask.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
@@ -103,33 +101,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_ran = false;
-};
-
-// Keeps every problem report and tells when a number of them arrived. Thread-safe.
-class WaitableProblemReportTransport : public problem_reports::ProblemReportTransport {
-public:
-    void send(const problem_reports::ProblemReport& report) override
-    {
-        const std::lock_guard lock(m_mutex);
-        m_reports.push_back(report);
-        m_changed.notify_all();
-    }
-    std::vector<problem_reports::ProblemReport> reports() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
-    // False only when they did not arrive within ten minutes.
-    bool waitForReports(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(10), [this, count] { return m_reports.size() >= count; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<problem_reports::ProblemReport> m_reports;
 };
 
 // A real main database, the backend stand-in behind a sender signed in as the sample user, the
