@@ -3,6 +3,9 @@
 #include "backend_apis/BackendEndpoint.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "http/HttpRequest.h"
+#include "http/RequestSender.h"
+#include "http/SynchronousRequest.h"
 #include "logging/Obfuscation.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"
@@ -13,8 +16,11 @@
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 
+#include <QString>
+
+#include <chrono>
 #include <set>
-#include <string_view>
+#include <string>
 
 namespace tolvan::backend_apis {
 

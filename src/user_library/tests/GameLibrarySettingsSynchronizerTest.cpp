@@ -1,6 +1,7 @@
 #include "user_library/GameLibrarySettingsSynchronizer.h"
 
 #include "external_platform_actions/LibraryDataActions.h"
+#include "fundamentals/Optional.h"
 #include "service_library/LogCapture.h"
 #include "test_support/CanonicalJson.h"
 #include "user_library/MyIsHidden.h"
