@@ -102,6 +102,11 @@ public:
         m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return !m_signals.empty(); });
         return m_signals;
     }
+    std::vector<std::string> all()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_signals;
+    }
 
 private:
     void record(std::string text)
@@ -160,10 +165,10 @@ protected:
         outcome.connect(*task);
         EXPECT_EQ(m_controller.pushUniqueTask(Poco::AutoPtr<scheduling::ClientTask>(task.get(), true)),
                   scheduling::ETaskSchedulingResult::ScheduledOK);
-        std::vector<std::string> ended = outcome.wait();
+        outcome.wait();
         // The signal comes from inside the task: the sub-system is done with it only afterwards.
         drainShortTasks();
-        return ended;
+        return outcome.all();
     }
 
     const GameReleaseKey m_key{BackendRoutes::releaseKey};
@@ -203,7 +208,9 @@ TEST_F(AchievementsUploadTest, ThreeThousandAndOneUnlocksGoInBatchesWithoutHoldi
     EXPECT_NO_THROW(write.get());
     m_gate.open();
 
-    EXPECT_EQ(outcome.wait(), std::vector<std::string>{"success steam_4"});
+    outcome.wait();
+    drainShortTasks();
+    EXPECT_EQ(outcome.all(), std::vector<std::string>{"success steam_4"});
     const auto posts = m_routes.requestsOf("storeAchievements");
     ASSERT_EQ(posts.size(), 3U);
     const std::vector<std::size_t> sizes{uploadTestPosted(posts[0].body).size(), uploadTestPosted(posts[1].body).size(),
