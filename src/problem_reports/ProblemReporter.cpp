@@ -100,6 +100,11 @@ void ProblemReporter::campaignPayloadFailure(const std::string& details)
     ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));
 }
 
+void ProblemReporter::externalAchievementsUploadFailure(const std::string& releaseKey)
+{
+    sendCooledDown("ExternalAchievements-Upload-Error", {{"productId", releaseKey}});
+}
+
 void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
 {
     const std::lock_guard lock(m_mutex);

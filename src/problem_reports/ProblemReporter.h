@@ -91,6 +91,10 @@ public:
     void miniManifestContentsInvalid(const std::string& productId, const std::string& installationPath,
                                      const std::set<std::string>& problems);
 
+    // "ExternalAchievements-Upload-Error" with "productId": the release key text of a game whose
+    // imported achievements could not be uploaded; cooled down as those above.
+    void externalAchievementsUploadFailure(const std::string& releaseKey);
+
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
     // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details

@@ -105,6 +105,8 @@ std::string backendRoutesSingleBody(const std::string& name)
         {"recentlyPopular", R"({"items": [{"id": "g1"}]})"},
         {"ownedRelease", R"({"platform_id": "steam", "external_id": "4", "certificate": "certificate-single"})"},
         {"friendsOwning", R"({"items": [{"user_id": "41"}]})"},
+        {"externalAccount", R"({"platform": "steam", "external_user_id": "76561", "login_date": 1700000000, )"
+                            R"("username": "Ann", "auth_data": "stand-in-auth-data", "trusted": true})"},
     };
     const auto found = bodies.find(name);
     return found != bodies.end() ? found->second : std::string();
@@ -215,6 +217,8 @@ const std::vector<BackendRoute>& BackendRoutes::table()
         {"removeExternalUsers", "DELETE", "/users/31/platforms/steam/external_users", 204},
         {"updateExternalUser", "PUT", "/users/31/platforms/steam/external_users/76561", 204},
         {"removeExternalUser", "DELETE", "/users/31/platforms/steam/external_users/76561", 204},
+        // External accounts: the user's linked account of a platform.
+        {"externalAccount", "GET", "/users/31/platform_login_sessions/steam", 200},
         // The store's web site.
         {"news", "GET", "/api/news", 200, true},
         {"activityFeed", "GET", "/api/v1/activities/users/31/games/g1", 200},

@@ -1,4 +1,5 @@
 #include "backend_apis/AchievementsTrackingApi.h"
+#include "backend_apis/ExternalAccountsApi.h"
 #include "backend_apis/ExternalUsersApi.h"
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "backend_apis/GamesDbRequests.h"
@@ -199,6 +200,12 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
              return std::string();
          },
          "", ""},
+        {"externalAccount",
+         [&](auto& sender, auto& abort) {
+             const LinkedExternalAccount account = ExternalAccountsApi(sender, abort).getExternalAccount(steam);
+             return account.externalUserId + " " + account.userName.valueOr("-");
+         },
+         "76561 Ann", ""},
         {"news",
          [](auto& sender, auto& abort) {
              return std::to_string(WebsiteApi(abort, sender).news(backendEndpointsLanguage, 10).size());

@@ -23,6 +23,8 @@ const QSet<QString>& sensitiveTokens()
         QStringLiteral("login_token"),
         // A library entry's ownership certificate proves the purchase to the content service.
         QStringLiteral("certificate"),
+        // What the backend keeps of a linked account of another platform: that platform's tokens.
+        QStringLiteral("auth_data"),
     };
     return tokens;
 }

@@ -42,6 +42,7 @@ void expectObfuscationSensitivityOfEveryRow()
                                     {"code", true, true},
                                     {"login_token", true, true},
                                     {"certificate", true, true},
+                                    {"auth_data", true, true},
                                     // Case does not matter.
                                     {"Authorization", true, true},
                                     {"PASSWORD", true, true},
@@ -49,6 +50,7 @@ void expectObfuscationSensitivityOfEveryRow()
                                     {"ACCESS_TOKEN", true, true},
                                     {"loginUser", true, true},
                                     {"LOGIN", true, true},
+                                    {"AUTH_DATA", true, true},
                                     // Only whole names are sensitive properties; tokens match anywhere.
                                     {"refreshToken", false, true},
                                     {"X-Auth-Token", false, true},
@@ -102,10 +104,10 @@ TEST(ObfuscationTest, TurkishLocaleHidesNoSensitiveName)
     EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
-TEST(ObfuscationTest, TheListHoldsExactlySeventeenLowerCaseNames)
+TEST(ObfuscationTest, TheListHoldsExactlyEighteenLowerCaseNames)
 {
     const auto& tokens = internals::sensitiveTokens();
-    EXPECT_EQ(tokens.size(), 17);
+    EXPECT_EQ(tokens.size(), 18);
     for (const auto& token : tokens) {
         EXPECT_EQ(token, token.toLower()) << token.toStdString();
     }

@@ -137,4 +137,22 @@ TEST_F(ProblemReporterTest, ContentReportsAreSentOncePerTypeInTheirCoolDown)
     ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 
+TEST_F(ProblemReporterTest, AchievementsUploadFailureNamesTheReleaseAndIsCooledDownPerType)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    auto& reporter = ProblemReporter::Instance();
+    reporter.externalAchievementsUploadFailure("steam_4");
+    reporter.externalAchievementsUploadFailure("epic_9");
+    clock.advance(std::chrono::seconds(600));
+    reporter.externalAchievementsUploadFailure("epic_9");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("ExternalAchievements-Upload-Error", {{"productId", "steam_4"}}),
+        ProblemReport("ExternalAchievements-Upload-Error", {{"productId", "epic_9"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+    ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+}
+
 }  // namespace
