@@ -1,0 +1,28 @@
+#pragma once
+
+#include "error_handling/TracedError.h"
+
+#include <functional>
+#include <utility>
+
+namespace tolvan::user_library::internals {
+
+// A function that is known to be callable: building one from an empty function throws
+// TracedError, so a holder never finds it empty when it calls it.
+template <typename Signature>
+class NonEmptyFunction {
+public:
+    NonEmptyFunction(std::function<Signature> function) : m_function(std::move(function))  // NOLINT
+    {
+        if (!m_function) {
+            throw error_handling::TracedError("A required function was given empty.");
+        }
+    }
+
+    const std::function<Signature>& function() const { return m_function; }
+
+private:
+    std::function<Signature> m_function;
+};
+
+}  // namespace tolvan::user_library::internals
