@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -12,7 +13,9 @@ namespace tolvan::user_library::internals {
 template <typename Signature>
 class NonEmptyFunction {
 public:
-    NonEmptyFunction(std::function<Signature> function) : m_function(std::move(function))  // NOLINT
+    template <typename Function>
+    requires std::is_constructible_v<std::function<Signature>, Function> NonEmptyFunction(Function&& function)
+        : m_function(std::forward<Function>(function))  // NOLINT
     {
         if (!m_function) {
             throw error_handling::TracedError("A required function was given empty.");
