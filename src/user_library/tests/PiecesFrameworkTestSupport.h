@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
+}
+
 namespace tolvan::user_library::internals::framework_test {
 
 // "title/qov_7" per piece, in the collection's order.
