@@ -18,6 +18,14 @@ enum class DataPieceQuerySource : std::int32_t {
     Unknown = 6,
 };
 
+// Whether cached values must not be trusted for a request of this source: the asker wants the
+// data fetched anew.
+constexpr bool isInvalidateSource(DataPieceQuerySource source)
+{
+    return source == DataPieceQuerySource::FrontendRefresh || source == DataPieceQuerySource::InternalRefresh ||
+           source == DataPieceQuerySource::CacheInvalidation;
+}
+
 // How soon the answer for a piece is wanted.
 enum class PieceResponsePriority : std::int32_t {
     None = 0,

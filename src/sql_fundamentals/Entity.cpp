@@ -1,10 +1,9 @@
 #include "sql_fundamentals/Entity.h"
 
-#include <cxxabi.h>
+#include "fundamentals/TypeName.h"
 
-#include <cstdlib>
-#include <memory>
 #include <stdexcept>
+#include <typeindex>
 #include <typeinfo>
 
 namespace tolvan::sql_fundamentals {
@@ -48,10 +47,7 @@ std::string entityTypeName(const Entity& entity)
 
 std::string typeName(const std::type_info& type)
 {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+    return fundamentals::typeName(std::type_index(type));
 }
 
 }  // namespace tolvan::sql_fundamentals

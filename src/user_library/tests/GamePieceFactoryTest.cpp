@@ -8,7 +8,8 @@
 #include "user_library/internals/GamePieceNames.h"
 #include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
-#include "user_library/internals/SynthesizedGamePieces.h"
+#include "user_library/internals/PiecesByPuller.h"
+#include "user_library/pullers/LegacyProductDetailsPuller.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,7 +298,7 @@ TEST(GamePieceSynthesizer, TheSchedulersTableNamesSevenPullersAndKnownIdentifier
         }
     }
     EXPECT_EQ(identifiers, 32u);
-    EXPECT_EQ(table.at(typeid(LegacyProductDetailsPuller*)), (std::unordered_set<std::string>{"changelog", "goodies"}));
+    EXPECT_EQ(table.at(typeid(LegacyProductDetailsPuller)), (std::unordered_set<std::string>{"changelog", "goodies"}));
     GamePieceFactory factory;
     EXPECT_NO_THROW(GamePieceSynthesizer(table, factory));
 }

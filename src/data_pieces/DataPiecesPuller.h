@@ -1,0 +1,35 @@
+#pragma once
+
+namespace tolvan::data_pieces {
+
+// Fills the piece types of one data source. Lives on its puller thread and is called only there.
+// Every piece it is given goes back, filled or not, through the listener's onProcessingDone with
+// the puller's own dynamic type, in as many reports as it likes; a piece it keeps is lost to the
+// request.
+template <typename RequestType>
+class DataPiecesPuller {
+public:
+    using Request = RequestType;
+    using Collection = typename Request::Collection;
+    using Listener = typename Request::Listener;
+
+    DataPiecesPuller() = default;
+    DataPiecesPuller(const DataPiecesPuller&) = delete;
+    DataPiecesPuller& operator=(const DataPiecesPuller&) = delete;
+    virtual ~DataPiecesPuller() = default;
+
+    virtual void pull(Request& request) { getDataFor(request.collection, request.listener); }
+    // Called on every turn of the thread, between requests.
+    virtual void processData() {}
+    virtual void getDataFor(Collection& collection, Listener& listener) = 0;
+};
+
+// A puller whose answers come after pull() has returned, during later processData() calls.
+template <typename RequestType>
+class AsyncDataPiecesPuller : public DataPiecesPuller<RequestType> {
+public:
+    // True while requests are held or answers awaited.
+    virtual bool anythingToProcess() const = 0;
+};
+
+}  // namespace tolvan::data_pieces

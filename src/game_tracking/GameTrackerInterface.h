@@ -1,0 +1,21 @@
+#pragma once
+
+#include "fundamentals/GameReleaseKey.h"
+
+#include <chrono>
+#include <map>
+
+namespace tolvan::game_tracking {
+
+// What the library reads of the tracking of running games. Any thread.
+class GameTrackerInterface {
+public:
+    virtual ~GameTrackerInterface() = default;
+
+    // True while the game runs under the client's tracking.
+    virtual bool isTrackingGame(const fundamentals::GameReleaseKey& releaseKey) const = 0;
+    // The minutes of the running session of every tracked game.
+    virtual std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const = 0;
+};
+
+}  // namespace tolvan::game_tracking
