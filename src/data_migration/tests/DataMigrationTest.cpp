@@ -16,8 +16,8 @@ namespace {
 
 using fundamentals::Version;
 using testing::ElementsAre;
-using testing_support::recordingStep;
 using testing_support::RecordingPlan;
+using testing_support::recordingStep;
 
 std::string frameworkFileText(const std::filesystem::path& file)
 {
@@ -70,8 +70,7 @@ TEST(DataMigrationNeed, WalksTheStepsFromTheLastAndStopsAtTheFirstDueOne)
     std::vector<std::string> calls;
     std::vector<std::string> asked;
     const auto asking = [&asked](const char* version, std::string name, bool answer) {
-        return VersionMigration{Version(version), [] {},
-                                std::function<bool()>([&asked, name, answer] {
+        return VersionMigration{Version(version), [] {}, std::function<bool()>([&asked, name, answer] {
                                     asked.push_back(name);
                                     return answer;
                                 })};
@@ -130,9 +129,9 @@ TEST_F(DataMigrationRunTest, RunsTheDueStepsAroundTheUpgradeWithABackupThatGoesA
     EXPECT_TRUE(backedUpDuringTheRun) << "the backup is beside the storage folder, also for a path ending in '/'";
     EXPECT_FALSE(std::filesystem::exists(backup()));
     EXPECT_FALSE(std::filesystem::exists(storage() / ".old"));
-    for (const char* line : {"Starting data migration from 1.1.9.", "Running pre-database migration to 2.0.0.",
-                             "Upgrading database during data migration.", "Running migration to 1.2.0.",
-                             "Finished data migration."}) {
+    for (const char* line :
+         {"Starting data migration from 1.1.9.", "Running pre-database migration to 2.0.0.",
+          "Upgrading database during data migration.", "Running migration to 1.2.0.", "Finished data migration."}) {
         EXPECT_EQ(m_log.count(line), 1u) << line;
     }
     EXPECT_FALSE(m_log.contains("2.0.5"));
@@ -161,8 +160,7 @@ TEST_F(DataMigrationRunTest, TheFirstFailingStepEndsTheRunAndKeepsAFreshBackup)
     m_calls.clear();
     VersionMigration failingPre = recordingStep("2.0.0", "A", m_calls);
     failingPre.migration = [] { throw std::runtime_error("A failed"); };
-    const RecordingPlan preFailing({failingPre}, storage().string(), {recordingStep("2.0.5", "C", m_calls)},
-                                   m_calls);
+    const RecordingPlan preFailing({failingPre}, storage().string(), {recordingStep("2.0.5", "C", m_calls)}, m_calls);
     EXPECT_THROW(migrateData(Version("1.9"), preFailing), std::runtime_error);
     EXPECT_TRUE(m_calls.empty()) << "neither the upgrade nor a later step nor the check ran";
     EXPECT_TRUE(std::filesystem::exists(backup() / "tolvan-2.0.db"));
@@ -189,9 +187,9 @@ TEST(FailedDataMigrationReportTest, CarriesTheThreeTextsAndNoOtherValue)
     const FailedDataMigrationReport report("e", "m", "1.2.3");
     EXPECT_EQ(static_cast<const problem_reports::ProblemReport&>(report).type(), "client_self_update_failed");
     EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "failed_data_migration"},
-                                                                        {"cpp_exception", "e"},
-                                                                        {"cpp_error_message", "m"},
-                                                                        {"migrated_from", "1.2.3"}}));
+                                                                       {"cpp_exception", "e"},
+                                                                       {"cpp_error_message", "m"},
+                                                                       {"migrated_from", "1.2.3"}}));
 }
 
 TEST(DataMigrationVersionText, WritesTheBuildNumberOnlyWhenItIsNotZero)

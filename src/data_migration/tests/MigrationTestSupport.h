@@ -61,8 +61,7 @@ class RecordingPlan : public ApplicationMigrationPlan {
 public:
     RecordingPlan(std::vector<VersionMigration> pre, file_system::Path storage, std::vector<VersionMigration> post,
                   std::vector<std::string>& calls, bool upgradeNeeded = true)
-        : ApplicationMigrationPlan(std::move(pre), std::move(storage), std::move(post)),
-          m_calls(calls),
+        : ApplicationMigrationPlan(std::move(pre), std::move(storage), std::move(post)), m_calls(calls),
           m_upgradeNeeded(upgradeNeeded)
     {
     }
