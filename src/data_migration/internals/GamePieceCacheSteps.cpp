@@ -70,15 +70,16 @@ std::string storeProductStateText(website_data::StoreProductState state)
     return object.stringify();
 }
 
-// Commits what the step wrote, after its failures were logged: a failed commit leaves the step.
+// Commits what the step wrote, after its failures were logged: a failed commit leaves the step as
+// the main database's error. The write lock goes after the commit.
 void commitCacheStep(fundamentals::Optional<TolvanDb>& database,
                      fundamentals::Optional<sql_fundamentals::DatabaseSessionLockGuard>& guard)
 {
-    if (guard) {
-        guard->release();
-    }
     if (database) {
         database->release();
+    }
+    if (guard) {
+        guard->release();
     }
 }
 

@@ -127,8 +127,8 @@ void markNotInstalledDlcsAsUninstalled()
         session << product_management::ManuallyUninstalledDlc(fundamentals::QovGameReleaseKey(pair.first),
                                                               fundamentals::QovGameReleaseKey(pair.second));
     }
-    guard.release();
     database.release();
+    guard.release();
 }
 
 }  // namespace tolvan::data_migration::internals
