@@ -1,10 +1,9 @@
+#include "TimedCommand.h"
 #include "data_migration/ApplicationMigrationPlan.h"
 #include "data_migration/DataMigration.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 // Before the first step of a migration the whole storage folder is copied beside it as
 // "<storage>.old": a storage tree of about 500 MB (the main database, the ETag cache, the web
@@ -96,25 +93,7 @@ public:
 
 double storageBackupBenchCp(const fs::path& source, const fs::path& target)
 {
-    const std::string cp = "/bin/cp";
-    std::vector<std::string> texts{cp, "-a", source.string(), target.string()};
-    std::vector<char*> arguments;
-    for (auto& text : texts) {
-        arguments.push_back(text.data());
-    }
-    arguments.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (::posix_spawn(&child, cp.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
-        throw std::runtime_error("cannot start cp");
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = storageBackupBenchSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("cp failed");
-    }
-    return seconds;
+    return bench::timedCommand({"/bin/cp", "-a", source.string(), target.string()});
 }
 
 void storageBackupOf500MBAgainstCpA(benchmark::State& state)
