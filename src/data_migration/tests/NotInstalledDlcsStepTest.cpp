@@ -53,6 +53,10 @@ TEST_F(NotInstalledDlcsStepTest, DlcsTheInstallationLacksAreMarkedAsUninstalledB
                                       });
     installProduct("1207", "/Games/1207", {"1300"});
     installProduct("1208", "/Games/1208");
+    execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('qov_1208')");
+    execute("INSERT INTO ProductSettings (gameReleaseKey, branch, password, autoUpdate, cloudStorage, overlay, "
+            "desktopShortcut, customLaunchParameters) VALUES ('qov_1208', 'beta', 'branch-secret-5521', 1, 0, 1, 0, "
+            "0)");
     execute("INSERT INTO Products (id, name) VALUES (1301, 'Old name')");
     commitRows();
 
@@ -69,9 +73,14 @@ TEST_F(NotInstalledDlcsStepTest, DlcsTheInstallationLacksAreMarkedAsUninstalledB
     EXPECT_EQ(m_log.count("Found 1 not installed DLCs: 'qov_1301'."), 1u);
     EXPECT_EQ(m_log.count("Failed to retrieve not installed DLCs for product '1208': "), 1u);
     EXPECT_GE(refusedRequests.load(), 1);
+    bool passwordSent = false;
     for (const auto& request : test_support::backendStandIn().requests()) {
         EXPECT_EQ(request.headers.count("Authorization"), 0u) << "nobody is signed in";
+        passwordSent = passwordSent || (request.path == "/products/1208/os/osx/builds" &&
+                                        request.query.find("password=branch-secret-5521") != std::string::npos);
     }
+    EXPECT_TRUE(passwordSent) << "the branch password of the product's settings was asked with";
+    EXPECT_FALSE(m_log.contains("branch-secret-5521")) << "a refused answer does not log the branch password";
 }
 
 }  // namespace
