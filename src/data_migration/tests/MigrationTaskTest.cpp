@@ -11,8 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace tolvan::data_migration {
 namespace {
@@ -163,6 +168,54 @@ TEST_F(MigrationTaskTest, NothingDueEndsTheRunAtOnce)
     EXPECT_EQ(m_window.shown, 0);
     EXPECT_TRUE(m_calls.empty());
     EXPECT_FALSE(std::filesystem::exists(backup()));
+}
+
+TEST_F(MigrationTaskTest, TheWaitingThreadKeepsHandlingEventsAndAnyThreadMayWait)
+{
+    std::mutex mutex;
+    std::condition_variable handled;
+    bool eventHandled = false;
+    VersionMigration waiting = recordingStep("2.0.5", "post", m_calls);
+    // The step goes on only once the waiting thread has handled an event posted to it.
+    waiting.migration = [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                const std::lock_guard lock(mutex);
+                eventHandled = true;
+                handled.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(mutex);
+        handled.wait(lock, [&eventHandled] { return eventHandled; });
+        m_calls.push_back("post");
+    };
+    m_database.reset();
+    const testing_support::RecordingPlan plan({}, m_folder.string(), {waiting}, m_calls, false);
+    EXPECT_EQ(runMigrationTask(Version("2.0"), plan), (MigrationTaskResult{true, false}));
+    EXPECT_THAT(m_calls, testing::ElementsAre("post", "verifyDatabases"));
+
+    // Without the application's thread there is no event loop to run: the wait is a plain one.
+    m_calls.clear();
+    const testing_support::RecordingPlan plain({}, m_folder.string(), {recordingStep("2.0.5", "post", m_calls)},
+                                               m_calls, false);
+    MigrationTaskResult result;
+    std::thread other([&result, &plain] { result = runMigrationTask(Version("2.0"), plain); });
+    other.join();
+    EXPECT_EQ(result, (MigrationTaskResult{true, false}));
+    EXPECT_THAT(m_calls, testing::ElementsAre("post", "verifyDatabases"));
+}
+
+TEST_F(MigrationTaskTest, AnExceptionOfNoStandardTypeFailsTheRun)
+{
+    VersionMigration throwing = recordingStep("2.0.5", "post", m_calls);
+    throwing.migration = [] { throw 42; };
+    m_database.reset();
+    const testing_support::RecordingPlan plan({}, m_folder.string(), {throwing}, m_calls, false);
+
+    EXPECT_EQ(runMigrationTask(Version("2.0"), plan, "2.0"), (MigrationTaskResult{false, false}));
+    EXPECT_EQ(m_log.count("Data migration execution failed with an unknown error."), 1u);
+    ASSERT_EQ(m_reports.ofType("Failed-Data-Migration").size(), 1u);
 }
 
 }  // namespace
