@@ -1,3 +1,4 @@
+#include "TimedCommand.h"
 #include "content_system/ProductContents.h"
 #include "content_system/RetrievedContents.h"
 #include "content_system_base/ProductContentFile.h"
@@ -12,9 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // Placing a downloaded game: 10,000 files of a build moved from the download folder into the game
 // folder on one file system by executeInstall, beside the same moves as a bare rename(2) loop (with
@@ -151,25 +148,7 @@ void placementBenchWriteLargeFile(const fs::path& path)
 
 double placementBenchCp(const fs::path& source, const fs::path& target)
 {
-    const std::string cp = "/bin/cp";
-    std::vector<std::string> texts{cp, source.string(), target.string()};
-    std::vector<char*> arguments;
-    for (auto& text : texts) {
-        arguments.push_back(text.data());
-    }
-    arguments.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (::posix_spawn(&child, cp.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
-        throw std::runtime_error("cannot start cp");
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = placementSecondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("cp failed");
-    }
-    return seconds;
+    return bench::timedCommand({"/bin/cp", source.string(), target.string()});
 }
 
 void relocationCopyOf1GiBAgainstCp(benchmark::State& state)

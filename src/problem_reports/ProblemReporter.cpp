@@ -57,6 +57,12 @@ void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessi
         ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
+void ProblemReporter::failedDataMigration(const std::string& message, const std::string& migratedFrom)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}));
+}
+
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
                                                     const std::string& productId)
 {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "data_migration/ApplicationMigrationPlan.h"
+
+#include <vector>
+
+namespace tolvan::data_migration {
+
+// The client's plan: its databases are the main database, the HTTP ETag cache and the plug-ins'
+// key-value storage databases of the storage folder.
+class TolvanMigrationPlan : public ApplicationMigrationPlan {
+public:
+    TolvanMigrationPlan(std::vector<VersionMigration> preDatabaseMigrators, file_system::Path storageDirectory,
+                        std::vector<VersionMigration> postDatabaseMigrators);
+
+    // Whether the main database, the ETag database or one of the key-value storage databases needs
+    // an upgrade attempt, asked in that order.
+    bool shouldUpgradeDatabase() const override;
+    // The ETag database, the main database's start-up check, then each key-value storage database.
+    // Their errors pass unchanged.
+    void upgradeDatabases() const override;
+    // The full integrity check of the main database: MalformedImageError for a corrupted image,
+    // DatabaseDataError for an error or a broken foreign key, GeneralDatabaseError for anything
+    // else that is not healthy.
+    void verifyDatabases() const override;
+};
+
+}  // namespace tolvan::data_migration
