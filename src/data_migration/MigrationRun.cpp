@@ -59,6 +59,13 @@ MigrationTaskResult migrationTask(const fundamentals::Version& version, const Ap
         result.exitStatus = true;
     } catch (const sql_fundamentals::GeneralDatabaseError& error) {
         const std::string text = error_handling::shortErrorMessage(error);
+        if (sql_fundamentals::isDatabaseUnavailable(error)) {
+            // Busy, locked, full or failing at the I/O level says nothing of the content: the
+            // user's library is kept and the run fails, to be tried again at the next start.
+            Logger::Error("Migrate data failed; the tolvan database could not be reached and is kept. {}", text);
+            reportFailedMigration(text, databaseFailureMessage(error), migratedFrom);
+            return result;
+        }
         Logger::Error("Migrate data failed. {}", text);
         result.databaseFailure = true;
         reportFailedMigration(text, databaseFailureMessage(error), migratedFrom);

@@ -6,6 +6,7 @@
 #include "preferences/StoragePath.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 
 #include <Poco/Data/Session.h>
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -114,6 +116,33 @@ TEST_F(MigrationTaskTest, AMainDatabaseFailingTheFinalCheckIsReplacedAndTheRunSu
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), message);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Data database error during database migration.");
     EXPECT_EQ(reports[0].properties().at("migrated_from"), "2.0");
+}
+
+// A busy or locked database (a failed commit among them) says nothing of its content: the run
+// fails and the user's database stays, however the failure is wrapped.
+TEST_F(MigrationTaskTest, AnUnreachableDatabaseFailsTheRunAndIsNeverReplaced)
+{
+    const std::vector<std::function<void()>> failures = {
+        [] { throw sql_fundamentals::DatabaseUnavailableError("database is locked"); },
+        [] {
+            throw sql_fundamentals::GeneralDatabaseError(
+                "Could not commit the session 'step'.", sql_fundamentals::DatabaseUnavailableError("database is busy"));
+        },
+    };
+    execute("INSERT INTO Products (id) VALUES (7)");
+    reopenDatabase();
+    for (const auto& failure : failures) {
+        VersionMigration failing = recordingStep("2.0.5", "post", m_calls);
+        failing.migration = failure;
+
+        const MigrationTaskResult result = run("2.0.1", {failing});
+
+        EXPECT_EQ(result, (MigrationTaskResult{false, false}));
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "tolvan.db.corrupt"));
+        EXPECT_THAT(rows("SELECT id FROM Products WHERE id = 7"), testing::ElementsAre("7"));
+    }
+    EXPECT_EQ(m_log.count("Migrate data failed; the tolvan database could not be reached and is kept."), 2u);
+    EXPECT_EQ(m_reports.ofType("Failed-Data-Migration").size(), 2u);
 }
 
 TEST_F(MigrationTaskTest, AFailingStepFailsTheRunAndKeepsTheDatabase)
