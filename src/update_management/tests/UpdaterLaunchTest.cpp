@@ -5,6 +5,7 @@
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "communication/ActionMonitor.h"
+#include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "fundamentals/StdChronoClock.h"
@@ -378,6 +379,28 @@ TEST_F(UpdaterLaunchTest, AReadyStrategyMovesADownloadedUpdateWithItsSignedUpdat
     EXPECT_EQ(selfUpdateReports(), 1u);
 }
 
+TEST_F(UpdaterLaunchTest, AnUpdaterThatCannotStartIsReportedTwice)
+{
+    process_launching::ProcessLauncher launcher;
+    const std::string missing = (m_root.path() / "elsewhere" / "TolvanUpdater.app").string();
+    EXPECT_FALSE(internals::runUpdater(false, updater_metadata::UpdateStrategy::Prefetch, launcher, missing,
+                                       updaterTestKeys().second));
+    EXPECT_TRUE(m_log.contains("Could not run updater immediately! The updater '" + missing +
+                               "' is not run: the program cannot be read."));
+    const auto reports = m_reports->reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].type(), "Launching-Updater-Failed");
+    EXPECT_EQ(reports[0].properties().at("failureReason"), "other");
+    EXPECT_EQ(selfUpdateReports(), 1u);
+
+    // The signed one starts, without waiting for its end.
+    EXPECT_TRUE(internals::runUpdater(false, updater_metadata::UpdateStrategy::Prefetch, launcher,
+                                      updater().string() + ".app", updaterTestKeys().second));
+    const Strings arguments = launchedArguments();
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--updateClient"), arguments.end());
+    EXPECT_TRUE(m_log.contains("Launched updater from '" + updater().string() + ".app'. It has process ID "));
+}
+
 TEST(PrefetchDirectoryTest, ThePrefetchFolderIsEmptiedAndMadeAgain)
 {
     const std::filesystem::path folder(updater_metadata::prefetchPath());
@@ -439,6 +462,16 @@ TEST(ClientUpdateControllerTest, SignalsOfTheTimerThreadBecomeActionsOnTheNextSt
     communication::ClientMonitorRegistry::Instance().serviceCalls();
     EXPECT_EQ(recorder.m_states, (Strings{"finished_update_available -", "finished_no_update -", "check_failed -"}));
     EXPECT_TRUE(log.contains("The prefetched client's version 'two' cannot be read:"));
+
+    // The pages' request checks at once; the environment of the tests has self-update off.
+    communication::ActionPublisher().publishAction(std::make_unique<communication::CheckForSelfUpdateAction>());
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!log.contains("The environment has updates disabled; halting update launch.") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(log.contains("The environment has updates disabled; halting update launch."));
 }
 
 }  // namespace
