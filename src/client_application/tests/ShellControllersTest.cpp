@@ -1,9 +1,11 @@
 #include "client_application/ExperimentHandler.h"
 #include "client_application/TolvanDirectoriesSetupScheduler.h"
+#include "client_application/VersionUpdateFailure.h"
 
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "fundamentals/Constants.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -116,6 +119,16 @@ TEST(TolvanDirectoriesSetupSchedulerTest, WithoutTheServiceTheSetupEndsWithTheSe
     EXPECT_TRUE(
         log.contains("Skipping setting up Tolvan files and directories, because Client Service is not installed."));
     EXPECT_TRUE(log.contains("Failed to set up tolvan files and directories."));
+}
+
+TEST(VersionUpdateFailureTest, IsAnInitialisationFailureWithTheServicesLog)
+{
+    const VersionUpdateFailure report("could not move files", std::string("3"));
+    EXPECT_EQ(report.type(), "client_initialization_failed");
+    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "version_update_failure"},
+                                                                       {"cpp_error_message", "could not move files"},
+                                                                       {"process_return_code", "3"}}));
+    EXPECT_EQ(VersionUpdateFailure::logFileName(), fundamentals::constants::clientServiceName + ".log");
 }
 
 class ExperimentHandlerTest : public test_support::MainDatabaseTest {
