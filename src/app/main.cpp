@@ -1,4 +1,6 @@
 #include "authentication/RefreshToken.h"
+#include "backend_apis/ClientConventions.h"
+#include "client_application/DataMigrationEntry.h"
 #include "client_application/InstallationSource.h"
 #include "client_application/MessageQueuesHolder.h"
 #include "client_application/SingleInstance.h"
@@ -8,11 +10,14 @@
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "error_handling/TracedError.h"
+#include "etags_caching/ETagsDb.h"
 #include "fundamentals/Language.h"
+#include "fundamentals/PauseSignal.h"
 #include "fundamentals/QtMetaTypes.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "http/PlatformSetup.h"
+#include "http/SimpleHttpClientProcessor.h"
 #include "localization/Translation.h"
 #include "logging/ConsoleChannelStream.h"
 #include "logging/LoggerConfig.h"
@@ -25,6 +30,8 @@
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
+#include "service_message_interchange/ServiceProcessLauncher.h"
+#include "update_management/UpdaterLaunch.h"
 
 #include <Poco/Exception.h>
 
@@ -141,6 +148,17 @@ int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options
     return missingCapability("command=installedDLC: recording an installed DLC");
 }
 
+// Hands over to the updater when the start-up check says so; true when the updater was started.
+bool updaterStarted(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    tolvan::http::loadSslCertificates(tolvan::backend_apis::certificatePath());
+    tolvan::etags_caching::createOrUpgradeETagsDbIfNeeded("updater");
+    tolvan::http::SimpleHttpClientProcessor processor(
+        tolvan::backend_apis::qovUserAgent(), tolvan::fundamentals::PauseSignal::nonPauseable_, std::string("updater"));
+    tolvan::service_message_interchange::ServiceProcessLauncher launcher;
+    return tolvan::update_management::launchUpdaterIfPossible(options, processor.sender(), launcher, false, false);
+}
+
 // Everything of the start-up that the failure handling of `main` covers.
 int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences)
 {
@@ -206,8 +224,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         fmt::print("Log file: {}/{}\n", ApplicationEnvironment::GetLogsPath(), clientLogFileName);
         return 0;
     }
+    if (updaterStarted(options)) {
+        Logger::Info("Terminating application due to updater start");
+        return 0;
+    }
     if (options.migrateDataFrom()) {
-        return missingCapability("Migrating the data of an earlier installation");
+        return instance::migrateData(*options.migrateDataFrom()) ? 0 : 1;
     }
     return missingCapability("The interactive application");
 }

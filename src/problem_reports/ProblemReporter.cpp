@@ -23,6 +23,22 @@ std::string errorText(const std::exception& error)
     return poco != nullptr ? poco->displayText() : std::string(error.what());
 }
 
+// Push messages carry chat texts and user ids: a report keeps only their start.
+constexpr std::size_t problemReporterPushContentLimit = 256;
+
+// At most `limit` bytes of the text, never ending inside a UTF-8 sequence.
+std::string problemReporterUtf8Prefix(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace
 
 ProblemReporter& ProblemReporter::Instance()
@@ -214,6 +230,22 @@ void ProblemReporter::parsingProductConfigurationFailed(const std::string& produ
 {
     ProblemReportSender::instance().send(
         ProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
+}
+
+void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawType, const std::string& rawContent,
+                                                       const std::string& error)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Pusher-Notification-Parsing-Fails",
+                      {{"rawType", rawType},
+                       {"rawContent", problemReporterUtf8Prefix(rawContent, problemReporterPushContentLimit)},
+                       {"error", error}}));
+}
+
+void ProblemReporter::launchingUpdaterFailed(const std::string& message, const std::string& failureReason)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}));
 }
 
 std::uintmax_t availableSpace(const std::string& path)

@@ -106,6 +106,15 @@ public:
     // "Parsing-Product-Configuration-Failed" with "productId" and the "content" that did not parse.
     void parsingProductConfigurationFailed(const std::string& productId, const std::string& content);
 
+    // Reports of the application shell.
+    // "Pusher-Notification-Parsing-Fails" with "rawType", "error" and "rawContent": at most the
+    // first 256 bytes of the content (cut at a character boundary), which may hold chat texts and
+    // user ids.
+    void pusherNotificationParsingFailure(const std::string& rawType, const std::string& rawContent,
+                                          const std::string& error);
+    // "Launching-Updater-Failed" with "message" and "failureReason".
+    void launchingUpdaterFailed(const std::string& message, const std::string& failureReason);
+
 private:
     ProblemReporter() = default;
 

@@ -24,15 +24,16 @@
 #include <mutex>
 
 namespace tolvan::product_storage::tolvan_db {
-namespace {
-
-using service_library::Logger;
-using sql_fundamentals::DbInitializationResult;
 
 std::string tolvanDbSetAsidePath()
 {
     return fundamentals::path_algorithms::appendPath(preferences::StoragePath::storagePath(), "tolvan.db.corrupt");
 }
+
+namespace {
+
+using service_library::Logger;
+using sql_fundamentals::DbInitializationResult;
 
 // Committed here: a session that goes rolls back what it did not commit.
 void dropCreateTolvanDbUnderLock(const std::string& sessionName, const std::string& lockName)

@@ -3,6 +3,7 @@
 #include "sql_fundamentals/DbInitializationResult.h"
 
 #include <functional>
+#include <string>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -23,6 +24,8 @@ sql_fundamentals::DbInitializationResult createOrUpgradeTolvanDbIfNeeded();
 // Sets the present file (with its companions) aside as "tolvan.db.corrupt", replacing an older
 // one, and creates an empty file in the current schema.
 void recreateTolvanDb();
+// Where recreateTolvanDb() puts the file it sets aside: "tolvan.db.corrupt" in the storage folder.
+std::string tolvanDbSetAsidePath();
 // Commits the session's open transaction, then drops every view and table and creates the
 // current schema.
 void dropCreate(sql_fundamentals::DatabaseSession& session);

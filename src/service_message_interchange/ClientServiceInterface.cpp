@@ -9,9 +9,10 @@ namespace tolvan::service_message_interchange {
 
 using service_library::Logger;
 
-void ClientServiceInterface::setUpTolvanFilesAndDirectories()
+bool ClientServiceInterface::setUpTolvanFilesAndDirectories()
 {
     Logger::Warning("Skipping setting up Tolvan files and directories, because Client Service is not installed.");
+    return false;
 }
 
 bool ClientServiceInterface::createDirectory(const std::string&)

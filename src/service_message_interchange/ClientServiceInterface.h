@@ -15,8 +15,9 @@ public:
     ClientServiceInterface() = default;
     ~ClientServiceInterface() override = default;
 
-    // Would have the service create the shared folders of the client with their permissions.
-    virtual void setUpTolvanFilesAndDirectories();
+    // Would have the service create the shared folders of the client with their permissions; false
+    // when it did not.
+    virtual bool setUpTolvanFilesAndDirectories();
     // Would have the service create the folder with its parents; false when it did not.
     virtual bool createDirectory(const std::string& path);
     // Would have the service make the folder writable for the client's user (never for group or

@@ -23,6 +23,7 @@
 #include "updater_metadata/UpdateFailureReason.h"
 #include "updater_metadata/UpdaterConstants.h"
 #include "updater_metadata/UpdaterParameters.h"
+#include "updater_metadata/UpdaterRunning.h"
 #include "updater_metadata/internals/LaunchingUpdaterFailedReport.h"
 
 #include <limits>
@@ -56,21 +57,6 @@ void sendLaunchingUpdaterFailedReport(const std::string& errorText, UpdateFailur
 {
     problem_reports::ProblemReportSender::instance().send<internals::LaunchingUpdaterFailedReport>(
         errorText, fmt::format("{}", reason));
-}
-
-// The reason for a process error: from the updater's return code when it carries a known one.
-UpdateFailureReason updateSchedulerFailureReason(const process_launching::ProcessError& error)
-{
-    const std::int32_t code = error.exitCode();
-    if (!error.hasExitCode() || code < std::numeric_limits<std::int8_t>::min() ||
-        code > std::numeric_limits<std::int8_t>::max()) {
-        return UpdateFailureReason::Other;
-    }
-    try {
-        return fromProcessReturnCode(fundamentals::toReturnCode(static_cast<std::int8_t>(code)));
-    } catch (const std::logic_error&) {
-        return UpdateFailureReason::Other;
-    }
 }
 
 bool updateSchedulerProgramExists(const std::string& command)
@@ -261,7 +247,7 @@ bool UpdateScheduler::launch(UpdateStrategy strategy)
         m_launcher->launchProcess(startInfo);
     } catch (const process_launching::ProcessError& error) {
         Logger::Error("Could not run updater immediately! {}", error.what());
-        sendLaunchingUpdaterFailedReport(error.what(), updateSchedulerFailureReason(error));
+        sendLaunchingUpdaterFailedReport(error.what(), failureReasonOf(error));
     } catch (const std::exception& error) {
         Logger::Error("Could not run updater! {}", error.what());
         sendLaunchingUpdaterFailedReport(error.what(), UpdateFailureReason::Unknown);
@@ -272,29 +258,12 @@ bool UpdateScheduler::launch(UpdateStrategy strategy)
 
 bool UpdateScheduler::prefetchedUpdaterIsSigned(const std::string& command)
 {
-    const std::string program = process_launching::internals::bundleExecutable(command).valueOr(command);
-    const std::string signatureFile = program + std::string(manifestSignatureExtension);
-    std::string problem;
-    try {
-        const auto contents = file_system::fileContents(file_system::Path(program));
-        const auto signature = file_system::fileContents(file_system::Path(signatureFile));
-        if (!contents.hasValue()) {
-            problem = "the program cannot be read";
-        } else if (!signature.hasValue()) {
-            problem = "its signature file cannot be read";
-        } else if (!security::verify(security::Signature(*signature), m_parameters->prefetchedUpdaterKey(),
-                                     *contents)) {
-            problem = "its signature does not match";
-        }
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
-    if (problem.empty()) {
+    const auto problem = updaterSignatureProblem(command, m_parameters->prefetchedUpdaterKey());
+    if (!problem.hasValue()) {
         return true;
     }
-    const std::string text = fmt::format("The prefetched updater '{}' is not run: {}.", program, problem);
-    Logger::Warning("{}", text);
-    sendLaunchingUpdaterFailedReport(text, UpdateFailureReason::Other);
+    Logger::Warning("{}", *problem);
+    sendLaunchingUpdaterFailedReport(*problem, UpdateFailureReason::Other);
     return false;
 }
 

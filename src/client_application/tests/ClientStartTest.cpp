@@ -53,6 +53,16 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"},
          {}},
         {{"--command=launch", "--gameId=1"}, 1, {"The interactive application is not part of this build"}, {}},
+        {{"--runWithoutUpdating"},
+         1,
+         {"The client update is disabled, continuing client start-up sequence."},
+         {"Updater will", "Terminating application due to updater start"}},
+        {{"--migrateDataFrom=2.0.0"}, 0, {"No data migration needed for version 2.0.0."}, {"Error"}},
+        {{"--migrateDataFrom=x.y"},
+         1,
+         {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
+          "Dropping the problem report 'client_self_update_failed'"},
+         {"No data migration needed"}},
     };
     for (const auto& start : cases) {
         const ClientHome home;

@@ -49,6 +49,25 @@ TEST_F(ProblemReporterTest, DatabaseSessionAccessErrorCarriesItsThreeProperties)
     EXPECT_EQ(recorder->reports(), expected);
 }
 
+TEST_F(ProblemReporterTest, ShellReportsCarryTheirPropertiesAndAPushMessageOnlyItsStart)
+{
+    const auto recorder = installRecorder();
+    // 255 ASCII bytes and a two-byte character across the limit: the cut comes before the character.
+    const std::string content = std::string(255, 'a') + "\xc3\xa4" + "tail of a chat text";
+    ProblemReporter::Instance().pusherNotificationParsingFailure("chat", content, "not an object");
+    ProblemReporter::Instance().pusherNotificationParsingFailure("presence", "{}", "no key");
+    ProblemReporter::Instance().launchingUpdaterFailed("Updater failed verification! exit 1", "other");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Pusher-Notification-Parsing-Fails",
+                      {{"rawType", "chat"}, {"rawContent", std::string(255, 'a')}, {"error", "not an object"}}),
+        ProblemReport("Pusher-Notification-Parsing-Fails",
+                      {{"rawType", "presence"}, {"rawContent", "{}"}, {"error", "no key"}}),
+        ProblemReport("Launching-Updater-Failed",
+                      {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+}
+
 TEST_F(ProblemReporterTest, UnknownPlatformAndIntegrationFailuresCarryOnlyTheirSetValues)
 {
     const auto recorder = installRecorder();

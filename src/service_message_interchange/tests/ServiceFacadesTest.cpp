@@ -28,7 +28,7 @@ TEST(ServiceFacadesTest, WithoutTheServiceRequestsAreSkipped)
     EXPECT_FALSE(controller.isRunning());
 
     const service_library::LogCapture capture;
-    ClientServiceInterface().setUpTolvanFilesAndDirectories();
+    EXPECT_FALSE(ClientServiceInterface().setUpTolvanFilesAndDirectories());
     EXPECT_TRUE(
         capture.contains("Skipping setting up Tolvan files and directories, because Client Service is not installed."));
     EXPECT_FALSE(ClientServiceInterface().fixPrivileges("/srv/tolvan"));

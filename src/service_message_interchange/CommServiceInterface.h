@@ -1,0 +1,66 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolvan::service_message_interchange {
+
+// The client's link to the local communication service, which keeps the backend's push channel
+// open. The link's events (connected, disconnected, a push message of a subscribed topic) are
+// queued when they happen and emitted, in their order, by serviceCalls() on the main thread.
+// There is no communication service on this platform yet: nothing connects by itself, tests queue
+// the events through the ...ForTesting hooks, and subscriptions are only recorded.
+// subscribeToPusherNotificationType() may be called from any thread; the rest from the main thread.
+class CommServiceInterface : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::uint16_t defaultPort = 9977;
+
+    explicit CommServiceInterface(std::uint16_t port = defaultPort);
+    ~CommServiceInterface() override;
+
+    std::uint16_t port() const { return m_port; }
+
+    // Emits the queued events in the order they were queued, also those queued meanwhile.
+    void serviceCalls();
+
+    // Queues the subscription of the topic and returns at once.
+    void subscribeToPusherNotificationType(const std::string& topic);
+    // Every topic asked for so far, in the order of the requests.
+    std::vector<std::string> subscriptionRequests() const;
+    // Waits until at least `count` subscriptions were asked for; false when `timeout` passed first.
+    bool waitForSubscriptionRequestsForTesting(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    void queueConnectedForTesting();
+    void queueDisconnectedForTesting();
+    void queuePusherMessageForTesting(const std::string& type, const std::string& content,
+                                      const fundamentals::Optional<unsigned long long>& id);
+
+signals:
+    void connected();
+    void disconnected();
+    void pusherMessageReceived(const std::string& type, const std::string& content,
+                               const tolvan::fundamentals::Optional<unsigned long long>& id);
+
+private:
+    void queue(std::function<void()> event);
+
+    const std::uint16_t m_port;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_subscribed;
+    std::deque<std::function<void()>> m_events;
+    std::vector<std::string> m_subscriptions;
+};
+
+}  // namespace tolvan::service_message_interchange
