@@ -77,8 +77,9 @@ private:
     bool scheduleCloudSavesBackupDownloadTask();
     bool unhookFromTaskEvents();
     void handleInstallResult(const JobResult<std::string>& result);
-    void handleTaskFinished(const Poco::EventArgs& args);
-    void taskRunEnded();
+    void handleTaskFinished(Poco::EventArgs& args);
+    // The end of a run, from the finished event or an abort's completion: the first one stops the job.
+    void endRun();
     void failCreation();
 
     tolvan::fundamentals::ProductId m_productId;

@@ -100,9 +100,9 @@ private:
     // Unbinds the task's result event; true when a binding was there.
     bool unhookFromTaskEvents();
     void handleInstallResult(const JobResult<std::string>& result);
-    void handleTaskFinished(const Poco::EventArgs& args);
+    void handleTaskFinished(Poco::EventArgs& args);
     // The end of a run, from the finished event or an abort's completion: the first one stops the job.
-    void taskRunEnded();
+    void endRun();
     void failCreation();
 
     tolvan::fundamentals::ProductId m_productId;
@@ -123,6 +123,8 @@ private:
     std::vector<std::unique_ptr<TaskEventBinding>> m_taskHooks;
     // Whether a pushed task's run has not ended yet; the first end of a run clears it.
     std::atomic<bool> m_taskInFlight{false};
+    // Whether the running task has posted its result.
+    std::atomic<bool> m_resultReported{false};
 };
 
 }  // namespace TolvanClient

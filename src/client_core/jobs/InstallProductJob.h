@@ -10,6 +10,7 @@
 #include "product_management/ProductOperationResultWithParam.h"
 #include "website_data_legacy/ProductDetails.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/EventArgs.h>
 #include <Poco/Path.h>
 
@@ -29,6 +30,10 @@ class ProductConfiguration;
 class ProductModificationTarget;
 class ProductSettings;
 }  // namespace tolvan::product_management
+
+namespace tolvan::scheduling {
+class ClientTask;
+}
 
 namespace TolvanClient {
 
@@ -92,10 +97,15 @@ protected:
 
 private:
     void cleanupAndStopJob();
-    void handleInstallTaskFinished(const Poco::EventArgs& args);
+    void handleInstallTaskFinished(Poco::EventArgs& args);
+    // Pushes the run's task; false when the sub-system refused it.
+    bool pushRun(Poco::AutoPtr<tolvan::scheduling::ClientTask> task);
     // The end of the task's run, from its finished event or from the completion of an abort:
     // only the first arrival of a run acts.
-    void taskRunEnded();
+    void endRun();
+    // Rollback when the job is being deleted, else clean-up and stop.
+    void runEnded();
+    void clearPreparedRows();
     void gameInstallationAbortedAndShouldBeRolledBack();
     void handleGameRemovedDueToRollback(const RollbackGame& game);
     void handleRollbackCompleteGamePreserved(const tolvan::fundamentals::ProductId& productId);
@@ -124,10 +134,10 @@ private:
     std::unique_ptr<JobRecentProgressTracker> m_tracker;
     // Whether a pushed task's run has not ended yet; the first end of a run clears it.
     std::atomic<bool> m_taskInFlight{false};
+    // Whether a task was ever pushed by this job object.
+    std::atomic<bool> m_taskEverPushed{false};
     // Whether this deletion's rollback has been asked for already.
     std::atomic<bool> m_rollbackRequested{false};
-    // Whether the job has been stopped for the current run.
-    std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace TolvanClient

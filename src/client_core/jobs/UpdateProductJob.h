@@ -81,8 +81,12 @@ protected:
     void deleteImpl() override;
 
 private:
-    void handleUpdateProductTaskFinished(const Poco::EventArgs& args);
-    void taskRunEnded();
+    void handleUpdateProductTaskFinished(Poco::EventArgs& args);
+    // The end of the task's run, from its finished event or from the completion of an abort:
+    // only the first arrival of a run acts.
+    void endRun();
+    // Rollback when the job is being deleted, else clean-up and stop.
+    void runEnded();
     void gameUpdateAbortedAndShouldBeRolledBack();
     void handleGameRemovedDueToRollback(const RollbackGame& game);
     void handleRollbackCompleteGamePreserved(const tolvan::fundamentals::ProductId& productId);
@@ -98,7 +102,6 @@ private:
     bool m_verifying;
     std::atomic<bool> m_taskInFlight{false};
     std::atomic<bool> m_rollbackRequested{false};
-    std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace TolvanClient
