@@ -14,11 +14,15 @@
 #include "product_modification/ProductState.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
-#include "test_support/KilledWriter.h"
 #include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
 
 #include <Poco/Delegate.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -219,17 +223,31 @@ TEST_F(JobListStoreTest, AWriterKilledDuringASaveLeavesTheOldOrTheNewList)
     const auto secondJobs = liveJobs(second);
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList(firstJobs));
 
-    for (const int calls : {2, 5}) {
-        bool useSecond = false;
-        const pid_t child = tolvan::test_support::killWriterDuringCall(
-            [&useSecond, &firstJobs, &secondJobs] {
-                useSecond = !useSecond;
+    // The child saves the two lists by turns for as long as it lives; it is killed while SQLite's
+    // journal of a save is on disk, that is while a save is writing.
+    const std::string journal = jobsFile() + "-journal";
+    for (const int saves : {1, 3, 6}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (bool useSecond = true;; useSecond = !useSecond) {
                 StorageDBSerializer::SerializeJobList(useSecond ? secondJobs : firstJobs);
-            },
-            calls);
-        ASSERT_GT(child, 0);
+            }
+        }
+        int appeared = 0;
+        bool present = false;
+        int status = 0;
+        while (appeared < saves && ::waitpid(child, &status, WNOHANG) == 0) {
+            const bool now = std::filesystem::exists(journal);
+            appeared += now && !present ? 1 : 0;
+            present = now;
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
+        EXPECT_TRUE(std::filesystem::exists(journal)) << saves << ": killed outside a save";
         const auto ids = idsOf(load());
-        EXPECT_TRUE(ids == idsOf(first) || ids == idsOf(second)) << calls << ": " << ids.size() << " jobs";
+        EXPECT_TRUE(ids == idsOf(first) || ids == idsOf(second)) << saves << ": " << ids.size() << " jobs";
         EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     }
 }

@@ -140,12 +140,16 @@ inline std::vector<std::uint32_t> idsOf(const std::vector<std::shared_ptr<JobDat
 // goes through a connection of the test's own, never through the store.
 class JobListFolderTest : public testing::Test {
 protected:
-    JobListFolderTest()
+    JobListFolderTest() : m_previousStorage(tolvan::preferences::StoragePath::storagePath())
     {
         tolvan::preferences::StoragePath::setStoragePath(m_folder.string());
         StorageDBSerializer::Start();
     }
-    ~JobListFolderTest() override { StorageDBSerializer::Shutdown(); }
+    ~JobListFolderTest() override
+    {
+        StorageDBSerializer::Shutdown();
+        tolvan::preferences::StoragePath::setStoragePath(m_previousStorage);
+    }
 
     std::string jobsFile() const { return (m_folder / "jobs.db").string(); }
 
@@ -172,6 +176,7 @@ protected:
     }
 
     tolvan::test_support::TemporaryDirectory m_folder;
+    std::string m_previousStorage;
 };
 
 }  // namespace TolvanClient::job_list_test

@@ -177,7 +177,7 @@ private:
 
 }  // namespace
 
-RecordingJobListStore::RecordingJobListStore()
+RecordingJobListStore::RecordingJobListStore() : m_previousStorage(tolvan::preferences::StoragePath::storagePath())
 {
     tolvan::preferences::StoragePath::setStoragePath(m_folder.string());
     StorageDBSerializer::Start();
@@ -192,6 +192,7 @@ RecordingJobListStore::~RecordingJobListStore()
 {
     DBSerializerRegistry::Start();
     StorageDBSerializer::Shutdown();
+    tolvan::preferences::StoragePath::setStoragePath(m_previousStorage);
 }
 
 void RecordingJobListStore::setStored(std::vector<std::shared_ptr<JobData>> jobs)

@@ -130,6 +130,7 @@ public:
 
 private:
     tolvan::test_support::TemporaryDirectory m_folder;
+    std::string m_previousStorage;
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
