@@ -41,6 +41,7 @@ namespace {
 
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::now;
+using Poco::Data::Keywords::use;
 using tolvan::fundamentals::GameReleaseKey;
 using tolvan::fundamentals::Optional;
 using tolvan::fundamentals::ProductId;
@@ -92,14 +93,19 @@ Optional<std::uint64_t> storedDlcNumber(const ProductId& dlc)
 void insertDlcRows(Poco::Data::Session& session, const std::string& sql, std::uint32_t jobId,
                    const std::set<ProductId>& dlcs)
 {
+    // One statement, prepared once and executed per row with the values it reads.
+    Poco::Int64 boundJob = boundId(jobId);
+    Poco::UInt64 boundDlc = 0;
+    Poco::Data::Statement insert(session);
+    insert << sql, use(boundJob), use(boundDlc);
     for (const ProductId& dlc : dlcs) {
         const Optional<std::uint64_t> number = storedDlcNumber(dlc);
         if (!number) {
             Logger::Warning("Skipping DLC '{}' of job {}: its id is not a decimal number", dlc.str(), jobId);
             continue;
         }
-        Poco::Data::Statement insert(session);
-        insert << sql, bind(boundId(jobId)), bind(static_cast<Poco::UInt64>(*number)), now;
+        boundDlc = *number;
+        insert.execute();
     }
 }
 
@@ -362,10 +368,14 @@ void writeExtrasJobRow(Poco::Data::Session& session, const StoredExtrasJobRow& j
         bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
         bind(job.downloadTitle), bind(job.language.code()), bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
         bind(storedProgress(job.tracker.recentProgress().phaseProgress)), bind(parent.str()), now;
+    Poco::Int64 boundJob = boundId(job.jobId);
+    std::string boundFile;
+    Poco::Data::Statement fileInsert(session);
+    fileInsert << "INSERT OR IGNORE INTO ExtrasDownloadJobs_Files(jobId, fileId) VALUES (?, ?)", use(boundJob),
+        use(boundFile);
     for (const std::string& file : job.files) {
-        Poco::Data::Statement fileInsert(session);
-        fileInsert << "INSERT OR IGNORE INTO ExtrasDownloadJobs_Files(jobId, fileId) VALUES (?, ?)",
-            bind(boundId(job.jobId)), bind(file), now;
+        boundFile = file;
+        fileInsert.execute();
     }
 }
 
