@@ -1,81 +1,197 @@
 #include "client_core/job_list/StorageDBSerializer.h"
 
+#include "client_core/job_list/DBSerializerRegistry.h"
+#include "client_core/job_list/JobListSerializer.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobData.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "preferences/StoragePath.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/legacy/VersionTable.h"
 
-#include <mutex>
-#include <utility>
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
+#include <Poco/Exception.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace TolvanClient {
 
 namespace {
 
-// What the stand-in store remembers, for the tests that stand in for a stored list.
-struct StorageStandInState {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<JobData>> stored;
-    std::size_t deserializeCalls = 0;
-    std::size_t serializeCalls = 0;
-    std::vector<unsigned int> lastSerialized;
-};
+using tolvan::service_library::Logger;
 
-StorageStandInState& storageStandIn()
+constexpr unsigned int currentJobListVersion = 13;
+constexpr std::size_t jobListConnectionTimeoutSeconds = 60;
+
+std::mutex& jobListMutex()
 {
-    static StorageStandInState state;
-    return state;
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Drops the file with the journal files SQLite keeps beside it: a journal left behind would be
+// played back into the next file of that name.
+void dropJobListFile(const std::string& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        try {
+            tolvan::file_system::deleteFile(path + suffix);
+        } catch (const std::exception& error) {
+            Logger::Error("Could not delete {}{}: {}", path, suffix, error.what());
+        }
+    }
+}
+
+void logAccessFailure(const char* text)
+{
+    try {
+        throw;
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionError(error, "{}", text);
+    } catch (const std::exception& error) {
+        Logger::Error("{} {}", text, error.what());
+    } catch (...) {
+        Logger::Error("{} An unknown error.", text);
+    }
 }
 
 }  // namespace
 
+void StorageDBSerializer::Start()
+{
+    Poco::Data::SQLite::Connector::registerConnector();
+    DBSerializerRegistry::Start();
+}
+
+void StorageDBSerializer::Shutdown()
+{
+    Poco::Data::SQLite::Connector::unregisterConnector();
+}
+
+std::string StorageDBSerializer::JobListPath()
+{
+    return (std::filesystem::path(tolvan::preferences::StoragePath::storagePath()) / "jobs.db").string();
+}
+
+StorageDBSerializer::JobListAccess::JobListAccess() : m_lock(jobListMutex())
+{
+    const std::string path = JobListPath();
+    // Before the session: opening a file in a missing folder fails only after the whole time-out.
+    tolvan::file_system::createDirectoryForFile(path);
+    m_session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
+    try {
+        m_serializer = DBSerializerRegistry::GetJobListSerializer(currentJobListVersion);
+        if (m_serializer == nullptr) {
+            throw Poco::IllegalStateException("No JobList serializer registered for the current version");
+        }
+        VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(*m_session, m_serializer, currentJobListVersion);
+    } catch (...) {
+        m_session->close();
+        m_session.reset();
+        throw;
+    }
+}
+
+StorageDBSerializer::JobListAccess::~JobListAccess()
+{
+    try {
+        m_session->close();
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionWarning(error, "Closing the job list failed");
+    }
+    m_session.reset();
+}
+
+void StorageDBSerializer::VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(Poco::Data::Session& session,
+                                                                                JobListSerializer* current,
+                                                                                unsigned int version)
+{
+    const std::string path = JobListPath();
+    tolvan::file_system::createDirectoryForFile(path);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    // A file of no bytes is one the session has just made: nothing to convert.
+    if (!error && size != 0 && CheckJobListIntegrity(session, version)) {
+        return;
+    }
+    current->deleteJobList(session);
+    current->createEmptyJobList(session);
+    tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+}
+
+bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Session& session, unsigned int version)
+{
+    const auto stored = tolvan::sql_fundamentals::legacy::fetchVersionPoco(session);
+    if (!stored) {
+        return false;
+    }
+    if (*stored == version) {
+        return true;
+    }
+    Logger::Info("Initializing JobList conversion from {} to {}", *stored, version);
+    JobListSerializer* old = DBSerializerRegistry::GetJobListSerializer(*stored);
+    if (old == nullptr) {
+        Logger::Error("No JobList serializer found for version {}", *stored);
+        return false;
+    }
+    JobListSerializer* target = DBSerializerRegistry::GetJobListSerializer(version);
+    std::vector<std::shared_ptr<JobData>> jobs;
+    if (target == nullptr || !old->deserializeJobList(session, jobs) || !old->deleteJobList(session) ||
+        !target->createEmptyJobList(session) || !target->serializeJobList(session, jobs)) {
+        return false;
+    }
+    tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+    Logger::Info("JobList conversion from {} to {} complete", *stored, version);
+    return true;
+}
+
 bool StorageDBSerializer::DeserializeJobList(std::vector<std::shared_ptr<JobData>>& jobs)
 {
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    ++state.deserializeCalls;
-    jobs.insert(jobs.end(), state.stored.begin(), state.stored.end());
-    return false;
+    const std::string path = JobListPath();
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        return false;
+    }
+    const std::size_t before = jobs.size();
+    try {
+        bool loaded = false;
+        {
+            JobListAccess access;
+            loaded = access.serializer().deserializeJobList(access.session(), jobs);
+            if (!loaded) {
+                Logger::Warning("Could not deserialize job's list from DB: {}", path);
+                jobs.resize(before);
+                dropJobListFile(path);
+            }
+        }
+        return loaded;
+    } catch (...) {
+        // Whatever stops the load, the queue starts empty and the next save writes a new file.
+        logAccessFailure("DeserializeJobList failed.");
+        jobs.resize(before);
+        const std::lock_guard lock(jobListMutex());
+        dropJobListFile(path);
+        return false;
+    }
 }
 
 bool StorageDBSerializer::SerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs)
 {
-    std::vector<unsigned int> ids;
-    ids.reserve(jobs.size());
-    for (const std::shared_ptr<Job>& job : jobs) {
-        ids.push_back(job->jobId());
+    try {
+        JobListAccess access;
+        if (access.serializer().serializeJobList(access.session(), jobs)) {
+            return true;
+        }
+        // The save was rolled back: the file keeps the list it held.
+        Logger::Warning("Could not serialize job's list to DB: {}", JobListPath());
+        return false;
+    } catch (...) {
+        logAccessFailure("SerializeJobList failed.");
+        return false;
     }
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    ++state.serializeCalls;
-    state.lastSerialized = std::move(ids);
-    return true;
-}
-
-void StorageDBSerializer::setStoredJobListForTesting(std::vector<std::shared_ptr<JobData>> jobs)
-{
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    state.stored = std::move(jobs);
-}
-
-std::size_t StorageDBSerializer::deserializeCallsForTesting()
-{
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    return state.deserializeCalls;
-}
-
-std::size_t StorageDBSerializer::serializeCallsForTesting()
-{
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    return state.serializeCalls;
-}
-
-std::vector<unsigned int> StorageDBSerializer::lastSerializedJobIdsForTesting()
-{
-    StorageStandInState& state = storageStandIn();
-    const std::lock_guard lock(state.mutex);
-    return state.lastSerialized;
 }
 
 }  // namespace TolvanClient

@@ -1,27 +1,68 @@
 #pragma once
 
-#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
+
+namespace Poco::Data {
+class Session;
+}
 
 namespace TolvanClient {
 
 class Job;
 class JobData;
+class JobListSerializer;
 
-// The job queue's access to its stored list. Until the job list store is built nothing is kept:
-// loading delivers the list set for testing (none otherwise) and reports false, saving keeps the
-// ids of the list it was given for testing and reports true. Any thread.
+// The job queue's store: the file "jobs.db" in the storage folder, always read and written in the
+// current schema (older schemas are converted, unreadable files rebuilt empty when met). At most
+// one access to the file runs in the process at a time, on the caller's thread.
 class StorageDBSerializer {
 public:
+    // Registers the database connector and the serializers; before anything else here.
+    static void Start();
+    // Withdraws the connector registered by Start.
+    static void Shutdown();
+
+    // Appends the stored jobs in queue order. False when there is no file (none is created) or
+    // the list cannot be read; then nothing is appended and the file is dropped, so that the next
+    // save starts a new one.
     static bool DeserializeJobList(std::vector<std::shared_ptr<JobData>>& jobs);
+    // Makes the file hold exactly these jobs, in this order, in one transaction: false when that
+    // failed, and the file still holds the list it held before.
     static bool SerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs);
 
-    static void setStoredJobListForTesting(std::vector<std::shared_ptr<JobData>> jobs);
-    static std::size_t deserializeCallsForTesting();
-    static std::size_t serializeCallsForTesting();
-    // The job ids of the last list saved.
-    static std::vector<unsigned int> lastSerializedJobIdsForTesting();
+    // The path of "jobs.db" in the storage folder.
+    static std::string JobListPath();
+
+    // One access to the file: holds the job list lock and a session on the file, whose schema it
+    // has checked (and converted or rebuilt) when it is constructed.
+    class JobListAccess {
+    public:
+        JobListAccess();
+        ~JobListAccess();
+        JobListAccess(const JobListAccess&) = delete;
+        JobListAccess& operator=(const JobListAccess&) = delete;
+
+        Poco::Data::Session& session() { return *m_session; }
+        JobListSerializer& serializer() { return *m_serializer; }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+        std::unique_ptr<Poco::Data::Session> m_session;
+        JobListSerializer* m_serializer = nullptr;
+    };
+
+    class VersionChecker {
+    public:
+        // Leaves the file holding a valid list of the version, converted from an older one, or an
+        // empty one when it was new, empty or could not be converted.
+        static void CheckJobListVersionAndUpgradeIfNeeded(Poco::Data::Session& session, JobListSerializer* current,
+                                                          unsigned int version);
+        // True when the file holds the version, after converting an older list to it.
+        static bool CheckJobListIntegrity(Poco::Data::Session& session, unsigned int version);
+    };
 };
 
 }  // namespace TolvanClient

@@ -1,7 +1,6 @@
 #include "client_core/jobs/JobQueue.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/JobQueueListener.h"
-#include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/jobs/JobQueueImpl.h"
 #include "client_core/tests/JobsTestSupport.h"
 
@@ -51,7 +50,6 @@ struct JobQueueTestSubSystems {
 // event and a clock the test moves.
 class JobQueueTest : public testing::Test {
 protected:
-    JobQueueTest() { StorageDBSerializer::setStoredJobListForTesting({}); }
     ~JobQueueTest() override
     {
         if (queue) {
@@ -59,7 +57,6 @@ protected:
             queue->jobEvent -= Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
             queue.reset();
         }
-        StorageDBSerializer::setStoredJobListForTesting({});
     }
 
     JobQueue& makeQueue()
@@ -117,6 +114,7 @@ protected:
         return core.waitForList([ids](const PresentationList& list) { return idsIn(list) == ids; });
     }
 
+    jobs_test::RecordingJobListStore store;
     JobQueueTestSubSystems subSystems;
     tolvan::test_support::UnusedRequestSender sender;
     tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
@@ -205,7 +203,7 @@ TEST_F(JobQueueTest, AJobWhoseCreationFailsIsDroppedUnawokenAndUnpublished)
     for (const PresentationList& list : core.lists()) {
         EXPECT_FALSE(stateIn(list, 1)) << "the broken job is never published";
     }
-    EXPECT_EQ(StorageDBSerializer::lastSerializedJobIdsForTesting(), std::vector<unsigned int>{2});
+    EXPECT_EQ(store.lastSaved(), std::vector<unsigned int>{2});
 }
 
 TEST_F(JobQueueTest, RemovalGoesThroughDeletingAndFinishedJobsClearWithoutSaving)
@@ -224,10 +222,10 @@ TEST_F(JobQueueTest, RemovalGoesThroughDeletingAndFinishedJobsClearWithoutSaving
     EXPECT_EQ(scheduled->count("awake"), 0);
 
     // Removing a finished job publishes the list at once but saves nothing.
-    const std::size_t savesBefore = StorageDBSerializer::serializeCallsForTesting();
+    const std::size_t savesBefore = store.saves();
     jobs.removeJobAsync(2);
     ASSERT_TRUE(waitForIds({1}));
-    EXPECT_EQ(StorageDBSerializer::serializeCallsForTesting(), savesBefore);
+    EXPECT_EQ(store.saves(), savesBefore);
 
     // One job finishes now, another an hour later; 48 hours and a second after the first, only
     // the first is cleared.
@@ -294,7 +292,7 @@ TEST_F(JobQueueTest, StoredJobsComeBackAndNewIdsContinueAboveThem)
         for (const std::uint32_t id : order) {
             stored.push_back(std::make_shared<ScriptedJobData>(id, installOf(std::to_string(id))));
         }
-        StorageDBSerializer::setStoredJobListForTesting(stored);
+        store.setStored(stored);
         JobQueue& restarted = makeQueue();
         EXPECT_EQ(restarted.generateNextJobId(), 11U) << order.front();
         queue.reset();
@@ -303,7 +301,7 @@ TEST_F(JobQueueTest, StoredJobsComeBackAndNewIdsContinueAboveThem)
 
 TEST_F(JobQueueTest, AStoredJobThatCannotBeRebuiltIsSkippedAndTheOthersStart)
 {
-    StorageDBSerializer::setStoredJobListForTesting({
+    store.setStored({
         std::make_shared<ScriptedJobData>(3, installOf("30"), false, true),
         std::make_shared<ScriptedJobData>(4, installOf("40")),
         std::make_shared<ScriptedJobData>(6, installOf("60"), true),
@@ -326,7 +324,7 @@ TEST_F(JobQueueTest, AStoredJobThatCannotBeRebuiltIsSkippedAndTheOthersStart)
 
 TEST_F(JobQueueTest, StartingWithoutASignedInUserEmptiesTheStoredList)
 {
-    StorageDBSerializer::setStoredJobListForTesting({
+    store.setStored({
         std::make_shared<ScriptedJobData>(1, installOf("1")),
         std::make_shared<ScriptedJobData>(2, installOf("2")),
         std::make_shared<ScriptedJobData>(3, installOf("3")),
@@ -335,7 +333,7 @@ TEST_F(JobQueueTest, StartingWithoutASignedInUserEmptiesTheStoredList)
     JobQueue& jobs = makeQueue();
     jobs.start(true);
     EXPECT_TRUE(capture.contains("Cleaning scheduled jobs list (3 jobs) because user is not logged in"));
-    EXPECT_TRUE(StorageDBSerializer::lastSerializedJobIdsForTesting().empty());
+    EXPECT_TRUE(store.lastSaved().empty());
     ASSERT_TRUE(waitForIds({}));
     for (const std::uint32_t id : {1U, 2U, 3U}) {
         EXPECT_TRUE(factory.built(id)->calls().empty()) << "job " << id << " is never created";
@@ -356,7 +354,7 @@ TEST_F(JobQueueTest, AReorderThatMovesAnotherJobToTheHeadStopsTheRunningOne)
     a->finish(JobStoppingReason::AbortOnUserRequest);
     ASSERT_TRUE(waitForStates({{1, JobState::Scheduled}, {2, JobState::Running}}));
     EXPECT_TRUE(waitForIds({2, 1, 3}));
-    EXPECT_EQ(StorageDBSerializer::lastSerializedJobIdsForTesting(), (std::vector<unsigned int>{2, 1, 3}));
+    EXPECT_EQ(store.lastSaved(), (std::vector<unsigned int>{2, 1, 3}));
 }
 
 // A notification for the user-interface side that holds `token` until it is released.
@@ -423,7 +421,7 @@ TEST_F(JobQueueTest, ClearingTheListRemovesEveryQueuedJobAndThenTheFinishedOnes)
     a->finish(JobStoppingReason::AbortOnUserRequest);
     b->finish(JobStoppingReason::AbortOnUserRequest);
     ASSERT_TRUE(waitForStates({{1, JobState::Removed}, {2, JobState::Removed}}));
-    EXPECT_TRUE(StorageDBSerializer::lastSerializedJobIdsForTesting().empty()) << "finished jobs are never saved";
+    EXPECT_TRUE(store.lastSaved().empty()) << "finished jobs are never saved";
     jobs.removeFinishedJobsAsync();
     ASSERT_TRUE(waitForIds({}));
     EXPECT_TRUE(capture.contains("Removing 2 old finished jobs from list"));

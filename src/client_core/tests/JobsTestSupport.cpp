@@ -1,6 +1,9 @@
 #include "client_core/tests/JobsTestSupport.h"
 
+#include "client_core/job_list/DBSerializerRegistry.h"
+#include "client_core/job_list/StorageDBSerializer.h"
 #include "localization/LocalizedMessage.h"
+#include "preferences/StoragePath.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Thread.h>
@@ -133,6 +136,81 @@ void ScriptedJob::deleteImpl()
     if (onDelete) {
         onDelete();
     }
+}
+
+namespace {
+
+// Stands in for the current schema's serializer: scripted jobs have no tables.
+class RecordingJobListSerializer : public JobListSerializer {
+public:
+    explicit RecordingJobListSerializer(std::shared_ptr<RecordingJobListStore::State> state) : m_state(std::move(state))
+    {
+    }
+
+    bool deleteJobList(Poco::Data::Session&) override { return true; }
+    bool createEmptyJobList(Poco::Data::Session&) override { return true; }
+
+    bool deserializeJobList(Poco::Data::Session&, std::vector<std::shared_ptr<JobData>>& jobs) override
+    {
+        const std::lock_guard lock(m_state->mutex);
+        jobs.insert(jobs.end(), m_state->stored.begin(), m_state->stored.end());
+        return true;
+    }
+
+    bool serializeJobList(Poco::Data::Session&, const std::vector<std::shared_ptr<Job>>& jobs) override
+    {
+        std::vector<unsigned int> ids;
+        for (const std::shared_ptr<Job>& job : jobs) {
+            ids.push_back(job->jobId());
+        }
+        const std::lock_guard lock(m_state->mutex);
+        ++m_state->saves;
+        m_state->lastSaved = std::move(ids);
+        return true;
+    }
+
+    bool serializeJobList(Poco::Data::Session&, const std::vector<std::shared_ptr<JobData>>&) override { return false; }
+
+private:
+    std::shared_ptr<RecordingJobListStore::State> m_state;
+};
+
+}  // namespace
+
+RecordingJobListStore::RecordingJobListStore() : m_previousStorage(tolvan::preferences::StoragePath::storagePath())
+{
+    tolvan::preferences::StoragePath::setStoragePath(m_folder.string());
+    StorageDBSerializer::Start();
+    DBSerializerRegistry::Register(13, std::make_unique<RecordingJobListSerializer>(m_state));
+    // The file exists from here on, so that loads reach the serializer.
+    StorageDBSerializer::SerializeJobList({});
+    const std::lock_guard lock(m_state->mutex);
+    m_state->saves = 0;
+}
+
+RecordingJobListStore::~RecordingJobListStore()
+{
+    DBSerializerRegistry::Start();
+    StorageDBSerializer::Shutdown();
+    tolvan::preferences::StoragePath::setStoragePath(m_previousStorage);
+}
+
+void RecordingJobListStore::setStored(std::vector<std::shared_ptr<JobData>> jobs)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->stored = std::move(jobs);
+}
+
+std::size_t RecordingJobListStore::saves() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->saves;
+}
+
+std::vector<unsigned int> RecordingJobListStore::lastSaved() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->lastSaved;
 }
 
 ScriptedJobData::ScriptedJobData(std::uint32_t jobId, JobClassification classification, bool rebuildFails,

@@ -2,6 +2,7 @@
 
 #include "client_core/CoreNotification.h"
 #include "client_core/JobQueueListener.h"
+#include "client_core/job_list/JobListSerializer.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobData.h"
 #include "client_core/jobs/JobEnvironment.h"
@@ -11,6 +12,7 @@
 #include "client_core/jobs/JobRecentProgressTracker.h"
 #include "fundamentals/Optional.h"
 #include "scheduling/JobRecords.h"
+#include "test_support/TemporaryDirectory.h"
 
 #include <QObject>
 
@@ -50,7 +52,7 @@ public:
     std::function<void()> onDelete;
 
     std::shared_ptr<tolvan::scheduling::JobPresentationData> generateJobPresentationData() override;
-    const JobRecentProgressTracker& jobRecentProgressTracker() const override { return m_tracker; }
+    JobRecentProgressTracker jobRecentProgressTracker() const override { return m_tracker; }
 
     std::vector<std::string> calls() const;
     int count(const std::string& hook) const;
@@ -101,6 +103,35 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::uint32_t, std::shared_ptr<ScriptedJob>> m_built;
+};
+
+// The job list store over a real "jobs.db" in a storage folder of the test's own, with its
+// current-schema serializer replaced by one that keeps scripted jobs in memory: loading delivers
+// the list set by the test, saving keeps the ids of the list saved. The real serializer comes back
+// when the object goes.
+class RecordingJobListStore {
+public:
+    RecordingJobListStore();
+    ~RecordingJobListStore();
+    RecordingJobListStore(const RecordingJobListStore&) = delete;
+    RecordingJobListStore& operator=(const RecordingJobListStore&) = delete;
+
+    void setStored(std::vector<std::shared_ptr<JobData>> jobs);
+    std::size_t saves() const;
+    // The job ids of the last list saved.
+    std::vector<unsigned int> lastSaved() const;
+
+    struct State {
+        mutable std::mutex mutex;
+        std::vector<std::shared_ptr<JobData>> stored;
+        std::size_t saves = 0;
+        std::vector<unsigned int> lastSaved;
+    };
+
+private:
+    tolvan::test_support::TemporaryDirectory m_folder;
+    std::string m_previousStorage;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // The client core as the queue sees it: it applies every job event to itself on the notifying

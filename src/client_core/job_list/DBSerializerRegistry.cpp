@@ -1,0 +1,67 @@
+#include "client_core/job_list/DBSerializerRegistry.h"
+
+#include "client_core/job_list/JobListSerializer.h"
+#include "client_core/job_list/JobListSerializer_Version13.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace TolvanClient {
+
+namespace {
+
+struct SerializerRegistryState {
+    std::mutex mutex;
+    std::map<unsigned int, std::unique_ptr<JobListSerializer>> serializers;
+};
+
+SerializerRegistryState& serializerRegistry()
+{
+    // Never destroyed: lookups may still come from threads that end after main returns.
+    static auto* state = new SerializerRegistryState;
+    return *state;
+}
+
+}  // namespace
+
+JobListSerializer::~JobListSerializer() = default;
+
+bool JobListSerializer::serializeJobList(Poco::Data::Session&, const std::vector<std::shared_ptr<JobData>>&)
+{
+    return false;
+}
+
+void DBSerializerRegistry::Start()
+{
+    // The readers of the older schema versions register themselves beside this one; a version
+    // without a serializer is dropped and rebuilt empty when it is met.
+    Register(13, std::make_unique<JobListSerializer_Version13>());
+}
+
+void DBSerializerRegistry::Shutdown() {}
+
+JobListSerializer* DBSerializerRegistry::GetJobListSerializer(unsigned int version)
+{
+    SerializerRegistryState& state = serializerRegistry();
+    const std::lock_guard lock(state.mutex);
+    const auto found = state.serializers.find(version);
+    return found == state.serializers.end() ? nullptr : found->second.get();
+}
+
+void DBSerializerRegistry::Register(unsigned int version, std::unique_ptr<JobListSerializer> serializer)
+{
+    SerializerRegistryState& state = serializerRegistry();
+    std::unique_ptr<JobListSerializer> replaced;
+    const std::lock_guard lock(state.mutex);
+    auto found = state.serializers.find(version);
+    if (found != state.serializers.end()) {
+        replaced = std::move(found->second);
+        state.serializers.erase(found);
+    }
+    if (serializer) {
+        state.serializers.emplace(version, std::move(serializer));
+    }
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "client_core/job_list/JobListSerializer.h"
+#include "scheduling/JobRecords.h"
+#include "scheduling/JobType.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace TolvanClient {
+
+// The current schema of the job list file: the table Jobs (one row per job: its type, its place
+// in the queue, its phase) and the tables of each job type, kept in step by job id. A save runs in
+// one transaction that is rolled back when any step fails, so the file holds the old list or the
+// new one. Per-type rows are written with "INSERT OR IGNORE": a job keeps the values of its first
+// save, while later saves change its Jobs row and add DLC or file rows it did not have yet.
+//
+// Threads: no state changes after construction; callers serialise access to the file.
+class JobListSerializer_Version13 : public JobListSerializer {
+public:
+    // The part of one job type: its tables and its rows.
+    class JobSerializer {
+    public:
+        virtual ~JobSerializer();
+        virtual void createTables(Poco::Data::Session& session) = 0;
+        virtual void deleteTables(Poco::Data::Session& session) = 0;
+        // The job or data must be of the type's class (std::bad_cast otherwise).
+        virtual void serializeJob(const Job& job, Poco::Data::Session& session) = 0;
+        virtual void serializeJob(const JobData& jobData, Poco::Data::Session& session) = 0;
+        // Removes the type's rows of the id; an id without rows deletes nothing.
+        virtual void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) = 0;
+        // The job's data in the given phase, or null (after a warning) when its rows are missing.
+        virtual std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
+                                                        tolvan::scheduling::ProductOperationPhase phase) = 0;
+    };
+
+    JobListSerializer_Version13();
+    ~JobListSerializer_Version13() override;
+
+    bool deleteJobList(Poco::Data::Session& session) override;
+    bool createEmptyJobList(Poco::Data::Session& session) override;
+    bool deserializeJobList(Poco::Data::Session& session, std::vector<std::shared_ptr<JobData>>& jobs) override;
+    bool serializeJobList(Poco::Data::Session& session, const std::vector<std::shared_ptr<Job>>& jobs) override;
+    // Every job is written in the phase None.
+    bool serializeJobList(Poco::Data::Session& session, const std::vector<std::shared_ptr<JobData>>& jobs) override;
+
+private:
+    std::map<tolvan::scheduling::JobType, std::shared_ptr<JobSerializer>> m_serializers;
+};
+
+}  // namespace TolvanClient

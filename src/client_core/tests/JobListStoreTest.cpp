@@ -1,0 +1,390 @@
+#include "client_core/job_list/AddProductToInstallWithSerialize.h"
+#include "client_core/job_list/DBSerializerRegistry.h"
+#include "client_core/job_list/JobListSerializer.h"
+#include "client_core/jobs/JobFactory.h"
+#include "client_core/jobs/JobQueue.h"
+#include "client_core/tests/JobListTestSupport.h"
+#include "client_core/tests/JobsTestSupport.h"
+
+#include "client_base/GameDataChangedEvent.h"
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/PauseSignal.h"
+#include "product_management/InstalledProducts.h"
+#include "product_modification/ProductState.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
+#include "test_support/UnusedRequestSender.h"
+
+#include <Poco/Delegate.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TolvanClient::job_list_test {
+namespace {
+
+using tolvan::scheduling::JobState;
+using tolvan::scheduling::ProductOperationPhase;
+
+class JobListStoreTest : public JobListFolderTest {
+protected:
+    // A file the test writes itself before the store opens it.
+    void writeRaw(const std::vector<std::string>& statements)
+    {
+        for (const std::string& sql : statements) {
+            execute(sql);
+        }
+    }
+};
+
+struct JobListFileCase {
+    std::string name;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines;
+    bool converted;
+};
+
+TEST_F(JobListStoreTest, AFileWithoutAUsableVersionBecomesAnEmptyCurrentList)
+{
+    const std::string oldJobs = "CREATE TABLE Jobs(jobId INT64 PRIMARY KEY, jobType INT16, jobOrderIndex INT64, "
+                                "operationPhase INTEGER NOT NULL)";
+    const std::vector<JobListFileCase> cases = {
+        {"version 4",
+         {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (4)", oldJobs,
+          "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
+         {"Initializing JobList conversion from 4 to 13", "No JobList serializer found for version 4"},
+         true},
+        {"version 14",
+         {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (14)"},
+         {"No JobList serializer found for version 14"},
+         true},
+        {"no version table", {oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"}, {}, false},
+        {"two versions",
+         {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (13)", "INSERT INTO DBInfo VALUES (13)",
+          oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
+         {},
+         false},
+        {"zero bytes", {}, {}, false},
+    };
+    for (const JobListFileCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove(jobsFile());
+        std::ofstream(jobsFile()).close();
+        writeRaw(entry.statements);
+        const tolvan::service_library::LogCapture capture;
+        EXPECT_TRUE(load().empty());
+        for (const std::string& line : entry.lines) {
+            EXPECT_TRUE(capture.contains(line)) << line;
+        }
+        EXPECT_EQ(capture.contains("Initializing JobList conversion"), entry.converted);
+        EXPECT_EQ(rows("SELECT version FROM DBInfo"), std::vector<std::string>{"13"});
+        EXPECT_TRUE(rows("SELECT * FROM Jobs").empty());
+        EXPECT_EQ(rows("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Jobs%'"),
+                  std::vector<std::string>{"8"});
+    }
+}
+
+// The reader of an older schema as a stand-in: its list is one table of product ids.
+class OldSchemaJobListSerializer : public JobListSerializer {
+public:
+    bool deleteJobList(Poco::Data::Session& session) override
+    {
+        session << "DROP TABLE IF EXISTS OldList", Poco::Data::Keywords::now;
+        return true;
+    }
+    bool createEmptyJobList(Poco::Data::Session&) override { return false; }
+    bool deserializeJobList(Poco::Data::Session& session, std::vector<std::shared_ptr<JobData>>& jobs) override
+    {
+        Poco::Data::Statement select(session);
+        select << "SELECT id FROM OldList ORDER BY place", Poco::Data::Keywords::now;
+        Poco::Data::RecordSet records(select);
+        for (auto& row : records) {
+            jobs.push_back(installData(row["id"].convert<std::uint32_t>(), "/old", {"7"}, {}, {},
+                                       ProductOperationPhase::DownloadingFiles));
+        }
+        return true;
+    }
+    bool serializeJobList(Poco::Data::Session&, const std::vector<std::shared_ptr<Job>>&) override { return false; }
+};
+
+TEST_F(JobListStoreTest, AnOlderListIsConvertedWithItsJobsInTheirOrder)
+{
+    DBSerializerRegistry::Register(12, std::make_unique<OldSchemaJobListSerializer>());
+    writeRaw({"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (12)",
+              "CREATE TABLE OldList(id INTEGER, place INTEGER)", "INSERT INTO OldList VALUES (8, 0), (3, 1)"});
+    const tolvan::service_library::LogCapture capture;
+    const auto loaded = load();
+    DBSerializerRegistry::Register(12, nullptr);
+
+    EXPECT_EQ(idsOf(loaded), (std::vector<std::uint32_t>{8, 3}));
+    EXPECT_TRUE(capture.contains("Initializing JobList conversion from 12 to 13"));
+    EXPECT_TRUE(capture.contains("JobList conversion from 12 to 13 complete"));
+    EXPECT_EQ(rows("SELECT version FROM DBInfo"), std::vector<std::string>{"13"});
+    EXPECT_EQ(rows("SELECT jobId, operationPhase FROM Jobs ORDER BY jobOrderIndex"),
+              (std::vector<std::string>{"8|0", "3|0"}));
+    EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name = 'OldList'").empty());
+    EXPECT_EQ(dynamic_cast<const InstallProductJobData&>(*loaded[0]).dlcs(), productIds({"7"}));
+}
+
+TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsDropped)
+{
+    const auto a = installJob(*installData(1, m_folder.string()));
+    const auto b = liveJob(*updateData(2));
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({a, b}));
+
+    // A job that claims the install type without being an installation fails half-way through.
+    const tolvan::service_library::LogCapture capture;
+    const auto impostor = std::make_shared<jobs_test::ScriptedJob>(3, jobs_test::installOf("3"));
+    EXPECT_FALSE(StorageDBSerializer::SerializeJobList({liveJob(*backupData(4)), b, impostor}));
+    EXPECT_TRUE(capture.contains("serializeJobList failed"));
+    EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(rows("SELECT * FROM CloudSavesBackupDownloadJobs").empty());
+
+    // Bytes that are no database: the load fails, the queue starts empty, the next save starts over.
+    std::ofstream(jobsFile(), std::ios::trunc) << std::string(4096, 'x');
+    EXPECT_TRUE(load(false).empty());
+    EXPECT_TRUE(capture.contains("DeserializeJobList failed."));
+    EXPECT_FALSE(std::filesystem::exists(jobsFile()));
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({a}));
+    EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
+}
+
+TEST_F(JobListStoreTest, SavesOfTwoThreadsNeverInterleave)
+{
+    std::vector<std::shared_ptr<JobData>> first;
+    std::vector<std::shared_ptr<JobData>> second;
+    for (std::uint32_t id = 1; id <= 12; ++id) {
+        first.push_back(installData(id, m_folder.string(), {"1", "2"}));
+        second.push_back(updateData(100 + id, {}, {"3"}));
+    }
+    const auto firstJobs = liveJobs(first);
+    const auto secondJobs = liveJobs(second);
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(firstJobs));
+
+    std::atomic<int> failedSaves{0};
+    const auto saving = [&failedSaves](const std::vector<std::shared_ptr<Job>>& jobs) {
+        for (int round = 0; round < 15; ++round) {
+            if (!StorageDBSerializer::SerializeJobList(jobs)) {
+                ++failedSaves;
+            }
+        }
+    };
+    std::mutex seenMutex;
+    std::vector<std::vector<std::uint32_t>> seen;
+    std::thread one(saving, std::cref(firstJobs));
+    std::thread two(saving, std::cref(secondJobs));
+    std::thread reader([&seen, &seenMutex] {
+        for (int round = 0; round < 15; ++round) {
+            std::vector<std::shared_ptr<JobData>> jobs;
+            StorageDBSerializer::DeserializeJobList(jobs);
+            const std::lock_guard lock(seenMutex);
+            seen.push_back(idsOf(jobs));
+        }
+    });
+    one.join();
+    two.join();
+    reader.join();
+
+    EXPECT_EQ(failedSaves.load(), 0);
+    for (const auto& ids : seen) {
+        EXPECT_TRUE(ids == idsOf(first) || ids == idsOf(second));
+    }
+    const auto counts = rows("SELECT (SELECT count(*) FROM Jobs), (SELECT count(*) FROM InstallProductJobs), "
+                             "(SELECT count(*) FROM InstallProductJobs_DLCs), (SELECT count(*) FROM "
+                             "UpdateProductJobs), (SELECT count(*) FROM UpdateProductJobs_DLCs)");
+    EXPECT_TRUE(counts == std::vector<std::string>{"12|12|24|0|0"} ||
+                counts == std::vector<std::string>{"12|0|0|12|12"})
+        << counts.front();
+}
+
+TEST_F(JobListStoreTest, AWriterKilledDuringASaveLeavesTheOldOrTheNewList)
+{
+    std::vector<std::shared_ptr<JobData>> first;
+    std::vector<std::shared_ptr<JobData>> second;
+    for (std::uint32_t id = 1; id <= 40; ++id) {
+        first.push_back(installData(id, m_folder.string(), {"1", "2", "3"}));
+        second.push_back(extrasData(200 + id, {"a", "b", "c"}));
+    }
+    const auto firstJobs = liveJobs(first);
+    const auto secondJobs = liveJobs(second);
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(firstJobs));
+
+    // The child saves the two lists by turns for as long as it lives; it is killed while SQLite's
+    // journal of a save is on disk, that is while a save is writing.
+    const std::string journal = jobsFile() + "-journal";
+    for (const int saves : {1, 3, 6}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (bool useSecond = true;; useSecond = !useSecond) {
+                StorageDBSerializer::SerializeJobList(useSecond ? secondJobs : firstJobs);
+            }
+        }
+        int appeared = 0;
+        bool present = false;
+        int status = 0;
+        while (appeared < saves && ::waitpid(child, &status, WNOHANG) == 0) {
+            const bool now = std::filesystem::exists(journal);
+            appeared += now && !present ? 1 : 0;
+            present = now;
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
+        EXPECT_TRUE(std::filesystem::exists(journal)) << saves << ": killed outside a save";
+        const auto ids = idsOf(load());
+        EXPECT_TRUE(ids == idsOf(first) || ids == idsOf(second)) << saves << ": " << ids.size() << " jobs";
+        EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+}
+
+// An installation whose queue hooks only record where they ran; everything it stores is real.
+class RestartedInstallJob : public InstallProductJob {
+public:
+    using InstallProductJob::InstallProductJob;
+
+    std::string createdOn() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_createdOn;
+    }
+
+protected:
+    void jobCreatedImpl() override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_createdOn = jobs_test::currentThreadName();
+    }
+    bool awakeImpl() override { return true; }
+    void stopExecutionImpl() override {}
+    void deleteImpl() override {}
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_createdOn;
+};
+
+class RestartedInstallJobFactory : public JobFactory {
+public:
+    using JobFactory::create;
+    std::shared_ptr<Job> create(const JobData& data) override
+    {
+        auto job = std::make_shared<RestartedInstallJob>(dynamic_cast<const InstallProductJobData&>(data));
+        built.push_back(job);
+        return job;
+    }
+
+    std::vector<std::shared_ptr<RestartedInstallJob>> built;
+};
+
+struct RestartSubSystems {
+    ~RestartSubSystems() { controller.requestShutdown(); }
+
+    tolvan::fundamentals::PauseSignal pauseSignal;
+    tolvan::scheduling::SubSystemController controller{pauseSignal};
+};
+
+TEST_F(JobListStoreTest, AQueueComesBackAfterARestartInItsOrderWithItsPhases)
+{
+    RestartSubSystems subSystems;
+    tolvan::test_support::UnusedRequestSender sender;
+    tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
+    tolvan::test_support::ManualSystemClock clock{std::chrono::system_clock::time_point(std::chrono::hours(1000))};
+    RestartedInstallJobFactory factory;
+    // Adding a job looks at the installed products of the main database.
+    tolvan::test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
+    tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    const auto waitFor = [](jobs_test::RecordingCore& core, const std::vector<std::uint32_t>& ids, JobState head) {
+        return core.waitForList([ids, head](const jobs_test::PresentationList& list) {
+            const auto state = jobs_test::stateIn(list, ids.front());
+            return jobs_test::idsIn(list) == ids && state && *state == head;
+        });
+    };
+    {
+        jobs_test::RecordingCore core;
+        JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+        queue.jobEvent += Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
+        queue.start(false);
+        queue.addJobAsync(std::make_shared<RestartedInstallJob>(*installData(
+            4, m_folder.string(), {"5"}, {}, trackerOf(500, {35, 0, 0, 40}), ProductOperationPhase::DownloadingFiles)));
+        queue.addJobAsync(std::make_shared<RestartedInstallJob>(
+            *installData(9, m_folder.string(), {}, {}, {}, ProductOperationPhase::MovingFiles)));
+        ASSERT_TRUE(waitFor(core, {4, 9}, JobState::Running));
+        queue.stop();
+        queue.jobEvent -= Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
+    }
+    EXPECT_EQ(rows("SELECT jobId, jobOrderIndex, operationPhase FROM Jobs ORDER BY jobOrderIndex"),
+              (std::vector<std::string>{"4|0|10", "9|1|11"}));
+
+    {
+        jobs_test::RecordingCore core;
+        JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+        ASSERT_EQ(factory.built.size(), 2U);
+        EXPECT_EQ(factory.built[0]->jobId(), 4U);
+        EXPECT_EQ(factory.built[1]->jobId(), 9U);
+        for (const auto& job : factory.built) {
+            EXPECT_EQ(job->jobState(), JobState::Scheduled);
+        }
+        EXPECT_EQ(factory.built[0]->jobRecentProgressTracker(), trackerOf(500, {35, 0, 0, 40}));
+        EXPECT_EQ(factory.built[1]->phase(), ProductOperationPhase::MovingFiles);
+        EXPECT_EQ(queue.generateNextJobId(), 11U);
+        queue.jobEvent += Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
+        queue.start(false);
+        ASSERT_TRUE(waitFor(core, {4, 9}, JobState::Running));
+        EXPECT_EQ(factory.built[0]->createdOn(), "JobQueueImpl");
+        EXPECT_EQ(factory.built[1]->createdOn(), "JobQueueImpl");
+        queue.stop();
+        queue.jobEvent -= Poco::delegate(&core, &jobs_test::RecordingCore::handleJobEvent);
+    }
+
+    // The client's own factory rebuilds the job stored after its files were verified as an
+    // installation past that phase, which its awakening continues as an update.
+    const auto loaded = load();
+    ASSERT_EQ(loaded.size(), 2U);
+    JobFactory clientFactory;
+    const auto resumed = clientFactory.create(*loaded[1]);
+    ASSERT_NE(dynamic_cast<InstallProductJob*>(resumed.get()), nullptr);
+    EXPECT_GT(resumed->phase(), ProductOperationPhase::VerifyingPatchedFiles);
+}
+
+TEST(JobListOneShotInstall, AnUnknownLanguageFallsBackAndTheJobListIsLeftAlone)
+{
+    const tolvan::test_support::MainDatabaseFolder storage;
+    tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    const tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
+    const tolvan::service_library::LogCapture capture;
+    const auto result =
+        tolvan::addProductToInstallWithSerialize("1207", (storage.folder / "Foo").string(), "xx-XX", "Foo",
+                                                 tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt);
+    EXPECT_EQ(result, tolvan::offline_products::AddOfflineProductResult::OK);
+    EXPECT_TRUE(
+        capture.contains("Could not set the language to 'xx-XX' for 'Foo' (1207). Falling back to default (en-US)."));
+    EXPECT_FALSE(std::filesystem::exists(storage.folder / "jobs.db"));
+
+    tolvan::product_modification::ProductState state(tolvan::fundamentals::ProductId("1207"));
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb db("test");
+        db.session() >> state;
+    }
+    EXPECT_EQ(state.installationState(), tolvan::product_modification::ProductInstallationState::RequestInstall);
+    // Withdrawing its connector leaves the one the databases registered for themselves.
+    EXPECT_NO_THROW(Poco::Data::Session("SQLite", (storage.folder / "other.db").string()));
+}
+
+}  // namespace
+}  // namespace TolvanClient::job_list_test
