@@ -13,7 +13,10 @@
 #include <Poco/Delegate.h>
 #include <Poco/Path.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace TolvanClient::product_jobs_test {
 
@@ -36,12 +39,40 @@ protected:
         }
         if (queue) {
             queue->stop();
+        }
+        // The tasks' last calls into their jobs end before the jobs go.
+        stopSubSystems();
+        if (queue) {
             queue->jobEvent -= Poco::delegate(&core, &RecordingJobsCore::handleJobEvent);
             queue.reset();
         }
         StorageDBSerializer::setStoredJobListForTesting({});
         tolvan::user_library::ProductOperationPhaseMonitor::Instance().setPhase(
             tolvan::fundamentals::ProductId("1207"), tolvan::scheduling::ProductOperationPhase::None);
+    }
+
+    struct SubSystemsDown {
+        void onDown(const void*, Poco::EventArgs&)
+        {
+            const std::lock_guard lock(mutex);
+            down = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool down = false;
+    };
+
+    void stopSubSystems()
+    {
+        SubSystemsDown waiter;
+        controller.allSubSystemsShutDown += Poco::delegate(&waiter, &SubSystemsDown::onDown);
+        controller.requestShutdown();
+        {
+            std::unique_lock lock(waiter.mutex);
+            waiter.changed.wait_for(lock, std::chrono::minutes(2), [&waiter] { return waiter.down; });
+        }
+        controller.allSubSystemsShutDown -= Poco::delegate(&waiter, &SubSystemsDown::onDown);
     }
 
     JobQueue& startQueue()
@@ -55,9 +86,10 @@ protected:
     // Keeps the installer busy until the test releases it, so that pushed tasks stay queued.
     void blockInstaller()
     {
-        blocker = Poco::AutoPtr<InstallerBlockerTask>(new InstallerBlockerTask);
-        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(blocker, true)),
-                  tolvan::scheduling::ETaskSchedulingResult::ScheduledOK);
+        blocker = std::make_shared<InstallerGate>();
+        ASSERT_EQ(
+            controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(new InstallerBlockerTask(blocker))),
+            tolvan::scheduling::ETaskSchedulingResult::ScheduledOK);
         ASSERT_TRUE(blocker->waitUntilRunning());
     }
 
@@ -97,7 +129,7 @@ protected:
     RecordingJobListener listener{core};
     JobEnvironment environment{controller, sender, &listener, synchronizer};
     std::unique_ptr<JobQueue> queue;
-    Poco::AutoPtr<InstallerBlockerTask> blocker;
+    std::shared_ptr<InstallerGate> blocker;
 };
 
 }  // namespace TolvanClient::product_jobs_test

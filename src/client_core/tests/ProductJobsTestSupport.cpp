@@ -210,20 +210,20 @@ std::vector<std::string> RecordingJobListener::reports() const
     return m_reports;
 }
 
-bool InstallerBlockerTask::waitUntilRunning()
+bool InstallerGate::waitUntilRunning()
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_running; });
 }
 
-void InstallerBlockerTask::release()
+void InstallerGate::release()
 {
     const std::lock_guard lock(m_mutex);
     m_released = true;
     m_changed.notify_all();
 }
 
-void InstallerBlockerTask::doWorkImpl()
+void InstallerGate::enterAndWait()
 {
     std::unique_lock lock(m_mutex);
     m_running = true;

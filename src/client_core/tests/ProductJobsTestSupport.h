@@ -155,10 +155,27 @@ private:
     std::vector<std::string> m_reports;
 };
 
-// A task on the installer sub-system that runs until released, so that the tasks pushed after it
-// stay queued.
+// Holds the installer busy from the moment its task runs until the test releases it, so that the
+// tasks pushed after it stay queued.
+class InstallerGate {
+public:
+    // Waits until the task runs; false after two minutes.
+    bool waitUntilRunning();
+    void release();
+    void enterAndWait();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_released = false;
+};
+
+// The installer task that waits at the gate.
 class InstallerBlockerTask : public tolvan::scheduling::ClientTask {
 public:
+    explicit InstallerBlockerTask(std::shared_ptr<InstallerGate> gate) : m_gate(std::move(gate)) {}
+
     tolvan::fundamentals::ProductId productId() const override { return tolvan::fundamentals::ProductId("999"); }
     std::string idString() const override { return "InstallerBlockerTask"; }
     tolvan::scheduling::AnonymousModeReaction reactionToAnonymousMode() const override
@@ -168,21 +185,14 @@ public:
     tolvan::scheduling::SubSystemId subSystemId() const override { return tolvan::scheduling::SubSystemId::installer; }
     bool isPeriodicallyScheduled() const override { return false; }
     void onAuthLost() override {}
-    void abort(tolvan::fundamentals::AbortReason) override { release(); }
-
-    // Waits until the task runs; false after two minutes.
-    bool waitUntilRunning();
-    void release();
+    void abort(tolvan::fundamentals::AbortReason) override { m_gate->release(); }
 
 protected:
     ~InstallerBlockerTask() override = default;
-    void doWorkImpl() override;
+    void doWorkImpl() override { m_gate->enterAndWait(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_running = false;
-    bool m_released = false;
+    std::shared_ptr<InstallerGate> m_gate;
 };
 
 }  // namespace TolvanClient::product_jobs_test
