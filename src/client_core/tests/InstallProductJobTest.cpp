@@ -127,7 +127,9 @@ TEST_F(InstallProductJobTest, PreparesInstallsAndEndsOnceThroughTheQueue)
     for (const std::string& thread : core.pages.threads) {
         EXPECT_EQ(thread, jobs_test::currentThreadName()) << "notifications are dispatched on the pages' thread";
     }
-    EXPECT_EQ(capture.count("state: Completed' state changed"), 1U) << "the job ends once";
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(jobId, JobState::Completed, leftAgain), 1) << "the job ends once";
+    EXPECT_FALSE(leftAgain);
 }
 
 TEST_F(InstallProductJobTest, TaskHandlersRunOnTheInstallerAndReportThroughTheListener)

@@ -115,6 +115,27 @@ protected:
         });
     }
 
+    // How often the lists the pages got show the job entering the state, and whether it left the
+    // state again afterwards.
+    int transitionsInto(std::uint32_t jobId, tolvan::scheduling::JobState state, bool& leftAgain) const
+    {
+        int entered = 0;
+        leftAgain = false;
+        bool inState = false;
+        for (const auto& list : core.pages.lists) {
+            for (const auto& entry : list) {
+                if (entry->jobId != jobId) {
+                    continue;
+                }
+                const bool now = entry->state == state;
+                entered += now && !inState ? 1 : 0;
+                leftAgain = leftAgain || (inState && !now);
+                inState = now;
+            }
+        }
+        return entered;
+    }
+
     // Commits the test's transaction, so that it sees what the jobs stored.
     void refreshDatabase()
     {

@@ -161,7 +161,9 @@ TEST_F(UpdateProductJobTest, DeletingAnUpdateWhoseTaskWaitsRollsBackOnceWithTheG
     ASSERT_TRUE(waitForState(*added.jobId, JobState::Removed));
     ASSERT_TRUE(core.waitFor([this] { return core.pages.count("preserved:1207") == 1; }));
     EXPECT_EQ(capture.count("All installation tasks matching gameID 1207 have been aborted"), 1U);
-    EXPECT_EQ(capture.count("state: Removed' state changed"), 1U);
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(*added.jobId, JobState::Removed, leftAgain), 1) << "the job ends once";
+    EXPECT_FALSE(leftAgain);
     EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
     EXPECT_TRUE(core.updateResults().empty()) << "the dropped task never ran";
 }
