@@ -4,7 +4,9 @@
 #include "client_core/tests/JobsTestSupport.h"
 #include "client_core/tests/ProductJobsFixture.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/TimeoutError.h"
 #include "hashing/Hashing.h"
+#include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
 #include "product_management/ProductSettings.h"
@@ -18,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +223,100 @@ TEST_F(InstallProductJobTest, AMissingLanguageFallsBackAndAProductWithoutNameIsN
     EXPECT_EQ(storedTarget().buildIdentification.language, english);
     EXPECT_EQ(job->language().code(), "de-DE") << "the job keeps the requested language";
     EXPECT_EQ(job->gameName(), "1207");
+}
+
+TEST_F(InstallProductJobTest, ADeletedInstallationWhoseTaskNeverRanClearsItsRowsAndLeavesTheFolder)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    const fs::path existing = m_folder / "Games" / "Tolvan Game";
+    fs::create_directories(existing);
+    tolvan::test_support::writeFileContents(existing / "saves.dat", "the user's own");
+    blockInstaller();
+    startQueue();
+    auto job = makeJob();
+    ASSERT_EQ(queue->addJobAsync(job).code, JobAddingCode::Success);
+    ASSERT_TRUE(waitForState(job->jobId(), JobState::Running));
+    ASSERT_TRUE(hasTarget());
+
+    queue->removeJobAsync(job->jobId());
+    ASSERT_TRUE(waitForState(job->jobId(), JobState::Removed));
+    EXPECT_FALSE(hasTarget());
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("1207"))));
+    EXPECT_EQ(tolvan::test_support::readFileContents(existing / "saves.dat"), "the user's own");
+    EXPECT_EQ(core.pages.count("removed:1207") + core.pages.count("preserved:1207"), 0) << "no rollback ran";
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(job->jobId(), JobState::Removed, leftAgain), 1);
+    EXPECT_FALSE(leftAgain);
+}
+
+// The test's hold on the product, given up when it goes.
+struct HeldProductLock {
+    tolvan::product_management::ProductLock lock{
+        tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test")};
+};
+
+// Counts its readings, so that the test knows the wait has begun; the time is the test's.
+class CountingSteadyClock : public tolvan::fundamentals::SimpleClock<std::chrono::steady_clock> {
+public:
+    std::chrono::steady_clock::time_point now() const override
+    {
+        ++readings;
+        return std::chrono::steady_clock::time_point(offset.load());
+    }
+    mutable std::atomic<int> readings{0};
+    std::atomic<std::chrono::steady_clock::duration> offset{std::chrono::hours(1)};
+};
+
+TEST_F(InstallProductJobTest, ALateFailureWaitsForTheLockUntilItGoesTheDayEndsOrTheClientStops)
+{
+    namespace pm = tolvan::product_management;
+    enum class Ending { Released, DayOver, Shutdown };
+    const std::vector<std::pair<const char*, Ending>> rows = {
+        {"released", Ending::Released}, {"a day", Ending::DayOver}, {"shut-down", Ending::Shutdown}};
+    for (const auto& row : rows) {
+        session() << tolvan::product_modification::ProductState(
+            ProductId("1207"), ProductInstallationState::UpdatingUnplayable, ProductOperationState::Installing);
+        refreshDatabase();
+        CountingSteadyClock clock;
+        auto job = std::make_shared<InstallProductJob>(
+            1U, ProductId("1207"), "Foo", std::set<ProductId>{}, english, false, true, tolvan::fundamentals::nullOpt,
+            prefix(), installJobDetails("Foo"), JobRecentProgressTracker(), ProductOperationPhase::MovingFiles);
+        job->setClock(clock);
+        job->jobCreated(&environment);  // fails without builds; the handlers work all the same
+        const std::size_t reportedBefore = core.installResults().size();
+        auto lock = std::make_unique<HeldProductLock>();
+        auto handled = std::async(std::launch::async, [&job] {
+            job->handleInstallResult(pm::ProductOperationResultWithParam(ProductOperationResult::FailedRunningProcess));
+        });
+        ASSERT_TRUE(core.waitFor([&clock] { return clock.readings.load() >= 2; })) << row.first;
+        switch (row.second) {
+        case Ending::Released:
+            lock.reset();
+            break;
+        case Ending::DayOver:
+            clock.offset = std::chrono::hours(26);
+            break;
+        case Ending::Shutdown:
+            controller.requestShutdown();
+            break;
+        }
+        if (row.second == Ending::DayOver) {
+            EXPECT_THROW(handled.get(), tolvan::fundamentals::TimeoutError) << row.first;
+            EXPECT_EQ(core.installResults().size(), reportedBefore) << "nothing reported after the time-out";
+            lock.reset();
+            continue;
+        }
+        handled.get();
+        ASSERT_EQ(core.installResults().size(), reportedBefore + 1) << row.first;
+        EXPECT_EQ(core.installResults().back().result(), ProductOperationResult::FailedRunningProcess);
+        EXPECT_EQ(storedState().installationState(), row.second == Ending::Released
+                                                         ? ProductInstallationState::None
+                                                         : ProductInstallationState::UpdatingUnplayable)
+            << row.first;
+        lock.reset();
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ protected:
     {
         // A monitor is made on the main thread; the jobs read the user id from their threads.
         static_cast<void>(tolvan::website_data::UserDataMonitor::Instance());
+        controller.allSubSystemsShutDown += Poco::delegate(&m_subSystemsDown, &SubSystemsDown::onDown);
         StorageDBSerializer::setStoredJobListForTesting({});
         tolvan::user_library::ProductOperationPhaseMonitor::Instance().setPhase(
             tolvan::fundamentals::ProductId("1207"), tolvan::scheduling::ProductOperationPhase::None);
@@ -63,16 +64,15 @@ protected:
         bool down = false;
     };
 
+    // Also when a test has shut them down already: the event was heard since the fixture began.
     void stopSubSystems()
     {
-        SubSystemsDown waiter;
-        controller.allSubSystemsShutDown += Poco::delegate(&waiter, &SubSystemsDown::onDown);
         controller.requestShutdown();
         {
-            std::unique_lock lock(waiter.mutex);
-            waiter.changed.wait_for(lock, std::chrono::minutes(2), [&waiter] { return waiter.down; });
+            std::unique_lock lock(m_subSystemsDown.mutex);
+            m_subSystemsDown.changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_subSystemsDown.down; });
         }
-        controller.allSubSystemsShutDown -= Poco::delegate(&waiter, &SubSystemsDown::onDown);
+        controller.allSubSystemsShutDown -= Poco::delegate(&m_subSystemsDown, &SubSystemsDown::onDown);
     }
 
     JobQueue& startQueue()
@@ -151,6 +151,7 @@ protected:
     JobEnvironment environment{controller, sender, &listener, synchronizer};
     std::unique_ptr<JobQueue> queue;
     std::shared_ptr<InstallerGate> blocker;
+    SubSystemsDown m_subSystemsDown;
 };
 
 }  // namespace TolvanClient::product_jobs_test

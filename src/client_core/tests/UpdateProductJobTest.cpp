@@ -3,6 +3,7 @@
 #include "client_core/jobs/InstallProductJob.h"
 #include "client_core/tasks/InstallProductTask.h"
 #include "client_core/tests/ProductJobsFixture.h"
+#include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResult.h"
 #include "service_library/LogCapture.h"
 
@@ -166,6 +167,23 @@ TEST_F(UpdateProductJobTest, DeletingAnUpdateWhoseTaskWaitsRollsBackOnceWithTheG
     EXPECT_FALSE(leftAgain);
     EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
     EXPECT_TRUE(core.updateResults().empty()) << "the dropped task never ran";
+}
+
+TEST_F(UpdateProductJobTest, AFailedRollbackStillEndsTheDeletedJobOnce)
+{
+    installProduct();
+    blockInstaller();
+    startQueue();
+    const auto added = queue->addUpdateProductJob(identification(), JobRecentProgressTracker(), false);
+    ASSERT_TRUE(waitForState(*added.jobId, JobState::Running));
+    // The rollback cannot take the product.
+    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test");
+    queue->removeJobAsync(*added.jobId);
+    ASSERT_TRUE(waitForState(*added.jobId, JobState::Removed));
+    EXPECT_EQ(core.pages.count("preserved:1207"), 0);
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(*added.jobId, JobState::Removed, leftAgain), 1);
+    EXPECT_FALSE(leftAgain);
 }
 
 TEST_F(UpdateProductJobTest, AStopForAReorderReschedulesTheJobWithItsPhase)
