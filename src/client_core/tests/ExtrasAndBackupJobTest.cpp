@@ -11,6 +11,7 @@
 #include "client_core/tests/ProductJobsFixture.h"
 #include "fundamentals/AbortSignal.h"
 #include "preferences/Preferences.h"
+#include "product_management/ProductConfiguration.h"
 #include "product_management/ProductOperationResult.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendRoutes.h"
@@ -215,6 +216,34 @@ TEST_F(ExtrasAndBackupJobTest, TwoJobsForOneExtraAreDuplicatesAndADeletedWaiting
     bool leftAgain = false;
     EXPECT_EQ(transitionsInto(*first.jobId, JobState::Removed, leftAgain), 1) << "the job ends once";
     EXPECT_FALSE(leftAgain);
+}
+
+TEST_F(ExtrasAndBackupJobTest, AnExtraTheDetailsLackFailsWithItsResultHandedToTheCore)
+{
+    storeDetails(extrasDetails(true));
+    startQueue();
+    const auto added =
+        queue->addExtrasDownloadJob(ProductId("1207"), ProductId("1207"), ExtrasId(ProductId("1207"), "g2"), "Manual",
+                                    {"first"}, english, JobRecentProgressTracker(), GameReleaseKey(ProductId("1207")));
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    ASSERT_TRUE(waitForState(*added.jobId, JobState::Failed));
+    ASSERT_TRUE(core.waitFor([this] { return !core.calls().empty(); }));
+    EXPECT_EQ(core.calls(), (std::vector<std::string>{"extras:Foo:Manual:FailProductNotFound"}));
+    for (const std::string& thread : core.eventThreads()) {
+        EXPECT_EQ(thread, "JobQueueImpl");
+    }
+}
+
+TEST_F(ExtrasAndBackupJobTest, ABackupJobWithoutCredentialsFailsThroughTheQueue)
+{
+    storeDetails(extrasDetails(true));
+    startQueue();
+    const auto added =
+        queue->addCloudSavesBackupDownloadJob(ProductId("1207"), english, JobRecentProgressTracker(),
+                                              [](const tolvan::product_management::ProductConfiguration&) {});
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    ASSERT_TRUE(waitForState(*added.jobId, JobState::Failed));
+    EXPECT_TRUE(core.calls().empty()) << "a backup's result is not the core's";
 }
 
 TEST_F(ExtrasAndBackupJobTest, TheBackupGoesBelowTheGamesExtrasFolderAndShowsASizeOfAHundred)
