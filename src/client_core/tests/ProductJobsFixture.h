@@ -115,6 +115,19 @@ protected:
         });
     }
 
+    // Whether any list the pages got showed the job in the state.
+    bool everListed(std::uint32_t jobId, tolvan::scheduling::JobState state) const
+    {
+        for (const auto& list : core.pages.lists) {
+            for (const auto& entry : list) {
+                if (entry->jobId == jobId && entry->state == state) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // How often the lists the pages got show the job entering the state, and whether it left the
     // state again afterwards.
     int transitionsInto(std::uint32_t jobId, tolvan::scheduling::JobState state, bool& leftAgain) const

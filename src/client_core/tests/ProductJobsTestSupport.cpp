@@ -216,6 +216,12 @@ bool InstallerGate::waitUntilRunning()
     return m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_running; });
 }
 
+bool InstallerGate::released()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_released;
+}
+
 void InstallerGate::release()
 {
     const std::lock_guard lock(m_mutex);

@@ -162,6 +162,7 @@ public:
     // Waits until the task runs; false after two minutes.
     bool waitUntilRunning();
     void release();
+    bool released();
     void enterAndWait();
 
 private:

@@ -61,19 +61,6 @@ protected:
         ASSERT_TRUE(succeeded);
     }
 
-    // Whether any list the pages got showed the job in the state.
-    bool everListed(std::uint32_t jobId, JobState state) const
-    {
-        for (const auto& list : core.pages.lists) {
-            for (const auto& entry : list) {
-                if (entry->jobId == jobId && entry->state == state) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
     std::unique_ptr<tolvan::test_support::TestBuild> m_build;
 };
 
