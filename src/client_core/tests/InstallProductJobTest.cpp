@@ -255,30 +255,9 @@ TEST_F(InstallProductJobTest, DeletingARunningInstallationRollsItBackOnce)
 {
     const tolvan::test_support::TestBuild build(cdn, repository);
     serve(build);
-    // The task's first object request (the preparation's come before the job runs) waits until the
-    // deletion has aborted the task.
     auto job = makeJob();
-    auto downloading = std::make_shared<InstallerGate>();
-    auto mayAnswer = std::make_shared<InstallerGate>();
-    cdn.observeServed([job, downloading, mayAnswer](int) {
-        if (job->jobState() != JobState::Scheduled && !downloading->released()) {
-            downloading->release();
-            mayAnswer->enterAndWait();
-        }
-    });
-    struct ReleaseAtEnd {
-        std::shared_ptr<InstallerGate> gate;
-        ~ReleaseAtEnd() { gate->release(); }
-    } releaseAtEnd{mayAnswer};
-    startQueue();
     tolvan::service_library::LogCapture capture;
-    ASSERT_EQ(queue->addJobAsync(job).code, JobAddingCode::Success);
-    ASSERT_TRUE(core.waitFor([&downloading] { return downloading->released(); }));
-
-    queue->removeJobAsync(job->jobId());
-    ASSERT_TRUE(core.waitFor([&] { return everListed(job->jobId(), JobState::Deleting); }));
-    mayAnswer->release();
-    ASSERT_TRUE(waitForState(job->jobId(), JobState::Removed));
+    ASSERT_TRUE(deleteWhileItsTaskDownloads(job));
     ASSERT_TRUE(core.waitFor([this] { return core.pages.count("removed:1207") == 1; }));
     EXPECT_EQ(capture.count("All installation tasks matching gameID 1207 have been aborted"), 1U);
     bool leftAgain = false;

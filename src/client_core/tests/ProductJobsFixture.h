@@ -149,6 +149,36 @@ protected:
         return entered;
     }
 
+    // Starts the queue with the job and deletes it while its task waits in its first object request
+    // (the preparation's come before the job runs), which is answered once the job is Deleting;
+    // true once the job is Removed.
+    bool deleteWhileItsTaskDownloads(const std::shared_ptr<Job>& job)
+    {
+        auto downloading = std::make_shared<InstallerGate>();
+        auto mayAnswer = std::make_shared<InstallerGate>();
+        cdn.observeServed([job, downloading, mayAnswer](int) {
+            if (job->jobState() != tolvan::scheduling::JobState::Scheduled && !downloading->released()) {
+                downloading->release();
+                mayAnswer->enterAndWait();
+            }
+        });
+        struct ReleaseAtEnd {
+            std::shared_ptr<InstallerGate> gate;
+            ~ReleaseAtEnd() { gate->release(); }
+        } releaseAtEnd{mayAnswer};
+        startQueue();
+        if (queue->addJobAsync(job).code != tolvan::scheduling::JobAddingCode::Success ||
+            !core.waitFor([&downloading] { return downloading->released(); })) {
+            return false;
+        }
+        queue->removeJobAsync(job->jobId());
+        if (!core.waitFor([&] { return everListed(job->jobId(), tolvan::scheduling::JobState::Deleting); })) {
+            return false;
+        }
+        mayAnswer->release();
+        return waitForState(job->jobId(), tolvan::scheduling::JobState::Removed);
+    }
+
     // Commits the test's transaction, so that it sees what the jobs stored.
     void refreshDatabase()
     {

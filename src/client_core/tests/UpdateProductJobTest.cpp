@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +157,33 @@ TEST_F(UpdateProductJobTest, DeletingAnUpdateWhoseTaskWaitsRollsBackOnceWithTheG
     EXPECT_FALSE(leftAgain);
     EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
     EXPECT_TRUE(core.updateResults().empty()) << "the dropped task never ran";
+}
+
+TEST_F(UpdateProductJobTest, DeletingARunningUpdateRollsBackOnceWithTheGameKept)
+{
+    installProduct();
+    // Build 5118 changes the game's data.
+    tolvan::test_support::TestRepository newer = repository;
+    newer.buildId = "5118";
+    newer.depots[0].files[0].bytes = std::string(2048, 'n');
+    const tolvan::test_support::TestBuild build(cdn, newer);
+    serve(build, "", 5118);
+    auto job = std::make_shared<UpdateProductJob>(1,
+                                                  ProductBuildIdentification(ProductId("1207"), 5118ULL, {}, english,
+                                                                             tolvan::fundamentals::nullOpt,
+                                                                             tolvan::fundamentals::nullOpt),
+                                                  JobRecentProgressTracker(), false, ProductOperationPhase::None);
+    tolvan::service_library::LogCapture capture;
+    ASSERT_TRUE(deleteWhileItsTaskDownloads(job));
+    ASSERT_TRUE(core.waitFor([this] { return core.pages.count("preserved:1207") == 1; }));
+    EXPECT_EQ(capture.count("All installation tasks matching gameID 1207 have been aborted"), 1U);
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(job->jobId(), JobState::Removed, leftAgain), 1) << "the job ends once";
+    EXPECT_FALSE(leftAgain);
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
+    EXPECT_EQ(core.pages.count("removed:1207"), 0) << "the game is kept";
+    std::ifstream kept(std::filesystem::path(installationPath) / "game.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), gameBytes) << "the old build's data stays";
 }
 
 TEST_F(UpdateProductJobTest, AFailedRollbackStillEndsTheDeletedJobOnce)
