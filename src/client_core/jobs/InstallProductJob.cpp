@@ -208,7 +208,6 @@ bool InstallProductJob::pushRun(Poco::AutoPtr<tolvan::scheduling::ClientTask> ta
 {
     // Set first: the task may end on the installer thread before the push returns.
     m_taskInFlight = true;
-    m_taskEverPushed = true;
     if (product_jobs::pushTask(*environment(), task)) {
         return true;
     }
@@ -283,6 +282,8 @@ void InstallProductJob::handleInstallResult(const tolvan::product_management::Pr
 
 void InstallProductJob::handleInstallTaskFinished(Poco::EventArgs&)
 {
+    // A task dropped while queued never gets here: its abort's completion ends the run instead.
+    m_taskRan = true;
     endRun();
 }
 
@@ -340,7 +341,7 @@ void InstallProductJob::gameInstallationAbortedAndShouldBeRolledBack()
     }
     Logger::Info("All installation tasks matching gameID {} have been aborted; job {} proceeding with clean-up",
                  m_productId, jobId());
-    if (!m_taskEverPushed && phase() == ProductOperationPhase::None &&
+    if (!m_taskRan && phase() == ProductOperationPhase::None &&
         !pm::InstalledProducts::Instance().hasProduct(m_productId)) {
         // Nothing of this installation reached the disk: only the prepared rows go, and no
         // folder is touched (the target may name a folder that was there before).

@@ -134,8 +134,8 @@ private:
     std::unique_ptr<JobRecentProgressTracker> m_tracker;
     // Whether a pushed task's run has not ended yet; the first end of a run clears it.
     std::atomic<bool> m_taskInFlight{false};
-    // Whether a task was ever pushed by this job object.
-    std::atomic<bool> m_taskEverPushed{false};
+    // Whether a task of this job has run (its finished event came).
+    std::atomic<bool> m_taskRan{false};
     // Whether this deletion's rollback has been asked for already.
     std::atomic<bool> m_rollbackRequested{false};
 };

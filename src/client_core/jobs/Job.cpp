@@ -78,6 +78,10 @@ void Job::awake()
     const bool started = awakeImpl();
     {
         const std::lock_guard lock(m_stateMutex);
+        if (m_state != JobState::Scheduled) {
+            // The task ended on its own thread before awakeImpl returned; that end stands.
+            return;
+        }
         m_state = started ? JobState::Running : JobState::Failed;
     }
     notifyStateChanged();

@@ -411,6 +411,32 @@ TEST_F(JobQueueTest, AJobWhoseAwakingThrowsIsRemovedAndTheNextRuns)
     ASSERT_TRUE(waitForStates({{1, JobState::Removed}, {2, JobState::Running}}));
 }
 
+TEST_F(JobQueueTest, AJobWhoseTaskEndsBeforeItsAwakingReturnsKeepsThatEnd)
+{
+    JobQueue& jobs = makeQueue();
+    jobs.start(false);
+    // Each task ends on the dispatcher before awakeImpl returns, as a quick task on another thread may.
+    const auto completed = job(1, "1");
+    ScriptedJob* const completedJob = completed.get();
+    completed->onAwake = [completedJob] {
+        completedJob->finish(JobStoppingReason::Success);
+        return true;
+    };
+    const auto failed = job(2, "2");
+    ScriptedJob* const failedJob = failed.get();
+    failed->onAwake = [failedJob] {
+        failedJob->finish(JobStoppingReason::Failure);
+        return true;
+    };
+    const auto next = job(3, "3");
+    jobs.addJobAsync(completed);
+    jobs.addJobAsync(failed);
+    jobs.addJobAsync(next);
+    ASSERT_TRUE(waitForStates({{1, JobState::Completed}, {2, JobState::Failed}, {3, JobState::Running}}));
+    EXPECT_EQ(completed->jobState(), JobState::Completed);
+    EXPECT_EQ(failed->jobState(), JobState::Failed);
+}
+
 TEST_F(JobQueueTest, ClearingTheListRemovesEveryQueuedJobAndThenTheFinishedOnes)
 {
     const auto [a, b] = startWithTwoJobs();
