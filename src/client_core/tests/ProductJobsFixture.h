@@ -29,7 +29,8 @@ protected:
         // A monitor is made on the main thread; the jobs read the user id from their threads.
         static_cast<void>(tolvan::website_data::UserDataMonitor::Instance());
         controller.allSubSystemsShutDown += Poco::delegate(&m_subSystemsDown, &SubSystemsDown::onDown);
-        StorageDBSerializer::setStoredJobListForTesting({});
+        // The queue keeps its list in the fixture's own storage folder, which starts without one.
+        StorageDBSerializer::Start();
         tolvan::user_library::ProductOperationPhaseMonitor::Instance().setPhase(
             tolvan::fundamentals::ProductId("1207"), tolvan::scheduling::ProductOperationPhase::None);
     }
@@ -47,7 +48,7 @@ protected:
             queue->jobEvent -= Poco::delegate(&core, &RecordingJobsCore::handleJobEvent);
             queue.reset();
         }
-        StorageDBSerializer::setStoredJobListForTesting({});
+        StorageDBSerializer::Shutdown();
         tolvan::user_library::ProductOperationPhaseMonitor::Instance().setPhase(
             tolvan::fundamentals::ProductId("1207"), tolvan::scheduling::ProductOperationPhase::None);
     }
