@@ -205,6 +205,16 @@ void ProblemReporter::parsingProductConfigurationFailed(const std::string& produ
         ProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
 }
 
+void ProblemReporter::migrationMissing(const std::string& migrationName)
+{
+    sendCooledDown("Migration-Missing", {{"migrationName", migrationName}});
+}
+
+void ProblemReporter::missingInstalledBaseProduct(const std::string& productId, const std::string& state)
+{
+    sendCooledDown("Missing-Installed-Base-Product", {{"productId", productId}, {"state", state}});
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

@@ -91,6 +91,12 @@ public:
     void miniManifestContentsInvalid(const std::string& productId, const std::string& installationPath,
                                      const std::set<std::string>& problems);
 
+    // "Migration-Missing" with "migrationName": a data migration that should have run has not.
+    void migrationMissing(const std::string& migrationName);
+    // "Missing-Installed-Base-Product" with "productId" and "state": a product with a state but no
+    // installed record.
+    void missingInstalledBaseProduct(const std::string& productId, const std::string& state);
+
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
     // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details

@@ -257,6 +257,28 @@ std::vector<ProcessInfo> processListings(const std::string& directory)
     return processListings(std::vector<std::string>{directory});
 }
 
+std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
+{
+    if (directory.empty()) {
+        return {};
+    }
+    std::string prefix = fundamentals::path_algorithms::normalizePath(directory);
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix += '/';
+    }
+    std::vector<Pid> matches;
+    for (const auto pid : proc::listProcessIds()) {
+        try {
+            if (proc::readExecutablePath(pid).starts_with(prefix)) {
+                matches.push_back(pid);
+            }
+        } catch (const std::exception&) {
+            // Ended meanwhile, a kernel thread, or another user's process.
+        }
+    }
+    return internals::processInformation(matches);
+}
+
 std::string processPath(const Pid& pid)
 {
     return cachedFact(pid, paths(), "path", "Failed to get process path on {}, error: {}.",
