@@ -7,6 +7,7 @@
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductLocker.h"
+#include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductSettings.h"
 #include "product_modification/ProductState.h"
 #include "scheduling/ClientTask.h"
@@ -94,6 +95,19 @@ protected:
                                            pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
         const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
         pm::InstalledProducts::Instance().store(product, lock, session());
+        commit();
+    }
+
+    // The target of an installation of build 5117 into the folder.
+    void storeTarget(const std::string& id, const std::string& folder)
+    {
+        namespace pm = tolvan::product_management;
+        execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
+                ", 5117, id FROM Languages WHERE code = 'en-US'");
+        session() << pm::ProductModificationTarget(
+            pm::ProductBuildIdentification(tolvan::fundamentals::ProductId(id), 5117ULL, {}, english,
+                                           tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
+            folder);
         commit();
     }
 
