@@ -47,8 +47,15 @@ public:
         fs::copy_file("/bin/sleep", executable, fs::copy_options::overwrite_existing);
         fs::permissions(executable, fs::perms::owner_all);
         char* arguments[] = {const_cast<char*>(m_path.c_str()), const_cast<char*>("3600"), nullptr};
-        // Returns once the child runs the copy: its executable link names the copy from then on.
-        EXPECT_EQ(::posix_spawn(&m_pid, m_path.c_str(), nullptr, nullptr, arguments, environ), 0);
+        const int spawned = ::posix_spawn(&m_pid, m_path.c_str(), nullptr, nullptr, arguments, environ);
+        EXPECT_EQ(spawned, 0);
+        // The kernel may finish setting up the child after the spawn returned.
+        const std::string link = "/proc/" + std::to_string(m_pid) + "/exe";
+        std::error_code error;
+        while (spawned == 0 && fs::read_symlink(link, error) != executable &&
+               fs::exists("/proc/" + std::to_string(m_pid))) {
+            std::this_thread::yield();
+        }
     }
     ~RunningCopyOfSleep()
     {
