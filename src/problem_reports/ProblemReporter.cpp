@@ -248,6 +248,16 @@ void ProblemReporter::launchingUpdaterFailed(const std::string& message, const s
         ProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}));
 }
 
+void ProblemReporter::migrationMissing(const std::string& migrationName)
+{
+    sendCooledDown("Migration-Missing", {{"migrationName", migrationName}});
+}
+
+void ProblemReporter::missingInstalledBaseProduct(const std::string& productId, const std::string& state)
+{
+    sendCooledDown("Missing-Installed-Base-Product", {{"productId", productId}, {"state", state}});
+}
+
 std::uintmax_t availableSpace(const std::string& path)
 {
     if (path.empty()) {

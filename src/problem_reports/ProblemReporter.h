@@ -96,6 +96,11 @@ public:
     // "ExternalAchievements-Upload-Error" with "productId": the release key text of a game whose
     // imported achievements could not be uploaded; cooled down as those above.
     void externalAchievementsUploadFailure(const std::string& releaseKey);
+    // "Migration-Missing" with "migrationName": a data migration that should have run has not.
+    void migrationMissing(const std::string& migrationName);
+    // "Missing-Installed-Base-Product" with "productId" and "state": a product with a state but no
+    // installed record.
+    void missingInstalledBaseProduct(const std::string& productId, const std::string& state);
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);

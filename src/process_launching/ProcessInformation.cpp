@@ -1,13 +1,17 @@
 #include "process_launching/ProcessInformation.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "file_system/Path.h"
@@ -223,7 +227,13 @@ std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directori
         std::vector<std::string> comparable;
         comparable.reserve(directories.size());
         for (const auto& directory : directories) {
-            comparable.push_back(comparableDirectory(directory));
+            // An empty text names no folder; as "/" it would claim every process.
+            if (!directory.empty()) {
+                comparable.push_back(comparableDirectory(directory));
+            }
+        }
+        if (comparable.empty()) {
+            return {};
         }
         auto infos = listAll();
         std::erase_if(infos, [&](const ProcessInfo& info) {
@@ -255,6 +265,39 @@ std::vector<ProcessInfo> processListings(const std::vector<std::string>& directo
 std::vector<ProcessInfo> processListings(const std::string& directory)
 {
     return processListings(std::vector<std::string>{directory});
+}
+
+std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
+{
+    if (directory.empty()) {
+        return {};
+    }
+    std::string prefix = fundamentals::path_algorithms::normalizePath(directory);
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix += '/';
+    }
+    // Every entry of the process table once, by its executable link alone: a kernel thread has no
+    // link and another user's process hides it, so both drop out without an error to unwind.
+    std::vector<Pid> matches;
+    const std::unique_ptr<DIR, int (*)(DIR*)> table(::opendir("/proc"), &::closedir);
+    if (!table) {
+        return {};
+    }
+    std::string link;
+    std::vector<char> target(PATH_MAX);
+    while (const dirent* entry = ::readdir(table.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        link.assign("/proc/").append(name).append("/exe");
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length > 0 && std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with(prefix)) {
+            matches.emplace_back(static_cast<Pid::ValueType>(std::stol(std::string(name))));
+        }
+    }
+    std::sort(matches.begin(), matches.end());
+    return internals::processInformation(matches);
 }
 
 std::string processPath(const Pid& pid)

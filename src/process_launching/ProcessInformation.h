@@ -23,6 +23,11 @@ std::vector<ProcessInfo> processListings();
 // components: "/games/Game" does not claim "/games/Game2/x"). Throws ProcessError.
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories);
 std::vector<ProcessInfo> processListings(const std::string& directory);
+// The processes whose executable lies in the directory or below it, by whole path components
+// compared exactly as written (case-sensitively). Only each process's executable link is read
+// for the comparison, the rest only for the matches; no elevation is needed, and processes the
+// client may not inspect are left out. An empty directory matches nothing.
+std::vector<ProcessInfo> processesRunningFrom(const std::string& directory);
 
 // The executable path, the arguments without the program name, and whether the process runs as
 // the superuser. Throw NonExistentProcessError for a process that has ended, ProcessError otherwise.

@@ -43,6 +43,11 @@ public:
         m_finished = true;
         m_changed.notify_all();
     }
+    bool hasFinished()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
     // False only when the task did not end within ten minutes, which only a hung task takes.
     bool wait()
     {

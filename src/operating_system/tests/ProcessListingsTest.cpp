@@ -55,6 +55,8 @@ TEST(ProcessListingsTest, TheElevatorFillsTheListingAndDirectoriesFilterIt)
     const auto underGame2 = processListings(elevator, std::vector<std::string>{"/games/Game2/"});
     EXPECT_EQ(underGame2.size(), elevator.asked.size() - 1);  // every process but this one
     EXPECT_TRUE(processListings(elevator, std::vector<std::string>{}).empty());
+    // An empty folder text names no folder, not the root.
+    EXPECT_TRUE(processListings(elevator, std::string()).empty());
 }
 
 TEST(ProcessListingsTest, FailuresNameTheDirectories)

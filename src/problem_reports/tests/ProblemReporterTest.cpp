@@ -175,3 +175,27 @@ TEST_F(ProblemReporterTest, AchievementsUploadFailureNamesTheReleaseAndIsCooledD
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProblemReporterTest, StartUpReportsCarryTheirPropertiesAndCoolDownPerType)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    auto& reporter = ProblemReporter::Instance();
+    reporter.migrationMissing("IndexToTolvanDb");
+    reporter.missingInstalledBaseProduct("1207", "installation state: 3");
+    reporter.migrationMissing("Other");
+    clock.advance(std::chrono::seconds(600));
+    reporter.migrationMissing("Other");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Migration-Missing", {{"migrationName", "IndexToTolvanDb"}}),
+        ProblemReport("Missing-Installed-Base-Product", {{"productId", "1207"}, {"state", "installation state: 3"}}),
+        ProblemReport("Migration-Missing", {{"migrationName", "Other"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+    ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+}
+
+}  // namespace

@@ -46,6 +46,7 @@ TEST(ProcessInformationTest, ListsAChildUnderItsFolderByWholePathComponents)
         {{base + "/games/game2"}, false},
         {{base + "/other", base + "/games/Game2"}, true},
         {{}, false},
+        {{""}, false},
     };
     for (const auto& row : cases) {
         const auto found = processListings(row.directories);
@@ -58,6 +59,38 @@ TEST(ProcessInformationTest, ListsAChildUnderItsFolderByWholePathComponents)
     EXPECT_TRUE(lists(processListings(base + "/games/Game2"), child.pid()));
     EXPECT_TRUE(lists(processListings(), child.pid()));
     EXPECT_TRUE(lists(processListings(), currentProcessId()));
+}
+
+TEST(ProcessInformationTest, TheProcessesRunningFromAFolderMatchItsExactWholeComponents)
+{
+    test_support::TemporaryDirectory folder;
+    const std::string base = folder.string();
+    SleepingChild child(folder / "games/Game2/bin/sleeper", {"--token=hidden"});
+
+    struct Case {
+        std::string directory;
+        bool listed;
+    };
+    const Case cases[] = {
+        {base + "/games/Game2", true},
+        {base + "/games/Game2/", true},
+        {base + "/games", true},
+        {base + "/games/Game", false},
+        {base + "/games/game2", false},
+        {base + "/games/Game2/bin/sleeper", false},
+        {"", false},
+    };
+    for (const auto& row : cases) {
+        const auto found = processesRunningFrom(row.directory);
+        EXPECT_EQ(lists(found, child.pid()), row.listed) << row.directory;
+        for (const auto& info : found) {
+            EXPECT_TRUE(info.command().starts_with(base)) << info;
+        }
+    }
+    const auto found = processesRunningFrom(base + "/games/Game2");
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].command(), (folder / "games/Game2/bin/sleeper").string());
+    EXPECT_NE(found[0].arguments().find("--token=hidden"), std::string::npos);
 }
 
 TEST(ProcessInformationTest, ReadsPathArgumentsAndElevationOfAChild)

@@ -1,0 +1,258 @@
+#include "client_core/tasks/UninstallProductTask.h"
+
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSyncAttribute.h"
+#include "content_system/ContentPaths.h"
+#include "error_handling/TracedError.h"
+#include "file_system/TreeRemoval.h"
+#include "fundamentals/Waiting.h"
+#include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
+#include "process_launching/ProcessInformation.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductConfiguration.h"
+#include "product_management/ProductLocker.h"
+#include "product_management/ProductManagementErrors.h"
+#include "product_management/ProductModificationTarget.h"
+#include "product_modification/ManageProduct.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+#include "service_message_interchange/SynchronizationEnums.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "website_data/ProductAuthorization.h"
+#include "website_data/UserDataMonitor.h"
+#include "website_data_content/ProductConfigurationRetrieval.h"
+
+#include <Poco/Path.h>
+
+#include <chrono>
+
+namespace TolvanClient {
+
+using tolvan::product_management::ProductOperationResult;
+using tolvan::product_storage::tolvan_db::TolvanDb;
+using tolvan::service_library::Logger;
+using tolvan::service_message_interchange::CloudSyncResult;
+
+namespace {
+
+// The preconditions of the last synchronisation before an uninstallation, as the service takes them.
+constexpr std::uint32_t uninstallSyncAttributes = 0xCF;
+constexpr int uninstallSyncModifiers = 5;
+
+}  // namespace
+
+UninstallProductTask::UninstallProductTask(
+    tolvan::fundamentals::ProductId productId, tolvan::cloud_storage::CloudSavesSynchronizer& synchronizer,
+    bool removeSaves, tolvan::http::AuthenticatedRequestSender& requestSender,
+    std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> clientService)
+    : m_productId(std::move(productId)), m_removeSaves(removeSaves), m_synchronizer(synchronizer),
+      m_requestSender(requestSender), m_clientService(std::move(clientService))
+{
+}
+
+UninstallProductTask::~UninstallProductTask() = default;
+
+tolvan::fundamentals::ProductId UninstallProductTask::productId() const
+{
+    return m_productId;
+}
+
+std::string UninstallProductTask::idString() const
+{
+    return "UninstallProductTask";
+}
+
+tolvan::scheduling::AnonymousModeReaction UninstallProductTask::reactionToAnonymousMode() const
+{
+    return tolvan::scheduling::AnonymousModeReaction::Continue;
+}
+
+tolvan::scheduling::SubSystemId UninstallProductTask::subSystemId() const
+{
+    return tolvan::scheduling::SubSystemId::uninstaller;
+}
+
+bool UninstallProductTask::isPeriodicallyScheduled() const
+{
+    return false;
+}
+
+void UninstallProductTask::onAuthLost() {}
+
+void UninstallProductTask::abort(tolvan::fundamentals::AbortReason reason)
+{
+    m_abortSignal.signal(reason);
+}
+
+void UninstallProductTask::unpause()
+{
+    m_pauseSignal.unpause();
+}
+
+bool UninstallProductTask::isPaused() const
+{
+    return m_pauseSignal;
+}
+
+ProductOperationResult UninstallProductTask::resultOfAbort() const
+{
+    if (m_abortSignal) {
+        switch (m_abortSignal.reason()) {
+        case tolvan::fundamentals::AbortReason::UserRequestedDelete:
+            return ProductOperationResult::AbortOnUserRequest;
+        case tolvan::fundamentals::AbortReason::ClientShutdown:
+            return ProductOperationResult::ClientShutdown;
+        default:
+            break;
+        }
+    }
+    return ProductOperationResult::FailProductUninstalling;
+}
+
+void UninstallProductTask::doWorkImpl()
+{
+    std::string workingFolder;
+    try {
+        if (!prepare(workingFolder)) {
+            return;
+        }
+        if (m_abortSignal) {
+            emit gameUninstallFailure(m_productId, resultOfAbort());
+            return;
+        }
+        uninstallLocked(workingFolder);
+    } catch (const tolvan::product_management::ProductLockError& error) {
+        Logger::Error("Unable to lock product with productId {}: {}", m_productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+    } catch (const tolvan::product_management::ProductNotFoundError&) {
+        Logger::Warning("Product '{}' was not found, when performing UninstallGameTask.", m_productId.str());
+    }
+}
+
+bool UninstallProductTask::prepare(std::string& workingFolder)
+{
+    namespace pm = tolvan::product_management;
+    tolvan::website_data::ProductAuthorization authorization(m_productId);
+    pm::ProductConfiguration configuration(m_productId);
+    pm::ProductModificationTarget target(m_productId);
+    {
+        TolvanDb db("UninstallProductTask::doWorkImpl retrieve product modification target");
+        if (tolvan::sql_fundamentals::hasEntry(db.session(), target)) {
+            db.session() >> target;
+            workingFolder = target.installationPath;
+        }
+        tolvan::product_modification::ProductState state(m_productId);
+        db.session() >> state;
+        state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
+        db.session() << state;
+        db.release();
+    }
+    {
+        TolvanDb db("UninstallProductTask::doWorkImpl ProductConfigurationRetrieval");
+        try {
+            if (const auto stored = tolvan::website_data::tryLoadAuthorisedProduct(db.session(), m_productId)) {
+                authorization = *stored;
+                configuration = tolvan::website_data::ProductConfigurationRetrieval(m_requestSender, m_abortSignal)
+                                    .retrieve(db.session(), m_productId, stored->clientId(), stored->clientSecret());
+            } else {
+                Logger::Warning("Could not retrieve auth info for product '{}' during uninstallation.",
+                                m_productId.str());
+            }
+            db.release();
+        } catch (const std::exception& error) {
+            Logger::Warning("UninstallProductTask failed to retrieve product configuration for '{}': {}",
+                            m_productId.str(), tolvan::error_handling::shortErrorMessage(error));
+        }
+    }
+    const auto installed = pm::InstalledProducts::Instance().tryProduct(m_productId);
+    if (!installed) {
+        return true;
+    }
+    workingFolder = installed->installPath();
+    const auto running = tolvan::process_launching::processesRunningFrom(workingFolder);
+    if (!running.empty()) {
+        Logger::Error("Cannot uninstall product '{}', as there is at least one process running inside the product's "
+                      "folder. Running processes:",
+                      m_productId.str());
+        for (const auto& process : running) {
+            Logger::Info("PID: {}, path: {}", process.pid(), process.command());
+        }
+        emit gameUninstallFailure(m_productId, ProductOperationResult::FailedRunningProcess);
+        return false;
+    }
+    const bool cloudEnabled = tolvan::cloud_storage::isCloudStorageEnabled(
+        configuration.isCloudSavesSupported(), installed->settings.cloudStorageEnabled,
+        tolvan::preferences::Preferences::Instance().featureCloudSaves());
+    if (configuration.cloudSaves() &&
+        syncCloudStorage(authorization, *configuration.cloudSaves(), *installed, cloudEnabled)) {
+        emit gameUninstallFailure(m_productId, resultOfAbort());
+        return false;
+    }
+    return true;
+}
+
+void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
+{
+    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(m_productId, "UninstallProductTask");
+    const std::string supportRoot = tolvan::preferences::Preferences::Instance().supportPath();
+    const std::string support = tolvan::content_system::supportPrefix(supportRoot, m_productId);
+    if (workingFolder.empty()) {
+        // An empty folder would name the working directory: only the product's support folder goes.
+        Logger::Warning("Product '{}' has no installation folder; no game files are removed.", m_productId.str());
+        if (!tolvan::file_system::removeTreeBelowRoot(supportRoot, support)) {
+            Logger::Warning("Could not remove support path: '{}'.", support);
+        }
+        emit gameUninstallSuccess(m_productId);
+        return;
+    }
+    try {
+        tolvan::product_modification::ManageProduct manageProduct;
+        manageProduct.uninstall(m_productId, Poco::Path(workingFolder), tolvan::fundamentals::nullOpt,
+                                Poco::Path(support), m_removeSaves);
+    } catch (const std::exception& error) {
+        Logger::Error("Uninstallation of product '{}' failed: {}", m_productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+        emit gameUninstallFailure(m_productId, ProductOperationResult::FailProductUninstalling);
+        return;
+    }
+    emit gameUninstallSuccess(m_productId);
+}
+
+bool UninstallProductTask::syncCloudStorage(const tolvan::website_data::ProductAuthorization& authorization,
+                                            const tolvan::product_management::CloudSavesConfiguration& configuration,
+                                            const tolvan::product_management::InstalledProduct& installed,
+                                            bool cloudEnabled)
+{
+    namespace communication_service = tolvan::protocols::communication_service;
+    CloudSyncResult result = m_synchronizer.syncIfPossible(
+        static_cast<tolvan::cloud_storage::CloudSyncAttribute>(uninstallSyncAttributes),
+        tolvan::service_message_interchange::CloudSyncContext::Uninstall, m_productId,
+        tolvan::fundamentals::Optional<unsigned long long>(installed.installationId()), authorization, configuration,
+        installed.installPath(), static_cast<communication_service::SynchronizationPolicy>(0),
+        static_cast<communication_service::SynchronizationModifierFlag>(uninstallSyncModifiers), cloudEnabled,
+        std::chrono::minutes(0), m_abortSignal, {}, tolvan::website_data::UserDataMonitor::Instance().userId(),
+        tolvan::preferences::ConfigurationProvider::instance().userActionCloudSynchronisation());
+    if (result == CloudSyncResult::Conflict) {
+        const CloudSyncResult resolution =
+            m_synchronizer.waitForConflictResolution(m_productId, std::chrono::minutes(0), m_abortSignal);
+        if (resolution == CloudSyncResult::TimeOut || resolution == CloudSyncResult::Aborted) {
+            Logger::Warning("Failed to resolve cloud sync conflict before uninstalling product '{}': {}. Game will "
+                            "not be uninstalled.",
+                            m_productId.str(), resolution);
+            return true;
+        }
+        result = resolution;
+    }
+    if (result == CloudSyncResult::QuotaExceeded) {
+        m_pauseSignal.pause();
+        tolvan::fundamentals::waitWhenPaused(m_pauseSignal, m_abortSignal);
+    }
+    return m_abortSignal;
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/ProductId.h"
+#include "product_management/ProductOperationResult.h"
+#include "scheduling/ClientTask.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+namespace tolvan::cloud_storage {
+class CloudSavesSynchronizer;
+}
+namespace tolvan::http {
+class AuthenticatedRequestSender;
+}
+namespace tolvan::product_management {
+class CloudSavesConfiguration;
+class InstalledProduct;
+}  // namespace tolvan::product_management
+namespace tolvan::service_message_interchange {
+class ClientServiceInterface;
+}
+namespace tolvan::website_data {
+class ProductAuthorization;
+}
+
+namespace TolvanClient {
+
+// Removes one product from the disk on the uninstaller sub-system. Marks it as being uninstalled,
+// refuses while a process runs from its folder, synchronises its cloud saves a last time (waiting
+// for the user after a conflict or a full quota) and then deletes its files. Its database rows
+// stay: the removal task forgets it afterwards. Reports through its two signals, emitted on the
+// sub-system's thread (connect them directly before the push); `abort` and `unpause` may be
+// called from any thread.
+class UninstallProductTask : public QObject, public tolvan::scheduling::ClientTask {
+    Q_OBJECT
+public:
+    UninstallProductTask(tolvan::fundamentals::ProductId productId,
+                         tolvan::cloud_storage::CloudSavesSynchronizer& synchronizer, bool removeSaves,
+                         tolvan::http::AuthenticatedRequestSender& requestSender,
+                         std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> clientService);
+
+    tolvan::fundamentals::ProductId productId() const override;
+    std::string idString() const override;
+    tolvan::scheduling::AnonymousModeReaction reactionToAnonymousMode() const override;
+    tolvan::scheduling::SubSystemId subSystemId() const override;
+    bool isPeriodicallyScheduled() const override;
+    void onAuthLost() override;
+    void abort(tolvan::fundamentals::AbortReason reason) override;
+
+    // True when the uninstallation must not go on.
+    bool syncCloudStorage(const tolvan::website_data::ProductAuthorization& authorization,
+                          const tolvan::product_management::CloudSavesConfiguration& configuration,
+                          const tolvan::product_management::InstalledProduct& installed, bool cloudEnabled);
+    // Whether the task waits for the user's decision after a full cloud storage quota.
+    bool isPaused() const;
+
+signals:
+    void gameUninstallSuccess(const tolvan::fundamentals::ProductId& productId);
+    void gameUninstallFailure(const tolvan::fundamentals::ProductId& productId,
+                              tolvan::product_management::ProductOperationResult result);
+
+public slots:
+    void unpause();
+
+protected:
+    ~UninstallProductTask() override;
+    void doWorkImpl() override;
+
+private:
+    // Steps before the product lock; false when a failure was already reported or the task ends.
+    bool prepare(std::string& workingFolder);
+    void uninstallLocked(const std::string& workingFolder);
+    tolvan::product_management::ProductOperationResult resultOfAbort() const;
+
+    tolvan::fundamentals::ProductId m_productId;
+    bool m_removeSaves;
+    tolvan::fundamentals::AbortSignal m_abortSignal;
+    tolvan::fundamentals::PauseSignal m_pauseSignal;
+    tolvan::cloud_storage::CloudSavesSynchronizer& m_synchronizer;
+    tolvan::http::AuthenticatedRequestSender& m_requestSender;
+    std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> m_clientService;
+};
+
+}  // namespace TolvanClient
