@@ -100,6 +100,11 @@ void ProblemReporter::campaignPayloadFailure(const std::string& details)
     ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));
 }
 
+void ProblemReporter::missingInstalledBaseProduct(const std::string& productId, const std::string& details)
+{
+    sendCooledDown("Missing-Installed-Base-Product", {{"productId", productId}, {"details", details}});
+}
+
 void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock)
 {
     const std::lock_guard lock(m_mutex);

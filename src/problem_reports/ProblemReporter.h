@@ -91,6 +91,10 @@ public:
     void miniManifestContentsInvalid(const std::string& productId, const std::string& installationPath,
                                      const std::set<std::string>& problems);
 
+    // "Missing-Installed-Base-Product" with "productId" and "details": a product with a stored state
+    // that is not among the installed products.
+    void missingInstalledBaseProduct(const std::string& productId, const std::string& details);
+
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
     // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details

@@ -138,3 +138,25 @@ TEST_F(ProblemReporterTest, ContentReportsAreSentOncePerTypeInTheirCoolDown)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProblemReporterTest, AMissingInstalledBaseProductIsReportedOnceInItsCoolDown)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    auto& reporter = ProblemReporter::Instance();
+    reporter.missingInstalledBaseProduct("1207", "1207 (installed, 0)");
+    reporter.missingInstalledBaseProduct("1208", "1208 (installed, 0)");
+    clock.advance(std::chrono::seconds(600));
+    reporter.missingInstalledBaseProduct("1209", "1209 (offline, 0)");
+    const std::vector<ProblemReport> expected{
+        ProblemReport("Missing-Installed-Base-Product", {{"productId", "1207"}, {"details", "1207 (installed, 0)"}}),
+        ProblemReport("Missing-Installed-Base-Product", {{"productId", "1209"}, {"details", "1209 (offline, 0)"}}),
+    };
+    EXPECT_EQ(recorder->reports(), expected);
+    ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+}
+
+}  // namespace
