@@ -7,6 +7,7 @@
 #include "client_core/ProductSyncListener.h"
 #include "file_system/PathFunctions.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/UnknownLanguageError.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/BranchAndBuildSelection.h"
@@ -58,6 +59,17 @@ namespace {
 
 const std::map<ProductCheckCode, ProductOperationInvoker::Handler> perCheckCodeMethods =
     ProductOperationInvoker::createPerProductCheckCodeCallbackMap();
+
+// Whether the language is one the client knows by an English name; the unknown language has none
+// (it throws instead of answering empty) and so makes metadata that needs repair.
+bool hasEnglishName(const fundamentals::language::Language& language)
+{
+    try {
+        return !language.englishName().empty();
+    } catch (const fundamentals::language::UnknownLanguageError&) {
+        return false;
+    }
+}
 
 // The stored state of the product over the defaults; a missing row throws.
 product_modification::ProductState productState(const fundamentals::ProductId& productId)
@@ -123,7 +135,7 @@ void ProductOperationInvoker::performOperationBasedOnProductCheckResult(const Pr
         if (requiresValidMetadata.at(result.code())) {
             const product_modification::ProductState state = productState(productId);
             const auto product = installedProducts.product(productId);
-            if (product.buildIdentification.language.englishName().empty() &&
+            if (!hasEnglishName(product.buildIdentification.language) &&
                 !product_modification::isInstallingOrUpdating(state.operationState())) {
                 fixMetadata(result, lock);
                 return;
