@@ -17,7 +17,11 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "test_support/MainDatabaseTest.h"
 
+#include "http/PlatformSetup.h"
+
 #include <Poco/AutoPtr.h>
+#include <Poco/Net/NetSSL.h>
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -52,6 +56,19 @@ void productChecksExec(sqlite3* handle, const std::string& sql)
     if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(handle));
     }
+}
+
+// The client's network stack needs an application object.
+void productChecksBenchApplication()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "tolvan_bench";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
+    http::registerQtMetaTypes();
+    Poco::Net::initializeSSL();
 }
 
 // A main database with the installed products and the stand-in with a build of each.
@@ -158,6 +175,7 @@ void periodicCheckOf200Products(benchmark::State& state)
         communication::MessageQueueId::GameDataChanged};
     const communication::MessageQueueRegisteringGuard<Poco::JSON::Object> metrics{
         communication::MessageQueueId::Metrics};
+    productChecksBenchApplication();
     ProductChecksBenchWorld world;
     const fundamentals::SingleGameMode singleGameMode;
     double ours = 0;
