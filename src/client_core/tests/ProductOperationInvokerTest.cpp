@@ -330,6 +330,38 @@ TEST_F(ProductOperationInvokerTest, WithoutAUserNoInstallationIsScheduled)
     EXPECT_TRUE(capture.contains("User not logged in. Job will not be added."));
 }
 
+TEST_F(ProductOperationInvokerTest, RepairingMetadataClearsTheChosenBranchAndBuildAndQueuesARepair)
+{
+    storeProduct(ProductInstallationState::Installed, ProductOperationState::Nothing);
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    {
+        auto product = installed.product(gameId);
+        product.settings.selectedBranch = std::string("beta");
+        product.settings.selectedBuildId = 200;
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(gameId, "test");
+        installed.store(product, lock, session());
+    }
+    execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT 1207, 5118, id FROM "
+            "Languages WHERE code = 'en-US'");
+    session() << tolvan::product_management::ProductModificationTarget(
+        tolvan::product_management::ProductBuildIdentification(
+            gameId, 5118ULL, {}, english, tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
+        (m_folder / "Games" / "1207").string());
+    commitDatabase();
+    const tolvan::service_library::LogCapture capture;
+    ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    {
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(gameId, "ProceedWithProductCheck");
+        invoker.fixMetadata(ProductCheckResult(gameId, ProductCheckCode::NoOperationNeeded), lock);
+    }
+    EXPECT_TRUE(capture.contains("Game 1207 has CORRUPT metadata: productId '1207' (language 'English'"));
+    EXPECT_TRUE(capture.contains("; forcing update to English/1207, clearing stored branch/timestamp"));
+    EXPECT_EQ(operations.calls(), std::vector<std::string>{"update:1207:true"});
+    const auto settings = installed.product(gameId).settings;
+    EXPECT_FALSE(settings.selectedBranch.hasValue());
+    EXPECT_FALSE(settings.selectedBuildId.hasValue());
+}
+
 TEST(ProductCheckCodeTablesTest, OnlyResumingAndInstallingActOnProductsThatAreNotInstalled)
 {
     using tolvan::client::core::requiresInstalledProductMap;
