@@ -33,24 +33,30 @@ std::set<ProductId> selectedDlcIds(const std::vector<GameReleaseKey>& keys)
     return ids;
 }
 
-// The override of "config.json", else the configuration stored for the product, else none.
+// The installation configuration on a main-database session of its own.
 Optional<InstallationConfiguration> updateInstallationConfiguration(const ProductId& baseId)
+{
+    product_storage::tolvan_db::TolvanDb database("UpdateProductTask::selectDlcs (installation configuration)");
+    return installationConfigurationFor(baseId, database.session());
+}
+
+}  // namespace
+
+Optional<InstallationConfiguration> installationConfigurationFor(const ProductId& baseId,
+                                                                 sql_fundamentals::DatabaseSession& session)
 {
     const preferences::ProductConfigurationOverride localOverride =
         preferences::config_preferences::overrideProductConfiguration(baseId);
     if (localOverride.installation.hasValue()) {
         return InstallationConfiguration::fromJson(baseId, *localOverride.installation);
     }
-    product_storage::tolvan_db::TolvanDb database("UpdateProductTask::selectDlcs (installation configuration)");
     InstallationConfiguration stored(baseId, fundamentals::nullOpt, {});
-    if (!sql_fundamentals::hasEntry(database.session(), stored)) {
+    if (!sql_fundamentals::hasEntry(session, stored)) {
         return fundamentals::nullOpt;
     }
-    stored.retrieve(database.session());
+    stored.retrieve(session);
     return stored;
 }
-
-}  // namespace
 
 std::set<ProductId> selectDlcsDuringInstallation(const ProductId& base, const std::set<ProductId>& availableDlcs,
                                                  const product_management::ProductConfiguration& configuration)

@@ -1,18 +1,28 @@
 #pragma once
 
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 
 #include <set>
 
 namespace tolvan::product_management {
+class InstallationConfiguration;
 class ProductConfiguration;
+}  // namespace tolvan::product_management
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
 }
 
 // Which DLCs to install together with a game: the inputs of the product-management rule for an
 // installation from scratch and for an update. Both run on the caller's thread; database and
 // configuration errors pass to the caller.
 namespace tolvan::client_application {
+
+// The installation rules of the game for an update: the override of "config.json", else the
+// configuration stored for the game, else none.
+fundamentals::Optional<product_management::InstallationConfiguration>
+installationConfigurationFor(const fundamentals::ProductId& baseId, sql_fundamentals::DatabaseSession& session);
 
 // The available DLCs that the product's installation configuration allows (all without one); DLCs
 // the user uninstalled by hand are selected again.

@@ -124,9 +124,14 @@ void pushGameTouchDataChangedForGrk(const GameReleaseKeys& keys)
     pushGameDataChangedForGrks(Reason::GameTouchChanged, keys);
 }
 
-void pushDelayedUpdateChangedForGrk(const fundamentals::GameReleaseKey& key)
+void pushDelayedUpdateChangedForGrk(const fundamentals::GameReleaseKey& key) noexcept
 {
-    pushGameDataChangedForGrk(Reason::UpdateDelayChanged, key);
+    try {
+        if (MessageQueuesRegistry::Instance().isRegistered(MessageQueueId::GameDataChanged)) {
+            pushGameDataChangedForGrk(Reason::UpdateDelayChanged, key);
+        }
+    } catch (...) {  // NOLINT(bugprone-empty-catch): announcing a change never fails the store
+    }
 }
 
 void pushProductSettingsChangedForGrk(const fundamentals::GameReleaseKey& key) noexcept

@@ -36,6 +36,8 @@ void pushOwnershipChangedForGrk(const fundamentals::GameReleaseKey& key);
 void pushExternalGameCompatibilityChangedForGrk(const fundamentals::GameReleaseKey& key);
 void pushLocalSizeChangedForGrk(const fundamentals::GameReleaseKey& key);
 void pushGameTouchDataChangedForGrk(const GameReleaseKeys& keys);
-void pushDelayedUpdateChangedForGrk(const fundamentals::GameReleaseKey& key);
+// Announces a changed postponement of the game's automatic update while the queue is registered;
+// never throws, as announcing a change never fails the store.
+void pushDelayedUpdateChangedForGrk(const fundamentals::GameReleaseKey& key) noexcept;
 
 }  // namespace tolvan::communication::message_queues

@@ -1,5 +1,8 @@
 #include "product_update_delaying/DelayedAutoUpdate.h"
 
+#include "error_handling/TracedError.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -18,6 +21,9 @@ using sql_fundamentals::DatabaseSession;
 DelayedAutoUpdate::DelayedAutoUpdate(fundamentals::ProductId productId, TimePoint runAfter)
     : m_productId(std::move(productId)), m_runAfter(runAfter)
 {
+    if (m_productId.empty()) {
+        throw error_handling::TracedError("Scheduled auto update's product ID may not be empty");
+    }
 }
 
 DelayedAutoUpdate::~DelayedAutoUpdate() = default;
@@ -31,7 +37,7 @@ sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::retrieve(DatabaseS
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
-                "No automatic update is delayed for product '" + m_productId.str() + "'."};
+                "Couldn't find scheduled auto update for product '" + m_productId.str() + ".'"};
     }
     m_runAfter = sql_fundamentals::readColumn<TimePoint, std::chrono::seconds>(records.row(0), "runAfter");
     return {DatabaseOperationResult::Retrieved, {}};
@@ -39,17 +45,25 @@ sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::retrieve(DatabaseS
 
 sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::store(DatabaseSession& session) const
 {
+    const bool existed = exists(session);
+    if (existed) {
+        DelayedAutoUpdate stored(m_productId);
+        stored.retrieve(session);
+        if (stored == *this) {
+            return {DatabaseOperationResult::AlreadyUpToDate, {}};
+        }
+    }
     std::size_t changes = 0;
     const auto seconds = static_cast<Poco::Int64>(m_runAfter.time_since_epoch().count());
     sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT OR REPLACE INTO DelayedAutoUpdates (productId, runAfter) VALUES (:productId, "
-                 "DATETIME(:runAfter, 'unixepoch')); SELECT CHANGES();",
+    statement << "INSERT INTO DelayedAutoUpdates (productId, runAfter) VALUES (:productId, DATETIME(:runAfter, "
+                 "'unixepoch')) ON CONFLICT (productId) DO UPDATE SET runAfter = excluded.runAfter; SELECT CHANGES();",
         bind(m_productId.asNumber()), bind(seconds), into(changes), now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 "No delayed automatic update was stored for product '" + m_productId.str() + "'."};
     }
-    return {DatabaseOperationResult::Inserted, {}};
+    return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
 }
 
 void DelayedAutoUpdate::remove(DatabaseSession& session) const
@@ -65,6 +79,11 @@ bool DelayedAutoUpdate::exists(DatabaseSession& session) const
     statement >> "SELECT COUNT(*) FROM DelayedAutoUpdates WHERE productId = :productId;", bind(m_productId.asNumber()),
         into(count), now;
     return count != 0;
+}
+
+void DelayedAutoUpdate::entityChanged() const
+{
+    communication::message_queues::pushDelayedUpdateChangedForGrk(fundamentals::GameReleaseKey(m_productId));
 }
 
 bool operator==(const DelayedAutoUpdate& left, const DelayedAutoUpdate& right)

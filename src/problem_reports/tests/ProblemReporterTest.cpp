@@ -199,3 +199,7 @@ TEST_F(ProblemReporterTest, StartUpReportsCarryTheirPropertiesAndCoolDownPerType
 }
 
 }  // namespace
+
+namespace {
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "product_update_delaying/DelayedAutoUpdate.h"
 
+#include "error_handling/TracedError.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "test_support/MainDatabaseTest.h"
@@ -48,9 +49,11 @@ TEST_F(DelayedAutoUpdateTest, StoredReadListedAndForgotten)
         (std::vector<DelayedAutoUpdate>{DelayedAutoUpdate(ProductId("100"), later),
                                         DelayedAutoUpdate(ProductId("101"), TimePoint{std::chrono::seconds(5)})}));
 
-    // A later store replaces the row of the product.
+    // A later store replaces the time of the product's row; the same time again changes nothing.
     EXPECT_EQ(storeLocked(DelayedAutoUpdate(ProductId("100"), TimePoint{std::chrono::seconds(60)})),
-              DatabaseOperationResult::Inserted);
+              DatabaseOperationResult::Updated);
+    EXPECT_EQ(storeLocked(DelayedAutoUpdate(ProductId("100"), TimePoint{std::chrono::seconds(60)})),
+              DatabaseOperationResult::AlreadyUpToDate);
     EXPECT_EQ(rows("SELECT runAfter FROM DelayedAutoUpdates WHERE productId = 100"),
               std::vector<std::string>{"1970-01-01 00:01:00"});
 
@@ -64,7 +67,10 @@ TEST_F(DelayedAutoUpdateTest, StoredReadListedAndForgotten)
 TEST_F(DelayedAutoUpdateTest, NothingToForgetIsNoErrorButABrokenTableIs)
 {
     DelayedAutoUpdate missing{ProductId("101")};
-    EXPECT_EQ(missing.retrieve(session()).first, DatabaseOperationResult::MissingEntity);
+    EXPECT_EQ(missing.retrieve(session()),
+              (sql_fundamentals::DatabaseOperationOutcome{DatabaseOperationResult::MissingEntity,
+                                                          "Couldn't find scheduled auto update for product '101.'"}));
+    EXPECT_THROW(static_cast<void>(DelayedAutoUpdate{ProductId("")}), error_handling::TracedError);
     EXPECT_NO_THROW(sql_fundamentals::deleteEntry(session(), DelayedAutoUpdate(ProductId("101"))));
 
     // Only installed base products can be postponed.
