@@ -1,6 +1,7 @@
 #include "client_core/tasks/FetchGameViewInformationTask.h"
 
 #include "client_core/tasks/GetProductDetails.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductSettings.h"
@@ -88,7 +89,8 @@ void FetchGameViewInformationTask::doWorkImpl()
             emit allDataAvailable(*m_details, *m_buildsList);
         }
     } catch (const std::exception& error) {
-        Logger::Error("FetchGameViewInformationTask failed for product ID {}. {}", m_productId.str(), error.what());
+        Logger::Error("FetchGameViewInformationTask failed for product ID {}. {}", m_productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -135,7 +137,7 @@ void FetchGameViewInformationTask::fetchProductConfiguration()
     } catch (const std::exception& error) {
         Logger::Warning("FetchGameViewInformationTask failed to fetch and serialize product configuration for product "
                         "'{}': {}",
-                        m_productId.str(), error.what());
+                        m_productId.str(), tolvan::error_handling::shortErrorMessage(error));
     }
     db.release();
 }

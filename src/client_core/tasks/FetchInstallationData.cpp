@@ -5,6 +5,7 @@
 #include "content_system/build_selection/BuildSelection.h"
 #include "content_system/eula/EulaLocations.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "http/RequestSender.h"
@@ -52,7 +53,7 @@ Poco::URI iconOf(const tolvan::website_data_legacy::ProductDetails& details)
         return Poco::URI(images->getValue<std::string>("icon"));
     } catch (const std::exception& error) {
         Logger::Warning("The icon of product {} cannot be read ({}); it is left empty.", details.productId.str(),
-                        error.what());
+                        tolvan::error_handling::shortErrorMessage(error));
     }
     return Poco::URI();
 }
@@ -204,15 +205,16 @@ tolvan::website_data::InstallationData fetchInstallationData(
         data.setResult(abort ? Result::Aborted : Result::Success);
     } catch (const tolvan::content_system::build_selection::BuildSelectionError& error) {
         Logger::Warning("Cannot fetch installation data for product {} - BuildSelectionError: {}", productId.str(),
-                        error.what());
+                        tolvan::error_handling::shortErrorMessage(error));
         buildSelectionStatus = error.status();
         data.setResult(Result::BuildSelectionError);
     } catch (const tolvan::content_system_base::ContentSystemError& error) {
         Logger::Warning("Cannot fetch installation data for product {} - ContentSystemError: {}", productId.str(),
-                        error.what());
+                        tolvan::error_handling::shortErrorMessage(error));
         data.setResult(Result::ContentSystemError);
     } catch (const std::exception& error) {
-        Logger::Warning("Cannot fetch installation data for product {}: {}", productId.str(), error.what());
+        Logger::Warning("Cannot fetch installation data for product {}: {}", productId.str(),
+                        tolvan::error_handling::shortErrorMessage(error));
         data.setResult(Result::ContentSystemError);
     }
     return data;

@@ -1,5 +1,6 @@
 #include "client_core/tasks/FixDirectoryPrivilegesTask.h"
 
+#include "error_handling/TracedError.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -83,11 +84,14 @@ bool FixDirectoryPrivilegesTask::fixInstallationDirPrivileges(
         db.release();
         stored = true;
     } catch (const tolvan::product_management::ProductNotFoundError& error) {
-        Logger::Error("FixDirectoryPrivilegesTask failed updating the product: {}", error.what());
+        Logger::Error("FixDirectoryPrivilegesTask failed updating the product: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     } catch (const tolvan::product_management::ProductLockError& error) {
-        Logger::Error("FixDirectoryPrivilegesTask failed locking product: {}", error.what());
+        Logger::Error("FixDirectoryPrivilegesTask failed locking product: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     } catch (const std::exception& error) {
-        Logger::Error("FixDirectoryPrivilegesTask failed persisting new product state: {}", error.what());
+        Logger::Error("FixDirectoryPrivilegesTask failed persisting new product state: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     }
     productFixedEvent.notify(this, product.productId());
     return stored;

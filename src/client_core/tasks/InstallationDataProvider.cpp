@@ -3,6 +3,7 @@
 #include "client_core/jobs/JobEventHandler.h"
 #include "client_core/tasks/FetchInstallationData.h"
 #include "content_system/RepositoryManifest.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
@@ -184,7 +185,8 @@ void InstallationDataProvider::fetch(const ProductId& productId, const tolvan::c
             emit installationDataFetched(data);
         },
         [productId](const std::exception& error) {
-            Logger::Error("Fetching Builds List for product '{}' had an error. {}", productId.str(), error.what());
+            Logger::Error("Fetching Builds List for product '{}' had an error. {}", productId.str(),
+                          tolvan::error_handling::shortErrorMessage(error));
         });
 }
 

@@ -88,7 +88,8 @@ void StoreGameSessionLocallyTask::doWorkImpl()
         m_storer.storeGameSessionLocally(db.session(), m_releaseKey, m_duration, m_sessionEnd);
         db.release();
     } catch (const tolvan::error_handling::TracedError& error) {
-        Logger::Error("StoreGameSessionLocallyTask encountered an error: {}", error.what());
+        Logger::Error("StoreGameSessionLocallyTask encountered an error: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -123,7 +124,7 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
         db.release();
     } catch (const tolvan::error_handling::TracedError& error) {
         Logger::Error("Error while storing game session for product '{}' locally and remotely: {}", m_releaseKey.str(),
-                      error.what());
+                      tolvan::error_handling::shortErrorMessage(error));
     }
     for (const auto& session : m_storer.uploadedGameSessions()) {
         gameSessionEvent.notify(this, session);
@@ -145,7 +146,8 @@ void UploadPendingGameSessionsTask::doWorkImpl()
         m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
     } catch (const std::exception& error) {
-        Logger::Error("Error while uploading pending game sessions: {}", error.what());
+        Logger::Error("Error while uploading pending game sessions: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     }
     for (const auto& session : m_storer.uploadedGameSessions()) {
         if (m_abortSignal) {
@@ -156,7 +158,7 @@ void UploadPendingGameSessionsTask::doWorkImpl()
             tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(session.releaseKey);
         } catch (const std::exception& error) {
             Logger::Error("Error while notifying about stored game session for product '{}': {}",
-                          session.releaseKey.str(), error.what());
+                          session.releaseKey.str(), tolvan::error_handling::shortErrorMessage(error));
         }
     }
 }

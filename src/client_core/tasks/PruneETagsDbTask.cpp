@@ -1,5 +1,6 @@
 #include "client_core/tasks/PruneETagsDbTask.h"
 
+#include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
 #include "fundamentals/Constants.h"
 #include "service_library/Logger.h"
@@ -49,7 +50,7 @@ void PruneETagsDbTask::doWorkImpl()
             limit, tolvan::fundamentals::constants::clientETagsDbFilenameSuffix));
         Logger::Info("Pruned {} ETags.", pruned);
     } catch (const std::exception& error) {
-        Logger::Error("Failed to prune ETags DB: {}", error.what());
+        Logger::Error("Failed to prune ETags DB: {}", tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
