@@ -1,4 +1,5 @@
 #include "client_core/tasks/FetchInstallationData.h"
+#include "client_core/tasks/internals/InstallationLanguages.h"
 
 #include "client_application/DlcSelection.h"
 #include "content_system/ProductRetrieval.h"
@@ -77,9 +78,13 @@ std::vector<std::string> dependencyIds(const tolvan::content_system::RepositoryM
     return ids;
 }
 
-// True when the operation is to go on with the licences.
-bool reconcileLanguages(tolvan::website_data::InstallationData& data,
-                        const tolvan::website_data_legacy::ProductDetails& details, const ProductId& productId)
+}  // namespace
+
+namespace internals {
+
+bool reconcileInstallationLanguages(tolvan::website_data::InstallationData& data,
+                                    const tolvan::website_data_legacy::ProductDetails& details,
+                                    const ProductId& productId)
 {
     auto& sizes = data.sizesPerLanguage;
     if (sizes.empty()) {
@@ -117,7 +122,7 @@ bool reconcileLanguages(tolvan::website_data::InstallationData& data,
     return true;
 }
 
-}  // namespace
+}  // namespace internals
 
 tolvan::website_data::InstallationData
 fetchInstallationData(tolvan::http::AuthenticatedRequestSender& sender, const tolvan::fundamentals::AbortSignal& abort,
@@ -195,7 +200,7 @@ tolvan::website_data::InstallationData fetchInstallationData(
             data.sizesPerLanguage.emplace(
                 entry.first, tolvan::website_data::InstallationData::Sizes(entry.second.first, entry.second.second));
         }
-        if (!reconcileLanguages(data, details, productId)) {
+        if (!internals::reconcileInstallationLanguages(data, details, productId)) {
             data.sizesPerLanguage.clear();
             data.inGameLanguages = false;
             return data;
