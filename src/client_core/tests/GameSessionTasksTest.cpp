@@ -190,6 +190,30 @@ TEST_F(GameSessionTasksTest, NothingPendingUploadsNothingAndAnnouncesNothing)
     EXPECT_TRUE(uploads.empty());
 }
 
+// Aborts the task from inside its first announcement, as a sign-out during the announcements does.
+class AbortingSessionSubscriber {
+public:
+    explicit AbortingSessionSubscriber(PendingGameSessionTask& task) : m_task(task) {}
+    void onSession(const void*, const GameSession&) { m_task.abort(tolvan::fundamentals::AbortReason::AuthLost); }
+
+private:
+    PendingGameSessionTask& m_task;
+};
+
+TEST_F(GameSessionTasksTest, AnAbortDuringTheAnnouncementsStopsTheRestAfterEveryUpload)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+    Poco::AutoPtr<PendingGameSessionTask> task(new UploadPendingGameSessionsTask(sender, sessionTestUserId));
+    AbortingSessionSubscriber aborting(*task);
+    task->gameSessionEvent += Poco::delegate(&aborting, &AbortingSessionSubscriber::onSession);
+    run(task);
+    EXPECT_EQ(events.sessions.size(), 1U);
+    EXPECT_EQ(gamePlayPushes(), std::vector<std::string>{"qov_1208"});
+    EXPECT_TRUE(pendingRows().empty()) << "both were uploaded before";
+    EXPECT_EQ(uploads.size(), 2U);
+}
+
 TEST_F(GameSessionTasksTest, ARefusedUploadKeepsThatSessionAndTheLaterOnesPending)
 {
     storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
