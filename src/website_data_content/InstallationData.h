@@ -3,6 +3,7 @@
 #include "content_system/AvailableProductLanguages.h"
 #include "content_system/eula/EulaLocations.h"
 #include "fundamentals/EnumTraits.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/SimpleClock.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -62,6 +64,8 @@ public:
     std::string versionName;
     std::map<fundamentals::language::Language, Sizes> sizesPerLanguage;
     content_system::AvailableProductLanguages availableLanguages;
+    // The downloadable contents the build offers with the product.
+    std::set<fundamentals::GameReleaseKey> downloadableContents;
     content_system::eula::EulaLocations eulaLocations;
     // The build offers one installation language while the product details list more.
     bool inGameLanguages = false;

@@ -1,0 +1,166 @@
+#include "client_core/tasks/PendingGameSessionTask.h"
+
+#include "error_handling/TracedError.h"
+#include "message_queues/GameDataChangedPush.h"
+#include "product_storage/TolvanDb.h"
+#include "service_library/Logger.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace TolvanClient {
+
+using tolvan::product_storage::tolvan_db::TolvanDb;
+using tolvan::service_library::Logger;
+
+namespace {
+
+std::string sessionEndText(const tolvan::game_tracking::SessionEnd& end)
+{
+    return fmt::format("{:%Y-%m-%d %H:%M:%S}", end);
+}
+
+}  // namespace
+
+PendingGameSessionTask::PendingGameSessionTask(std::uint64_t userId) : m_storer(userId), m_userId(userId) {}
+
+PendingGameSessionTask::~PendingGameSessionTask() = default;
+
+std::string PendingGameSessionTask::idString() const
+{
+    return "PendingGameSessionTask";
+}
+
+tolvan::scheduling::AnonymousModeReaction PendingGameSessionTask::reactionToAnonymousMode() const
+{
+    return tolvan::scheduling::AnonymousModeReaction::Abort;
+}
+
+tolvan::scheduling::SubSystemId PendingGameSessionTask::subSystemId() const
+{
+    return tolvan::scheduling::SubSystemId::shortTasks;
+}
+
+bool PendingGameSessionTask::isPeriodicallyScheduled() const
+{
+    return false;
+}
+
+void PendingGameSessionTask::onAuthLost() {}
+
+void PendingGameSessionTask::abort(tolvan::fundamentals::AbortReason reason)
+{
+    m_storer.abort(reason);
+    m_abortSignal.signal(reason);
+}
+
+tolvan::scheduling::ScheduledTaskId
+PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
+                                      const tolvan::game_tracking::SessionEnd& sessionEnd)
+{
+    return tolvan::scheduling::ScheduledTaskId{
+        "PendingGameSessionTask " + std::to_string(sessionEnd.time_since_epoch().count()), key};
+}
+
+StoreGameSessionLocallyTask::StoreGameSessionLocallyTask(tolvan::fundamentals::GameReleaseKey key,
+                                                         std::chrono::minutes duration,
+                                                         tolvan::game_tracking::SessionEnd sessionEnd,
+                                                         std::uint64_t userId)
+    : PendingGameSessionTask(userId), m_releaseKey(std::move(key)), m_duration(duration), m_sessionEnd(sessionEnd)
+{
+}
+
+StoreGameSessionLocallyTask::~StoreGameSessionLocallyTask() = default;
+
+tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyTask::scheduledTaskId() const
+{
+    return sessionTaskId(m_releaseKey, m_sessionEnd);
+}
+
+void StoreGameSessionLocallyTask::doWorkImpl()
+{
+    Logger::Info("Storing game '{}' session (length={}min, end date={}) locally for user {}.", m_releaseKey.str(),
+                 m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
+    try {
+        TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
+        m_storer.storeGameSessionLocally(db.session(), m_releaseKey, m_duration, m_sessionEnd);
+        db.release();
+    } catch (const tolvan::error_handling::TracedError& error) {
+        Logger::Error("StoreGameSessionLocallyTask encountered an error: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
+    }
+}
+
+StoreGameSessionLocallyAndRemotelyTask::StoreGameSessionLocallyAndRemotelyTask(
+    tolvan::http::AuthenticatedRequestSender& sender, tolvan::fundamentals::GameReleaseKey key,
+    std::chrono::minutes duration, tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId)
+    : PendingGameSessionTask(userId), m_sender(sender), m_releaseKey(std::move(key)), m_duration(duration),
+      m_sessionEnd(sessionEnd)
+{
+}
+
+StoreGameSessionLocallyAndRemotelyTask::~StoreGameSessionLocallyAndRemotelyTask() = default;
+
+tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyAndRemotelyTask::scheduledTaskId() const
+{
+    return sessionTaskId(m_releaseKey, m_sessionEnd);
+}
+
+void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
+{
+    Logger::Info("Storing game '{}' session (length={}min, end date={}) locally and remotely for user {}.",
+                 m_releaseKey.str(), m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
+    storeGameSession();
+    tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(m_releaseKey);
+}
+
+void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
+{
+    try {
+        TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
+        m_storer.storeGameSessionLocallyAndRemotely(db, m_sender, m_releaseKey, m_duration, m_sessionEnd);
+        db.release();
+    } catch (const tolvan::error_handling::TracedError& error) {
+        Logger::Error("Error while storing game session for product '{}' locally and remotely: {}", m_releaseKey.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+    }
+    for (const auto& session : m_storer.uploadedGameSessions()) {
+        gameSessionEvent.notify(this, session);
+    }
+}
+
+UploadPendingGameSessionsTask::UploadPendingGameSessionsTask(tolvan::http::AuthenticatedRequestSender& sender,
+                                                             std::uint64_t userId)
+    : PendingGameSessionTask(userId), m_sender(sender)
+{
+}
+
+UploadPendingGameSessionsTask::~UploadPendingGameSessionsTask() = default;
+
+void UploadPendingGameSessionsTask::doWorkImpl()
+{
+    try {
+        TolvanDb db("UploadPendingGameSessionsTask::doWorkImpl");
+        m_storer.sendPendingGameSessionsToBackend(db, m_sender);
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Error("Error while uploading pending game sessions: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
+    }
+    for (const auto& session : m_storer.uploadedGameSessions()) {
+        if (m_abortSignal) {
+            break;
+        }
+        try {
+            gameSessionEvent.notify(this, session);
+            tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(session.releaseKey);
+        } catch (const std::exception& error) {
+            Logger::Error("Error while notifying about stored game session for product '{}': {}",
+                          session.releaseKey.str(), tolvan::error_handling::shortErrorMessage(error));
+        }
+    }
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,385 @@
+#include "client_core/tasks/PendingGameSessionTask.h"
+
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/PauseSignal.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/LogCapture.h"
+#include "test_support/HttpsStandIn.h"
+#include "test_support/MainDatabaseTest.h"
+
+#include "GameSessionTestSupport.h"
+#include "TasksTestSupport.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TolvanClient::session_test {
+namespace {
+
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::game_tracking::GameSession;
+using tolvan::game_tracking::SessionEnd;
+using tolvan::scheduling::ETaskSchedulingResult;
+using tolvan::test_support::RecordedRequest;
+using tolvan::test_support::ScriptedResponse;
+
+const GameReleaseKey sessionGame("qov_1207");
+const GameReleaseKey otherSessionGame("qov_1208");
+const SessionEnd firstSessionEnd{std::chrono::seconds(1700000000)};
+const SessionEnd secondSessionEnd{std::chrono::seconds(1700003600)};
+
+// Holds the short-tasks thread until released, so that tasks pushed meanwhile stay queued.
+class SessionTestBlockingTask : public tolvan::scheduling::ClientTask {
+public:
+    std::string idString() const override { return "SessionTestBlockingTask"; }
+    tolvan::scheduling::AnonymousModeReaction reactionToAnonymousMode() const override
+    {
+        return tolvan::scheduling::AnonymousModeReaction::Continue;
+    }
+    tolvan::scheduling::SubSystemId subSystemId() const override { return tolvan::scheduling::SubSystemId::shortTasks; }
+    bool isPeriodicallyScheduled() const override { return false; }
+    void onAuthLost() override {}
+    void abort(tolvan::fundamentals::AbortReason) override {}
+
+    void waitUntilRunning()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    void doWorkImpl() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_running = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_released = false;
+};
+
+class SessionEvents {
+public:
+    void onSession(const void*, const GameSession& session)
+    {
+        std::lock_guard lock(m_mutex);
+        sessions.push_back(session);
+    }
+    std::vector<GameSession> sessions;
+
+private:
+    std::mutex m_mutex;
+};
+
+class GameSessionTasksTest : public tolvan::test_support::MainDatabaseTest {
+protected:
+    GameSessionTasksTest()
+    {
+        for (const std::string id : {"1207", "1208"}) {
+            standIn.on(sessionsPath(id), [this](const RecordedRequest& request) { return answerUpload(request); });
+        }
+    }
+    ~GameSessionTasksTest() override { controller.requestShutdown(); }
+
+    ScriptedResponse answerUpload(const RecordedRequest& request)
+    {
+        std::lock_guard lock(m_mutex);
+        uploads.push_back(request.path + " " + request.body);
+        return ScriptedResponse::json(uploads.size() == failingUpload ? 400 : 201, "{}");
+    }
+
+    void run(Poco::AutoPtr<PendingGameSessionTask> task)
+    {
+        task->gameSessionEvent += Poco::delegate(&events, &SessionEvents::onSession);
+        tasks_test::TaskFinishedWaiter waiter;
+        task->taskFinished += Poco::delegate(&waiter, &tasks_test::TaskFinishedWaiter::onFinished);
+        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task, true)),
+                  ETaskSchedulingResult::ScheduledOK);
+        ASSERT_TRUE(waiter.wait());
+    }
+
+    void storeLocally(const GameReleaseKey& key, std::chrono::minutes minutes, SessionEnd end)
+    {
+        run(Poco::AutoPtr<PendingGameSessionTask>(
+            new StoreGameSessionLocallyTask(key, minutes, end, sessionTestUserId)));
+    }
+
+    std::vector<std::string> pendingRows()
+    {
+        reopenDatabase();
+        return rows("SELECT userId, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions ORDER BY id");
+    }
+
+    // The game-play changes pushed so far, one release key each.
+    std::vector<std::string> gamePlayPushes()
+    {
+        std::vector<std::string> keys;
+        while (auto event = gameData.queue()->tryPop()) {
+            if (event->reasons.count(tolvan::client_base::GameDataChangedReason::GamePlay) != 0) {
+                for (const auto& key : event->gameReleaseKeys) {
+                    keys.push_back(key.str());
+                }
+            }
+        }
+        return keys;
+    }
+
+    std::string row(const GameReleaseKey& key, int minutes, SessionEnd end) const
+    {
+        return std::to_string(sessionTestUserId) + "|" + key.str() + "|" + std::to_string(minutes) + "|" +
+               std::to_string(end.time_since_epoch().count());
+    }
+
+    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
+    tolvan::test_support::HttpsStandIn standIn;
+    SignedInStandInSender sender{standIn.port()};
+    tolvan::fundamentals::PauseSignal pauseSignal;
+    tolvan::scheduling::SubSystemController controller{pauseSignal};
+    SessionEvents events;
+    std::mutex m_mutex;
+    std::vector<std::string> uploads;
+    std::size_t failingUpload = 0;
+};
+
+TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndPushesItsOwnGame)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    ASSERT_EQ(pendingRows(), std::vector<std::string>{row(otherSessionGame, 15, firstSessionEnd)});
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
+        sender, sessionGame, std::chrono::minutes(40), secondSessionEnd, sessionTestUserId)));
+
+    EXPECT_EQ(events.sessions, (std::vector<GameSession>{{otherSessionGame, std::chrono::minutes(15), firstSessionEnd},
+                                                         {sessionGame, std::chrono::minutes(40), secondSessionEnd}}));
+    EXPECT_EQ(gamePlayPushes(), std::vector<std::string>{"qov_1207"});
+    EXPECT_TRUE(pendingRows().empty());
+    ASSERT_EQ(uploads.size(), 2U);
+    EXPECT_EQ(uploads[0], sessionsPath("1208") + R"( {"session_date":1700000000,"time":15})");
+    EXPECT_EQ(uploads[1], sessionsPath("1207") + R"( {"session_date":1700003600,"time":40})");
+}
+
+TEST_F(GameSessionTasksTest, NothingPendingUploadsNothingAndAnnouncesNothing)
+{
+    run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, sessionTestUserId)));
+    EXPECT_TRUE(events.sessions.empty());
+    EXPECT_TRUE(gamePlayPushes().empty());
+    EXPECT_TRUE(uploads.empty());
+}
+
+// Aborts the task from inside its first announcement, as a sign-out during the announcements does.
+class AbortingSessionSubscriber {
+public:
+    explicit AbortingSessionSubscriber(PendingGameSessionTask& task) : m_task(task) {}
+    void onSession(const void*, const GameSession&) { m_task.abort(tolvan::fundamentals::AbortReason::AuthLost); }
+
+private:
+    PendingGameSessionTask& m_task;
+};
+
+TEST_F(GameSessionTasksTest, AnAbortDuringTheAnnouncementsStopsTheRestAfterEveryUpload)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+    Poco::AutoPtr<PendingGameSessionTask> task(new UploadPendingGameSessionsTask(sender, sessionTestUserId));
+    AbortingSessionSubscriber aborting(*task);
+    task->gameSessionEvent += Poco::delegate(&aborting, &AbortingSessionSubscriber::onSession);
+    run(task);
+    EXPECT_EQ(events.sessions.size(), 1U);
+    EXPECT_EQ(gamePlayPushes(), std::vector<std::string>{"qov_1208"});
+    EXPECT_TRUE(pendingRows().empty()) << "both were uploaded before";
+    EXPECT_EQ(uploads.size(), 2U);
+}
+
+TEST_F(GameSessionTasksTest, ARefusedUploadKeepsThatSessionAndTheLaterOnesPending)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+    failingUpload = 1;
+    tolvan::service_library::LogCapture capture;
+    run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, sessionTestUserId)));
+
+    EXPECT_TRUE(events.sessions.empty());
+    EXPECT_TRUE(gamePlayPushes().empty());
+    EXPECT_EQ(pendingRows(), (std::vector<std::string>{row(otherSessionGame, 15, firstSessionEnd),
+                                                       row(sessionGame, 40, secondSessionEnd)}));
+    EXPECT_TRUE(capture.contains("Error while uploading pending game sessions: Exception during sending session "
+                                 "info for game qov_1208 for user id 7"))
+        << testing::PrintToString(capture.lines());
+
+    // The next upload sends both, the older first.
+    failingUpload = 0;
+    uploads.clear();
+    run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, sessionTestUserId)));
+    EXPECT_EQ(events.sessions.size(), 2U);
+    EXPECT_EQ(gamePlayPushes(), (std::vector<std::string>{"qov_1208", "qov_1207"}));
+    EXPECT_TRUE(pendingRows().empty());
+}
+
+TEST_F(GameSessionTasksTest, AStoreTaskIsTakenWhileAnotherSessionTaskWaitsButASecondUploadIsNot)
+{
+    auto* blocker = new SessionTestBlockingTask;
+    const Poco::AutoPtr<tolvan::scheduling::ClientTask> blockerTask(blocker);
+    ASSERT_EQ(controller.pushUniqueTask(blockerTask), ETaskSchedulingResult::ScheduledOK);
+    blocker->waitUntilRunning();
+    Poco::AutoPtr<PendingGameSessionTask> upload(new UploadPendingGameSessionsTask(sender, sessionTestUserId));
+    ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(upload, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    EXPECT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(
+                  new UploadPendingGameSessionsTask(sender, sessionTestUserId))),
+              ETaskSchedulingResult::ErrorTaskInProgress);
+
+    Poco::AutoPtr<PendingGameSessionTask> first(
+        new StoreGameSessionLocallyTask(sessionGame, std::chrono::minutes(5), firstSessionEnd, sessionTestUserId));
+    Poco::AutoPtr<PendingGameSessionTask> second(new StoreGameSessionLocallyAndRemotelyTask(
+        sender, sessionGame, std::chrono::minutes(6), secondSessionEnd, sessionTestUserId));
+    tasks_test::TaskFinishedWaiter firstDone;
+    tasks_test::TaskFinishedWaiter secondDone;
+    first->taskFinished += Poco::delegate(&firstDone, &tasks_test::TaskFinishedWaiter::onFinished);
+    second->taskFinished += Poco::delegate(&secondDone, &tasks_test::TaskFinishedWaiter::onFinished);
+    EXPECT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(first, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    EXPECT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(second, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    // The same session again is the same task.
+    EXPECT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(new StoreGameSessionLocallyTask(
+                  sessionGame, std::chrono::minutes(5), firstSessionEnd, sessionTestUserId))),
+              ETaskSchedulingResult::ErrorTaskInProgress);
+    blocker->release();
+    ASSERT_TRUE(firstDone.wait());
+    ASSERT_TRUE(secondDone.wait());
+
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_EQ(uploads.size(), 2U) << "each session once";
+}
+
+TEST_F(GameSessionTasksTest, EverySessionTaskIsRefusedWhileNobodyIsSignedIn)
+{
+    controller.setAnonymousMode(true);
+    const std::vector<Poco::AutoPtr<tolvan::scheduling::ClientTask>> tasks{
+        Poco::AutoPtr<tolvan::scheduling::ClientTask>(
+            new StoreGameSessionLocallyTask(sessionGame, std::chrono::minutes(5), firstSessionEnd, sessionTestUserId)),
+        Poco::AutoPtr<tolvan::scheduling::ClientTask>(new StoreGameSessionLocallyAndRemotelyTask(
+            sender, sessionGame, std::chrono::minutes(5), firstSessionEnd, sessionTestUserId)),
+        Poco::AutoPtr<tolvan::scheduling::ClientTask>(new UploadPendingGameSessionsTask(sender, sessionTestUserId))};
+    for (const auto& task : tasks) {
+        EXPECT_EQ(controller.pushUniqueTask(task), ETaskSchedulingResult::CantRunInAnonymousMode);
+    }
+}
+
+#ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
+// Waits for the child's end on a thread of its own, so that the test can wait for either the child
+// or a request of it.
+class SessionDriverChild {
+public:
+    SessionDriverChild(const std::vector<std::string>& arguments, std::function<void()> onExit)
+    {
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        m_reaper = std::thread([this, onExit = std::move(onExit)] {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_status = status;
+            onExit();
+        });
+    }
+    ~SessionDriverChild()
+    {
+        if (m_reaper.joinable()) {
+            ::kill(m_pid, SIGKILL);
+            m_reaper.join();
+        }
+    }
+    void kill() { ::kill(m_pid, SIGKILL); }
+    int wait()
+    {
+        m_reaper.join();
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+    std::thread m_reaper;
+};
+
+TEST_F(GameSessionTasksTest, AnUploadKilledAfterItsFirstSessionLeavesOnlyTheSecondPending)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t arrived = 0;
+    bool exited = false;
+    bool answerSecond = false;
+    for (const std::string id : {"1207", "1208"}) {
+        standIn.on(sessionsPath(id), [&](const RecordedRequest&) {
+            std::unique_lock lock(mutex);
+            const std::size_t number = ++arrived;
+            changed.notify_all();
+            // The second upload waits for the kill.
+            changed.wait(lock, [&] { return number == 1 || answerSecond; });
+            return ScriptedResponse::json(201, "{}");
+        });
+    }
+    reopenDatabase();
+    m_database->release();
+    SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+                              std::to_string(standIn.port()), "--ca",
+                              tolvan::test_support::HttpsStandIn::caCertificateFile()},
+                             [&] {
+                                 std::lock_guard lock(mutex);
+                                 exited = true;
+                                 changed.notify_all();
+                             });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived == 2 || exited; });
+        ASSERT_EQ(arrived, 2U) << "the child ended before its second upload";
+    }
+    child.kill();
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status));
+    {
+        std::lock_guard lock(mutex);
+        answerSecond = true;
+        changed.notify_all();
+    }
+    m_database->reacquire();
+    EXPECT_EQ(pendingRows(), std::vector<std::string>{row(sessionGame, 40, secondSessionEnd)});
+}
+#endif
+
+}  // namespace
+}  // namespace TolvanClient::session_test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fundamentals/GameReleaseKey.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace tolvan::game_tracking {
+
+using SessionEnd = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+
+// One finished play session of a release: whole minutes played and when it ended. A plain value.
+class GameSession {
+public:
+    fundamentals::GameReleaseKey releaseKey;
+    std::chrono::minutes duration{0};
+    SessionEnd sessionEnd;
+};
+
+bool operator==(const GameSession& left, const GameSession& right);
+
+}  // namespace tolvan::game_tracking

@@ -1,0 +1,145 @@
+#include "game_tracking/GameSessionStorer.h"
+
+#include "backend_apis/GameTimeTrackingApi.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/OptimizedSessionInterface.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/WriteStatement.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <fmt/format.h>
+
+#include <exception>
+#include <string>
+
+namespace tolvan::game_tracking {
+
+namespace {
+
+struct PendingGameSessionRow {
+    Poco::Int64 id = 0;
+    GameSession session;
+};
+
+std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::DatabaseSession& session,
+                                                         std::uint64_t userId)
+{
+    using namespace Poco::Data::Keywords;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE userId = ? "
+                 "ORDER BY id;",
+        bind(static_cast<Poco::Int64>(userId)), now;
+    Poco::Data::RecordSet records = statement.records();
+    std::vector<PendingGameSessionRow> result;
+    for (auto& row : records) {
+        PendingGameSessionRow pending;
+        pending.id = row[0].convert<Poco::Int64>();
+        pending.session.releaseKey = fundamentals::GameReleaseKey(row[1].convert<std::string>());
+        pending.session.duration = std::chrono::minutes(row[2].convert<Poco::Int64>());
+        pending.session.sessionEnd = SessionEnd(std::chrono::seconds(std::stoll(row[3].convert<std::string>())));
+        result.push_back(std::move(pending));
+    }
+    return result;
+}
+
+}  // namespace
+
+bool operator==(const GameSession& left, const GameSession& right)
+{
+    return left.releaseKey == right.releaseKey && left.duration == right.duration &&
+           left.sessionEnd == right.sessionEnd;
+}
+
+GameSessionStorer::GameSessionStorer(std::uint64_t userId) : m_userId(userId) {}
+
+void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
+                                                const fundamentals::GameReleaseKey& key,
+                                                const std::chrono::minutes& duration, const SessionEnd& sessionEnd)
+{
+    using namespace Poco::Data::Keywords;
+    const auto user = static_cast<Poco::Int64>(m_userId);
+    const std::string keyText = key.str();
+    const std::string end = std::to_string(sessionEnd.time_since_epoch().count());
+    const Poco::Int64 minutes = duration.count();
+    try {
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+        }
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+        }
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                     "VALUES (?, ?, ?, ?);",
+            bind(user), bind(keyText), bind(minutes), bind(end), now;
+    } catch (const std::exception& error) {
+        throw error_handling::TracedError(
+            fmt::format("Storing the session of game {} for user id {} failed", keyText, m_userId), error);
+    }
+}
+
+void GameSessionStorer::storeGameSessionLocallyAndRemotely(sql_fundamentals::OptimizedSessionInterface& database,
+                                                           http::AuthenticatedRequestSender& sender,
+                                                           const fundamentals::GameReleaseKey& key,
+                                                           const std::chrono::minutes& duration,
+                                                           const SessionEnd& sessionEnd)
+{
+    storeGameSessionLocally(database.session(), key, duration, sessionEnd);
+    database.release();
+    database.reacquire();
+    sendPendingGameSessionsToBackend(database, sender);
+}
+
+void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
+                                                         http::AuthenticatedRequestSender& sender)
+{
+    const std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
+    database.release();
+    for (const PendingGameSessionRow& row : pending) {
+        if (m_abortSignal) {
+            break;
+        }
+        try {
+            const backend_apis::GameTimeTrackingApi api(m_abortSignal, sender);
+            if (row.session.releaseKey.platform() == fundamentals::known_platform::Qov) {
+                api.increaseTotalPlayTime(row.session.releaseKey, row.session.duration, row.session.sessionEnd);
+            } else {
+                api.setTotalPlayTime(row.session.releaseKey, row.session.duration, row.session.sessionEnd);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_uploaded.push_back(row.session);
+            }
+            using namespace Poco::Data::Keywords;
+            database.reacquire();
+            {
+                sql_fundamentals::WriteStatement statement(database.session());
+                statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+            }
+            database.release();
+        } catch (const std::exception& error) {
+            throw error_handling::TracedError(
+                fmt::format("Exception during sending session info for game {} for user id {}",
+                            row.session.releaseKey.str(), m_userId),
+                error);
+        }
+    }
+    database.reacquire();
+}
+
+std::vector<GameSession> GameSessionStorer::uploadedGameSessions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uploaded;
+}
+
+void GameSessionStorer::abort(const fundamentals::AbortReason& reason)
+{
+    m_abortSignal.signal(reason);
+}
+
+}  // namespace tolvan::game_tracking
