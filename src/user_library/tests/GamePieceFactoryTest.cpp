@@ -9,6 +9,7 @@
 #include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
 #include "user_library/internals/PiecesByPuller.h"
+#include "user_library/internals/QueryPieceFactory.h"
 #include "user_library/pullers/LegacyProductDetailsPuller.h"
 
 #include <gmock/gmock.h>
@@ -46,16 +47,16 @@ std::vector<const GamePiece*> factoryTestPieces(const GamePiecesCollection& coll
     return pieces;
 }
 
-TEST(GamePieceFactory, NumbersEveryPieceFromOneAndMakesUnknownPiecesForUnlistedNames)
+TEST(GamePieceFactory, NumbersPiecesConsecutivelyAcrossFactoriesAndMakesUnknownPiecesForUnlistedNames)
 {
     const service_library::LogCapture capture(7);
     GamePieceFactory factory;
     const auto rank = factory.createEmpty("achievementsRank", factoryTestKey);
     const auto title = factory.createEmpty("title", factoryTestKey);
     const auto cloud = factory.createEmpty("cloudSaves", factoryTestKey);
-    EXPECT_EQ(rank->serialNumber(), 1u);
-    EXPECT_EQ(title->serialNumber(), 2u);
-    EXPECT_EQ(cloud->serialNumber(), 3u);
+    EXPECT_GE(rank->serialNumber(), 1u);
+    EXPECT_EQ(title->serialNumber(), rank->serialNumber() + 1);
+    EXPECT_EQ(cloud->serialNumber(), rank->serialNumber() + 2);
     EXPECT_NE(dynamic_cast<UnknownGamePiece*>(rank.get()), nullptr);
     EXPECT_NE(dynamic_cast<TitleGamePiece*>(title.get()), nullptr);
     EXPECT_NE(dynamic_cast<UnknownGamePiece*>(cloud.get()), nullptr);
@@ -66,8 +67,12 @@ TEST(GamePieceFactory, NumbersEveryPieceFromOneAndMakesUnknownPiecesForUnlistedN
     EXPECT_EQ(capture.count("Unrecognized name"), 2u);
     EXPECT_EQ(title->value(), nullptr);
 
+    // One counter for the whole process: a second factory goes on where the first one stopped, so
+    // the cache and the pages can tell the younger of two pieces whichever factory made them.
     GamePieceFactory second;
-    EXPECT_EQ(second.createEmpty("title", factoryTestKey)->serialNumber(), 1u);
+    EXPECT_EQ(second.createEmpty("title", factoryTestKey)->serialNumber(), cloud->serialNumber() + 1);
+    QueryPieceFactory queries;
+    EXPECT_EQ(queries.createEmpty("friends", 1, {})->serialNumber(), cloud->serialNumber() + 2);
 }
 
 TEST(GamePieceFactory, TableHoldsEveryKnownKindMadeUnfilledForTheEmptyUserAndUnknownLanguage)
@@ -118,8 +123,7 @@ TEST(GamePieceFactory, SerialNumbersStayUniqueAcrossThreads)
         all.insert(list.begin(), list.end());
     }
     EXPECT_EQ(all.size(), 800u);
-    EXPECT_EQ(*all.begin(), 1u);
-    EXPECT_EQ(*all.rbegin(), 800u);
+    EXPECT_EQ(*all.rbegin() - *all.begin(), 799u);
 }
 
 TEST(GamePieceFactory, PullRequestGivesOnePiecePerKeyAndIdentifierInOrder)
@@ -163,7 +167,7 @@ TEST(GamePieceFactory, FilledPiecesReadTheirTextOrThrow)
     EXPECT_EQ(collection.size(), 3u);
     for (const auto* piece : factoryTestPieces(collection)) {
         ASSERT_NE(piece->value(), nullptr);
-        EXPECT_EQ(piece->value()->serialized(), push.pieces.at(piece->key()).at(piece->identifier()));
+        EXPECT_EQ(piece->value()->serialized(), push.valuesToSet.at(piece->key()).at(piece->identifier()));
     }
     const GamePiecesPushRequest broken{{{factoryTestKey, {{"title", R"({"title":"T"})"}, {"myIsHidden", "x"}}}}};
     EXPECT_THROW((void)factory.create(broken), error_handling::TracedError);
