@@ -1,6 +1,7 @@
 #include "user_library/GamePiecesRequests.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/SupportedPlatform.h"
 #include "json/FieldHelpers.h"
 
 #include <Poco/Exception.h>
@@ -122,6 +123,10 @@ namespace internals {
 fundamentals::GameReleaseKey pageGameReleaseKey(const std::string& text)
 {
     fundamentals::GameReleaseKey key(text);
+    const auto& known = fundamentals::allSupportedPlatforms();
+    if (std::find(known.begin(), known.end(), key.platform()) == known.end()) {
+        throw error_handling::TracedError(fmt::format("The game release key '{}' has an unknown platform.", text));
+    }
     if (isRefusedPageProductId(key.platformProductId())) {
         throw error_handling::TracedError(
             fmt::format("The game release key '{}' has a product id that is not allowed.", text));

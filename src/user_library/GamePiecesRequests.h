@@ -39,7 +39,8 @@ struct GamePiecesPushRequest {
     ValuesToClear valuesToClear;
 };
 
-// A release key read from a page. Besides what the key itself refuses, an id that could name
+// A release key read from a page. Besides what the key itself refuses, a platform the client does
+// not know and an id that could name
 // another place once it is part of a path or a URL ("." or "..", a separator, '?', '#', '%' or a
 // control character) is refused with a TracedError.
 fundamentals::GameReleaseKey pageGameReleaseKey(const std::string& text);

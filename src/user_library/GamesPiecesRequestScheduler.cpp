@@ -7,6 +7,7 @@
 #include "fundamentals/ToString.h"
 #include "fundamentals/TypeName.h"
 #include "message_queues/GameDataChangedPush.h"
+#include "product_management/InstalledProduct.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/Logger.h"
 #include "user_library/GamePiecesActions.h"

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -135,11 +136,16 @@ TEST(GamePieceFactory, PullRequestGivesOnePiecePerKeyAndIdentifierInOrder)
                                          DataPieceQuerySource::FrontendRefresh};
     const auto collection = factory.createEmpty(request);
     EXPECT_EQ(collection.size(), 6u);
+    // Counted from the first piece of the request: the process's data ids go on across cases.
     std::map<std::pair<std::string, std::string>, std::uint64_t> serials;
+    std::uint64_t first = 0;
     for (const auto* piece : factoryTestPieces(collection)) {
         EXPECT_EQ(piece->querySource(), DataPieceQuerySource::FrontendRefresh);
         EXPECT_FALSE(piece->isSynthesized());
-        serials[{piece->key().str(), piece->identifier()}] = piece->serialNumber();
+        first = first == 0 ? piece->serialNumber() : std::min(first, piece->serialNumber());
+    }
+    for (const auto* piece : factoryTestPieces(collection)) {
+        serials[{piece->key().str(), piece->identifier()}] = piece->serialNumber() - first + 1;
     }
     const std::map<std::pair<std::string, std::string>, std::uint64_t> expected = {
         {{"qov_1", "dlcs"}, 1}, {{"qov_1", "isDlc"}, 2}, {{"qov_1", "title"}, 3},
@@ -162,14 +168,17 @@ TEST(GamePieceFactory, FilledPiecesReadTheirTextOrThrow)
     EXPECT_THROW((void)factory.createFilled("myIsHidden", factoryTestKey, "x"), error_handling::TracedError);
 
     const GamePiecesPushRequest push{{{factoryTestKey, {{"title", R"({"title":"T"})"}, {"isDlc", R"({"isDlc":true})"}}},
-                                      {GameReleaseKey("qov_2"), {{"title", R"({"title":null})"}}}}};
+                                      {GameReleaseKey("qov_2"), {{"title", R"({"title":null})"}}}},
+                                     {},
+                                     {}};
     const auto collection = factory.create(push);
     EXPECT_EQ(collection.size(), 3u);
     for (const auto* piece : factoryTestPieces(collection)) {
         ASSERT_NE(piece->value(), nullptr);
         EXPECT_EQ(piece->value()->serialized(), push.valuesToSet.at(piece->key()).at(piece->identifier()));
     }
-    const GamePiecesPushRequest broken{{{factoryTestKey, {{"title", R"({"title":"T"})"}, {"myIsHidden", "x"}}}}};
+    const GamePiecesPushRequest broken{
+        {{factoryTestKey, {{"title", R"({"title":"T"})"}, {"myIsHidden", "x"}}}}, {}, {}};
     EXPECT_THROW((void)factory.create(broken), error_handling::TracedError);
 }
 
