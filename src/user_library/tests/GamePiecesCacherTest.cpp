@@ -1,4 +1,5 @@
 #include "user_library/internals/GamePiecesCacher.h"
+#include "client_base/Achievement.h"
 #include "data_pieces/DataPieceValue.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/LastPlayedDateEntity.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -191,6 +193,65 @@ TEST_F(GamePiecesCacherTest, FlagsOfReleasesAndUsersAreWrittenOnlyWhenTheyChange
     EXPECT_THAT(cache(dlc(true)).updated, ::testing::ElementsAre("isDlc/qov_7"));
     EXPECT_THAT(cache(dlc(true)).upToDate, ::testing::ElementsAre("isDlc/qov_7"));
     EXPECT_THAT(cache(dlc(fundamentals::nullOpt)).updated, ::testing::ElementsAre("isDlc/qov_7"));
+}
+
+TEST_F(GamePiecesCacherTest, TagsLinksVisibilityAndAchievementsFollowTheirOwnRules)
+{
+    using Filler = std::function<void(GamePiece&)>;
+    struct Step {
+        std::string identifier;
+        Filler fill;
+        std::string outcome;
+    };
+    const auto tags = [](fundamentals::Optional<std::vector<std::string>> given) {
+        return Filler([given](GamePiece& piece) { dynamic_cast<MyTagsGamePiece&>(piece).setValue(given); });
+    };
+    const auto link = [](fundamentals::Optional<games_db_data::GameId> target) {
+        return Filler([target](GamePiece& piece) { dynamic_cast<OriginalGameLinkGamePiece&>(piece).setValue(target); });
+    };
+    const auto visible = [](fundamentals::Optional<bool> flag) {
+        return Filler([flag](GamePiece& piece) { dynamic_cast<IsVisibleInLibraryGamePiece&>(piece).setValue(flag); });
+    };
+    const auto achievements = [](std::vector<client_base::Achievement> list) {
+        return Filler([list](GamePiece& piece) {
+            auto& typed = dynamic_cast<MyAchievementsGamePiece&>(piece);
+            typed.setValue(list);
+            typed.value()->seal();
+        });
+    };
+    const client_base::Achievement first("first", std::string("First"), std::string("The first one"),
+                                         fundamentals::language::Language("en-US"), true, fundamentals::nullOpt,
+                                         fundamentals::nullOpt, fundamentals::nullOpt, false, true,
+                                         fundamentals::nullOpt, fundamentals::nullOpt, std::string("b1"));
+    const std::vector<Step> steps = {
+        {"myTags", tags(std::vector<std::string>{"b", "a", "a"}), "updated"},
+        {"myTags", tags(std::vector<std::string>{"a", "b"}), "upToDate"},
+        {"myTags", tags(std::vector<std::string>{"a"}), "updated"},
+        {"myTags", tags(fundamentals::nullOpt), "skipped"},
+        {"originalGameLink", link(games_db_data::GameId("g1")), "updated"},
+        {"originalGameLink", link(games_db_data::GameId("g1")), "upToDate"},
+        {"originalGameLink", link(fundamentals::nullOpt), "updated"},
+        {"isVisibleInLibrary", visible(false), "updated"},
+        {"isVisibleInLibrary", visible(false), "upToDate"},
+        {"myAchievements", achievements({}), "skipped"},
+        {"myAchievements", achievements({first}), "updated"},
+        {"myAchievements", achievements({first}), "upToDate"},
+        {"myAchievements", achievements({}), "updated"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.identifier + " " + step.outcome);
+        auto piece = factory.createEmpty(step.identifier, GameReleaseKey("qov_7"));
+        ownedBy(*piece);
+        step.fill(*piece);
+        ASSERT_TRUE(piece->hasValue());
+        const auto groups = cache(collectionOf(std::move(piece)));
+        const std::vector<std::string> expected{step.identifier + "/qov_7"};
+        EXPECT_EQ(step.outcome == "updated"   ? groups.updated
+                  : step.outcome == "skipped" ? groups.skipped
+                                              : groups.upToDate,
+                  expected);
+    }
+    EXPECT_EQ(rows("SELECT tag FROM UserReleaseTags"), std::vector<std::string>{"a"});
 }
 
 TEST_F(GamePiecesCacherTest, EmptyPiecesAreSkippedWithAnErrorAndImagesWithoutAddressesLeaveTheEmptyMarker)

@@ -1,5 +1,7 @@
 #include "analytics/Analytics.h"
+#include "client_base/GameDataChangedEvent.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "fundamentals/PauseSignal.h"
@@ -66,6 +68,23 @@ private:
     std::type_index m_reportAs;
 };
 
+// Gives the images of "qov_1" and "qov_4" one address, which leaves them partially filled, and
+// reports everything back as its own.
+class SchedulerTestPartialImagesPuller : public internals::GamePiecesPuller {
+public:
+    void getDataFor(GamePiecesCollection& collection, internals::GamePiecesPullerListener& listener) override
+    {
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [](std::unique_ptr<GamePiece>& piece) {
+            auto* images = dynamic_cast<internals::ImagesGamePiece*>(piece.get());
+            if (images != nullptr && (piece->key().str() == "qov_1" || piece->key().str() == "qov_4")) {
+                images->setImagesIfNotDefinedAlready(
+                    std::map<std::string, std::string>{{"verticalCover", "https://images.test/cover.png"}});
+            }
+        });
+        listener.onProcessingDone(collection, typeid(*this));
+    }
+};
+
 class SchedulerTestUnknownPuller : public internals::GamePiecesPuller {
 public:
     void getDataFor(GamePiecesCollection& collection, internals::GamePiecesPullerListener& listener) override
@@ -88,15 +107,15 @@ public:
     std::vector<std::string> received;
 };
 
-// The first puller of the list that is sent titles.
-std::type_index schedulerTestTitleSlot(const internals::GamePiecesFillerList& list)
+// The first puller of the list that is sent pieces of the type.
+std::type_index schedulerTestSlot(const internals::GamePiecesFillerList& list, const std::string& type = "title")
 {
     for (const auto& puller : list.firstPullers) {
-        if (internals::supportedPiecesByPullerType().at(puller).count("title") != 0) {
+        if (internals::supportedPiecesByPullerType().at(puller).count(type) != 0) {
             return puller;
         }
     }
-    ADD_FAILURE() << "no first puller is sent titles";
+    ADD_FAILURE() << "no first puller is sent " << type;
     return typeid(void);
 }
 
@@ -245,8 +264,8 @@ TEST_F(GamesPiecesSchedulerTest, UpToDatePiecesReachThePageOnlyWhenAQueryAskedFo
 {
     const auto reportAs = schedulerTestCachedPuller();
     GamesPiecesRequestScheduler::PullerMakers makers;
-    for (const auto& slot : {schedulerTestTitleSlot(internals::requestRespondingFillerList(false)),
-                             schedulerTestTitleSlot(internals::refreshFillerList(false))}) {
+    for (const auto& slot : {schedulerTestSlot(internals::requestRespondingFillerList(false)),
+                             schedulerTestSlot(internals::refreshFillerList(false))}) {
         makers[slot] = [reportAs] { return std::make_unique<SchedulerTestTitlePuller>(reportAs); };
     }
     start(std::move(makers));
@@ -279,6 +298,35 @@ TEST_F(GamesPiecesSchedulerTest, UpToDatePiecesReachThePageOnlyWhenAQueryAskedFo
         EXPECT_EQ(discarded.front().tags.at("source"), "FrontendRefresh");
         EXPECT_EQ(discarded.front().tags.at("grk"), "qov_7");
     }
+}
+
+TEST_F(GamesPiecesSchedulerTest, PartiallyFilledImagesOfACacheInvalidationInvalidateTheirGameAgain)
+{
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> events(
+        communication::MessageQueueId::GameDataChanged);
+    const auto slot = schedulerTestSlot(internals::nonGamesDbCacheInvalidatingFillerList(false), "images");
+    GamesPiecesRequestScheduler::PullerMakers makers;
+    makers[slot] = [] { return std::make_unique<SchedulerTestPartialImagesPuller>(); };
+    start(std::move(makers));
+    using Source = data_pieces::DataPieceQuerySource;
+    publish(std::make_unique<UpdateNonGamesDbGamePiecesAction>(internals::GamesPiecesPullRequest{
+        {GameReleaseKey("qov_1"), GameReleaseKey("qov_2")}, {"images"}, Source::CacheInvalidation}));
+    // The same route behind the first request: its event comes after every event of the first.
+    publish(std::make_unique<UpdateNonGamesDbGamePiecesAction>(request("qov_4", "images", Source::CacheInvalidation)));
+    std::vector<std::string> invalidated;
+    while (invalidated.empty() || invalidated.back() != "qov_4") {
+        const auto event = events.queue()->tryPop(1min);
+        ASSERT_TRUE(event.hasValue()) << "no event within a minute";
+        EXPECT_EQ(event->reasons, std::set<client_base::GameDataChangedReason>{
+                                      client_base::GameDataChangedReason::CacheInvalidationHack});
+        for (const auto& key : event->gameReleaseKeys) {
+            invalidated.push_back(key.str());
+        }
+    }
+    EXPECT_THAT(invalidated, ::testing::ElementsAre("qov_1", "qov_4"));
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+    sink.process();
+    EXPECT_TRUE(pageSender.received.empty());
 }
 
 TEST_F(GamesPiecesSchedulerTest, OneOverrideActionQueuesOnePushTaskAndARefusalIsLogged)
