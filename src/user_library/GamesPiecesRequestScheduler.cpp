@@ -42,6 +42,7 @@
 #include <Poco/AutoPtr.h>
 
 #include <chrono>
+#include <exception>
 #include <set>
 #include <string>
 #include <utility>
@@ -327,7 +328,19 @@ void GamesPiecesRequestScheduler::visit(const UpdateNonGamesDbGamePiecesAction& 
 void GamesPiecesRequestScheduler::visit(const OverrideGamePiecesAction& action)
 {
     const auto& request = action.request();
-    GamePiecesCollection pieces = m_pieceFactory.create(request);
+    // The texts come from a page: one that makes no piece is left out instead of failing the whole
+    // command on the main thread.
+    GamePiecesCollection pieces;
+    for (const auto& [key, texts] : request.valuesToSet) {
+        for (const auto& [identifier, text] : texts) {
+            try {
+                pieces.add(m_pieceFactory.createFilled(identifier, key, text));
+            } catch (const std::exception& error) {
+                service_library::Logger::Warning("Leaving out the override of '{}' of game '{}': {}", identifier,
+                                                 key.str(), error_handling::shortErrorMessage(error));
+            }
+        }
+    }
     Poco::AutoPtr<scheduling::ClientTask> task(
         new internals::PushGamePiecesTask(m_sender, std::move(pieces), request.gameReleaseKeys, request.valuesToClear));
     const auto result = m_subSystemController.pushUniqueTask(task);

@@ -336,9 +336,11 @@ TEST_F(GamesPiecesSchedulerTest, OneOverrideActionQueuesOnePushTaskAndARefusalIs
     internals::GamePiecesPushRequest push;
     push.gameReleaseKeys = {GameReleaseKey("qov_1"), GameReleaseKey("qov_2"), GameReleaseKey("qov_3")};
     push.valuesToSet[GameReleaseKey("qov_1")]["title"] = R"({"title":"Mine"})";
+    push.valuesToSet[GameReleaseKey("qov_1")]["myIsHidden"] = "not a value";
     const auto before = internals::PushGamePiecesTask::nextId_.load();
     publish(std::make_unique<OverrideGamePiecesAction>(push));
     EXPECT_EQ(internals::PushGamePiecesTask::nextId_.load(), before + 1);
+    EXPECT_EQ(capture.count("Leaving out the override of 'myIsHidden' of game 'qov_1'"), 1u);
     EXPECT_EQ(capture.count("were not scheduled for pushing"), 0u);
 
     controller.setAnonymousMode(true);
