@@ -74,8 +74,9 @@ protected:
     // Another connection that reads the main database, switched to a rollback journal, and keeps
     // its read transaction open: until it goes, no commit of another connection can finish, and
     // each fails as busy once its busy time-out (made short here) is used up. The test's own
-    // session commits first and then works without a transaction, so that it holds no lock.
-    std::unique_ptr<Poco::Data::Session> readerBlockingCommits()
+    // session commits first and then works without a transaction, so that it holds no lock; with
+    // `keepOwnTransaction` it keeps one, so that its writes succeed and only their commit fails.
+    std::unique_ptr<Poco::Data::Session> readerBlockingCommits(bool keepOwnTransaction = false)
     {
         using Poco::Data::Keywords::into;
         using Poco::Data::Keywords::now;
@@ -90,7 +91,9 @@ protected:
         }
         product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(std::chrono::milliseconds(50));
         m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
-        m_database->release();
+        if (!keepOwnTransaction) {
+            m_database->release();
+        }
         auto reader = std::make_unique<Poco::Data::Session>("SQLite", path);
         reader->begin();
         int objects = 0;

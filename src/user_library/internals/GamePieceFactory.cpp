@@ -1,5 +1,6 @@
 #include "user_library/internals/GamePieceFactory.h"
 
+#include "data_pieces/DataIds.h"
 #include "fundamentals/User.h"
 #include "service_library/Logger.h"
 #include "user_library/GamePiecesLogChannels.h"
@@ -114,7 +115,7 @@ std::unique_ptr<GamePiece> GamePieceFactory::createEmpty(const std::string& iden
         service_library::Logger::Debug("Unrecognized name '{}' of piece. Will create UnknownGamePiece.", identifier);
         piece = std::make_unique<UnknownGamePiece>(key, identifier);
     }
-    piece->setSerialNumber(m_serialCount.fetch_add(1, std::memory_order_relaxed) + 1);
+    piece->setSerialNumber(data_pieces::nextDataId());
     return piece;
 }
 
@@ -147,7 +148,7 @@ GamePiecesCollection GamePieceFactory::createEmpty(const GamesPiecesPullRequest&
 GamePiecesCollection GamePieceFactory::create(const GamePiecesPushRequest& request)
 {
     GamePiecesCollection collection;
-    for (const auto& [key, texts] : request.pieces) {
+    for (const auto& [key, texts] : request.valuesToSet) {
         for (const auto& [identifier, text] : texts) {
             collection.add(createFilled(identifier, key, text));
         }

@@ -5,7 +5,6 @@
 #include "user_library/internals/GamePiece.h"
 #include "user_library/internals/GamePiecesCollection.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +13,8 @@
 
 namespace tolvan::user_library::internals {
 
-// Makes game pieces from their identifiers and numbers them from 1 in the order they are made. The
-// table of constructors is shared by every factory of the process and never changes; one factory
+// Makes game pieces from their identifiers and numbers them with the process's data ids, in the order
+// they are made. The table of constructors is shared by every factory of the process and never changes; one factory
 // may be used from several threads.
 class GamePieceFactory {
 public:
@@ -42,7 +41,6 @@ public:
 
 private:
     const ConstructorTable& m_table;
-    std::atomic<std::uint64_t> m_serialCount{0};
 };
 
 }  // namespace tolvan::user_library::internals

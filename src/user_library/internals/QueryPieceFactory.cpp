@@ -1,5 +1,6 @@
 #include "user_library/internals/QueryPieceFactory.h"
 
+#include "data_pieces/DataIds.h"
 #include "error_handling/TracedError.h"
 #include "service_library/Logger.h"
 
@@ -63,7 +64,7 @@ std::unique_ptr<QueryPiece> QueryPieceFactory::createEmpty(const std::string& na
     if (!piece) {
         piece = std::make_unique<UnknownQueryPiece>(name, requestId);
     }
-    piece->setSerialNumber(++m_created);
+    piece->setSerialNumber(data_pieces::nextDataId());
     return piece;
 }
 

@@ -27,7 +27,6 @@ public:
 
 private:
     std::unordered_map<std::string, Constructor> m_constructors;
-    std::uint64_t m_created = 0;
 };
 
 // The parameters of a query piece as texts by name, as the cache keys a stored query by them.

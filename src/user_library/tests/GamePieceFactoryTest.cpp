@@ -9,11 +9,13 @@
 #include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
 #include "user_library/internals/PiecesByPuller.h"
+#include "user_library/internals/QueryPieceFactory.h"
 #include "user_library/pullers/LegacyProductDetailsPuller.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -46,16 +48,16 @@ std::vector<const GamePiece*> factoryTestPieces(const GamePiecesCollection& coll
     return pieces;
 }
 
-TEST(GamePieceFactory, NumbersEveryPieceFromOneAndMakesUnknownPiecesForUnlistedNames)
+TEST(GamePieceFactory, NumbersPiecesConsecutivelyAcrossFactoriesAndMakesUnknownPiecesForUnlistedNames)
 {
     const service_library::LogCapture capture(7);
     GamePieceFactory factory;
     const auto rank = factory.createEmpty("achievementsRank", factoryTestKey);
     const auto title = factory.createEmpty("title", factoryTestKey);
     const auto cloud = factory.createEmpty("cloudSaves", factoryTestKey);
-    EXPECT_EQ(rank->serialNumber(), 1u);
-    EXPECT_EQ(title->serialNumber(), 2u);
-    EXPECT_EQ(cloud->serialNumber(), 3u);
+    EXPECT_GE(rank->serialNumber(), 1u);
+    EXPECT_EQ(title->serialNumber(), rank->serialNumber() + 1);
+    EXPECT_EQ(cloud->serialNumber(), rank->serialNumber() + 2);
     EXPECT_NE(dynamic_cast<UnknownGamePiece*>(rank.get()), nullptr);
     EXPECT_NE(dynamic_cast<TitleGamePiece*>(title.get()), nullptr);
     EXPECT_NE(dynamic_cast<UnknownGamePiece*>(cloud.get()), nullptr);
@@ -66,8 +68,12 @@ TEST(GamePieceFactory, NumbersEveryPieceFromOneAndMakesUnknownPiecesForUnlistedN
     EXPECT_EQ(capture.count("Unrecognized name"), 2u);
     EXPECT_EQ(title->value(), nullptr);
 
+    // One counter for the whole process: a second factory goes on where the first one stopped, so
+    // the cache and the pages can tell the younger of two pieces whichever factory made them.
     GamePieceFactory second;
-    EXPECT_EQ(second.createEmpty("title", factoryTestKey)->serialNumber(), 1u);
+    EXPECT_EQ(second.createEmpty("title", factoryTestKey)->serialNumber(), cloud->serialNumber() + 1);
+    QueryPieceFactory queries;
+    EXPECT_EQ(queries.createEmpty("friends", 1, {})->serialNumber(), cloud->serialNumber() + 2);
 }
 
 TEST(GamePieceFactory, TableHoldsEveryKnownKindMadeUnfilledForTheEmptyUserAndUnknownLanguage)
@@ -118,8 +124,7 @@ TEST(GamePieceFactory, SerialNumbersStayUniqueAcrossThreads)
         all.insert(list.begin(), list.end());
     }
     EXPECT_EQ(all.size(), 800u);
-    EXPECT_EQ(*all.begin(), 1u);
-    EXPECT_EQ(*all.rbegin(), 800u);
+    EXPECT_EQ(*all.rbegin() - *all.begin(), 799u);
 }
 
 TEST(GamePieceFactory, PullRequestGivesOnePiecePerKeyAndIdentifierInOrder)
@@ -131,11 +136,16 @@ TEST(GamePieceFactory, PullRequestGivesOnePiecePerKeyAndIdentifierInOrder)
                                          DataPieceQuerySource::FrontendRefresh};
     const auto collection = factory.createEmpty(request);
     EXPECT_EQ(collection.size(), 6u);
+    // Counted from the first piece of the request: the process's data ids go on across cases.
     std::map<std::pair<std::string, std::string>, std::uint64_t> serials;
+    std::uint64_t first = 0;
     for (const auto* piece : factoryTestPieces(collection)) {
         EXPECT_EQ(piece->querySource(), DataPieceQuerySource::FrontendRefresh);
         EXPECT_FALSE(piece->isSynthesized());
-        serials[{piece->key().str(), piece->identifier()}] = piece->serialNumber();
+        first = first == 0 ? piece->serialNumber() : std::min(first, piece->serialNumber());
+    }
+    for (const auto* piece : factoryTestPieces(collection)) {
+        serials[{piece->key().str(), piece->identifier()}] = piece->serialNumber() - first + 1;
     }
     const std::map<std::pair<std::string, std::string>, std::uint64_t> expected = {
         {{"qov_1", "dlcs"}, 1}, {{"qov_1", "isDlc"}, 2}, {{"qov_1", "title"}, 3},
@@ -158,14 +168,17 @@ TEST(GamePieceFactory, FilledPiecesReadTheirTextOrThrow)
     EXPECT_THROW((void)factory.createFilled("myIsHidden", factoryTestKey, "x"), error_handling::TracedError);
 
     const GamePiecesPushRequest push{{{factoryTestKey, {{"title", R"({"title":"T"})"}, {"isDlc", R"({"isDlc":true})"}}},
-                                      {GameReleaseKey("qov_2"), {{"title", R"({"title":null})"}}}}};
+                                      {GameReleaseKey("qov_2"), {{"title", R"({"title":null})"}}}},
+                                     {},
+                                     {}};
     const auto collection = factory.create(push);
     EXPECT_EQ(collection.size(), 3u);
     for (const auto* piece : factoryTestPieces(collection)) {
         ASSERT_NE(piece->value(), nullptr);
-        EXPECT_EQ(piece->value()->serialized(), push.pieces.at(piece->key()).at(piece->identifier()));
+        EXPECT_EQ(piece->value()->serialized(), push.valuesToSet.at(piece->key()).at(piece->identifier()));
     }
-    const GamePiecesPushRequest broken{{{factoryTestKey, {{"title", R"({"title":"T"})"}, {"myIsHidden", "x"}}}}};
+    const GamePiecesPushRequest broken{
+        {{factoryTestKey, {{"title", R"({"title":"T"})"}, {"myIsHidden", "x"}}}}, {}, {}};
     EXPECT_THROW((void)factory.create(broken), error_handling::TracedError);
 }
 

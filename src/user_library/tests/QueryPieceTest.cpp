@@ -41,6 +41,7 @@ TEST(QueryPieceFactory, EveryFailureBecomesAnUnknownPieceOfTheRequestedNameWithO
          "Unrecognized name 'friends' of piece. Will create UnknownQueryPiece."},
     };
     QueryPieceFactory factory;
+    // The data ids of the process are consecutive however many pieces other cases made before.
     std::uint64_t serial = 0;
     for (const QueryPieceFailureCase& failure : cases) {
         SCOPED_TRACE(failure.logged);
@@ -49,7 +50,10 @@ TEST(QueryPieceFactory, EveryFailureBecomesAnUnknownPieceOfTheRequestedNameWithO
         EXPECT_NE(dynamic_cast<UnknownQueryPiece*>(piece.get()), nullptr);
         EXPECT_EQ(piece->identifier(), failure.name);
         EXPECT_EQ(piece->requestId(), 41u);
-        EXPECT_EQ(piece->serialNumber(), ++serial);
+        if (serial != 0) {
+            EXPECT_EQ(piece->serialNumber(), serial + 1);
+        }
+        serial = piece->serialNumber();
         EXPECT_EQ(capture.count(failure.logged), 1u);
         EXPECT_EQ(capture.lines().size(), 1u);
     }

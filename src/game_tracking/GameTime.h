@@ -1,0 +1,54 @@
+#pragma once
+
+#include "fundamentals/GameReleaseKey.h"
+#include "sql_fundamentals/Entity.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
+}
+
+namespace tolvan::game_tracking {
+
+// The minutes a user played one release, as far as the client knows: the pair's row of GameTimes.
+class GameTime : public sql_fundamentals::Entity {
+public:
+    GameTime(unsigned long long userId, fundamentals::GameReleaseKey key);
+    GameTime(unsigned long long userId, fundamentals::GameReleaseKey key, std::uint32_t minutesInGame);
+    GameTime(const GameTime&) = default;
+    GameTime& operator=(const GameTime&) = default;
+    ~GameTime() override;
+
+    unsigned long long userId() const { return m_userId; }
+    const fundamentals::GameReleaseKey& grk() const { return m_key; }
+    // Minutes in game.
+    std::uint32_t time() const { return m_minutesInGame; }
+
+    sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
+    // Inserts or replaces the pair's row; the empty user id 0 is refused.
+    sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
+    void remove(sql_fundamentals::DatabaseSession& session) const override;
+    bool exists(sql_fundamentals::DatabaseSession& session) const override;
+
+    friend bool operator==(const GameTime& left, const GameTime& right);
+
+private:
+    unsigned long long m_userId;
+    fundamentals::GameReleaseKey m_key;
+    std::uint32_t m_minutesInGame;
+};
+
+// Every row of GameTimes, of every user, in the order of user id and release key.
+std::vector<GameTime> allGameTimes(sql_fundamentals::DatabaseSession& session);
+
+namespace game_time {
+
+// Deletes the user's local game time of the release; nothing when none is stored.
+void wipeLocalGameTime(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& key,
+                       const unsigned long long& userId);
+
+}  // namespace game_time
+
+}  // namespace tolvan::game_tracking

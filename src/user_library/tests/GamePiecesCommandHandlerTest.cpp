@@ -1,0 +1,135 @@
+#include "user_library/GamePiecesCommandHandler.h"
+#include "communication/ActionMonitor.h"
+#include "communication/ActionVisitor.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "service_library/LogCapture.h"
+#include "user_library/GamePiecesActions.h"
+#include "user_library/tests/RecordingMessageSender.h"
+
+#include <Poco/JSON/Parser.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::user_library {
+namespace {
+
+using fundamentals::GameReleaseKey;
+
+// Keeps a copy of every game-piece action delivered on the test thread.
+class CommandTestActionMonitor : public communication::ActionMonitor, public communication::ActionVisitor {
+public:
+    void handleAction(const communication::Action& action) override { action.execute(*this); }
+    void visit(const FillGamePiecesAction& action) override { keep("Fill", action.request()); }
+    void visit(const RefreshGamePiecesAction& action) override { keep("Refresh", action.request()); }
+    void visit(const OverrideGamePiecesAction& action) override
+    {
+        kinds.push_back("Override");
+        overrides.push_back(action.request());
+    }
+
+    std::vector<std::string> kinds;
+    std::vector<internals::GamesPiecesPullRequest> pulls;
+    std::vector<internals::GamePiecesPushRequest> overrides;
+
+private:
+    void keep(const std::string& kind, const internals::GamesPiecesPullRequest& request)
+    {
+        kinds.push_back(kind);
+        pulls.push_back(request);
+    }
+};
+
+class GamePiecesCommandHandlerTest : public ::testing::Test {
+protected:
+    GamePiecesCommandHandlerTest() { dispatcher.registerHandler(handler); }
+
+    void send(const std::string& command, const std::string& arguments)
+    {
+        const auto message = Poco::JSON::Parser()
+                                 .parse(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}")
+                                 .extract<Poco::JSON::Object::Ptr>();
+        EXPECT_TRUE(dispatcher.dispatch(*message));
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+    }
+
+    testing_support::RecordingMessageSender page;
+    GamePiecesCommandHandler handler{page};
+    frontend_communication::MessageFromBrowserDispatcher dispatcher;
+    CommandTestActionMonitor monitor;
+};
+
+TEST_F(GamePiecesCommandHandlerTest, PullCommandsDifferOnlyInActionAndSourceAndClonesAreIndependent)
+{
+    const std::string arguments = R"({"gameReleaseKeys":["qov_7"],"pieceIds":["title"]})";
+    send("GetGamesPieces", arguments);
+    send("RefreshGamesPieces", arguments);
+    ASSERT_THAT(monitor.kinds, ::testing::ElementsAre("Fill", "Refresh"));
+    EXPECT_EQ(monitor.pulls[0].querySource, data_pieces::DataPieceQuerySource::FrontendQuery);
+    EXPECT_EQ(monitor.pulls[1].querySource, data_pieces::DataPieceQuerySource::FrontendRefresh);
+    EXPECT_EQ(monitor.pulls[0].gameReleaseKeys, monitor.pulls[1].gameReleaseKeys);
+    EXPECT_EQ(monitor.pulls[0].pieceIds, monitor.pulls[1].pieceIds);
+    EXPECT_TRUE(page.messages.empty());
+
+    const FillGamePiecesAction original(monitor.pulls[0]);
+    const auto clone = original.clone();
+    const auto& copied = dynamic_cast<const FillGamePiecesAction&>(*clone).request();
+    EXPECT_NE(&copied, &original.request());
+    EXPECT_EQ(copied.pieceIds, original.request().pieceIds);
+}
+
+TEST_F(GamePiecesCommandHandlerTest, OverrideCommandsPublishOneActionOrWarnWhenThereIsNothingToDo)
+{
+    const service_library::LogCapture capture(4);
+    send("SetGamePieceOverrides", R"({"overrides":[]})");
+    send("UnsetGamePieceOverrides", R"({"overrides":[]})");
+    EXPECT_EQ(capture.count("Received SetGamePieceOverrides with no overrides."), 1u);
+    EXPECT_EQ(capture.count("Received UnsetGamePieceOverrides with no overrides."), 1u);
+    EXPECT_TRUE(monitor.kinds.empty());
+
+    send("SetGamePieceOverrides",
+         R"({"overrides":[{"pieceId":"title","gameReleaseKeys":["qov_1","qov_2","qov_3"],"override":"{}"}]})");
+    ASSERT_THAT(monitor.kinds, ::testing::ElementsAre("Override"));
+    EXPECT_EQ(monitor.overrides[0].gameReleaseKeys.size(), 3u);
+}
+
+TEST_F(GamePiecesCommandHandlerTest, EveryCommandThatFailsParsingIsLoggedAndPublishesNothing)
+{
+    struct Case {
+        std::string command;
+        std::string arguments;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"GetGamesPieces", R"({"pieceIds":[]})",
+         "'GetGamesPieces' failed parsing, error: 'GetGamesPieces' JSON did not contain property: 'gameReleaseKeys'"},
+        {"RefreshGamesPieces", R"({"gameReleaseKeys":["nope_7"],"pieceIds":[]})",
+         "'RefreshGamesPieces' failed parsing, error: The game release key 'nope_7' has an unknown platform."},
+        {"GetGamesPieces", R"({"gameReleaseKeys":["steam_4/../x"],"pieceIds":["title"]})",
+         "'GetGamesPieces' failed parsing, error: The game release key 'steam_4/../x' has a product id"},
+        {"SetGamePieceOverrides", R"({"overrides":[{"pieceId":"title","override":"x"}]})",
+         "'SetGamePieceOverrides' failed parsing, error: Command does not include gameReleaseKey or gameReleaseKeys "
+         "field"},
+        {"UnsetGamePieceOverrides", R"({})",
+         "'UnsetGamePieceOverrides' failed parsing, error: JSON Field 'overrides' is null (or does not exist)."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.command + " " + testCase.arguments);
+        const service_library::LogCapture capture(3);
+        send(testCase.command, testCase.arguments);
+        EXPECT_EQ(capture.count(testCase.logged), 1u);
+        EXPECT_TRUE(monitor.kinds.empty());
+    }
+    const service_library::LogCapture capture(3);
+    const auto unknown =
+        Poco::JSON::Parser().parse(R"({"Command":"NoSuchCommand"})").extract<Poco::JSON::Object::Ptr>();
+    EXPECT_FALSE(dispatcher.dispatch(*unknown));
+    EXPECT_EQ(capture.count("No handler for frontend command /NoSuchCommand"), 1u);
+}
+
+}  // namespace
+}  // namespace tolvan::user_library

@@ -1,0 +1,368 @@
+#include "analytics/Analytics.h"
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
+#include "error_handling/TracedError.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "fundamentals/PauseSignal.h"
+#include "product_management/InstalledProduct.h"
+#include "scheduling/OperationExecutor.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/LogCapture.h"
+#include "test_support/MainDatabaseTest.h"
+#include "test_support/ManualClock.h"
+#include "test_support/UnusedRequestSender.h"
+#include "user_library/GamePiecesActions.h"
+#include "user_library/GamePiecesCommandHandler.h"
+#include "user_library/GamePiecesSink.h"
+#include "user_library/GamesPiecesRequestScheduler.h"
+#include "user_library/internals/AllGamePieces.h"
+#include "user_library/internals/PiecesByPuller.h"
+#include "user_library/internals/PushGamePiecesTask.h"
+#include "user_library/pullers/ExternalPlatformPiecesPuller.h"
+#include "user_library/tests/PullerEnvironmentFakes.h"
+#include "user_library/tests/RecordingMessageSender.h"
+
+#include <Poco/Delegate.h>
+#include <Poco/JSON/Parser.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+namespace tolvan::user_library {
+namespace {
+
+using fundamentals::GameReleaseKey;
+using internals::GamePiece;
+using internals::GamePiecesCollection;
+using namespace std::chrono_literals;
+
+// Fills the titles it is given with "A" for the user 3 and reports them as the puller it stands in
+// for; everything else goes back unfilled.
+class SchedulerTestTitlePuller : public internals::GamePiecesPuller {
+public:
+    explicit SchedulerTestTitlePuller(std::type_index reportAs) : m_reportAs(reportAs) {}
+
+    void getDataFor(GamePiecesCollection& collection, internals::GamePiecesPullerListener& listener) override
+    {
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [](std::unique_ptr<GamePiece>& piece) {
+            if (auto* title = dynamic_cast<internals::TitleGamePiece*>(piece.get())) {
+                title->setUserId(3);
+                title->setValue(std::string("A"));
+            }
+        });
+        listener.onProcessingDone(collection, m_reportAs);
+    }
+
+private:
+    std::type_index m_reportAs;
+};
+
+// Gives the images of "qov_1" and "qov_4" one address, which leaves them partially filled, and
+// reports everything back as its own.
+class SchedulerTestPartialImagesPuller : public internals::GamePiecesPuller {
+public:
+    void getDataFor(GamePiecesCollection& collection, internals::GamePiecesPullerListener& listener) override
+    {
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [](std::unique_ptr<GamePiece>& piece) {
+            auto* images = dynamic_cast<internals::ImagesGamePiece*>(piece.get());
+            if (images != nullptr && (piece->key().str() == "qov_1" || piece->key().str() == "qov_4")) {
+                images->setImagesIfNotDefinedAlready(
+                    std::map<std::string, std::string>{{"verticalCover", "https://images.test/cover.png"}});
+            }
+        });
+        listener.onProcessingDone(collection, typeid(*this));
+    }
+};
+
+class SchedulerTestUnknownPuller : public internals::GamePiecesPuller {
+public:
+    void getDataFor(GamePiecesCollection& collection, internals::GamePiecesPullerListener& listener) override
+    {
+        listener.onPiecesNotFilled(collection, typeid(*this));
+    }
+};
+
+// Receives the sink's batches through the monitor registry, on the test thread.
+class SchedulerTestSender : public internals::GamePiecesSenderMonitor {
+public:
+    void sendGamePiecesToFrontend(const GamePiecesCollection& collection) override
+    {
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [this](
+                                                                              const std::unique_ptr<GamePiece>& piece) {
+            received.push_back(piece->identifier() + "/" + piece->key().str() + (piece->hasValue() ? "=filled" : ""));
+        });
+    }
+
+    std::vector<std::string> received;
+};
+
+// The first puller of the list that is sent pieces of the type.
+std::type_index schedulerTestSlot(const internals::GamePiecesFillerList& list, const std::string& type = "title")
+{
+    for (const auto& puller : list.firstPullers) {
+        if (internals::supportedPiecesByPullerType().at(puller).count(type) != 0) {
+            return puller;
+        }
+    }
+    ADD_FAILURE() << "no first puller is sent " << type;
+    return typeid(void);
+}
+
+std::type_index schedulerTestCachedPuller()
+{
+    for (const auto& entry : internals::supportedPiecesByPullerType()) {
+        if (internals::isPullerResultForCaching(entry.first)) {
+            return entry.first;
+        }
+    }
+    return typeid(void);
+}
+
+class GamesPiecesSchedulerTest : public ::testing::Test {
+protected:
+    GamesPiecesSchedulerTest()
+    {
+        controller.allSubSystemsShutDown += Poco::delegate(this, &GamesPiecesSchedulerTest::onAllShutDown);
+    }
+
+    ~GamesPiecesSchedulerTest() override
+    {
+        scheduler.reset();
+        controller.requestShutdown();
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_shutDownCondition.wait_for(lock, 1min, [this] { return m_shutDown; }));
+        lock.unlock();
+        controller.allSubSystemsShutDown -= Poco::delegate(this, &GamesPiecesSchedulerTest::onAllShutDown);
+    }
+
+    void onAllShutDown(const void*, Poco::EventArgs&)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_shutDown = true;
+        }
+        m_shutDownCondition.notify_all();
+    }
+
+    void start(GamesPiecesRequestScheduler::PullerMakers makers = {})
+    {
+        scheduler = std::make_unique<GamesPiecesRequestScheduler>(
+            sender, controller, fundamentals::nullOpt,
+            [] { return std::vector<product_management::InstalledProduct>(); }, [] { return true; }, tracker,
+            downloader, executor, cloudSaves, sink, onlineState, [] { return 3ULL; }, jobs,
+            [] { return fundamentals::language::Language("en-US"); },
+            [] { return fundamentals::Optional<website_data::StoreLocale>(); }, std::move(makers));
+    }
+
+    // Lets the sink's timers expire and delivers what it publishes until the page holds `count`
+    // pieces; false when that did not happen within a minute, a bound only for a broken build.
+    bool waitForReceived(std::size_t count)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 1min;
+        while (pageSender.received.size() < count) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            clock.advance(1s);
+            sink.process();
+            communication::ClientMonitorRegistry::Instance().serviceCalls();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    void publish(std::unique_ptr<communication::Action> action)
+    {
+        publisher.publishAction(std::move(action));
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+    }
+
+    static internals::GamesPiecesPullRequest request(const std::string& key, const std::string& id,
+                                                     data_pieces::DataPieceQuerySource source)
+    {
+        return {{GameReleaseKey(key)}, {id}, source};
+    }
+
+    test_support::MainDatabaseFolder database;
+    test_support::UnusedRequestSender sender;
+    fundamentals::PauseSignal pauseSignal;
+    scheduling::SubSystemController controller{pauseSignal};
+    environment_test::FakeGameTracker tracker;
+    environment_test::FakeWebCacheDownloader downloader{database.folder.string() + "/webcache"};
+    scheduling::OperationExecutor executor{"scheduler test", 1};
+    environment_test::FakeCloudSavesSynchronizer cloudSaves;
+    environment_test::FakeOnlineState onlineState;
+    environment_test::FakeJobStateMonitor jobs;
+    test_support::ManualSteadyClock clock;
+    GamePiecesSink sink{clock, GamePiecesSink::defaultPrioritySettings_};
+    SchedulerTestSender pageSender;
+    communication::ActionPublisher publisher;
+    std::unique_ptr<GamesPiecesRequestScheduler> scheduler;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_shutDownCondition;
+    bool m_shutDown = false;
+};
+
+TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfilled)
+{
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false).size(), 21u);
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true).size(), 22u);
+    start();
+    const auto withoutOthers = scheduler->createRequestRespondingFillerDependencies();
+    for (const auto& route : withoutOthers.firstStageRoutes) {
+        EXPECT_NE(route.second.puller, std::type_index(typeid(internals::ExternalPlatformPiecesPuller)));
+    }
+    EXPECT_EQ(withoutOthers.dependentRoutes.count(typeid(internals::ExternalPlatformPiecesPuller)), 0u);
+
+    // A page message goes through the dispatcher, the command handler and the registry.
+    testing_support::RecordingMessageSender page;
+    GamePiecesCommandHandler handler(page);
+    frontend_communication::MessageFromBrowserDispatcher dispatcher;
+    dispatcher.registerHandler(handler);
+    const auto message = Poco::JSON::Parser()
+                             .parse(R"({"Command":"GetGamesPieces","Arguments":{"gameReleaseKeys":["qov_7"],)"
+                                    R"("pieceIds":["achievementsRank","title"]}})")
+                             .extract<Poco::JSON::Object::Ptr>();
+    ASSERT_TRUE(dispatcher.dispatch(*message));
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+    ASSERT_TRUE(waitForReceived(2));
+    EXPECT_THAT(pageSender.received, ::testing::UnorderedElementsAre("achievementsRank/qov_7", "title/qov_7"));
+    EXPECT_TRUE(page.messages.empty());
+}
+
+TEST_F(GamesPiecesSchedulerTest, UnfilledPiecesOfOtherSourcesAreDroppedAndOnlyCacheInvalidationsWarn)
+{
+    start();
+    const service_library::LogCapture capture(4);
+    using Source = data_pieces::DataPieceQuerySource;
+    publish(std::make_unique<FillGamePiecesAction>(request("qov_7", "title", Source::CacheInvalidation)));
+    publish(std::make_unique<FillGamePiecesAction>(request("qov_8", "title", Source::InternalQuery)));
+    // Every title travels the same pullers in order: the page's own request ends behind the two.
+    publish(std::make_unique<FillGamePiecesAction>(request("qov_9", "title", Source::FrontendQuery)));
+    ASSERT_TRUE(waitForReceived(1));
+    EXPECT_THAT(pageSender.received, ::testing::ElementsAre("title/qov_9"));
+    EXPECT_EQ(capture.count("Game piece - type 'title', GRK 'qov_7', source 'CacheInvalidation' - wasn't filled and "
+                            "was about to be sent to frontend even though it shouldn't!"),
+              1u);
+    EXPECT_EQ(capture.count("wasn't filled"), 1u);
+}
+
+TEST_F(GamesPiecesSchedulerTest, UpToDatePiecesReachThePageOnlyWhenAQueryAskedForThem)
+{
+    const auto reportAs = schedulerTestCachedPuller();
+    GamesPiecesRequestScheduler::PullerMakers makers;
+    for (const auto& slot : {schedulerTestSlot(internals::requestRespondingFillerList(false)),
+                             schedulerTestSlot(internals::refreshFillerList(false))}) {
+        makers[slot] = [reportAs] { return std::make_unique<SchedulerTestTitlePuller>(reportAs); };
+    }
+    start(std::move(makers));
+    analytics::SampleRecorder samples;
+    const service_library::LogCapture capture(4);
+    using Source = data_pieces::DataPieceQuerySource;
+
+    publish(std::make_unique<FillGamePiecesAction>(request("qov_7", "title", Source::FrontendQuery)));
+    ASSERT_TRUE(waitForReceived(1));
+    EXPECT_EQ(capture.count("Discarded game pieces"), 0u) << "the first title updates the cache";
+
+    publish(std::make_unique<FillGamePiecesAction>(request("qov_7", "title", Source::FrontendQuery)));
+    ASSERT_TRUE(waitForReceived(2));
+    EXPECT_EQ(capture.count("Discarded game pieces: [ GamePieceId: { key: 'qov_7', type: 'title', userId: '3' } ], "
+                            "were result of a query of type FrontendQuery! As part of a workaround they will be "
+                            "published anyway."),
+              1u);
+
+    // A refresh that finds the cache up to date sends nothing; the refresh behind it, of a title not
+    // cached yet, travels the same threads and is sent.
+    publish(std::make_unique<RefreshGamePiecesAction>(request("qov_7", "title", Source::FrontendRefresh)));
+    publish(std::make_unique<RefreshGamePiecesAction>(request("qov_6", "title", Source::FrontendRefresh)));
+    ASSERT_TRUE(waitForReceived(3));
+    EXPECT_THAT(pageSender.received,
+                ::testing::ElementsAre("title/qov_7=filled", "title/qov_7=filled", "title/qov_6=filled"));
+    if (analytics::analyticsEnabled()) {
+        const auto discarded = samples.samples("gamePieceProcessingTime");
+        ASSERT_EQ(discarded.size(), 1u);
+        EXPECT_EQ(discarded.front().tags.at("outcome"), "discard");
+        EXPECT_EQ(discarded.front().tags.at("source"), "FrontendRefresh");
+        EXPECT_EQ(discarded.front().tags.at("grk"), "qov_7");
+    }
+}
+
+TEST_F(GamesPiecesSchedulerTest, PartiallyFilledImagesOfACacheInvalidationInvalidateTheirGameAgain)
+{
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> events(
+        communication::MessageQueueId::GameDataChanged);
+    const auto slot = schedulerTestSlot(internals::nonGamesDbCacheInvalidatingFillerList(false), "images");
+    GamesPiecesRequestScheduler::PullerMakers makers;
+    makers[slot] = [] { return std::make_unique<SchedulerTestPartialImagesPuller>(); };
+    start(std::move(makers));
+    using Source = data_pieces::DataPieceQuerySource;
+    publish(std::make_unique<UpdateNonGamesDbGamePiecesAction>(internals::GamesPiecesPullRequest{
+        {GameReleaseKey("qov_1"), GameReleaseKey("qov_2")}, {"images"}, Source::CacheInvalidation}));
+    // The same route behind the first request: its event comes after every event of the first.
+    publish(std::make_unique<UpdateNonGamesDbGamePiecesAction>(request("qov_4", "images", Source::CacheInvalidation)));
+    std::vector<std::string> invalidated;
+    while (invalidated.empty() || invalidated.back() != "qov_4") {
+        const auto event = events.queue()->tryPop(1min);
+        ASSERT_TRUE(event.hasValue()) << "no event within a minute";
+        EXPECT_EQ(event->reasons, std::set<client_base::GameDataChangedReason>{
+                                      client_base::GameDataChangedReason::CacheInvalidationHack});
+        for (const auto& key : event->gameReleaseKeys) {
+            invalidated.push_back(key.str());
+        }
+    }
+    EXPECT_THAT(invalidated, ::testing::ElementsAre("qov_1", "qov_4"));
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+    sink.process();
+    EXPECT_TRUE(pageSender.received.empty());
+}
+
+TEST_F(GamesPiecesSchedulerTest, OneOverrideActionQueuesOnePushTaskAndARefusalIsLogged)
+{
+    start();
+    const service_library::LogCapture capture(4);
+    internals::GamePiecesPushRequest push;
+    push.gameReleaseKeys = {GameReleaseKey("qov_1"), GameReleaseKey("qov_2"), GameReleaseKey("qov_3")};
+    push.valuesToSet[GameReleaseKey("qov_1")]["title"] = R"({"title":"Mine"})";
+    push.valuesToSet[GameReleaseKey("qov_1")]["myIsHidden"] = "not a value";
+    const auto before = internals::PushGamePiecesTask::nextId_.load();
+    publish(std::make_unique<OverrideGamePiecesAction>(push));
+    EXPECT_EQ(internals::PushGamePiecesTask::nextId_.load(), before + 1);
+    EXPECT_EQ(capture.count("Leaving out the override of 'myIsHidden' of game 'qov_1'"), 1u);
+    EXPECT_EQ(capture.count("were not scheduled for pushing"), 0u);
+
+    controller.setAnonymousMode(true);
+    publish(std::make_unique<OverrideGamePiecesAction>(push));
+    EXPECT_EQ(capture.count("The overrides of game(s) [qov_1, qov_2, qov_3] were not scheduled for pushing: "
+                            "CantRunInAnonymousMode."),
+              1u);
+}
+
+TEST_F(GamesPiecesSchedulerTest, APullerUnknownToTheCacherLeavesTheSchedulerUnbuilt)
+{
+    GamesPiecesRequestScheduler::PullerMakers makers;
+    makers[typeid(SchedulerTestUnknownPuller)] = [] { return std::make_unique<SchedulerTestUnknownPuller>(); };
+    try {
+        start(std::move(makers));
+        ADD_FAILURE() << "the scheduler was built";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("SchedulerTestUnknownPuller' is unknown to cacher. Add it to "
+                                                       "either 'cached' or 'not cached' list."));
+    }
+    EXPECT_EQ(scheduler, nullptr);
+}
+
+}  // namespace
+}  // namespace tolvan::user_library
