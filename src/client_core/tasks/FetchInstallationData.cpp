@@ -12,6 +12,8 @@
 #include "http/RequestSender.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "product_management/ProductConfiguration.h"
+#include "website_data/ProductAuthorization.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
 #include "json/JsonSerializer.h"
 
