@@ -55,7 +55,7 @@ public:
         return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
             jobId(), jobClassification(), jobState(), tolvan::localization::LocalizedMessage("job"), "", {}});
     }
-    const TolvanClient::JobRecentProgressTracker& jobRecentProgressTracker() const override { return m_tracker; }
+    TolvanClient::JobRecentProgressTracker jobRecentProgressTracker() const override { return m_tracker; }
     void reportProgress() { environment()->jobListener->onJobProgressChanged(jobId()); }
     // A call for the core that arrives after everything the job reported before it.
     void reportMarker()

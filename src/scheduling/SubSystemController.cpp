@@ -90,11 +90,18 @@ void SubSystemController::abortGameTasks(SubSystemId id, const fundamentals::Pro
 void SubSystemController::abortExtrasTasks(SubSystemId id, const fundamentals::ProductId& productId,
                                            const client_base::ExtrasId& extrasId, fundamentals::AbortReason reason)
 {
+    abortExtrasTasks(id, productId, extrasId, reason, Callback());
+}
+
+void SubSystemController::abortExtrasTasks(SubSystemId id, const fundamentals::ProductId& productId,
+                                           const client_base::ExtrasId& extrasId, fundamentals::AbortReason reason,
+                                           const Callback& callback)
+{
     subSystem(id).abortMatchingTasks(
         [productId, extrasId](const ClientTask& task) {
             return task.productId() == productId && task.extrasId() == extrasId;
         },
-        reason);
+        callback, reason);
 }
 
 void SubSystemController::abortAllTasksInSubSystem(SubSystemId id, fundamentals::AbortReason reason,
@@ -176,6 +183,7 @@ void SubSystemController::onAuthLost()
 
 void SubSystemController::requestShutdown()
 {
+    m_shutdownRequested = true;
     {
         const std::lock_guard lock(m_shutdownMutex);
         for (auto& subSystem : m_subSystems) {

@@ -64,6 +64,10 @@ public:
                         const Callback& callback);
     void abortExtrasTasks(SubSystemId id, const fundamentals::ProductId& productId,
                           const client_base::ExtrasId& extrasId, fundamentals::AbortReason reason);
+    // As above; the callback runs once, as abortGameTasks runs it.
+    void abortExtrasTasks(SubSystemId id, const fundamentals::ProductId& productId,
+                          const client_base::ExtrasId& extrasId, fundamentals::AbortReason reason,
+                          const Callback& callback);
     void abortAllTasksInSubSystem(SubSystemId id, fundamentals::AbortReason reason, const Callback& callback);
 
     void pause(fundamentals::PauseReason reason);
@@ -74,6 +78,8 @@ public:
     void setAnonymousMode(bool on);
     void onAuthLost();
     void requestShutdown();
+    // Whether requestShutdown was called: the sub-systems are stopping or have stopped.
+    bool isShuttingDown() const { return m_shutdownRequested.load(); }
 
 private:
     SubSystem& subSystem(SubSystemId id) const;
@@ -84,6 +90,7 @@ private:
     std::array<std::unique_ptr<SubSystem>, subSystemCount> m_subSystems;
     fundamentals::EventForwarder m_taskErrorForwarder;
     std::atomic<bool> m_anonymousMode{false};
+    std::atomic<bool> m_shutdownRequested{false};
     mutable std::mutex m_shutdownMutex;
     std::set<SubSystemId> m_shutDownSubSystems;
     fundamentals::PauseSignal& m_pauseSignal;

@@ -32,7 +32,8 @@ public:
     Job& operator=(const Job&) = delete;
 
     virtual std::shared_ptr<tolvan::scheduling::JobPresentationData> generateJobPresentationData() = 0;
-    virtual const JobRecentProgressTracker& jobRecentProgressTracker() const = 0;
+    // A copy: the tracker changes on the threads of the job's tasks.
+    virtual JobRecentProgressTracker jobRecentProgressTracker() const = 0;
 
     std::uint32_t jobId() const { return m_jobId; }
     const tolvan::scheduling::JobClassification& jobClassification() const { return m_classification; }

@@ -1,8 +1,16 @@
 #include "client_core/jobs/JobQueue.h"
 
+#include "client_core/jobs/CloudSavesBackupDownloadJob.h"
+#include "client_core/jobs/ExtrasDownloadJob.h"
+#include "client_core/jobs/InstallProductJob.h"
 #include "client_core/jobs/Job.h"
+#include "client_core/jobs/JobFactory.h"
 #include "client_core/jobs/JobQueueImpl.h"
+#include "client_core/jobs/UpdateProductJob.h"
+#include "product_management/ProductBuildIdentification.h"
+#include "product_management/ProductConfiguration.h"
 #include "service_library/Logger.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include <Poco/Delegate.h>
 
@@ -53,6 +61,49 @@ void JobQueue::start(bool noUserSignedIn)
 void JobQueue::stop()
 {
     m_implementation->stop();
+}
+
+JobAddingResult
+JobQueue::addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                               bool desktopShortcut, bool autoUpdateEnabled, const Poco::Path& installationPrefix,
+                               const tolvan::website_data_legacy::ProductDetails& details,
+                               const JobRecentProgressTracker& tracker)
+{
+    return addJobAsync(std::make_shared<InstallProductJob>(
+        generateNextJobId(), identification.productId, details.title ? *details.title : std::string(),
+        identification.dlcs, identification.language, desktopShortcut, autoUpdateEnabled, identification.branch,
+        installationPrefix, details, tracker, tolvan::scheduling::ProductOperationPhase::None));
+}
+
+JobAddingResult
+JobQueue::addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                              const JobRecentProgressTracker& tracker, bool isVerifying)
+{
+    return addJobAsync(std::make_shared<UpdateProductJob>(generateNextJobId(), identification, tracker, isVerifying,
+                                                          tolvan::scheduling::ProductOperationPhase::None));
+}
+
+JobAddingResult JobQueue::addExtrasDownloadJob(tolvan::fundamentals::ProductId productId,
+                                               tolvan::fundamentals::ProductId dlcId,
+                                               tolvan::client_base::ExtrasId extrasId, std::string downloadTitle,
+                                               std::vector<std::string> fileIds,
+                                               const tolvan::fundamentals::language::Language& language,
+                                               const JobRecentProgressTracker& tracker,
+                                               const tolvan::fundamentals::GameReleaseKey& parentGameReleaseKey)
+{
+    return addJobAsync(m_jobFactory.create<ExtrasDownloadJob>(
+        generateNextJobId(), std::move(productId), std::move(dlcId), std::move(extrasId), std::move(downloadTitle),
+        std::move(fileIds), language, tracker, tolvan::scheduling::ProductOperationPhase::None, parentGameReleaseKey));
+}
+
+JobAddingResult JobQueue::addCloudSavesBackupDownloadJob(
+    tolvan::fundamentals::ProductId productId, const tolvan::fundamentals::language::Language& language,
+    const JobRecentProgressTracker& tracker,
+    std::function<void(const tolvan::product_management::ProductConfiguration&)> callback)
+{
+    return addJobAsync(m_jobFactory.create<CloudSavesBackupDownloadJob>(
+        generateNextJobId(), std::move(productId), language, tracker, tolvan::scheduling::ProductOperationPhase::None,
+        CloudSavesBackupDownloadJob::ConfigurationCallback(std::move(callback))));
 }
 
 JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tolvan::scheduling {
@@ -28,12 +29,38 @@ namespace tolvan::cloud_storage {
 class CloudSavesSynchronizer;
 }
 
+namespace tolvan::client_base {
+class ExtrasId;
+}
+
+namespace tolvan::fundamentals {
+class GameReleaseKey;
+class ProductId;
+namespace language {
+class Language;
+}
+}  // namespace tolvan::fundamentals
+
+namespace tolvan::product_management {
+class ProductConfiguration;
+struct ProductBuildIdentification;
+}  // namespace tolvan::product_management
+
+namespace tolvan::website_data_legacy {
+struct ProductDetails;
+}
+
+namespace Poco {
+class Path;
+}
+
 namespace TolvanClient {
 
 class Job;
 class JobEventHandler;
 class JobFactory;
 class JobQueueImpl;
+class JobRecentProgressTracker;
 
 // The face of the job queue that the client core holds: it gives jobs their ids, refuses
 // duplicates before they reach the queue, posts removals and reorders, answers from its copy of the
@@ -61,6 +88,26 @@ public:
     void start(bool noUserSignedIn);
     void stop();
 
+    // Each builds its job with a new id in phase None and adds it as addJobAsync does. The install
+    // job's game name is the title of the details, when they have one; a relative prefix throws.
+    tolvan::scheduling::JobAddingResult
+    addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                         bool desktopShortcut, bool autoUpdateEnabled, const Poco::Path& installationPrefix,
+                         const tolvan::website_data_legacy::ProductDetails& details,
+                         const JobRecentProgressTracker& tracker);
+    tolvan::scheduling::JobAddingResult
+    addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                        const JobRecentProgressTracker& tracker, bool isVerifying);
+    tolvan::scheduling::JobAddingResult
+    addExtrasDownloadJob(tolvan::fundamentals::ProductId productId, tolvan::fundamentals::ProductId dlcId,
+                         tolvan::client_base::ExtrasId extrasId, std::string downloadTitle,
+                         std::vector<std::string> fileIds, const tolvan::fundamentals::language::Language& language,
+                         const JobRecentProgressTracker& tracker,
+                         const tolvan::fundamentals::GameReleaseKey& parentGameReleaseKey);
+    tolvan::scheduling::JobAddingResult addCloudSavesBackupDownloadJob(
+        tolvan::fundamentals::ProductId productId, const tolvan::fundamentals::language::Language& language,
+        const JobRecentProgressTracker& tracker,
+        std::function<void(const tolvan::product_management::ProductConfiguration&)> callback);
     tolvan::scheduling::JobAddingResult addJobAsync(const std::shared_ptr<Job>& job);
     void removeJobAsync(unsigned int jobId);
     void removeAllScheduledJobsAsync();

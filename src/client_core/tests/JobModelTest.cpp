@@ -323,13 +323,13 @@ TEST(JobFactory, RefusesATypeItCannotBuildNamingItsNumber)
 {
     JobFactory factory;
     const jobs_test::ScriptedJobData data(
-        3, tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ExtrasDownload,
+        3, tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::LegacyProductSync,
                                                  tolvan::fundamentals::ProductId("1207")));
     try {
         static_cast<void>(factory.create(data));
-        ADD_FAILURE() << "no job can be built yet";
+        ADD_FAILURE() << "the old product-sync jobs are not built";
     } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "Unsupported job type: 2");
+        EXPECT_STREQ(error.what(), "Unsupported job type: 0");
     }
     const std::shared_ptr<Job> built = factory.create<ScriptedJob>(4U, jobs_test::installOf("9"));
     EXPECT_EQ(built->toDebugString(), "ProductInstall (9) id: 4 state: Scheduled");

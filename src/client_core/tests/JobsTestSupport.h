@@ -50,7 +50,7 @@ public:
     std::function<void()> onDelete;
 
     std::shared_ptr<tolvan::scheduling::JobPresentationData> generateJobPresentationData() override;
-    const JobRecentProgressTracker& jobRecentProgressTracker() const override { return m_tracker; }
+    JobRecentProgressTracker jobRecentProgressTracker() const override { return m_tracker; }
 
     std::vector<std::string> calls() const;
     int count(const std::string& hook) const;

@@ -1,5 +1,6 @@
 #include "scheduling/SubSystemController.h"
 
+#include "client_base/ExtrasId.h"
 #include "scheduling/tests/SchedulingTestTask.h"
 #include "service_library/LogCapture.h"
 
@@ -151,6 +152,30 @@ TEST_F(SubSystemControllerTest, AbortsTheTasksOfOneProduct)
     EXPECT_FALSE(controller.isBusy(SubSystemId::installer));
     release.open();
     EXPECT_TRUE(aborted.waitFor());
+}
+
+TEST_F(SubSystemControllerTest, AnExtraDroppedWhileQueuedCompletesItsAbortAtOnce)
+{
+    auto blocking = controllerTestTask("Block", "7", SubSystemId::installer, AnonymousModeReaction::Continue);
+    controllerTestTaskOf(blocking).work = [this] {
+        running.open();
+        EXPECT_TRUE(release.waitFor());
+    };
+    ASSERT_EQ(controller.pushUniqueTask(blocking), ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(running.waitFor());
+    const auto queued = controllerTestTask("Extra", "42", SubSystemId::installer, AnonymousModeReaction::Continue);
+    ASSERT_EQ(controller.pushUniqueTask(queued), ETaskSchedulingResult::ScheduledOK);
+
+    bool completed = false;
+    controller.abortExtrasTasks(SubSystemId::installer, ProductId("42"), client_base::ExtrasId::Empty,
+                                AbortReason::UserRequestedDelete, [&completed] { completed = true; });
+    EXPECT_TRUE(completed) << "nothing ran, so the completion came on the calling thread";
+    EXPECT_FALSE(controller.isShuttingDown());
+    release.open();
+    controller.requestShutdown();
+    EXPECT_TRUE(controller.isShuttingDown());
+    ASSERT_TRUE(allShutDown.waitFor());
+    EXPECT_FALSE(controllerTestTaskOf(queued).ran) << "the dropped extra never runs";
 }
 
 TEST_F(SubSystemControllerTest, ShutDownUnpausesAndReportsTheLastSubSystemOnceWithoutDeadlock)

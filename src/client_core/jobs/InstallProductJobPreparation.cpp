@@ -1,0 +1,257 @@
+#include "client_core/jobs/InstallProductJob.h"
+
+#include "client_application/DlcSelection.h"
+#include "client_core/jobs/JobEnvironment.h"
+#include "client_core/jobs/JobEventHandler.h"
+#include "client_core/jobs/JobListener.h"
+#include "client_core/jobs/internals/ProductJobSupport.h"
+#include "cloud_storage/CloudSynchronization.h"
+#include "content_system/AvailableProductLanguages.h"
+#include "content_system/BuildSelectionStrategy.h"
+#include "content_system/LanguageSelection.h"
+#include "content_system/LatestProductInfo.h"
+#include "content_system/ProductRetrieval.h"
+#include "content_system/RepositoryManifest.h"
+#include "error_handling/TracedError.h"
+#include "file_system/TreeRemoval.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/EnumTraits.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "offline_products/MiniManifestContents.h"
+#include "product_management/ProductConfiguration.h"
+#include "product_management/ProductModificationTarget.h"
+#include "product_management/ProductOperationResult.h"
+#include "product_management/ProductSettings.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/Product.h"
+#include "sql_fundamentals/ProductFamily.h"
+#include "ui/ProductPresentationData.h"
+#include "website_data/ProductAuthorization.h"
+#include "website_data_content/ProductConfigurationRetrieval.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace TolvanClient {
+
+namespace {
+
+namespace pm = tolvan::product_management;
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::ProductId;
+using tolvan::product_modification::ProductInstallationState;
+using tolvan::product_modification::ProductOperationState;
+using tolvan::product_modification::ProductState;
+using tolvan::product_storage::tolvan_db::TolvanDb;
+using tolvan::service_library::Logger;
+
+tolvan::content_system::RepositoryManifest storedRepositoryManifest(const ProductId& productId,
+                                                                    const std::string& sessionName)
+{
+    tolvan::content_system::RepositoryManifest manifest(productId, "", "");
+    try {
+        TolvanDb db(sessionName);
+        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> manifest;
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Warning("InstallProductJob failed to retrieve repository manifest for '{}': {}", productId,
+                        error.what());
+        manifest = tolvan::content_system::RepositoryManifest(productId, "", "");
+    }
+    return manifest;
+}
+
+}  // namespace
+
+void InstallProductJob::jobCreatedImpl()
+{
+    pm::ProductModificationTarget target(m_productId);
+    pm::ProductSettings settings = pm::ProductSettings::storedSettingsOrDefault(GameReleaseKey(m_productId));
+    pm::ProductConfiguration configuration(m_productId);
+    try {
+        auto prepared = setUpProduct();
+        settings = std::move(prepared.first);
+        configuration = std::move(prepared.second);
+        auto stored = storeModificationTarget(settings, configuration);
+        target = std::move(stored.first);
+        settings = std::move(stored.second);
+    } catch (const std::exception& error) {
+        Logger::Error("Creating product modification target for product '{}' failed: {}", m_productId, error.what());
+        const auto result = translateCurrentExceptionToProductOperationResult();
+        const ProductId productId = m_productId;
+        const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails> details = m_productDetails;
+        const std::string name = gameName();
+        product_jobs::notifyProductSync(*environment(), [productId, details, name, result](ProductSyncListener* l) {
+            l->onPrepareProductInstallationFailed(productId, details, name, result);
+        });
+        jobWillStop(JobStoppingReason::Failure);
+        cleanupAndStopJob();
+        return;
+    }
+    reportPreparedProduct(target, settings, configuration);
+}
+
+void InstallProductJob::reportPreparedProduct(const pm::ProductModificationTarget& target,
+                                              const pm::ProductSettings& settings,
+                                              const pm::ProductConfiguration& configuration)
+{
+    tolvan::content_system::AvailableProductLanguages languages(m_productId, target.buildIdentification.buildId);
+    const tolvan::sql_fundamentals::Product product(m_productId, gameName());
+    tolvan::sql_fundamentals::ProductFamily family(product, target.buildIdentification.dlcs);
+    tolvan::cloud_storage::CloudSynchronization cloudSynchronization(m_productId);
+    ProductState state(m_productId);
+    {
+        TolvanDb db("onPrepareProductInstallationSuccess " + m_productId.str());
+        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> languages >> family >> state;
+        if (!db.session()) {
+            Logger::Warning(
+                "Could not retrieve available product languages or product family for '{}': {} ({})", m_productId,
+                tolvan::fundamentals::enum_traits::EnumTraits<
+                    tolvan::sql_fundamentals::DatabaseOperationResult>::toValueName(db.session().errorType()),
+                db.session().errorMessage());
+        }
+        db.session().reset();
+        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> cloudSynchronization;
+        db.session().reset();
+        db.release();
+    }
+    Logger::Info("InstallProductJob scheduled for product '{}' at location '{}'.", m_productId,
+                 target.installationPath);
+    environment()->jobListener->onJobSerializationRequired(jobId());
+    auto data = std::make_shared<tolvan::ui::ProductPresentationData>(
+        target.buildIdentification, tolvan::offline_products::MiniManifestContents(), state.installationState(),
+        state.operationState(), languages, settings, cloudSynchronization, configuration.isCloudSavesSupported(),
+        configuration.isOverlaySupported(), configuration.isCloudStorageBackupDownloadEnabled(), family);
+    product_jobs::notifyProductSync(
+        *environment(), [data](ProductSyncListener* listener) { listener->onPrepareProductInstallationSuccess(data); });
+}
+
+std::pair<pm::ProductSettings, pm::ProductConfiguration> InstallProductJob::setUpProduct()
+{
+    JobEnvironment& environment = *this->environment();
+    pm::ProductSettings settings = pm::ProductSettings::storedSettingsOrDefault(GameReleaseKey(m_productId));
+    settings.autoUpdateEnabled = m_autoUpdateEnabled;
+    settings.desktopShortcut = m_desktopShortcut;
+    settings.selectedBranch = m_branch;
+    const tolvan::content_system::ProductRetrieval retrieval;
+    if (!m_autoUpdateEnabled) {
+        settings.selectedBuildId =
+            retrieval
+                .fetchBuildIdAndInstallDirForInstallation(m_productId, m_branch, settings.branchPassword,
+                                                          settings.selectedBuildId, environment.requestSender)
+                .first;
+    }
+    pm::ProductConfiguration configuration(m_productId);
+    try {
+        TolvanDb db("InstallProductJob::setUpProduct product configuration");
+        if (const auto authorization = tolvan::website_data::tryLoadAuthorisedProduct(db.session(), m_productId)) {
+            configuration =
+                tolvan::website_data::ProductConfigurationRetrieval(environment.requestSender,
+                                                                    tolvan::fundamentals::AbortSignal::nonAbortable_)
+                    .retrieve(db.session(), m_productId, authorization->clientId(), authorization->clientSecret());
+        } else {
+            Logger::Warning("Failed to retrieve product auth info for '{}' while creating product index entry.",
+                            m_productId);
+        }
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Warning("InstallProductJob failed to retrieve product configuration for '{}': {}", m_productId,
+                        error.what());
+        configuration = pm::ProductConfiguration(m_productId);
+    }
+    auto manifest = storedRepositoryManifest(m_productId, "InstallProductJob::setUpProduct");
+    const auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
+        m_productId, tolvan::content_system::BuildSelectionStrategy::Install, m_branch, settings.branchPassword,
+        settings.selectedBuildId, tolvan::fundamentals::AbortSignal::nonAbortable_, environment.requestSender,
+        manifest);
+    if (settings.autoUpdateEnabled && latest.disableSync) {
+        settings.autoUpdateEnabled = false;
+    }
+    {
+        TolvanDb db("InstallProductJob::setUpProduct create state");
+        db.session() << ProductState(m_productId, ProductInstallationState::None, ProductOperationState::Installing)
+                     << settings;
+        db.release();
+    }
+    return {settings, configuration};
+}
+
+std::pair<pm::ProductModificationTarget, pm::ProductSettings>
+InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const pm::ProductConfiguration& configuration)
+{
+    JobEnvironment& environment = *this->environment();
+    const tolvan::content_system::ProductRetrieval retrieval;
+    const auto [buildId, folderName] = retrieval.fetchBuildIdAndInstallDirForInstallation(
+        m_productId, m_branch, settings.branchPassword, settings.selectedBuildId, environment.requestSender);
+    auto manifest =
+        storedRepositoryManifest(m_productId, "InstallProductJob::storeModificationTarget retrieve manifest");
+    const auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
+        m_productId, tolvan::content_system::BuildSelectionStrategy::Install, m_branch, settings.branchPassword,
+        settings.selectedBuildId, tolvan::fundamentals::AbortSignal::nonAbortable_, environment.requestSender,
+        manifest);
+    if (settings.autoUpdateEnabled && latest.disableSync) {
+        settings.autoUpdateEnabled = false;
+    }
+    // The folder name comes from the backend: it must name one folder strictly below the prefix.
+    if (folderName.empty()) {
+        throw tolvan::error_handling::TracedError(
+            fmt::format("The installation folder of product '{}' has no name", m_productId));
+    }
+    std::string prefix = m_installationPrefix.toString(Poco::Path::PATH_UNIX);
+    while (prefix.size() > 1 && prefix.back() == '/') {
+        prefix.pop_back();
+    }
+    const std::string installationPath = tolvan::fundamentals::path_algorithms::appendUntrustedPath(prefix, folderName);
+    if (!tolvan::file_system::isStrictlyBelowRoot(installationPath, prefix)) {
+        throw tolvan::error_handling::TracedError(fmt::format(
+            "The installation folder '{}' of product '{}' does not lie below '{}'", folderName, m_productId, prefix));
+    }
+    TolvanDb db("InstallProductJob::storeModificationTarget store target");
+    const auto name = latest.productNames.find(m_productId);
+    const tolvan::fundamentals::Optional<std::string> title =
+        name != latest.productNames.end() ? tolvan::fundamentals::Optional<std::string>(name->second)
+                                          : tolvan::fundamentals::Optional<std::string>();
+    db.session() << tolvan::sql_fundamentals::Product(m_productId, title);
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_gameName = title ? *title : m_productId.str();
+    }
+    for (const ProductId& dlc : latest.languages.productIds()) {
+        if (dlc == m_productId) {
+            continue;
+        }
+        if (const auto dlcName = latest.productNames.find(dlc); dlcName != latest.productNames.end()) {
+            db.session() << tolvan::sql_fundamentals::Product(dlc, dlcName->second, m_productId);
+        }
+    }
+    const auto chosen =
+        tolvan::content_system::selectLanguage(m_language, latest.languages.productLanguages(m_productId));
+    if (chosen != m_language) {
+        Logger::Notice("The original installation language ({originalCode}) for product '{id}' is not available. "
+                       "Falling back to '{newCode}'.",
+                       fmt::arg("originalCode", m_language.code()), fmt::arg("id", m_productId.str()),
+                       fmt::arg("newCode", chosen.code()));
+    }
+    std::set<ProductId> selected =
+        tolvan::client_application::selectDlcsDuringInstallation(m_productId, dlcs(), configuration);
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_dlcs = selected;
+    }
+    const pm::ProductModificationTarget target(
+        pm::ProductBuildIdentification(m_productId, buildId, selected, chosen, m_branch, {}), installationPath);
+    db.session() << settings << latest.languages << target;
+    db.release();
+    return {target, settings};
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,47 @@
+#include "client_core/jobs/internals/ProductJobSupport.h"
+
+#include "client_core/CoreNotification.h"
+#include "client_core/jobs/JobEnvironment.h"
+#include "client_core/jobs/JobListener.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "message_queues/GameDataChangedPush.h"
+#include "scheduling/ClientTask.h"
+#include "scheduling/SubSystemController.h"
+#include "user_library/ProductOperationPhaseMonitor.h"
+
+#include <utility>
+
+namespace TolvanClient::product_jobs {
+
+void notifyProductSync(JobEnvironment& environment, std::function<void(ProductSyncListener*)> call)
+{
+    environment.jobListener->dispatchNotification(makeCoreNotification<ProductSyncListener>(std::move(call)));
+}
+
+void reportToCore(JobEnvironment& environment, std::function<void(JobEventHandler*)> call)
+{
+    environment.jobListener->dispatchJobEvent(call);
+}
+
+void announcePhase(JobEnvironment& environment, const tolvan::fundamentals::ProductId& productId,
+                   tolvan::scheduling::ProductOperationPhase phase)
+{
+    tolvan::user_library::ProductOperationPhaseMonitor::Instance().setPhase(productId, phase);
+    notifyProductSync(environment, [productId, phase](ProductSyncListener* listener) {
+        listener->onSyncPhaseChange({productId, phase});
+    });
+}
+
+bool pushTask(JobEnvironment& environment, const Poco::AutoPtr<tolvan::scheduling::ClientTask>& task)
+{
+    return environment.subSystemController.pushUniqueTask(task) ==
+           tolvan::scheduling::ETaskSchedulingResult::ScheduledOK;
+}
+
+void pushGameDataChanged(const tolvan::fundamentals::ProductId& productId)
+{
+    tolvan::communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(
+        tolvan::fundamentals::GameReleaseKey(productId));
+}
+
+}  // namespace TolvanClient::product_jobs

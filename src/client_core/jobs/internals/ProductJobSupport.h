@@ -1,0 +1,37 @@
+#pragma once
+
+#include "client_core/ProductSyncListener.h"
+#include "client_core/jobs/JobEventHandler.h"
+#include "fundamentals/ProductId.h"
+#include "scheduling/JobRecords.h"
+
+#include <Poco/AutoPtr.h>
+
+#include <functional>
+
+namespace tolvan::scheduling {
+class ClientTask;
+}
+
+namespace TolvanClient {
+
+struct JobEnvironment;
+
+// What the product jobs share on their way to the queue, the core and the pages. Every function
+// returns at once; the queue carries the reports on its dispatcher thread.
+namespace product_jobs {
+
+// A call on the pages' product-sync listeners, carried by the queue.
+void notifyProductSync(JobEnvironment& environment, std::function<void(ProductSyncListener*)> call);
+// A call on the client core, carried by the queue.
+void reportToCore(JobEnvironment& environment, std::function<void(JobEventHandler*)> call);
+// Records the product's new phase for the library and tells the pages.
+void announcePhase(JobEnvironment& environment, const tolvan::fundamentals::ProductId& productId,
+                   tolvan::scheduling::ProductOperationPhase phase);
+// Pushes the task; true only when the sub-system took it.
+bool pushTask(JobEnvironment& environment, const Poco::AutoPtr<tolvan::scheduling::ClientTask>& task);
+// Tells the pages that what may be done with the product changed.
+void pushGameDataChanged(const tolvan::fundamentals::ProductId& productId);
+
+}  // namespace product_jobs
+}  // namespace TolvanClient

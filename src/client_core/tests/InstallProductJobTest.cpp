@@ -1,0 +1,323 @@
+#include "client_core/jobs/InstallProductJob.h"
+
+#include "client_core/jobs/InstallProductJobData.h"
+#include "client_core/tests/JobsTestSupport.h"
+#include "client_core/tests/ProductJobsFixture.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/TimeoutError.h"
+#include "hashing/Hashing.h"
+#include "product_management/ProductLocker.h"
+#include "product_management/ProductModificationTarget.h"
+#include "product_management/ProductOperationResult.h"
+#include "product_management/ProductSettings.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/Product.h"
+#include "test_support/FileContents.h"
+#include "test_support/HttpsStandIn.h"
+#include "ui/ProductPresentationData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TolvanClient::product_jobs_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvan::fundamentals::ProductId;
+using tolvan::product_management::ProductBuildIdentification;
+using tolvan::product_management::ProductOperationResult;
+using tolvan::product_modification::ProductInstallationState;
+using tolvan::product_modification::ProductOperationState;
+using tolvan::scheduling::JobAddingCode;
+using tolvan::scheduling::JobState;
+using tolvan::scheduling::ProductOperationPhase;
+
+tolvan::website_data_legacy::ProductDetails installJobDetails(const std::string& title)
+{
+    tolvan::website_data_legacy::ProductDetails details(
+        ProductId("1207"), tolvan::fundamentals::language::Language("en-US"), std::chrono::system_clock::now());
+    details.title = title;
+    return details;
+}
+
+class InstallProductJobTest : public ProductJobsTest {
+protected:
+    std::shared_ptr<InstallProductJob> makeJob(const std::string& language = "en-US", bool autoUpdate = true)
+    {
+        return std::make_shared<InstallProductJob>(
+            queue ? queue->generateNextJobId() : 1U, ProductId("1207"), "Foo", std::set<ProductId>{},
+            tolvan::fundamentals::language::Language(language), false, autoUpdate, tolvan::fundamentals::nullOpt,
+            prefix(), installJobDetails("Foo"), JobRecentProgressTracker(), ProductOperationPhase::None);
+    }
+
+    tolvan::product_management::ProductModificationTarget storedTarget()
+    {
+        refreshDatabase();
+        tolvan::product_management::ProductModificationTarget target(ProductId("1207"));
+        session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> target;
+        return target;
+    }
+
+    bool hasTarget()
+    {
+        refreshDatabase();
+        return tolvan::sql_fundamentals::hasEntry(
+            session(), tolvan::product_management::ProductModificationTarget(ProductId("1207")));
+    }
+};
+
+TEST_F(InstallProductJobTest, PreparesInstallsAndEndsOnceThroughTheQueue)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    blockInstaller();
+    startQueue();
+    tolvan::service_library::LogCapture capture;
+    const auto added = queue->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), tolvan::fundamentals::nullOpt, {}, english,
+                                   tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
+        false, true, prefix(), installJobDetails("Foo"), JobRecentProgressTracker());
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    const std::uint32_t jobId = *added.jobId;
+
+    // Prepared, its task waiting behind the blocker.
+    ASSERT_TRUE(waitForState(jobId, JobState::Running));
+    ASSERT_TRUE(core.waitFor([this] { return core.pages.count("prepared") == 1; }));
+    EXPECT_EQ(storedState(), tolvan::product_modification::ProductState(
+                                 ProductId("1207"), ProductInstallationState::None, ProductOperationState::Installing));
+    const auto target = storedTarget();
+    EXPECT_EQ(target.installationPath, (m_folder / "Games" / "Tolvan Game").string());
+    EXPECT_EQ(target.buildIdentification.buildId, tolvan::fundamentals::Optional<unsigned long long>(5117ULL));
+    const auto settings = tolvan::product_management::ProductSettings::storedSettingsOrDefault(
+        tolvan::fundamentals::GameReleaseKey(ProductId("1207")), session());
+    EXPECT_TRUE(settings.autoUpdateEnabled);
+    EXPECT_FALSE(settings.desktopShortcut);
+    EXPECT_TRUE(tolvan::sql_fundamentals::hasEntry(session(), tolvan::sql_fundamentals::Product(ProductId("1207"))));
+    ASSERT_TRUE(core.pages.prepared);
+    EXPECT_EQ(core.pages.prepared->productId(), ProductId("1207"));
+    EXPECT_EQ(core.pages.prepared->operationState(), ProductOperationState::Installing);
+    EXPECT_TRUE(capture.contains("InstallProductJob scheduled for product '1207' at location '" +
+                                 target.installationPath + "'."));
+
+    blocker->release();
+    ASSERT_TRUE(waitForState(jobId, JobState::Completed));
+    EXPECT_EQ(tolvan::hashing::md5FileHasher(tolvan::file_system::Path(target.installationPath + "/game.dat"),
+                                             tolvan::fundamentals::AbortSignal::nonAbortable_),
+              tolvan::hashing::md5StringHasher(gameBytes));
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(
+                  tolvan::test_support::readFileContents(fs::path(target.installationPath) / "data/level.pak")),
+              tolvan::hashing::md5StringHasher(levelBytes));
+    const auto results = core.installResults();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].result(), ProductOperationResult::Success);
+    EXPECT_TRUE(results[0].dlcs().empty());
+    EXPECT_EQ(core.pages.count("prepared"), 1);
+    EXPECT_FALSE(hasTarget()) << "a completed installation leaves no target";
+    EXPECT_FALSE(tolvan::user_library::ProductOperationPhaseMonitor::Instance().phase(ProductId("1207")));
+    EXPECT_EQ(core.pages.count("phase:1207:InstallStarted"), 1);
+    for (const std::string& thread : core.eventThreads()) {
+        EXPECT_EQ(thread, "JobQueueImpl");
+    }
+    for (const std::string& thread : core.pages.threads) {
+        EXPECT_EQ(thread, jobs_test::currentThreadName()) << "notifications are dispatched on the pages' thread";
+    }
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(jobId, JobState::Completed, leftAgain), 1) << "the job ends once";
+    EXPECT_FALSE(leftAgain);
+}
+
+TEST_F(InstallProductJobTest, TaskHandlersRunOnTheInstallerAndReportThroughTheListener)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    auto job = makeJob();
+    job->jobCreated(&environment);
+    ASSERT_EQ(job->jobState(), JobState::Scheduled);
+    job->awake();
+    ASSERT_TRUE(core.waitFor([&job] { return job->jobState() == JobState::Completed; }));
+    const auto reports = listener.reports();
+    auto fromInstaller = [&reports](const std::string& report) {
+        return std::any_of(reports.begin(), reports.end(), [&report](const std::string& entry) {
+            return entry.rfind(report + "@", 0) == 0 && entry.find("installer") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(fromInstaller("progress"));
+    EXPECT_TRUE(fromInstaller("event")) << "the result goes to the core from the task's thread";
+    EXPECT_TRUE(fromInstaller("state")) << "the finished event stops the job on the installer";
+    EXPECT_GE(listener.count("serialize"), 2) << "the prepared job and each new phase";
+    EXPECT_EQ(core.installResults().size(), 1U);
+    EXPECT_EQ(job->gameName(), "Tolvan Game") << "the catalogue's title replaces the details' one";
+}
+
+TEST_F(InstallProductJobTest, ARelativePrefixIsRefusedByEveryConstructor)
+{
+    const Poco::Path relative("Games");
+    const InstallProductJobData data(4, ProductId("1207"), "Foo", {}, english, false, true,
+                                     tolvan::fundamentals::nullOpt, relative, installJobDetails("Foo"),
+                                     JobRecentProgressTracker(), ProductOperationPhase::None);
+    JobFactory jobFactory;
+    const std::vector<std::pair<const char*, std::function<void()>>> constructions = {
+        {"arguments",
+         [&] {
+             InstallProductJob job(4, ProductId("1207"), "Foo", {}, english, false, true, tolvan::fundamentals::nullOpt,
+                                   relative, installJobDetails("Foo"), JobRecentProgressTracker(),
+                                   ProductOperationPhase::None);
+         }},
+        {"data", [&] { InstallProductJob job(data); }},
+        {"job data", [&] { InstallProductJob job(static_cast<const JobData&>(data)); }},
+        {"factory", [&] { static_cast<void>(jobFactory.create(data)); }},
+    };
+    for (const auto& construction : constructions) {
+        try {
+            construction.second();
+            ADD_FAILURE() << construction.first << " accepted a relative prefix";
+        } catch (const tolvan::error_handling::TracedError& error) {
+            EXPECT_EQ(error.message(), "Installation location 'Games' is not absolute") << construction.first;
+        }
+    }
+}
+
+TEST_F(InstallProductJobTest, AFailedBuildLookupFailsThePreparationOnce)
+{
+    cdn.contentService().on("/products/1207/os/osx/builds", [](const tolvan::test_support::RecordedRequest&) {
+        tolvan::test_support::ScriptedResponse reset;
+        reset.fault = tolvan::test_support::TransportFault::ConnectionReset;
+        return reset;
+    });
+    tolvan::service_library::LogCapture capture;
+    auto job = makeJob("en-US", false);
+    job->jobCreated(&environment);
+    core.dispatch();
+    EXPECT_EQ(job->jobState(), JobState::Failed);
+    EXPECT_EQ(core.pages.calls, (std::vector<std::string>{"prepareFailed:1207:FailConnectionProblem"}));
+    EXPECT_EQ(core.pages.failedGameTitle, "Foo");
+    ASSERT_TRUE(core.pages.failedDetails);
+    EXPECT_EQ(core.pages.failedDetails->title.valueOr(""), "Foo");
+    EXPECT_TRUE(capture.contains("Creating product modification target for product '1207' failed: "));
+    EXPECT_EQ(core.pages.count("prepared"), 0);
+}
+
+TEST_F(InstallProductJobTest, AMissingLanguageFallsBackAndAProductWithoutNameIsNamedByItsId)
+{
+    repository.products = {};
+    repository.depots[0].languages = {"en-US"};
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    tolvan::service_library::LogCapture capture;
+    auto job = makeJob("de-DE");
+    job->jobCreated(&environment);
+    core.dispatch();
+    ASSERT_EQ(job->jobState(), JobState::Scheduled);
+    EXPECT_TRUE(capture.contains("The original installation language (de-DE) for product '1207' is not available. "
+                                 "Falling back to 'en-US'."));
+    EXPECT_EQ(storedTarget().buildIdentification.language, english);
+    EXPECT_EQ(job->language().code(), "de-DE") << "the job keeps the requested language";
+    EXPECT_EQ(job->gameName(), "1207");
+}
+
+TEST_F(InstallProductJobTest, ADeletedInstallationWhoseTaskNeverRanClearsItsRowsAndLeavesTheFolder)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    const fs::path existing = m_folder / "Games" / "Tolvan Game";
+    fs::create_directories(existing);
+    tolvan::test_support::writeFileContents(existing / "saves.dat", "the user's own");
+    blockInstaller();
+    startQueue();
+    auto job = makeJob();
+    ASSERT_EQ(queue->addJobAsync(job).code, JobAddingCode::Success);
+    ASSERT_TRUE(waitForState(job->jobId(), JobState::Running));
+    ASSERT_TRUE(hasTarget());
+
+    queue->removeJobAsync(job->jobId());
+    ASSERT_TRUE(waitForState(job->jobId(), JobState::Removed));
+    EXPECT_FALSE(hasTarget());
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("1207"))));
+    EXPECT_EQ(tolvan::test_support::readFileContents(existing / "saves.dat"), "the user's own");
+    EXPECT_EQ(core.pages.count("removed:1207") + core.pages.count("preserved:1207"), 0) << "no rollback ran";
+    bool leftAgain = false;
+    EXPECT_EQ(transitionsInto(job->jobId(), JobState::Removed, leftAgain), 1);
+    EXPECT_FALSE(leftAgain);
+}
+
+// The test's hold on the product, given up when it goes.
+struct HeldProductLock {
+    tolvan::product_management::ProductLock lock{
+        tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test")};
+};
+
+// Counts its readings, so that the test knows the wait has begun; the time is the test's.
+class CountingSteadyClock : public tolvan::fundamentals::SimpleClock<std::chrono::steady_clock> {
+public:
+    std::chrono::steady_clock::time_point now() const override
+    {
+        ++readings;
+        return std::chrono::steady_clock::time_point(offset.load());
+    }
+    mutable std::atomic<int> readings{0};
+    std::atomic<std::chrono::steady_clock::duration> offset{std::chrono::hours(1)};
+};
+
+TEST_F(InstallProductJobTest, ALateFailureWaitsForTheLockUntilItGoesTheDayEndsOrTheClientStops)
+{
+    namespace pm = tolvan::product_management;
+    enum class Ending { Released, DayOver, Shutdown };
+    const std::vector<std::pair<const char*, Ending>> rows = {
+        {"released", Ending::Released}, {"a day", Ending::DayOver}, {"shut-down", Ending::Shutdown}};
+    for (const auto& row : rows) {
+        session() << tolvan::product_modification::ProductState(
+            ProductId("1207"), ProductInstallationState::UpdatingUnplayable, ProductOperationState::Installing);
+        refreshDatabase();
+        CountingSteadyClock clock;
+        auto job = std::make_shared<InstallProductJob>(
+            1U, ProductId("1207"), "Foo", std::set<ProductId>{}, english, false, true, tolvan::fundamentals::nullOpt,
+            prefix(), installJobDetails("Foo"), JobRecentProgressTracker(), ProductOperationPhase::MovingFiles);
+        job->setClock(clock);
+        job->jobCreated(&environment);  // fails without builds; the handlers work all the same
+        const std::size_t reportedBefore = core.installResults().size();
+        auto lock = std::make_unique<HeldProductLock>();
+        auto handled = std::async(std::launch::async, [&job] {
+            job->handleInstallResult(pm::ProductOperationResultWithParam(ProductOperationResult::FailedRunningProcess));
+        });
+        ASSERT_TRUE(core.waitFor([&clock] { return clock.readings.load() >= 2; })) << row.first;
+        switch (row.second) {
+        case Ending::Released:
+            lock.reset();
+            break;
+        case Ending::DayOver:
+            clock.offset = std::chrono::hours(26);
+            break;
+        case Ending::Shutdown:
+            controller.requestShutdown();
+            break;
+        }
+        if (row.second == Ending::DayOver) {
+            EXPECT_THROW(handled.get(), tolvan::fundamentals::TimeoutError) << row.first;
+            EXPECT_EQ(core.installResults().size(), reportedBefore) << "nothing reported after the time-out";
+            lock.reset();
+            continue;
+        }
+        handled.get();
+        ASSERT_EQ(core.installResults().size(), reportedBefore + 1) << row.first;
+        EXPECT_EQ(core.installResults().back().result(), ProductOperationResult::FailedRunningProcess);
+        EXPECT_EQ(storedState().installationState(), row.second == Ending::Released
+                                                         ? ProductInstallationState::None
+                                                         : ProductInstallationState::UpdatingUnplayable)
+            << row.first;
+        lock.reset();
+    }
+}
+
+}  // namespace
+}  // namespace TolvanClient::product_jobs_test
