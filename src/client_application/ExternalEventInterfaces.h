@@ -56,7 +56,7 @@ public:
     virtual void handleGamePatchedExternally(const fundamentals::ProductId& productId,
                                              const fundamentals::Optional<fundamentals::ProductId>& dlcId) = 0;
     virtual void scheduleSendCampaignMessage(const std::string& campaign) = 0;
-    virtual std::vector<std::shared_ptr<const ui::ProductPresentationData>> generateInstalledPresentationData() = 0;
+    virtual std::vector<std::shared_ptr<ui::ProductPresentationData>> generateInstalledPresentationData() = 0;
     virtual void productRemovedExternally(const fundamentals::ProductId& productId, const std::string& path) = 0;
 };
 
