@@ -11,6 +11,8 @@
 #include "user_library/CacheManagement.h"
 #include "json/Object.h"
 
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -32,6 +34,29 @@ namespace string_algorithms = fundamentals::string_algorithms;
 
 constexpr std::string_view unsafeCommandsKey = "enableUnsafeProtocolCommands";
 
+// The value of the switch: a boolean, a number (not zero is on) or the texts "true", "false", "1"
+// and "0". The generic conversion would read any object, array or other text as on, which must not
+// open the commands that install or start software; those throw.
+bool unsafeProtocolCommandsSwitchValue(const Poco::Dynamic::Var& value)
+{
+    if (value.isBoolean()) {
+        return value.extract<bool>();
+    }
+    if (value.isNumeric()) {
+        return value.convert<double>() != 0;
+    }
+    if (value.isString()) {
+        const std::string text = string_algorithms::foldCase(value.extract<std::string>());
+        if (text == "true" || text == "1") {
+            return true;
+        }
+        if (text == "false" || text == "0") {
+            return false;
+        }
+    }
+    throw error_handling::TracedError("The value is no boolean.");
+}
+
 // The switch of "config.json": off unless the file's object holds the key with a value that reads
 // as a bool.
 bool readUnsafeProtocolCommandsSwitch()
@@ -52,7 +77,7 @@ bool readUnsafeProtocolCommandsSwitch()
         if (!configuration.hasValue() || !configuration->has(unsafeCommandsKey)) {
             return false;
         }
-        enabled = configuration->get<bool>(unsafeCommandsKey, "config.json");
+        enabled = unsafeProtocolCommandsSwitchValue(configuration->underlying().get(std::string(unsafeCommandsKey)));
     } catch (const std::exception&) {
         Logger::Warning("Incorrect value for field 'enableUnsafeProtocolCommands' in config.json");
         return false;
