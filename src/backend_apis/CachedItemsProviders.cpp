@@ -130,6 +130,11 @@ void logInvalidatesItem(const std::string& name, const std::string& key)
     Logger::ChannelInfo(cachedItemsChannel, "'{}' invalidates cached item for key '{}'", name, key);
 }
 
+void logInvalidatesAllItems(const std::string& name)
+{
+    Logger::ChannelInfo(cachedItemsChannel, "'{}' invalidates cached items.", name);
+}
+
 }  // namespace internals
 
 }  // namespace tolvan::backend_apis

@@ -86,6 +86,7 @@ void logFetchesItem(const std::string& key);
 void logRequestsItem(const std::string& name, const std::string& key);
 void logCachesItem(const std::string& name, const std::string& key);
 void logInvalidatesItem(const std::string& name, const std::string& key);
+void logInvalidatesAllItems(const std::string& name);
 
 }  // namespace internals
 

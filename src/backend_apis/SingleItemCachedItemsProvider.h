@@ -89,6 +89,14 @@ public:
         m_cache.erase(key);
     }
 
+    // Empties the whole cache under the exclusive lock.
+    void invalidateAll()
+    {
+        const std::unique_lock lock(m_lock);
+        internals::logInvalidatesAllItems(name());
+        m_cache.clear();
+    }
+
 private:
     mutable std::shared_mutex m_lock;
     http::AuthenticatedRequestSender& m_sender;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::frontend_communication {
 
@@ -37,5 +38,13 @@ inline std::ostream& operator<<(std::ostream& stream, const LoginTypes& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+}  // namespace tolvan::frontend_communication
+
+namespace tolvan::frontend_communication {
+
+// "login" and "register"; any other text throws std::logic_error "Unrecognized LoginTypes value: "
+// followed by the text. The text comes from outside (a command line, a link), so the match is exact.
+LoginTypes toLoginTypes(const std::string& text);
 
 }  // namespace tolvan::frontend_communication

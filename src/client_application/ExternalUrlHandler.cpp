@@ -1,0 +1,280 @@
+#include "client_application/ExternalUrlHandler.h"
+
+#include "backend_apis/CachedItemsProviders.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "games_db/GamesDbReleaseProvider.h"
+#include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
+#include "service_library/Logger.h"
+#include "user_library/CacheManagement.h"
+#include "json/Object.h"
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Object.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+namespace tolvan::client_application {
+
+using service_library::Logger;
+namespace {
+
+using fundamentals::Optional;
+using fundamentals::ProductId;
+namespace string_algorithms = fundamentals::string_algorithms;
+
+constexpr std::string_view unsafeCommandsKey = "enableUnsafeProtocolCommands";
+
+// The value of the switch: a boolean, a number (not zero is on) or the texts "true", "false", "1"
+// and "0". The generic conversion would read any object, array or other text as on, which must not
+// open the commands that install or start software; those throw.
+bool unsafeProtocolCommandsSwitchValue(const Poco::Dynamic::Var& value)
+{
+    if (value.isBoolean()) {
+        return value.extract<bool>();
+    }
+    if (value.isNumeric()) {
+        return value.convert<double>() != 0;
+    }
+    if (value.isString()) {
+        const std::string text = string_algorithms::foldCase(value.extract<std::string>());
+        if (text == "true" || text == "1") {
+            return true;
+        }
+        if (text == "false" || text == "0") {
+            return false;
+        }
+    }
+    throw error_handling::TracedError("The value is no boolean.");
+}
+
+// The switch of "config.json": off unless the file's object holds the key with a value that reads
+// as a bool.
+bool readUnsafeProtocolCommandsSwitch()
+{
+    bool enabled = false;
+    try {
+        const std::string& path = fundamentals::constants::globalConfigurationFilePath;
+        if (!std::filesystem::exists(path)) {
+            return false;
+        }
+        std::ifstream stream(path, std::ios::binary);
+        if (!stream) {
+            throw error_handling::TracedError("The global configuration file cannot be opened.");
+        }
+        std::ostringstream text;
+        text << stream.rdbuf();
+        const Optional<json::Object> configuration = json::Object::parse(text.str());
+        if (!configuration.hasValue() || !configuration->has(unsafeCommandsKey)) {
+            return false;
+        }
+        enabled = unsafeProtocolCommandsSwitchValue(configuration->underlying().get(std::string(unsafeCommandsKey)));
+    } catch (const std::exception&) {
+        Logger::Warning("Incorrect value for field 'enableUnsafeProtocolCommands' in config.json");
+        return false;
+    }
+    if (enabled) {
+        Logger::Info("Enhanced qovtolvan:// protocol commands enabled");
+    }
+    return enabled;
+}
+
+// A store product id of a link: decimal digits only, so that nothing else of a link is ever used
+// as an id.
+ProductId productIdOfLink(const std::string& text)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw error_handling::TracedError(fmt::format("'{}' is not a product id.", text));
+    }
+    return ProductId(text);
+}
+
+}  // namespace
+
+ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl)
+    : m_initialUrl(std::move(initialUrl)), m_unsafeCommandsEnabled(readUnsafeProtocolCommandsSwitch()),
+      m_commands{
+          {"focusGame", {&ExternalUrlHandler::handleFocusGameCommand, false}},
+          {"installDlc", {&ExternalUrlHandler::handleInstallDlcCommand, true}},
+          {"installGame", {&ExternalUrlHandler::handleInstallGameCommand, true}},
+          {"launchGame", {&ExternalUrlHandler::handleLaunchGameCommand, true}},
+          {"openGameView", {&ExternalUrlHandler::handleOpenGameViewCommand, false}},
+          {"openStoreUrl", {&ExternalUrlHandler::handleOpenStoreUrlCommand, false}},
+          {"refreshGame", {&ExternalUrlHandler::handleRefreshGameCommand, false}},
+          {"installationScreen", {&ExternalUrlHandler::handleInstallationScreenCommand, false}},
+      }
+{
+}
+
+ExternalUrlHandler::~ExternalUrlHandler() = default;
+
+void ExternalUrlHandler::handleInitialUrl()
+{
+    if (!m_initialUrl.empty()) {
+        handleExternalUrl(m_initialUrl);
+    }
+}
+
+void ExternalUrlHandler::handleExternalUrl(const std::string& url)
+{
+    const Tokens tokens = string_algorithms::split(url, '/', false);
+    if (tokens.size() < 3) {
+        Logger::Error("Received external command from URL, but in the wrong format: {}.", url);
+        return;
+    }
+    const auto command = m_commands.find(tokens[1]);
+    if (command == m_commands.end()) {
+        Logger::Error("No handler for protocol command: {}", url);
+        return;
+    }
+    if (command->second.needsUnsafeCommands && !m_unsafeCommandsEnabled) {
+        Logger::Warning("Received command '{}', but enhanced protocol commands are disabled.", url);
+        return;
+    }
+    Logger::Info("Handling protocol command: '{}'.", url);
+    try {
+        (this->*(command->second.operation))(url, tokens);
+    } catch (const std::exception& error) {
+        Logger::Error("An error has occurred while handling '{}': {}", url, error.what());
+    }
+}
+
+void ExternalUrlHandler::handleFocusGameCommand(const std::string&, const Tokens& tokens)
+{
+    emit focusGame(fundamentals::GameReleaseKey(tokens.at(2)));
+}
+
+void ExternalUrlHandler::handleInstallDlcCommand(const std::string& url, const Tokens& tokens)
+{
+    if (tokens.size() < 4) {
+        Logger::Error("Received external command from url, but in the wrong format: {}.", url);
+        return;
+    }
+    const ProductId productId = productIdOfLink(tokens[2]);
+    std::set<ProductId> dlcIds;
+    for (const std::string& piece : string_algorithms::split(tokens[3], ',', false)) {
+        dlcIds.insert(productIdOfLink(piece));
+    }
+    emit installDlcs(productId, dlcIds);
+}
+
+void ExternalUrlHandler::handleInstallGameCommand(const std::string& url, const Tokens& tokens)
+{
+    for (auto segment = std::next(tokens.begin(), 2); segment != tokens.end(); ++segment) {
+        try {
+            const std::vector<std::string> pieces = string_algorithms::split(*segment, ',', false);
+            if (pieces.empty()) {
+                throw error_handling::TracedError("The segment names no product.");
+            }
+            const ProductId productId = productIdOfLink(pieces[0]);
+            const fundamentals::language::Language language = pieces.size() > 1
+                                                                  ? fundamentals::language::Language(pieces[1])
+                                                                  : fundamentals::language::defaultClientLanguage;
+            emit installGame(productId, language);
+        } catch (const std::exception& error) {
+            Logger::Warning("Provided urlProtocol parameters are invalid {}; error: {}", url, error.what());
+        }
+    }
+}
+
+void ExternalUrlHandler::handleLaunchGameCommand(const std::string&, const Tokens& tokens)
+{
+    emit launchGame(productIdOfLink(tokens.at(2)));
+}
+
+void ExternalUrlHandler::handleOpenGameViewCommand(const std::string&, const Tokens& tokens)
+{
+    const Optional<fundamentals::GameReleaseKey> releaseKey = fundamentals::tryToGameReleaseKey(tokens.at(2));
+    if (!releaseKey.hasValue()) {
+        Logger::Error("Open game view command failed to convert '{}' to a GRK.", tokens.at(2));
+        return;
+    }
+    emit openGameView(*releaseKey);
+}
+
+void ExternalUrlHandler::handleOpenStoreUrlCommand(const std::string&, const Tokens& tokens)
+{
+    auto first = std::next(tokens.begin(), 2);
+    if (first != tokens.end() &&
+        (string_algorithms::foldCase(*first) == "https:" || string_algorithms::foldCase(*first) == "http:")) {
+        ++first;
+    }
+    std::string address = "https://";
+    for (auto piece = first; piece != tokens.end(); ++piece) {
+        address += (piece == first ? "" : "/") + *piece;
+    }
+    // The host must end where the embed host ends: "https://store.example.evil" is not the store.
+    const std::string storeHost = preferences::ConfigurationProvider::instance().embedHost(true);
+    const bool allowed = address.size() >= storeHost.size() && string_algorithms::startsWith(address, storeHost) &&
+                         (address.size() == storeHost.size() || address[storeHost.size()] == '/');
+    if (!allowed) {
+        Logger::Warning("Provided URL is not allowed for Store.");
+        return;
+    }
+    Logger::Info("Requested to load URL from protocol {}", address);
+    emit openStoreUrl(address);
+}
+
+void ExternalUrlHandler::handleRefreshGameCommand(const std::string&, const Tokens& tokens)
+{
+    const std::string& path = tokens.at(2);
+    const std::vector<std::string> pieces = string_algorithms::split(path, '?', false);
+    if (pieces.size() > 2) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot parse '{}' as refresh command path, too many '?' characters.", path));
+    }
+    Optional<std::string> noCache;
+    if (pieces.size() == 2) {
+        const std::vector<std::string> parameters = string_algorithms::split(pieces[1], '&', false);
+        if (parameters.size() > 1) {
+            Logger::Warning("Too many arguments in the tolvan protocol refreshGame command with path '{}'.", path);
+        }
+        for (const std::string& parameter : parameters) {
+            const std::vector<std::string> nameAndValue = string_algorithms::split(parameter, '=', false);
+            if (nameAndValue.size() != 2) {
+                throw error_handling::TracedError(
+                    fmt::format("Invalid parameter of in refreshGame command URL path '{}'.", path));
+            }
+            if (nameAndValue[0] == "_nocache") {
+                noCache = nameAndValue[1];
+            }
+        }
+    }
+    std::set<fundamentals::GameReleaseKey> releaseKeys;
+    for (const std::string& key : string_algorithms::split(pieces.at(0), ',', false)) {
+        releaseKeys.insert(fundamentals::toGameReleaseKey(key));
+    }
+
+    preferences::Preferences& settings = preferences::Preferences::Instance();
+    // Before the library has registered its caches there is nothing to empty.
+    if (settings.gamesDbNoCacheParam() != noCache &&
+        backend_apis::CachedItemsProviders::Instance().hasProvider(
+            backend_apis::CachedItemsProviders::RequestIdentifier::GamesDbReleases)) {
+        games_db::gamesDbReleaseCachedItemProvider().invalidateAll();
+    }
+    if (noCache.hasValue()) {
+        settings.setGamesDbNoCacheParam(noCache);
+    } else {
+        settings.removeGamesDbNoCacheParam();
+    }
+    user_library::cache_management::updateSelectedCacheFromBackends(releaseKeys);
+    if (releaseKeys.size() == 1) {
+        emit openGameView(*releaseKeys.begin());
+    }
+}
+
+void ExternalUrlHandler::handleInstallationScreenCommand(const std::string&, const Tokens& tokens)
+{
+    emit showInstallationScreen(productIdOfLink(tokens.at(2)));
+}
+
+}  // namespace tolvan::client_application

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "fundamentals/CaseInsensitiveComparator.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Language.h"
+#include "fundamentals/ProductId.h"
+
+#include <QObject>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::client_application {
+
+// Carries out the "qovtolvan://" links that web pages, installers and other programs open: parses
+// and checks each one and turns it into one of its signals (the refresh command it carries out
+// itself). Values of a link are used only as the id, language, release key, no-cache value or
+// store address its command documents. The commands that install or start software run only when
+// the machine's "config.json" sets "enableUnsafeProtocolCommands". Main thread.
+class ExternalUrlHandler : public QObject {
+    Q_OBJECT
+
+public:
+    using Tokens = std::vector<std::string>;
+
+    // Reads the switch once; the initial URL may be empty.
+    explicit ExternalUrlHandler(std::string initialUrl);
+    ~ExternalUrlHandler() override;
+
+    // Handles the initial URL again, when there is one.
+    void handleInitialUrl();
+    // Parses and runs one link; every refusal and error is a log line, nothing throws.
+    void handleExternalUrl(const std::string& url);
+
+    bool unsafeCommandsEnabled() const { return m_unsafeCommandsEnabled; }
+
+    // The commands, each with the whole link and its "/"-separated pieces (the scheme first).
+    void handleFocusGameCommand(const std::string& url, const Tokens& tokens);
+    void handleInstallDlcCommand(const std::string& url, const Tokens& tokens);
+    void handleInstallGameCommand(const std::string& url, const Tokens& tokens);
+    void handleLaunchGameCommand(const std::string& url, const Tokens& tokens);
+    void handleOpenGameViewCommand(const std::string& url, const Tokens& tokens);
+    void handleOpenStoreUrlCommand(const std::string& url, const Tokens& tokens);
+    void handleRefreshGameCommand(const std::string& url, const Tokens& tokens);
+    void handleInstallationScreenCommand(const std::string& url, const Tokens& tokens);
+
+signals:
+    void openGameView(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void installGame(const tolvan::fundamentals::ProductId& productId,
+                     const tolvan::fundamentals::language::Language& language);
+    void installDlcs(const tolvan::fundamentals::ProductId& productId,
+                     const std::set<tolvan::fundamentals::ProductId>& dlcIds);
+    void openStoreUrl(const std::string& url);
+    void launchGame(const tolvan::fundamentals::ProductId& productId);
+    void focusGame(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void showInstallationScreen(const tolvan::fundamentals::ProductId& productId);
+
+private:
+    using CommandOperation = void (ExternalUrlHandler::*)(const std::string&, const Tokens&);
+    struct Command {
+        CommandOperation operation;
+        bool needsUnsafeCommands;
+    };
+
+    const std::string m_initialUrl;
+    const bool m_unsafeCommandsEnabled;
+    const std::map<std::string, Command, fundamentals::CaseInsensitiveComparator> m_commands;
+};
+
+}  // namespace tolvan::client_application

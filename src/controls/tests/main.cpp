@@ -1,0 +1,15 @@
+#include "http/PlatformSetup.h"
+
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+
+// The builds list comes from the local CDN through the client's Qt network stack, which needs an
+// application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    tolvan::http::registerQtMetaTypes();
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
