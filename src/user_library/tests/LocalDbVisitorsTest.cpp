@@ -1,0 +1,337 @@
+#include "user_library/internals/localdb_visitors/LocalDbVisitors.h"
+#include "user_library/internals/localdb_visitors/GenericallyCachedVisitor.h"
+
+#include "fundamentals/Language.h"
+#include "product_management/InstalledProduct.h"
+#include "scheduling/OperationExecutor.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/UnusedRequestSender.h"
+#include "user_library/internals/CompositeGamePieceValues.h"
+#include "user_library/internals/CompositeGamePieces.h"
+#include "user_library/internals/GamePieceFactory.h"
+#include "user_library/internals/GamePieceSynthesizer.h"
+#include "user_library/internals/JsonGamePieceInputs.h"
+#include "user_library/internals/JsonGamePieces.h"
+#include "user_library/internals/MyAchievementsGamePiece.h"
+#include "user_library/internals/PiecesByPuller.h"
+#include "user_library/internals/PullerEnvironment.h"
+#include "user_library/internals/SimpleGamePieceValues.h"
+#include "user_library/internals/SimpleGamePieces.h"
+#include "user_library/tests/PullerEnvironmentFakes.h"
+#include "user_library/tests/UserDataDatabaseTest.h"
+#include "website_data/ProductImagesManager.h"
+#include "website_data/WebCachePaths.h"
+#include "website_data/WebCacheResources.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvan::user_library::internals::localdb_visitors {
+namespace {
+
+using fundamentals::GameReleaseKey;
+using fundamentals::Optional;
+
+const GameReleaseKey localDbOwnKey("qov_12");
+const GameReleaseKey localDbOtherKey("steam_4");
+constexpr unsigned long long localDbUser = 31;
+
+// The images manager of the pullers with its checks recorded instead of run.
+class RecordingProductImagesManager : public website_data::ProductImagesManager {
+public:
+    using ProductImagesManager::ProductImagesManager;
+
+    std::string webCacheRootPath() const override { return "/web cache"; }
+    void verifyCacheIntegrity(const GameReleaseKey& releaseKey, const Images& files) const override
+    {
+        checks.emplace_back(releaseKey, files);
+    }
+
+    mutable std::vector<std::pair<GameReleaseKey, Images>> checks;
+};
+
+// The pullers' environment with the user and language the test sets.
+struct LocalDbEnvironment {
+    environment_test::FakeSubSystemController subSystems;
+    test_support::UnusedRequestSender sender;
+    environment_test::FakeGameTracker tracker;
+    environment_test::FakeWebCacheDownloader downloader{"/web cache"};
+    scheduling::OperationExecutor executor{"local db visitors test", 1};
+    environment_test::FakeCloudSavesSynchronizer cloudSaves;
+    environment_test::FakeOnlineState onlineState;
+    environment_test::FakeJobStateMonitor jobs;
+    GamePieceFactory factory;
+    GamePieceSynthesizer synthesizer{synthesizedPiecesByPullerType(), factory};
+    std::atomic<unsigned long long> userId{localDbUser};
+    RecordingProductImagesManager images{downloader, executor};
+
+    class Environment : public PullerEnvironment {
+    public:
+        using PullerEnvironment::PullerEnvironment;
+        website_data::ProductImagesManager& productImages() override { return *recording; }
+        RecordingProductImagesManager* recording = nullptr;
+    };
+
+    Environment environment{subSystems,
+                            sender,
+                            fundamentals::nullOpt,
+                            [] { return std::vector<product_management::InstalledProduct>(); },
+                            [] { return true; },
+                            tracker,
+                            downloader,
+                            executor,
+                            cloudSaves,
+                            onlineState,
+                            [this] { return userId.load(); },
+                            jobs,
+                            synthesizer,
+                            [] { return fundamentals::language::defaultClientLanguage; },
+                            []() -> Optional<website_data::StoreLocale> { return fundamentals::nullOpt; }};
+
+    LocalDbEnvironment() { environment.recording = &images; }
+};
+
+class LocalDbVisitorsTest : public testing_support::UserDataDatabaseTest {
+protected:
+    LocalDbEnvironment m_services;
+};
+
+TEST_F(LocalDbVisitorsTest, CachedTextsAreFoundOnlyForTheCurrentUser)
+{
+    const std::string stored = TitleGamePiece(localDbOtherKey).identifier();
+    const auto cachedFor = [&](unsigned long long userId) {
+        GenericallyCachedVisitor::Map map;
+        map.emplace(GamePieceFullId{localDbOtherKey, stored, userId},
+                    GamePieceStringSerialisation(localDbOtherKey, stored, R"({"title":"Quest"})", userId,
+                                                 fundamentals::nullOpt));
+        return map;
+    };
+
+    GenericallyCachedVisitor otherUser(cachedFor(32), m_services.environment);
+    TitleGamePiece piece(localDbOtherKey, 32);
+    otherUser.process(piece);
+    EXPECT_FALSE(piece.hasValue());
+    EXPECT_EQ(piece.userId(), localDbUser);
+
+    GenericallyCachedVisitor sameUser(cachedFor(localDbUser), m_services.environment);
+    TitleGamePiece mine(localDbOtherKey);
+    sameUser.process(mine);
+    ASSERT_NE(mine.value(), nullptr);
+    EXPECT_EQ(mine.value()->title(), Optional<std::string>("Quest"));
+}
+
+TEST_F(LocalDbVisitorsTest, HiddenFlagsAndTagsComeFromTheMainDatabaseOfTheUser)
+{
+    session() << MyIsHidden(localDbOtherKey, localDbUser, true);
+    session() << MyTags(localDbOtherKey, localDbUser, {"rpg", "co-op"});
+    session() << MyTags(localDbOwnKey, localDbUser, {});
+    session() << MyTags(localDbOwnKey, 32, {"theirs"});
+
+    MyIsHiddenVisitor hidden(allIsHiddenFor(session(), localDbUser), m_services.environment);
+    MyTagsVisitor tags(allTagsFor(session(), localDbUser), m_services.environment);
+
+    MyIsHiddenGamePiece hiddenPiece(localDbOtherKey);
+    hidden.process(hiddenPiece);
+    ASSERT_NE(hiddenPiece.value(), nullptr);
+    EXPECT_EQ(hiddenPiece.value()->myIsHidden(), Optional<bool>(true));
+    MyIsHiddenGamePiece notStored(GameReleaseKey("epic_9"));
+    hidden.process(notStored);
+    EXPECT_FALSE(notStored.hasValue());
+    EXPECT_EQ(notStored.userId(), localDbUser);
+
+    struct Case {
+        GameReleaseKey key;
+        Optional<std::vector<std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {localDbOtherKey, std::vector<std::string>{"co-op", "rpg"}},
+        {localDbOwnKey, std::vector<std::string>{}},
+        {GameReleaseKey("epic_9"), fundamentals::nullOpt},
+    };
+    for (const Case& entry : cases) {
+        MyTagsGamePiece piece(entry.key);
+        tags.process(piece);
+        EXPECT_EQ(piece.userId(), localDbUser);
+        if (!entry.expected.hasValue()) {
+            EXPECT_FALSE(piece.hasValue()) << entry.key;
+            continue;
+        }
+        ASSERT_NE(piece.value(), nullptr) << entry.key;
+        EXPECT_EQ(piece.value()->tags(), entry.expected) << entry.key;
+    }
+}
+
+TEST_F(LocalDbVisitorsTest, FeatureSettingsWithoutARowAreTheDefaults)
+{
+    FeatureSettingsVisitor visitor({}, {}, m_services.environment);
+    FeatureSettingsGamePiece piece(localDbOwnKey);
+    visitor.process(piece);
+    EXPECT_EQ(piece.userId(), localDbUser);
+    ASSERT_TRUE(piece.hasValue());
+    const auto expected = FeatureSettingsGamePiece::Value(fundamentals::nullOpt, fundamentals::nullOpt,
+                                                          fundamentals::nullOpt, false, true, true, true, false, {});
+    FeatureSettingsGamePiece expectedPiece(localDbOwnKey);
+    expectedPiece.setValue(expected);
+    EXPECT_EQ(piece.value()->serialized(), expectedPiece.value()->serialized());
+
+    FeatureSettingsVisitor::SettingsMap settings;
+    settings.emplace(localDbOwnKey, product_management::ProductSettings(localDbOwnKey, false, true, false, true, true,
+                                                                        std::uint64_t{77}, std::string("beta")));
+    FeatureSettingsVisitor stored(std::move(settings), {}, m_services.environment);
+    FeatureSettingsGamePiece storedPiece(localDbOwnKey);
+    stored.process(storedPiece);
+    FeatureSettingsGamePiece storedExpected(localDbOwnKey);
+    storedExpected.setValue(FeatureSettingsGamePiece::Value(std::uint64_t{77}, std::string("beta"),
+                                                            fundamentals::nullOpt, true, false, true, false, true, {}));
+    EXPECT_EQ(storedPiece.value()->serialized(), storedExpected.value()->serialized());
+}
+
+TEST_F(LocalDbVisitorsTest, ProductStatesAndDelayedUpdatesServeOnlyTheStoresOwnReleases)
+{
+    ProductStateVisitor states({});
+    LocalStateGamePiece other(localDbOtherKey);
+    states.process(other);
+    EXPECT_FALSE(other.hasValue());
+    LocalStateGamePiece own(localDbOwnKey);
+    states.process(own);
+    ASSERT_NE(own.value(), nullptr);
+    EXPECT_EQ(own.value()->serialized(), R"({"productInstallationState":"none","productOperationState":"nothing"})");
+
+    ProductStateVisitor::Map stored;
+    stored.emplace(fundamentals::ProductId("12"),
+                   product_modification::ProductState(fundamentals::ProductId("12"),
+                                                      product_modification::ProductInstallationState::Installed,
+                                                      product_modification::ProductOperationState::Nothing));
+    ProductStateVisitor installed(std::move(stored));
+    LocalStateGamePiece ownInstalled(localDbOwnKey);
+    installed.process(ownInstalled);
+    EXPECT_EQ(ownInstalled.value()->serialized(),
+              R"({"productInstallationState":"installed","productOperationState":"nothing"})");
+
+    const product_update_delaying::DelayedAutoUpdate::TimePoint runAfter{std::chrono::seconds(1700000000)};
+    DelayedAutoUpdateVisitor updates(
+        {product_update_delaying::DelayedAutoUpdate(fundamentals::ProductId("12"), runAfter),
+         product_update_delaying::DelayedAutoUpdate(fundamentals::ProductId("12"))});
+    struct Case {
+        GameReleaseKey key;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {localDbOtherKey, R"({"timestamp":null})"},
+        {localDbOwnKey, R"({"timestamp":1700000000})"},
+        {GameReleaseKey("qov_13"), R"({"timestamp":null})"},
+    };
+    for (const Case& entry : cases) {
+        DelayedUpdateGamePiece piece(entry.key);
+        updates.process(piece);
+        ASSERT_NE(piece.value(), nullptr) << entry.key;
+        EXPECT_EQ(piece.value()->serialized(), entry.expected) << entry.key;
+    }
+}
+
+TEST_F(LocalDbVisitorsTest, SubscriptionsTakeTheLastRowAndAddedDatesTheFirst)
+{
+    using Names = SubscriptionRelease::Subscriptions;
+    Names first;
+    first.emplace("A");
+    Names last;
+    last.emplace("B");
+    last.emplace("C");
+    SubscriptionsVisitor subscriptions({SubscriptionRelease(localDbOtherKey, localDbUser, first),
+                                        SubscriptionRelease(localDbOtherKey, localDbUser, last)},
+                                       m_services.environment);
+    SubscriptionsGamePiece piece(localDbOtherKey);
+    subscriptions.process(piece);
+    ASSERT_NE(piece.value(), nullptr);
+    EXPECT_EQ(piece.value()->subscriptions(), last);
+    SubscriptionsGamePiece none(localDbOwnKey);
+    subscriptions.process(none);
+    ASSERT_NE(none.value(), nullptr);
+    EXPECT_TRUE(none.value()->subscriptions().empty());
+    EXPECT_EQ(none.userId(), localDbUser);
+
+    const std::chrono::sys_seconds purchased{std::chrono::seconds(1600000000)};
+    const std::chrono::sys_seconds added{std::chrono::seconds(1600000500)};
+    AddedDatesVisitor dates({sql_fundamentals::ProductPurchaseDate(localDbOtherKey, localDbUser, purchased, added),
+                             sql_fundamentals::ProductPurchaseDate(localDbOtherKey, localDbUser, added, added)},
+                            m_services.environment);
+    AddedToLibraryDatesGamePiece datesPiece(localDbOtherKey);
+    dates.process(datesPiece);
+    AddedToLibraryDatesGamePiece expected(localDbOtherKey);
+    expected.setValue(purchased, added);
+    EXPECT_EQ(datesPiece.value()->serialized(), expected.value()->serialized());
+    AddedToLibraryDatesGamePiece noRow(localDbOwnKey);
+    dates.process(noRow);
+    AddedToLibraryDatesGamePiece absent(localDbOwnKey);
+    absent.setValue(fundamentals::nullOpt, fundamentals::nullOpt);
+    ASSERT_NE(noRow.value(), nullptr);
+    EXPECT_EQ(noRow.value()->serialized(), absent.value()->serialized());
+}
+
+TEST_F(LocalDbVisitorsTest, ACachedBackgroundIsUsedAndChecked)
+{
+    ImagesVisitor::Map resources;
+    resources[localDbOtherKey].emplace_back(localDbOtherKey, "background", "bg.webp", localDbUser);
+    ImagesVisitor visitor(std::move(resources), m_services.environment);
+
+    ImagesGamePiece piece(localDbOtherKey, 5);
+    visitor.process(piece);
+    const std::string folder = website_data::webCachePathForProduct("/web cache", localDbUser, localDbOtherKey);
+    const auto files = website_data::ProductWebCacheResources::FilePathUrls(
+        folder, {website_data::WebCacheResource(localDbOtherKey, "background", "bg.webp", localDbUser)});
+    ASSERT_EQ(files.size(), 1U);
+    ASSERT_NE(piece.value(), nullptr);
+    const ImagesGamePieceValue::Images expected = {
+        {"background", files.at("background")},
+        {"squareIcon", fundamentals::nullOpt},
+        {"verticalCover", fundamentals::nullOpt},
+    };
+    EXPECT_EQ(piece.value()->images(), expected);
+    EXPECT_EQ(piece.userId(), localDbUser);
+    ASSERT_EQ(m_services.images.checks.size(), 1U);
+    EXPECT_EQ(m_services.images.checks[0].first, localDbOtherKey);
+    EXPECT_EQ(m_services.images.checks[0].second, files);
+
+    ImagesGamePiece uncached(localDbOwnKey, 5);
+    visitor.process(uncached);
+    EXPECT_FALSE(uncached.hasValue());
+    EXPECT_EQ(uncached.userId(), 5U);
+    EXPECT_EQ(m_services.images.checks.size(), 1U);
+}
+
+TEST_F(LocalDbVisitorsTest, PlayTimesDiskSizesAndReleasePropertiesFillOnlyWhatIsStored)
+{
+    GameTimeVisitor times(
+        std::vector<game_tracking::GameTime>{game_tracking::GameTime(localDbUser, localDbOtherKey, 90),
+                                             game_tracking::GameTime(32, localDbOwnKey, 10)},
+        m_services.environment);
+    MyPlayTimeGamePiece played(localDbOtherKey);
+    times.process(played);
+    ASSERT_NE(played.value(), nullptr);
+    EXPECT_EQ(played.value()->totalPlayTime(), std::chrono::minutes(90));
+    MyPlayTimeGamePiece otherUsers(localDbOwnKey);
+    times.process(otherUsers);
+    EXPECT_FALSE(otherUsers.hasValue());
+
+    DiskSizeVisitor::Map sizes;
+    sizes.emplace(localDbOtherKey,
+                  product_storage::DiskSizeEntity(localDbOtherKey, std::uint64_t{4096}, std::string("C")));
+    DiskSizeVisitor disk(std::move(sizes));
+    DiskSizeGamePiece size(localDbOtherKey);
+    disk.process(size);
+    ASSERT_NE(size.value(), nullptr);
+    EXPECT_EQ(size.value()->importState(), DiskSizeImportState::Success);
+    EXPECT_EQ(size.value()->diskSize(), Optional<std::uint64_t>(4096));
+    DiskSizeGamePiece noSize(localDbOwnKey);
+    disk.process(noSize);
+    EXPECT_FALSE(noSize.hasValue());
+}
+
+}  // namespace
+}  // namespace tolvan::user_library::internals::localdb_visitors
