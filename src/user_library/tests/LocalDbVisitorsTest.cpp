@@ -2,22 +2,16 @@
 #include "user_library/internals/localdb_visitors/GenericallyCachedVisitor.h"
 
 #include "fundamentals/Language.h"
-#include "product_management/InstalledProduct.h"
-#include "scheduling/OperationExecutor.h"
 #include "sql_fundamentals/DatabaseStream.h"
-#include "test_support/UnusedRequestSender.h"
 #include "user_library/internals/CompositeGamePieceValues.h"
 #include "user_library/internals/CompositeGamePieces.h"
-#include "user_library/internals/GamePieceFactory.h"
-#include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/JsonGamePieceInputs.h"
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/MyAchievementsGamePiece.h"
-#include "user_library/internals/PiecesByPuller.h"
 #include "user_library/internals/PullerEnvironment.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
 #include "user_library/internals/SimpleGamePieces.h"
-#include "user_library/tests/PullerEnvironmentFakes.h"
+#include "user_library/tests/FakePullerEnvironmentServices.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "website_data/ProductImagesManager.h"
 #include "website_data/WebCachePaths.h"
@@ -25,7 +19,6 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,45 +49,18 @@ public:
     mutable std::vector<std::pair<GameReleaseKey, Images>> checks;
 };
 
-// The pullers' environment with the user and language the test sets.
-struct LocalDbEnvironment {
-    environment_test::FakeSubSystemController subSystems;
-    test_support::UnusedRequestSender sender;
-    environment_test::FakeGameTracker tracker;
-    environment_test::FakeWebCacheDownloader downloader{"/web cache"};
-    scheduling::OperationExecutor executor{"local db visitors test", 1};
-    environment_test::FakeCloudSavesSynchronizer cloudSaves;
-    environment_test::FakeOnlineState onlineState;
-    environment_test::FakeJobStateMonitor jobs;
-    GamePieceFactory factory;
-    GamePieceSynthesizer synthesizer{synthesizedPiecesByPullerType(), factory};
-    std::atomic<unsigned long long> userId{localDbUser};
+// The pullers' environment with a recording images manager.
+class RecordingImagesEnvironment : public PullerEnvironment {
+public:
+    using PullerEnvironment::PullerEnvironment;
+    website_data::ProductImagesManager& productImages() override { return *recording; }
+    RecordingProductImagesManager* recording = nullptr;
+};
+
+struct LocalDbEnvironment : environment_test::FakePullerEnvironmentServices<RecordingImagesEnvironment> {
+    LocalDbEnvironment() : FakePullerEnvironmentServices(localDbUser) { environment.recording = &images; }
+
     RecordingProductImagesManager images{downloader, executor};
-
-    class Environment : public PullerEnvironment {
-    public:
-        using PullerEnvironment::PullerEnvironment;
-        website_data::ProductImagesManager& productImages() override { return *recording; }
-        RecordingProductImagesManager* recording = nullptr;
-    };
-
-    Environment environment{subSystems,
-                            sender,
-                            fundamentals::nullOpt,
-                            [] { return std::vector<product_management::InstalledProduct>(); },
-                            [] { return true; },
-                            tracker,
-                            downloader,
-                            executor,
-                            cloudSaves,
-                            onlineState,
-                            [this] { return userId.load(); },
-                            jobs,
-                            synthesizer,
-                            [] { return fundamentals::language::defaultClientLanguage; },
-                            []() -> Optional<website_data::StoreLocale> { return fundamentals::nullOpt; }};
-
-    LocalDbEnvironment() { environment.recording = &images; }
 };
 
 class LocalDbVisitorsTest : public testing_support::UserDataDatabaseTest {
@@ -305,16 +271,16 @@ TEST_F(LocalDbVisitorsTest, ACachedBackgroundIsUsedAndChecked)
     EXPECT_EQ(m_services.images.checks.size(), 1U);
 }
 
-TEST_F(LocalDbVisitorsTest, PlayTimesDiskSizesAndReleasePropertiesFillOnlyWhatIsStored)
+TEST_F(LocalDbVisitorsTest, PlayTimesDiskSizesPropertiesAndAchievementsFillOnlyWhatIsStored)
 {
     GameTimeVisitor times(
         std::vector<game_tracking::GameTime>{game_tracking::GameTime(localDbUser, localDbOtherKey, 90),
                                              game_tracking::GameTime(32, localDbOwnKey, 10)},
         m_services.environment);
-    MyPlayTimeGamePiece played(localDbOtherKey);
-    times.process(played);
-    ASSERT_NE(played.value(), nullptr);
-    EXPECT_EQ(played.value()->totalPlayTime(), std::chrono::minutes(90));
+    MyPlayTimeGamePiece playTime(localDbOtherKey);
+    times.process(playTime);
+    ASSERT_NE(playTime.value(), nullptr);
+    EXPECT_EQ(playTime.value()->totalPlayTime(), std::chrono::minutes(90));
     MyPlayTimeGamePiece otherUsers(localDbOwnKey);
     times.process(otherUsers);
     EXPECT_FALSE(otherUsers.hasValue());
@@ -331,6 +297,57 @@ TEST_F(LocalDbVisitorsTest, PlayTimesDiskSizesAndReleasePropertiesFillOnlyWhatIs
     DiskSizeGamePiece noSize(localDbOwnKey);
     disk.process(noSize);
     EXPECT_FALSE(noSize.hasValue());
+
+    using Dlc = games_db_data::IsGameDlc::Value;
+    using Visible = games_db_data::IsVisibleInLibrary::Value;
+    ReleasePropertiesVisitor properties(
+        {games_db_data::ReleaseProperties(localDbOtherKey, Dlc::create(fundamentals::Tribool::Unknown),
+                                          Visible::create(fundamentals::Tribool::Yes), games_db_data::GameId("77")),
+         games_db_data::ReleaseProperties(localDbOtherKey, Dlc::create(fundamentals::Tribool::Yes),
+                                          fundamentals::nullOpt, fundamentals::nullOpt),
+         games_db_data::ReleaseProperties(localDbOwnKey)});
+    IsDlcGamePiece indeterminate(localDbOtherKey);
+    properties.process(indeterminate);
+    ASSERT_NE(indeterminate.value(), nullptr);
+    EXPECT_FALSE(indeterminate.value()->isDlc().hasValue());
+    IsVisibleInLibraryGamePiece visible(localDbOtherKey);
+    properties.process(visible);
+    ASSERT_NE(visible.value(), nullptr);
+    EXPECT_EQ(visible.value()->isVisibleInLibrary(), Optional<bool>(true));
+    OriginalGameLinkGamePiece link(localDbOtherKey);
+    properties.process(link);
+    ASSERT_NE(link.value(), nullptr);
+    EXPECT_EQ(link.value()->target(), Optional<games_db_data::GameId>(games_db_data::GameId("77")));
+    IsDlcGamePiece notStored(localDbOwnKey);
+    properties.process(notStored);
+    EXPECT_FALSE(notStored.hasValue());
+    OriginalGameLinkGamePiece noLink(localDbOwnKey);
+    properties.process(noLink);
+    EXPECT_FALSE(noLink.hasValue());
+
+    AchievementsVisitor::Map achievements;
+    achievements[localDbOtherKey].emplace_back("first_blood");
+    AchievementsVisitor achievementsVisitor(std::move(achievements), m_services.environment);
+    MyAchievementsGamePiece unlocked(localDbOtherKey);
+    achievementsVisitor.process(unlocked);
+    ASSERT_NE(unlocked.value(), nullptr);
+    EXPECT_TRUE(unlocked.value()->isSealed());
+    EXPECT_EQ(unlocked.userId(), localDbUser);
+    MyAchievementsGamePiece noAchievements(localDbOwnKey);
+    achievementsVisitor.process(noAchievements);
+    EXPECT_FALSE(noAchievements.hasValue());
+
+    const game_tracking::LastPlayedDateEntity::Date playedAt{std::chrono::seconds(1650000000)};
+    LastPlayedDateVisitor lastPlayed(
+        std::vector<game_tracking::LastPlayedDateEntity>{
+            game_tracking::LastPlayedDateEntity(localDbUser, localDbOtherKey, playedAt)},
+        m_services.environment);
+    MyLastPlayedDateGamePiece played(localDbOtherKey);
+    lastPlayed.process(played);
+    ASSERT_NE(played.value(), nullptr);
+    EXPECT_EQ(played.value()->lastPlayedDate(),
+              Optional<fundamentals::chrono_algorithms::EpochTimePoint>(
+                  fundamentals::chrono_algorithms::EpochTimePoint(std::chrono::seconds(1650000000))));
 }
 
 }  // namespace
