@@ -1,8 +1,12 @@
 #include "user_library/internals/localdb_visitors/LocalDbVisitors.h"
 #include "user_library/internals/localdb_visitors/GenericallyCachedVisitor.h"
 
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueueId.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/Language.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/LibraryRelease.h"
 #include "user_library/internals/CompositeGamePieceValues.h"
 #include "user_library/internals/CompositeGamePieces.h"
 #include "user_library/internals/JsonGamePieceInputs.h"
@@ -66,6 +70,9 @@ struct LocalDbEnvironment : environment_test::FakePullerEnvironmentServices<Reco
 class LocalDbVisitorsTest : public testing_support::UserDataDatabaseTest {
 protected:
     LocalDbEnvironment m_services;
+    // Stored subscription releases announce the changed games.
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
+        communication::MessageQueueId::GameDataChanged};
 };
 
 TEST_F(LocalDbVisitorsTest, CachedTextsAreFoundOnlyForTheCurrentUser)
@@ -238,6 +245,46 @@ TEST_F(LocalDbVisitorsTest, SubscriptionsTakeTheLastRowAndAddedDatesTheFirst)
     absent.setValue(fundamentals::nullOpt, fundamentals::nullOpt);
     ASSERT_NE(noRow.value(), nullptr);
     EXPECT_EQ(noRow.value()->serialized(), absent.value()->serialized());
+}
+
+TEST_F(LocalDbVisitorsTest, SubscriptionsAndAddedDatesOfTheUserComeFromTheMainDatabase)
+{
+    sql_fundamentals::storeLibraryReleases(session(), localDbUser, {localDbOtherKey, localDbOwnKey});
+    sql_fundamentals::storeLibraryReleases(session(), 32, {localDbOtherKey});
+    SubscriptionRelease::Subscriptions mine;
+    mine.emplace("A");
+    SubscriptionRelease::Subscriptions theirs;
+    theirs.emplace("Z");
+    session() << SubscriptionRelease(localDbOtherKey, localDbUser, mine);
+    session() << SubscriptionRelease(localDbOtherKey, 32, theirs);
+    const std::chrono::sys_seconds purchased{std::chrono::seconds(1600000000)};
+    session() << sql_fundamentals::ProductPurchaseDate(localDbOwnKey, localDbUser, purchased, fundamentals::nullOpt);
+    session() << sql_fundamentals::ProductPurchaseDate(localDbOtherKey, 32, purchased, purchased);
+
+    SubscriptionsVisitor subscriptions(allSubscriptionReleasesFor(session(), localDbUser), m_services.environment);
+    AddedDatesVisitor dates(sql_fundamentals::allProductPurchaseDatesFor(session(), localDbUser),
+                            m_services.environment);
+
+    SubscriptionsGamePiece subscribed(localDbOtherKey);
+    subscriptions.process(subscribed);
+    ASSERT_NE(subscribed.value(), nullptr);
+    EXPECT_EQ(subscribed.value()->subscriptions(), mine);
+
+    const auto datesText = [](const GameReleaseKey& key, const Optional<std::chrono::sys_seconds>& purchase,
+                              const Optional<std::chrono::sys_seconds>& added) {
+        AddedToLibraryDatesGamePiece piece(key);
+        piece.setValue(purchase, added);
+        return piece.value()->serialized();
+    };
+    AddedToLibraryDatesGamePiece own(localDbOwnKey);
+    dates.process(own);
+    ASSERT_NE(own.value(), nullptr);
+    EXPECT_EQ(own.value()->serialized(), datesText(localDbOwnKey, purchased, fundamentals::nullOpt));
+    AddedToLibraryDatesGamePiece othersOnly(localDbOtherKey);
+    dates.process(othersOnly);
+    ASSERT_NE(othersOnly.value(), nullptr);
+    EXPECT_EQ(othersOnly.value()->serialized(),
+              datesText(localDbOtherKey, fundamentals::nullOpt, fundamentals::nullOpt));
 }
 
 TEST_F(LocalDbVisitorsTest, ACachedBackgroundIsUsedAndChecked)
