@@ -156,12 +156,16 @@ TEST_F(LocalDbVisitorsTest, FeatureSettingsWithoutARowAreTheDefaults)
     FeatureSettingsVisitor::SettingsMap settings;
     settings.emplace(localDbOwnKey, product_management::ProductSettings(localDbOwnKey, false, true, false, true, true,
                                                                         std::uint64_t{77}, std::string("beta")));
-    FeatureSettingsVisitor stored(std::move(settings), {}, m_services.environment);
+    const sql_fundamentals::PlayTask task(localDbOwnKey, localDbUser, 1, std::string("game.exe"), std::string("-x"),
+                                          std::string("Play"), sql_fundamentals::PlayTaskType::Custom, false);
+    FeatureSettingsVisitor::PlayTasksMap playTasks;
+    playTasks[localDbOwnKey].insert(task);
+    FeatureSettingsVisitor stored(std::move(settings), std::move(playTasks), m_services.environment);
     FeatureSettingsGamePiece storedPiece(localDbOwnKey);
     stored.process(storedPiece);
     FeatureSettingsGamePiece storedExpected(localDbOwnKey);
-    storedExpected.setValue(FeatureSettingsGamePiece::Value(std::uint64_t{77}, std::string("beta"),
-                                                            fundamentals::nullOpt, true, false, true, false, true, {}));
+    storedExpected.setValue(FeatureSettingsGamePiece::Value(
+        std::uint64_t{77}, std::string("beta"), fundamentals::nullOpt, true, false, true, false, true, {task}));
     EXPECT_EQ(storedPiece.value()->serialized(), storedExpected.value()->serialized());
 }
 
