@@ -2,6 +2,9 @@
 #include "product_management/AvailableOperations.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductOperationResults.h"
+#include "product_modification/ProductInstallationState.h"
+#include "product_modification/ProductOperationState.h"
+#include "product_update_delaying/DelayedAutoUpdate.h"
 #include "user_library/internals/JsonGamePieceInputs.h"
 #include "user_library/internals/JsonGamePieces.h"
 #include "json/Object.h"
@@ -216,6 +219,15 @@ void CurrentVersionGamePiece::setValue(const Optional<unsigned long long>& build
                   json::Object().set("buildId", buildText).set("language", code).set("versionName", versionName));
 }
 
+void DelayedUpdateGamePiece::setValue(const Optional<product_update_delaying::DelayedAutoUpdate>& update)
+{
+    Optional<std::int64_t> seconds;
+    if (update.hasValue()) {
+        seconds = static_cast<std::int64_t>(update->runAfter().time_since_epoch().count());
+    }
+    storeJsonText(*this, json::Object().set("timestamp", seconds));
+}
+
 void DlcsGamePiece::setValue(const Optional<std::vector<fundamentals::GameReleaseKey>>& dlcs)
 {
     storeJsonText(*this, json::Object().set("dlcs", jsonKeyTexts(dlcs)));
@@ -289,6 +301,17 @@ void FriendsOwningGamePiece::setValue(const std::string& text)
 void InstallationDateGamePiece::setValue(const Optional<client_base::Achievement::TimePoint>& installedAt)
 {
     storeJsonText(*this, json::Object().set("timestamp", jsonSeconds(installedAt)));
+}
+
+void LocalStateGamePiece::setValue(product_modification::ProductInstallationState installation,
+                                   product_modification::ProductOperationState operation)
+{
+    using fundamentals::enum_traits::EnumTraits;
+    storeJsonText(*this, json::Object()
+                             .set("productInstallationState",
+                                  EnumTraits<product_modification::ProductInstallationState>::toValueName(installation))
+                             .set("productOperationState",
+                                  EnumTraits<product_modification::ProductOperationState>::toValueName(operation)));
 }
 
 void LocalizationsGamePiece::setValue(const std::map<Language, std::set<std::string>>& localizations)

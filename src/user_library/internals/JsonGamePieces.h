@@ -26,6 +26,15 @@ struct ProductDetails;
 
 // The pieces whose value is a ready-made JSON text, held as a generic text value: what was written
 // or read back is served unchanged.
+namespace tolvan::product_modification {
+enum class ProductInstallationState : std::int32_t;
+enum class ProductOperationState : std::int32_t;
+}  // namespace tolvan::product_modification
+
+namespace tolvan::product_update_delaying {
+class DelayedAutoUpdate;
+}
+
 namespace tolvan::user_library::internals {
 
 // The pictures and videos of a release, as the games database or the store give them.
@@ -108,6 +117,9 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // "timestamp": the time after which the postponed update may run, in seconds, or null when
+    // no update is postponed.
+    void setValue(const fundamentals::Optional<product_update_delaying::DelayedAutoUpdate>& update);
 };
 
 class DlcsGamePiece : public GamePiece {
@@ -184,6 +196,9 @@ public:
 
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
+    // "productInstallationState" and "productOperationState": the two states' names.
+    void setValue(product_modification::ProductInstallationState installation,
+                  product_modification::ProductOperationState operation);
 };
 
 class MediaGamePiece : public UserGamePiece {
