@@ -28,9 +28,15 @@ Poco::Int64 storedProgress(double progress);
 // A stored progress (NULL as 0), clamped as it is written.
 float readProgress(Poco::Data::Row& row, const std::string& column);
 
-std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeExtrasDownloadJobSerializer();
+// The forms the per-type tables had in earlier schemas; the current one is the default.
+enum class UpdateJobsForm { Current, WithoutPatchingAndVerification };
+enum class ExtrasJobsForm { Current, WithoutParentKey };
+
+std::shared_ptr<JobListSerializer_Version13::JobSerializer>
+makeExtrasDownloadJobSerializer(ExtrasJobsForm form = ExtrasJobsForm::Current);
 std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeInstallProductJobSerializer();
-std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeUpdateProductJobSerializer();
+std::shared_ptr<JobListSerializer_Version13::JobSerializer>
+makeUpdateProductJobSerializer(UpdateJobsForm form = UpdateJobsForm::Current);
 std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeCloudSavesBackupDownloadJobSerializer();
 
 }  // namespace TolvanClient::job_list::internals
