@@ -5,6 +5,7 @@
 #include <Poco/Types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,5 +39,10 @@ std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeInstallProductJo
 std::shared_ptr<JobListSerializer_Version13::JobSerializer>
 makeUpdateProductJobSerializer(UpdateJobsForm form = UpdateJobsForm::Current);
 std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeCloudSavesBackupDownloadJobSerializer();
+
+// The per-type parts of schemas 10 to 12: the current ones, with the update table of before the
+// patching and verification values were kept and the extras table in the given form.
+std::map<tolvan::scheduling::JobType, std::shared_ptr<JobListSerializer_Version13::JobSerializer>>
+earlierSchemaSerializers(ExtrasJobsForm extras);
 
 }  // namespace TolvanClient::job_list::internals

@@ -640,4 +640,15 @@ std::shared_ptr<JobSerializer> makeCloudSavesBackupDownloadJobSerializer()
     return std::make_shared<CloudSavesBackupDownloadJobSerializer>();
 }
 
+std::map<tolvan::scheduling::JobType, std::shared_ptr<JobSerializer>> earlierSchemaSerializers(ExtrasJobsForm extras)
+{
+    using tolvan::scheduling::JobType;
+    return {
+        {JobType::ExtrasDownload, makeExtrasDownloadJobSerializer(extras)},
+        {JobType::ProductInstall, makeInstallProductJobSerializer()},
+        {JobType::ProductUpdate, makeUpdateProductJobSerializer(UpdateJobsForm::WithoutPatchingAndVerification)},
+        {JobType::CloudSavesBackup, makeCloudSavesBackupDownloadJobSerializer()},
+    };
+}
+
 }  // namespace TolvanClient::job_list::internals
