@@ -1,7 +1,11 @@
 #include "client_core/job_list/DBSerializerRegistry.h"
 
 #include "client_core/job_list/JobListSerializer.h"
+#include "client_core/job_list/JobListSerializer_Version10.h"
+#include "client_core/job_list/JobListSerializer_Version12.h"
 #include "client_core/job_list/JobListSerializer_Version13.h"
+#include "client_core/job_list/JobListSerializer_Version8.h"
+#include "client_core/job_list/JobListSerializer_Version9.h"
 
 #include <map>
 #include <mutex>
@@ -34,8 +38,13 @@ bool JobListSerializer::serializeJobList(Poco::Data::Session&, const std::vector
 
 void DBSerializerRegistry::Start()
 {
-    // The readers of the older schema versions register themselves beside this one; a version
-    // without a serializer is dropped and rebuilt empty when it is met.
+    // A version without a serializer is dropped and rebuilt empty when it is met. Schema 11
+    // changed nothing that is read: its files are read as those of 10, by an object of its own.
+    Register(8, std::make_unique<JobListSerializer_Version8>());
+    Register(9, std::make_unique<JobListSerializer_Version9>());
+    Register(10, std::make_unique<JobListSerializer_Version10>());
+    Register(11, std::make_unique<JobListSerializer_Version10>());
+    Register(12, std::make_unique<JobListSerializer_Version12>());
     Register(13, std::make_unique<JobListSerializer_Version13>());
 }
 

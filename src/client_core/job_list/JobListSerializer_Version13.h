@@ -45,6 +45,11 @@ public:
     // Every job is written in the phase None.
     bool serializeJobList(Poco::Data::Session& session, const std::vector<std::shared_ptr<JobData>>& jobs) override;
 
+protected:
+    using SerializerMap = std::map<tolvan::scheduling::JobType, std::shared_ptr<JobSerializer>>;
+    // For the earlier versions that share this list level over tables of their own form.
+    explicit JobListSerializer_Version13(SerializerMap serializers);
+
 private:
     std::map<tolvan::scheduling::JobType, std::shared_ptr<JobSerializer>> m_serializers;
 };

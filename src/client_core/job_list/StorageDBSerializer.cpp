@@ -2,6 +2,7 @@
 
 #include "client_core/job_list/DBSerializerRegistry.h"
 #include "client_core/job_list/JobListSerializer.h"
+#include "client_core/job_list/internals/JobListProcedure.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobData.h"
 #include "file_system/FileOperations.h"
@@ -12,6 +13,7 @@
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
+#include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
 
 #include <filesystem>
@@ -138,12 +140,42 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
         return false;
     }
     JobListSerializer* target = DBSerializerRegistry::GetJobListSerializer(version);
-    std::vector<std::shared_ptr<JobData>> jobs;
-    if (target == nullptr || !old->deserializeJobList(session, jobs) || !old->deleteJobList(session) ||
-        !target->createEmptyJobList(session) || !target->serializeJobList(session, jobs)) {
+    if (target == nullptr) {
         return false;
     }
-    tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+    // One transaction from the read to the new version's stamp (DDL included): a conversion that
+    // fails or is cut off leaves the old list as it was, to be read again at the next start.
+    bool converted = false;
+    try {
+        session << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+        std::vector<std::shared_ptr<JobData>> jobs;
+        converted = old->deserializeJobList(session, jobs) && old->deleteJobList(session) &&
+                    target->createEmptyJobList(session) && target->serializeJobList(session, jobs);
+        if (converted) {
+            tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+            // The stamp's writer only logs its failures; a list without its stamp would be lost.
+            const auto written = tolvan::sql_fundamentals::legacy::fetchVersionPoco(session);
+            converted = written && *written == version;
+        }
+        if (converted) {
+            session << "COMMIT", Poco::Data::Keywords::now;
+        }
+    } catch (const std::exception& error) {
+        // Whatever a stored value makes a reader throw, the list is rebuilt rather than the start
+        // stopped.
+        Logger::Error("JobList conversion from {} to {} failed: {}", *stored, version, error.what());
+        converted = false;
+    }
+    if (!converted) {
+        if (job_list::internals::inTransaction(session)) {
+            try {
+                session << "ROLLBACK", Poco::Data::Keywords::now;
+            } catch (const Poco::Exception& error) {
+                Logger::ExceptionWarning(error, "Rolling back the job list conversion failed");
+            }
+        }
+        return false;
+    }
     Logger::Info("JobList conversion from {} to {} complete", *stored, version);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <Poco/Types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,9 +29,20 @@ Poco::Int64 storedProgress(double progress);
 // A stored progress (NULL as 0), clamped as it is written.
 float readProgress(Poco::Data::Row& row, const std::string& column);
 
-std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeExtrasDownloadJobSerializer();
+// The forms the per-type tables had in earlier schemas; the current one is the default.
+enum class UpdateJobsForm { Current, WithoutPatchingAndVerification };
+enum class ExtrasJobsForm { Current, WithoutParentKey };
+
+std::shared_ptr<JobListSerializer_Version13::JobSerializer>
+makeExtrasDownloadJobSerializer(ExtrasJobsForm form = ExtrasJobsForm::Current);
 std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeInstallProductJobSerializer();
-std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeUpdateProductJobSerializer();
+std::shared_ptr<JobListSerializer_Version13::JobSerializer>
+makeUpdateProductJobSerializer(UpdateJobsForm form = UpdateJobsForm::Current);
 std::shared_ptr<JobListSerializer_Version13::JobSerializer> makeCloudSavesBackupDownloadJobSerializer();
+
+// The per-type parts of schemas 10 to 12: the current ones, with the update table of before the
+// patching and verification values were kept and the extras table in the given form.
+std::map<tolvan::scheduling::JobType, std::shared_ptr<JobListSerializer_Version13::JobSerializer>>
+earlierSchemaSerializers(ExtrasJobsForm extras);
 
 }  // namespace TolvanClient::job_list::internals

@@ -250,10 +250,23 @@ struct StoredUpdateJobRow {
     bool verifying;
 };
 
-void writeUpdateJobRow(Poco::Data::Session& session, const StoredUpdateJobRow& job)
+void writeUpdateJobRow(Poco::Data::Session& session, const StoredUpdateJobRow& job, UpdateJobsForm form)
 {
     const auto& progress = job.tracker.recentProgress();
     Poco::Data::Statement insert(session);
+    if (form == UpdateJobsForm::WithoutPatchingAndVerification) {
+        insert << "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
+                  "buildId, downloadSize, downloadProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?);",
+            bind(boundId(job.jobId)), bind(job.gameName), bind(job.target.productId.str()),
+            bind(job.target.language.code()), bindNullableValue(job.target.branch, "selectedBranch"),
+            bindNullableValue(job.target.buildId, "buildId"),
+            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())), bind(storedProgress(progress.phaseProgress)),
+            bind(storedProgress(progress.overallProgress)), bind(job.verifying), now;
+        insertDlcRows(session, "INSERT OR IGNORE INTO UpdateProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
+                      job.target.dlcs);
+        return;
+    }
     insert << "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
               "buildId, downloadSize, patchingSize, verificationSize, downloadProgress, patchingProgress, "
               "verificationProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
@@ -271,13 +284,23 @@ void writeUpdateJobRow(Poco::Data::Session& session, const StoredUpdateJobRow& j
 
 class UpdateProductJobSerializer : public JobSerializer {
 public:
+    explicit UpdateProductJobSerializer(UpdateJobsForm form) : m_form(form) {}
+
     void createTables(Poco::Data::Session& session) override
     {
-        session << "CREATE TABLE IF NOT EXISTS UpdateProductJobs(jobId INT64 PRIMARY KEY, gameName VARCHAR, "
+        if (m_form == UpdateJobsForm::WithoutPatchingAndVerification) {
+            session << "CREATE TABLE IF NOT EXISTS UpdateProductJobs(jobId INT64 PRIMARY KEY, gameName VARCHAR, "
+                       "productId INT64, languageCode VARCHAR, selectedBranch VARCHAR, buildId INT64, downloadSize "
+                       "INT64, downloadProgress INT64, overallDownloadProgress INT64, isVerifying BOOLEAN NOT NULL)",
+                now;
+        } else {
+            session
+                << "CREATE TABLE IF NOT EXISTS UpdateProductJobs(jobId INT64 PRIMARY KEY, gameName VARCHAR, "
                    "productId INT64, languageCode VARCHAR, selectedBranch VARCHAR, buildId INT64, downloadSize INT64, "
                    "patchingSize INT64, verificationSize INT64, downloadProgress INT64, patchingProgress INT64, "
                    "verificationProgress INT64, overallDownloadProgress INT64, isVerifying BOOLEAN NOT NULL)",
-            now;
+                now;
+        }
         session << "CREATE TABLE IF NOT EXISTS UpdateProductJobs_DLCs(jobId INT64, dlc INT64, PRIMARY KEY "
                    "(jobId,dlc))",
             now;
@@ -295,15 +318,19 @@ public:
         tolvan::product_management::ProductBuildIdentification target(update.productId(), update.buildId(),
                                                                       update.dlcs(), update.language(), update.branch(),
                                                                       tolvan::fundamentals::nullOpt);
-        writeUpdateJobRow(session, {update.jobId(), update.gameName(), std::move(target),
-                                    update.jobRecentProgressTracker(), update.isVerifying()});
+        writeUpdateJobRow(session,
+                          {update.jobId(), update.gameName(), std::move(target), update.jobRecentProgressTracker(),
+                           update.isVerifying()},
+                          m_form);
     }
 
     void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
     {
         const auto& update = dynamic_cast<const UpdateProductJobData&>(jobData);
-        writeUpdateJobRow(session, {update.jobId(), update.gameName(), update.buildIdentification(),
-                                    update.jobRecentProgressTracker(), update.isVerifying()});
+        writeUpdateJobRow(session,
+                          {update.jobId(), update.gameName(), update.buildIdentification(),
+                           update.jobRecentProgressTracker(), update.isVerifying()},
+                          m_form);
     }
 
     void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) override
@@ -315,20 +342,28 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
+        const bool old = m_form == UpdateJobsForm::WithoutPatchingAndVerification;
         Poco::Data::RecordSet rows = selectForJobId(
             session,
-            "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, patchingSize, "
-            "verificationSize, downloadProgress, patchingProgress, verificationProgress, overallDownloadProgress, "
-            "isVerifying FROM UpdateProductJobs WHERE jobId = ?;",
+            old ? "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                  "downloadProgress, overallDownloadProgress, isVerifying FROM UpdateProductJobs WHERE jobId = ?;"
+                : "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                  "patchingSize, verificationSize, downloadProgress, patchingProgress, verificationProgress, "
+                  "overallDownloadProgress, isVerifying FROM UpdateProductJobs WHERE jobId = ?;",
             jobId);
         if (!hasOneMainRow(rows, "UpdateProductJobSerializer", "UpdateProductJobs", jobId)) {
             return nullptr;
         }
         Poco::Data::Row& row = *rows.begin();
-        const JobRecentProgressTracker tracker(
-            readSize(row, "downloadSize"), readSize(row, "patchingSize"), readSize(row, "verificationSize"),
-            {readProgress(row, "downloadProgress"), readProgress(row, "patchingProgress"),
-             readProgress(row, "verificationProgress"), readProgress(row, "overallDownloadProgress")});
+        // The old form knows only the download: patching and verification start from nothing.
+        const JobRecentProgressTracker tracker =
+            old ? JobRecentProgressTracker(
+                      readSize(row, "downloadSize"), tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                      {readProgress(row, "downloadProgress"), 0, 0, readProgress(row, "overallDownloadProgress")})
+                : JobRecentProgressTracker(
+                      readSize(row, "downloadSize"), readSize(row, "patchingSize"), readSize(row, "verificationSize"),
+                      {readProgress(row, "downloadProgress"), readProgress(row, "patchingProgress"),
+                       readProgress(row, "verificationProgress"), readProgress(row, "overallDownloadProgress")});
         const auto buildId = readNullableColumn<unsigned long long>(row, "buildId");
         tolvan::product_management::ProductBuildIdentification target(
             ProductId(readColumn<std::string>(row, "productId")), buildId,
@@ -339,6 +374,9 @@ public:
                                                       std::move(target), tracker, readColumn<bool>(row, "isVerifying"),
                                                       phase);
     }
+
+private:
+    UpdateJobsForm m_form;
 };
 
 // --- Extras downloads ---------------------------------------------------------------------------
@@ -356,18 +394,29 @@ struct StoredExtrasJobRow {
     std::vector<std::string> files;
 };
 
-void writeExtrasJobRow(Poco::Data::Session& session, const StoredExtrasJobRow& job)
+void writeExtrasJobRow(Poco::Data::Session& session, const StoredExtrasJobRow& job, ExtrasJobsForm form)
 {
     // A key of no known platform is stored as the store's own key of the product.
     const GameReleaseKey parent = job.parentGameReleaseKey.platform() == tolvan::fundamentals::known_platform::Unknown
                                       ? GameReleaseKey(tolvan::fundamentals::known_platform::Qov, job.productId)
                                       : job.parentGameReleaseKey;
     Poco::Data::Statement insert(session);
-    insert << "INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, downloadTitle, "
-              "language, downloadSize, downloadProgress, parentGameReleaseKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
-        bind(job.downloadTitle), bind(job.language.code()), bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
-        bind(storedProgress(job.tracker.recentProgress().phaseProgress)), bind(parent.str()), now;
+    if (form == ExtrasJobsForm::WithoutParentKey) {
+        insert << "INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
+                  "downloadTitle, language, downloadSize, downloadProgress) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
+            bind(job.downloadTitle), bind(job.language.code()),
+            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
+            bind(storedProgress(job.tracker.recentProgress().phaseProgress)), now;
+    } else {
+        insert << "INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
+                  "downloadTitle, language, downloadSize, downloadProgress, parentGameReleaseKey) VALUES (?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?)",
+            bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
+            bind(job.downloadTitle), bind(job.language.code()),
+            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
+            bind(storedProgress(job.tracker.recentProgress().phaseProgress)), bind(parent.str()), now;
+    }
     Poco::Int64 boundJob = boundId(job.jobId);
     std::string boundFile;
     Poco::Data::Statement fileInsert(session);
@@ -381,12 +430,21 @@ void writeExtrasJobRow(Poco::Data::Session& session, const StoredExtrasJobRow& j
 
 class ExtrasDownloadJobSerializer : public JobSerializer {
 public:
+    explicit ExtrasDownloadJobSerializer(ExtrasJobsForm form) : m_form(form) {}
+
     void createTables(Poco::Data::Session& session) override
     {
-        session << "CREATE TABLE IF NOT EXISTS ExtrasDownloadJobs(jobId INT64 PRIMARY KEY,gameName VARCHAR, productId "
-                   "VARCHAR, dlcId VARCHAR, extrasId VARCHAR, downloadTitle VARCHAR, language VARCHAR, downloadSize "
-                   "INT64, downloadProgress INT64, parentGameReleaseKey VARCHAR)",
-            now;
+        if (m_form == ExtrasJobsForm::WithoutParentKey) {
+            session << "CREATE TABLE IF NOT EXISTS ExtrasDownloadJobs(jobId INT64 PRIMARY KEY,gameName VARCHAR, "
+                       "productId VARCHAR, dlcId VARCHAR, extrasId VARCHAR, downloadTitle VARCHAR, language VARCHAR, "
+                       "downloadSize INT64, downloadProgress INT64)",
+                now;
+        } else {
+            session << "CREATE TABLE IF NOT EXISTS ExtrasDownloadJobs(jobId INT64 PRIMARY KEY,gameName VARCHAR, "
+                       "productId VARCHAR, dlcId VARCHAR, extrasId VARCHAR, downloadTitle VARCHAR, language VARCHAR, "
+                       "downloadSize INT64, downloadProgress INT64, parentGameReleaseKey VARCHAR)",
+                now;
+        }
         session << "CREATE TABLE IF NOT EXISTS ExtrasDownloadJobs_Files(jobId INT64,fileId VARCHAR,PRIMARY KEY "
                    "(jobId,fileId))",
             now;
@@ -401,17 +459,21 @@ public:
     void serializeJob(const Job& job, Poco::Data::Session& session) override
     {
         const auto& extras = dynamic_cast<const ExtrasDownloadJob&>(job);
-        writeExtrasJobRow(session, {extras.jobId(), extras.gameName(), extras.productId(), extras.dlcId(),
-                                    extras.goodyId(), extras.downloadTitle(), extras.language(),
-                                    extras.jobRecentProgressTracker(), extras.parentGameReleaseKey(), extras.files()});
+        writeExtrasJobRow(session,
+                          {extras.jobId(), extras.gameName(), extras.productId(), extras.dlcId(), extras.goodyId(),
+                           extras.downloadTitle(), extras.language(), extras.jobRecentProgressTracker(),
+                           extras.parentGameReleaseKey(), extras.files()},
+                          m_form);
     }
 
     void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
     {
         const auto& extras = dynamic_cast<const ExtrasDownloadJobData&>(jobData);
-        writeExtrasJobRow(session, {extras.jobId(), extras.gameName(), extras.productId().str(), extras.dlcId().str(),
-                                    extras.extrasId().goodyId(), extras.downloadTitle(), extras.language(),
-                                    extras.jobRecentProgressTracker(), extras.parentGameReleaseKey(), extras.files()});
+        writeExtrasJobRow(session,
+                          {extras.jobId(), extras.gameName(), extras.productId().str(), extras.dlcId().str(),
+                           extras.extrasId().goodyId(), extras.downloadTitle(), extras.language(),
+                           extras.jobRecentProgressTracker(), extras.parentGameReleaseKey(), extras.files()},
+                          m_form);
     }
 
     void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) override
@@ -423,10 +485,14 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
+        const bool old = m_form == ExtrasJobsForm::WithoutParentKey;
         Poco::Data::RecordSet rows =
             selectForJobId(session,
-                           "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, downloadSize, "
-                           "downloadProgress, parentGameReleaseKey FROM ExtrasDownloadJobs WHERE jobId = ?;",
+                           old ? "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, "
+                                 "downloadSize, downloadProgress FROM ExtrasDownloadJobs WHERE jobId = ?;"
+                               : "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, "
+                                 "downloadSize, downloadProgress, parentGameReleaseKey FROM ExtrasDownloadJobs WHERE "
+                                 "jobId = ?;",
                            jobId);
         if (!hasOneMainRow(rows, "ExtrasDownloadJobSerializer", "ExtrasDownloadJobs", jobId)) {
             return nullptr;
@@ -448,13 +514,18 @@ public:
         const JobRecentProgressTracker tracker(readSize(row, "downloadSize"), tolvan::fundamentals::nullOpt,
                                                tolvan::fundamentals::nullOpt,
                                                {readProgress(row, "downloadProgress"), 0, 0, 0});
+        const ProductId productId(readColumn<std::string>(row, "productId"));
+        // Before the parent's key was stored, an extra always belonged to the store's own product.
+        GameReleaseKey parent =
+            old ? GameReleaseKey(productId) : GameReleaseKey(readColumn<std::string>(row, "parentGameReleaseKey"));
         return std::make_shared<ExtrasDownloadJobData>(
-            jobId, ProductId(readColumn<std::string>(row, "productId")), dlcId,
-            tolvan::client_base::ExtrasId(dlcId, readColumn<std::string>(row, "extrasId")),
+            jobId, productId, dlcId, tolvan::client_base::ExtrasId(dlcId, readColumn<std::string>(row, "extrasId")),
             readColumn<std::string>(row, "downloadTitle"), std::move(files),
-            Language(readColumn<std::string>(row, "language")), tracker, phase,
-            GameReleaseKey(readColumn<std::string>(row, "parentGameReleaseKey")));
+            Language(readColumn<std::string>(row, "language")), tracker, phase, std::move(parent));
     }
+
+private:
+    ExtrasJobsForm m_form;
 };
 
 // --- Cloud-saves backup downloads ---------------------------------------------------------------
@@ -549,9 +620,9 @@ float readProgress(Poco::Data::Row& row, const std::string& column)
     return stored ? static_cast<float>(storedProgress(*stored)) : 0.0F;
 }
 
-std::shared_ptr<JobSerializer> makeExtrasDownloadJobSerializer()
+std::shared_ptr<JobSerializer> makeExtrasDownloadJobSerializer(ExtrasJobsForm form)
 {
-    return std::make_shared<ExtrasDownloadJobSerializer>();
+    return std::make_shared<ExtrasDownloadJobSerializer>(form);
 }
 
 std::shared_ptr<JobSerializer> makeInstallProductJobSerializer()
@@ -559,14 +630,25 @@ std::shared_ptr<JobSerializer> makeInstallProductJobSerializer()
     return std::make_shared<InstallProductJobSerializer>();
 }
 
-std::shared_ptr<JobSerializer> makeUpdateProductJobSerializer()
+std::shared_ptr<JobSerializer> makeUpdateProductJobSerializer(UpdateJobsForm form)
 {
-    return std::make_shared<UpdateProductJobSerializer>();
+    return std::make_shared<UpdateProductJobSerializer>(form);
 }
 
 std::shared_ptr<JobSerializer> makeCloudSavesBackupDownloadJobSerializer()
 {
     return std::make_shared<CloudSavesBackupDownloadJobSerializer>();
+}
+
+std::map<tolvan::scheduling::JobType, std::shared_ptr<JobSerializer>> earlierSchemaSerializers(ExtrasJobsForm extras)
+{
+    using tolvan::scheduling::JobType;
+    return {
+        {JobType::ExtrasDownload, makeExtrasDownloadJobSerializer(extras)},
+        {JobType::ProductInstall, makeInstallProductJobSerializer()},
+        {JobType::ProductUpdate, makeUpdateProductJobSerializer(UpdateJobsForm::WithoutPatchingAndVerification)},
+        {JobType::CloudSavesBackup, makeCloudSavesBackupDownloadJobSerializer()},
+    };
 }
 
 }  // namespace TolvanClient::job_list::internals
