@@ -21,3 +21,12 @@ void migrateToRelease2_0();
 void cleanUpWebcache();
 
 }  // namespace tolvan::data_migration::internals
+
+namespace tolvan::data_migration::internals {
+
+// The extras downloads' temporary files, the 1.x settings taken over and the old keys removed.
+void runPre_1_2_Migration();
+// The installed products of the legacy index carried into the main database; "index.db" goes.
+void runIndexToTolvanDbMigration();
+
+}  // namespace tolvan::data_migration::internals
