@@ -104,7 +104,9 @@ bool isLinkAt(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void cleanUpWebcacheIn(const std::string& base)
+}  // namespace
+
+void cleanUpWebcacheFolder(const std::string& base)
 {
     if (base.empty() || base.front() != '/') {
         Logger::Warning("The web cache folder '{}' is not an absolute path; nothing is cleaned up.", base);
@@ -126,8 +128,6 @@ void cleanUpWebcacheIn(const std::string& base)
         }
     }
 }
-
-}  // namespace
 
 void copy1_2DatabaseTo2_0()
 {
@@ -208,7 +208,7 @@ void migrateToRelease2_0()
 
 void cleanUpWebcache()
 {
-    cleanUpWebcacheIn(ApplicationEnvironment::GetWebcachePath());
+    cleanUpWebcacheFolder(ApplicationEnvironment::GetWebcachePath());
 }
 
 }  // namespace tolvan::data_migration::internals

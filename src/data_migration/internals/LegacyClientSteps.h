@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The steps of the migration plan that carry over what the 1.x clients left behind: their database
 // file, their saved user id and the embedded browser's web cache.
 namespace tolvan::data_migration::internals {
@@ -19,6 +21,8 @@ void migrateToRelease2_0();
 // sub-folder loses its link only; its target stays. An empty or relative web cache folder is
 // logged and nothing is deleted.
 void cleanUpWebcache();
+// The same over the given web cache folder.
+void cleanUpWebcacheFolder(const std::string& base);
 
 }  // namespace tolvan::data_migration::internals
 

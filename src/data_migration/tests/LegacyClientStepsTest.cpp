@@ -213,6 +213,17 @@ TEST_F(Release2MigrationTest, OnlyPerUserWebCacheFoldersGoAndLinksLoseOnlyThemse
     EXPECT_TRUE(std::filesystem::exists(outside / "kept"));
 }
 
+TEST_F(Release2MigrationTest, AnEmptyOrRelativeWebCacheFolderIsRefused)
+{
+    for (const char* base : {"", "WebCache", "./WebCache"}) {
+        m_log.clear();
+
+        cleanUpWebcacheFolder(base);
+
+        EXPECT_EQ(m_log.count("is not an absolute path; nothing is cleaned up."), 1u) << base;
+    }
+}
+
 TEST_F(Release2MigrationTest, WithoutAWebCacheNothingHappens)
 {
     std::filesystem::remove_all(m_webcache);
