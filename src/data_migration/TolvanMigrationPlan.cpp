@@ -1,5 +1,12 @@
 #include "data_migration/TolvanMigrationPlan.h"
 
+#include "data_migration/internals/DatabaseMigrationSteps.h"
+#include "data_migration/internals/LegacyClientSteps.h"
+#include "data_migration/internals/SettingsSteps.h"
+#include "fundamentals/OperatingSystem.h"
+#include "preferences/ConfigPreferences.h"
+#include "preferences/Preferences.h"
+
 #include "etags_caching/ETagsDb.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/Join.h"
@@ -20,7 +27,95 @@ namespace {
 namespace key_value_storage = sql_fundamentals::key_value_storage;
 using sql_fundamentals::DatabaseIntegrityStatus;
 
+bool tolvanDbDoesNotExist()
+{
+    return !product_storage::tolvan_db::exists();
+}
+
+void v2_0_51_Migration()
+{
+    internals::fixMissingProductConfiguration();
+    internals::removeProductLinksFromCache();
+    internals::resetStartupPageToDefaultIfNeeded();
+}
+
+bool planRunsOnMacOs()
+{
+    return fundamentals::platform::isMacOs();
+}
+
+bool planRunsOnWindows()
+{
+    return fundamentals::platform::isWindows();
+}
+
+VersionMigration planStep(const char* version, void (*step)(), bool (*condition)() = nullptr)
+{
+    VersionMigration migration{fundamentals::Version(version), step, fundamentals::nullOpt};
+    if (condition != nullptr) {
+        migration.condition = std::function<bool()>(condition);
+    }
+    return migration;
+}
+
+std::vector<VersionMigration> preDatabaseSteps()
+{
+    return {
+        planStep("2.0.0", &internals::copy1_2DatabaseTo2_0, &tolvanDbDoesNotExist),
+        planStep("2.0.14", &internals::saveCurrentUserId, &product_storage::tolvan_db::exists),
+    };
+}
+
+std::vector<VersionMigration> postDatabaseSteps()
+{
+    namespace config = preferences::config_preferences;
+    return {
+        planStep("1.2.0", &internals::runPre_1_2_Migration),
+        planStep("1.2.11", &internals::fixLanguagePreferences),
+        planStep("1.2.22", &internals::installAppleClientService, &planRunsOnMacOs),
+        planStep("1.2.29", &config::removeDeprecatedConfigs),
+        planStep("1.2.38", &preferences::makeMainWindowPositionSignedInt),
+        planStep("1.2.42", &internals::runIndexToTolvanDbMigration),
+        planStep("1.2.45", &internals::fixRelativePathsInDb),
+        planStep("1.2.46", &internals::removeMissingBaseProducts),
+        planStep("1.2.48", &internals::restoreDefaultInstallationPathPrivileges),
+        planStep("1.2.52", &internals::removeDependencies, &planRunsOnWindows),
+        planStep("1.2.52", &internals::removeOldHelpers, &planRunsOnMacOs),
+        planStep("1.2.58", &internals::removeSharedListEntries, &planRunsOnMacOs),
+        planStep("1.2.59", &internals::fixEveryoneGlobalRedist, &planRunsOnWindows),
+        planStep("1.2.59", &internals::removeOldUpdaterDirs, &planRunsOnWindows),
+        planStep("1.2.63", &internals::resetPermissionsOnDefaultPaths, &planRunsOnWindows),
+        planStep("2.0.0", &internals::migrateToRelease2_0),
+        planStep("2.0.0.787", &internals::removeOldPlugins, &planRunsOnMacOs),
+        planStep("2.0.5", &internals::fixEveryoneGlobalRedist, &planRunsOnWindows),
+        planStep("2.0.6", &internals::removeSharedListEntries, &planRunsOnMacOs),
+        planStep("2.0.6", &internals::removeOldUpdaterDirs, &planRunsOnWindows),
+        planStep("2.0.9", &internals::performJumpListMigration),
+        planStep("2.0.10", &internals::resetPermissionsOnDefaultPaths2, &planRunsOnWindows),
+        planStep("2.0.12", &internals::removeUnknownIsDlc),
+        planStep("2.0.13", &internals::remove2_0BetaEnabledSetting),
+        planStep("2.0.14", &internals::createPlayTasksForInstalledGames),
+        planStep("2.0.15", &internals::fixRunAtStartup),
+        planStep("2.0.16", &internals::renameAutorunKey, &planRunsOnWindows),
+        planStep("2.0.16", &internals::epicMigration),
+        planStep("2.0.21", &internals::markNotInstalledDlcsAsUninstalled),
+        planStep("2.0.41", &config::ClearLastAllProductDetailsUpdateTimeStamp),
+        planStep("2.0.44", &internals::migrateStorePreference),
+        planStep("2.0.51", &v2_0_51_Migration),
+        planStep("2.0.62", &internals::fixBandwidthLimitSchedule),
+        planStep("2.0.68", &internals::migrateToStoreProductState),
+        planStep("2.0.75", &internals::resetPermissionsOnRegistry, &planRunsOnWindows),
+        planStep("2.0.76", &internals::removeEmailFromConfigJson),
+    };
+}
+
 }  // namespace
+
+TolvanMigrationPlan::TolvanMigrationPlan()
+    : TolvanMigrationPlan(preDatabaseSteps(), file_system::Path(preferences::Preferences::Instance().storagePath()),
+                          postDatabaseSteps())
+{
+}
 
 TolvanMigrationPlan::TolvanMigrationPlan(std::vector<VersionMigration> preDatabaseMigrators,
                                          file_system::Path storageDirectory,

@@ -10,6 +10,8 @@ namespace tolvan::data_migration {
 // key-value storage databases of the storage folder.
 class TolvanMigrationPlan : public ApplicationMigrationPlan {
 public:
+    // The client's own steps, in the order they run, over the storage folder of the preferences.
+    TolvanMigrationPlan();
     TolvanMigrationPlan(std::vector<VersionMigration> preDatabaseMigrators, file_system::Path storageDirectory,
                         std::vector<VersionMigration> postDatabaseMigrators);
 

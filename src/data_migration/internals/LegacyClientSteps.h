@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+// The steps of the migration plan that carry over what the 1.x clients left behind: their database
+// file, their saved user id and the embedded browser's web cache.
+namespace tolvan::data_migration::internals {
+
+// Copies the 1.x "tolvan.db" of the storage folder to the main database file. The copy is made by
+// SQLite into a temporary file that is renamed into place once complete, so pages still in the
+// old file's write-ahead log are kept, and a copy cut short leaves no main database behind (the
+// step's condition, a missing main database, then holds again on the next start). A failed copy
+// is logged and the step ends normally.
+void copy1_2DatabaseTo2_0();
+// Stores the user id saved in the preferences in `Users`. Every failure is logged as a warning.
+void saveCurrentUserId();
+// Gives every product a store release key and its mapping, moves the old store starting page to
+// "home" and clears the web cache of the old browser's per-user folders. Failures reach the run.
+void migrateToRelease2_0();
+// Deletes the web cache's sub-folders named by digits only or beginning with "user". A linked
+// sub-folder loses its link only; its target stays. An empty or relative web cache folder is
+// logged and nothing is deleted.
+void cleanUpWebcache();
+// The same over the given web cache folder.
+void cleanUpWebcacheFolder(const std::string& base);
+
+}  // namespace tolvan::data_migration::internals
+
+namespace tolvan::data_migration::internals {
+
+// The extras downloads' temporary files, the 1.x settings taken over and the old keys removed.
+void runPre_1_2_Migration();
+// The installed products of the legacy index carried into the main database; "index.db" goes.
+void runIndexToTolvanDbMigration();
+
+}  // namespace tolvan::data_migration::internals

@@ -1,0 +1,110 @@
+#include "data_migration/internals/LegacyClientSteps.h"
+#include "data_migration/tests/MigrationTestSupport.h"
+#include "fundamentals/Constants.h"
+#include "preferences/PreferenceImpl.h"
+#include "preferences/Preferences.h"
+#include "preferences/StoragePolicies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvan::data_migration::internals {
+
+namespace {
+
+using OldAppText = preferences::PreferenceImpl<std::string, preferences::legacy::AppStoragePolicy>;
+using OldUserText = preferences::PreferenceImpl<std::string, preferences::legacy::UserStoragePolicy>;
+using OldUserNumber = preferences::PreferenceImpl<unsigned int, preferences::legacy::UserStoragePolicy>;
+
+// The step rewrites settings that the other tests of this process read: they are put back.
+class LegacySettingsMigrationTest : public testing_support::MigrationStorageTest {
+protected:
+    ~LegacySettingsMigrationTest() override
+    {
+        preferences::Preferences& preferences = preferences::Preferences::Instance();
+        preferences.setUsername(m_username);
+        preferences.setUserId(m_userId);
+        preferences.setLanguage(m_language);
+        preferences.setStartingPage(m_startingPage);
+        preferences.setSupportPath(m_supportPath);
+        preferences.setLibraryPath(m_libraryPath);
+        preferences.setStoragePath(m_storagePath);
+        preferences.setProblemReportsDisallowed(m_problemReportsDisallowed);
+        preferences.setFeatureOverlay(m_overlay);
+        preferences.setPublicBetasEnabled(m_publicBetas);
+        preferences.setExtrasDirectoryPath(m_extras);
+    }
+
+    void writeOldSettings(const std::string& extrasPath, const std::string& startingPage)
+    {
+        OldUserText().write("username", "old-name");
+        OldUserText().write("userId", "77");
+        OldUserText().write("language", "de-DE");
+        OldUserNumber().write("disallowProblemReports", 1);
+        OldUserNumber().write("inGameOverlayEnabled", 0);
+        OldUserNumber().write("previewBuildsEnabled", 1);
+        OldUserNumber().write("window.width", 800);
+        OldAppText().write("extrasPath", extrasPath);
+        OldAppText().write("downloadsPath", "/old/downloads");
+        OldAppText().write("startingPage", startingPage);
+    }
+
+    const std::string m_username = preferences::Preferences::Instance().username();
+    const std::string m_userId = preferences::Preferences::Instance().userId();
+    const fundamentals::language::Language m_language = preferences::Preferences::Instance().language();
+    const std::string m_startingPage = preferences::Preferences::Instance().startingPage();
+    const std::string m_supportPath = preferences::Preferences::Instance().supportPath();
+    const std::string m_libraryPath = preferences::Preferences::Instance().libraryPath();
+    const std::string m_storagePath = preferences::Preferences::Instance().storagePath();
+    const bool m_problemReportsDisallowed = preferences::Preferences::Instance().problemReportsDisallowed();
+    const bool m_overlay = preferences::Preferences::Instance().featureOverlay();
+    const bool m_publicBetas = preferences::Preferences::Instance().publicBetasEnabled();
+    const fundamentals::Optional<std::string> m_extras = preferences::Preferences::Instance().extrasDirectoryPath();
+};
+
+TEST_F(LegacySettingsMigrationTest, OldSettingsAreTakenOverAndTheRetiredKeysRemoved)
+{
+    struct Case {
+        const char* extras;
+        const char* page;
+        bool extrasTaken;
+        const std::string& newPage;
+    };
+    for (const Case& testCase : std::vector<Case>{
+             {"~/Downloads", "Library", false, fundamentals::constants::startupPageLibrary},
+             {"/data/extras", "Continue previous session", true,
+              fundamentals::constants::startupPageContinuePreviousSession},
+             {"/data/extras", "library", true, fundamentals::constants::startupPageStore},
+             {"", "", false, fundamentals::constants::startupPageStore},
+         }) {
+        writeOldSettings(testCase.extras, testCase.page);
+        m_log.clear();
+
+        runPre_1_2_Migration();
+
+        preferences::Preferences& preferences = preferences::Preferences::Instance();
+        EXPECT_EQ(preferences.username(), "old-name") << testCase.page;
+        EXPECT_EQ(preferences.userId(), "77") << testCase.page;
+        EXPECT_EQ(preferences.language().code(), "de-DE") << testCase.page;
+        EXPECT_EQ(preferences.startingPage(), testCase.newPage) << testCase.page;
+        EXPECT_EQ(preferences.extrasDirectoryPath().valueOr("") == "/data/extras", testCase.extrasTaken)
+            << testCase.extras;
+        EXPECT_NE(preferences.extrasDirectoryPath().valueOr(""), "~/Downloads") << testCase.extras;
+
+        std::string text;
+        unsigned int number = 0;
+        EXPECT_FALSE(OldAppText().read("extrasPath", text)) << testCase.page;
+        EXPECT_FALSE(OldAppText().read("downloadsPath", text)) << testCase.page;
+        EXPECT_FALSE(OldUserText().read("language", text)) << testCase.page;
+        EXPECT_FALSE(OldUserNumber().read("window.width", number)) << testCase.page;
+        EXPECT_FALSE(OldUserNumber().read("disallowProblemReports", number)) << testCase.page;
+        EXPECT_TRUE(OldUserText().read("username", text)) << testCase.page;
+        EXPECT_EQ(m_log.count("Successfully finished pre-1.2 data migration."), 1u) << testCase.page;
+    }
+}
+
+}  // namespace
+
+}  // namespace tolvan::data_migration::internals
