@@ -7,9 +7,11 @@
 #include "preferences/Preferences.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "user_library/RecentClientLanguage.h"
 #include "user_library/UserRecentClientLanguage.h"
+#include "user_library/internals/RecentClientLanguagesWriteLock.h"
 
 #include <Poco/Data/Row.h>
 #include <fmt/chrono.h>
@@ -153,10 +155,16 @@ void PruneObsoleteRecentClientLanguagesTask::doWorkImpl()
         unsigned pruned = 0;
         {
             const fundamentals::ScopeTimer timer("PruneObsoleteRecentClientLanguagesTask::doWorkImp -- pruning");
+            // The prune reads before it deletes: the file's write lock comes first, so that
+            // another connection's write makes it wait instead of failing.
+            sql_fundamentals::DatabaseSessionLockGuard guard("PruneObsoleteRecentClientLanguagesTask prune",
+                                                             database.session());
+            internals::takeDatabaseFileWriteLock(database.session());
             pruned = pruneRecentClientLanguagesLastUsedBefore(database.session(), latestKeepSince, otherKeepSince,
                                                               currentLanguage);
+            // A commit that fails is a failed prune, not a success.
+            guard.release();
         }
-        // A commit that fails is a failed prune, not a success.
         database.release();
         Logger::Info("Pruned {} obsolete recent client languages from DB.", pruned);
     } catch (const std::exception& error) {

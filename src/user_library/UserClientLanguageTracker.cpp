@@ -9,8 +9,10 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "user_library/UserRecentClientLanguage.h"
+#include "user_library/internals/RecentClientLanguagesWriteLock.h"
 #include "website_data/UserDataMonitor.h"
 
 #include <fmt/format.h>
@@ -105,8 +107,13 @@ void UserClientLanguageTracker::updateUserRecentClientLanguage(const std::string
                                              std::chrono::time_point_cast<std::chrono::seconds>(m_clock.now()));
         Logger::Info("Updating recently used Client language {} - {}.", entry, reason);
         product_storage::tolvan_db::TolvanDb database("UserClientLanguageTracker::updateUserRecentClientLanguage");
+        // The store reads before it writes: the file's write lock comes first, so that another
+        // connection's write makes this one wait instead of failing.
+        sql_fundamentals::DatabaseSessionLockGuard guard("UserClientLanguageTracker store", database.session());
+        internals::takeDatabaseFileWriteLock(database.session());
         database.session() << entry;
         // A commit that fails is a failed store, not a success.
+        guard.release();
         database.release();
     } catch (const std::exception& error) {
         Logger::Error("Failed to store recent Client language {}: {}.", m_currentLanguage,

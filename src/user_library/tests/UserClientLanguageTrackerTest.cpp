@@ -6,6 +6,7 @@
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "fundamentals/PauseSignal.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -16,6 +17,7 @@
 #include "website_data/UserDataMonitor.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Data/Session.h>
 #include <fmt/chrono.h>
 #include <gmock/gmock.h>
 
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::user_library {
@@ -211,6 +214,34 @@ TEST_F(UserClientLanguageTrackerTest, AStoreWhoseCommitFailsIsLoggedAndNothingIs
     reader.reset();
     m_database->reacquire();
     EXPECT_TRUE(storedUses().empty());
+}
+
+TEST_F(UserClientLanguageTrackerTest, AWriteBehindAnotherConnectionsWriteLockWaitsForItAndIsStored)
+{
+    signIn(31);
+    UserClientLanguageTracker tracker(Language("en-US"), m_clock);
+    // A first entry, so that the measured store reads the stored one before it writes.
+    deliver(communication::QovLogoutUserAction());
+    m_clock.advance(std::chrono::seconds(5));
+    m_database->release();
+    service_library::LogCapture capture;
+    Poco::Data::Session holder("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+    holder << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+    std::thread committer([&capture, &holder] {
+        // Either the tracker's write waits for the lock, or it has given up.
+        while (!capture.contains("The session 'UserClientLanguageTracker::updateUserRecentClientLanguage' "
+                                 "encountered a busy connection.") &&
+               !capture.contains("Failed to store recent Client language")) {
+            std::this_thread::yield();
+        }
+        holder << "COMMIT", Poco::Data::Keywords::now;
+    });
+    tracker.shutdown();
+    committer.join();
+    m_database->reacquire();
+    EXPECT_FALSE(capture.contains("Failed to store recent Client language"))
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_THAT(storedUses(), ElementsAre("en-US|31|1800000005"));
 }
 
 TEST_F(UserClientLanguageTrackerTest, ASignedInUserWithoutAKnownIdGetsNoEntry)
