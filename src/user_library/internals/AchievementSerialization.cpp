@@ -8,7 +8,7 @@
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
-#include "user_library/internals/RecentClientLanguage.h"
+#include "user_library/RecentClientLanguage.h"
 
 #include <Poco/Nullable.h>
 #include <fmt/format.h>

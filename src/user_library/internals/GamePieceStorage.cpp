@@ -13,8 +13,8 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
+#include "user_library/RecentClientLanguage.h"
 #include "user_library/internals/DeserializationVisitor.h"
-#include "user_library/internals/RecentClientLanguage.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Nullable.h>

@@ -1,4 +1,4 @@
-#include "user_library/internals/RecentClientLanguage.h"
+#include "user_library/RecentClientLanguage.h"
 
 #include "error_handling/TracedError.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tolvan::user_library::internals {
+namespace tolvan::user_library {
 
 using namespace Poco::Data::Keywords;
 using sql_fundamentals::DatabaseOperationOutcome;
@@ -29,26 +29,30 @@ DatabaseOperationOutcome RecentClientLanguage::store(sql_fundamentals::DatabaseS
     if (exists(session)) {
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
-    std::uint32_t changes = 0;
+    // A code without a row of Languages yields NULL, which the NOT NULL column refuses.
     sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT INTO RecentClientLanguages (languageId) SELECT id FROM Languages WHERE code = :code; "
-                 "SELECT CHANGES();",
-        bind(m_language.code()), into(changes), now;
-    if (changes == 0) {
-        return {DatabaseOperationResult::NoRecordsModified,
-                fmt::format("Failed to insert recent client language '{}'.", m_language.code())};
-    }
+    statement << "\nINSERT INTO RecentClientLanguages(languageId)\n\tVALUES((SELECT id FROM Languages WHERE code = "
+                 ":code));\n\t\t",
+        bind(m_language.code()), now;
     return {DatabaseOperationResult::Inserted, {}};
+}
+
+void RecentClientLanguage::remove(sql_fundamentals::DatabaseSession& session) const
+{
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "\nDELETE FROM RecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages WHERE code = "
+                 ":code);\n\t\t",
+        bind(m_language.code()), now;
 }
 
 bool RecentClientLanguage::exists(sql_fundamentals::DatabaseSession& session) const
 {
     std::uint32_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(r.languageId) FROM RecentClientLanguages r JOIN Languages l ON l.id = r.languageId "
-                 "WHERE l.code = :code",
+    statement >> "\nSELECT COUNT(*)\n\tFROM RecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages "
+                 "WHERE code = :code)\n\tLIMIT 1;\n\t\t",
         bind(m_language.code()), into(count), now;
     return count != 0;
 }
 
-}  // namespace tolvan::user_library::internals
+}  // namespace tolvan::user_library

@@ -1,0 +1,14 @@
+#include "user_library/internals/RecentClientLanguagesWriteLock.h"
+
+#include "sql_fundamentals/WriteStatement.h"
+
+namespace tolvan::user_library::internals {
+
+void takeDatabaseFileWriteLock(sql_fundamentals::DatabaseSession& session)
+{
+    // Changes no row, but opens the write transaction of the file.
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "UPDATE RecentClientLanguages SET languageId = languageId WHERE 0;", Poco::Data::Keywords::now;
+}
+
+}  // namespace tolvan::user_library::internals
