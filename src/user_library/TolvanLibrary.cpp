@@ -84,6 +84,11 @@ void TolvanLibrary::processData()
     m_executor.runConsumers();
 }
 
+bool TolvanLibrary::isIdle() const
+{
+    return m_executor.empty() && m_lockHolderExecutor.empty();
+}
+
 void TolvanLibrary::notifyUserChanged(std::uint64_t userId, const ReleaseKeys& ownedReleases,
                                       const ReleaseKeys& subscriptionReleases)
 {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,8 @@ public:
 
     // Runs the follow-ups of finished operations and starts postponed ones; on the owner's thread.
     void processData();
+    // True when no operation of the synchroniser runs or waits.
+    bool isIdle() const;
     void notifyUserChanged(std::uint64_t userId, const ReleaseKeys& ownedReleases,
                            const ReleaseKeys& subscriptionReleases);
 
