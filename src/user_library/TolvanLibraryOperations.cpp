@@ -286,6 +286,12 @@ void TolvanLibrary::addNewlySubscribedGames(const SupportedPlatform& platform, G
             }
             for (const auto& [names, list] : games) {
                 for (const SubscriptionGame& game : list) {
+                    // A subscription entry belongs to a release of the local library, which a newly
+                    // subscribed game does not have yet.
+                    const sql_fundamentals::LibraryRelease release(fundamentals::User{userId}, game.key);
+                    if (!sql_fundamentals::hasEntry(database.session(), release)) {
+                        database.session() << release;
+                    }
                     database.session() << SubscriptionRelease(game.key, userId, names);
                 }
             }

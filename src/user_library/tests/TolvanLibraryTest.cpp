@@ -12,6 +12,7 @@
 #include "sql_fundamentals/ProductPurchaseDate.h"
 #include "user_library/SubscriptionRelease.h"
 #include "user_library/internals/HeldReleases.h"
+#include "user_library/internals/TolvanLibraryApi.h"
 #include "user_library/tests/LibraryLockWaiting.h"
 #include "user_library/tests/LibrarySynchronizerTestSupport.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -289,6 +291,85 @@ TEST_F(TolvanLibraryTest, AUserChangeIsAnnouncedAlsoWithoutReleases)
     m_library->notifyUserChanged(BackendRoutes::userId, {}, {});
     registry().serviceCalls();
     EXPECT_EQ(seen.users, std::vector<std::uint64_t>{BackendRoutes::userId});
+}
+
+}  // namespace
+}  // namespace tolvan::user_library
+
+namespace tolvan::user_library {
+namespace {
+
+class TolvanLibraryFlowTest : public TolvanLibraryTest {
+protected:
+    // The library holds steam_4 owned and in "GP", steam_2 and steam_3 only through "GP"; the
+    // import reports steam_2 and steam_5 for "GP".
+    void prepareSubscriptions()
+    {
+        const std::vector<GameReleaseKey> keys{GameReleaseKey("steam_2"), GameReleaseKey("steam_3"),
+                                               GameReleaseKey("steam_4")};
+        sql_fundamentals::storeLibraryReleases(session(), BackendRoutes::userId, keys);
+        for (const GameReleaseKey& key : keys) {
+            session() << SubscriptionRelease(key, BackendRoutes::userId, {SubscriptionName("GP")});
+        }
+        m_database->release();
+        HeldReleases::Instance().replaceFor(BackendRoutes::userId, {GameReleaseKey("steam_4")}, keys);
+        deliverToLibrary(external_platforms::ImportingSubscriptionsStartedAction(m_steam));
+        deliverToLibrary(external_platforms::ImportedSubscriptionGamesAction(
+            m_steam, SubscriptionName("GP"),
+            {SubscriptionGame(GameReleaseKey("steam_2"), std::string("Two")),
+             SubscriptionGame(GameReleaseKey("steam_5"), std::string("Five"))}));
+    }
+
+    // Runs the synchroniser until the condition holds; the worker threads get there on their own.
+    void pumpUntil(const std::function<bool()>& reached)
+    {
+        while (!reached()) {
+            registry().serviceCalls();
+            m_library->processData();
+        }
+    }
+
+    static std::size_t waitingWriters() { return internals::TolvanLibraryApi::lockState().waitingWriters; }
+};
+
+TEST_F(TolvanLibraryFlowTest, AFinishedImportAppliesItsChangesUnderOneLockAndAnnouncesTheEndOnce)
+{
+    prepareSubscriptions();
+    const std::size_t total = m_routes.totalHits();
+    deliverToLibrary(external_platforms::ImportingSubscriptionsFinishedAction(m_steam));
+
+    const auto posts = m_routes.requestsOf("addReleases");
+    const auto deletes = m_routes.requestsOf("removeReleases");
+    const auto puts = m_routes.requestsOf("updateRelease");
+    ASSERT_EQ(posts.size(), 1U);
+    ASSERT_EQ(deletes.size(), 1U);
+    ASSERT_EQ(puts.size(), 1U);
+    EXPECT_EQ(m_routes.totalHits() - total, 3U);
+    EXPECT_EQ(libraryTestEntries(posts.front().body), 1U);
+    EXPECT_NE(posts.front().body.find("\"5\""), std::string::npos);
+    EXPECT_NE(deletes.front().body.find("3"), std::string::npos);
+    EXPECT_EQ(puts.front().body, R"({"subscriptions":[]})");
+    // The update takes the lock itself, so it waits for the flow's own writes.
+    EXPECT_GE(puts.front().arrivedAt, posts.front().arrivedAt);
+    EXPECT_GE(puts.front().arrivedAt, deletes.front().arrivedAt);
+    EXPECT_EQ(m_announcements.finished, std::vector<std::string>{"steam"});
+
+    service_library::LogCapture capture;
+    deliverToLibrary(external_platforms::ImportedSubscriptionGamesAction(m_steam, SubscriptionName("GP"), {}));
+    EXPECT_TRUE(capture.contains("Received ImportedSubscriptionGamesAction for platform 'steam' but "
+                                 "GameImportCollector for it doesn't exist: "));
+}
+
+TEST_F(TolvanLibraryFlowTest, DestroyingTheLibraryGivesUpWaitingForTheLock)
+{
+    internals::TolvanLibraryWriteLock held = internals::TolvanLibraryApi::lockForWriting();
+    m_library->markGamesAsOwned(m_steam, libraryTestGames(4, 4));
+    pumpUntil([] { return waitingWriters() == 1; });
+    const std::size_t total = m_routes.totalHits();
+    m_library.reset();
+    held.unlock();
+    EXPECT_EQ(m_routes.totalHits(), total);
+    EXPECT_TRUE(internals::tests::libraryLockIsFree(internals::TolvanLibraryApi::lockState()));
 }
 
 }  // namespace
