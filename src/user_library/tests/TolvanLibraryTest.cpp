@@ -360,6 +360,28 @@ TEST_F(TolvanLibraryFlowTest, AFinishedImportAppliesItsChangesUnderOneLockAndAnn
                                  "GameImportCollector for it doesn't exist: "));
 }
 
+TEST_F(TolvanLibraryFlowTest, UpdatesWaitingForTheLockNeverStopTheFlowThatHoldsIt)
+{
+    prepareSubscriptions();
+    testing_support::StandInGate gate;
+    m_routes.onArrival("addReleases", gate.hook());
+    m_publisher.publishAction(std::make_unique<external_platforms::ImportingSubscriptionsFinishedAction>(m_steam));
+    pumpUntil([this] { return m_routes.hits("addReleases") == 1; });
+
+    const std::size_t puts = m_routes.hits("updateRelease");
+    for (int update = 0; update < 6; ++update) {
+        m_library->markGamesAsOwned(m_steam, libraryTestGames(4, 4));
+    }
+    // Five take every slot of the executor waiting for the lock, the sixth is queued behind them.
+    pumpUntil([] { return waitingWriters() == 5; });
+    gate.open();
+    settle();
+
+    EXPECT_EQ(m_routes.hits("updateRelease") - puts, 7U);
+    EXPECT_EQ(m_routes.hits("removeReleases"), 1U);
+    EXPECT_EQ(m_announcements.finished, std::vector<std::string>{"steam"});
+}
+
 TEST_F(TolvanLibraryFlowTest, DestroyingTheLibraryGivesUpWaitingForTheLock)
 {
     internals::TolvanLibraryWriteLock held = internals::TolvanLibraryApi::lockForWriting();
