@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -334,22 +335,40 @@ private:
     std::thread m_reaper;
 };
 
-TEST_F(GameSessionTasksTest, AnUploadKilledAfterItsFirstSessionLeavesOnlyTheSecondPending)
-{
-    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
-    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+// Shared with the stand-in's handler threads, which may still be leaving a handler when the test
+// body has ended.
+struct KilledUploadGate {
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t arrived = 0;
     bool exited = false;
     bool answerSecond = false;
+};
+
+// Lets a held upload go however the test body ends, so that no handler waits for ever.
+struct KilledUploadGateOpener {
+    std::shared_ptr<KilledUploadGate> gate;
+    ~KilledUploadGateOpener()
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->answerSecond = true;
+        gate->changed.notify_all();
+    }
+};
+
+TEST_F(GameSessionTasksTest, AnUploadKilledAfterItsFirstSessionLeavesOnlyTheSecondPending)
+{
+    storeLocally(otherSessionGame, std::chrono::minutes(15), firstSessionEnd);
+    storeLocally(sessionGame, std::chrono::minutes(40), secondSessionEnd);
+    const auto gate = std::make_shared<KilledUploadGate>();
+    const KilledUploadGateOpener opener{gate};
     for (const std::string id : {"1207", "1208"}) {
-        standIn.on(sessionsPath(id), [&](const RecordedRequest&) {
-            std::unique_lock lock(mutex);
-            const std::size_t number = ++arrived;
-            changed.notify_all();
+        standIn.on(sessionsPath(id), [gate](const RecordedRequest&) {
+            std::unique_lock lock(gate->mutex);
+            const std::size_t number = ++gate->arrived;
+            gate->changed.notify_all();
             // The second upload waits for the kill.
-            changed.wait(lock, [&] { return number == 1 || answerSecond; });
+            gate->changed.wait(lock, [&gate, number] { return number == 1 || gate->answerSecond; });
             return ScriptedResponse::json(201, "{}");
         });
     }
@@ -358,23 +377,23 @@ TEST_F(GameSessionTasksTest, AnUploadKilledAfterItsFirstSessionLeavesOnlyTheSeco
     SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
                               std::to_string(standIn.port()), "--ca",
                               tolvan::test_support::HttpsStandIn::caCertificateFile()},
-                             [&] {
-                                 std::lock_guard lock(mutex);
-                                 exited = true;
-                                 changed.notify_all();
+                             [gate] {
+                                 const std::lock_guard lock(gate->mutex);
+                                 gate->exited = true;
+                                 gate->changed.notify_all();
                              });
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return arrived == 2 || exited; });
-        ASSERT_EQ(arrived, 2U) << "the child ended before its second upload";
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&gate] { return gate->arrived == 2 || gate->exited; });
+        ASSERT_EQ(gate->arrived, 2U) << "the child ended before its second upload";
     }
     child.kill();
     const int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status));
     {
-        std::lock_guard lock(mutex);
-        answerSecond = true;
-        changed.notify_all();
+        const std::lock_guard lock(gate->mutex);
+        gate->answerSecond = true;
+        gate->changed.notify_all();
     }
     m_database->reacquire();
     EXPECT_EQ(pendingRows(), std::vector<std::string>{row(sessionGame, 40, secondSessionEnd)});
