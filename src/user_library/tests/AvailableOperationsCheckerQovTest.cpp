@@ -2,6 +2,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "content_system/BuildsList.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/Language.h"
 #include "offline_products/MiniManifestContents.h"
 #include "product_management/InstalledProduct.h"
@@ -11,6 +12,8 @@
 #include "product_update_delaying/DelayedAutoUpdate.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
+#include "user_library/ProductOperationPhaseMonitor.h"
+#include "user_library/ScreenshotLocation.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "json/Object.h"
@@ -23,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvan::user_library::internals {
 namespace {
@@ -223,6 +227,47 @@ TEST_F(AvailableOperationsCheckerQovTest, ABrokenMiniManifestMakesPlayUnavailabl
     EXPECT_EQ(check().at("play"), "hasNoScheduledJob");
 
     EXPECT_TRUE(capture.contains("Failed to load mini-manifest while filling available operations for product '12': "));
+}
+
+TEST_F(AvailableOperationsCheckerQovTest, TheScreenshotsFolderIsNamedAfterTheGameAndNeverLeavesTheScreenshotsFolder)
+{
+    EXPECT_EQ(screenshotLocation(qovCheckProduct), "") << "not installed";
+    EXPECT_FALSE(screenshotLocationExists(qovCheckProduct));
+
+    struct Row {
+        const char* name;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {"A/B:C", fundamentals::constants::defaultScreenshotsPath + "/A-B-C"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        offline_products::MiniManifestContents::removeFromCache(qovCheckProduct);
+        if (m_stored) {
+            const auto lock = product_management::ProductLocker::Instance().lock(qovCheckProduct, "checks test");
+            product_management::InstalledProducts::Instance().remove(qovCheckProduct, lock, session());
+            m_environment.installed.clear();
+        }
+        install(true, std::string(R"({"gameId": "12", "rootGameId": "12", "name": ")") + row.name +
+                          R"(", "playTasks": [{"type": "FileTask", "path": "twelve.exe", "isPrimary": true, )"
+                          R"("name": "Play", "category": "game"}]})");
+        EXPECT_EQ(screenshotLocation(qovCheckProduct), row.expected) << row.name;
+        EXPECT_FALSE(screenshotLocationExists(qovCheckProduct)) << row.name;
+    }
+}
+
+TEST(ProductOperationPhaseLookup, TheMonitorsPhaseOfTheReleasesProduct)
+{
+    auto& monitor = ProductOperationPhaseMonitor::Instance();
+    monitor.setPhase(ProductId("9812"), ProductOperationPhase::None);
+    EXPECT_EQ(productOperationPhase(GameReleaseKey("qov_9812")), ProductOperationPhase::None);
+    monitor.setPhase(ProductId("9812"), ProductOperationPhase::MovingFiles);
+    EXPECT_EQ(productOperationPhase(GameReleaseKey("qov_9812")), ProductOperationPhase::MovingFiles);
+    monitor.setPhase(ProductId("9812"), ProductOperationPhase::None);
+    EXPECT_FALSE(monitor.phase(ProductId("9812")).hasValue());
 }
 
 }  // namespace
