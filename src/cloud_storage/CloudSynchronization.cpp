@@ -44,6 +44,11 @@ CloudSynchronization::CloudSynchronization(fundamentals::ProductId productId,
 
 CloudSynchronization::~CloudSynchronization() = default;
 
+bool CloudSynchronization::hasLastSyncFailed() const
+{
+    return m_lastFailure && (!m_lastSuccess || *m_lastSuccess <= *m_lastFailure);
+}
+
 void CloudSynchronization::updateLastSuccess()
 {
     m_lastSuccess = cloudSynchronizationNow();

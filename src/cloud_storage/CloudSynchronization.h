@@ -28,6 +28,8 @@ public:
     const fundamentals::ProductId& productId() const { return m_productId; }
     const fundamentals::Optional<TimePoint>& lastSuccess() const { return m_lastSuccess; }
     const fundamentals::Optional<TimePoint>& lastFailure() const { return m_lastFailure; }
+    // True when a failure is recorded and no success came after it.
+    bool hasLastSyncFailed() const;
     // Set to the current system time.
     void updateLastSuccess();
     void updateLastFailure();

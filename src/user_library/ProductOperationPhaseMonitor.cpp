@@ -30,4 +30,11 @@ std::map<fundamentals::ProductId, scheduling::ProductOperationPhase> ProductOper
     return m_phases;
 }
 
+scheduling::ProductOperationPhase internals::productOperationPhase(const fundamentals::GameReleaseKey& key)
+{
+    return ProductOperationPhaseMonitor::Instance()
+        .phase(fundamentals::ProductId(key))
+        .valueOr(scheduling::ProductOperationPhase::None);
+}
+
 }  // namespace tolvan::user_library

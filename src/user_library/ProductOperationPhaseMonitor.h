@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/Singleton.h"
@@ -23,5 +24,12 @@ private:
     mutable std::mutex m_mutex;
     std::map<fundamentals::ProductId, scheduling::ProductOperationPhase> m_phases;
 };
+
+namespace internals {
+
+// The monitor's phase of the product of the release key; None when no job works on it.
+scheduling::ProductOperationPhase productOperationPhase(const fundamentals::GameReleaseKey& key);
+
+}  // namespace internals
 
 }  // namespace tolvan::user_library

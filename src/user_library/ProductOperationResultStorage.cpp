@@ -1,6 +1,7 @@
 #include "user_library/ProductOperationResultStorage.h"
 
 #include "message_queues/GameDataChangedPush.h"
+#include "product_management/ProductOperationResults.h"
 
 namespace tolvan::user_library {
 
@@ -65,6 +66,20 @@ void ProductOperationResultStorage::removeResultsForGame(const GameReleaseKey& k
     const std::lock_guard lock(m_mutex);
     m_results.erase(key);
     communication::message_queues::pushProductOperationResultsChangedForGrk(key);
+}
+
+bool internals::isRetryOperationAvailableForGrk(const GameReleaseKey& key)
+{
+    const auto results = ProductOperationResultStorage::Instance().resultsForGame(key);
+    if (!results) {
+        return false;
+    }
+    for (const auto& entry : *results) {
+        if (product_management::isRetryAvailable(entry.second.result)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvan::user_library

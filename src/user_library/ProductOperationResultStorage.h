@@ -46,4 +46,12 @@ private:
     std::unordered_map<fundamentals::GameReleaseKey, Results> m_results;
 };
 
+namespace internals {
+
+// True when a result stored for the release allows a retry; the kinds are asked in their order.
+// Throws TracedError for an error code that the retry rule does not know.
+bool isRetryOperationAvailableForGrk(const fundamentals::GameReleaseKey& key);
+
+}  // namespace internals
+
 }  // namespace tolvan::user_library

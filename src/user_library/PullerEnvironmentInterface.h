@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data_pieces/DataPiecesPullerEnvironment.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 
 #include <functional>
@@ -37,6 +38,7 @@ public:
     using InstalledProductsFiller = std::function<std::vector<product_management::InstalledProduct>()>;
     using AutoUpdatesEnabledFiller = std::function<bool()>;
     using UserIdProvider = std::function<unsigned long long()>;
+    using OwnedProductsFiller = std::function<std::vector<fundamentals::GameReleaseKey>(unsigned long long)>;
 
     virtual scheduling::SubSystemControllerInterface& subSystemController() = 0;
     // Empty when the client runs without other platforms.
@@ -48,6 +50,9 @@ public:
     virtual website_data::ProductImagesManager& productImages() = 0;
     virtual cloud_storage::CloudSavesSynchronizerInterface& cloudSavesSynchronizer() = 0;
     virtual UserIdProvider userIdProvider() = 0;
+    // The release keys of a user's library. Empty (calling it throws std::bad_function_call) in
+    // environments that cannot tell ownership.
+    virtual OwnedProductsFiller ownedProductsFiller() { return {}; }
     virtual const scheduling::JobStateMonitorInterface& jobStateMonitor() = 0;
     virtual internals::GamePieceSynthesizerInterface& gamePieceSynthesizer() = 0;
 };

@@ -188,6 +188,8 @@ class ExternalEventTestGameTracker : public game_tracking::GameTrackerInterface 
 public:
     bool isTrackingGame(const GameReleaseKey& releaseKey) const override { return running.contains(releaseKey); }
     std::map<GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
+    std::vector<GameReleaseKey> trackedGames() const override { return {running.begin(), running.end()}; }
+    std::vector<GameReleaseKey> syncingGames() const override { return {}; }
 
     std::set<GameReleaseKey> running;
 };

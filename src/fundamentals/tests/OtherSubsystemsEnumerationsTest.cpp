@@ -202,6 +202,8 @@ TEST(OtherSubsystemsEnumerationsTest, UserLibrary)
                                                                              {6, "operationFailedWithNonRetryError"},
                                                                              {7, "isBeingModified"},
                                                                              {8, "isNotBeingModified"},
+                                                                             {9, "isNotOwned"},
+                                                                             {10, "isOwned"},
                                                                              {11, "noBuildsOnSelectedBranch"},
                                                                              {12, "noBranches"},
                                                                              {15, "noUpdateAvailable"},

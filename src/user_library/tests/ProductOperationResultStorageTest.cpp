@@ -2,6 +2,7 @@
 
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "error_handling/TracedError.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,20 @@ TEST_F(ProductOperationResultStorageTest, ThreadsChangeItAtOnce)
         EXPECT_EQ(results->count(ProductOperationType::Update), 1U) << game.str();
     }
     EXPECT_EQ(announced().size(), static_cast<std::size_t>(threadCount * rounds * 3));
+}
+
+TEST_F(ProductOperationResultStorageTest, ARetryIsOfferedWhenAStoredResultIsAnErrorThatAllowsIt)
+{
+    const GameReleaseKey game = key("9103");
+    EXPECT_FALSE(internals::isRetryOperationAvailableForGrk(game)) << "nothing stored";
+    storage().addResult(game, ProductOperationType::Install, ProductOperationResult::Success);
+    EXPECT_FALSE(internals::isRetryOperationAvailableForGrk(game)) << "a success allows no retry";
+    storage().addResult(game, ProductOperationType::Uninstall, ProductOperationResult::FailConnectionProblem);
+    EXPECT_TRUE(internals::isRetryOperationAvailableForGrk(game));
+    storage().removeResultForOperation(game, ProductOperationType::Uninstall);
+    EXPECT_FALSE(internals::isRetryOperationAvailableForGrk(game));
+    storage().addResult(game, ProductOperationType::Update, static_cast<ProductOperationResult>(9999));
+    EXPECT_THROW((void)internals::isRetryOperationAvailableForGrk(game), error_handling::TracedError);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 // Stand-ins for the client-core services that the pullers reach through their environment; each
 // answers what the test set and is safe to read from every puller thread.
@@ -44,6 +45,7 @@ public:
 class FakeGameTracker : public game_tracking::GameTrackerInterface {
 public:
     using GameTime = std::map<fundamentals::GameReleaseKey, std::chrono::minutes>;
+    using Keys = std::vector<fundamentals::GameReleaseKey>;
 
     bool isTrackingGame(const fundamentals::GameReleaseKey& releaseKey) const override
     {
@@ -55,20 +57,57 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_gameTime;
     }
+    Keys trackedGames() const override
+    {
+        const std::lock_guard lock(m_mutex);
+        Keys keys;
+        for (const auto& entry : m_gameTime) {
+            keys.push_back(entry.first);
+        }
+        return keys;
+    }
+    Keys syncingGames() const override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_syncing;
+    }
     void setGameTime(GameTime gameTime)
     {
         const std::lock_guard lock(m_mutex);
         m_gameTime = std::move(gameTime);
     }
+    void setSyncingGames(Keys keys)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_syncing = std::move(keys);
+    }
 
 private:
     mutable std::mutex m_mutex;
     GameTime m_gameTime;
+    Keys m_syncing;
 };
 
 class FakeCloudSavesSynchronizer : public cloud_storage::CloudSavesSynchronizerInterface {
 public:
-    bool isSyncInProgress(const fundamentals::ProductId&) const override { return false; }
+    bool isSyncInProgress(const fundamentals::ProductId& productId) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_syncing.count(productId.str()) != 0;
+    }
+    void setSyncInProgress(const fundamentals::ProductId& productId, bool syncing)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (syncing) {
+            m_syncing.insert(productId.str());
+        } else {
+            m_syncing.erase(productId.str());
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_syncing;
 };
 
 // Asks for nothing; its root folder is what the test set.
@@ -88,18 +127,56 @@ private:
     std::string m_rootPath;
 };
 
+// What a platform's plug-in last reported of each game, as the test set it.
+class FakeLocalGamesImporter : public external_platforms_fundamentals::LocalGamesImporter {
+public:
+    using State = external_platforms_fundamentals::LocalGameState;
+
+    State gameStatus(const fundamentals::GameReleaseKey& key) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_statusCalls;
+        const auto found = m_states.find(key);
+        return found == m_states.end() ? State::None : found->second;
+    }
+    void setGameStatus(const fundamentals::GameReleaseKey& key, State state)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_states[key] = state;
+    }
+    int statusCalls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_statusCalls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable int m_statusCalls = 0;
+    std::map<fundamentals::GameReleaseKey, State> m_states;
+};
+
 class FakePlatform : public external_platforms_fundamentals::PlatformInterface {
 public:
     explicit FakePlatform(std::uint32_t features) : m_features(features) {}
 
     bool hasFeature(external_platforms_fundamentals::Feature feature) const override
     {
+        ++m_featureCalls;
         return (m_features.load() & static_cast<std::uint32_t>(feature)) != 0;
     }
+    const external_platforms_fundamentals::LocalGamesImporter& localGamesImporter() const override
+    {
+        return m_importer;
+    }
     void setFeatures(std::uint32_t features) { m_features.store(features); }
+    FakeLocalGamesImporter& importer() { return m_importer; }
+    int featureCalls() const { return m_featureCalls.load(); }
 
 private:
     std::atomic<std::uint32_t> m_features;
+    mutable std::atomic<int> m_featureCalls{0};
+    FakeLocalGamesImporter m_importer;
 };
 
 // The platforms that run, each with its plug-in id.

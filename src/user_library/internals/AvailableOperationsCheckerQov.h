@@ -1,0 +1,87 @@
+#pragma once
+
+#include "content_system/BuildsList.h"
+#include "data_pieces/DataPieceQuerySource.h"
+#include "fundamentals/ProductId.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/ProductSettings.h"
+#include "product_modification/ProductState.h"
+#include "scheduling/JobRecords.h"
+#include "user_library/internals/AvailableOperationsChecker.h"
+
+#include <functional>
+
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
+}
+namespace tolvan::game_tracking {
+class GameTrackerInterface;
+}
+
+namespace tolvan::user_library::internals {
+
+// The checks of a release of the store's own platform, from what the client knows locally of the
+// product and, when no stored list may be used, the builds service. The values of the expensive
+// predicates are computed at first use and kept for the checker's lifetime.
+class AvailableOperationsCheckerQov final : public AvailableOperationsChecker {
+public:
+    using RetryPredicate = std::function<bool(const fundamentals::GameReleaseKey&)>;
+    using ScreenshotPredicate = std::function<bool(const fundamentals::ProductId&)>;
+
+    // Reads the product state; a failed read is logged and leaves the default state.
+    AvailableOperationsCheckerQov(fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal,
+                                  scheduling::ProductOperationPhase phase, RetryPredicate retryPredicate,
+                                  sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
+                                  data_pieces::DataPieceQuerySource querySource,
+                                  ScreenshotPredicate screenshotPredicate);
+    ~AvailableOperationsCheckerQov() override;
+
+    bool isInstalled() override;
+    bool isInstalling() override;
+    bool isBeforePhaseMovingFiles() override;
+    bool isRetryAvailable() override;
+    bool isBeingModified() override;
+    bool hasBuildsOnSelectedBranch() override;
+    bool isBranchChangeable() override;
+    bool isUpdateAvailable() override;
+    bool isUpdating() override;
+    bool isCloudSyncing() override;
+    bool hasScheduledJob() override;
+    bool isPlayable() override;
+    bool isGameRunning() override;
+    bool hasPrimaryPlayTask() override;
+    bool isSyncable() override;
+    bool hasCloudSyncFailed() override;
+    bool screenshotsFolderExists() override;
+    const OperationChecks& operationChecks() const override;
+
+    // Throws BadOptionalAccess unless isInstalled found the product.
+    const product_management::InstalledProduct& installedProduct() const;
+    const product_management::ProductSettings& settings();
+    const content_system::BuildsList& builds();
+    fundamentals::Optional<content_system::BuildsList> retrieveBuildsFromDatabase();
+    content_system::BuildsList fetchBuildsFromBackend();
+
+private:
+    bool isUpdateAvailableUnguarded();
+
+    fundamentals::ProductId m_productId;
+    product_modification::ProductState m_productState;
+    scheduling::ProductOperationPhase m_phase;
+    RetryPredicate m_retryPredicate;
+    sql_fundamentals::DatabaseSession& m_database;
+    data_pieces::DataPieceQuerySource m_querySource;
+    ScreenshotPredicate m_screenshotPredicate;
+    fundamentals::Optional<bool> m_installed;
+    fundamentals::Optional<product_management::InstalledProduct> m_installedProduct;
+    fundamentals::Optional<bool> m_gameRunning;
+    fundamentals::Optional<bool> m_cloudSyncing;
+    fundamentals::Optional<bool> m_scheduledJob;
+    fundamentals::Optional<product_management::ProductSettings> m_settings;
+    fundamentals::Optional<content_system::BuildsList> m_builds;
+};
+
+// True when the game tracker tracks the release or synchronises its cloud saves around play.
+bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, const fundamentals::GameReleaseKey& key);
+
+}  // namespace tolvan::user_library::internals
