@@ -13,6 +13,8 @@
 
 namespace tolvan::user_library {
 
+using service_library::Logger;
+
 std::string screenshotLocation(const fundamentals::ProductId& productId)
 {
     auto& installed = product_management::InstalledProducts::Instance();
