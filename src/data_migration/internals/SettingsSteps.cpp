@@ -5,6 +5,7 @@
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/StoreType.h"
 #include "preferences/PreferenceFile.h"

@@ -24,6 +24,7 @@ namespace tolvan::user_library::internals {
 
 using product_management::AvailableOperations;
 using scheduling::ProductOperationPhase;
+using service_library::Logger;
 
 bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, const fundamentals::GameReleaseKey& key)
 {
