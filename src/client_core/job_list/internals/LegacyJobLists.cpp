@@ -7,6 +7,7 @@
 #include "client_core/jobs/InstallProductJobData.h"
 #include "client_core/jobs/JobData.h"
 #include "client_core/jobs/UpdateProductJobData.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
 #include "product_management/ProductBuildIdentification.h"
@@ -94,7 +95,7 @@ Optional<StoredProductOperation> readStoredProductOperation(const LegacyProductS
     } catch (const std::exception& error) {
         // Without them the job cannot be told an install from an update; the other jobs go on.
         Logger::Warning("Unable to read the state and modification target of product {} for job {}: {}",
-                        job.productId.str(), job.jobId, error.what());
+                        job.productId.str(), job.jobId, tolvan::error_handling::shortErrorMessage(error));
         return {};
     }
     return Optional<StoredProductOperation>(std::move(stored));
@@ -126,7 +127,8 @@ bool deserializeLegacyJobList(Poco::Data::Session& session, std::vector<std::sha
             } catch (const std::exception& error) {
                 // A value of one job that no job can hold (an unknown language, an empty id): that
                 // job is lost, not the list.
-                Logger::Warning("{}: {}", fmt::format(fmt::runtime(failedJobText(texts)), type, jobId), error.what());
+                Logger::Warning("{}: {}", fmt::format(fmt::runtime(failedJobText(texts)), type, jobId),
+                                tolvan::error_handling::shortErrorMessage(error));
                 continue;
             }
             if (!data) {
