@@ -117,6 +117,20 @@ TEST_F(LegacyJobListTest, AListThatCannotBeReadIsRebuiltEmptyAndTheClientStillSt
               std::vector<std::string>{"parentGameReleaseKey"});
 }
 
+TEST_F(LegacyJobListTest, ASchemaFiveJobWithoutAnIdFailsTheConversionAndTheListIsRebuilt)
+{
+    writeLegacyList(5, withRows({"INSERT INTO Jobs VALUES (NULL, 0, 0)"}, legacySyncJobRows(5, {})));
+    const tolvan::service_library::LogCapture capture;
+
+    const auto loaded = load();
+
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_TRUE(capture.contains("JobList conversion from 5 to 13 failed"));
+    EXPECT_TRUE(capture.contains("Reading from column 'jobId' failed.")) << testing::PrintToString(capture.lines());
+    EXPECT_EQ(rows("SELECT version FROM DBInfo"), std::vector<std::string>{"13"});
+    EXPECT_TRUE(rows("SELECT jobId FROM Jobs").empty());
+}
+
 // The order of the start: the main database is made or upgraded first, then the job list is
 // loaded, whose schema-5 reader loads the installed products from it.
 TEST(LegacyJobListStart, AVersionFiveListLoadsRightAfterTheMainDatabaseIsInitialized)

@@ -384,6 +384,14 @@ TEST_F(LegacyJobListTest, AFailedDeleteRollsBackAndLeavesNoTransactionOpen)
         EXPECT_EQ(rows("SELECT jobId FROM Jobs"), std::vector<std::string>{"10"});
         EXPECT_EQ(rows("SELECT count(*) FROM sqlite_master WHERE name = 'ProductSyncJobs'"),
                   std::vector<std::string>{"1"});
+
+        // Inside the caller's transaction only its own drops are undone; the caller decides.
+        session << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+        session << "INSERT INTO Jobs VALUES (11, 2, 1)", Poco::Data::Keywords::now;
+        EXPECT_FALSE(legacySerializer(version)->deleteJobList(session));
+        EXPECT_EQ(sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)), 0);
+        session << "COMMIT", Poco::Data::Keywords::now;
+        EXPECT_EQ(rows("SELECT jobId FROM Jobs ORDER BY jobId"), (std::vector<std::string>{"10", "11"}));
     }
 }
 
