@@ -4,6 +4,9 @@
 #include "client_core/job_list/JobListSerializer_Version10.h"
 #include "client_core/job_list/JobListSerializer_Version12.h"
 #include "client_core/job_list/JobListSerializer_Version13.h"
+#include "client_core/job_list/JobListSerializer_Version5.h"
+#include "client_core/job_list/JobListSerializer_Version6.h"
+#include "client_core/job_list/JobListSerializer_Version7.h"
 #include "client_core/job_list/JobListSerializer_Version8.h"
 #include "client_core/job_list/JobListSerializer_Version9.h"
 
@@ -40,6 +43,9 @@ void DBSerializerRegistry::Start()
 {
     // A version without a serializer is dropped and rebuilt empty when it is met. Schema 11
     // changed nothing that is read: its files are read as those of 10, by an object of its own.
+    Register(5, std::make_unique<JobListSerializer_Version5>());
+    Register(6, std::make_unique<JobListSerializer_Version6>());
+    Register(7, std::make_unique<JobListSerializer_Version7>());
     Register(8, std::make_unique<JobListSerializer_Version8>());
     Register(9, std::make_unique<JobListSerializer_Version9>());
     Register(10, std::make_unique<JobListSerializer_Version10>());
