@@ -20,6 +20,7 @@
 #include "user_library/internals/PiecesByPuller.h"
 #include "user_library/internals/PushGamePiecesTask.h"
 #include "user_library/pullers/ExternalPlatformPiecesPuller.h"
+#include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
@@ -218,8 +219,10 @@ private:
 
 TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfilled)
 {
-    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false).size(), 21u);
-    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true).size(), 22u);
+    environment_test::AvailableOperationsTestEnvironment environment;
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false, {}, &environment).size(), 21u);
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true, {}, &environment).size(), 22u);
+    EXPECT_THROW(GamesPiecesRequestScheduler::createPullerThreads(false, {}, nullptr), error_handling::TracedError);
     start();
     const auto withoutOthers = scheduler->createRequestRespondingFillerDependencies();
     for (const auto& route : withoutOthers.firstStageRoutes) {
