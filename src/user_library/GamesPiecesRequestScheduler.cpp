@@ -68,7 +68,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
         schedulerPlaceholderMaker<internals::CachedPiecesPuller>(),
         schedulerPlaceholderMaker<internals::LocalPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::AvailableOperationsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
@@ -89,6 +88,34 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::ReviewPuller>(),
     };
     return makers;
+}
+
+using ConnectedPullerMaker = std::function<std::unique_ptr<internals::GamePiecesPuller>(
+    const fundamentals::AbortSignal&, PullerEnvironmentInterface&, sql_fundamentals::DatabaseSession&)>;
+
+// The pullers whose sources are connected: each is made on its database thread from the thread's
+// abort signal and connection and the scheduler's environment.
+const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers()
+{
+    static const std::map<std::type_index, ConnectedPullerMaker> makers = {
+        {typeid(internals::AvailableOperationsPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::AvailableOperationsPiecesPuller>(abortSignal, environment, database);
+         }},
+    };
+    return makers;
+}
+
+std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
+schedulerConnectedPullerThread(const std::string& name, ConnectedPullerMaker maker,
+                               PullerEnvironmentInterface& environment)
+{
+    return std::make_unique<data_pieces::DataPiecesDbAccessingPullerThread<internals::GamePiecesPuller>>(
+        name, [maker = std::move(maker), &environment](sql_fundamentals::DatabaseSession& database,
+                                                       const fundamentals::AbortSignal& abortSignal) {
+            return maker(abortSignal, environment, database);
+        });
 }
 
 std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
@@ -162,7 +189,9 @@ GamesPiecesRequestScheduler::GamesPiecesRequestScheduler(
     internals::NonEmptyFunction<fundamentals::language::Language()> clientLanguage,
     internals::NonEmptyFunction<fundamentals::Optional<website_data::StoreLocale>()> storeLocaleProvider,
     PullerMakers pullerMakers)
-    : Framework("game pieces", sender, createPullerThreads(externalPlatformsController.hasValue(), pullerMakers),
+    // The pullers are made when their threads start, in the body, once the environment exists.
+    : Framework("game pieces", sender,
+                createPullerThreads(externalPlatformsController.hasValue(), pullerMakers, &m_environment),
                 internals::GamePiecesCacher::CachingPredicate(&internals::isPullerResultForCaching)),
       m_sender(sender), m_subSystemController(subSystemController),
       m_withExternalPlatforms(externalPlatformsController.hasValue()),
@@ -190,7 +219,8 @@ GamesPiecesRequestScheduler::~GamesPiecesRequestScheduler()
 }
 
 GamesPiecesRequestScheduler::PullerThreads
-GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers)
+GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers,
+                                                 PullerEnvironmentInterface* environment)
 {
     PullerThreads threads;
     for (const auto& entry : internals::pullerThreadTable()) {
@@ -198,6 +228,16 @@ GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, con
             continue;
         }
         const auto replaced = pullerMakers.find(entry.puller);
+        const auto connected = schedulerConnectedMakers().find(entry.puller);
+        if (replaced == pullerMakers.end() && connected != schedulerConnectedMakers().end()) {
+            if (environment == nullptr) {
+                throw error_handling::TracedError(
+                    fmt::format("Puller '{}' needs the puller environment.", fundamentals::typeName(entry.puller)));
+            }
+            threads.emplace(entry.puller,
+                            schedulerConnectedPullerThread(entry.threadName, connected->second, *environment));
+            continue;
+        }
         PullerMaker maker = replaced != pullerMakers.end()
                                 ? replaced->second
                                 : data_pieces::internals::entryOf(schedulerPlaceholderMakers(), entry.puller);

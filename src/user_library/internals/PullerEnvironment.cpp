@@ -1,8 +1,11 @@
 #include "user_library/internals/PullerEnvironment.h"
 
 #include "product_management/InstalledProduct.h"
+#include "product_storage/TolvanDb.h"
+#include "sql_fundamentals/LibraryRelease.h"
 
 #include <utility>
+#include <vector>
 
 namespace tolvan::user_library::internals {
 
@@ -26,6 +29,22 @@ PullerEnvironment::PullerEnvironment(
       m_gamePieceSynthesizer(gamePieceSynthesizer), m_clientLanguage(clientLanguage.function()),
       m_storeLocaleProvider(storeLocaleProvider.function())
 {
+}
+
+PullerEnvironmentInterface::OwnedProductsFiller PullerEnvironment::ownedProductsFiller()
+{
+    return [](unsigned long long userId) {
+        std::vector<fundamentals::GameReleaseKey> keys;
+        if (userId == 0) {
+            return keys;
+        }
+        product_storage::tolvan_db::TolvanDb database("PullerEnvironment::ownedProductsFiller");
+        for (const auto& release : sql_fundamentals::allLibraryReleasesFor(database.session(), userId)) {
+            keys.push_back(release.key());
+        }
+        database.release();
+        return keys;
+    };
 }
 
 }  // namespace tolvan::user_library::internals

@@ -49,6 +49,9 @@ public:
         return m_cloudSavesSynchronizer;
     }
     UserIdProvider userIdProvider() override { return m_userIdProvider; }
+    // Reads the user's library from the main database on a connection of its own, so that any
+    // puller thread may call it whatever its own connection holds; user id 0 owns nothing.
+    OwnedProductsFiller ownedProductsFiller() override;
     const scheduling::JobStateMonitorInterface& jobStateMonitor() override { return m_jobStateMonitor; }
     GamePieceSynthesizerInterface& gamePieceSynthesizer() override { return m_gamePieceSynthesizer; }
 

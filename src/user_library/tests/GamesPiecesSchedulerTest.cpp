@@ -6,9 +6,11 @@
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "fundamentals/PauseSignal.h"
 #include "product_management/InstalledProduct.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/LibraryRelease.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
@@ -20,6 +22,7 @@
 #include "user_library/internals/PiecesByPuller.h"
 #include "user_library/internals/PushGamePiecesTask.h"
 #include "user_library/pullers/ExternalPlatformPiecesPuller.h"
+#include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
@@ -101,10 +104,14 @@ public:
         collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [this](
                                                                               const std::unique_ptr<GamePiece>& piece) {
             received.push_back(piece->identifier() + "/" + piece->key().str() + (piece->hasValue() ? "=filled" : ""));
+            if (piece->hasValue()) {
+                values[piece->identifier() + "/" + piece->key().str()] = piece->value()->serialized();
+            }
         });
     }
 
     std::vector<std::string> received;
+    std::map<std::string, std::string> values;
 };
 
 // The first puller of the list that is sent pieces of the type.
@@ -218,8 +225,10 @@ private:
 
 TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfilled)
 {
-    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false).size(), 21u);
-    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true).size(), 22u);
+    environment_test::AvailableOperationsTestEnvironment environment;
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false, {}, &environment).size(), 21u);
+    EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true, {}, &environment).size(), 22u);
+    EXPECT_THROW(GamesPiecesRequestScheduler::createPullerThreads(false, {}, nullptr), error_handling::TracedError);
     start();
     const auto withoutOthers = scheduler->createRequestRespondingFillerDependencies();
     for (const auto& route : withoutOthers.firstStageRoutes) {
@@ -241,6 +250,27 @@ TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfi
     ASSERT_TRUE(waitForReceived(2));
     EXPECT_THAT(pageSender.received, ::testing::UnorderedElementsAre("achievementsRank/qov_7", "title/qov_7"));
     EXPECT_TRUE(page.messages.empty());
+}
+
+TEST_F(GamesPiecesSchedulerTest, AvailableOperationsAreCheckedWithTheSchedulersEnvironmentAndDatabase)
+{
+    {
+        product_storage::tolvan_db::TolvanDb library("scheduler test library");
+        sql_fundamentals::storeLibraryReleases(library.session(), 3, {GameReleaseKey("generic_7")});
+        library.release();
+    }
+    start();
+    using Source = data_pieces::DataPieceQuerySource;
+    publish(std::make_unique<FillGamePiecesAction>(request("generic_7", "availableOperations", Source::FrontendQuery)));
+    // Without other platforms nothing checks a release of theirs: the page gets it unfilled.
+    publish(std::make_unique<FillGamePiecesAction>(request("steam_4", "availableOperations", Source::FrontendQuery)));
+    ASSERT_TRUE(waitForReceived(2));
+    EXPECT_THAT(pageSender.received,
+                ::testing::UnorderedElementsAre("availableOperations/generic_7=filled", "availableOperations/steam_4"));
+    EXPECT_EQ(pageSender.values.at("availableOperations/generic_7"),
+              R"({"availableOperations":["removeFromLibrary","linkExecutable"],)"
+              R"("unavailableOperations":{"addToLibrary":"isOwned","play":"isExecutableNotLinked",)"
+              R"("unlinkExecutable":"isExecutableNotLinked"}})");
 }
 
 TEST_F(GamesPiecesSchedulerTest, UnfilledPiecesOfOtherSourcesAreDroppedAndOnlyCacheInvalidationsWarn)

@@ -4,7 +4,10 @@
 #include "fundamentals/Language.h"
 #include "product_management/InstalledProduct.h"
 #include "scheduling/OperationExecutor.h"
+#include "sql_fundamentals/LibraryRelease.h"
+#include "test_support/MainDatabaseTest.h"
 #include "test_support/UnusedRequestSender.h"
+#include "user_library/internals/AvailableOperationsCheckerExternal.h"
 #include "user_library/internals/GamePieceFactory.h"
 #include "user_library/internals/GamePieceSynthesizer.h"
 #include "user_library/internals/PiecesByPuller.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -131,6 +135,37 @@ TEST(PullerEnvironment, LanguageAndStoreLocaleFunctionsMustNotBeEmpty)
     EXPECT_EQ(&environment.onlineState(), &onlineState);
     EXPECT_EQ(environment.userIdProvider()(), 3U);
     EXPECT_FALSE(environment.storeLocaleProvider()().hasValue());
+}
+
+class PullerEnvironmentOwnershipTest : public test_support::MainDatabaseTest {};
+
+TEST_F(PullerEnvironmentOwnershipTest, TheOwnedReleasesAreTheUsersLibraryInTheMainDatabase)
+{
+    using fundamentals::GameReleaseKey;
+    sql_fundamentals::storeLibraryReleases(session(), 7, {GameReleaseKey("steam_4"), GameReleaseKey("generic_7")});
+    sql_fundamentals::storeLibraryReleases(session(), 8, {GameReleaseKey("qov_1")});
+    reopenDatabase();
+    EnvironmentTestServices services;
+    PullerEnvironment environment = services.environment(fundamentals::nullOpt);
+
+    const auto owned = environment.ownedProductsFiller();
+    auto seven = owned(7);
+    std::sort(seven.begin(), seven.end());
+    EXPECT_EQ(seven, (std::vector<GameReleaseKey>{GameReleaseKey("generic_7"), GameReleaseKey("steam_4")}));
+    EXPECT_EQ(owned(8), std::vector<GameReleaseKey>{GameReleaseKey("qov_1")});
+    EXPECT_TRUE(owned(9).empty());
+    EXPECT_TRUE(owned(0).empty());
+
+    // The generic checks ask it for the signed-in user, while their own session reads beside it.
+    const fundamentals::AbortSignal abortSignal;
+    AvailableOperationsCheckerGeneric inLibrary(GameReleaseKey("generic_7"), abortSignal, session(), environment);
+    const auto outcome = inLibrary.checkAll();
+    EXPECT_EQ(outcome.second.at(product_management::AvailableOperations::addToLibrary),
+              UnavailableOperationReason::IsOwned);
+    services.userId = 8;
+    AvailableOperationsCheckerGeneric ofAnotherUser(GameReleaseKey("generic_7"), abortSignal, session(), environment);
+    const auto addToLibrary = product_management::AvailableOperations::addToLibrary;
+    EXPECT_EQ(ofAnotherUser.checkAll().first & addToLibrary, addToLibrary);
 }
 
 }  // namespace

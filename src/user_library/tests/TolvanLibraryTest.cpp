@@ -360,6 +360,42 @@ TEST_F(TolvanLibraryFlowTest, AFinishedImportAppliesItsChangesUnderOneLockAndAnn
                                  "GameImportCollector for it doesn't exist: "));
 }
 
+TEST_F(TolvanLibraryFlowTest, AnUpdateFromAnotherThreadDuringTheFlowWaitsForTheFlowsWrites)
+{
+    prepareSubscriptions();
+    testing_support::StandInGate gate;
+    m_routes.onArrival("addReleases", gate.hook());
+    m_publisher.publishAction(std::make_unique<external_platforms::ImportingSubscriptionsFinishedAction>(m_steam));
+    pumpUntil([this] { return m_routes.hits("addReleases") == 1; });
+
+    // The flow holds the lock while its POST is held back; a page's change of two other games
+    // comes from a thread of its own meanwhile.
+    auto pageChange = std::async(std::launch::async, [this] {
+        internals::TolvanLibraryApi api(m_client.sender(), fundamentals::AbortSignal::nonAbortable_);
+        internals::GameReleaseInformation information(GameReleaseKey("steam_8"));
+        information.hidden = {true, internals::GameReleaseInformation::Action::Set};
+        api.update({GameReleaseKey("steam_8"), GameReleaseKey("steam_9")}, information,
+                   internals::GameInformationSource::Manual);
+    });
+    // Both it and the flow's own update of the games that left the subscription wait for the lock.
+    pumpUntil([] { return waitingWriters() == 2; });
+    EXPECT_EQ(m_routes.hits("updateReleases"), 0U);
+    gate.open();
+    settle();
+    pageChange.get();
+
+    const auto posts = m_routes.requestsOf("addReleases");
+    const auto deletes = m_routes.requestsOf("removeReleases");
+    const auto pageUpdates = m_routes.requestsOf("updateReleases");
+    ASSERT_EQ(posts.size(), 1U);
+    ASSERT_EQ(deletes.size(), 1U);
+    ASSERT_EQ(pageUpdates.size(), 1U);
+    EXPECT_GE(pageUpdates.front().arrivedAt, posts.front().arrivedAt);
+    EXPECT_GE(pageUpdates.front().arrivedAt, deletes.front().arrivedAt);
+    EXPECT_EQ(m_routes.hits("updateRelease"), 1U);
+    EXPECT_EQ(m_announcements.finished, std::vector<std::string>{"steam"});
+}
+
 TEST_F(TolvanLibraryFlowTest, UpdatesWaitingForTheLockNeverStopTheFlowThatHoldsIt)
 {
     prepareSubscriptions();

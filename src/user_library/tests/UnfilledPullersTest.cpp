@@ -1,12 +1,15 @@
 #include "analytics/Analytics.h"
 #include "data_pieces/DataPiecesPullerThread.h"
 #include "data_pieces/DataPiecesRequestScheduler.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/GamePiecesRequests.h"
+#include "user_library/internals/AvailableOperationsChecker.h"
 #include "user_library/internals/GamePieceFactory.h"
 #include "user_library/internals/GamePiecesFiller.h"
+#include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/PiecesByPuller.h"
 #include "user_library/pullers/AchievementStatsPuller.h"
 #include "user_library/pullers/AchievementsPuller.h"
@@ -30,6 +33,7 @@
 #include "user_library/pullers/ProductDetailsPuller.h"
 #include "user_library/pullers/RemoteConfigPiecesPuller.h"
 #include "user_library/pullers/ReviewPuller.h"
+#include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/PiecesFrameworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +60,13 @@ std::pair<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> u
     return {typeid(Puller), [] { return std::make_unique<Puller>(); }};
 }
 
-// Builds each of the 22 pullers by its class.
+// Builds each of the pullers that are not connected yet by its class.
 const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>>& unfilledTestMakers()
 {
     static const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> makers = {
         unfilledTestMaker<GameReleaseKeyPiecesPuller>(),
         unfilledTestMaker<CachedPiecesPuller>(),
         unfilledTestMaker<LocalPiecesPuller>(),
-        unfilledTestMaker<AvailableOperationsPiecesPuller>(),
         unfilledTestMaker<ExternalPlatformPiecesPuller>(),
         unfilledTestMaker<MyAchievementsPiecesPuller>(),
         unfilledTestMaker<GamePlayPiecesPuller>(),
@@ -103,7 +106,24 @@ TEST(UnfilledPullers, EveryPieceTravelsItsPathAndFailsOnceOnTheLastPullersThread
     analytics::SampleRecorder samples;
     FrameworkEvents events;
     UnfilledTestScheduler::PullerThreads threads;
+    environment_test::AvailableOperationsTestEnvironment environment;
     for (const auto& entry : pullerThreadTable()) {
+        if (entry.puller == std::type_index(typeid(AvailableOperationsPiecesPuller))) {
+            // Connected, but with checkers that cannot be made, so that its pieces fail there too.
+            threads.emplace(
+                entry.puller,
+                std::make_unique<data_pieces::DataPiecesDbAccessingPullerThread<GamePiecesPuller>>(
+                    entry.threadName, [&environment](sql_fundamentals::DatabaseSession& session,
+                                                     const fundamentals::AbortSignal& abortSignal) {
+                        const auto refuse =
+                            [](const AvailableOperationsGamePiece&) -> std::unique_ptr<AvailableOperationsChecker> {
+                            throw error_handling::TracedError("No checker in this test.");
+                        };
+                        return std::make_unique<AvailableOperationsPiecesPuller>(abortSignal, environment, session,
+                                                                                 refuse, refuse, refuse);
+                    }));
+            continue;
+        }
         const auto make = unfilledTestMakers().at(entry.puller);
         if (entry.kind == PullerThreadKind::Database) {
             threads.emplace(entry.puller,
