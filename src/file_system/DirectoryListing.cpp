@@ -1,33 +1,29 @@
 #include "file_system/DirectoryListing.h"
 
 #include "file_system/Path.h"
+#include "file_system/internals/NamePatterns.h"
 #include "service_library/Logger.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringList>
+#include <QString>
 
 #include <deque>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace tolvan::file_system {
 
 namespace {
 
+using internals::NamePatterns;
 using service_library::Logger;
 
 const std::vector<std::string> everything{"*"};
-
-QStringList toQtPatterns(const std::vector<std::string>& patterns)
-{
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(patterns.size()));
-    for (const auto& pattern : patterns) {
-        list.append(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())));
-    }
-    return list;
-}
 
 template <typename Container>
 Container listDirectoryContents(const Path& directory, const std::vector<std::string>& patterns, QDir::Filters filters,
@@ -36,9 +32,14 @@ Container listDirectoryContents(const Path& directory, const std::vector<std::st
     Container result;
     const Path normalized = directory.normalized(Path::NormalizationFlags::NativeSeparators |
                                                  Path::NormalizationFlags::ExtendedLengthPrefix);
-    QDirIterator iterator(QString::fromStdString(normalized.string()), toQtPatterns(patterns), filters, flags);
+    // The iterator's own name filters would compile a regular expression per pattern and listing.
+    const NamePatterns wanted(patterns);
+    QDirIterator iterator(QString::fromStdString(normalized.string()), filters, flags);
     while (iterator.hasNext()) {
-        result.emplace_back(iterator.next());
+        QString entry = iterator.next();
+        if (wanted.matches(iterator.fileName())) {
+            result.emplace_back(std::move(entry));
+        }
     }
     return result;
 }
@@ -52,19 +53,59 @@ QDir::Filters contentFilters(const IncludeHidden& includeHidden)
     return filters;
 }
 
-std::vector<Path> findFilesInOneWalk(const QString& directory, const QStringList& patterns, FindFilesPolicy policy,
-                                     unsigned short maximumResults)
+// Calls `found` with each regular file of one directory (links to them included) and its name
+// until it answers false. Read with the standard library, which costs a fraction of a Qt
+// iterator: games' folders are searched this way for every installed game at each start.
+template <typename Found>
+void forEachFileInDirectory(const QString& directory, const Found& found)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(std::filesystem::path(directory.toStdString()), error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::directory_entry& entry = *entries;
+        std::error_code kindError;
+        if (!entry.is_regular_file(kindError)) {
+            continue;
+        }
+        if (!found(entry.path(), QString::fromStdString(entry.path().filename().string()))) {
+            return;
+        }
+    }
+}
+
+std::vector<Path> findFilesInDirectory(const QString& directory, const NamePatterns& patterns,
+                                       unsigned short maximumResults)
 {
     std::vector<Path> result;
-    const QDirIterator::IteratorFlags flags = policy == FindFilesPolicy::Recursive
-                                                  ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks
-                                                  : QDirIterator::NoIteratorFlags;
-    QDirIterator iterator(directory, patterns, QDir::Files | QDir::Hidden, flags);
+    forEachFileInDirectory(directory, [&](const std::filesystem::path& path, const QString& name) {
+        if (maximumResults > 0 && result.size() >= maximumResults) {
+            return false;
+        }
+        if (patterns.matches(name)) {
+            result.emplace_back(path.string());
+        }
+        return true;
+    });
+    return result;
+}
+
+std::vector<Path> findFilesInOneWalk(const QString& directory, const NamePatterns& patterns, FindFilesPolicy policy,
+                                     unsigned short maximumResults)
+{
+    if (policy != FindFilesPolicy::Recursive) {
+        return findFilesInDirectory(directory, patterns, maximumResults);
+    }
+    std::vector<Path> result;
+    QDirIterator iterator(directory, QDir::Files | QDir::Hidden,
+                          QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (iterator.hasNext()) {
         if (maximumResults > 0 && result.size() >= maximumResults) {
             break;
         }
-        result.emplace_back(iterator.next());
+        QString entry = iterator.next();
+        if (patterns.matches(iterator.fileName())) {
+            result.emplace_back(std::move(entry));
+        }
     }
     return result;
 }
@@ -74,7 +115,7 @@ bool maximumReached(const std::vector<Path>& result, unsigned short maximumResul
     return maximumResults > 0 && result.size() >= maximumResults;
 }
 
-void findFilesLevelByLevel(const QString& directory, const QStringList& patterns, unsigned short maximumResults,
+void findFilesLevelByLevel(const QString& directory, const NamePatterns& patterns, unsigned short maximumResults,
                            std::vector<Path>& result)
 {
     std::deque<QString> queue{directory};
@@ -147,10 +188,10 @@ std::vector<Path> findFiles(const Path& directory, const std::vector<std::string
                             unsigned short maximumResults)
 {
     const QString root = QString::fromStdString(directory.string());
-    const QStringList qtPatterns = toQtPatterns(patterns);
-    std::vector<Path> result = findFilesInOneWalk(root, qtPatterns, policy, maximumResults);
+    const NamePatterns wanted(patterns);
+    std::vector<Path> result = findFilesInOneWalk(root, wanted, policy, maximumResults);
     if (policy == FindFilesPolicy::BreadthFirst && result.empty()) {
-        findFilesLevelByLevel(root, qtPatterns, maximumResults, result);
+        findFilesLevelByLevel(root, wanted, maximumResults, result);
     }
     return result;
 }
@@ -159,6 +200,20 @@ std::vector<Path> findFiles(const Path& directory, const std::string& pattern, F
                             unsigned short maximumResults)
 {
     return findFiles(directory, std::vector<std::string>{pattern}, policy, maximumResults);
+}
+
+std::vector<PatternMatch> findFilesByPattern(const Path& directory, const std::vector<std::string>& patterns)
+{
+    const NamePatterns wanted(patterns);
+    std::vector<PatternMatch> result;
+    forEachFileInDirectory(QString::fromStdString(directory.string()),
+                           [&](const std::filesystem::path& path, const QString& name) {
+                               if (const auto pattern = wanted.firstMatch(name)) {
+                                   result.push_back({Path(path.string()), *pattern});
+                               }
+                               return true;
+                           });
+    return result;
 }
 
 fundamentals::Optional<Path> findFile(const Path& directory, const std::vector<std::string>& names, bool recursively)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "file_system/Path.h"
 #include "file_system/StrongBool.h"
 #include "fundamentals/Optional.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,6 @@
 // Results are in the order the directory delivers them (not sorted). A missing or unreadable
 // directory gives an empty result; nothing throws. Any thread.
 namespace tolvan::file_system {
-
-class Path;
 
 // Adds hidden entries (names beginning with ".") to a listing.
 using IncludeHidden = StrongBool<struct IncludeHiddenTag>;
@@ -43,6 +43,16 @@ std::vector<Path> findFiles(const Path& directory, const std::vector<std::string
                             unsigned short maximumResults);
 std::vector<Path> findFiles(const Path& directory, const std::string& pattern, FindFilesPolicy policy,
                             unsigned short maximumResults);
+// A file found by findFilesByPattern and the position of the first pattern its name matches.
+struct PatternMatch {
+    Path path;
+    std::size_t pattern = 0;
+};
+// The regular files (hidden ones included) of the directory alone whose names match one of the
+// patterns, found in one reading of it: callers looking for files of several kinds read the
+// directory once.
+std::vector<PatternMatch> findFilesByPattern(const Path& directory, const std::vector<std::string>& patterns);
+
 // The first match, searched recursively or in the directory alone.
 fundamentals::Optional<Path> findFile(const Path& directory, const std::vector<std::string>& names, bool recursively);
 fundamentals::Optional<Path> findFile(const Path& directory, const std::string& name, bool recursively);

@@ -29,15 +29,30 @@ std::string miniManifestSearchFolder(const std::string& installationPath)
     return fundamentals::path_algorithms::appendPath(installationPath, "Contents", "Resources");
 }
 
-std::vector<file_system::Path> matchingFiles(const std::string& folder, const std::vector<std::string>& patterns)
+// The mini-manifests and the build-id files of the folder, each in the folder's order, from one
+// reading of it.
+struct MiniManifestFolderFiles {
+    std::vector<file_system::Path> miniManifests;
+    std::vector<file_system::Path> buildIdFiles;
+};
+
+MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
 {
+    MiniManifestFolderFiles files;
+    std::vector<file_system::PatternMatch> found;
     try {
-        return file_system::findFiles(file_system::Path(folder), patterns, file_system::FindFilesPolicy::NonRecursive,
-                                      0);
+        found = file_system::findFilesByPattern(file_system::Path(folder),
+                                                {fundamentals::constants::minimanifestV1FilenamePattern,
+                                                 fundamentals::constants::minimanifestV2FilenamePattern,
+                                                 fundamentals::constants::buildIdFilenamePattern});
     } catch (const error_handling::TracedError&) {
         // A folder text that cannot be a path holds no file.
-        return {};
+        return files;
     }
+    for (auto& match : found) {
+        (match.pattern == 2 ? files.buildIdFiles : files.miniManifests).push_back(std::move(match.path));
+    }
+    return files;
 }
 
 // The object of a JSON text, or null when the text is no JSON object.
@@ -78,9 +93,9 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
 {
     const std::string searchFolder = miniManifestSearchFolder(m_installationPath);
     Logger::Debug("Reading directory '{}' in search of minimanifests", searchFolder);
+    const MiniManifestFolderFiles folderFiles = miniManifestFolderFiles(searchFolder);
     std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> parsedFiles;
-    for (const auto& file : matchingFiles(searchFolder, {fundamentals::constants::minimanifestV1FilenamePattern,
-                                                         fundamentals::constants::minimanifestV2FilenamePattern})) {
+    for (const auto& file : folderFiles.miniManifests) {
         Logger::Info("Reading minimanifest '{}'", file.string());
         const auto text = file_system::fileContents(file);
         if (!text.hasValue()) {
@@ -116,7 +131,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
                         contents.productId, m_installationPath, *m_expectedProductId));
     }
     contents.adjustPlayTaskCategories();
-    applyBuildIdFile(searchFolder, contents);
+    applyBuildIdFile(searchFolder, folderFiles.buildIdFiles, contents);
 
     std::set<std::string> problems;
     if (!contents.verifyMiniManifestLogic(problems)) {
@@ -130,10 +145,9 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     return contents;
 }
 
-void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder, MiniManifestContents& contents) const
+void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::Path>& files,
+                                          MiniManifestContents& contents) const
 {
-    Logger::Debug("Reading directory '{}' in search for a build id file.", searchFolder);
-    const auto files = matchingFiles(searchFolder, {fundamentals::constants::buildIdFilenamePattern});
     if (files.empty()) {
         Logger::Debug("Directory '{}' does not contain any build id files.", searchFolder);
         return;

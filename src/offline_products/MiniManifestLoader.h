@@ -13,6 +13,10 @@ namespace Poco::JSON {
 class Object;
 }
 
+namespace tolvan::file_system {
+class Path;
+}
+
 namespace tolvan::offline_products {
 
 // Reads the mini-manifests of one installation ("Contents/Resources" of the game's folder), merges
@@ -44,7 +48,9 @@ public:
     static void mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents);
 
 private:
-    void applyBuildIdFile(const std::string& searchFolder, MiniManifestContents& contents) const;
+    // The first of the build-id files found beside the mini-manifests, if any.
+    void applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::Path>& files,
+                          MiniManifestContents& contents) const;
 
     fundamentals::Optional<fundamentals::ProductId> m_expectedProductId;
     std::string m_installationPath;

@@ -2,6 +2,7 @@
 
 #include "client_core/job_list/internals/JobListProcedure.h"
 #include "client_core/job_list/internals/JobListStatements.h"
+#include "client_core/job_list/internals/JobListWriting.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobData.h"
 #include "service_library/Logger.h"
@@ -38,13 +39,13 @@ void createJobListTables(Poco::Data::Session& session, const SerializerMap& type
 }
 
 // Writes the entries in their order; write(serializer, index) writes the per-type rows of one.
-void writeJobList(Poco::Data::Session& session, const SerializerMap& types,
+void writeJobList(Poco::Data::Session& session, statements::JobListStatements& prepared, const SerializerMap& types,
                   const std::vector<statements::JobListEntry>& entries,
                   const std::function<void(JobListSerializer_Version13::JobSerializer&, std::size_t)>& write,
                   const char* unknownTypeEnd)
 {
     statements::writeJobsTable(
-        session, entries, {true}, [&types](JobType type) { return types.count(type) != 0; },
+        session, prepared, entries, {true}, [&types](JobType type) { return types.count(type) != 0; },
         [&](std::size_t index) { write(*types.at(entries[index].type), index); },
         [&](std::uint32_t id) {
             for (const auto& typeEntry : types) {
@@ -54,9 +55,35 @@ void writeJobList(Poco::Data::Session& session, const SerializerMap& types,
         unknownTypeEnd);
 }
 
+// Reads each job with its own queries.
+class OneByOneJobReader : public JobListSerializer_Version13::JobReader {
+public:
+    OneByOneJobReader(JobListSerializer_Version13::JobSerializer& serializer, Poco::Data::Session& session)
+        : m_serializer(serializer), m_session(session)
+    {
+    }
+
+    std::shared_ptr<JobData> read(std::uint32_t jobId, ProductOperationPhase phase) override
+    {
+        return m_serializer.deserializeJob(jobId, m_session, phase);
+    }
+
+private:
+    JobListSerializer_Version13::JobSerializer& m_serializer;
+    Poco::Data::Session& m_session;
+};
+
 }  // namespace
 
+JobListSerializer_Version13::JobReader::~JobReader() = default;
+
 JobListSerializer_Version13::JobSerializer::~JobSerializer() = default;
+
+std::unique_ptr<JobListSerializer_Version13::JobReader>
+JobListSerializer_Version13::JobSerializer::reader(Poco::Data::Session& session)
+{
+    return std::make_unique<OneByOneJobReader>(*this, session);
+}
 
 JobListSerializer_Version13::JobListSerializer_Version13(SerializerMap serializers)
     : m_serializers(std::move(serializers))
@@ -97,11 +124,15 @@ bool JobListSerializer_Version13::deserializeJobList(Poco::Data::Session& sessio
     Poco::Data::Statement select(session);
     select << "SELECT jobId, jobType, jobOrderIndex, operationPhase FROM Jobs ORDER BY jobOrderIndex ASC;", now;
     Poco::Data::RecordSet rows(select);
+    std::map<JobType, std::unique_ptr<JobReader>> readers;
+    for (const auto& entry : m_serializers) {
+        readers.emplace(entry.first, entry.second->reader(session));
+    }
     for (auto& row : rows) {
         const std::uint32_t jobId = statements::readJobId(row, "jobId");
         const auto type = tolvan::sql_fundamentals::readColumn<Poco::Int32>(row, "jobType");
-        const auto found = m_serializers.find(static_cast<JobType>(type));
-        if (found == m_serializers.end()) {
+        const auto found = readers.find(static_cast<JobType>(type));
+        if (found == readers.end()) {
             Logger::Warning("Unknown job-type {} during deserialization; skipping job with id {}", type, jobId);
             continue;
         }
@@ -109,7 +140,7 @@ bool JobListSerializer_Version13::deserializeJobList(Poco::Data::Session& sessio
         try {
             const ProductOperationPhase phase = tolvan::scheduling::toProductOperationPhase(
                 tolvan::sql_fundamentals::readColumn<Poco::Int32>(row, "operationPhase"));
-            data = found->second->deserializeJob(jobId, session, phase);
+            data = found->second->read(jobId, phase);
         } catch (const std::exception& error) {
             // One broken job must not cost the others.
             Logger::Warning("Failed to de-serialize job of type {} during deserialization; skipping job with id {}: {}",
@@ -138,8 +169,9 @@ bool JobListSerializer_Version13::serializeJobList(Poco::Data::Session& session,
     }
     return statements::runJobListTransaction(session, "serializeJobList failed", [this, &session, &entries, &jobs] {
         createJobListTables(session, m_serializers);
+        statements::JobListStatements prepared(session);
         writeJobList(
-            session, m_serializers, entries,
+            session, prepared, m_serializers, entries,
             [&session, &jobs](JobSerializer& type, std::size_t index) { type.serializeJob(*jobs[index], session); },
             "");
     });
@@ -158,9 +190,10 @@ bool JobListSerializer_Version13::serializeJobList(Poco::Data::Session& session,
     }
     return statements::runJobListTransaction(session, "serializeJobList failed", [this, &session, &entries, &jobs] {
         createJobListTables(session, m_serializers);
+        statements::JobListStatements prepared(session);
         writeJobList(
-            session, m_serializers, entries,
-            [&session, &jobs](JobSerializer& type, std::size_t index) { type.serializeJob(*jobs[index], session); },
+            session, prepared, m_serializers, entries,
+            [&prepared, &jobs](JobSerializer& type, std::size_t index) { type.serializeJob(*jobs[index], prepared); },
             ".");
     });
 }

@@ -4,11 +4,16 @@
 #include "scheduling/JobRecords.h"
 #include "scheduling/JobType.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace TolvanClient {
+
+namespace job_list::internals {
+class JobListStatements;
+}
 
 // The current schema of the job list file: the table Jobs (one row per job: its type, its place
 // in the queue, its phase) and the tables of each job type, kept in step by job id. A save runs in
@@ -19,6 +24,14 @@ namespace TolvanClient {
 // Threads: no state changes after construction; callers serialise access to the file.
 class JobListSerializer_Version13 : public JobListSerializer {
 public:
+    // Reads the jobs of one type while a whole list is read; lives no longer than that read.
+    class JobReader {
+    public:
+        virtual ~JobReader();
+        // As JobSerializer::deserializeJob.
+        virtual std::shared_ptr<JobData> read(std::uint32_t jobId, tolvan::scheduling::ProductOperationPhase phase) = 0;
+    };
+
     // The part of one job type: its tables and its rows.
     class JobSerializer {
     public:
@@ -27,12 +40,15 @@ public:
         virtual void deleteTables(Poco::Data::Session& session) = 0;
         // The job or data must be of the type's class (std::bad_cast otherwise).
         virtual void serializeJob(const Job& job, Poco::Data::Session& session) = 0;
-        virtual void serializeJob(const JobData& jobData, Poco::Data::Session& session) = 0;
+        // As a conversion writes them: every statement of the conversion comes from `statements`.
+        virtual void serializeJob(const JobData& jobData, job_list::internals::JobListStatements& statements) = 0;
         // Removes the type's rows of the id; an id without rows deletes nothing.
         virtual void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) = 0;
         // The job's data in the given phase, or null (after a warning) when its rows are missing.
         virtual std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                                         tolvan::scheduling::ProductOperationPhase phase) = 0;
+        // The reader of a whole list's jobs of this type; this one reads each job with deserializeJob.
+        virtual std::unique_ptr<JobReader> reader(Poco::Data::Session& session);
     };
 
     JobListSerializer_Version13();

@@ -33,6 +33,12 @@ public:
         return m_tables->deserializeJob(jobId, session, phase);
     }
 
+    // The tables' reader of a whole list, which reads each table once.
+    std::unique_ptr<JobListSerializer_Version13::JobReader> reader(Poco::Data::Session& session)
+    {
+        return m_tables->reader(session);
+    }
+
 private:
     Version9TypeTables m_tables;
 };
@@ -94,11 +100,19 @@ bool JobListSerializer_Version9::createEmptyJobList(Poco::Data::Session& session
 bool JobListSerializer_Version9::deserializeJobList(Poco::Data::Session& session,
                                                     std::vector<std::shared_ptr<JobData>>& jobs)
 {
+    std::map<const JobSerializer*, std::unique_ptr<JobListSerializer_Version13::JobReader>> readers;
+    for (const auto& entry : m_jobSerializers) {
+        if (auto* tables = dynamic_cast<job_list_version9::Version9JobSerializer*>(entry.second.get())) {
+            readers.emplace(entry.second.get(), tables->reader(session));
+        }
+    }
     return job_list_version9::Version9Level(m_jobSerializers, true)
         .deserializeJobList(session, jobs,
-                            [](JobSerializer& part, std::uint32_t jobId, Poco::Data::Session& readFrom,
-                               tolvan::scheduling::ProductOperationPhase phase) {
-                                return part.deserializeJob(jobId, readFrom, phase);
+                            [&readers](JobSerializer& part, std::uint32_t jobId, Poco::Data::Session& readFrom,
+                                       tolvan::scheduling::ProductOperationPhase phase) {
+                                const auto found = readers.find(&part);
+                                return found != readers.end() ? found->second->read(jobId, phase)
+                                                              : part.deserializeJob(jobId, readFrom, phase);
                             });
 }
 

@@ -235,6 +235,23 @@ struct StoredProgressCase {
     float readBack;
 };
 
+TEST_F(JobListSchemaTest, ATypeTableThatCannotBeReadSkipsOnlyThatTypesJobs)
+{
+    const std::string folder = m_folder.string();
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(liveJobs(
+        {installData(3, folder), updateData(4), extrasData(5, {"manual"}), updateData(6), installData(7, folder)})));
+    execute("DROP TABLE UpdateProductJobs");
+
+    const tolvan::service_library::LogCapture capture;
+    EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{3, 5, 7}));
+    for (const std::string& line : {"Failed to de-serialize job of type 4 during deserialization; skipping job with "
+                                    "id 4: ",
+                                    "Failed to de-serialize job of type 4 during deserialization; skipping job with "
+                                    "id 6: "}) {
+        EXPECT_TRUE(capture.contains(line)) << line;
+    }
+}
+
 TEST_F(JobListSchemaTest, ProgressIsStoredAsAWholeNumberWithinTheUnsigned32BitRange)
 {
     const std::vector<StoredProgressCase> cases = {

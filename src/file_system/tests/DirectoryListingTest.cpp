@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::file_system {
@@ -131,6 +132,26 @@ TEST_F(DirectoryListing, BreadthFirstSkipsLinksToRootAndCycles)
     const auto found = findFiles(root(), "match.log", FindFilesPolicy::BreadthFirst, 0);
     EXPECT_EQ(names(found), (Names{"C/sub/match.log"}));
     EXPECT_TRUE(capture.contains("Choosing not follow a symlink because it pointed to root."));
+}
+
+TEST_F(DirectoryListing, FindFilesByPatternSortsOneReadingByPattern)
+{
+    writeFile(directory / "qovgame-1.info", "1");
+    writeFile(directory / ".qovgame-2.info", "2");
+    writeFile(directory / "QOVGAME-1.ID", "3");
+    writeFile(directory / "other.txt", "4");
+    writeFile(directory / "nested/qovgame-5.info", "not in this folder");
+    fs::create_directories(directory / "qovgame-3.info");
+    fs::create_symlink(directory / "other.txt", directory / "qovgame-4.info");
+    fs::create_symlink(directory / "nowhere", directory / "qovgame-6.info");
+    std::set<std::pair<std::string, std::size_t>> found;
+    for (const auto& match : findFilesByPattern(root(), {".qovgame-*.info", "qovgame-*.info", "qovgame-*.id"})) {
+        found.emplace(fs::path(match.path.string()).filename().string(), match.pattern);
+    }
+    // Folders and links that lead to no file are no files; a link to a file is one.
+    EXPECT_EQ(found, (std::set<std::pair<std::string, std::size_t>>{
+                         {".qovgame-2.info", 0}, {"qovgame-1.info", 1}, {"qovgame-4.info", 1}, {"QOVGAME-1.ID", 2}}));
+    EXPECT_TRUE(findFilesByPattern(at("missing"), {"*"}).empty());
 }
 
 TEST_F(DirectoryListing, FindFileReturnsTheFirstMatch)

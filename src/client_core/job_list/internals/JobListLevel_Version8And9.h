@@ -2,6 +2,7 @@
 
 #include "client_core/job_list/internals/JobListProcedure.h"
 #include "client_core/job_list/internals/JobListStatements.h"
+#include "client_core/job_list/internals/JobListWriting.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobData.h"
 #include "scheduling/JobRecords.h"
@@ -113,8 +114,9 @@ public:
                                    m_withPhase ? tolvan::scheduling::toWeak(job->phase()) : 0,
                                    [written] { return written->toDebugString(); }});
             }
+            JobListStatements statements(session);
             writeJobsTable(
-                session, entries, {m_withPhase},
+                session, statements, entries, {m_withPhase},
                 [this](tolvan::scheduling::JobType type) { return m_serializers.count(type) != 0; },
                 [&](std::size_t index) { m_serializers.at(entries[index].type)->serializeJob(*jobs[index], session); },
                 [&](std::uint32_t id) {

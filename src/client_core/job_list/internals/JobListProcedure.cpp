@@ -1,6 +1,7 @@
 #include "client_core/job_list/internals/JobListProcedure.h"
 
 #include "client_core/job_list/internals/JobListStatements.h"
+#include "client_core/job_list/internals/JobListWriting.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -73,7 +74,8 @@ bool runJobListTransaction(Poco::Data::Session& session, const char* failureText
     return false;
 }
 
-void writeJobsTable(Poco::Data::Session& session, const std::vector<JobListEntry>& entries, JobsTableForm form,
+void writeJobsTable(Poco::Data::Session& session, JobListStatements& statements,
+                    const std::vector<JobListEntry>& entries, JobsTableForm form,
                     const std::function<bool(tolvan::scheduling::JobType)>& known,
                     const std::function<void(std::size_t)>& writeRows,
                     const std::function<void(std::uint32_t)>& deleteRows, const char* unknownTypeEnd)
@@ -101,23 +103,23 @@ void writeJobsTable(Poco::Data::Session& session, const std::vector<JobListEntry
         if (!written.insert(entry.jobId).second) {
             continue;
         }
-        const auto jobId = static_cast<Poco::Int64>(entry.jobId);
-        const auto type = static_cast<Poco::Int64>(entry.type);
-        const auto orderIndex = static_cast<Poco::Int64>(index);
-        Poco::Data::Statement statement(session);
+        const JobListValue jobId(static_cast<std::int64_t>(entry.jobId));
+        const JobListValue type(static_cast<std::int64_t>(entry.type));
+        const JobListValue orderIndex(static_cast<std::int64_t>(index));
+        const JobListValue phase(static_cast<std::int64_t>(entry.storedPhase));
         const bool isNew = inFile.count(entry.jobId) == 0;
         if (form.withPhase && isNew) {
-            statement << "INSERT INTO Jobs(jobId, jobType, jobOrderIndex, operationPhase) VALUES(?, ?, ?, ?);",
-                bind(jobId), bind(type), bind(orderIndex), bind(entry.storedPhase), now;
+            statements.run("INSERT INTO Jobs(jobId, jobType, jobOrderIndex, operationPhase) VALUES(?, ?, ?, ?);",
+                           {jobId, type, orderIndex, phase});
         } else if (form.withPhase) {
-            statement << "UPDATE Jobs SET jobId=?, jobType=?, jobOrderIndex=?, operationPhase=? WHERE JobId=?;",
-                bind(jobId), bind(type), bind(orderIndex), bind(entry.storedPhase), bind(jobId), now;
+            statements.run("UPDATE Jobs SET jobId=?, jobType=?, jobOrderIndex=?, operationPhase=? WHERE JobId=?;",
+                           {jobId, type, orderIndex, phase, jobId});
         } else if (isNew) {
-            statement << "INSERT INTO Jobs(jobId, jobType, jobOrderIndex) VALUES(?, ?, ?);", bind(jobId), bind(type),
-                bind(orderIndex), now;
+            statements.run("INSERT INTO Jobs(jobId, jobType, jobOrderIndex) VALUES(?, ?, ?);",
+                           {jobId, type, orderIndex});
         } else {
-            statement << "UPDATE Jobs SET jobId=?, jobType=?, jobOrderIndex=? WHERE JobId=?;", bind(jobId), bind(type),
-                bind(orderIndex), bind(jobId), now;
+            statements.run("UPDATE Jobs SET jobId=?, jobType=?, jobOrderIndex=? WHERE JobId=?;",
+                           {jobId, type, orderIndex, jobId});
         }
         writeRows(index);
     }

@@ -15,6 +15,8 @@ class Session;
 // The list level that the schema versions share: transactions and the Jobs table's save.
 namespace TolvanClient::job_list::internals {
 
+class JobListStatements;
+
 // Runs the work in one transaction, committed when it returns and rolled back when anything in it
 // (the commit included) throws; the failure is logged under the operation's text and gives false.
 // Inside a transaction the caller opened, the work runs in a savepoint of it instead, so that the
@@ -40,8 +42,10 @@ struct JobsTableForm {
 // Makes the Jobs table hold exactly the entries of a known type, in their order: new ids are
 // inserted, stored ones updated, and stored ids that are gone are deleted. writeRows(index) writes
 // the per-type rows of an entry after its Jobs row; deleteRows(id) removes every per-type row of a
-// gone id before its Jobs row. Unknown types are skipped with a warning and keep their place.
-void writeJobsTable(Poco::Data::Session& session, const std::vector<JobListEntry>& entries, JobsTableForm form,
+// gone id before its Jobs row. Unknown types are skipped with a warning and keep their place. The
+// Jobs rows are written with the statements of the caller's write.
+void writeJobsTable(Poco::Data::Session& session, JobListStatements& statements,
+                    const std::vector<JobListEntry>& entries, JobsTableForm form,
                     const std::function<bool(tolvan::scheduling::JobType)>& known,
                     const std::function<void(std::size_t)>& writeRows,
                     const std::function<void(std::uint32_t)>& deleteRows, const char* unknownTypeEnd);

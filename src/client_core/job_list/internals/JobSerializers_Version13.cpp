@@ -1,6 +1,7 @@
 #include "client_core/job_list/internals/JobListStatements.h"
 
 #include "client_base/ExtrasId.h"
+#include "client_core/job_list/internals/JobListWriting.h"
 #include "client_core/jobs/CloudSavesBackupDownloadJob.h"
 #include "client_core/jobs/CloudSavesBackupDownloadJobData.h"
 #include "client_core/jobs/ExtrasDownloadJob.h"
@@ -29,10 +30,14 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient::job_list::internals {
@@ -90,44 +95,173 @@ Optional<std::uint64_t> storedDlcNumber(const ProductId& dlc)
     return Optional<std::uint64_t>(number);
 }
 
-void insertDlcRows(Poco::Data::Session& session, const std::string& sql, std::uint32_t jobId,
+// A text, a whole number or a flag as the file keeps them.
+JobListValue storedText(const std::string& text)
+{
+    return JobListValue(text);
+}
+
+JobListValue storedNumber(std::int64_t number)
+{
+    return JobListValue(number);
+}
+
+// Unsigned values are kept as the same 64 bits, as the connector binds them.
+JobListValue storedUnsigned(std::uint64_t number)
+{
+    return JobListValue(static_cast<std::int64_t>(number));
+}
+
+JobListValue storedFlag(bool flag)
+{
+    return JobListValue(std::int64_t{flag ? 1 : 0});
+}
+
+JobListValue storedNullableText(const Optional<std::string>& text)
+{
+    return text ? JobListValue(*text) : JobListValue(nullptr);
+}
+
+JobListValue storedNullableUnsigned(const Optional<unsigned long long>& number)
+{
+    return number ? storedUnsigned(*number) : JobListValue(nullptr);
+}
+
+void insertDlcRows(JobListStatements& statements, const std::string& sql, std::uint32_t jobId,
                    const std::set<ProductId>& dlcs)
 {
-    // One statement, prepared once and executed per row with the values it reads.
-    Poco::Int64 boundJob = boundId(jobId);
-    Poco::UInt64 boundDlc = 0;
-    Poco::Data::Statement insert(session);
-    insert << sql, use(boundJob), use(boundDlc);
     for (const ProductId& dlc : dlcs) {
         const Optional<std::uint64_t> number = storedDlcNumber(dlc);
         if (!number) {
             Logger::Warning("Skipping DLC '{}' of job {}: its id is not a decimal number", dlc.str(), jobId);
             continue;
         }
-        boundDlc = *number;
-        insert.execute();
+        statements.run(sql, {storedNumber(boundId(jobId)), storedUnsigned(*number)});
     }
 }
 
-std::set<ProductId> readDlcRows(Poco::Data::Session& session, const std::string& sql, std::uint32_t jobId)
+// The rows of one job in one table.
+using JobRows = std::vector<Poco::Data::Row*>;
+
+// The rows a query for one job gave; they live as long as this object.
+class SelectedJobRows {
+public:
+    SelectedJobRows(Poco::Data::Session& session, const std::string& sql, std::uint32_t jobId)
+        : m_rows(selectForJobId(session, sql, jobId))
+    {
+        for (std::size_t index = 0; index < m_rows.rowCount(); ++index) {
+            m_pointers.push_back(&m_rows.row(index));
+        }
+    }
+
+    const JobRows& rows() const { return m_pointers; }
+
+private:
+    Poco::Data::RecordSet m_rows;
+    JobRows m_pointers;
+};
+
+// One table read whole with one query, its rows found by job id: a list of many jobs is read with
+// one statement per table rather than one per job and table, whose preparing would cost far more
+// than the reading.
+class WholeJobTable {
+public:
+    WholeJobTable(Poco::Data::Session& session, const std::string& sql) : m_select(session)
+    {
+        m_select << sql, now;
+        m_rows = std::make_unique<Poco::Data::RecordSet>(m_select);
+        for (std::size_t index = 0; index < m_rows->rowCount(); ++index) {
+            Poco::Data::Row& row = m_rows->row(index);
+            Optional<Poco::Int64> id;
+            try {
+                id = readNullableColumn<Poco::Int64>(row, "jobId");
+            } catch (const std::exception&) {
+                // An id that is no number is never asked for.
+                continue;
+            }
+            if (id) {
+                m_byJob[*id].push_back(&row);
+            }
+        }
+    }
+
+    const JobRows& rowsOf(std::uint32_t jobId) const
+    {
+        static const JobRows none;
+        const auto found = m_byJob.find(boundId(jobId));
+        return found == m_byJob.end() ? none : found->second;
+    }
+
+private:
+    Poco::Data::Statement m_select;
+    std::unique_ptr<Poco::Data::RecordSet> m_rows;
+    std::unordered_map<Poco::Int64, JobRows> m_byJob;
+};
+
+// A type's reader of a whole list: its main table and its list table, each read at the first job
+// it is asked for. A table that cannot be read fails every job of the type, as reading each job
+// on its own would.
+template <typename Build>
+class WholeTablesJobReader : public JobListSerializer_Version13::JobReader {
+public:
+    WholeTablesJobReader(Poco::Data::Session& session, std::string mainSql, std::string listSql, Build build)
+        : m_session(session), m_mainSql(std::move(mainSql)), m_listSql(std::move(listSql)), m_build(std::move(build))
+    {
+    }
+
+    std::shared_ptr<JobData> read(std::uint32_t jobId, ProductOperationPhase phase) override
+    {
+        if (m_failure) {
+            std::rethrow_exception(m_failure);
+        }
+        if (!m_main) {
+            try {
+                m_main = std::make_unique<WholeJobTable>(m_session, m_mainSql);
+                m_list = std::make_unique<WholeJobTable>(m_session, m_listSql);
+            } catch (...) {
+                m_failure = std::current_exception();
+                throw;
+            }
+        }
+        return m_build(jobId, m_main->rowsOf(jobId), m_list->rowsOf(jobId), phase);
+    }
+
+private:
+    Poco::Data::Session& m_session;
+    std::string m_mainSql;
+    std::string m_listSql;
+    Build m_build;
+    std::unique_ptr<WholeJobTable> m_main;
+    std::unique_ptr<WholeJobTable> m_list;
+    std::exception_ptr m_failure;
+};
+
+template <typename Build>
+std::unique_ptr<JobListSerializer_Version13::JobReader>
+makeWholeTablesJobReader(Poco::Data::Session& session, std::string mainSql, std::string listSql, Build build)
 {
-    Poco::Data::RecordSet rows = selectForJobId(session, sql, jobId);
+    return std::make_unique<WholeTablesJobReader<Build>>(session, std::move(mainSql), std::move(listSql),
+                                                         std::move(build));
+}
+
+std::set<ProductId> dlcsOfRows(const JobRows& rows)
+{
     std::set<ProductId> dlcs;
-    for (auto& row : rows) {
-        dlcs.insert(ProductId(readColumn<std::string>(row, "dlc")));
+    for (Poco::Data::Row* row : rows) {
+        dlcs.insert(ProductId(readColumn<std::string>(*row, "dlc")));
     }
     return dlcs;
 }
 
 // The one main row of the job, or nothing after the type's warning.
-bool hasOneMainRow(Poco::Data::RecordSet& rows, const char* serializer, const char* table, std::uint32_t jobId)
+bool hasOneMainRow(const JobRows& rows, const char* serializer, const char* table, std::uint32_t jobId)
 {
-    if (rows.rowCount() == 1) {
+    if (rows.size() == 1) {
         return true;
     }
     Logger::Warning("{}::deserializeJob for jobId: {} {} query returned incorrect number of results ({}); cannot "
                     "deserialize",
-                    serializer, jobId, table, rows.rowCount());
+                    serializer, jobId, table, rows.size());
     return false;
 }
 
@@ -152,18 +286,18 @@ struct StoredInstallJobRow {
     std::set<ProductId> dlcs;
 };
 
-void writeInstallJobRow(Poco::Data::Session& session, const StoredInstallJobRow& job)
+void writeInstallJobRow(JobListStatements& statements, const StoredInstallJobRow& job)
 {
     const auto& progress = job.tracker.recentProgress();
-    Poco::Data::Statement insert(session);
-    insert << "INSERT OR IGNORE INTO InstallProductJobs(jobId, gameName, productId, languageCode, desktopShortcut, "
-              "autoUpdateEnabled, selectedBranch, installationPrefix, downloadSize, downloadProgress, "
-              "overallDownloadProgress) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-        bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId.str()), bind(job.language.code()),
-        bind(job.desktopShortcut), bind(job.autoUpdateEnabled), bindNullableValue(job.branch, "selectedBranch"),
-        bind(job.installationPrefix), bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
-        bind(storedProgress(progress.phaseProgress)), bind(storedProgress(progress.overallProgress)), now;
-    insertDlcRows(session, "INSERT OR IGNORE INTO InstallProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
+    statements.run(
+        "INSERT OR IGNORE INTO InstallProductJobs(jobId, gameName, productId, languageCode, desktopShortcut, "
+        "autoUpdateEnabled, selectedBranch, installationPrefix, downloadSize, downloadProgress, "
+        "overallDownloadProgress) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        {storedNumber(boundId(job.jobId)), storedText(job.gameName), storedText(job.productId.str()),
+         storedText(job.language.code()), storedFlag(job.desktopShortcut), storedFlag(job.autoUpdateEnabled),
+         storedNullableText(job.branch), storedText(job.installationPrefix), storedUnsigned(job.tracker.downloadSize()),
+         storedNumber(storedProgress(progress.phaseProgress)), storedNumber(storedProgress(progress.overallProgress))});
+    insertDlcRows(statements, "INSERT OR IGNORE INTO InstallProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
                   job.dlcs);
 }
 
@@ -189,20 +323,21 @@ public:
 
     void serializeJob(const Job& job, Poco::Data::Session& session) override
     {
+        JobListStatements statements(session);
         const auto& install = dynamic_cast<const InstallProductJob&>(job);
-        writeInstallJobRow(session, {install.jobId(), install.gameName(), install.productId(), install.language(),
-                                     install.desktopShortcut(), install.autoUpdateEnabled(), install.branch(),
-                                     install.installationPrefix().toString(), install.jobRecentProgressTracker(),
-                                     install.dlcs()});
+        writeInstallJobRow(statements, {install.jobId(), install.gameName(), install.productId(), install.language(),
+                                        install.desktopShortcut(), install.autoUpdateEnabled(), install.branch(),
+                                        install.installationPrefix().toString(), install.jobRecentProgressTracker(),
+                                        install.dlcs()});
     }
 
-    void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
+    void serializeJob(const JobData& jobData, JobListStatements& statements) override
     {
         const auto& install = dynamic_cast<const InstallProductJobData&>(jobData);
-        writeInstallJobRow(session, {install.jobId(), install.gameName(), install.productId(), install.language(),
-                                     install.desktopShortcut(), install.autoUpdateEnabled(), install.branch(),
-                                     install.installationPrefix().toString(), install.jobRecentProgressTracker(),
-                                     install.dlcs()});
+        writeInstallJobRow(statements, {install.jobId(), install.gameName(), install.productId(), install.language(),
+                                        install.desktopShortcut(), install.autoUpdateEnabled(), install.branch(),
+                                        install.installationPrefix().toString(), install.jobRecentProgressTracker(),
+                                        install.dlcs()});
     }
 
     void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) override
@@ -214,23 +349,43 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
-        Poco::Data::RecordSet rows = selectForJobId(
-            session,
-            "SELECT jobId, gameName, productId, languageCode, desktopShortcut, autoUpdateEnabled, selectedBranch, "
-            "installationPrefix, downloadSize, downloadProgress, overallDownloadProgress FROM InstallProductJobs "
-            "WHERE jobId = ?;",
-            jobId);
-        if (!hasOneMainRow(rows, "InstallProductJobSerializer", "InstallProductJobs", jobId)) {
+        const SelectedJobRows main(session, std::string(installMainSql) + " WHERE jobId = ?;", jobId);
+        if (!hasOneMainRow(main.rows(), "InstallProductJobSerializer", "InstallProductJobs", jobId)) {
             return nullptr;
         }
-        Poco::Data::Row& row = *rows.begin();
+        const SelectedJobRows dlcs(session, std::string(installDlcsSql) + " WHERE jobId = ?;", jobId);
+        return buildJob(jobId, main.rows(), dlcs.rows(), phase);
+    }
+
+    std::unique_ptr<JobListSerializer_Version13::JobReader> reader(Poco::Data::Session& session) override
+    {
+        return makeWholeTablesJobReader(
+            session, installMainSql, installDlcsSql,
+            [](std::uint32_t jobId, const JobRows& main, const JobRows& dlcs,
+               ProductOperationPhase phase) -> std::shared_ptr<JobData> {
+                if (!hasOneMainRow(main, "InstallProductJobSerializer", "InstallProductJobs", jobId)) {
+                    return nullptr;
+                }
+                return buildJob(jobId, main, dlcs, phase);
+            });
+    }
+
+private:
+    static constexpr const char* installMainSql =
+        "SELECT jobId, gameName, productId, languageCode, desktopShortcut, autoUpdateEnabled, selectedBranch, "
+        "installationPrefix, downloadSize, downloadProgress, overallDownloadProgress FROM InstallProductJobs";
+    static constexpr const char* installDlcsSql = "SELECT jobId, dlc FROM InstallProductJobs_DLCs";
+
+    static std::shared_ptr<JobData> buildJob(std::uint32_t jobId, const JobRows& main, const JobRows& dlcs,
+                                             ProductOperationPhase phase)
+    {
+        Poco::Data::Row& row = *main.front();
         const ProductId productId(readColumn<std::string>(row, "productId"));
         const JobRecentProgressTracker tracker(
             readSize(row, "downloadSize"), tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
             {readProgress(row, "downloadProgress"), 0, 0, readProgress(row, "overallDownloadProgress")});
         return std::make_shared<InstallProductJobData>(
-            jobId, productId, readColumn<std::string>(row, "gameName"),
-            readDlcRows(session, "SELECT jobId, dlc FROM InstallProductJobs_DLCs WHERE jobId = ?;", jobId),
+            jobId, productId, readColumn<std::string>(row, "gameName"), dlcsOfRows(dlcs),
             Language(readColumn<std::string>(row, "languageCode")), readColumn<bool>(row, "desktopShortcut"),
             readColumn<bool>(row, "autoUpdateEnabled"), readNullableColumn<std::string>(row, "selectedBranch"),
             Poco::Path(readColumn<std::string>(row, "installationPrefix")),
@@ -250,35 +405,35 @@ struct StoredUpdateJobRow {
     bool verifying;
 };
 
-void writeUpdateJobRow(Poco::Data::Session& session, const StoredUpdateJobRow& job, UpdateJobsForm form)
+void writeUpdateJobRow(JobListStatements& statements, const StoredUpdateJobRow& job, UpdateJobsForm form)
 {
     const auto& progress = job.tracker.recentProgress();
-    Poco::Data::Statement insert(session);
     if (form == UpdateJobsForm::WithoutPatchingAndVerification) {
-        insert << "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
-                  "buildId, downloadSize, downloadProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?);",
-            bind(boundId(job.jobId)), bind(job.gameName), bind(job.target.productId.str()),
-            bind(job.target.language.code()), bindNullableValue(job.target.branch, "selectedBranch"),
-            bindNullableValue(job.target.buildId, "buildId"),
-            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())), bind(storedProgress(progress.phaseProgress)),
-            bind(storedProgress(progress.overallProgress)), bind(job.verifying), now;
-        insertDlcRows(session, "INSERT OR IGNORE INTO UpdateProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
-                      job.target.dlcs);
-        return;
+        statements.run(
+            "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
+            "buildId, downloadSize, downloadProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?);",
+            {storedNumber(boundId(job.jobId)), storedText(job.gameName), storedText(job.target.productId.str()),
+             storedText(job.target.language.code()), storedNullableText(job.target.branch),
+             storedNullableUnsigned(job.target.buildId), storedUnsigned(job.tracker.downloadSize()),
+             storedNumber(storedProgress(progress.phaseProgress)),
+             storedNumber(storedProgress(progress.overallProgress)), storedFlag(job.verifying)});
+    } else {
+        statements.run(
+            "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
+            "buildId, downloadSize, patchingSize, verificationSize, downloadProgress, patchingProgress, "
+            "verificationProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?);",
+            {storedNumber(boundId(job.jobId)), storedText(job.gameName), storedText(job.target.productId.str()),
+             storedText(job.target.language.code()), storedNullableText(job.target.branch),
+             storedNullableUnsigned(job.target.buildId), storedUnsigned(job.tracker.downloadSize()),
+             storedUnsigned(job.tracker.patchingSize()), storedUnsigned(job.tracker.verificationSize()),
+             storedNumber(storedProgress(progress.phaseProgress)),
+             storedNumber(storedProgress(progress.patchingProgress)),
+             storedNumber(storedProgress(progress.verificationProgress)),
+             storedNumber(storedProgress(progress.overallProgress)), storedFlag(job.verifying)});
     }
-    insert << "INSERT OR IGNORE INTO UpdateProductJobs(jobId, gameName, productId, languageCode, selectedBranch, "
-              "buildId, downloadSize, patchingSize, verificationSize, downloadProgress, patchingProgress, "
-              "verificationProgress, overallDownloadProgress, isVerifying) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "?, ?, ?);",
-        bind(boundId(job.jobId)), bind(job.gameName), bind(job.target.productId.str()),
-        bind(job.target.language.code()), bindNullableValue(job.target.branch, "selectedBranch"),
-        bindNullableValue(job.target.buildId, "buildId"), bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
-        bind(static_cast<Poco::UInt64>(job.tracker.patchingSize())),
-        bind(static_cast<Poco::UInt64>(job.tracker.verificationSize())), bind(storedProgress(progress.phaseProgress)),
-        bind(storedProgress(progress.patchingProgress)), bind(storedProgress(progress.verificationProgress)),
-        bind(storedProgress(progress.overallProgress)), bind(job.verifying), now;
-    insertDlcRows(session, "INSERT OR IGNORE INTO UpdateProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
+    insertDlcRows(statements, "INSERT OR IGNORE INTO UpdateProductJobs_DLCs(jobId, dlc) VALUES (?, ?);", job.jobId,
                   job.target.dlcs);
 }
 
@@ -314,20 +469,21 @@ public:
 
     void serializeJob(const Job& job, Poco::Data::Session& session) override
     {
+        JobListStatements statements(session);
         const auto& update = dynamic_cast<const UpdateProductJob&>(job);
         tolvan::product_management::ProductBuildIdentification target(update.productId(), update.buildId(),
                                                                       update.dlcs(), update.language(), update.branch(),
                                                                       tolvan::fundamentals::nullOpt);
-        writeUpdateJobRow(session,
+        writeUpdateJobRow(statements,
                           {update.jobId(), update.gameName(), std::move(target), update.jobRecentProgressTracker(),
                            update.isVerifying()},
                           m_form);
     }
 
-    void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
+    void serializeJob(const JobData& jobData, JobListStatements& statements) override
     {
         const auto& update = dynamic_cast<const UpdateProductJobData&>(jobData);
-        writeUpdateJobRow(session,
+        writeUpdateJobRow(statements,
                           {update.jobId(), update.gameName(), update.buildIdentification(),
                            update.jobRecentProgressTracker(), update.isVerifying()},
                           m_form);
@@ -342,19 +498,45 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
-        const bool old = m_form == UpdateJobsForm::WithoutPatchingAndVerification;
-        Poco::Data::RecordSet rows = selectForJobId(
-            session,
-            old ? "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
-                  "downloadProgress, overallDownloadProgress, isVerifying FROM UpdateProductJobs WHERE jobId = ?;"
-                : "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
-                  "patchingSize, verificationSize, downloadProgress, patchingProgress, verificationProgress, "
-                  "overallDownloadProgress, isVerifying FROM UpdateProductJobs WHERE jobId = ?;",
-            jobId);
-        if (!hasOneMainRow(rows, "UpdateProductJobSerializer", "UpdateProductJobs", jobId)) {
+        const SelectedJobRows main(session, mainSql() + " WHERE jobId = ?;", jobId);
+        if (!hasOneMainRow(main.rows(), "UpdateProductJobSerializer", "UpdateProductJobs", jobId)) {
             return nullptr;
         }
-        Poco::Data::Row& row = *rows.begin();
+        const SelectedJobRows dlcs(session, std::string(updateDlcsSql) + " WHERE jobId = ?;", jobId);
+        return buildJob(jobId, main.rows(), dlcs.rows(), phase);
+    }
+
+    std::unique_ptr<JobListSerializer_Version13::JobReader> reader(Poco::Data::Session& session) override
+    {
+        return makeWholeTablesJobReader(
+            session, mainSql(), updateDlcsSql,
+            [this](std::uint32_t jobId, const JobRows& main, const JobRows& dlcs,
+                   ProductOperationPhase phase) -> std::shared_ptr<JobData> {
+                if (!hasOneMainRow(main, "UpdateProductJobSerializer", "UpdateProductJobs", jobId)) {
+                    return nullptr;
+                }
+                return buildJob(jobId, main, dlcs, phase);
+            });
+    }
+
+private:
+    static constexpr const char* updateDlcsSql = "SELECT jobId, dlc FROM UpdateProductJobs_DLCs";
+
+    std::string mainSql() const
+    {
+        return m_form == UpdateJobsForm::WithoutPatchingAndVerification
+                   ? "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                     "downloadProgress, overallDownloadProgress, isVerifying FROM UpdateProductJobs"
+                   : "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                     "patchingSize, verificationSize, downloadProgress, patchingProgress, verificationProgress, "
+                     "overallDownloadProgress, isVerifying FROM UpdateProductJobs";
+    }
+
+    std::shared_ptr<JobData> buildJob(std::uint32_t jobId, const JobRows& main, const JobRows& dlcs,
+                                      ProductOperationPhase phase) const
+    {
+        const bool old = m_form == UpdateJobsForm::WithoutPatchingAndVerification;
+        Poco::Data::Row& row = *main.front();
         // The old form knows only the download: patching and verification start from nothing.
         const JobRecentProgressTracker tracker =
             old ? JobRecentProgressTracker(
@@ -366,8 +548,7 @@ public:
                        readProgress(row, "verificationProgress"), readProgress(row, "overallDownloadProgress")});
         const auto buildId = readNullableColumn<unsigned long long>(row, "buildId");
         tolvan::product_management::ProductBuildIdentification target(
-            ProductId(readColumn<std::string>(row, "productId")), buildId,
-            readDlcRows(session, "SELECT jobId, dlc FROM UpdateProductJobs_DLCs WHERE jobId = ?;", jobId),
+            ProductId(readColumn<std::string>(row, "productId")), buildId, dlcsOfRows(dlcs),
             Language(readColumn<std::string>(row, "languageCode")),
             readNullableColumn<std::string>(row, "selectedBranch"), tolvan::fundamentals::nullOpt);
         return std::make_shared<UpdateProductJobData>(jobId, readColumn<std::string>(row, "gameName"),
@@ -375,7 +556,6 @@ public:
                                                       phase);
     }
 
-private:
     UpdateJobsForm m_form;
 };
 
@@ -394,37 +574,35 @@ struct StoredExtrasJobRow {
     std::vector<std::string> files;
 };
 
-void writeExtrasJobRow(Poco::Data::Session& session, const StoredExtrasJobRow& job, ExtrasJobsForm form)
+void writeExtrasJobRow(JobListStatements& statements, const StoredExtrasJobRow& job, ExtrasJobsForm form)
 {
     // A key of no known platform is stored as the store's own key of the product.
     const GameReleaseKey parent = job.parentGameReleaseKey.platform() == tolvan::fundamentals::known_platform::Unknown
                                       ? GameReleaseKey(tolvan::fundamentals::known_platform::Qov, job.productId)
                                       : job.parentGameReleaseKey;
-    Poco::Data::Statement insert(session);
+    std::vector<JobListValue> values{storedNumber(boundId(job.jobId)),
+                                     storedText(job.gameName),
+                                     storedText(job.productId),
+                                     storedText(job.dlcId),
+                                     storedText(job.goodyId),
+                                     storedText(job.downloadTitle),
+                                     storedText(job.language.code()),
+                                     storedUnsigned(job.tracker.downloadSize()),
+                                     storedNumber(storedProgress(job.tracker.recentProgress().phaseProgress))};
     if (form == ExtrasJobsForm::WithoutParentKey) {
-        insert << "INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
-                  "downloadTitle, language, downloadSize, downloadProgress) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
-            bind(job.downloadTitle), bind(job.language.code()),
-            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
-            bind(storedProgress(job.tracker.recentProgress().phaseProgress)), now;
+        statements.run("INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
+                       "downloadTitle, language, downloadSize, downloadProgress) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       values);
     } else {
-        insert << "INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
-                  "downloadTitle, language, downloadSize, downloadProgress, parentGameReleaseKey) VALUES (?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?)",
-            bind(boundId(job.jobId)), bind(job.gameName), bind(job.productId), bind(job.dlcId), bind(job.goodyId),
-            bind(job.downloadTitle), bind(job.language.code()),
-            bind(static_cast<Poco::UInt64>(job.tracker.downloadSize())),
-            bind(storedProgress(job.tracker.recentProgress().phaseProgress)), bind(parent.str()), now;
+        values.push_back(storedText(parent.str()));
+        statements.run("INSERT OR IGNORE INTO ExtrasDownloadJobs(jobId, gameName, productId, dlcId, extrasId, "
+                       "downloadTitle, language, downloadSize, downloadProgress, parentGameReleaseKey) VALUES (?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?)",
+                       values);
     }
-    Poco::Int64 boundJob = boundId(job.jobId);
-    std::string boundFile;
-    Poco::Data::Statement fileInsert(session);
-    fileInsert << "INSERT OR IGNORE INTO ExtrasDownloadJobs_Files(jobId, fileId) VALUES (?, ?)", use(boundJob),
-        use(boundFile);
     for (const std::string& file : job.files) {
-        boundFile = file;
-        fileInsert.execute();
+        statements.run("INSERT OR IGNORE INTO ExtrasDownloadJobs_Files(jobId, fileId) VALUES (?, ?)",
+                       {storedNumber(boundId(job.jobId)), storedText(file)});
     }
 }
 
@@ -458,18 +636,19 @@ public:
 
     void serializeJob(const Job& job, Poco::Data::Session& session) override
     {
+        JobListStatements statements(session);
         const auto& extras = dynamic_cast<const ExtrasDownloadJob&>(job);
-        writeExtrasJobRow(session,
+        writeExtrasJobRow(statements,
                           {extras.jobId(), extras.gameName(), extras.productId(), extras.dlcId(), extras.goodyId(),
                            extras.downloadTitle(), extras.language(), extras.jobRecentProgressTracker(),
                            extras.parentGameReleaseKey(), extras.files()},
                           m_form);
     }
 
-    void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
+    void serializeJob(const JobData& jobData, JobListStatements& statements) override
     {
         const auto& extras = dynamic_cast<const ExtrasDownloadJobData&>(jobData);
-        writeExtrasJobRow(session,
+        writeExtrasJobRow(statements,
                           {extras.jobId(), extras.gameName(), extras.productId().str(), extras.dlcId().str(),
                            extras.extrasId().goodyId(), extras.downloadTitle(), extras.language(),
                            extras.jobRecentProgressTracker(), extras.parentGameReleaseKey(), extras.files()},
@@ -485,31 +664,54 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
-        const bool old = m_form == ExtrasJobsForm::WithoutParentKey;
-        Poco::Data::RecordSet rows =
-            selectForJobId(session,
-                           old ? "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, "
-                                 "downloadSize, downloadProgress FROM ExtrasDownloadJobs WHERE jobId = ?;"
-                               : "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, "
-                                 "downloadSize, downloadProgress, parentGameReleaseKey FROM ExtrasDownloadJobs WHERE "
-                                 "jobId = ?;",
-                           jobId);
-        if (!hasOneMainRow(rows, "ExtrasDownloadJobSerializer", "ExtrasDownloadJobs", jobId)) {
+        const SelectedJobRows main(session, mainSql() + " WHERE jobId = ?;", jobId);
+        if (!hasOneMainRow(main.rows(), "ExtrasDownloadJobSerializer", "ExtrasDownloadJobs", jobId)) {
             return nullptr;
         }
-        Poco::Data::RecordSet fileRows =
-            selectForJobId(session, "SELECT jobId, fileId FROM ExtrasDownloadJobs_Files WHERE jobId = ?;", jobId);
-        if (fileRows.rowCount() == 0) {
+        const SelectedJobRows files(session, std::string(extrasFilesSql) + " WHERE jobId = ?;", jobId);
+        return buildJob(jobId, main.rows(), files.rows(), phase);
+    }
+
+    std::unique_ptr<JobListSerializer_Version13::JobReader> reader(Poco::Data::Session& session) override
+    {
+        return makeWholeTablesJobReader(
+            session, mainSql(), extrasFilesSql,
+            [this](std::uint32_t jobId, const JobRows& main, const JobRows& files,
+                   ProductOperationPhase phase) -> std::shared_ptr<JobData> {
+                if (!hasOneMainRow(main, "ExtrasDownloadJobSerializer", "ExtrasDownloadJobs", jobId)) {
+                    return nullptr;
+                }
+                return buildJob(jobId, main, files, phase);
+            });
+    }
+
+private:
+    static constexpr const char* extrasFilesSql = "SELECT jobId, fileId FROM ExtrasDownloadJobs_Files";
+
+    std::string mainSql() const
+    {
+        return m_form == ExtrasJobsForm::WithoutParentKey
+                   ? "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, downloadSize, "
+                     "downloadProgress FROM ExtrasDownloadJobs"
+                   : "SELECT jobId, gameName, productId, dlcId, extrasId, downloadTitle, language, downloadSize, "
+                     "downloadProgress, parentGameReleaseKey FROM ExtrasDownloadJobs";
+    }
+
+    std::shared_ptr<JobData> buildJob(std::uint32_t jobId, const JobRows& main, const JobRows& fileRows,
+                                      ProductOperationPhase phase) const
+    {
+        const bool old = m_form == ExtrasJobsForm::WithoutParentKey;
+        if (fileRows.empty()) {
             Logger::Warning("ExtrasDownloadJobSerializer::deserializeJob for jobId: {} ExtraDownload Job Files query "
                             "returned incorrect number of files ({}); cannot deserialize",
-                            jobId, fileRows.rowCount());
+                            jobId, fileRows.size());
             return nullptr;
         }
         std::vector<std::string> files;
-        for (auto& fileRow : fileRows) {
-            files.push_back(readColumn<std::string>(fileRow, "fileId"));
+        for (Poco::Data::Row* fileRow : fileRows) {
+            files.push_back(readColumn<std::string>(*fileRow, "fileId"));
         }
-        Poco::Data::Row& row = *rows.begin();
+        Poco::Data::Row& row = *main.front();
         const ProductId dlcId(readColumn<std::string>(row, "dlcId"));
         const JobRecentProgressTracker tracker(readSize(row, "downloadSize"), tolvan::fundamentals::nullOpt,
                                                tolvan::fundamentals::nullOpt,
@@ -524,21 +726,19 @@ public:
             Language(readColumn<std::string>(row, "language")), tracker, phase, std::move(parent));
     }
 
-private:
     ExtrasJobsForm m_form;
 };
 
 // --- Cloud-saves backup downloads ---------------------------------------------------------------
 
-void writeCloudSavesJobRow(Poco::Data::Session& session, std::uint32_t jobId, const std::string& gameName,
+void writeCloudSavesJobRow(JobListStatements& statements, std::uint32_t jobId, const std::string& gameName,
                            const std::string& productId, const Language& language,
                            const JobRecentProgressTracker& tracker)
 {
-    Poco::Data::Statement insert(session);
-    insert << "INSERT OR IGNORE INTO CloudSavesBackupDownloadJobs(jobId, gameName, productId, language, "
-              "downloadProgress) VALUES (?, ?, ?, ?, ?)",
-        bind(boundId(jobId)), bind(gameName), bind(productId), bind(language.code()),
-        bind(storedProgress(tracker.recentProgress().phaseProgress)), now;
+    statements.run("INSERT OR IGNORE INTO CloudSavesBackupDownloadJobs(jobId, gameName, productId, language, "
+                   "downloadProgress) VALUES (?, ?, ?, ?, ?)",
+                   {storedNumber(boundId(jobId)), storedText(gameName), storedText(productId),
+                    storedText(language.code()), storedNumber(storedProgress(tracker.recentProgress().phaseProgress))});
 }
 
 class CloudSavesBackupDownloadJobSerializer : public JobSerializer {
@@ -557,16 +757,17 @@ public:
 
     void serializeJob(const Job& job, Poco::Data::Session& session) override
     {
+        JobListStatements statements(session);
         const auto& backup = dynamic_cast<const CloudSavesBackupDownloadJob&>(job);
-        writeCloudSavesJobRow(session, backup.jobId(), backup.gameName(), backup.productId(), backup.language(),
+        writeCloudSavesJobRow(statements, backup.jobId(), backup.gameName(), backup.productId(), backup.language(),
                               backup.jobRecentProgressTracker());
     }
 
-    void serializeJob(const JobData& jobData, Poco::Data::Session& session) override
+    void serializeJob(const JobData& jobData, JobListStatements& statements) override
     {
         const auto& backup = dynamic_cast<const CloudSavesBackupDownloadJobData&>(jobData);
-        writeCloudSavesJobRow(session, backup.jobId(), backup.gameName(), backup.productId().str(), backup.language(),
-                              backup.jobRecentProgressTracker());
+        writeCloudSavesJobRow(statements, backup.jobId(), backup.gameName(), backup.productId().str(),
+                              backup.language(), backup.jobRecentProgressTracker());
     }
 
     void deleteJob(const unsigned int& jobId, Poco::Data::Session& session) override
@@ -577,15 +778,16 @@ public:
     std::shared_ptr<JobData> deserializeJob(const unsigned int& jobId, Poco::Data::Session& session,
                                             ProductOperationPhase phase) override
     {
-        Poco::Data::RecordSet rows = selectForJobId(
+        const SelectedJobRows main(
             session,
             "SELECT jobId, gameName, productId, language, downloadProgress FROM CloudSavesBackupDownloadJobs WHERE "
             "jobId = ?;",
             jobId);
-        if (!hasOneMainRow(rows, "CloudSavesBackupDownloadJobSerializer", "CloudSavesBackupDownloadJobs", jobId)) {
+        if (!hasOneMainRow(main.rows(), "CloudSavesBackupDownloadJobSerializer", "CloudSavesBackupDownloadJobs",
+                           jobId)) {
             return nullptr;
         }
-        Poco::Data::Row& row = *rows.begin();
+        Poco::Data::Row& row = *main.rows().front();
         // The table keeps no size: the downloads list shows the progress as a share of 100.
         const JobRecentProgressTracker tracker(Optional<std::uint64_t>(100), tolvan::fundamentals::nullOpt,
                                                tolvan::fundamentals::nullOpt,
