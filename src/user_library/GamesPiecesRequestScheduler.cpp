@@ -66,8 +66,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
 {
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::CachedPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::LocalPiecesPuller>(),
         schedulerPlaceholderMaker<internals::AvailableOperationsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
@@ -104,6 +102,35 @@ schedulerPullerThread(const std::string& name, internals::PullerThreadKind kind,
     }
     return std::make_unique<data_pieces::DataPiecesSimplePullerThread<Puller>>(
         name, [maker = std::move(maker)](const fundamentals::AbortSignal&) { return maker(); });
+}
+
+// The pullers that read the library database on their thread's own session, by slot.
+std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
+schedulerLocalSourceThread(const internals::PullerThreadEntry& entry, PullerEnvironmentInterface* environment)
+{
+    using Puller = internals::GamePiecesPuller;
+    using Thread = data_pieces::DataPiecesDbAccessingPullerThread<Puller>;
+    const auto requireEnvironment = [environment]() -> PullerEnvironmentInterface& {
+        if (environment == nullptr) {
+            throw error_handling::TracedError("The pullers of the library database need a puller environment.");
+        }
+        return *environment;
+    };
+    if (entry.puller == std::type_index(typeid(internals::CachedPiecesPuller))) {
+        return std::make_unique<Thread>(
+            entry.threadName,
+            [requireEnvironment](sql_fundamentals::DatabaseSession& session, const fundamentals::AbortSignal& abort) {
+                return std::make_unique<internals::CachedPiecesPuller>(abort, session, requireEnvironment());
+            });
+    }
+    if (entry.puller == std::type_index(typeid(internals::LocalPiecesPuller))) {
+        return std::make_unique<Thread>(
+            entry.threadName,
+            [requireEnvironment](sql_fundamentals::DatabaseSession& session, const fundamentals::AbortSignal& abort) {
+                return std::make_unique<internals::LocalPiecesPuller>(abort, requireEnvironment(), session);
+            });
+    }
+    return nullptr;
 }
 
 // "GamePieceId: {...}, GamePieceId: {...}", in collection order.
@@ -162,7 +189,9 @@ GamesPiecesRequestScheduler::GamesPiecesRequestScheduler(
     internals::NonEmptyFunction<fundamentals::language::Language()> clientLanguage,
     internals::NonEmptyFunction<fundamentals::Optional<website_data::StoreLocale>()> storeLocaleProvider,
     PullerMakers pullerMakers)
-    : Framework("game pieces", sender, createPullerThreads(externalPlatformsController.hasValue(), pullerMakers),
+    // The environment is only used once the threads start, at the end of this constructor.
+    : Framework("game pieces", sender,
+                createPullerThreads(externalPlatformsController.hasValue(), pullerMakers, &m_environment),
                 internals::GamePiecesCacher::CachingPredicate(&internals::isPullerResultForCaching)),
       m_sender(sender), m_subSystemController(subSystemController),
       m_withExternalPlatforms(externalPlatformsController.hasValue()),
@@ -190,7 +219,8 @@ GamesPiecesRequestScheduler::~GamesPiecesRequestScheduler()
 }
 
 GamesPiecesRequestScheduler::PullerThreads
-GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers)
+GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers,
+                                                 PullerEnvironmentInterface* environment)
 {
     PullerThreads threads;
     for (const auto& entry : internals::pullerThreadTable()) {
@@ -198,6 +228,12 @@ GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, con
             continue;
         }
         const auto replaced = pullerMakers.find(entry.puller);
+        if (replaced == pullerMakers.end()) {
+            if (auto thread = schedulerLocalSourceThread(entry, environment)) {
+                threads.emplace(entry.puller, std::move(thread));
+                continue;
+            }
+        }
         PullerMaker maker = replaced != pullerMakers.end()
                                 ? replaced->second
                                 : data_pieces::internals::entryOf(schedulerPlaceholderMakers(), entry.puller);

@@ -77,9 +77,11 @@ public:
     ~GamesPiecesRequestScheduler() override;
 
     // The threads of the pullers of the table, the one of other platforms only when asked for; with
-    // the given makers in place of the slots' pullers. Throws TracedError for a puller the cacher
-    // knows nothing about.
-    static PullerThreads createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers = {});
+    // the given makers in place of the slots' pullers. The pullers of the library database use the
+    // environment once their threads start (without one, starting them throws). Throws TracedError
+    // for a puller the cacher knows nothing about.
+    static PullerThreads createPullerThreads(bool withExternalPlatforms, const PullerMakers& pullerMakers = {},
+                                             PullerEnvironmentInterface* environment = nullptr);
 
     internals::GamePiecesFiller::Dependencies createRequestRespondingFillerDependencies() const;
     internals::GamePiecesFiller::Dependencies createRefreshRequestFillerDependencies() const;
