@@ -2,6 +2,7 @@
 
 #include "analytics/Analytics.h"
 #include "data_pieces/DataPiecesPullerThread.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/TypeName.h"
 #include "service_library/Logger.h"
@@ -61,8 +62,12 @@ void BatchPiecesRetriever::retrieveGroup(GamePiecesCollection& request, const st
     std::unique_ptr<GamePieceVisitorInterface> visitor;
     try {
         visitor = load();
-    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
-        const std::string detail = group.fullErrorText ? std::string(error.what()) : error.message();
+    } catch (const std::exception& error) {
+        // Also the database library's own errors, such as a database locked past the time-out:
+        // the group's pieces go on to the next pullers, and the other groups still run.
+        const auto* traced = dynamic_cast<const error_handling::TracedError*>(&error);
+        const std::string detail =
+            group.fullErrorText || traced == nullptr ? std::string(error.what()) : traced->message();
         service_library::Logger::Error("{}", fmt::format(fmt::runtime(group.errorText), detail));
         m_completion(part);
         return;
