@@ -6,14 +6,18 @@
 #include "communication/MessageQueueId.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/ConcurrentQueue.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductOperationResult.h"
+#include "product_management/ProductSettings.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/UserPlayTasks.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "user_library/internals/CompositeGamePieceValues.h"
 #include "user_library/internals/CompositeGamePieces.h"
+#include "user_library/internals/PullerEnvironment.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
 #include "user_library/tests/FakePullerEnvironmentServices.h"
 #include "user_library/tests/LocalSourcePullersTestSupport.h"
@@ -188,6 +192,46 @@ TEST_P(LocalFeatureSettingsTest, GenericGamesHaveSettingsOnlyInLargeRequests)
 }
 
 INSTANTIATE_TEST_SUITE_P(FiftyAndFiftyOne, LocalFeatureSettingsTest, testing::Values(50, 51));
+
+// The pullers' environment with the installed products the test sets.
+class InstalledProductsEnvironment : public PullerEnvironment {
+public:
+    using PullerEnvironment::PullerEnvironment;
+    InstalledProductsFiller installedProductsFiller() override
+    {
+        return [this] { return installed; };
+    }
+    std::vector<product_management::InstalledProduct> installed;
+};
+
+TEST_F(LocalPiecesPullerTest, VersionAndDateComeFromTheInstalledProduct)
+{
+    environment_test::FakePullerEnvironmentServices<InstalledProductsEnvironment> services(localTestUser);
+    const fundamentals::ProductId product("12");
+    const auto installedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    services.environment.installed.emplace_back(
+        product_management::ProductBuildIdentification(product, fundamentals::Optional<unsigned long long>(5), {},
+                                                       fundamentals::language::Language("en-US"), fundamentals::nullOpt,
+                                                       fundamentals::nullOpt),
+        1, "/games/twelve", product_management::ProductSettings(GameReleaseKey("qov_12")),
+        product_management::ProductConfiguration(product), installedAt);
+    auto collection =
+        localSourceRequest(m_factory, {"qov_12", "qov_13", "steam_4"}, {"installationDate", "currentVersion"});
+    LocalPiecesPuller puller(m_abort, services.environment, session());
+    puller.getDataFor(collection, m_listener);
+
+    const std::string version = text("currentVersion", "qov_12");
+    EXPECT_NE(version.find(R"("buildId":"5")"), std::string::npos) << version;
+    EXPECT_NE(version.find("en-US"), std::string::npos) << version;
+    EXPECT_NE(text("installationDate", "qov_12").find(std::to_string(installedAt.time_since_epoch().count())),
+              std::string::npos)
+        << text("installationDate", "qov_12");
+    for (const char* key : {"qov_13", "steam_4"}) {
+        EXPECT_TRUE(m_listener.wasFilled("currentVersion", key)) << key;
+        EXPECT_TRUE(m_listener.wasFilled("installationDate", key)) << key;
+    }
+    EXPECT_NE(text("currentVersion", "qov_12"), text("currentVersion", "qov_13"));
+}
 
 }  // namespace
 }  // namespace tolvan::user_library::internals
