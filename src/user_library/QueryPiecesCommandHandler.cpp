@@ -1,9 +1,9 @@
 #include "user_library/QueryPiecesCommandHandler.h"
 
 #include "error_handling/TracedError.h"
-#include "service_library/Logger.h"
 #include "user_library/QueryPiecesActions.h"
 #include "user_library/QueryPiecesRequests.h"
+#include "user_library/internals/PageCommandCallbacks.h"
 
 #include <Poco/JSON/Object.h>
 
@@ -28,17 +28,7 @@ void QueryPiecesCommandHandler::registerMessageFromBrowserCallbacks(
         {"GetCached", &QueryPiecesCommandHandler::onGetCached},
         {"Fetch", &QueryPiecesCommandHandler::onFetch},
     };
-    for (const auto& [name, operation] : commands) {
-        callbacks[frontend_communication::BrowserMessageFilter::ForCommand(name)] =
-            [this, command = std::string(name), operation = operation](Poco::SharedPtr<Poco::JSON::Object> arguments) {
-                try {
-                    (this->*operation)(arguments);
-                } catch (const std::exception& error) {
-                    service_library::Logger::Error("'{}' failed parsing, error: {}", command,
-                                                   error_handling::shortErrorMessage(error));
-                }
-            };
-    }
+    internals::registerLoggingCommandCallbacks(callbacks, *this, commands);
 }
 
 void QueryPiecesCommandHandler::onGetCached(const Poco::SharedPtr<Poco::JSON::Object>& arguments)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "user_library/internals/GamePiecesCollection.h"
+#include "user_library/internals/GamePiecesPullerTypes.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
 
 namespace tolvan::fundamentals {
 class AbortSignal;
@@ -81,5 +83,24 @@ void visitPiecesOneByOne(GamePiecesCollection& collection, GamePieceVisitorInter
 
 // Requests of more pieces than this are first served by the puller's bulk pass.
 inline constexpr std::size_t largestPieceByPieceRequest = 50;
+
+// The request of a local puller: a large one through its bulk pass first, whose parts are reported
+// as soon as they are filled, then the rest piece by piece, reported at the end (also after an
+// abort), all under the puller's class.
+template <typename Retriever>
+void pullWithBulkPassFirst(GamePiecesCollection& collection, GamePiecesPullerListener& listener,
+                           GamePieceVisitorInterface& puller, const std::type_index& pullerType,
+                           const fundamentals::AbortSignal& abortSignal, sql_fundamentals::DatabaseSession& session,
+                           PullerEnvironmentInterface& environment)
+{
+    if (collection.size() > largestPieceByPieceRequest) {
+        const Retriever retriever(
+            [&listener, &pullerType](GamePiecesCollection& part) { listener.onProcessingDone(part, pullerType); },
+            abortSignal, session, environment);
+        retriever.retrieveBatch(collection);
+    }
+    visitPiecesOneByOne(collection, puller, abortSignal);
+    listener.onProcessingDone(collection, pullerType);
+}
 
 }  // namespace tolvan::user_library::internals

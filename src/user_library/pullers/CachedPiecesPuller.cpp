@@ -61,15 +61,8 @@ CachedPiecesPuller::CachedPiecesPuller(const fundamentals::AbortSignal& abortSig
 
 void CachedPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    const std::type_index self = typeid(CachedPiecesPuller);
-    if (collection.size() > largestPieceByPieceRequest) {
-        const BatchCachedPiecesRetriever retriever(
-            [&listener, &self](GamePiecesCollection& part) { listener.onProcessingDone(part, self); }, m_abortSignal,
-            m_session, m_environment);
-        retriever.retrieveBatch(collection);
-    }
-    visitPiecesOneByOne(collection, *this, m_abortSignal);
-    listener.onProcessingDone(collection, self);
+    pullWithBulkPassFirst<BatchCachedPiecesRetriever>(collection, listener, *this, typeid(CachedPiecesPuller),
+                                                      m_abortSignal, m_session, m_environment);
 }
 
 unsigned long long CachedPiecesPuller::currentUserId() const

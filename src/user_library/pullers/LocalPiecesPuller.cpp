@@ -118,15 +118,8 @@ LocalPiecesPuller::LocalPiecesPuller(const fundamentals::AbortSignal& abortSigna
 
 void LocalPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    const std::type_index self = typeid(LocalPiecesPuller);
-    if (collection.size() > largestPieceByPieceRequest) {
-        const BatchLocalPiecesRetriever retriever(
-            [&listener, &self](GamePiecesCollection& part) { listener.onProcessingDone(part, self); }, m_abortSignal,
-            m_session, m_environment);
-        retriever.retrieveBatch(collection);
-    }
-    visitPiecesOneByOne(collection, *this, m_abortSignal);
-    listener.onProcessingDone(collection, self);
+    pullWithBulkPassFirst<BatchLocalPiecesRetriever>(collection, listener, *this, typeid(LocalPiecesPuller),
+                                                     m_abortSignal, m_session, m_environment);
 }
 
 unsigned long long LocalPiecesPuller::currentUserId() const
