@@ -1,3 +1,4 @@
+#include "analytics/Analytics.h"
 #include "frontend_communication/MessageSender.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
@@ -138,6 +139,7 @@ void libraryOpeningAgainstBareReads(benchmark::State& state)
     double senderSeconds = 0;
     double pocoSeconds = 0;
     std::size_t filled = 0;
+    analytics::SampleRecorder loads;
     for (auto _ : state) {
         auto request = openingRequest(factory, openingRequestedKeys);
         auto start = OpeningClock::now();
@@ -219,6 +221,12 @@ void libraryOpeningAgainstBareReads(benchmark::State& state)
     state.counters["sender/poco"] = senderSeconds / pocoSeconds;
     std::printf("ratio bulk pass / bare SELECT into a map (%d pieces, %d rows): %.2f (goal: at most 2)\n",
                 2 * openingRequestedKeys, 2 * openingCachedKeys, bulkSeconds / bareSeconds);
+    long long loadMilliseconds = 0;
+    for (const auto& sample : loads.samples("allCachedRetrievalTime")) {
+        loadMilliseconds += sample.value;
+    }
+    std::printf("  of which the cache's load alone / bare SELECT: %.2f\n",
+                static_cast<double>(loadMilliseconds) / 1000.0 / bareSeconds);
     std::printf("ratio 50 single reads / 50 prepared point SELECTs: %.2f\n", singleSeconds / pointSeconds);
     std::printf("ratio sender message / Poco JSON objects (%d pieces): %.2f\n", 2 * openingRequestedKeys,
                 senderSeconds / pocoSeconds);

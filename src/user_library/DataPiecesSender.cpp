@@ -24,7 +24,7 @@ namespace {
 
 inline constexpr std::string_view queryPiecesSenderChannel = "QueryPieces";
 
-using Json = fundamentals::JsonMessageBuilder;
+using SenderJson = fundamentals::JsonMessageBuilder;
 
 long long senderMillisecondsSince(const std::chrono::system_clock::time_point& start)
 {
@@ -48,7 +48,7 @@ void registerPieceProcessingSample(const internals::GamePiece& piece, const char
 }
 
 // The value's text as ready JSON: an empty text is an empty object.
-std::shared_ptr<Json::JsonVar> senderPieceValue(const data_pieces::DataPieceValue* value)
+std::shared_ptr<SenderJson::JsonVar> senderPieceValue(const data_pieces::DataPieceValue* value)
 {
     if (value == nullptr) {
         return nullptr;
@@ -57,7 +57,7 @@ std::shared_ptr<Json::JsonVar> senderPieceValue(const data_pieces::DataPieceValu
     if (text.empty()) {
         text = "{}";
     }
-    return std::make_shared<Json::JsonObjectLiteral>(std::move(text));
+    return std::make_shared<SenderJson::JsonObjectLiteral>(std::move(text));
 }
 
 }  // namespace
@@ -76,11 +76,11 @@ void DataPiecesSender::sendGamePiecesToFrontend(const internals::GamePiecesColle
         return;
     }
     const auto start = std::chrono::system_clock::now();
-    Json message;
-    Json::JsonObject& arguments = message.makeCommand("GamesPiecesData");
+    SenderJson message;
+    SenderJson::JsonObject& arguments = message.makeCommand("GamesPiecesData");
     std::size_t sent = 0;
     std::size_t outdated = 0;
-    std::unordered_map<fundamentals::GameReleaseKey, std::shared_ptr<Json::JsonObject>> releases;
+    std::unordered_map<fundamentals::GameReleaseKey, std::shared_ptr<SenderJson::JsonObject>> releases;
     collection.foreachPiece(
         fundamentals::AbortSignal::nonAbortable_, [&](const std::unique_ptr<internals::GamePiece>& piece) {
             auto fullId = piece->fullId();
@@ -102,7 +102,7 @@ void DataPiecesSender::sendGamePiecesToFrontend(const internals::GamePiecesColle
             registerPieceProcessingSample(*piece, "send");
             auto& release = releases[piece->key()];
             if (!release) {
-                release = std::make_shared<Json::JsonObject>();
+                release = std::make_shared<SenderJson::JsonObject>();
                 arguments.addProperty(piece->key().str(), release);
             }
             if (piece->hasValue()) {
@@ -147,8 +147,8 @@ void DataPiecesSender::visit(const SendQueryPiecesAction& action)
     default:
         return;
     }
-    Json message;
-    Json::JsonObject& arguments = message.makeCommand(command);
+    SenderJson message;
+    SenderJson::JsonObject& arguments = message.makeCommand(command);
     if (piece.hasValue()) {
         arguments.addProperty("response", senderPieceValue(piece.value()));
     }

@@ -64,8 +64,8 @@ bool readLocalEntityIfStored(sql_fundamentals::DatabaseSession& session, sql_fun
 }
 
 // The installed product of the release, when it is the store's own and installed.
-Optional<product_management::InstalledProduct> installedProductOf(PullerEnvironmentInterface& environment,
-                                                                  const GamePiece& piece)
+Optional<product_management::InstalledProduct> localInstalledProductOf(PullerEnvironmentInterface& environment,
+                                                                       const GamePiece& piece)
 {
     const auto productId = fundamentals::tryToProductId(piece.key());
     if (!productId.hasValue()) {
@@ -141,7 +141,7 @@ void LocalPiecesPuller::visit(LocalStateGamePiece& piece)
 
 void LocalPiecesPuller::visit(InstallationDateGamePiece& piece)
 {
-    const auto installed = installedProductOf(m_environment, piece);
+    const auto installed = localInstalledProductOf(m_environment, piece);
     if (!installed.hasValue() || !installed->installationDate().hasValue()) {
         piece.setValue(fundamentals::nullOpt);
         return;
@@ -151,7 +151,7 @@ void LocalPiecesPuller::visit(InstallationDateGamePiece& piece)
 
 void LocalPiecesPuller::visit(CurrentVersionGamePiece& piece)
 {
-    const auto installed = installedProductOf(m_environment, piece);
+    const auto installed = localInstalledProductOf(m_environment, piece);
     if (!installed.hasValue()) {
         piece.setValue(fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt);
         return;
