@@ -4,6 +4,7 @@
 #include "service_library/Logger.h"
 #include "user_library/GamePiecesActions.h"
 #include "user_library/GamePiecesRequests.h"
+#include "user_library/internals/PageCommandCallbacks.h"
 
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
@@ -32,17 +33,7 @@ void GamePiecesCommandHandler::registerMessageFromBrowserCallbacks(
         {"SetGamePieceOverrides", &GamePiecesCommandHandler::onSetGamePieceOverrides},
         {"UnsetGamePieceOverrides", &GamePiecesCommandHandler::onUnsetGamePieceOverrides},
     };
-    for (const auto& [name, operation] : commands) {
-        callbacks[frontend_communication::BrowserMessageFilter::ForCommand(name)] =
-            [this, command = std::string(name), operation = operation](Poco::SharedPtr<Poco::JSON::Object> arguments) {
-                try {
-                    (this->*operation)(arguments);
-                } catch (const std::exception& error) {
-                    service_library::Logger::Error("'{}' failed parsing, error: {}", command,
-                                                   error_handling::shortErrorMessage(error));
-                }
-            };
-    }
+    internals::registerLoggingCommandCallbacks(callbacks, *this, commands);
 }
 
 void GamePiecesCommandHandler::onGetGamesPieces(const Poco::SharedPtr<Poco::JSON::Object>& arguments)

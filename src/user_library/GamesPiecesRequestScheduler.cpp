@@ -66,8 +66,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
 {
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::CachedPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::LocalPiecesPuller>(),
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
@@ -102,6 +100,16 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
             sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
              return std::make_unique<internals::AvailableOperationsPiecesPuller>(abortSignal, environment, database);
+         }},
+        {typeid(internals::CachedPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::CachedPiecesPuller>(abortSignal, database, environment);
+         }},
+        {typeid(internals::LocalPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::LocalPiecesPuller>(abortSignal, environment, database);
          }},
     };
     return makers;

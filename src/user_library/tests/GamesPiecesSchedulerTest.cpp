@@ -14,13 +14,16 @@
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
+#include "user_library/DataPiecesSender.h"
 #include "user_library/GamePiecesActions.h"
 #include "user_library/GamePiecesCommandHandler.h"
 #include "user_library/GamePiecesSink.h"
 #include "user_library/GamesPiecesRequestScheduler.h"
 #include "user_library/internals/AllGamePieces.h"
+#include "user_library/internals/GamePieceStorage.h"
 #include "user_library/internals/PiecesByPuller.h"
 #include "user_library/internals/PushGamePiecesTask.h"
+#include "user_library/internals/SimpleGamePieces.h"
 #include "user_library/pullers/ExternalPlatformPiecesPuller.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
@@ -392,6 +395,28 @@ TEST_F(GamesPiecesSchedulerTest, APullerUnknownToTheCacherLeavesTheSchedulerUnbu
                                                        "either 'cached' or 'not cached' list."));
     }
     EXPECT_EQ(scheduler, nullptr);
+}
+
+// The library opens from its cache: a cached title reaches a page's message through the cached
+// pieces puller, the cacher, the sink and the page's pieces sender.
+TEST_F(GamesPiecesSchedulerTest, ACachedTitleReachesThePageFromTheLibraryDatabase)
+{
+    {
+        product_storage::tolvan_db::TolvanDb writer("cached title");
+        internals::TitleGamePiece title(GameReleaseKey("qov_7"), 3);
+        title.setValue(fundamentals::Optional<std::string>("From the cache"));
+        ASSERT_TRUE(internals::storeGamePieceInDb(writer.session(), title));
+        writer.release();
+    }
+    testing_support::RecordingMessageSender page;
+    DataPiecesSender pieces(page);
+    start();
+    publish(std::make_unique<FillGamePiecesAction>(
+        request("qov_7", "title", data_pieces::DataPieceQuerySource::FrontendQuery)));
+    ASSERT_TRUE(waitForReceived(1));
+    EXPECT_THAT(pageSender.received, ::testing::ElementsAre("title/qov_7=filled"));
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_THAT(page.messages[0], ::testing::HasSubstr(R"("qov_7":{"title":{"title":"From the cache"}})"));
 }
 
 }  // namespace

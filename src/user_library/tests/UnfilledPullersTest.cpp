@@ -60,13 +60,30 @@ std::pair<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> u
     return {typeid(Puller), [] { return std::make_unique<Puller>(); }};
 }
 
+// Stands in for a puller whose source is connected: it hands every piece back unfilled under that
+// puller's class, so that the routes alone decide where a piece ends.
+template <typename Puller>
+class UnfilledStandIn final : public GamePiecesPuller {
+public:
+    void getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener) override
+    {
+        listener.onProcessingDone(collection, typeid(Puller));
+    }
+};
+
+template <typename Puller>
+std::pair<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> unfilledStandInMaker()
+{
+    return {typeid(Puller), [] { return std::make_unique<UnfilledStandIn<Puller>>(); }};
+}
+
 // Builds each of the pullers that are not connected yet by its class.
 const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>>& unfilledTestMakers()
 {
     static const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> makers = {
         unfilledTestMaker<GameReleaseKeyPiecesPuller>(),
-        unfilledTestMaker<CachedPiecesPuller>(),
-        unfilledTestMaker<LocalPiecesPuller>(),
+        unfilledStandInMaker<CachedPiecesPuller>(),
+        unfilledStandInMaker<LocalPiecesPuller>(),
         unfilledTestMaker<ExternalPlatformPiecesPuller>(),
         unfilledTestMaker<MyAchievementsPiecesPuller>(),
         unfilledTestMaker<GamePlayPiecesPuller>(),

@@ -124,7 +124,7 @@ void GenericallyCachedVisitor::visit(LocalizationsGamePiece& piece)
 
 void GenericallyCachedVisitor::visit(OriginalImagesGamePiece& piece)
 {
-    deserializeIfAvailable(piece);
+    forCurrentUser(piece);
 }
 
 void GenericallyCachedVisitor::visit(OsCompatibilityGamePiece& piece)
@@ -134,7 +134,7 @@ void GenericallyCachedVisitor::visit(OsCompatibilityGamePiece& piece)
 
 void GenericallyCachedVisitor::visit(PreferredLocalizationGamePiece& piece)
 {
-    deserializeIfAvailable(piece);
+    inClientLanguage(piece, piece);
 }
 
 void GenericallyCachedVisitor::visit(ProductLinksGamePiece& piece)
@@ -148,6 +148,16 @@ void GenericallyCachedVisitor::visit(ReviewScoreGamePiece& piece)
 }
 
 void GenericallyCachedVisitor::visit(StoreImagesGamePiece& piece)
+{
+    deserializeIfAvailable(piece);
+}
+
+void GenericallyCachedVisitor::visit(StoreMediaGamePiece& piece)
+{
+    deserializeIfAvailable(piece);
+}
+
+void GenericallyCachedVisitor::visit(StoreOsCompatibilityGamePiece& piece)
 {
     deserializeIfAvailable(piece);
 }

@@ -23,6 +23,7 @@ public:
     void visit(MyAchievementsCountGamePiece& piece) override;
     void visit(MyFriendsActivityGamePiece& piece) override;
     void visit(MyRatingGamePiece& piece) override;
+    void visit(OriginalImagesGamePiece& piece) override;
     void visit(OriginalMetaGamePiece& piece) override;
     void visit(OriginalSortingTitleGamePiece& piece) override;
     void visit(OriginalTitleGamePiece& piece) override;
@@ -30,18 +31,19 @@ public:
     void visit(SummaryGamePiece& piece) override;
     void visit(TitleGamePiece& piece) override;
 
+    void visit(PreferredLocalizationGamePiece& piece) override;
     void visit(StoreFeaturesGamePiece& piece) override;
     void visit(StoreTagsGamePiece& piece) override;
 
     void visit(AllGameReleasesGamePiece& piece) override;
     void visit(DlcsGamePiece& piece) override;
     void visit(LocalizationsGamePiece& piece) override;
-    void visit(OriginalImagesGamePiece& piece) override;
     void visit(OsCompatibilityGamePiece& piece) override;
-    void visit(PreferredLocalizationGamePiece& piece) override;
     void visit(ProductLinksGamePiece& piece) override;
     void visit(ReviewScoreGamePiece& piece) override;
     void visit(StoreImagesGamePiece& piece) override;
+    void visit(StoreMediaGamePiece& piece) override;
+    void visit(StoreOsCompatibilityGamePiece& piece) override;
     void visit(StoreProductStateGamePiece& piece) override;
 
 private:
