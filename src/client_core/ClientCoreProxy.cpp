@@ -200,9 +200,9 @@ void ClientCoreProxy::startClientCore(tolvan::http::HttpManager& http, tolvan::f
         }
         auto& onlineState = tolvan::authentication::OnlineStateMonitor::Instance();
         m_core.reset();
-        m_core =
-            std::make_unique<ClientCore>(*this, m_commService, release, path, onlineState, *m_settingsChangedReceiver,
-                                         m_sleepController, m_apiStatus.load(), http, pause, queue, m_singleGameMode);
+        m_core = std::make_unique<ClientCore>(*this, m_commService, release, path, onlineState,
+                                              *m_settingsChangedReceiver, m_sleepController, m_apiStatus.load(), http,
+                                              pause, queue, m_singleGameMode, m_parts.coreParts);
         if (m_parts.coreCreated) {
             m_parts.coreCreated(*m_core);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_application/ExternalEventInterfaces.h"
+#include "client_core/ClientCoreParts.h"
 #include "client_core/ClientCoreProxyListeners.h"
 #include "client_core/ClientCoreProxyPublishers.h"
 #include "communication/ActionMonitor.h"
@@ -99,6 +100,8 @@ class SettingsChangedReceiver;
 // What the proxy makes; a test swaps a part to watch it. Every empty function means the real one.
 struct ClientCoreProxyParts {
     // The core's own parts, handed to it by startClientCore.
+    ClientCoreParts coreParts;
+    // Called with each core made, before anything else reaches it.
     std::function<void(ClientCore&)> coreCreated;
     // The clock of the periodic product check.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
