@@ -70,6 +70,7 @@ void clientCoreProxyServiceCalls(benchmark::State& state)
     tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> streamingPlatform;
     TolvanClient::ClientCoreProxyParts parts;
     parts.keepCommServiceAlive = [] { return false; };
+    parts.coreParts.startFatalErrorHandler = false;
     std::vector<double> idle;
     std::vector<double> loaded;
     std::vector<double> baseline;

@@ -140,7 +140,9 @@ ClientCore::ClientCore(ListenerBase& listener,
     m_notificationQueue.addListener(listener);
     m_subSystemController.allSubSystemsShutDown += Poco::delegate(this, &ClientCore::handleAllSubsystemsShutdown);
     m_subSystemController.pauseStateChanged += Poco::delegate(this, &ClientCore::onPauseStateChange);
-    tolvan::crashpad::TolvanErrorHandler::start();
+    if (m_parts.startFatalErrorHandler) {
+        tolvan::crashpad::TolvanErrorHandler::start();
+    }
     tolvan::backend_apis::EventReporter::Instance().initialize(m_requestSender);
 
     m_installationDataProvider =

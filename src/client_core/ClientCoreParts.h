@@ -32,6 +32,9 @@ struct ClientCoreParts {
     TaskFactory makeUpgradeDatabaseTask;
     SingleCheck singleCheck;
     std::function<void()> allProductsCheck;
+    // Whether the core installs the process's fatal-error handler, which ends the process when an
+    // exception leaves a worker thread; a test process that hosts stand-in servers keeps its own.
+    bool startFatalErrorHandler = true;
     // The clock of the core's pruning timers.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
 };

@@ -70,6 +70,7 @@ protected:
     {
         ClientCoreProxyParts parts;
         parts.coreParts = std::move(coreParts);
+        parts.coreParts.startFatalErrorHandler = false;
         parts.keepCommServiceAlive = [keepAlive] { return keepAlive; };
         parts.executablePath = [] { return std::string("/opt/tolvan/bin/tolvan-client"); };
         return parts;

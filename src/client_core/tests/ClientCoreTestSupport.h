@@ -171,6 +171,7 @@ protected:
         };
         parts.allProductsCheck = [this] { ++allProductsChecks; };
         parts.timerClock = &timerClock;
+        parts.startFatalErrorHandler = false;
         return parts;
     }
 
