@@ -362,10 +362,9 @@ ProductDetails storedProductDetails(sql_fundamentals::DatabaseSession& session,
 }
 
 ProductDetails storedProductDetails(const fundamentals::ProductId& productId,
-                                    const fundamentals::language::Language& language, const std::string& reason)
+                                    const fundamentals::language::Language& language, const std::string& sessionName)
 {
-    product_storage::tolvan_db::TolvanDb database("storedProductDetails for " + productId.str() + "/" +
-                                                  language.code() + "(" + reason + ")");
+    product_storage::tolvan_db::TolvanDb database(sessionName);
     ProductDetails details = storedProductDetails(database.session(), productId, language);
     database.release();
     return details;
