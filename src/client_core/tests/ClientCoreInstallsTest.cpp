@@ -8,9 +8,9 @@
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management/ProductModificationTarget.h"
-#include "sql_fundamentals/EntryOperations.h"
 #include "product_management/ProductOperationResult.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "test_support/FileContents.h"
 #include "test_support/TestBuild.h"
 #include "website_data_content/InstallationData.h"
@@ -35,8 +35,8 @@ using tolvan::user_library::ProductOperationType;
 
 tolvan::website_data_legacy::ProductDetails titledDetails(const std::string& title)
 {
-    tolvan::website_data_legacy::ProductDetails details(ProductId("1207"), tolvan::fundamentals::language::Language("en-US"),
-                                                        std::chrono::system_clock::now());
+    tolvan::website_data_legacy::ProductDetails details(
+        ProductId("1207"), tolvan::fundamentals::language::Language("en-US"), std::chrono::system_clock::now());
     details.title = title;
     return details;
 }
@@ -71,8 +71,9 @@ TEST_F(ClientCoreInstallsTest, AnInstallJobPutsEveryFileInPlaceAndReportsOneSucc
                   tolvan::hashing::md5StringHasher(file.bytes))
             << file.path;
     }
-    EXPECT_EQ(storedState(), tolvan::product_modification::ProductState(
-                                 ProductId("1207"), ProductInstallationState::Installed, ProductOperationState::Nothing));
+    EXPECT_EQ(storedState(),
+              tolvan::product_modification::ProductState(ProductId("1207"), ProductInstallationState::Installed,
+                                                         ProductOperationState::Nothing));
     ASSERT_TRUE(pumpUntilIdle());
     EXPECT_EQ(listener.count("installSuccess:1207"), 1);
     ASSERT_TRUE(listener.lastDetails);
@@ -97,6 +98,7 @@ TEST_F(ClientCoreInstallsTest, CachedInstallationDataDecidesTheDlcsAndTheDownloa
     data.setResult(tolvan::website_data::InstallationData::Result::Success);
     installationData.update(data);
     repository.products.push_back({"1208", "Foo Soundtrack", "", ""});
+    repository.depots.push_back(tolvan::test_support::TestDepot{"1208", {"*"}, {{"soundtrack.dat", "music"}}, {}});
     const tolvan::test_support::TestBuild build(cdn, repository);
     serve(build);
     blockInstaller();
@@ -106,10 +108,9 @@ TEST_F(ClientCoreInstallsTest, CachedInstallationDataDecidesTheDlcsAndTheDownloa
         ProductBuildIdentification(ProductId("1207"), nullOpt, {ProductId("1300")}, english, nullOpt, nullOpt), false,
         true, prefix(), titledDetails("Foo"));
     ASSERT_EQ(added.code, JobAddingCode::Success);
-    const tolvan::scheduling::JobClassification installJob(tolvan::scheduling::JobType::ProductInstall,
-                                                           ProductId("1207"));
-    ASSERT_TRUE(pumpUntil([&] { return queue->findJob(installJob) != nullptr; }));
-    EXPECT_EQ(queue->findJob(installJob)->progress.downloadSize, 4096U);
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    ASSERT_TRUE(pumpUntil([&] { return listener.listedJob(install, "1207") != nullptr; }));
+    EXPECT_EQ(listener.listedJob(install, "1207")->progress.downloadSize, 4096U);
     tolvan::product_management::ProductModificationTarget target(ProductId("1207"));
     ASSERT_TRUE(pumpUntil([&] {
         refreshDatabase();
@@ -161,8 +162,7 @@ TEST_F(ClientCoreInstallsTest, AnUpdateInSingleGameModeIsRefusedWithoutTouchingT
         ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false);
     EXPECT_EQ(added.code, JobAddingCode::ErrorSingleGameMode);
     EXPECT_FALSE(added.jobId);
-    EXPECT_EQ(capture.count("Attempted to add an update project during single game mode. This should not happen."),
-              1U);
+    EXPECT_EQ(capture.count("Attempted to add an update project during single game mode. This should not happen."), 1U);
     EXPECT_EQ(queueAsked, 0);
 }
 
@@ -188,8 +188,8 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
     EXPECT_FALSE(settings.selectedBranch);
     EXPECT_FALSE(settings.branchPassword);
     EXPECT_FALSE(settings.autoUpdateEnabled);
-    EXPECT_TRUE(queue->findJob(
-        tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ProductUpdate, ProductId("1207"))));
+    EXPECT_TRUE(pumpUntil(
+        [this] { return listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207") != nullptr; }));
 
     tolvan::service_library::LogCapture capture;
     operations->handleGameUpdateCommand(ProductId("4242"), "Bar", nullOpt, nullOpt, nullOpt);
@@ -202,8 +202,8 @@ TEST_F(ClientCoreInstallsTest, AnInstallOutOfDiskSpaceRemovesTheGameAndStillRepo
     storeInstalled("1");
     answerDetails("1", 500, "{}");
     tolvan::service_library::LogCapture capture;
-    operations->handleInstallResult(JobResult<ProductId>(
-        ProductId("1"), {}, ProductOperationResult::FailOutOfDiskSpace, ProductOperationState::Installing));
+    operations->handleInstallResult(JobResult<ProductId>(ProductId("1"), {}, ProductOperationResult::FailOutOfDiskSpace,
+                                                         ProductOperationState::Installing));
     EXPECT_EQ(capture.count("Product 1 installation failed with code '5'. Removing game from database."), 1U);
     ASSERT_TRUE(pumpUntil([this] {
         return listener.count("installFailed:1") == 1 && listener.count("uninstallFinished:1:1:true") == 1;
@@ -242,7 +242,8 @@ TEST_F(ClientCoreInstallsTest, EachResultCodeLeadsToItsNotification)
         }
         ASSERT_TRUE(pumpUntilIdle());
         EXPECT_EQ(listener.calls, std::vector<std::string>{row.call}) << static_cast<int>(row.code);
-        const auto stored = storedResult("1207", row.update ? ProductOperationType::Update : ProductOperationType::Install);
+        const auto stored =
+            storedResult("1207", row.update ? ProductOperationType::Update : ProductOperationType::Install);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->result, row.code);
         EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
@@ -254,7 +255,8 @@ TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirO
 {
     storeInstalled("5");
     tolvan::service_library::LogCapture capture;
-    operations->handleExternalCommand({ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted});
+    operations->handleExternalCommand(
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted});
     ASSERT_TRUE(pumpUntil([this] { return listener.count("state:5") == 1; }));
     refreshDatabase();
     tolvan::product_modification::ProductState state(ProductId("5"));

@@ -3,10 +3,11 @@
 #include "client_core/ClientCoreProductOperations.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/ExtrasDownloadListener.h"
+#include "client_core/JobQueueListener.h"
 #include "client_core/ProductDataListener.h"
 #include "client_core/ProductSyncListener.h"
-#include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/Job.h"
+#include "client_core/jobs/JobEventHandler.h"
 #include "client_core/tasks/InstallationDataProvider.h"
 #include "client_core/tests/ProductJobsFixture.h"
 #include "connectivity/ApiStatus.h"
@@ -21,6 +22,7 @@
 #include "product_management/ProductSettings.h"
 #include "product_modification/ProductState.h"
 #include "scheduling/JobStateMonitor.h"
+#include "scheduling/JobType.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "sql_fundamentals/Product.h"
@@ -46,8 +48,29 @@ using tolvan::fundamentals::ProductId;
 
 // The proxy as the core's notifications reach it on the test thread: each call recorded as
 // "<call>:<product>", with the arguments the tests look at.
-class RecordingCoreListener : public ProductSyncListener, public ProductDataListener, public ExtrasDownloadListener {
+class RecordingCoreListener : public ProductSyncListener,
+                              public ProductDataListener,
+                              public ExtrasDownloadListener,
+                              public JobQueueListener {
 public:
+    void
+    onJobQueueStateChanged(const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>& jobs) override
+    {
+        lastJobs = jobs;
+    }
+    void onDownloadSpeedUpdate(const tolvan::http::BytesPerSecond&, bool) override {}
+    // The job of the type and product in the latest list, or null.
+    std::shared_ptr<tolvan::scheduling::JobPresentationData> listedJob(tolvan::scheduling::JobType type,
+                                                                       const std::string& productId) const
+    {
+        for (const auto& job : lastJobs) {
+            if (job->classification.jobType() == type && job->classification.productId() == ProductId(productId)) {
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
     void onPrepareProductInstallationSuccess(const std::shared_ptr<tolvan::ui::ProductPresentationData>&) override
     {
         calls.push_back("prepareSuccess");
@@ -73,7 +96,8 @@ public:
         lastDetails = details;
         lastResult = result.result;
     }
-    void onProductInstallAborted(const ProductId& productId, tolvan::product_modification::ProductOperationState) override
+    void onProductInstallAborted(const ProductId& productId,
+                                 tolvan::product_modification::ProductOperationState) override
     {
         calls.push_back("installAborted:" + productId.str());
     }
@@ -158,6 +182,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>> lastJobs;
     std::vector<tolvan::ui::ProductSyncRequest> requests;
     std::set<ProductId> lastDlcs;
     OptionalDetails lastDetails;
@@ -188,7 +213,8 @@ public:
     {
         m_notifications.enqueue(notification);
     }
-    void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override
+    void
+    handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override
     {
         m_operations->handleProductConfigurationStored(configuration);
     }
@@ -362,8 +388,8 @@ protected:
     {
         namespace pm = tolvan::product_management;
         const ProductId productId(id);
-        session() << tolvan::product_modification::ProductState(productId, installation,
-                                                                 tolvan::product_modification::ProductOperationState::Nothing);
+        session() << tolvan::product_modification::ProductState(
+            productId, installation, tolvan::product_modification::ProductOperationState::Nothing);
         execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
                 ", 5117, id FROM Languages WHERE code = 'en-US'");
         const pm::InstalledProduct product(pm::ProductBuildIdentification(productId, 5117ULL, std::move(dlcs), english,

@@ -81,7 +81,7 @@ TEST_F(ClientCoreProductDetailsTest, OnlyGamesAreCachedAndAFailedFetchGivesNothi
     const std::vector<Row> rows = {
         {"1300", 200, "dlc", true},
         {"1301", 200, "pack", true},
-        {"1302", 500, "game", false},
+        {"1302", 404, "game", false},
     };
     for (const Row& row : rows) {
         answers.clear();

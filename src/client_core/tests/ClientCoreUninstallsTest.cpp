@@ -42,10 +42,10 @@ TEST_F(ClientCoreUninstallsTest, AProductCheckWaitsForAJobThatChangesTheProduct)
         bool checked;
     };
     const std::vector<Row> rows = {
-        {JobType::ProductUpdate, JobState::Running, false},    {JobType::ProductInstall, JobState::Scheduled, false},
+        {JobType::ProductUpdate, JobState::Running, false},      {JobType::ProductInstall, JobState::Scheduled, false},
         {JobType::LegacyProductSync, JobState::Deleting, false}, {JobType::ProductUpdate, JobState::Stopping, false},
-        {JobType::ExtrasDownload, JobState::Running, true},    {JobType::CloudSavesBackup, JobState::Running, true},
-        {JobType::ProductUpdate, JobState::Completed, true},   {JobType::ProductInstall, JobState::Failed, true},
+        {JobType::ExtrasDownload, JobState::Running, true},      {JobType::CloudSavesBackup, JobState::Running, true},
+        {JobType::ProductUpdate, JobState::Completed, true},     {JobType::ProductInstall, JobState::Failed, true},
     };
     for (const Row& row : rows) {
         checks.clear();
@@ -75,7 +75,8 @@ TEST_F(ClientCoreUninstallsTest, ABusyUninstallerRefusesTheUninstallAndASecondRe
     capture.clear();
     EXPECT_FALSE(operations->scheduleRemovingGameFromDb(ProductId("5")));
     EXPECT_EQ(capture.count("was not scheduled"), 1U);
-    EXPECT_EQ(capture.count("from the database was scheduled."), 0U) << "a refused removal is never logged as scheduled";
+    EXPECT_EQ(capture.count("from the database was scheduled."), 0U)
+        << "a refused removal is never logged as scheduled";
     EXPECT_FALSE(operations->productRemovedExternally(ProductId("5"), "G"));
 
     releaseUninstaller();
@@ -121,12 +122,14 @@ TEST_F(ClientCoreUninstallsTest, AFailedUninstallKeepsTheGameOnlyWhenItIsStillTh
         listener.lastDlcs.clear();
         operations->handleUninstallerGameFailure(ProductId("5"), row.result);
         ASSERT_TRUE(pumpUntil([&] { return listener.count(row.call) == 1; })) << static_cast<int>(row.result);
+        // The removal reports the DLCs it removed; a game that is gone has none.
         const std::set<ProductId> expectedDlcs =
-            row.installed && row.stays ? std::set<ProductId>{ProductId("6")} : std::set<ProductId>{};
+            row.installed ? std::set<ProductId>{ProductId("6")} : std::set<ProductId>{};
         EXPECT_EQ(listener.lastDlcs, expectedDlcs) << static_cast<int>(row.result);
         EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")), row.stays);
         const auto stored = tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
-            tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Uninstall);
+            tolvan::fundamentals::GameReleaseKey(ProductId("5")),
+            tolvan::user_library::ProductOperationType::Uninstall);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->result, row.result);
     }
@@ -141,7 +144,8 @@ TEST_F(ClientCoreUninstallsTest, ForgettingAProductDropsItsRowsAndAnUnknownOneIs
     }
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
     refreshDatabase();
-    EXPECT_FALSE(tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("5"))));
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("5"))));
     tolvan::service_library::LogCapture capture;
     const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("8"), "test");
     EXPECT_FALSE(operations->forgetProduct(ProductId("8"), lock));
