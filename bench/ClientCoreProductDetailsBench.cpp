@@ -14,6 +14,7 @@
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/WriteStatement.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/UnusedRequestSender.h"
@@ -84,6 +85,10 @@ void storeBenchInstalledProducts(const std::vector<website_data_legacy::ProductD
     auto& session = database.session();
     for (const auto& details : records) {
         const auto& productId = details.productId;
+        sql_fundamentals::WriteStatement languages(session);
+        languages << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " +
+                         productId.str() + ", 5117, id FROM Languages WHERE code = 'en-US'",
+            Poco::Data::Keywords::now;
         const pm::InstalledProduct product(pm::ProductBuildIdentification(productId, 5117ULL, {},
                                                                           product_details_bench::benchEnglish,
                                                                           fundamentals::nullOpt, fundamentals::nullOpt),
