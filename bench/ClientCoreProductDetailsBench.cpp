@@ -1,7 +1,9 @@
+#include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCoreProductOperations.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/tasks/InstallationDataProvider.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PauseSignal.h"
 #include "preferences/Preferences.h"
@@ -105,6 +107,9 @@ void clientCoreProductDetailsAgainstSqlite(benchmark::State& state)
 {
     test_support::TemporaryDirectory folder;
     test_support::MainDatabaseTest::prepareMainDatabase(folder.string());
+    // Installed products announce themselves when stored.
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> gameData{
+        communication::MessageQueueId::GameDataChanged};
     product_management::InstalledProducts::Instance().resetForTesting();
     const auto language = preferences::Preferences::Instance().language();
     auto records = product_details_bench::benchRecords(coreHitCount);

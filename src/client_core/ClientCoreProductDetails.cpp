@@ -16,6 +16,7 @@
 #include "website_data_legacy/ProductDetailsStorage.h"
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace TolvanClient {
@@ -72,14 +73,19 @@ std::deque<ProductDetails> ClientCoreProductOperations::installedProductDetailsL
     try {
         tolvan::product_storage::tolvan_db::TolvanDb database("installedProductDetailsList");
         try {
+            // One prepared read for the whole set: a library of hundreds of games opens the page.
+            std::set<ProductId> productIds;
             for (const auto& product : installed) {
-                const ProductId& productId = product.buildIdentification.productId;
-                if (tolvan::website_data_legacy::hasProductDetails(database.session(), productId, language)) {
-                    list.push_back(
-                        tolvan::website_data_legacy::storedProductDetails(database.session(), productId, language));
-                } else {
-                    Logger::Warning("No product details for installed product '{}'!", productId.str());
+                productIds.insert(product.productId());
+            }
+            auto stored = tolvan::website_data_legacy::storedProductDetailsOf(database.session(), productIds, language);
+            for (const auto& product : installed) {
+                const auto found = stored.find(product.productId());
+                if (found == stored.end()) {
+                    Logger::Warning("No product details for installed product '{}'!", product.productId().str());
+                    continue;
                 }
+                list.push_back(std::move(found->second));
             }
         } catch (const std::exception& error) {
             Logger::Error("Unable to fetch product details for installed products: {}", error.what());
