@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_application/ExternalEventInterfaces.h"
+#include "client_core/ClientCoreParts.h"
 #include "client_core/ProductOperationsInterface.h"
 #include "client_core/internals/CoreJobQueue.h"
 #include "client_core/jobs/JobEventHandler.h"
@@ -111,22 +112,6 @@ class CoreNotificationQueue;
 class InstallationDataProvider;
 class ListenerBase;
 class SettingsChangedReceiver;
-
-// What the core makes of its start-up tasks and where it sends its product checks; a test swaps a
-// part to watch it or to make it fail. Every empty function means the real one.
-struct ClientCoreParts {
-    using TaskFactory = std::function<Poco::AutoPtr<tolvan::scheduling::ClientTask>()>;
-    using SingleCheck = std::function<void(const std::string& reason, const tolvan::fundamentals::ProductId&,
-                                           tolvan::product_management::UpdateCheckMode)>;
-
-    // The database upgrade run before the installed products are loaded; a task whose doWork()
-    // fails makes the initialisation report failure.
-    TaskFactory makeUpgradeDatabaseTask;
-    SingleCheck singleCheck;
-    std::function<void()> allProductsCheck;
-    // The clock of the core's pruning timers.
-    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
-};
 
 // The client's background machinery for one signed-in session: the task sub-systems, the job queue,
 // the executors, the cloud-save synchronizer and the library's services. Made and driven by the

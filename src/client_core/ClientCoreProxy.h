@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_application/ExternalEventInterfaces.h"
+#include "client_core/ClientCoreParts.h"
 #include "client_core/ClientCoreProxyListeners.h"
 #include "client_core/ClientCoreProxyPublishers.h"
 #include "communication/ActionMonitor.h"
@@ -99,6 +100,8 @@ class SettingsChangedReceiver;
 // What the proxy makes; a test swaps a part to watch it. Every empty function means the real one.
 struct ClientCoreProxyParts {
     // The core's own parts, handed to it by startClientCore.
+    ClientCoreParts coreParts;
+    // Called with each core made, before anything else reaches it.
     std::function<void(ClientCore&)> coreCreated;
     // The clock of the periodic product check.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
@@ -163,6 +166,12 @@ public:
     void startPeriodicCheckTimer();
     // Null while there is no core.
     ClientCore* core() const { return m_core.get(); }
+    // Null until the platforms manager is initialised.
+    const tolvan::plugin_platform::PluginManager* pluginManager() const { return m_pluginManager.get(); }
+    const tolvan::external_platforms::ExternalPlatformsController* externalPlatformsController() const
+    {
+        return m_externalPlatformsController.get();
+    }
 
     // Shut-down: the first link of the proxy; the second is onShutdownPreparationComplete.
     void handleRequestShutdown();
