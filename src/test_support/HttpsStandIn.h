@@ -69,6 +69,8 @@ class HttpsStandIn {
 public:
     struct Options {
         std::string address = "127.0.0.1";
+        // 0: an ephemeral port.
+        std::uint16_t port = 0;
         bool foreignCertificate = false;
     };
 
@@ -86,6 +88,8 @@ public:
     // Forgets the handler of the exact path (or prefix); its requests are answered 404 again.
     void off(const std::string& path);
     void offPrefix(const std::string& prefix);
+    // The handler of exactly this path, empty when there is none (to wrap it in another).
+    StandInHandler handlerOf(const std::string& path) const;
 
     std::uint16_t port() const;
     // "127.0.0.1:PORT", as the endpoint overrides name a host.

@@ -58,11 +58,15 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
     for (std::size_t index = 0; index < m_options.endpoints.size(); ++index) {
         HttpsStandIn::Options standIn;
         standIn.address = m_options.endpoints[index].address;
+        standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
         m_endpoints.back()->onPrefix("/",
                                      [this, index](const RecordedRequest& request) { return answer(index, request); });
     }
-    m_contentService = std::make_unique<HttpsStandIn>();
+    HttpsStandIn::Options contentService;
+    contentService.address = m_options.contentServiceAddress;
+    contentService.port = m_options.contentServicePort;
+    m_contentService = std::make_unique<HttpsStandIn>(contentService);
 }
 
 LocalCdn::~LocalCdn()
@@ -84,6 +88,24 @@ void LocalCdn::putObject(const std::string& path, std::string bytes)
 {
     const std::lock_guard guard(m_mutex);
     m_objects[path] = std::move(bytes);
+}
+
+std::optional<std::string> LocalCdn::object(const std::string& path) const
+{
+    const std::lock_guard guard(m_mutex);
+    const auto found = m_objects.find(path);
+    return found != m_objects.end() ? std::optional<std::string>(found->second) : std::nullopt;
+}
+
+std::vector<std::string> LocalCdn::objectPaths() const
+{
+    const std::lock_guard guard(m_mutex);
+    std::vector<std::string> paths;
+    paths.reserve(m_objects.size());
+    for (const auto& entry : m_objects) {
+        paths.push_back(entry.first);
+    }
+    return paths;
 }
 
 void LocalCdn::scriptFault(std::size_t endpoint, const std::string& path, const std::string& range, int attempt,

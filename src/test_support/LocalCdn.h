@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,6 +55,10 @@ public:
             {"cdn-b", "127.0.0.3", false, false},
             {"cdn-c", "127.0.0.4", false, false},
         };
+        // The port of each endpoint in their order; 0 or none: an ephemeral port.
+        std::vector<std::uint16_t> endpointPorts;
+        std::string contentServiceAddress = "127.0.0.1";
+        std::uint16_t contentServicePort = 0;
         std::string bucket = "tolvan-content";
         std::string secret = "local-cdn-secret";
         // As the content service hands it out: percent-encoded.
@@ -69,6 +74,9 @@ public:
 
     // The object at the path ("/content-system/v2/store/1207/ab/cd/abcd…") on every endpoint.
     void putObject(const std::string& path, std::string bytes);
+    // The bytes at the path, empty when there are none.
+    std::optional<std::string> object(const std::string& path) const;
+    std::vector<std::string> objectPaths() const;
     // The attempt-th request (from 1) of the range ("" for the whole object) of the path on the
     // endpoint fails this way.
     void scriptFault(std::size_t endpoint, const std::string& path, const std::string& range, int attempt,
