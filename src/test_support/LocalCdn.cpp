@@ -146,6 +146,18 @@ void LocalCdn::observeServed(ServedObserver observer)
     m_servedObserver = std::move(observer);
 }
 
+void LocalCdn::observeRequests(RequestObserver observer)
+{
+    const std::lock_guard guard(m_mutex);
+    m_requestObserver = std::move(observer);
+}
+
+void LocalCdn::scriptFaultOfRequest(int servedSoFar, CdnFault fault)
+{
+    const std::lock_guard guard(m_mutex);
+    m_faultsByNumber[servedSoFar] = fault;
+}
+
 std::size_t LocalCdn::endpointCount() const
 {
     return m_endpoints.size();
@@ -217,14 +229,18 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     std::optional<CdnFault> fault;
     std::optional<std::string> object;
     ServedObserver observer;
+    RequestObserver requestObserver;
     int servedSoFar = 0;
     {
         const std::lock_guard guard(m_mutex);
         const int attempt = ++m_served[{endpoint, request.path, range}];
         servedSoFar = ++m_servedTotal;
         observer = m_servedObserver;
+        requestObserver = m_requestObserver;
         if (const auto found = m_faults.find({endpoint, request.path, range, attempt}); found != m_faults.end()) {
             fault = found->second;
+        } else if (const auto numbered = m_faultsByNumber.find(servedSoFar); numbered != m_faultsByNumber.end()) {
+            fault = numbered->second;
         }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;
@@ -232,6 +248,9 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     }
     if (observer) {
         observer(servedSoFar);
+    }
+    if (requestObserver) {
+        requestObserver(servedSoFar, endpoint, request);
     }
     if (fault) {
         switch (*fault) {

@@ -92,6 +92,14 @@ public:
     using ServedObserver = std::function<void(int servedSoFar)>;
     void observeServed(ServedObserver observer);
 
+    // Called on the answering thread for every object request, with its number (as above), its
+    // endpoint and the request, before the request is answered.
+    using RequestObserver = std::function<void(int servedSoFar, std::size_t endpoint, const RecordedRequest&)>;
+    void observeRequests(RequestObserver observer);
+    // The object request of that number (from 1, over every endpoint, path and range) fails this way,
+    // unless a fault is scripted for its endpoint, path, range and attempt.
+    void scriptFaultOfRequest(int servedSoFar, CdnFault fault);
+
     std::size_t endpointCount() const;
     const EndpointOptions& endpointOptions(std::size_t endpoint) const;
     HttpsStandIn& endpoint(std::size_t index);
@@ -123,6 +131,8 @@ private:
     ServedCounts m_served;
     int m_servedTotal = 0;
     ServedObserver m_servedObserver;
+    RequestObserver m_requestObserver;
+    std::map<int, CdnFault> m_faultsByNumber;
 };
 
 }  // namespace tolvan::test_support

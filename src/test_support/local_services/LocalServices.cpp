@@ -11,9 +11,14 @@
 
 #include <Poco/JSON/Parser.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -100,7 +105,42 @@ std::uint16_t localServicesPort(std::uint16_t first, std::uint16_t offset)
     return first == 0 ? 0 : static_cast<std::uint16_t>(first + offset);
 }
 
+// The served log's descriptor, closed when the last request that writes to it is done.
+class ServedLogFile {
+public:
+    explicit ServedLogFile(const std::filesystem::path& file)
+        : m_descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644))
+    {
+        if (m_descriptor < 0) {
+            throw std::runtime_error("cannot write the served log " + file.string());
+        }
+    }
+    ~ServedLogFile() { ::close(m_descriptor); }
+    ServedLogFile(const ServedLogFile&) = delete;
+    ServedLogFile& operator=(const ServedLogFile&) = delete;
+
+    // One line in one write, so that lines of answering threads never interleave.
+    void append(const std::string& line) const
+    {
+        [[maybe_unused]] const ssize_t written = ::write(m_descriptor, line.data(), line.size());
+    }
+
+private:
+    int m_descriptor;
+};
+
 }  // namespace
+
+std::optional<CdnFault> cdnFaultNamed(const std::string& name)
+{
+    static const std::map<std::string, CdnFault> faults = {
+        {"reset", CdnFault::ConnectionReset},  {"short", CdnFault::OneByteShort}, {"stall", CdnFault::Stall},
+        {"flipped", CdnFault::OneByteFlipped}, {"500", CdnFault::Status500},      {"404", CdnFault::Status404},
+        {"403", CdnFault::Status403},
+    };
+    const auto found = faults.find(name);
+    return found != faults.end() ? std::optional<CdnFault>(found->second) : std::nullopt;
+}
 
 std::optional<std::string> refusedAddressReason(const std::string& address)
 {
@@ -151,7 +191,20 @@ struct LocalServices::Impl {
             return response;
         });
         serveLibrary();
+        for (const auto& [number, fault] : options.faults) {
+            cdn.scriptFaultOfRequest(number, fault);
+        }
+        if (!options.servedLog.empty()) {
+            auto log = std::make_shared<const ServedLogFile>(options.servedLog);
+            cdn.observeRequests([log](int number, std::size_t endpoint, const RecordedRequest& request) {
+                const std::string range = request.header("Range").value_or("-");
+                log->append(std::to_string(number) + " " + std::to_string(endpoint) + " " + request.method + " " +
+                            request.path + " " + range + "\n");
+            });
+        }
     }
+
+    ~Impl() { cdn.observeRequests(nullptr); }
 
     static HttpsStandIn::Options standInOptions(const std::string& address, std::uint16_t firstPort,
                                                 std::uint16_t offset)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "test_support/LocalCdn.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::test_support::local_services {
@@ -20,7 +23,15 @@ struct LocalServicesOptions {
     // 0: ephemeral ports; otherwise the services take the ports from this one on, one each.
     std::uint16_t firstPort = 0;
     std::uint64_t gameSize = 0;
+    // Appended one line per object request of the CDNs, as it arrives: its number (from 1), the
+    // endpoint's index, the method, the path and the range ("-" for none). Empty: none is written.
+    std::filesystem::path servedLog;
+    // The object request of the number fails this way.
+    std::vector<std::pair<int, CdnFault>> faults;
 };
+
+// A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".
+std::optional<CdnFault> cdnFaultNamed(const std::string& name);
 
 // Why an address is not served: empty for a loopback address the services' certificate names
 // (127.0.0.1 to 127.0.0.9, written as four decimal numbers).

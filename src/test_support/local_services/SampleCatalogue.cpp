@@ -19,7 +19,7 @@
 namespace tolvan::test_support::local_services {
 namespace {
 
-constexpr int sampleCatalogueFormat = 1;
+constexpr int sampleCatalogueFormat = 2;
 constexpr const char* sampleCatalogueIndex = "catalogue.json";
 constexpr const char* sampleCatalogueObjects = "objects";
 
@@ -213,7 +213,7 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
             return publishTestDepotManifest(m_cdn, meta, testStoreRoot(productId), files);
         });
     };
-    auto world = generated(sampleGameId, {{"data/world.pak", sampleShare(gameSize, 30)}}, 100);
+    auto world = generated(sampleGameId, {{"data/world.pak", sampleShare(gameSize, 32)}}, 100);
     auto textures = generated(
         sampleGameId,
         {{"data/textures-1.pak", sampleShare(gameSize, 15)}, {"data/textures-2.pak", sampleShare(gameSize, 15)}}, 200);

@@ -34,6 +34,11 @@ Options:
                           that file, keeping its other members
   --ca-file=FILE          writes the authority the client must trust (PEM) to FILE
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
+  --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
+                          the endpoint's index, the method, the path and the range ("-" for none)
+  --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
+                          connection), short (one byte short, then closed), stall (no answer until
+                          the services end), flipped (one byte changed), 500, 404 or 403; repeatable
   --help                  shows this text
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints and, once every
@@ -107,6 +112,16 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.caFile = value;
         } else if (argument == "--game-size-mib") {
             parsed.services.gameSize = parsedNumber(argument, value, 64 * 1024) * 1024 * 1024;
+        } else if (argument == "--served-log") {
+            parsed.services.servedLog = value;
+        } else if (argument == "--fault") {
+            const std::size_t colon = value.find(':');
+            const auto fault = tolvan::test_support::local_services::cdnFaultNamed(value.substr(0, colon));
+            if (colon == std::string::npos || !fault) {
+                throw std::invalid_argument("--fault takes KIND:NUMBER with a kind of --help, not '" + value + "'");
+            }
+            const auto number = parsedNumber(argument, value.substr(colon + 1), 1000000);
+            parsed.services.faults.emplace_back(static_cast<int>(number), *fault);
         } else {
             throw std::invalid_argument("unknown option " + argument + " (see --help)");
         }

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,6 +47,33 @@ std::string localServicesTestRead(const fs::path& file)
 Object::Ptr parsedObject(const std::string& text)
 {
     return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
+}
+
+std::vector<std::string> logLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(localServicesTestRead(file));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Blocks until the file holds at least `count` lines: woken by every change to it.
+std::vector<std::string> waitForLogLines(const fs::path& file, std::size_t count)
+{
+    const int watcher = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(::inotify_add_watch(watcher, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0) << file;
+    std::vector<std::string> lines = logLines(file);
+    while (lines.size() < count) {
+        char events[4096];
+        if (::read(watcher, events, sizeof(events)) <= 0) {
+            break;
+        }
+        lines = logLines(file);
+    }
+    ::close(watcher);
+    return lines;
 }
 
 // The program running with the given options, its standard output read line by line up to "ready"
@@ -134,6 +163,8 @@ private:
 struct Answer {
     int status = 0;
     std::string body;
+    // As the headers announce it.
+    std::int64_t contentLength = -1;
 };
 
 // A client of the services that trusts only the authority they wrote.
@@ -163,6 +194,7 @@ public:
         std::istream& body = session.receiveResponse(response);
         Answer answer;
         answer.status = static_cast<int>(response.getStatus());
+        answer.contentLength = response.getContentLength64();
         std::ostringstream text;
         Poco::StreamCopier::copyStream(body, text);
         answer.body = text.str();
@@ -371,6 +403,60 @@ TEST_F(LocalServicesTest, TwoFreshFoldersGetTheSameCatalogueAndADamagedObjectIsM
     EXPECT_EQ(services.end(SIGTERM), 0);
 }
 
+TEST_F(LocalServicesTest, ScriptedFaultsAnswerTheNumberedObjectRequestsAndEveryRequestIsLogged)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + (m_folder / "served.log").string(), "--fault=flipped:1",
+                                       "--fault=reset:2", "--fault=500:3", "--fault=short:4"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const auto items =
+        parsedObject(client.get(host("content-system"), "/products/1701/os/osx/builds").body)->getArray("items");
+    const std::string url = firstCdnUrl(items->getObject(0));
+    const std::string expected = lastSegment(url);
+
+    EXPECT_NE(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected) << "one byte flipped";
+    EXPECT_ANY_THROW(client.getUrl(url)) << "the connection is reset";
+    EXPECT_EQ(client.getUrl(url).status, 500);
+    const Answer shortAnswer = client.getUrl(url);
+    EXPECT_EQ(static_cast<std::int64_t>(shortAnswer.body.size()), shortAnswer.contentLength - 1)
+        << "the answer ends a byte short";
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected);
+
+    const std::vector<std::string> lines = waitForLogLines(m_folder / "served.log", 5);
+    ASSERT_EQ(lines.size(), 5U);
+    const std::string path = url.substr(url.find("/content-system/"));
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_EQ(lines[index], std::to_string(index + 1) + " 0 GET " + path + " -");
+    }
+    EXPECT_EQ(services.end(SIGTERM), 0);
+}
+
+TEST_F(LocalServicesTest, AStalledAnswerEndsWhenTheServicesStop)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + (m_folder / "served.log").string(), "--fault=stall:1"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const auto items =
+        parsedObject(client.get(host("content-system"), "/products/1701/os/osx/builds").body)->getArray("items");
+    const std::string url = firstCdnUrl(items->getObject(0));
+    bool failed = false;
+    std::thread stalled([&] {
+        try {
+            client.getUrl(url);
+        } catch (const Poco::Exception&) {
+            failed = true;
+        }
+    });
+    ASSERT_EQ(waitForLogLines(m_folder / "served.log", 1).size(), 1U);
+    EXPECT_EQ(services.end(SIGTERM), 0);
+    stalled.join();
+    EXPECT_TRUE(failed) << "the stalled answer is never given";
+}
+
 struct RefusedAddress {
     const char* option;
     const char* reason;
@@ -409,8 +495,8 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option :
-         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib"}) {
+    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
+                               "--game-size-mib", "--served-log", "--fault"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
