@@ -294,27 +294,54 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
     }
 }
 
-bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_t gameSize)
+namespace {
+
+// The index of a finished catalogue of this format; none when the folder holds none.
+Poco::JSON::Object::Ptr sampleStoredIndex(const std::filesystem::path& dataFolder)
 {
     const std::filesystem::path indexFile = dataFolder / sampleCatalogueIndex;
     if (!std::filesystem::exists(indexFile)) {
-        return false;
+        return {};
     }
+    Poco::JSON::Parser parser;
+    const auto index = parser.parse(sampleReadFile(indexFile)).extract<Poco::JSON::Object::Ptr>();
+    return index->getValue<int>("format") == sampleCatalogueFormat ? index : Poco::JSON::Object::Ptr();
+}
+
+std::vector<SampleBuild> sampleIndexBuilds(const Poco::JSON::Object::Ptr& index)
+{
+    std::vector<SampleBuild> builds;
+    const auto entries = index->getArray("builds");
+    for (std::size_t entry = 0; entry < entries->size(); ++entry) {
+        const auto build = entries->getObject(static_cast<unsigned>(entry));
+        builds.push_back(
+            SampleBuild{build->getValue<std::uint64_t>("buildId"), build->getValue<std::string>("versionName"),
+                        build->getValue<std::string>("datePublished"), build->getValue<std::string>("manifestPath")});
+    }
+    return builds;
+}
+
+}  // namespace
+
+std::vector<SampleBuild> SampleCatalogue::storedBuilds(const std::filesystem::path& dataFolder)
+{
+    const auto index = sampleStoredIndex(dataFolder);
+    return index ? sampleIndexBuilds(index) : std::vector<SampleBuild>();
+}
+
+std::string SampleCatalogue::storedObject(const std::filesystem::path& dataFolder, const std::string& path)
+{
+    return sampleReadFile(sampleObjectFile(dataFolder, path));
+}
+
+bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_t gameSize)
+{
     try {
-        Poco::JSON::Parser parser;
-        const auto index = parser.parse(sampleReadFile(indexFile)).extract<Poco::JSON::Object::Ptr>();
-        if (index->getValue<int>("format") != sampleCatalogueFormat ||
-            index->getValue<std::uint64_t>("gameSize") != gameSize) {
+        const auto index = sampleStoredIndex(dataFolder);
+        if (!index || index->getValue<std::uint64_t>("gameSize") != gameSize) {
             return false;
         }
-        std::vector<SampleBuild> builds;
-        const auto entries = index->getArray("builds");
-        for (std::size_t entry = 0; entry < entries->size(); ++entry) {
-            const auto build = entries->getObject(static_cast<unsigned>(entry));
-            builds.push_back(SampleBuild{
-                build->getValue<std::uint64_t>("buildId"), build->getValue<std::string>("versionName"),
-                build->getValue<std::string>("datePublished"), build->getValue<std::string>("manifestPath")});
-        }
+        std::vector<SampleBuild> builds = sampleIndexBuilds(index);
         // Every object is named by the MD5 of its bytes: one that does not match was damaged.
         const auto objects = index->getArray("objects");
         std::vector<std::pair<std::string, std::string>> loaded;

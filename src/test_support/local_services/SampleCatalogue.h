@@ -57,6 +57,11 @@ public:
     // The install size of the sample game's newest build with its DLC, in bytes.
     std::uint64_t newestBuildSize() const { return m_newestBuildSize; }
 
+    // The builds of the catalogue made in the folder earlier, newest first; none without one.
+    static std::vector<SampleBuild> storedBuilds(const std::filesystem::path& dataFolder);
+    // The bytes of an object of that catalogue, as the CDNs serve them; throws when it is missing.
+    static std::string storedObject(const std::filesystem::path& dataFolder, const std::string& path);
+
 private:
     void generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize);
     bool load(const std::filesystem::path& dataFolder, std::uint64_t gameSize);

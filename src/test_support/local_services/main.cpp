@@ -1,11 +1,14 @@
 // tolvan-local-services: the services a client needs from its start to an installed game, on
 // loopback, for trying the client on a machine without the store's backend.
 
+#include "test_support/local_services/InstallCheck.h"
 #include "test_support/local_services/LocalServices.h"
+#include "test_support/local_services/SampleCatalogue.h"
 
 #include <Poco/Exception.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -39,6 +42,11 @@ Options:
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
                           connection), short (one byte short, then closed), stall (no answer until
                           the services end), flipped (one byte changed), 500, 404 or 403; repeatable
+  --check-install=FOLDER  serves nothing: checks that every file of the sample game's build lies in
+                          FOLDER with its manifest's MD5, prints the result and ends with 0 when
+                          all do, 1 otherwise
+  --check-build=ID        the build that --check-install checks (default: the newest)
+  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702)
   --help                  shows this text
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints and, once every
@@ -49,18 +57,22 @@ struct ParsedOptions {
     LocalServicesOptions services;
     std::optional<std::string> clientRoot;
     std::optional<std::string> caFile;
+    std::optional<std::string> checkedInstall;
+    std::optional<std::uint64_t> checkedBuild;
+    std::vector<std::string> checkedProducts = {tolvan::test_support::local_services::sampleGameId,
+                                                tolvan::test_support::local_services::sampleDlcId};
     bool help = false;
 };
 
-std::vector<std::string> splitAddresses(const std::string& text)
+std::vector<std::string> splitList(const std::string& text)
 {
-    std::vector<std::string> addresses;
+    std::vector<std::string> values;
     std::istringstream stream(text);
-    std::string address;
-    while (std::getline(stream, address, ',')) {
-        addresses.push_back(address);
+    std::string value;
+    while (std::getline(stream, value, ',')) {
+        values.push_back(value);
     }
-    return addresses;
+    return values;
 }
 
 std::uint64_t parsedNumber(const std::string& name, const std::string& text, std::uint64_t maximum)
@@ -103,7 +115,7 @@ ParsedOptions parseOptions(int argc, char** argv)
         } else if (argument == "--address") {
             parsed.services.address = value;
         } else if (argument == "--cdn-addresses") {
-            parsed.services.cdnAddresses = splitAddresses(value);
+            parsed.services.cdnAddresses = splitList(value);
         } else if (argument == "--port") {
             parsed.services.firstPort = static_cast<std::uint16_t>(parsedNumber(argument, value, 65000));
         } else if (argument == "--client-root") {
@@ -112,6 +124,12 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.caFile = value;
         } else if (argument == "--game-size-mib") {
             parsed.services.gameSize = parsedNumber(argument, value, 64 * 1024) * 1024 * 1024;
+        } else if (argument == "--check-install") {
+            parsed.checkedInstall = value;
+        } else if (argument == "--check-build") {
+            parsed.checkedBuild = parsedNumber(argument, value, UINT64_MAX);
+        } else if (argument == "--check-products") {
+            parsed.checkedProducts = splitList(value);
         } else if (argument == "--served-log") {
             parsed.services.servedLog = value;
         } else if (argument == "--fault") {
@@ -132,6 +150,27 @@ ParsedOptions parseOptions(int argc, char** argv)
     return parsed;
 }
 
+int checkInstall(const ParsedOptions& options)
+{
+    namespace services = tolvan::test_support::local_services;
+    const auto builds = services::SampleCatalogue::storedBuilds(options.services.dataFolder);
+    if (builds.empty()) {
+        std::cerr << "tolvan-local-services: " << options.services.dataFolder.string() << " holds no sample catalogue"
+                  << std::endl;
+        return 1;
+    }
+    const std::uint64_t build = options.checkedBuild.value_or(builds.front().buildId);
+    const services::InstallCheck check = services::checkSampleInstall(
+        options.services.dataFolder, *options.checkedInstall, build, options.checkedProducts);
+    for (const std::string& problem : check.problems) {
+        std::cout << "wrong: " << problem << std::endl;
+    }
+    std::cout << "checked " << check.files << " files of build " << build << " in " << *options.checkedInstall << ": "
+              << (check.files - check.problems.size()) << " right (" << check.bytes << " bytes), "
+              << check.problems.size() << " wrong" << std::endl;
+    return check.problems.empty() && check.files > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -146,6 +185,17 @@ int main(int argc, char** argv)
     if (options.help) {
         std::cout << localServicesHelp;
         return 0;
+    }
+    if (options.checkedInstall) {
+        try {
+            return checkInstall(options);
+        } catch (const std::exception& error) {
+            std::cerr << "tolvan-local-services: " << error.what() << std::endl;
+            return 1;
+        } catch (const Poco::Exception& error) {
+            std::cerr << "tolvan-local-services: " << error.displayText() << std::endl;
+            return 1;
+        }
     }
     // Every thread the services start inherits this mask, so the signals reach sigwait below.
     sigset_t stopSignals;

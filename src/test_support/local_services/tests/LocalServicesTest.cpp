@@ -457,6 +457,83 @@ TEST_F(LocalServicesTest, AStalledAnswerEndsWhenTheServicesStop)
     EXPECT_TRUE(failed) << "the stalled answer is never given";
 }
 
+// The sample game's build as an install would leave it, made from the catalogue's objects on disk.
+void materialiseBuild(const fs::path& data, const std::string& repositoryPath, const fs::path& folder)
+{
+    const auto object = [&data](const std::string& path) {
+        return localServicesTestRead(data / "objects" / fs::path(path).relative_path());
+    };
+    const Object::Ptr repository = parsedObject(tolvan::compression::decompress(object(repositoryPath)));
+    const auto depots = repository->getArray("depots");
+    for (std::size_t depot = 0; depot < depots->size(); ++depot) {
+        const Object::Ptr entry = depots->getObject(static_cast<unsigned>(depot));
+        const auto items =
+            parsedObject(
+                tolvan::compression::decompress(object(
+                    std::string(tolvan::test_support::TestBuild::manifestsRoot) + "/" +
+                    tolvan::content_system::internals::createHashDerivedUri(entry->getValue<std::string>("manifest")))))
+                ->getObject("depot")
+                ->getArray("items");
+        for (std::size_t item = 0; item < items->size(); ++item) {
+            const Object::Ptr file = items->getObject(static_cast<unsigned>(item));
+            std::string bytes;
+            const auto chunks = file->getArray("chunks");
+            for (std::size_t chunk = 0; chunk < chunks->size(); ++chunk) {
+                bytes += tolvan::compression::decompress(object(
+                    tolvan::test_support::testStoreRoot(entry->getValue<std::string>("productId")) + "/" +
+                    tolvan::content_system::internals::createHashDerivedUri(
+                        chunks->getObject(static_cast<unsigned>(chunk))->getValue<std::string>("compressedMd5"))));
+            }
+            const fs::path target = folder / file->getValue<std::string>("path");
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << bytes;
+        }
+    }
+}
+
+TEST_F(LocalServicesTest, TheInstallCheckFindsEveryFileOfTheBuildAndNamesTheMissingAndTheChanged)
+{
+    {
+        LocalServicesProcess services(options(m_folder / "data"), errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_EQ(services.end(SIGTERM), 0);
+    }
+    const Object::Ptr index = parsedObject(localServicesTestRead(m_folder / "data" / "catalogue.json"));
+    const fs::path game = m_folder / "Games" / "Harbour Lights";
+    materialiseBuild(m_folder / "data", index->getArray("builds")->getObject(0)->getValue<std::string>("manifestPath"),
+                     game);
+    const auto check = [this, &game](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(),
+                                           "--check-install=" + game.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        LocalServicesProcess checker(arguments, errors());
+        const int status = checker.end();
+        std::string text;
+        for (const std::string& line : checker.lines()) {
+            text += line + "\n";
+        }
+        return std::make_pair(status, text);
+    };
+
+    const auto [status, text] = check({});
+    EXPECT_EQ(status, 0) << text << localServicesTestRead(errors());
+    EXPECT_NE(text.find("checked 12 files of build 5002"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0 wrong"), std::string::npos) << text;
+    EXPECT_EQ(check({"--check-build=5001"}).first, 1) << "the older build's changed files differ";
+    EXPECT_EQ(check({"--check-products=1702"}).first, 0);
+
+    fs::remove(game / "README.txt");
+    std::string levels = localServicesTestRead(game / "data" / "levels.pak");
+    levels[levels.size() / 3] = static_cast<char>(levels[levels.size() / 3] ^ 0x10);
+    std::ofstream(game / "data" / "levels.pak", std::ios::binary | std::ios::trunc) << levels;
+    const auto [damagedStatus, damagedText] = check({});
+    EXPECT_EQ(damagedStatus, 1);
+    EXPECT_NE(damagedText.find("wrong: README.txt: missing"), std::string::npos) << damagedText;
+    EXPECT_NE(damagedText.find("wrong: data/levels.pak: MD5 "), std::string::npos) << damagedText;
+    EXPECT_NE(damagedText.find(" 2 wrong"), std::string::npos) << damagedText;
+    EXPECT_EQ(check({"--check-build=77"}).first, 1);
+}
+
 struct RefusedAddress {
     const char* option;
     const char* reason;
@@ -495,8 +572,9 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
-                               "--game-size-mib", "--served-log", "--fault"}) {
+    for (const char* option :
+         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
+          "--served-log", "--fault", "--check-install", "--check-build", "--check-products"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
