@@ -240,10 +240,17 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
 
 HttpsStandIn::~HttpsStandIn()
 {
+    stop();
+}
+
+void HttpsStandIn::stop()
+{
     releaseStalls();
-    m_impl->server->stopAll(true);
-    m_impl->server.reset();
-    m_impl->threads->joinAll();
+    if (m_impl->server) {
+        m_impl->server->stopAll(true);
+        m_impl->server.reset();
+        m_impl->threads->joinAll();
+    }
 }
 
 void HttpsStandIn::on(const std::string& path, StandInHandler handler)

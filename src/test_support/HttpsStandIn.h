@@ -103,6 +103,9 @@ public:
     void clearRequests();
     // Lets every stalled answer end (with a closed connection); later stalls still wait.
     void releaseStalls();
+    // Stops serving: open connections are closed and no handler runs once it returns, so that the
+    // objects the handlers use may go before the stand-in. Destroying the stand-in stops it too.
+    void stop();
 
     // The PEM file of the authority that signs the certificates of trusted stand-ins.
     static const std::string& caCertificateFile();

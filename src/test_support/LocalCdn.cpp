@@ -71,14 +71,19 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
 
 LocalCdn::~LocalCdn()
 {
+    stop();
+}
+
+void LocalCdn::stop()
+{
     releaseStalls();
     // A stand-in's server takes up to a quarter of a second to notice that it is to stop; stopping
     // them side by side keeps that to one wait for the whole CDN.
     std::vector<std::thread> stopping;
     for (std::unique_ptr<HttpsStandIn>& endpoint : m_endpoints) {
-        stopping.emplace_back([&endpoint] { endpoint.reset(); });
+        stopping.emplace_back([&endpoint] { endpoint->stop(); });
     }
-    stopping.emplace_back([this] { m_contentService.reset(); });
+    stopping.emplace_back([this] { m_contentService->stop(); });
     for (std::thread& thread : stopping) {
         thread.join();
     }

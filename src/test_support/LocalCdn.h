@@ -115,6 +115,8 @@ public:
 
     // Unblocks every stalled answer.
     void releaseStalls();
+    // Stops every endpoint and the content service (HttpsStandIn::stop); destroying the CDN does too.
+    void stop();
 
     // Expected signature of a signed request, as the endpoint checks it.
     static std::string signatureFor(const std::string& secret, const std::string& textToSign);

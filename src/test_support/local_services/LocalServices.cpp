@@ -23,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tolvan::test_support::local_services {
 namespace {
@@ -204,7 +205,15 @@ struct LocalServices::Impl {
         }
     }
 
-    ~Impl() { cdn.observeRequests(nullptr); }
+    // Nothing is served any more before the routes and the catalogue the handlers use go.
+    ~Impl()
+    {
+        std::thread stoppingAuth([this] { auth.stop(); });
+        std::thread stoppingBackend([this] { backend.stop(); });
+        cdn.stop();
+        stoppingAuth.join();
+        stoppingBackend.join();
+    }
 
     static HttpsStandIn::Options standInOptions(const std::string& address, std::uint16_t firstPort,
                                                 std::uint16_t offset)
