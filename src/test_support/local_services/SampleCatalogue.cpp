@@ -361,8 +361,7 @@ bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_
         m_newestBuildSize = index->getValue<std::uint64_t>("newestBuildSize");
         return true;
     } catch (const std::exception&) {
-        return false;
-    } catch (const Poco::Exception&) {
+        // Poco's errors too: an index or an object that cannot be read makes the catalogue anew.
         return false;
     }
 }
