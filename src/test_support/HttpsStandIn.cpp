@@ -224,7 +224,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     Poco::Net::Context::Ptr context =
         new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates.leafKeyFile(),
                                certificates.leafCertificateFile(), "", Poco::Net::Context::VERIFY_NONE);
-    Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(options.address, 0), 64, context);
+    Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(options.address, options.port), 64, context);
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
     auto* parameters = new Poco::Net::HTTPServerParams;
@@ -240,10 +240,17 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
 
 HttpsStandIn::~HttpsStandIn()
 {
+    stop();
+}
+
+void HttpsStandIn::stop()
+{
     releaseStalls();
-    m_impl->server->stopAll(true);
-    m_impl->server.reset();
-    m_impl->threads->joinAll();
+    if (m_impl->server) {
+        m_impl->server->stopAll(true);
+        m_impl->server.reset();
+        m_impl->threads->joinAll();
+    }
 }
 
 void HttpsStandIn::on(const std::string& path, StandInHandler handler)
@@ -269,6 +276,13 @@ void HttpsStandIn::offPrefix(const std::string& prefix)
 {
     const std::lock_guard guard(m_impl->mutex);
     std::erase_if(m_impl->prefixHandlers, [&prefix](const auto& entry) { return entry.first == prefix; });
+}
+
+StandInHandler HttpsStandIn::handlerOf(const std::string& path) const
+{
+    const std::lock_guard guard(m_impl->mutex);
+    const auto found = m_impl->handlers.find(path);
+    return found != m_impl->handlers.end() ? found->second : StandInHandler();
 }
 
 std::uint16_t HttpsStandIn::port() const

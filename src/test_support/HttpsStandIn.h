@@ -69,6 +69,8 @@ class HttpsStandIn {
 public:
     struct Options {
         std::string address = "127.0.0.1";
+        // 0: an ephemeral port.
+        std::uint16_t port = 0;
         bool foreignCertificate = false;
     };
 
@@ -86,6 +88,8 @@ public:
     // Forgets the handler of the exact path (or prefix); its requests are answered 404 again.
     void off(const std::string& path);
     void offPrefix(const std::string& prefix);
+    // The handler of exactly this path, empty when there is none (to wrap it in another).
+    StandInHandler handlerOf(const std::string& path) const;
 
     std::uint16_t port() const;
     // "127.0.0.1:PORT", as the endpoint overrides name a host.
@@ -99,6 +103,9 @@ public:
     void clearRequests();
     // Lets every stalled answer end (with a closed connection); later stalls still wait.
     void releaseStalls();
+    // Stops serving: open connections are closed and no handler runs once it returns, so that the
+    // objects the handlers use may go before the stand-in. Destroying the stand-in stops it too.
+    void stop();
 
     // The PEM file of the authority that signs the certificates of trusted stand-ins.
     static const std::string& caCertificateFile();

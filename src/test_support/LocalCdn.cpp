@@ -58,23 +58,32 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
     for (std::size_t index = 0; index < m_options.endpoints.size(); ++index) {
         HttpsStandIn::Options standIn;
         standIn.address = m_options.endpoints[index].address;
+        standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
         m_endpoints.back()->onPrefix("/",
                                      [this, index](const RecordedRequest& request) { return answer(index, request); });
     }
-    m_contentService = std::make_unique<HttpsStandIn>();
+    HttpsStandIn::Options contentService;
+    contentService.address = m_options.contentServiceAddress;
+    contentService.port = m_options.contentServicePort;
+    m_contentService = std::make_unique<HttpsStandIn>(contentService);
 }
 
 LocalCdn::~LocalCdn()
+{
+    stop();
+}
+
+void LocalCdn::stop()
 {
     releaseStalls();
     // A stand-in's server takes up to a quarter of a second to notice that it is to stop; stopping
     // them side by side keeps that to one wait for the whole CDN.
     std::vector<std::thread> stopping;
     for (std::unique_ptr<HttpsStandIn>& endpoint : m_endpoints) {
-        stopping.emplace_back([&endpoint] { endpoint.reset(); });
+        stopping.emplace_back([&endpoint] { endpoint->stop(); });
     }
-    stopping.emplace_back([this] { m_contentService.reset(); });
+    stopping.emplace_back([this] { m_contentService->stop(); });
     for (std::thread& thread : stopping) {
         thread.join();
     }
@@ -84,6 +93,24 @@ void LocalCdn::putObject(const std::string& path, std::string bytes)
 {
     const std::lock_guard guard(m_mutex);
     m_objects[path] = std::move(bytes);
+}
+
+std::optional<std::string> LocalCdn::object(const std::string& path) const
+{
+    const std::lock_guard guard(m_mutex);
+    const auto found = m_objects.find(path);
+    return found != m_objects.end() ? std::optional<std::string>(found->second) : std::nullopt;
+}
+
+std::vector<std::string> LocalCdn::objectPaths() const
+{
+    const std::lock_guard guard(m_mutex);
+    std::vector<std::string> paths;
+    paths.reserve(m_objects.size());
+    for (const auto& entry : m_objects) {
+        paths.push_back(entry.first);
+    }
+    return paths;
 }
 
 void LocalCdn::scriptFault(std::size_t endpoint, const std::string& path, const std::string& range, int attempt,
@@ -122,6 +149,18 @@ void LocalCdn::observeServed(ServedObserver observer)
 {
     const std::lock_guard guard(m_mutex);
     m_servedObserver = std::move(observer);
+}
+
+void LocalCdn::observeRequests(RequestObserver observer)
+{
+    const std::lock_guard guard(m_mutex);
+    m_requestObserver = std::move(observer);
+}
+
+void LocalCdn::scriptFaultOfRequest(int servedSoFar, CdnFault fault)
+{
+    const std::lock_guard guard(m_mutex);
+    m_faultsByNumber[servedSoFar] = fault;
 }
 
 std::size_t LocalCdn::endpointCount() const
@@ -195,14 +234,18 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     std::optional<CdnFault> fault;
     std::optional<std::string> object;
     ServedObserver observer;
+    RequestObserver requestObserver;
     int servedSoFar = 0;
     {
         const std::lock_guard guard(m_mutex);
         const int attempt = ++m_served[{endpoint, request.path, range}];
         servedSoFar = ++m_servedTotal;
         observer = m_servedObserver;
+        requestObserver = m_requestObserver;
         if (const auto found = m_faults.find({endpoint, request.path, range, attempt}); found != m_faults.end()) {
             fault = found->second;
+        } else if (const auto numbered = m_faultsByNumber.find(servedSoFar); numbered != m_faultsByNumber.end()) {
+            fault = numbered->second;
         }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;
@@ -210,6 +253,9 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     }
     if (observer) {
         observer(servedSoFar);
+    }
+    if (requestObserver) {
+        requestObserver(servedSoFar, endpoint, request);
     }
     if (fault) {
         switch (*fault) {

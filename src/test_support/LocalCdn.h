@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,6 +55,10 @@ public:
             {"cdn-b", "127.0.0.3", false, false},
             {"cdn-c", "127.0.0.4", false, false},
         };
+        // The port of each endpoint in their order; 0 or none: an ephemeral port.
+        std::vector<std::uint16_t> endpointPorts;
+        std::string contentServiceAddress = "127.0.0.1";
+        std::uint16_t contentServicePort = 0;
         std::string bucket = "tolvan-content";
         std::string secret = "local-cdn-secret";
         // As the content service hands it out: percent-encoded.
@@ -69,6 +74,9 @@ public:
 
     // The object at the path ("/content-system/v2/store/1207/ab/cd/abcd…") on every endpoint.
     void putObject(const std::string& path, std::string bytes);
+    // The bytes at the path, empty when there are none.
+    std::optional<std::string> object(const std::string& path) const;
+    std::vector<std::string> objectPaths() const;
     // The attempt-th request (from 1) of the range ("" for the whole object) of the path on the
     // endpoint fails this way.
     void scriptFault(std::size_t endpoint, const std::string& path, const std::string& range, int attempt,
@@ -83,6 +91,14 @@ public:
     // so far (this one included), before the request is answered.
     using ServedObserver = std::function<void(int servedSoFar)>;
     void observeServed(ServedObserver observer);
+
+    // Called on the answering thread for every object request, with its number (as above), its
+    // endpoint and the request, before the request is answered.
+    using RequestObserver = std::function<void(int servedSoFar, std::size_t endpoint, const RecordedRequest&)>;
+    void observeRequests(RequestObserver observer);
+    // The object request of that number (from 1, over every endpoint, path and range) fails this way,
+    // unless a fault is scripted for its endpoint, path, range and attempt.
+    void scriptFaultOfRequest(int servedSoFar, CdnFault fault);
 
     std::size_t endpointCount() const;
     const EndpointOptions& endpointOptions(std::size_t endpoint) const;
@@ -99,6 +115,8 @@ public:
 
     // Unblocks every stalled answer.
     void releaseStalls();
+    // Stops every endpoint and the content service (HttpsStandIn::stop); destroying the CDN does too.
+    void stop();
 
     // Expected signature of a signed request, as the endpoint checks it.
     static std::string signatureFor(const std::string& secret, const std::string& textToSign);
@@ -115,6 +133,8 @@ private:
     ServedCounts m_served;
     int m_servedTotal = 0;
     ServedObserver m_servedObserver;
+    RequestObserver m_requestObserver;
+    std::map<int, CdnFault> m_faultsByNumber;
 };
 
 }  // namespace tolvan::test_support

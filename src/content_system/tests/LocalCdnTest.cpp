@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <mutex>
+#include <tuple>
+#include <vector>
+
 namespace tolvan::content_system {
 namespace {
 
@@ -117,6 +121,31 @@ TEST_F(LocalCdnFixture, TheObserverSeesEveryRequestBeforeItsAnswerAndTheCountsLi
     EXPECT_EQ(
         cdn.servedCounts(),
         (LocalCdn::ServedCounts{{{0, "/o", "bytes=0-3"}, 2}, {{1, "/missing", ""}, 1}, {{0, "/o", "bytes=4-5"}, 1}}));
+}
+
+TEST_F(LocalCdnFixture, AFaultByRequestNumberHitsThatRequestWhereverItGoesAndTheRequestObserverSeesEach)
+{
+    cdn.putObject("/o", object);
+    cdn.putObject("/p", object);
+    cdn.scriptFaultOfRequest(2, CdnFault::Status404);
+    // A fault of the endpoint, path, range and attempt wins over the number.
+    cdn.scriptFault(0, "/o", "bytes=0-3", 2, CdnFault::Status403);
+    cdn.scriptFaultOfRequest(3, CdnFault::Status404);
+    std::vector<std::tuple<int, std::size_t, std::string>> seen;
+    std::mutex seenMutex;
+    cdn.observeRequests([&](int servedSoFar, std::size_t endpoint, const test_support::RecordedRequest& request) {
+        const std::lock_guard guard(seenMutex);
+        seen.emplace_back(servedSoFar, endpoint, request.path);
+    });
+    EXPECT_EQ(std::get<1>(get(0, "/o", "bytes=0-3")), 206);
+    EXPECT_EQ(std::get<1>(get(1, "/p", "bytes=0-3")), 404);
+    EXPECT_EQ(std::get<1>(get(0, "/o", "bytes=0-3")), 403);
+    EXPECT_EQ(std::get<1>(get(1, "/p", "bytes=0-3")), 206);
+    cdn.observeRequests(nullptr);
+    EXPECT_EQ(std::get<1>(get(0, "/o", "")), 200);
+    const std::lock_guard guard(seenMutex);
+    EXPECT_EQ(seen, (std::vector<std::tuple<int, std::size_t, std::string>>{
+                        {1, 0, "/o"}, {2, 1, "/p"}, {3, 0, "/o"}, {4, 1, "/p"}}));
 }
 
 }  // namespace

@@ -1,0 +1,373 @@
+#include "test_support/local_services/LocalServices.h"
+
+#include "file_system/ReplacementFile.h"
+#include "test_support/AuthServiceStandIn.h"
+#include "test_support/BackendRoutes.h"
+#include "test_support/HttpsStandIn.h"
+#include "test_support/LocalCdn.h"
+#include "test_support/RemoteConfigRoutes.h"
+#include "test_support/TestBuild.h"
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <Poco/JSON/Parser.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvan::test_support::local_services {
+namespace {
+
+constexpr const char* localServicesTokenFile = "sample-user-token";
+
+// The service keys of the client's host table, by the stand-in that answers them.
+const std::vector<std::string>& signInServiceKeys()
+{
+    static const std::vector<std::string> keys = {"auth", "users", "api-status", "login"};
+    return keys;
+}
+
+const std::vector<std::string>& backendServiceKeys()
+{
+    static const std::vector<std::string> keys = {
+        "files",         "external-users",
+        "qov-api",       "gameplay",
+        "presence",      "problem-reports",
+        "notifications", "overlay",
+        "www",           "embed",
+        "chat",          "changelog",
+        "remote-config", "external-accounts",
+        "gamesdb",       "tolvan-library",
+        "bi-collector",  "insights-collector",
+        "q-t-s-api",     "redeem",
+        "landing-pages", "marketing-sections",
+        "tolvan-promos", "recommendations",
+        "reviews",       "catalog",
+        "pricing",
+    };
+    return keys;
+}
+
+std::string localServicesReadFile(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void localServicesReplaceFile(const std::filesystem::path& file, const std::string& bytes, mode_t mode)
+{
+    file_system::ReplacementFile replacement(file.string());
+    if (!replacement.write(bytes) || !replacement.commit(mode)) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+std::string freshRefreshToken()
+{
+    std::random_device device;
+    std::ostringstream token;
+    token << "local-";
+    for (int part = 0; part < 4; ++part) {
+        token << std::hex << device();
+    }
+    return token.str();
+}
+
+std::string sampleProductBody(const std::string& id, const std::string& title, const char* type)
+{
+    Poco::JSON::Object body;
+    body.set("id", std::stoll(id));
+    body.set("title", title);
+    body.set("game_type", type);
+    Poco::JSON::Object::Ptr links = new Poco::JSON::Object;
+    links->set("store", "/game/" + id);
+    body.set("links", links);
+    Poco::JSON::Object::Ptr languages = new Poco::JSON::Object;
+    languages->set("en-US", "English");
+    body.set("languages", languages);
+    Poco::JSON::Object::Ptr downloads = new Poco::JSON::Object;
+    downloads->set("installers", testJsonTexts({}));
+    body.set("downloads", downloads);
+    return testJsonText(body);
+}
+
+std::uint16_t localServicesPort(std::uint16_t first, std::uint16_t offset)
+{
+    return first == 0 ? 0 : static_cast<std::uint16_t>(first + offset);
+}
+
+// The served log's descriptor, closed when the last request that writes to it is done.
+class ServedLogFile {
+public:
+    explicit ServedLogFile(const std::filesystem::path& file)
+        : m_descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644))
+    {
+        if (m_descriptor < 0) {
+            throw std::runtime_error("cannot write the served log " + file.string());
+        }
+    }
+    ~ServedLogFile() { ::close(m_descriptor); }
+    ServedLogFile(const ServedLogFile&) = delete;
+    ServedLogFile& operator=(const ServedLogFile&) = delete;
+
+    // One line in one write, so that lines of answering threads never interleave.
+    void append(const std::string& line) const
+    {
+        [[maybe_unused]] const ssize_t written = ::write(m_descriptor, line.data(), line.size());
+    }
+
+private:
+    int m_descriptor;
+};
+
+}  // namespace
+
+std::optional<CdnFault> cdnFaultNamed(const std::string& name)
+{
+    static const std::map<std::string, CdnFault> faults = {
+        {"reset", CdnFault::ConnectionReset},  {"short", CdnFault::OneByteShort}, {"stall", CdnFault::Stall},
+        {"flipped", CdnFault::OneByteFlipped}, {"500", CdnFault::Status500},      {"404", CdnFault::Status404},
+        {"403", CdnFault::Status403},
+    };
+    const auto found = faults.find(name);
+    return found != faults.end() ? std::optional<CdnFault>(found->second) : std::nullopt;
+}
+
+std::optional<std::string> refusedAddressReason(const std::string& address)
+{
+    int parts[4] = {};
+    const char* position = address.data();
+    const char* end = address.data() + address.size();
+    for (int index = 0; index < 4; ++index) {
+        const auto [next, error] = std::from_chars(position, end, parts[index]);
+        const bool separated = index == 3 ? next == end : next != end && *next == '.';
+        if (error != std::errc() || next == position || next - position > 3 || parts[index] > 255 || !separated) {
+            return "'" + address + "' is not an IPv4 address written as four decimal numbers";
+        }
+        position = next + (index == 3 ? 0 : 1);
+    }
+    if (parts[0] != 127) {
+        return "'" + address + "' is not a loopback address: the local services serve on 127.0.0.1 to 127.0.0.9 only";
+    }
+    if (parts[1] != 0 || parts[2] != 0 || parts[3] < 1 || parts[3] > 9) {
+        return "'" + address +
+               "' is a loopback address the services' certificate does not name (127.0.0.1 to 127.0.0.9)";
+    }
+    return std::nullopt;
+}
+
+struct LocalServices::Impl {
+    explicit Impl(const LocalServicesOptions& options)
+        : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
+          backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
+          routes(backend), remoteConfig(backend), catalogue(cdn, options.dataFolder, options.gameSize)
+    {
+        remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
+        const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
+        std::string token = localServicesReadFile(tokenFile);
+        if (token.empty()) {
+            token = freshRefreshToken();
+            localServicesReplaceFile(tokenFile, token, 0600);
+        }
+        signIn.acceptRefreshToken(token);
+        storedToken = token;
+        // Every grant hands out a new refresh token; the one the client now holds must still be
+        // accepted after the services restart.
+        const StandInHandler grant = auth.handlerOf(AuthServiceStandIn::tokenPath);
+        auth.on(AuthServiceStandIn::tokenPath, [this, grant](const RecordedRequest& request) {
+            ScriptedResponse response = grant(request);
+            if (response.status == 200) {
+                keepToken(signIn.currentRefreshToken());
+            }
+            return response;
+        });
+        serveLibrary();
+        for (const auto& [number, fault] : options.faults) {
+            cdn.scriptFaultOfRequest(number, fault);
+        }
+        if (!options.servedLog.empty()) {
+            auto log = std::make_shared<const ServedLogFile>(options.servedLog);
+            cdn.observeRequests([log](int number, std::size_t endpoint, const RecordedRequest& request) {
+                const std::string range = request.header("Range").value_or("-");
+                log->append(std::to_string(number) + " " + std::to_string(endpoint) + " " + request.method + " " +
+                            request.path + " " + range + "\n");
+            });
+        }
+    }
+
+    // Nothing is served any more before the routes and the catalogue the handlers use go.
+    ~Impl()
+    {
+        std::thread stoppingAuth([this] { auth.stop(); });
+        std::thread stoppingBackend([this] { backend.stop(); });
+        cdn.stop();
+        stoppingAuth.join();
+        stoppingBackend.join();
+    }
+
+    static HttpsStandIn::Options standInOptions(const std::string& address, std::uint16_t firstPort,
+                                                std::uint16_t offset)
+    {
+        HttpsStandIn::Options standIn;
+        standIn.address = address;
+        standIn.port = localServicesPort(firstPort, offset);
+        return standIn;
+    }
+
+    static LocalCdn::Options cdnOptions(const LocalServicesOptions& options)
+    {
+        for (const std::string& address : options.cdnAddresses) {
+            if (const auto reason = refusedAddressReason(address)) {
+                throw std::invalid_argument(*reason);
+            }
+        }
+        LocalCdn::Options cdnOptions;
+        cdnOptions.endpoints.clear();
+        for (std::size_t index = 0; index < options.cdnAddresses.size(); ++index) {
+            cdnOptions.endpoints.push_back(
+                {"local-cdn-" + std::to_string(index + 1), options.cdnAddresses[index], false, false});
+            cdnOptions.endpointPorts.push_back(
+                localServicesPort(options.firstPort, static_cast<std::uint16_t>(3 + index)));
+        }
+        cdnOptions.contentServiceAddress = options.address;
+        cdnOptions.contentServicePort = localServicesPort(options.firstPort, 2);
+        return cdnOptions;
+    }
+
+    void keepToken(const std::string& token)
+    {
+        const std::lock_guard guard(tokenMutex);
+        if (token != storedToken) {
+            localServicesReplaceFile(dataFolder / localServicesTokenFile, token, 0600);
+            storedToken = token;
+        }
+    }
+
+    // The sample user's library: the catalogue's products, bought in the store itself.
+    void serveLibrary()
+    {
+        const std::string user = std::to_string(AuthServiceStandIn::userId);
+        backend.on("/users/" + user + "/releases", [](const RecordedRequest&) {
+            std::string items;
+            for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
+                items +=
+                    std::string(items.empty() ? "" : ", ") + R"({"platform_id": "qov", "external_id": ")" + id + "\"}";
+            }
+            return ScriptedResponse::json(200, R"({"items": [)" + items + "]}");
+        });
+        routes.answerPath("productDetails", std::string("/products/") + sampleGameId, 200,
+                          sampleProductBody(sampleGameId, sampleGameName, "game"));
+        routes.answerPath("productDetails", std::string("/products/") + sampleDlcId, 200,
+                          sampleProductBody(sampleDlcId, sampleDlcName, "dlc"));
+        routes.answerPath("productDetails", std::string("/products/") + sampleOlderGameId, 200,
+                          sampleProductBody(sampleOlderGameId, sampleOlderGameName, "game"));
+    }
+
+    std::filesystem::path dataFolder;
+    HttpsStandIn auth;
+    HttpsStandIn backend;
+    LocalCdn cdn;
+    AuthServiceStandIn signIn;
+    BackendRoutes routes;
+    RemoteConfigRoutes remoteConfig;
+    SampleCatalogue catalogue;
+    std::mutex tokenMutex;
+    std::string storedToken;
+};
+
+namespace {
+
+LocalServicesOptions checkedLocalServicesOptions(const LocalServicesOptions& options)
+{
+    if (const auto reason = refusedAddressReason(options.address)) {
+        throw std::invalid_argument(*reason);
+    }
+    for (const std::string& address : options.cdnAddresses) {
+        if (const auto reason = refusedAddressReason(address)) {
+            throw std::invalid_argument(*reason);
+        }
+    }
+    if (options.cdnAddresses.empty()) {
+        throw std::invalid_argument("the local services need at least one CDN address");
+    }
+    if (options.dataFolder.empty()) {
+        throw std::invalid_argument("the local services need a data folder");
+    }
+    std::filesystem::create_directories(options.dataFolder);
+    return options;
+}
+
+}  // namespace
+
+LocalServices::LocalServices(const LocalServicesOptions& options)
+    : m_impl(std::make_unique<Impl>(checkedLocalServicesOptions(options)))
+{
+}
+
+LocalServices::~LocalServices() = default;
+
+std::string LocalServices::endpointsJson() const
+{
+    Poco::JSON::Object endpoints;
+    for (const std::string& key : signInServiceKeys()) {
+        endpoints.set(key, m_impl->auth.host());
+    }
+    for (const std::string& key : backendServiceKeys()) {
+        endpoints.set(key, m_impl->backend.host());
+    }
+    endpoints.set("content-system", m_impl->cdn.contentService().host());
+    endpoints.set("cdn", m_impl->cdn.endpoint(0).host());
+    return testJsonText(endpoints);
+}
+
+void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot) const
+{
+    std::filesystem::create_directories(clientRoot);
+    const std::filesystem::path file = clientRoot / "environment.json";
+    Poco::JSON::Object::Ptr environment = new Poco::JSON::Object;
+    if (const std::string text = localServicesReadFile(file); !text.empty()) {
+        try {
+            environment = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+        } catch (const Poco::Exception& error) {
+            throw std::runtime_error(file.string() + " is not a JSON object: " + error.displayText());
+        }
+    }
+    environment->set("endpoints", Poco::JSON::Parser().parse(endpointsJson()));
+    localServicesReplaceFile(file, testJsonText(*environment), 0644);
+}
+
+void LocalServices::writeCaCertificate(const std::filesystem::path& file)
+{
+    if (!file.parent_path().empty()) {
+        std::filesystem::create_directories(file.parent_path());
+    }
+    localServicesReplaceFile(file, localServicesReadFile(HttpsStandIn::caCertificateFile()), 0644);
+}
+
+std::string LocalServices::refreshToken() const
+{
+    const std::lock_guard guard(m_impl->tokenMutex);
+    return m_impl->storedToken;
+}
+
+bool LocalServices::catalogueGenerated() const
+{
+    return m_impl->catalogue.generated();
+}
+
+std::uint64_t LocalServices::sampleGameSize() const
+{
+    return m_impl->catalogue.newestBuildSize();
+}
+
+}  // namespace tolvan::test_support::local_services

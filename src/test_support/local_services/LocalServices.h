@@ -1,0 +1,72 @@
+#pragma once
+
+#include "test_support/LocalCdn.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvan::test_support::local_services {
+
+// What the local services are started with.
+struct LocalServicesOptions {
+    // The sample catalogue and the sample user's refresh token live here.
+    std::filesystem::path dataFolder;
+    // The address of the sign-in service, the backend and the content service.
+    std::string address = "127.0.0.1";
+    // One CDN endpoint per address.
+    std::vector<std::string> cdnAddresses = {"127.0.0.2", "127.0.0.3"};
+    // 0: ephemeral ports; otherwise the services take the ports from this one on, one each.
+    std::uint16_t firstPort = 0;
+    std::uint64_t gameSize = 0;
+    // Appended one line per object request of the CDNs, as it arrives: its number (from 1), the
+    // endpoint's index, the method, the path and the range ("-" for none). Empty: none is written.
+    std::filesystem::path servedLog;
+    // The object request of the number fails this way.
+    std::vector<std::pair<int, CdnFault>> faults;
+};
+
+// A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".
+std::optional<CdnFault> cdnFaultNamed(const std::string& name);
+
+// Why an address is not served: empty for a loopback address the services' certificate names
+// (127.0.0.1 to 127.0.0.9, written as four decimal numbers).
+std::optional<std::string> refusedAddressReason(const std::string& address);
+
+// The services a client needs from its start to an installed game, on loopback only: the sign-in
+// service (token grants, user details, API status), the backend routes (the user's library, remote
+// configuration, store details and the other routes of the backend's formats), the content
+// service and the CDNs with the sample catalogue. The sample user's refresh token is made on the
+// first start and kept in the data folder (mode 0600), as is every token a refresh grant hands out
+// since, so that a client signed in earlier stays signed in across restarts. Throws
+// std::invalid_argument for an address it refuses.
+class LocalServices {
+public:
+    explicit LocalServices(const LocalServicesOptions& options);
+    ~LocalServices();
+    LocalServices(const LocalServices&) = delete;
+    LocalServices& operator=(const LocalServices&) = delete;
+
+    // The "endpoints" object of the client's "environment.json": every service key to its host.
+    std::string endpointsJson() const;
+    // Writes "environment.json" in the client's folder (created when missing) with these endpoints,
+    // keeping the file's other members.
+    void writeEnvironment(const std::filesystem::path& clientRoot) const;
+    // Writes the authority that signs the services' certificates (PEM), which the client must trust.
+    static void writeCaCertificate(const std::filesystem::path& file);
+
+    std::string refreshToken() const;
+    bool catalogueGenerated() const;
+    std::uint64_t sampleGameSize() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace tolvan::test_support::local_services

@@ -1,0 +1,236 @@
+// tolvan-local-services: the services a client needs from its start to an installed game, on
+// loopback, for trying the client on a machine without the store's backend.
+
+#include "test_support/local_services/InstallCheck.h"
+#include "test_support/local_services/LocalServices.h"
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <Poco/Exception.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolvan::test_support::local_services::LocalServices;
+using tolvan::test_support::local_services::LocalServicesOptions;
+
+constexpr const char* localServicesHelp = R"(Usage: tolvan-local-services --data=DIR [options]
+
+Serves on loopback the sign-in service, the backend, the content service and CDNs with a sample
+catalogue (made into DIR on the first start), until it receives SIGTERM or SIGINT.
+
+Options:
+  --data=DIR              the folder of the sample catalogue and the sample user's token (required)
+  --address=ADDRESS       the address of the sign-in service, backend and content service
+                          (default 127.0.0.1); only 127.0.0.1 to 127.0.0.9 are served
+  --cdn-addresses=A,B     one CDN endpoint per address (default 127.0.0.2,127.0.0.3)
+  --port=PORT             the services take the ports from PORT on, one each (default: ephemeral)
+  --client-root=DIR       writes the "endpoints" of DIR/environment.json, the client's folder of
+                          that file, keeping its other members
+  --ca-file=FILE          writes the authority the client must trust (PEM) to FILE
+  --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
+  --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
+                          the endpoint's index, the method, the path and the range ("-" for none)
+  --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
+                          connection), short (one byte short, then closed), stall (no answer until
+                          the services end), flipped (one byte changed), 500, 404 or 403; repeatable
+  --check-install=FOLDER  serves nothing: checks that every file of the sample game's build lies in
+                          FOLDER with its manifest's MD5, prints the result and ends with 0 when
+                          all do, 1 otherwise
+  --check-build=ID        the build that --check-install checks (default: the newest)
+  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702)
+  --help                  shows this text
+
+Prints the sample user's refresh token ("refresh token: ..."), the endpoints and, once every
+service answers, the line "ready".
+)";
+
+struct ParsedOptions {
+    LocalServicesOptions services;
+    std::optional<std::string> clientRoot;
+    std::optional<std::string> caFile;
+    std::optional<std::string> checkedInstall;
+    std::optional<std::uint64_t> checkedBuild;
+    std::vector<std::string> checkedProducts = {tolvan::test_support::local_services::sampleGameId,
+                                                tolvan::test_support::local_services::sampleDlcId};
+    bool help = false;
+};
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> values;
+    std::istringstream stream(text);
+    std::string value;
+    while (std::getline(stream, value, ',')) {
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::uint64_t parsedNumber(const std::string& name, const std::string& text, std::uint64_t maximum)
+{
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value > maximum || text.front() == '-') {
+        throw std::invalid_argument(name + " takes a number up to " + std::to_string(maximum) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+ParsedOptions parseOptions(int argc, char** argv)
+{
+    ParsedOptions parsed;
+    parsed.services.gameSize = tolvan::test_support::local_services::defaultSampleGameSize;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        std::string value;
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+        } else if (index + 1 < argc) {
+            value = argv[++index];
+        } else {
+            throw std::invalid_argument(argument + " needs a value");
+        }
+        if (argument == "--data") {
+            parsed.services.dataFolder = value;
+        } else if (argument == "--address") {
+            parsed.services.address = value;
+        } else if (argument == "--cdn-addresses") {
+            parsed.services.cdnAddresses = splitList(value);
+        } else if (argument == "--port") {
+            parsed.services.firstPort = static_cast<std::uint16_t>(parsedNumber(argument, value, 65000));
+        } else if (argument == "--client-root") {
+            parsed.clientRoot = value;
+        } else if (argument == "--ca-file") {
+            parsed.caFile = value;
+        } else if (argument == "--game-size-mib") {
+            parsed.services.gameSize = parsedNumber(argument, value, 64 * 1024) * 1024 * 1024;
+        } else if (argument == "--check-install") {
+            parsed.checkedInstall = value;
+        } else if (argument == "--check-build") {
+            parsed.checkedBuild = parsedNumber(argument, value, UINT64_MAX);
+        } else if (argument == "--check-products") {
+            parsed.checkedProducts = splitList(value);
+        } else if (argument == "--served-log") {
+            parsed.services.servedLog = value;
+        } else if (argument == "--fault") {
+            const std::size_t colon = value.find(':');
+            const auto fault = tolvan::test_support::local_services::cdnFaultNamed(value.substr(0, colon));
+            if (colon == std::string::npos || !fault) {
+                throw std::invalid_argument("--fault takes KIND:NUMBER with a kind of --help, not '" + value + "'");
+            }
+            const auto number = parsedNumber(argument, value.substr(colon + 1), 1000000);
+            parsed.services.faults.emplace_back(static_cast<int>(number), *fault);
+        } else {
+            throw std::invalid_argument("unknown option " + argument + " (see --help)");
+        }
+    }
+    if (!parsed.help && parsed.services.dataFolder.empty()) {
+        throw std::invalid_argument("--data=DIR is required (see --help)");
+    }
+    return parsed;
+}
+
+int checkInstall(const ParsedOptions& options)
+{
+    namespace services = tolvan::test_support::local_services;
+    const auto builds = services::SampleCatalogue::storedBuilds(options.services.dataFolder);
+    if (builds.empty()) {
+        std::cerr << "tolvan-local-services: " << options.services.dataFolder.string() << " holds no sample catalogue"
+                  << std::endl;
+        return 1;
+    }
+    const std::uint64_t build = options.checkedBuild.value_or(builds.front().buildId);
+    const services::InstallCheck check = services::checkSampleInstall(
+        options.services.dataFolder, *options.checkedInstall, build, options.checkedProducts);
+    for (const std::string& problem : check.problems) {
+        std::cout << "wrong: " << problem << std::endl;
+    }
+    std::cout << "checked " << check.files << " files of build " << build << " in " << *options.checkedInstall << ": "
+              << (check.files - check.problems.size()) << " right (" << check.bytes << " bytes), "
+              << check.problems.size() << " wrong" << std::endl;
+    return check.problems.empty() && check.files > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ParsedOptions options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "tolvan-local-services: " << error.what() << std::endl;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << localServicesHelp;
+        return 0;
+    }
+    if (options.checkedInstall) {
+        try {
+            return checkInstall(options);
+        } catch (const std::exception& error) {
+            std::cerr << "tolvan-local-services: " << error.what() << std::endl;
+            return 1;
+        } catch (const Poco::Exception& error) {
+            std::cerr << "tolvan-local-services: " << error.displayText() << std::endl;
+            return 1;
+        }
+    }
+    // Every thread the services start inherits this mask, so the signals reach sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    try {
+        std::cout << "starting; the sample catalogue is in " << options.services.dataFolder.string() << std::endl;
+        LocalServices services(options.services);
+        std::cout << (services.catalogueGenerated() ? "catalogue generated" : "catalogue loaded") << ": "
+                  << services.sampleGameSize() << " bytes in the sample game's newest build" << std::endl;
+        if (options.clientRoot) {
+            services.writeEnvironment(*options.clientRoot);
+            std::cout << "endpoints written to " << *options.clientRoot << "/environment.json" << std::endl;
+        }
+        if (options.caFile) {
+            LocalServices::writeCaCertificate(*options.caFile);
+            std::cout << "certificate authority written to " << *options.caFile << std::endl;
+        }
+        std::cout << "endpoints: " << services.endpointsJson() << std::endl;
+        std::cout << "refresh token: " << services.refreshToken() << std::endl;
+        std::cout << "ready" << std::endl;
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::cout << "stopping on signal " << received << std::endl;
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "tolvan-local-services: " << error.what() << std::endl;
+        return 2;
+    } catch (const Poco::Exception& error) {
+        std::cerr << "tolvan-local-services: " << error.displayText() << std::endl;
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "tolvan-local-services: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,582 @@
+#include "compression/Compression.h"
+#include "content_system/internals/HashDerivedUri.h"
+#include "hashing/Hashing.h"
+#include "test_support/TemporaryDirectory.h"
+#include "test_support/TestBuild.h"
+
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Poco::JSON::Object;
+
+std::string localServicesTestRead(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+Object::Ptr parsedObject(const std::string& text)
+{
+    return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
+}
+
+std::vector<std::string> logLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(localServicesTestRead(file));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Blocks until the file holds at least `count` lines: woken by every change to it.
+std::vector<std::string> waitForLogLines(const fs::path& file, std::size_t count)
+{
+    const int watcher = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(::inotify_add_watch(watcher, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0) << file;
+    std::vector<std::string> lines = logLines(file);
+    while (lines.size() < count) {
+        char events[4096];
+        if (::read(watcher, events, sizeof(events)) <= 0) {
+            break;
+        }
+        lines = logLines(file);
+    }
+    ::close(watcher);
+    return lines;
+}
+
+// The program running with the given options, its standard output read line by line up to "ready"
+// (or its end) and its errors in a file.
+class LocalServicesProcess {
+public:
+    explicit LocalServicesProcess(const std::vector<std::string>& options, const fs::path& errors)
+    {
+        std::vector<std::string> arguments{TOLVAN_LOCAL_SERVICES_EXECUTABLE};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        int output[2];
+        EXPECT_EQ(::pipe(output), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        m_output = ::fdopen(output[0], "r");
+        char* line = nullptr;
+        std::size_t capacity = 0;
+        while (::getline(&line, &capacity, m_output) > 0) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') {
+                text.pop_back();
+            }
+            m_lines.push_back(text);
+            if (text == "ready") {
+                m_ready = true;
+                break;
+            }
+        }
+        std::free(line);
+    }
+
+    ~LocalServicesProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output != nullptr) {
+            std::fclose(m_output);
+        }
+    }
+
+    bool ready() const { return m_ready; }
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+    // The value of the first line that starts with the prefix.
+    std::string valueAfter(const std::string& prefix) const
+    {
+        for (const std::string& line : m_lines) {
+            if (line.starts_with(prefix)) {
+                return line.substr(prefix.size());
+            }
+        }
+        return {};
+    }
+
+    // The exit status once the program has ended by itself (or after `signal`).
+    int end(int signal = 0)
+    {
+        if (signal != 0) {
+            ::kill(m_pid, signal);
+        }
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::FILE* m_output = nullptr;
+    std::vector<std::string> m_lines;
+    bool m_ready = false;
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    // As the headers announce it.
+    std::int64_t contentLength = -1;
+};
+
+// A client of the services that trusts only the authority they wrote.
+class TrustingClient {
+public:
+    explicit TrustingClient(const fs::path& caFile)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { Poco::Net::initializeSSL(); });
+        m_context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", caFile.string(),
+                                           Poco::Net::Context::VERIFY_STRICT);
+    }
+
+    // GET of the path and query on "127.0.0.x:PORT".
+    Answer get(const std::string& host, const std::string& target,
+               const std::map<std::string, std::string>& headers = {})
+    {
+        const std::size_t colon = host.find(':');
+        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
+                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        for (const auto& [name, value] : headers) {
+            request.set(name, value);
+        }
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& body = session.receiveResponse(response);
+        Answer answer;
+        answer.status = static_cast<int>(response.getStatus());
+        answer.contentLength = response.getContentLength64();
+        std::ostringstream text;
+        Poco::StreamCopier::copyStream(body, text);
+        answer.body = text.str();
+        return answer;
+    }
+
+    // GET of a URL "https://127.0.0.x:PORT/path".
+    Answer getUrl(const std::string& url)
+    {
+        const std::string rest = url.substr(std::string("https://").size());
+        const std::size_t slash = rest.find('/');
+        return get(rest.substr(0, slash), rest.substr(slash));
+    }
+
+private:
+    Poco::Net::Context::Ptr m_context;
+};
+
+// The URL of the first CDN entry of an answer's "urls".
+std::string firstCdnUrl(const Object::Ptr& holder)
+{
+    const Object::Ptr entry = holder->getArray("urls")->getObject(0);
+    std::string format = entry->getValue<std::string>("url_format");
+    format.replace(format.find("{base_url}"), 10, entry->getObject("parameters")->getValue<std::string>("base_url"));
+    return format;
+}
+
+std::string lastSegment(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+class LocalServicesTest : public ::testing::Test {
+protected:
+    std::vector<std::string> options(const fs::path& data) const
+    {
+        return {"--data=" + data.string(), "--client-root=" + (m_folder / "client").string(),
+                "--ca-file=" + caFile().string(), "--game-size-mib=4"};
+    }
+    fs::path caFile() const { return m_folder / "ca.pem"; }
+    fs::path errors() const { return m_folder / "errors.txt"; }
+    Object::Ptr endpoints() const
+    {
+        return parsedObject(localServicesTestRead(m_folder / "client" / "environment.json"))->getObject("endpoints");
+    }
+    std::string host(const std::string& service) const { return endpoints()->getValue<std::string>(service); }
+
+    // A refresh grant with the token: the new refresh token, empty when refused.
+    std::string refreshed(TrustingClient& client, const std::string& token) const
+    {
+        const Answer answer = client.get(host("auth"), "/token?grant_type=refresh_token&refresh_token=" + token);
+        return answer.status == 200 ? parsedObject(answer.body)->getValue<std::string>("refresh_token") : "";
+    }
+
+    tolvan::test_support::TemporaryDirectory m_folder;
+};
+
+TEST_F(LocalServicesTest, ServesSignInLibraryBuildsManifestsLinksAndChunksOfTheSampleCatalogue)
+{
+    fs::create_directories(m_folder / "client");
+    std::ofstream(m_folder / "client" / "environment.json") << R"({"loggingChannels": ["content"]})";
+    LocalServicesProcess services(options(m_folder / "data"), errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    EXPECT_TRUE(parsedObject(localServicesTestRead(m_folder / "client" / "environment.json"))->has("loggingChannels"))
+        << "the file's other members stay";
+    for (const char* service : {"auth", "users", "content-system", "cdn", "tolvan-library", "remote-config"}) {
+        EXPECT_TRUE(host(service).starts_with("127.0.0.")) << service;
+    }
+    TrustingClient client(caFile());
+
+    // Sign-in: the printed token is granted, the access token reads the user.
+    const Answer grant = client.get(host("auth"), "/token?grant_type=refresh_token&refresh_token=" +
+                                                      services.valueAfter("refresh token: "));
+    ASSERT_EQ(grant.status, 200) << grant.body;
+    const std::string accessToken = parsedObject(grant.body)->getValue<std::string>("access_token");
+    const Answer user = client.get(host("users"), "/users/4242", {{"Authorization", "Bearer " + accessToken}});
+    EXPECT_EQ(user.status, 200);
+    EXPECT_NE(user.body.find("tolvan_player"), std::string::npos);
+    EXPECT_EQ(client.get(host("api-status"), "/desktop-tolvan-client/config.json").status, 200);
+
+    // The library and the store's details name the sample game.
+    EXPECT_NE(client.get(host("tolvan-library"), "/users/4242/releases").body.find("\"1701\""), std::string::npos);
+    EXPECT_NE(client.get(host("qov-api"), "/products/1701").body.find("Harbour Lights"), std::string::npos);
+
+    // The builds list, newest first, leads to the repository manifest, its depots and their chunks.
+    const Answer builds = client.get(host("content-system"), "/products/1701/os/osx/builds?generation=2&_version=2");
+    ASSERT_EQ(builds.status, 200);
+    const auto items = parsedObject(builds.body)->getArray("items");
+    ASSERT_EQ(items->size(), 2U);
+    EXPECT_EQ(items->getObject(0)->getValue<std::string>("build_id"), "5002");
+    EXPECT_EQ(items->getObject(1)->getValue<std::string>("build_id"), "5001");
+    const std::string repositoryUrl = firstCdnUrl(items->getObject(0));
+    const Answer repository = client.getUrl(repositoryUrl);
+    ASSERT_EQ(repository.status, 200);
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(repository.body), lastSegment(repositoryUrl));
+    const Object::Ptr manifest = parsedObject(tolvan::compression::decompress(repository.body));
+    EXPECT_EQ(manifest->getValue<std::string>("buildId"), "5002");
+    const auto depots = manifest->getArray("depots");
+    ASSERT_EQ(depots->size(), 5U);
+    std::uint64_t size = 0;
+    for (std::size_t index = 0; index < depots->size(); ++index) {
+        size += depots->getObject(static_cast<unsigned>(index))->getValue<std::uint64_t>("size");
+    }
+    EXPECT_GT(size, 4U * 1024 * 1024 * 9 / 10);
+    const std::string depotHash = depots->getObject(0)->getValue<std::string>("manifest");
+    const std::string base = repositoryUrl.substr(0, repositoryUrl.find("/content-system/"));
+    const Answer depot = client.getUrl(base + tolvan::test_support::TestBuild::manifestsRoot + "/" +
+                                       tolvan::content_system::internals::createHashDerivedUri(depotHash));
+    ASSERT_EQ(depot.status, 200);
+    const auto files = parsedObject(tolvan::compression::decompress(depot.body))->getObject("depot")->getArray("items");
+    const Object::Ptr chunk = files->getObject(0)->getArray("chunks")->getObject(0);
+
+    const Answer link = client.get(host("content-system"), "/products/1701/secure_link?generation=2&path=/&_version=2");
+    ASSERT_EQ(link.status, 200);
+    const std::string chunkUrl =
+        firstCdnUrl(parsedObject(link.body)) + "/" +
+        tolvan::content_system::internals::createHashDerivedUri(chunk->getValue<std::string>("compressedMd5"));
+    const std::string rest = chunkUrl.substr(8);
+    const Answer range =
+        client.get(rest.substr(0, rest.find('/')), rest.substr(rest.find('/')), {{"Range", "bytes=0-99"}});
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.body.size(), 100U);
+    const Answer whole = client.getUrl(chunkUrl);
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(tolvan::compression::decompress(whole.body)),
+              chunk->getValue<std::string>("md5"));
+
+    // The diff patch between the two builds and the older game's builds list.
+    const Answer patch =
+        client.get(host("content-system"), "/products/1701/patches?from_build_id=5001&to_build_id=5002");
+    ASSERT_EQ(patch.status, 200);
+    const std::string patchUrl = parsedObject(patch.body)->getValue<std::string>("link");
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(client.getUrl(patchUrl).body), lastSegment(patchUrl));
+    EXPECT_EQ(client.get(host("content-system"), "/products/1701/patches?from_build_id=1&to_build_id=5002").status,
+              404);
+    EXPECT_NE(client.get(host("content-system"), "/products/1801/os/osx/builds").body.find("\"61\""),
+              std::string::npos);
+
+    EXPECT_EQ(services.end(SIGTERM), 0);
+}
+
+TEST_F(LocalServicesTest, ASecondStartLoadsTheCatalogueAndAcceptsTheLastRefreshTokenHandedOut)
+{
+    std::string handedOut;
+    std::string builds;
+    std::string printed;
+    {
+        LocalServicesProcess services(options(m_folder / "data"), errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_TRUE(services.valueAfter("catalogue generated").size() > 0);
+        TrustingClient client(caFile());
+        printed = services.valueAfter("refresh token: ");
+        handedOut = refreshed(client, printed);
+        ASSERT_FALSE(handedOut.empty());
+        builds = client.get(host("content-system"), "/products/1701/os/osx/builds").body;
+        EXPECT_EQ(services.end(SIGINT), 0);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((m_folder / "data" / "sample-user-token").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U) << "the token is readable by its owner only";
+
+    LocalServicesProcess services(options(m_folder / "data"), errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    EXPECT_TRUE(services.valueAfter("catalogue loaded").size() > 0);
+    EXPECT_EQ(services.valueAfter("refresh token: "), handedOut);
+    TrustingClient client(caFile());
+    const auto manifestPaths = [](const std::string& answer) {
+        std::vector<std::string> paths;
+        const auto items = parsedObject(answer)->getArray("items");
+        for (std::size_t index = 0; index < items->size(); ++index) {
+            const std::string url = firstCdnUrl(items->getObject(static_cast<unsigned>(index)));
+            paths.push_back(url.substr(url.find("/content-system/")));
+        }
+        return paths;
+    };
+    EXPECT_EQ(manifestPaths(client.get(host("content-system"), "/products/1701/os/osx/builds").body),
+              manifestPaths(builds));
+    EXPECT_TRUE(refreshed(client, printed).empty()) << "a token replaced by a grant is refused";
+    EXPECT_FALSE(refreshed(client, handedOut).empty());
+    EXPECT_EQ(services.end(SIGTERM), 0);
+}
+
+TEST_F(LocalServicesTest, TwoFreshFoldersGetTheSameCatalogueAndADamagedObjectIsMadeAnew)
+{
+    for (const char* data : {"first", "second"}) {
+        LocalServicesProcess services(options(m_folder / data), errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_EQ(services.end(SIGTERM), 0);
+    }
+    const std::string index = localServicesTestRead(m_folder / "first" / "catalogue.json");
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index, localServicesTestRead(m_folder / "second" / "catalogue.json"));
+
+    const auto objects = parsedObject(index)->getArray("objects");
+    const fs::path damaged =
+        m_folder / "first" / "objects" / fs::path(objects->getElement<std::string>(0)).relative_path();
+    std::string bytes = localServicesTestRead(damaged);
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+    LocalServicesProcess services(options(m_folder / "first"), errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    EXPECT_TRUE(services.valueAfter("catalogue generated").size() > 0);
+    EXPECT_EQ(localServicesTestRead(m_folder / "first" / "catalogue.json"), index);
+    EXPECT_NE(localServicesTestRead(damaged), bytes);
+    EXPECT_EQ(services.end(SIGTERM), 0);
+}
+
+TEST_F(LocalServicesTest, ScriptedFaultsAnswerTheNumberedObjectRequestsAndEveryRequestIsLogged)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + (m_folder / "served.log").string(), "--fault=flipped:1",
+                                       "--fault=reset:2", "--fault=500:3", "--fault=short:4"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const auto items =
+        parsedObject(client.get(host("content-system"), "/products/1701/os/osx/builds").body)->getArray("items");
+    const std::string url = firstCdnUrl(items->getObject(0));
+    const std::string expected = lastSegment(url);
+
+    EXPECT_NE(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected) << "one byte flipped";
+    EXPECT_ANY_THROW(client.getUrl(url)) << "the connection is reset";
+    EXPECT_EQ(client.getUrl(url).status, 500);
+    const Answer shortAnswer = client.getUrl(url);
+    EXPECT_EQ(static_cast<std::int64_t>(shortAnswer.body.size()), shortAnswer.contentLength - 1)
+        << "the answer ends a byte short";
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected);
+
+    const std::vector<std::string> lines = waitForLogLines(m_folder / "served.log", 5);
+    ASSERT_EQ(lines.size(), 5U);
+    const std::string path = url.substr(url.find("/content-system/"));
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_EQ(lines[index], std::to_string(index + 1) + " 0 GET " + path + " -");
+    }
+    EXPECT_EQ(services.end(SIGTERM), 0);
+}
+
+TEST_F(LocalServicesTest, AStalledAnswerEndsWhenTheServicesStop)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + (m_folder / "served.log").string(), "--fault=stall:1"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const auto items =
+        parsedObject(client.get(host("content-system"), "/products/1701/os/osx/builds").body)->getArray("items");
+    const std::string url = firstCdnUrl(items->getObject(0));
+    bool failed = false;
+    std::thread stalled([&] {
+        try {
+            client.getUrl(url);
+        } catch (const Poco::Exception&) {
+            failed = true;
+        }
+    });
+    ASSERT_EQ(waitForLogLines(m_folder / "served.log", 1).size(), 1U);
+    EXPECT_EQ(services.end(SIGTERM), 0);
+    stalled.join();
+    EXPECT_TRUE(failed) << "the stalled answer is never given";
+}
+
+// The sample game's build as an install would leave it, made from the catalogue's objects on disk.
+void materialiseBuild(const fs::path& data, const std::string& repositoryPath, const fs::path& folder)
+{
+    const auto object = [&data](const std::string& path) {
+        return localServicesTestRead(data / "objects" / fs::path(path).relative_path());
+    };
+    const Object::Ptr repository = parsedObject(tolvan::compression::decompress(object(repositoryPath)));
+    const auto depots = repository->getArray("depots");
+    for (std::size_t depot = 0; depot < depots->size(); ++depot) {
+        const Object::Ptr entry = depots->getObject(static_cast<unsigned>(depot));
+        const auto items =
+            parsedObject(
+                tolvan::compression::decompress(object(
+                    std::string(tolvan::test_support::TestBuild::manifestsRoot) + "/" +
+                    tolvan::content_system::internals::createHashDerivedUri(entry->getValue<std::string>("manifest")))))
+                ->getObject("depot")
+                ->getArray("items");
+        for (std::size_t item = 0; item < items->size(); ++item) {
+            const Object::Ptr file = items->getObject(static_cast<unsigned>(item));
+            std::string bytes;
+            const auto chunks = file->getArray("chunks");
+            for (std::size_t chunk = 0; chunk < chunks->size(); ++chunk) {
+                bytes += tolvan::compression::decompress(object(
+                    tolvan::test_support::testStoreRoot(entry->getValue<std::string>("productId")) + "/" +
+                    tolvan::content_system::internals::createHashDerivedUri(
+                        chunks->getObject(static_cast<unsigned>(chunk))->getValue<std::string>("compressedMd5"))));
+            }
+            const fs::path target = folder / file->getValue<std::string>("path");
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << bytes;
+        }
+    }
+}
+
+TEST_F(LocalServicesTest, TheInstallCheckFindsEveryFileOfTheBuildAndNamesTheMissingAndTheChanged)
+{
+    {
+        LocalServicesProcess services(options(m_folder / "data"), errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_EQ(services.end(SIGTERM), 0);
+    }
+    const Object::Ptr index = parsedObject(localServicesTestRead(m_folder / "data" / "catalogue.json"));
+    const fs::path game = m_folder / "Games" / "Harbour Lights";
+    materialiseBuild(m_folder / "data", index->getArray("builds")->getObject(0)->getValue<std::string>("manifestPath"),
+                     game);
+    const auto check = [this, &game](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(),
+                                           "--check-install=" + game.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        LocalServicesProcess checker(arguments, errors());
+        const int status = checker.end();
+        std::string text;
+        for (const std::string& line : checker.lines()) {
+            text += line + "\n";
+        }
+        return std::make_pair(status, text);
+    };
+
+    const auto [status, text] = check({});
+    EXPECT_EQ(status, 0) << text << localServicesTestRead(errors());
+    EXPECT_NE(text.find("checked 12 files of build 5002"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0 wrong"), std::string::npos) << text;
+    EXPECT_EQ(check({"--check-build=5001"}).first, 1) << "the older build's changed files differ";
+    EXPECT_EQ(check({"--check-products=1702"}).first, 0);
+
+    fs::remove(game / "README.txt");
+    std::string levels = localServicesTestRead(game / "data" / "levels.pak");
+    levels[levels.size() / 3] = static_cast<char>(levels[levels.size() / 3] ^ 0x10);
+    std::ofstream(game / "data" / "levels.pak", std::ios::binary | std::ios::trunc) << levels;
+    const auto [damagedStatus, damagedText] = check({});
+    EXPECT_EQ(damagedStatus, 1);
+    EXPECT_NE(damagedText.find("wrong: README.txt: missing"), std::string::npos) << damagedText;
+    EXPECT_NE(damagedText.find("wrong: data/levels.pak: MD5 "), std::string::npos) << damagedText;
+    EXPECT_NE(damagedText.find(" 2 wrong"), std::string::npos) << damagedText;
+    EXPECT_EQ(check({"--check-build=77"}).first, 1);
+}
+
+struct RefusedAddress {
+    const char* option;
+    const char* reason;
+};
+
+class LocalServicesAddressTest : public LocalServicesTest, public ::testing::WithParamInterface<RefusedAddress> {};
+
+TEST_P(LocalServicesAddressTest, AnAddressOtherThanTheCertificatesLoopbackOnesIsRefusedBeforeAnythingIsServed)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.emplace_back(GetParam().option);
+    LocalServicesProcess services(arguments, errors());
+    EXPECT_FALSE(services.ready());
+    EXPECT_EQ(services.end(), 2);
+    EXPECT_NE(localServicesTestRead(errors()).find(GetParam().reason), std::string::npos)
+        << localServicesTestRead(errors());
+    EXPECT_FALSE(fs::exists(m_folder / "data" / "catalogue.json"));
+    EXPECT_FALSE(fs::exists(m_folder / "client" / "environment.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LocalServicesAddressTest,
+    ::testing::Values(RefusedAddress{"--address=192.0.2.7", "'192.0.2.7' is not a loopback address"},
+                      RefusedAddress{"--address=0.0.0.0", "'0.0.0.0' is not a loopback address"},
+                      RefusedAddress{"--cdn-addresses=127.0.0.2,10.0.0.3", "'10.0.0.3' is not a loopback address"},
+                      RefusedAddress{"--address=127.0.0.10", "certificate does not name"},
+                      RefusedAddress{"--address=127.1", "not an IPv4 address"},
+                      RefusedAddress{"--address=localhost", "not an IPv4 address"},
+                      RefusedAddress{"--address=127.0.0.1 ", "not an IPv4 address"}));
+
+TEST_F(LocalServicesTest, HelpListsEveryOption)
+{
+    LocalServicesProcess services({"--help"}, errors());
+    EXPECT_EQ(services.end(), 0);
+    std::string text;
+    for (const std::string& line : services.lines()) {
+        text += line + "\n";
+    }
+    for (const char* option :
+         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
+          "--served-log", "--fault", "--check-install", "--check-build", "--check-products"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
