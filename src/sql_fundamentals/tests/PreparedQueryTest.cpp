@@ -139,6 +139,7 @@ TEST_F(PreparedQueryColumnTest, SessionKeepsOneQueryPerTextHandedOutResetAndRele
     again.reset().bind(1, std::uint64_t{3});
     ASSERT_TRUE(again.step());
     EXPECT_EQ(again.readText("name"), "third");
+    again.reset();
     EXPECT_NE(&m_database.preparedQuery("SELECT id FROM p"), &first);
 
     // A read that fails part way leaves no statement on a row either.
