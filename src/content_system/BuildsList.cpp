@@ -15,14 +15,12 @@
 #include "message_queues/GameDataChangedPush.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
-#include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "json/FieldHelpers.h"
 #include "json/Object.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
@@ -223,17 +221,21 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals
     if (m_productId.empty()) {
         return {DatabaseOperationResult::InvalidData, "Build list's product ID cannot be empty when retrieving."};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT productId, manifest, createdAt FROM Builds WHERE productId = ?;", bind(m_productId.asNumber()),
-        now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("Build list for product '{}' could not be found.", m_productId.str())};
+    // Read for every release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT manifest, createdAt FROM Builds WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    std::string manifest;
+    std::int64_t minutes = 0;
+    {
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, m_productId.asNumber());
+        if (!query.step()) {
+            return {DatabaseOperationResult::MissingEntity,
+                    fmt::format("Build list for product '{}' could not be found.", m_productId.str())};
+        }
+        manifest = query.readText("manifest");
+        minutes = query.readInt64(query.column("createdAt"));
     }
-    Poco::Data::Row& row = records.row(0);
-    const auto manifest = sql_fundamentals::readColumn<std::string>(row, "manifest");
-    const auto minutes = sql_fundamentals::readColumn<std::int64_t>(row, "createdAt");
     ParsedObject parsed;
     if (auto object = json::Object::parse(manifest)) {
         parsed = std::make_shared<const Poco::JSON::Object>(object->underlying());
@@ -278,11 +280,11 @@ void BuildsList::remove(sql_fundamentals::DatabaseSession& session) const
 
 bool BuildsList::exists(sql_fundamentals::DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(productId) FROM Builds WHERE productId = ?;", bind(m_productId.asNumber()), into(count),
-        now;
-    return count > 0;
+    static const std::string sql = "SELECT COUNT(productId) AS count FROM Builds WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    return query.step() && query.readUInt64(query.column("count")) > 0;
 }
 
 void BuildsList::entityChanged() const

@@ -20,6 +20,7 @@
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
@@ -158,11 +159,12 @@ ProductSettings ProductSettings::storedSettingsOrDefault(const GameReleaseKey& k
 
 bool ProductSettings::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM ProductSettings WHERE gameReleaseKey = :gameReleaseKey;", bind(m_key.str()),
-        into(count), now;
-    return count != 0;
+    // Checked for every release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT COUNT(*) AS count FROM ProductSettings WHERE gameReleaseKey = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_key.str());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 sql_fundamentals::DatabaseOperationOutcome ProductSettings::retrieve(DatabaseSession& session)

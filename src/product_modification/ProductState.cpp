@@ -9,6 +9,7 @@
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -82,11 +83,12 @@ bool ProductState::exists(DatabaseSession& session) const
     if (m_productId == ProductId::Empty) {
         throw sql_fundamentals::GeneralDatabaseError(emptyProductStateId);
     }
-    int count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT\n\tCOUNT(productId)\n\tFROM ProductStates\n\tWHERE productId = :productId;",
-        bind(m_productId.asNumber()), into(count), now;
-    return count != 0;
+    // Checked for every release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT COUNT(productId) AS count FROM ProductStates WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 sql_fundamentals::DatabaseOperationOutcome ProductState::retrieve(DatabaseSession& session)
@@ -94,18 +96,17 @@ sql_fundamentals::DatabaseOperationOutcome ProductState::retrieve(DatabaseSessio
     if (m_productId == ProductId::Empty) {
         return {DatabaseOperationResult::InvalidData, emptyProductStateId};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT\n\tinstallation, operation\n\tFROM ProductStates\n\tWHERE productId = :productId;",
-        bind(m_productId.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
+    // Read for every release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT installation, operation FROM ProductStates WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    if (!query.step()) {
         return {DatabaseOperationResult::MissingEntity,
                 "The product state was not found for '" + m_productId.str() + "'."};
     }
-    const auto installation =
-        toProductInstallationState(sql_fundamentals::readColumn<std::uint8_t>(records.row(0), "installation"));
-    const auto operation =
-        toProductOperationState(sql_fundamentals::readColumn<std::uint8_t>(records.row(0), "operation"));
+    const auto installation = toProductInstallationState(query.readUInt8("installation"));
+    const auto operation = toProductOperationState(query.readUInt8("operation"));
     m_installation = installation;
     m_operation = operation;
     return {DatabaseOperationResult::Retrieved, {}};

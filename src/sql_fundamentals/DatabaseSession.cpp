@@ -139,6 +139,11 @@ DatabaseSession::operator bool() const
     return isSuccess(m_errorType);
 }
 
+internals::PreparedQuery& DatabaseSession::preparedQuery(const std::string& sql)
+{
+    return m_preparedStatements->query(*this, Poco::Data::SQLite::Utility::dbHandle(*this), sql);
+}
+
 void DatabaseSession::reset()
 {
     m_errorType = DatabaseOperationResult::None;

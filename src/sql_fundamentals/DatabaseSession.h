@@ -20,6 +20,7 @@ class Entity;
 
 namespace internals {
 struct BusyHandlerContext;
+class PreparedQuery;
 class StatementCache;
 }  // namespace internals
 
@@ -53,6 +54,11 @@ public:
     bool isWriteLocked() const { return m_writeLock.owns_lock(); }
 
     static std::multimap<std::string, std::string> runningSessions();
+
+    // The session's compiled query of a text fixed in the code, made on first use and handed out
+    // reset, for reads repeated by the thousand. Reset it once its rows are read (QueryResetGuard):
+    // a query left on a row keeps the file's read open. Each copy of the session has its own.
+    internals::PreparedQuery& preparedQuery(const std::string& sql);
 
     // Entities and manipulators go through a DatabaseStream.
     DatabaseStream operator<<(const Entity& entity);

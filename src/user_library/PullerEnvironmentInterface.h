@@ -3,6 +3,7 @@
 #include "data_pieces/DataPiecesPullerEnvironment.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
 
 #include <functional>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     virtual fundamentals::Optional<external_platforms::ExternalPlatformsControllerInterface&>
     externalPlatformsController() const = 0;
     virtual InstalledProductsFiller installedProductsFiller() = 0;
+    // The installed product of that id, if the list holds it. Environments that can look one up
+    // without copying the whole list do so; this one copies the filler's list.
+    virtual fundamentals::Optional<product_management::InstalledProduct>
+    installedProduct(const fundamentals::ProductId& productId);
     virtual AutoUpdatesEnabledFiller autoUpdatesEnabledFiller() = 0;
     virtual const game_tracking::GameTrackerInterface& gameTracker() const = 0;
     virtual website_data::ProductImagesManager& productImages() = 0;

@@ -190,6 +190,11 @@ std::uint64_t PreparedQuery::readUInt64(Column column) const
     return static_cast<std::uint64_t>(readInteger(column, 0, std::numeric_limits<std::int64_t>::max()));
 }
 
+std::int64_t PreparedQuery::readInt64(Column column) const
+{
+    return readInteger(column, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
 std::uint32_t PreparedQuery::readUInt32(Column column) const
 {
     return static_cast<std::uint32_t>(readInteger(column, 0, std::numeric_limits<std::uint32_t>::max()));

@@ -66,6 +66,7 @@ public:
     std::string_view readTextView(Column column) const;
     std::string readText(Column column) const { return std::string(readTextView(column)); }
     std::uint64_t readUInt64(Column column) const;
+    std::int64_t readInt64(Column column) const;
     std::uint32_t readUInt32(Column column) const;
     std::uint8_t readUInt8(Column column) const;
     bool readBool(Column column) const;
@@ -81,6 +82,19 @@ private:
     sqlite3* m_connection = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     std::vector<std::string> m_columns;
+};
+
+// Resets a query when it goes, so that a query kept for the next use holds no read of the file
+// open in between, whichever way its reading ended.
+class QueryResetGuard {
+public:
+    explicit QueryResetGuard(PreparedQuery& query) : m_query(query) {}
+    QueryResetGuard(const QueryResetGuard&) = delete;
+    QueryResetGuard& operator=(const QueryResetGuard&) = delete;
+    ~QueryResetGuard() { m_query.reset(); }
+
+private:
+    PreparedQuery& m_query;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -23,10 +23,29 @@ StatementCache::~StatementCache()
 
 void StatementCache::clear()
 {
+    clearStatements();
+    m_queries.clear();
+}
+
+void StatementCache::clearStatements()
+{
     for (const auto& [sql, prepared] : m_statements) {
         sqlite3_finalize(prepared.statement);
     }
     m_statements.clear();
+}
+
+PreparedQuery& StatementCache::query(DatabaseSession& session, sqlite3* connection, const std::string& sql)
+{
+    if (connection != m_connection) {
+        clear();
+        m_connection = connection;
+    }
+    auto found = m_queries.find(sql);
+    if (found == m_queries.end()) {
+        found = m_queries.emplace(sql, std::make_unique<PreparedQuery>(session, sql)).first;
+    }
+    return found->second->reset();
 }
 
 const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const std::string& sql)
@@ -63,8 +82,8 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const 
         statement = nullptr;
     }
     if (m_statements.size() >= mostCachedStatements) {
-        clear();
-        m_connection = connection;
+        // The queries stay: one may be in use while this statement runs.
+        clearStatements();
     }
     Prepared prepared;
     if (statement != nullptr) {

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "sql_fundamentals/internals/PreparedQuery.h"
+
 #include <Poco/Data/AbstractBinder.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace tolvan::sql_fundamentals {
+class DatabaseSession;
+}
 
 namespace tolvan::sql_fundamentals::internals {
 
@@ -34,12 +41,19 @@ public:
     // which reports the error). A text that cannot be compiled because the file is busy or locked
     // throws the library's error at once.
     const Prepared* find(sqlite3* connection, const std::string& sql);
+    // The session's query of the text, compiled on first use and handed out reset. Only texts
+    // fixed in the code come here (there is no bound on their number), and a query handed out
+    // stays valid while its connection is the session's.
+    PreparedQuery& query(DatabaseSession& session, sqlite3* connection, const std::string& sql);
     void clear();
 
 private:
+    void clearStatements();
+
     sqlite3* m_connection = nullptr;
     // A null statement: the text is known not to be one statement without result rows.
     std::unordered_map<std::string, Prepared> m_statements;
+    std::unordered_map<std::string, std::unique_ptr<PreparedQuery>> m_queries;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -1,7 +1,11 @@
 #include "DatabaseTestSupport.h"
 
 #include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
+
+#include <Poco/Data/SQLite/Utility.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -99,6 +103,58 @@ TEST_F(PreparedQueryColumnTest, ReadsOfLookedUpColumnsNameTheColumnTheyFailOn)
     EXPECT_EQ(query.readUInt32(small), 256U);
     EXPECT_EQ(preparedQueryFailure([&] { (void)query.readUInt64(flag); }), "Reading from column 'flag' failed.");
     EXPECT_TRUE(query.readBool(flag));
+}
+
+// True while some statement of the session's connection is part way through its rows, and so
+// holds the file's read open.
+bool sessionHasStatementOnARow(DatabaseSession& session)
+{
+    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session);
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection, statement)) {
+        if (sqlite3_stmt_busy(statement) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(PreparedQueryColumnTest, SessionKeepsOneQueryPerTextHandedOutResetAndReleasedByTheGuard)
+{
+    const std::string sql = "SELECT name FROM p WHERE id >= ? ORDER BY id";
+    PreparedQuery& first = m_database.preparedQuery(sql);
+    {
+        const internals::QueryResetGuard done(first);
+        first.bind(1, std::uint64_t{1});
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(first.readText("name"), "first");
+        EXPECT_TRUE(sessionHasStatementOnARow(m_database));
+    }
+    EXPECT_FALSE(sessionHasStatementOnARow(m_database));
+
+    // The same text is the same compiled query, and it starts from its first row with no values.
+    PreparedQuery& again = m_database.preparedQuery(sql);
+    EXPECT_EQ(&again, &first);
+    EXPECT_FALSE(again.step());
+    again.reset().bind(1, std::uint64_t{3});
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.readText("name"), "third");
+    again.reset();
+    EXPECT_NE(&m_database.preparedQuery("SELECT id FROM p"), &first);
+
+    // A read that fails part way leaves no statement on a row either.
+    EXPECT_EQ(preparedQueryFailure([&] {
+                  PreparedQuery& query = m_database.preparedQuery("SELECT note FROM p ORDER BY id");
+                  const internals::QueryResetGuard done(query);
+                  ASSERT_TRUE(query.step());
+                  (void)query.readText("note");
+              }),
+              "Reading from column 'note' failed.");
+    EXPECT_FALSE(sessionHasStatementOnARow(m_database));
+
+    // A copy of the session compiles its own.
+    DatabaseSession copy(m_database);
+    EXPECT_NE(&copy.preparedQuery(sql), &first);
 }
 
 }  // namespace

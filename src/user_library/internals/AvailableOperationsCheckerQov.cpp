@@ -59,15 +59,14 @@ AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov() = default;
 bool AvailableOperationsCheckerQov::isInstalled()
 {
     if (!m_installed) {
-        const auto products = environment().installedProductsFiller()();
-        const auto found = std::find_if(products.begin(), products.end(),
-                                        [this](const auto& product) { return product.productId() == m_productId; });
-        if (found == products.end()) {
+        // Installed takes both the stored state and the list; the state alone rules most releases
+        // out, and those need no copy of the whole list.
+        if (!product_modification::isInstalled(m_productState.installationState())) {
             m_installed = false;
-        } else {
-            m_installedProduct = *found;
-            m_installed = product_modification::isInstalled(m_productState.installationState());
+            return false;
         }
+        m_installedProduct = environment().installedProduct(m_productId);
+        m_installed = m_installedProduct.hasValue();
     }
     return *m_installed;
 }

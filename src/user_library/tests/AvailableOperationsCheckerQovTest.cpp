@@ -4,6 +4,7 @@
 #include "content_system/BuildsList.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/Language.h"
+#include "fundamentals/Optional.h"
 #include "offline_products/MiniManifestContents.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
@@ -166,6 +167,40 @@ TEST_F(AvailableOperationsCheckerQovTest, AProductThatIsNeitherInstalledNorInsta
     EXPECT_EQ(outcome.at("showScreenshotsFolder"), "noScreenshotsFolder");
     EXPECT_EQ(outcome.count("addToLibrary"), 0U);
     EXPECT_EQ(m_environment.requests.requests(), 0);
+}
+
+TEST_F(AvailableOperationsCheckerQovTest, InstalledTakesBothTheStoredStateAndTheInstalledList)
+{
+    struct Row {
+        const char* name;
+        bool listed;
+        fundamentals::Optional<ProductInstallationState> state;
+        bool installed;
+    };
+    const std::vector<Row> rows{
+        {"listed and stored installed", true, ProductInstallationState::Installed, true},
+        {"listed, stored as not installed", true, ProductInstallationState::None, false},
+        {"listed, no stored state", true, {}, false},
+        {"stored installed, not listed", false, ProductInstallationState::Installed, false},
+    };
+    storeBuilds(build(7));
+    for (const auto& row : rows) {
+        execute("DELETE FROM ProductStates");
+        m_environment.installed.clear();
+        if (row.listed) {
+            install(false, playableManifest());
+        }
+        if (row.state.hasValue()) {
+            storeState(*row.state, ProductOperationState::Nothing);
+        }
+        AvailableOperationsCheckerQov checker(
+            qovCheckKey, m_abort, ProductOperationPhase::None, [](const GameReleaseKey&) { return false; }, session(),
+            m_environment, data_pieces::DataPieceQuerySource::Unknown, [](const ProductId&) { return false; });
+        EXPECT_EQ(checker.isInstalled(), row.installed) << row.name;
+        if (row.installed) {
+            EXPECT_EQ(checker.installedProduct().productId(), qovCheckProduct) << row.name;
+        }
+    }
 }
 
 TEST_F(AvailableOperationsCheckerQovTest, AnInstallMayBeAbortedOnlyBeforeItsFilesAreMoved)

@@ -6,6 +6,7 @@
 #include "user_library/PullerEnvironmentInterface.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -52,6 +53,16 @@ public:
     InstalledProductsFiller installedProductsFiller() override
     {
         return [this] { return installed; };
+    }
+    fundamentals::Optional<product_management::InstalledProduct>
+    installedProduct(const fundamentals::ProductId& productId) override
+    {
+        const auto found = std::find_if(installed.begin(), installed.end(),
+                                        [&productId](const auto& product) { return product.productId() == productId; });
+        if (found == installed.end()) {
+            return {};
+        }
+        return *found;
     }
     AutoUpdatesEnabledFiller autoUpdatesEnabledFiller() override
     {
