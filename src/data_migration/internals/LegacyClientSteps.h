@@ -1,6 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace tolvan::product_management_legacy {
+struct InstalledProduct;
+}
 
 // The steps of the migration plan that carry over what the 1.x clients left behind: their database
 // file, their saved user id and the embedded browser's web cache.
@@ -32,5 +39,10 @@ namespace tolvan::data_migration::internals {
 void runPre_1_2_Migration();
 // The installed products of the legacy index carried into the main database; "index.db" goes.
 void runIndexToTolvanDbMigration();
+// The legacy products the index migration carries over; asked once, after the index was brought to
+// its current format. The copies it returns are corrected in place while the migration runs.
+using LegacyProductsSource = std::function<std::vector<std::shared_ptr<product_management_legacy::InstalledProduct>>()>;
+// The index migration over the products of the source.
+void migrateIndexProducts(const LegacyProductsSource& legacyProducts);
 
 }  // namespace tolvan::data_migration::internals

@@ -110,9 +110,4 @@ void runPre_1_2_Migration()
     Logger::Info("Successfully finished pre-1.2 data migration.");
 }
 
-void runIndexToTolvanDbMigration()
-{
-    throw error_handling::TracedError("The Index to Tolvan DB migration is not available in this build.");
-}
-
 }  // namespace tolvan::data_migration::internals
