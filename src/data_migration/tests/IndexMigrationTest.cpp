@@ -149,6 +149,78 @@ TEST_F(IndexMigrationTest, WithoutAnIndexAnEmptyOneIsMigratedAndDeleted)
     EXPECT_EQ(rows("SELECT count(*) FROM InstalledProducts"), std::vector<std::string>{"0"});
 }
 
+TEST_F(IndexMigrationTest, NamesOverwriteOnlyTheProductAndItsKnownDlcs)
+{
+    execute("INSERT INTO Products (id, name) VALUES (10, 'Old name'), (11, 'Old DLC name'), (12, 'Old extra')");
+    product_management_legacy::index::ProductIndexEntry entry = plainIndexEntry("10", std::uint64_t{555});
+    entry.currentBuild = legacyBuild("10", 100ULL, {ProductId("11")}, "en-US");
+    const fundamentals::language::Language english("en-US");
+    entry.availableLanguages =
+        content_system::legacy::AvailableProductLanguages({{ProductId("10"), {"   ", {english}}},
+                                                           {ProductId("12"), {"New extra", {english}}},
+                                                           {ProductId("13"), {" Bonus ", {english}}}});
+    writeEntry(entry);
+
+    migrate();
+
+    // A blank name clears the product's; the DLC the language data does not know keeps its name
+    // (the installed record makes it the product's DLC); the other ids only get a row when they
+    // have none.
+    EXPECT_EQ(
+        rows("SELECT id, name, parentId FROM Products WHERE id BETWEEN 10 AND 13 ORDER BY id"),
+        (std::vector<std::string>{"10|<NULL>|<NULL>", "11|Old DLC name|10", "12|Old extra|<NULL>", "13|Bonus|10"}));
+    // The DLC without languages of its own is offered in the installed language.
+    EXPECT_EQ(rows("SELECT al.productId, l.code FROM AvailableLanguages AS al INNER JOIN Languages AS l ON l.id = "
+                   "al.languageId WHERE al.buildId = 100 ORDER BY al.productId"),
+              (std::vector<std::string>{"10|en-US", "11|en-US", "12|en-US", "13|en-US"}));
+    EXPECT_EQ(m_log.count("All 1 products were migrated successfully."), 1U);
+}
+
+TEST_F(IndexMigrationTest, ARequestedInstallationGetsATargetOfBuildZeroDespiteTheZeroBuildClean_up)
+{
+    execute("INSERT INTO Products (id) VALUES (20)");
+    execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT 20, 0, id FROM Languages WHERE "
+            "code = 'en-US'");
+    product_management_legacy::index::ProductIndexEntry entry = plainIndexEntry("10", std::uint64_t{555});
+    entry.installationState = ProductInstallationState::RequestInstall;
+    entry.operationState = ProductOperationState::InstallPending;
+    writeEntry(entry);
+
+    migrate();
+
+    EXPECT_EQ(m_log.count("Updated 1 rows."), 1U);
+    EXPECT_EQ(rows("SELECT buildId FROM AvailableLanguages WHERE productId = 20"), std::vector<std::string>{"<NULL>"});
+    EXPECT_EQ(m_log.count("Migrating request install hack for '10'."), 1U);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM AvailableLanguages WHERE productId = 10 AND buildId = 0"),
+              std::vector<std::string>{"1"});
+    product_management::ProductModificationTarget target(ProductId("10"));
+    session() >> target;
+    EXPECT_EQ(target.buildIdentification.buildId, fundamentals::Optional<unsigned long long>(0ULL));
+    EXPECT_EQ(rows("SELECT installation, operation FROM ProductStates WHERE productId = 10"),
+              std::vector<std::string>{"9|1"});
+}
+
+TEST_F(IndexMigrationTest, AnUninstalledProductLosesItsRecordAndInstallationRowsWithoutSettingsGo)
+{
+    installInMainDatabase("/games/10", 2);
+    execute("INSERT INTO Products (id) VALUES (30)");
+    execute("INSERT INTO InstalledProducts (productId) VALUES (30)");
+    execute("INSERT INTO InstalledBaseProducts (productId, generation, languageId, installationPath, installationId) "
+            "SELECT 30, 2, id, '/games/30', 30 FROM Languages WHERE code = 'en-US'");
+    product_management_legacy::index::ProductIndexEntry entry = plainIndexEntry("10", std::uint64_t{555});
+    entry.installationState = ProductInstallationState::None;
+    writeEntry(entry);
+
+    migrate();
+
+    EXPECT_EQ(m_log.count("Removing product '30' as it's missing both setting and installation data."), 1U);
+    EXPECT_EQ(m_log.count("Product '10' is not installed. Removing from installed products (if exists)."), 1U);
+    EXPECT_EQ(m_log.count("Skipping migrating cloud synchronization for '10'. The product is not installed."), 1U);
+    EXPECT_FALSE(product_management::InstalledProducts::Instance().hasProduct(ProductId("10")));
+    EXPECT_EQ(rows("SELECT productId FROM InstalledBaseProducts"), std::vector<std::string>{});
+    EXPECT_EQ(m_log.count("All 1 products were migrated successfully."), 1U);
+}
+
 // Installed in German while the language data offers English only, and the main database holds
 // no installation row whose language could follow.
 struct LanguageChangeCase {
