@@ -37,6 +37,9 @@ namespace tolvan::data_migration::internals {
 
 // The extras downloads' temporary files, the 1.x settings taken over and the old keys removed.
 void runPre_1_2_Migration();
+struct ExtrasDownloadSources;
+// The same, moving the old temporary files of the extras downloads the sources name.
+void runPre_1_2_MigrationWith(const ExtrasDownloadSources& extrasSources);
 // The installed products of the legacy index carried into the main database; "index.db" goes.
 void runIndexToTolvanDbMigration();
 // The legacy products the index migration carries over; asked once, after the index was brought to
