@@ -1,6 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace tolvan::product_management_legacy {
+struct InstalledProduct;
+}
 
 // The steps of the migration plan that carry over what the 1.x clients left behind: their database
 // file, their saved user id and the embedded browser's web cache.
@@ -30,7 +37,15 @@ namespace tolvan::data_migration::internals {
 
 // The extras downloads' temporary files, the 1.x settings taken over and the old keys removed.
 void runPre_1_2_Migration();
+struct ExtrasDownloadSources;
+// The same, moving the old temporary files of the extras downloads the sources name.
+void runPre_1_2_MigrationWith(const ExtrasDownloadSources& extrasSources);
 // The installed products of the legacy index carried into the main database; "index.db" goes.
 void runIndexToTolvanDbMigration();
+// The legacy products the index migration carries over; asked once, after the index was brought to
+// its current format. The copies it returns are corrected in place while the migration runs.
+using LegacyProductsSource = std::function<std::vector<std::shared_ptr<product_management_legacy::InstalledProduct>>()>;
+// The index migration over the products of the source.
+void migrateIndexProducts(const LegacyProductsSource& legacyProducts);
 
 }  // namespace tolvan::data_migration::internals

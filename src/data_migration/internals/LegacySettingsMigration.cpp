@@ -1,3 +1,4 @@
+#include "data_migration/internals/ExtrasTemporaryFiles.h"
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
@@ -70,9 +71,18 @@ std::string expandedPath(const std::string& path)
 
 void runPre_1_2_Migration()
 {
+    // The job list and the product details live in the layers above; the client built on this
+    // layer supplies none, so the old temporary files of extras stay.
+    runPre_1_2_MigrationWith(ExtrasDownloadSources{});
+}
+
+void runPre_1_2_MigrationWith(const ExtrasDownloadSources& extrasSources)
+{
     Logger::Info("Starting pre-1.2 data migration.");
     data::initializeTolvanDb();
     product_management_legacy::index::createOrUpgradeIndexDbIfNeeded();
+
+    moveOldExtrasTemporaryFiles(extrasSources, readLegacy<LegacyAppText>("downloadsPath", std::string()));
 
     preferences::Preferences& preferences = preferences::Preferences::Instance();
     preferences.setupDefaultPerUserValues(fundamentals::nullOpt);
@@ -108,11 +118,6 @@ void runPre_1_2_Migration()
         safeRemoveSetting<LegacyUserNumber>(key);
     }
     Logger::Info("Successfully finished pre-1.2 data migration.");
-}
-
-void runIndexToTolvanDbMigration()
-{
-    throw error_handling::TracedError("The Index to Tolvan DB migration is not available in this build.");
 }
 
 }  // namespace tolvan::data_migration::internals
