@@ -47,6 +47,7 @@
 #include <fmt/ostream.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <utility>
 
 namespace tolvan::client_application {
@@ -173,6 +174,14 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
 
 Application::~Application()
 {
+    // The members go in reverse order while this object still receives their signals: a last
+    // signal of a member being destroyed (the HTTP manager's final speed, for one) must not reach a
+    // slot that calls back into it.
+    for (QObject* sender :
+         std::initializer_list<QObject*>{&m_httpManager, &m_authenticator, &m_connectivityChecker, &m_mainView,
+                                         m_externalUrlHandler.get(), &m_presenceManager, &m_pusherMessagesHandler}) {
+        QObject::disconnect(sender, nullptr, nullptr, nullptr);
+    }
     try {
         Logger::Info("Destroying application.");
         Logger::Info("VACUUMing Tolvan DB.");
