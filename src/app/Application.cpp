@@ -132,7 +132,8 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
       m_pusherMessagesHandler(allPusherMessageTypes(), m_commServiceInterface),
       m_streamingPlatform(std::move(streamingPlatform)), m_directoriesSetupScheduler(m_clientServiceInterface),
       m_userClientLanguageTracker(Preferences::Instance().language(), fundamentals::systemChronoClock),
-      m_experimentHandler(m_executor), m_watchdogClock(&fundamentals::stdChronoClock)
+      m_experimentHandler(m_executor), m_watchdogClock(&fundamentals::stdChronoClock),
+      m_shutdownStepTimeout(preferences::config_preferences::shutdownStepTimeout())
 {
     http::loadSslCertificates(backend_apis::certificatePath());
     if (m_sampleRegistrar) {

@@ -59,7 +59,8 @@ class Application : public QObject,
 
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
-    // How long each shut-down step may take before the chain goes on without it.
+    // How long each shut-down step may take before the chain goes on without it, unless the
+    // "shutdownStepTimeout" setting says otherwise.
     static constexpr std::chrono::seconds defaultShutdownStepTimeout{30};
     static constexpr std::chrono::seconds initialApiCheckTimeout{15};
 
@@ -262,7 +263,7 @@ private:
     CoreProxyFactory m_coreProxyFactory;
     QMetaObject::Connection m_authLostConnection;
     const SteadyClock* m_watchdogClock;
-    std::chrono::milliseconds m_shutdownStepTimeout{defaultShutdownStepTimeout};
+    std::chrono::milliseconds m_shutdownStepTimeout;
     ShutdownStep m_awaitedStep = ShutdownStep::None;
     std::chrono::steady_clock::time_point m_stepDeadline{};
 };

@@ -2,6 +2,7 @@
 
 #include "authentication/RefreshToken.h"
 #include "etags_caching/ETagsDb.h"
+#include "http/AuthenticationTokens.h"
 #include "http/SecuredEtagConnection.h"
 #include "test_support/ManualClock.h"
 
@@ -31,7 +32,7 @@ protected:
     {
         const std::string token = "stored-refresh-token-1";
         ASSERT_TRUE(authentication::QovRefreshToken().store(token));
-        ApplicationBackend::instance().service.acceptRefreshToken(token);
+        ApplicationBackend::instance().service->acceptRefreshToken(token);
     }
 
     static bool showsState(ApplicationRig& rig, ui::AuthenticationState state)
@@ -148,17 +149,69 @@ TEST_F(ApplicationTest, QuitWhileTheCoreInitialisesIsPostponedUntilTheCoreIsRead
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
 }
 
-TEST_F(ApplicationTest, StoredTokenRefusedWhileTheApiIsOfflineKeepsTheUserSignedInOffline)
+TEST_F(ApplicationTest, StoredTokenSignInTimingOutKeepsTheUserSignedInOffline)
 {
     storeAcceptedRefreshToken();
-    ApplicationBackend::instance().service.setStatusMode(test_support::AuthServiceStandIn::StatusMode::Unavailable);
-    ApplicationBackend::instance().service.setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::BadRequest);
+    // The token service cannot be reached: every connection is reset.
+    ApplicationBackend::instance().standIn.on(test_support::AuthServiceStandIn::tokenPath,
+                                              [](const test_support::RecordedRequest&) {
+                                                  test_support::ScriptedResponse response;
+                                                  response.fault = test_support::TransportFault::ConnectionReset;
+                                                  return response;
+                                              });
     ApplicationRig rig;
     rig.application->start();
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
     EXPECT_TRUE(m_log.contains("Authentication failed but API is offline. Assuming persisted refresh token is valid."));
+    EXPECT_FALSE(m_log.contains("Authentication failed. Showing login form again."));
     EXPECT_TRUE(showsState(rig, ui::AuthenticationState::Completed));
     EXPECT_TRUE(authentication::QovRefreshToken().exists());
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, StoredTokenRefusedWhileTheApiIsOnlineShowsTheLoginFormAgain)
+{
+    storeAcceptedRefreshToken();
+    ApplicationBackend::instance().service->setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::Forbidden);
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+    EXPECT_TRUE(m_log.contains("Authentication failed. Showing login form again."));
+    EXPECT_FALSE(m_log.contains("Assuming persisted refresh token is valid."));
+    EXPECT_FALSE(rig.application->hasClientCoreProxy());
+    const auto front = rig.application->mainView().lastBroughtToFront();
+    ASSERT_TRUE(front.hasValue());
+    EXPECT_EQ(front->first, browser::WindowType::Authentication);
+    EXPECT_TRUE(front->second);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, TokenNewsFromOtherThreadsReachTheCoreThroughItsQueueWithoutTokenValuesInTheLog)
+{
+    ApplicationRig rig;
+    const http::AuthenticationTokens tokens("access-secret-value", "refresh-secret-value", 4242,
+                                            std::chrono::seconds(3600), fundamentals::nullOpt,
+                                            http::AuthenticationTokens::Status::Success);
+    // Before the core exists nothing is queued for it.
+    std::thread([&] { rig.application->onAuthSuccess(tokens); }).join();
+
+    storeAcceptedRefreshToken();
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    std::thread([&] {
+        rig.application->onAuthSuccess(tokens);
+        rig.application->onAccessTokenRefreshed(tokens);
+        rig.application->onAuthLost();
+    }).join();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy->authLosses == 1; }));
+    EXPECT_THAT(rig.proxy->authSuccessUsers, ElementsAre(4242U));
+    EXPECT_THAT(rig.proxy->refreshedUsers, ElementsAre(4242U));
+    EXPECT_TRUE(m_log.contains("Authorization for user '4242' succeeded."));
+    EXPECT_TRUE(m_log.contains("Authentication lost."));
+    EXPECT_FALSE(m_log.contains("secret-value"));
+    EXPECT_FALSE(m_log.contains(ApplicationBackend::instance().service->currentRefreshToken()));
+    EXPECT_FALSE(authentication::QovRefreshToken().exists());
     rig.proxy->finishInitialisation();
     ASSERT_TRUE(rig.shutDown());
 }

@@ -3,10 +3,13 @@
 #include "app/Application.h"
 #include "browser/NativeWindowListener.h"
 #include "browser/ResourceProvider.h"
+#include "client_core/CoreAuthListener.h"
+#include "client_core/CoreNotificationQueue.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "fundamentals/Constants.h"
+#include "http/AuthenticationTokens.h"
 #include "http/PlatformSetup.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
@@ -45,14 +48,15 @@ public:
     }
 
     test_support::HttpsStandIn standIn;
-    test_support::AuthServiceStandIn service{standIn};
+    std::unique_ptr<test_support::AuthServiceStandIn> service =
+        std::make_unique<test_support::AuthServiceStandIn>(standIn);
     test_support::TemporaryDirectory storage;
 
+    // A fresh service in its default modes, its routes registered again over any a test replaced.
     void reset()
     {
-        service.setCodeGrantMode(test_support::AuthServiceStandIn::GrantMode::Tokens);
-        service.setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::Tokens);
-        service.setStatusMode(test_support::AuthServiceStandIn::StatusMode::Online);
+        auto fresh = std::make_unique<test_support::AuthServiceStandIn>(standIn);
+        service.swap(fresh);
         standIn.clearRequests();
     }
 
@@ -79,12 +83,13 @@ public:
 
 // The client core's side as the application object sees it: started, initialised when the test
 // says so, and shut down at once, announcing it as the core does.
-class LoopbackCoreProxy : public CoreProxyHandle {
+class LoopbackCoreProxy : public CoreProxyHandle, public TolvanClient::CoreAuthListener {
 public:
     void startClientCore(http::HttpManager&, const fundamentals::PauseSignal&,
                          TolvanClient::CoreNotificationQueue& startedQueue) override
     {
         queue = &startedQueue;
+        startedQueue.addListener(*this);
         ++starts;
     }
     bool isCoreInitialized() const override { return initialized; }
@@ -93,7 +98,21 @@ public:
         ++shutdownRequests;
         m_publisher.publishAction(std::make_unique<communication::CoreShutdownCompleteAction>());
     }
-    void serviceCalls() override {}
+    void serviceCalls() override
+    {
+        if (queue != nullptr) {
+            queue->dispatch();
+        }
+    }
+    void onAuthSuccess(const http::AuthenticationTokens& tokens) override
+    {
+        authSuccessUsers.push_back(tokens.userId());
+    }
+    void onAuthLost() override { ++authLosses; }
+    void onAccessTokenRefreshedNotification(const http::AuthenticationTokens& tokens) override
+    {
+        refreshedUsers.push_back(tokens.userId());
+    }
     void enableDesktopNotifications() override { desktopNotifications = true; }
     bool isTrackingGame() const override { return false; }
     bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return false; }
@@ -123,6 +142,9 @@ public:
     bool desktopNotifications = false;
     std::vector<ui::ProductSyncRequest> installs;
     TolvanClient::CoreNotificationQueue* queue = nullptr;
+    std::vector<std::uint64_t> authSuccessUsers;
+    std::vector<std::uint64_t> refreshedUsers;
+    int authLosses = 0;
 
 private:
     communication::ActionPublisher m_publisher;
