@@ -33,6 +33,7 @@
 #include "problem_reports/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "service_message_interchange/ServiceProcessLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "threads/CurrentThread.h"
@@ -130,7 +131,12 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
           },
           m_lastPresence),
       m_pusherMessagesHandler(allPusherMessageTypes(), m_commServiceInterface),
-      m_streamingPlatform(std::move(streamingPlatform)), m_directoriesSetupScheduler(m_clientServiceInterface),
+      m_streamingPlatform(std::move(streamingPlatform)),
+      m_singleGameModeHandler(
+          m_singleGameMode.enabled && m_launcherModeProduct
+              ? std::make_unique<SingleGameModeHandler>(*m_launcherModeProduct, m_streamingPlatform, m_httpManager)
+              : nullptr),
+      m_directoriesSetupScheduler(m_clientServiceInterface),
       m_userClientLanguageTracker(Preferences::Instance().language(), fundamentals::systemChronoClock),
       m_experimentHandler(m_executor), m_watchdogClock(&fundamentals::stdChronoClock),
       m_shutdownStepTimeout(preferences::config_preferences::shutdownStepTimeout())
@@ -148,10 +154,16 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
     (void)website_data::UserDataMonitor::Instance();
     TolvanClient::StorageDBSerializer::Start();
 
-    if (!m_singleGameMode.enabled) {
+    if (m_singleGameMode.enabled) {
+        if (m_singleGameModeHandler) {
+            m_singleGameModeHandler->startInitialTasks();
+        }
+    } else {
         auto& settings = Preferences::Instance();
         m_jumpListController.emplace(settings.language(), settings.store() != fundamentals::storeNone,
                                      settings.createShutdownJumpList());
+        m_clientUpdateController = std::make_unique<update_management::ClientUpdateController>(
+            m_sleepController, std::make_unique<service_message_interchange::ServiceProcessLauncher>());
     }
     etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
     if (loginPayload) {

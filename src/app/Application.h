@@ -8,6 +8,7 @@
 #include "client_application/ExternalUrlHandler.h"
 #include "client_application/PusherMessagesHandler.h"
 #include "client_application/RestartContext.h"
+#include "client_application/SingleGameModeHandler.h"
 #include "client_application/TolvanDirectoriesSetupScheduler.h"
 #include "client_base/QtApplicationWrapper.h"
 #include "client_core/CoreNotificationQueue.h"
@@ -28,6 +29,7 @@
 #include "ui/JumpListController.h"
 #include "ui/MainView.h"
 #include "ui/TrayManager.h"
+#include "update_management/ClientUpdateController.h"
 #include "user_library/UserClientLanguageTracker.h"
 
 #include <QObject>
@@ -127,6 +129,8 @@ public:
     bool mainWindowActive() const { return m_mainWindowActive; }
     bool isShutdownPending() const { return m_shutdownPending; }
     bool hasJumpListController() const { return m_jumpListController.hasValue(); }
+    bool hasClientUpdateController() const { return m_clientUpdateController != nullptr; }
+    bool hasSingleGameModeHandler() const { return m_singleGameModeHandler != nullptr; }
 
     // The presence stored at the end of the previous run; online when none can be read.
     static presence::Presence retrieveLastPresence();
@@ -255,8 +259,10 @@ private:
     service_message_interchange::CommServiceInterface m_commServiceInterface;
     PusherMessagesHandler m_pusherMessagesHandler;
     fundamentals::Optional<fundamentals::StreamingPlatform> m_streamingPlatform;
+    std::unique_ptr<SingleGameModeHandler> m_singleGameModeHandler;
     service_message_interchange::ClientServiceInterface m_clientServiceInterface;
     TolvanDirectoriesSetupScheduler m_directoriesSetupScheduler;
+    std::unique_ptr<update_management::ClientUpdateController> m_clientUpdateController;
     user_library::UserClientLanguageTracker m_userClientLanguageTracker;
     ExperimentHandler m_experimentHandler;
 

@@ -13,6 +13,8 @@
 #include "preferences/Preferences.h"
 #include "presence/PresenceActions.h"
 #include "problem_reports/ProblemReporter.h"
+#include "product_management/InstalledProducts.h"
+#include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
 #include "ui/UiActions.h"
 #include "website_data/UserDataMonitor.h"
@@ -131,6 +133,18 @@ void Application::connectClientCoreProxy()
             Qt::DirectConnection);
     connect(proxy, &CoreProxyHandle::gameFinished, &m_presenceManager, &presence::PresenceManager::onGameFinished,
             Qt::DirectConnection);
+    if (auto* handler = m_singleGameModeHandler.get()) {
+        connect(proxy, &CoreProxyHandle::eulaResponseReady, handler, &SingleGameModeHandler::evaluateEulaResponse,
+                Qt::DirectConnection);
+        connect(proxy, &CoreProxyHandle::singleGameModePlayTaskNeedsHandling, handler,
+                &SingleGameModeHandler::handlePlayTask, Qt::DirectConnection);
+        connect(handler, &SingleGameModeHandler::showEulaScreen, proxy, &CoreProxyHandle::showEulaScreen,
+                Qt::DirectConnection);
+        connect(handler, &SingleGameModeHandler::launchGame, proxy, &CoreProxyHandle::scheduleSingleGameModeLaunch,
+                Qt::DirectConnection);
+        connect(handler, &SingleGameModeHandler::failed, proxy, &CoreProxyHandle::userErrorNotification,
+                Qt::DirectConnection);
+    }
 }
 
 void Application::onCoreInitialized()
@@ -490,6 +504,16 @@ void Application::onFocusGameExternalCommand(const fundamentals::GameReleaseKey&
 
 void Application::onShowInstallationScreenExternalCommand(const fundamentals::ProductId& productId)
 {
+    if (product_management::InstalledProducts::Instance().hasProduct(productId)) {
+        Logger::Warning("Cannot show installation screen for '{}', because it's already installed.",
+                        fmt::streamed(productId));
+        return;
+    }
+    if (scheduling::JobStateMonitor::Instance().scheduledJobChangesProduct(productId)) {
+        Logger::Warning("Cannot show installation screen for '{}', because it already has a scheduled job.",
+                        fmt::streamed(productId));
+        return;
+    }
     if (!m_clientCoreProxy) {
         Logger::Warning("Cannot show installation screen for '{}', because the Client is not ready yet.",
                         fmt::streamed(productId));

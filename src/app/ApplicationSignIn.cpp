@@ -87,11 +87,17 @@ void Application::processData()
     m_pusherMessagesHandler.processData();
     m_presenceManager.processData();
     m_directoriesSetupScheduler.processData();
+    if (m_clientUpdateController) {
+        m_clientUpdateController->processData();
+    }
     if (m_trayManager) {
         m_trayManager->processData();
     }
     m_authenticator.serviceCalls();
     m_executor.runConsumers();
+    if (m_singleGameModeHandler) {
+        m_singleGameModeHandler->processData();
+    }
     if (m_clientCoreProxy) {
         m_clientCoreProxy->serviceCalls();
     }

@@ -11,6 +11,7 @@
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StreamingPlatform.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "sql_fundamentals/PlayTask.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
 #include "ui/UpdateModeProduct.h"
@@ -71,6 +72,11 @@ public:
     virtual void handleInstallProductRequest(const ui::ProductSyncRequest& request) = 0;
     virtual void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) = 0;
     virtual void handleOpenStoreUrlRequest(const std::string& url) = 0;
+    // The single-game mode's partners.
+    virtual void showEulaScreen(const fundamentals::GameReleaseKey& key) = 0;
+    virtual void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
+                                              const sql_fundamentals::PlayTask& playTask,
+                                              const fundamentals::Optional<std::string>& gameParameters) = 0;
 
 signals:
     void jobQueueBusyStateChanged(bool busy);
@@ -86,6 +92,8 @@ signals:
                      const std::vector<tolvan::fundamentals::GameReleaseKey>& keys);
     void gameFinished(const tolvan::fundamentals::GameReleaseKey& key,
                       const std::vector<tolvan::fundamentals::GameReleaseKey>& keys);
+    void eulaResponseReady(const tolvan::fundamentals::GameReleaseKey& key, bool accepted);
+    void singleGameModePlayTaskNeedsHandling(const tolvan::sql_fundamentals::PlayTask& playTask);
 };
 
 // What the proxy is built from.

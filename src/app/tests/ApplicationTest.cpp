@@ -81,6 +81,10 @@ TEST_F(ApplicationTest, LoginWaitsForTheApiStatusAndTheLoginFrame)
     rig.application->onApiStatusChecked(connectivity::ApiStatus::Online);
     rig.application->initializeLogin();
     EXPECT_TRUE(m_log.contains("Cannot initialize login yet: top-level frame hasn't been loaded yet."));
+    EXPECT_TRUE(rig.application->hasJumpListController());
+    EXPECT_TRUE(rig.application->hasClientUpdateController());
+    EXPECT_FALSE(rig.application->hasSingleGameModeHandler());
+    EXPECT_FALSE(rig.application->brandedLogin());
     ASSERT_TRUE(rig.shutDown());
 }
 
@@ -213,6 +217,39 @@ TEST_F(ApplicationTest, TokenNewsFromOtherThreadsReachTheCoreThroughItsQueueWith
     EXPECT_FALSE(m_log.contains(ApplicationBackend::instance().service->currentRefreshToken()));
     EXPECT_FALSE(authentication::QovRefreshToken().exists());
     rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, CommandsBeforeTheCoreExistsAreRefused)
+{
+    ApplicationRig rig;
+    rig.application->onShowInstallationScreenExternalCommand(fundamentals::ProductId(99));
+    EXPECT_TRUE(m_log.contains("Cannot show installation screen for '99', because the Client is not ready yet."));
+    rig.application->onFocusGameExternalCommand(fundamentals::GameReleaseKey(fundamentals::ProductId(99)));
+    EXPECT_TRUE(m_log.contains("because client core doesn't exist."));
+    EXPECT_THROW(rig.application->clientCoreProxy(), error_handling::TracedError);
+    EXPECT_THROW(rig.application->handleOpenStoreUrl("https://store.invalid"), error_handling::TracedError);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, AnAutostartedClientKeepsItsWindowsDown)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig{fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Autostart};
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    EXPECT_EQ(rig.application->mainView().loginWindowState(),
+              fundamentals::Optional<ui::MainView::WindowState>(ui::MainView::WindowState::ShownThenMinimised));
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+    EXPECT_TRUE(rig.application->mainView().mainWindowCreated());
+    EXPECT_FALSE(rig.application->mainView().mainWindowOpen());
+    rig.application->bringTopLevelWindowToFront(true);
+    EXPECT_TRUE(rig.application->mainView().mainWindowOpen());
+    communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<communication::FrontendInitializedAction>());
+    rig.application->processData();
+    EXPECT_EQ(rig.application->trayStateMonitor().trayState(), fundamentals::TrayState::MinimizedToTray);
     ASSERT_TRUE(rig.shutDown());
 }
 

@@ -129,6 +129,11 @@ public:
     void handleInstallProductRequest(const ui::ProductSyncRequest& request) override { installs.push_back(request); }
     void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey&) override {}
     void handleOpenStoreUrlRequest(const std::string&) override {}
+    void showEulaScreen(const fundamentals::GameReleaseKey&) override {}
+    void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey&, const sql_fundamentals::PlayTask&,
+                                      const fundamentals::Optional<std::string>&) override
+    {
+    }
 
     void finishInitialisation()
     {
