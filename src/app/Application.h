@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tolvan::analytics {
@@ -112,6 +113,7 @@ public:
     void initializeLogin();
     void handleLaunchGame(const fundamentals::ProductId& productId);
     void handleInstall(const std::pair<fundamentals::ProductId, fundamentals::language::Language>& request);
+    void handleInstallDlcs(const std::pair<fundamentals::ProductId, std::set<fundamentals::ProductId>>& request);
     void handleOpenGameView(const fundamentals::GameReleaseKey& key);
     void handleOpenStoreUrl(const std::string& url);
 

@@ -528,6 +528,20 @@ void Application::handleInstall(const std::pair<fundamentals::ProductId, fundame
         request.first, {}, request.second, Preferences::Instance().libraryPath(), true, true, false));
 }
 
+void Application::handleInstallDlcs(
+    const std::pair<fundamentals::ProductId, std::set<fundamentals::ProductId>>& request)
+{
+    const auto installed = product_management::InstalledProducts::Instance().tryProduct(request.first);
+    if (!installed) {
+        Logger::Warning("Product with specified productId is not installed {}.", fmt::streamed(request.first));
+        return;
+    }
+    std::set<fundamentals::ProductId> dlcs = installed->buildIdentification.dlcs;
+    dlcs.insert(request.second.begin(), request.second.end());
+    clientCoreProxy().handleInstallProductRequest(ui::ProductSyncRequest(
+        request.first, dlcs, installed->buildIdentification.language, installed->installPath(), true, true, false));
+}
+
 void Application::handleOpenGameView(const fundamentals::GameReleaseKey& key)
 {
     clientCoreProxy().handleTolvanProtocolGameViewRequest(key);
