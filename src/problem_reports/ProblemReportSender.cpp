@@ -45,6 +45,12 @@ bool ProblemReportSender::isEnabled() const
     return m_enabled;
 }
 
+void ProblemReportSender::setEnabled(bool enabled)
+{
+    const std::lock_guard lock(m_mutex);
+    m_enabled = enabled;
+}
+
 ProblemReportClientEnvironment ProblemReportSender::environment() const
 {
     const std::lock_guard lock(m_mutex);

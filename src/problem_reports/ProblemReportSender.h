@@ -40,6 +40,8 @@ public:
                     std::string clientVersion, std::string clientId);
     bool isInitialised() const;
     bool isEnabled() const;
+    // Switches the sending on or off without touching the rest of the initialisation.
+    void setEnabled(bool enabled);
     ProblemReportClientEnvironment environment() const;
     // The events host of the provider; empty before initialisation.
     std::string host() const;

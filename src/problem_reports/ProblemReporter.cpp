@@ -134,10 +134,31 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
     m_lastSent.clear();
 }
 
+void ProblemReporter::reconnectingToCommunicationServiceFailed(const std::string& message)
+{
+    sendCooledDown("Reconnecting-To-Communication-Service-Failed", {{"message", message}});
+}
+
+void ProblemReporter::setEnabled(bool enabled)
+{
+    const std::lock_guard lock(m_mutex);
+    m_enabled = enabled;
+}
+
+bool ProblemReporter::isEnabled() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_enabled;
+}
+
 void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::string, std::string> properties)
 {
     {
         const std::lock_guard lock(m_mutex);
+        if (!m_enabled) {
+            service_library::Logger::Info("Discarding problem report {} because reporting is disabled.", type);
+            return;
+        }
         const auto now = m_coolDownClock != nullptr ? m_coolDownClock->now() : fundamentals::stdChronoClock.now();
         const auto last = m_lastSent.find(type);
         if (last != m_lastSent.end() && now - last->second < problemReportCoolDown) {

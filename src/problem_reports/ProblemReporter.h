@@ -119,6 +119,12 @@ public:
                                           const std::string& error);
     // "Launching-Updater-Failed" with "message" and "failureReason".
     void launchingUpdaterFailed(const std::string& message, const std::string& failureReason);
+    // "Reconnecting-To-Communication-Service-Failed" with "message", cooled down as those above.
+    void reconnectingToCommunicationServiceFailed(const std::string& message);
+
+    // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
+    void setEnabled(bool enabled);
+    bool isEnabled() const;
 
 private:
     ProblemReporter() = default;
@@ -127,6 +133,7 @@ private:
     void sendCooledDown(const std::string& type, std::map<std::string, std::string> properties);
 
     mutable std::mutex m_mutex;
+    bool m_enabled = true;
     std::string m_storagePath;
     const fundamentals::SimpleClock<std::chrono::steady_clock>* m_coolDownClock = nullptr;
     // When each cooled-down type was last sent; kept for the life of the process.

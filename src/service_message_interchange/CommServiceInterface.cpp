@@ -1,5 +1,7 @@
 #include "service_message_interchange/CommServiceInterface.h"
 
+#include "service_library/Logger.h"
+
 #include <utility>
 
 namespace tolvan::service_message_interchange {
@@ -23,6 +25,39 @@ void CommServiceInterface::serviceCalls()
         // Receivers may queue further events or subscribe: the lock is not held while they run.
         event();
     }
+}
+
+void CommServiceInterface::start(const std::string& configPath, const std::string& scope,
+                                 const std::string& environment)
+{
+    bool logNow = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_starts.push_back({configPath, scope, environment});
+        logNow = !m_notInstalledLogged;
+        m_notInstalledLogged = true;
+    }
+    if (logNow) {
+        service_library::Logger::Info("The Communication Service is not installed, so it is not started.");
+    }
+}
+
+void CommServiceInterface::stop(bool dueToLogout)
+{
+    const std::lock_guard lock(m_mutex);
+    m_stops.push_back(dueToLogout);
+}
+
+std::vector<CommServiceInterface::StartRequest> CommServiceInterface::startRequests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_starts;
+}
+
+std::vector<bool> CommServiceInterface::stopRequests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stops;
 }
 
 void CommServiceInterface::subscribeToPusherNotificationType(const std::string& topic)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/Optional.h"
 
 #include <QObject>
@@ -35,6 +36,22 @@ public:
     // Emits the queued events in the order they were queued, also those queued meanwhile.
     void serviceCalls();
 
+    // One start of the service with its configuration file, scope and environment name.
+    struct StartRequest {
+        std::string configPath;
+        std::string scope;
+        std::string environment;
+    };
+
+    // The service program is not shipped with this client: a start is recorded and, the first time,
+    // logged as not possible; it is no connection failure, so connectingFailed is not emitted.
+    void start(const std::string& configPath, const std::string& scope, const std::string& environment);
+    // `dueToLogout` tells a stop for a sign-out from one for the client's end.
+    void stop(bool dueToLogout);
+    bool isInstalled() const { return false; }
+    std::vector<StartRequest> startRequests() const;
+    std::vector<bool> stopRequests() const;
+
     // Queues the subscription of the topic and returns at once.
     void subscribeToPusherNotificationType(const std::string& topic);
     // Every topic asked for so far, in the order of the requests.
@@ -48,6 +65,7 @@ public:
                                       const fundamentals::Optional<unsigned long long>& id);
 
 signals:
+    void connectingFailed(const tolvan::error_handling::TracedError& error);
     void connected();
     void disconnected();
     void pusherMessageReceived(const std::string& type, const std::string& content,
@@ -61,6 +79,9 @@ private:
     mutable std::condition_variable m_subscribed;
     std::deque<std::function<void()>> m_events;
     std::vector<std::string> m_subscriptions;
+    std::vector<StartRequest> m_starts;
+    std::vector<bool> m_stops;
+    bool m_notInstalledLogged = false;
 };
 
 }  // namespace tolvan::service_message_interchange

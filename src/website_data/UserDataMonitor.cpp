@@ -70,6 +70,12 @@ unsigned long long UserDataMonitor::userId() const
     return m_userData.userId;
 }
 
+void UserDataMonitor::setUserId(unsigned long long userId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_userData.userId = userId;
+}
+
 std::string UserDataMonitor::username() const
 {
     const std::lock_guard lock(m_mutex);

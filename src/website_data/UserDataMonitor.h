@@ -40,6 +40,9 @@ public:
     ~UserDataMonitor() override;
 
     unsigned long long userId() const;
+    // Replaces the signed-in user's id alone, without reading the settings (a session whose sign-in
+    // is known elsewhere, or a test standing in for one).
+    void setUserId(unsigned long long userId);
     std::string username() const;
     UserData userData() const;
     // The file URL of the cached picture "avatar/menu_big_2", or an empty text.

@@ -1,0 +1,295 @@
+#pragma once
+
+#include "client_application/ExternalEventInterfaces.h"
+#include "client_core/ClientCoreParts.h"
+#include "client_core/ProductOperationsInterface.h"
+#include "client_core/internals/CoreJobQueue.h"
+#include "client_core/jobs/JobEventHandler.h"
+#include "client_core/jobs/JobFactory.h"
+#include "communication/ActionMonitor.h"
+#include "communication/ActionVisitor.h"
+#include "connectivity/ApiStatus.h"
+#include "fundamentals/AbortSignal.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/SimpleClock.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "product_management/UpdateCheckMode.h"
+#include "scheduling/OperationExecutor.h"
+#include "scheduling/SubSystemController.h"
+#include "sql_fundamentals/DbInitializationResult.h"
+
+#include "client_core/InitializationData.h"
+
+#include <Poco/EventArgs.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvan::authentication {
+class UserOnlineState;
+}
+namespace tolvan::backend_apis {
+class LoginStateHandler;
+}
+namespace tolvan::client::core {
+class ProductChecker;
+}
+namespace tolvan::client_application {
+class BandwidthLimitScheduler;
+}
+namespace tolvan::cloud_storage {
+class CloudSavesSynchronizerFacade;
+}
+namespace tolvan::content_system {
+class BuildPreviewer;
+class QovDiskSizeImportScheduler;
+}  // namespace tolvan::content_system
+namespace tolvan::controls {
+class InstallationScreenHandler;
+}
+namespace tolvan::external_platforms {
+class UserManager;
+}
+namespace tolvan::fundamentals {
+class PauseSignal;
+class PauseState;
+struct SingleGameMode;
+}  // namespace tolvan::fundamentals
+namespace tolvan::game_tracking::game_time {
+class GameTimeDataManager;
+}
+namespace tolvan::http {
+class AuthenticatedRequestSender;
+class HttpManager;
+}  // namespace tolvan::http
+namespace tolvan::remote_config {
+class ClientRemoteConfigScheduler;
+}
+namespace tolvan::scheduling {
+class ClientTask;
+class SleepController;
+}  // namespace tolvan::scheduling
+namespace tolvan::service_message_interchange {
+class CommServiceInterface;
+}
+namespace tolvan::statistics {
+class StatisticsComposer;
+}
+namespace tolvan::ui {
+class JumpListCacheController;
+}
+namespace tolvan::user_library {
+class AchievementsSynchronizer;
+class ActivityRequestScheduler;
+class AutomaticDlcInstallationController;
+class GameDataObserver;
+class GameLibrarySettingsSynchronizer;
+class GamePieceCacheManager;
+class GameSettingsController;
+class LibraryReleaseSynchronizer;
+class ReleaseKeyTranslator;
+class TolvanLibrary;
+}  // namespace tolvan::user_library
+namespace Poco {
+template <class C>
+class AutoPtr;
+}
+
+namespace TolvanClient {
+
+class CoreNotificationQueue;
+class InstallationDataProvider;
+class ListenerBase;
+class SettingsChangedReceiver;
+
+// The client's background machinery for one signed-in session: the task sub-systems, the job queue,
+// the executors, the cloud-save synchronizer and the library's services. Made and driven by the
+// client-core proxy on the main thread; it tells the proxy everything through core notifications.
+// It is created with new and ends by shutdownAndDeleteSelf, once its last notification arrived.
+class ClientCore : public JobEventHandler,
+                   public tolvan::client::core::ProductOperationsInterface,
+                   public tolvan::communication::ActionMonitor,
+                   public tolvan::communication::ActionVisitor,
+                   public tolvan::client_application::ExternalEventHandler {
+    Q_OBJECT
+
+public:
+    ClientCore(ListenerBase& listener, tolvan::service_message_interchange::CommServiceInterface& commService,
+               const tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey>& launcherRelease,
+               const tolvan::fundamentals::Optional<std::string>& launcherGameFolder,
+               tolvan::authentication::UserOnlineState& userOnlineState, SettingsChangedReceiver& settingsReceiver,
+               const tolvan::scheduling::SleepController& sleepController, tolvan::connectivity::ApiStatus apiStatus,
+               tolvan::http::HttpManager& httpManager, tolvan::fundamentals::PauseSignal& pauseSignal,
+               CoreNotificationQueue& notificationQueue, const tolvan::fundamentals::SingleGameMode& singleGameMode,
+               ClientCoreParts parts = {});
+    ~ClientCore() override;
+    ClientCore(const ClientCore&) = delete;
+    ClientCore& operator=(const ClientCore&) = delete;
+
+    // Logs "Destroying core" and deletes this object. The caller must not touch it afterwards.
+    void shutdownAndDeleteSelf();
+
+    // Accessors (main thread); none hands over ownership.
+    tolvan::http::AuthenticatedRequestSender& httpRequestSender();
+    tolvan::scheduling::SubSystemController& subSystemController();
+    InstallationDataProvider& installationDataProvider();
+    tolvan::cloud_storage::CloudSavesSynchronizerFacade& cloudSavesSynchronizer();
+    tolvan::connectivity::ApiStatus apiStatus() const { return m_apiStatus.load(); }
+    // Null before the installed products are loaded.
+    JobQueue* jobQueue() const { return m_jobQueue.get(); }
+
+    // The main-thread step: executors' consumers, the polled services, then the notification queue.
+    // Nothing of this object is used after the dispatch, which may delete it.
+    void serviceCalls();
+
+    // Operations the proxy calls on the main thread.
+    void handleContentPageLoaded();
+    void handleLoginPopupClosed();
+    void handlePauseRequest(const tolvan::fundamentals::PauseReason& reason);
+    void handleUnpauseRequest(const tolvan::fundamentals::PauseReason& reason);
+    void handleApiStatusResult(const tolvan::connectivity::ApiStatus& status);
+    void schedulePeriodicProductCheckIfNotBusy();
+    void handleJobRemovalRequested(const unsigned int& jobId);
+    void handleJobReordering(const std::vector<unsigned int>& jobIds);
+    void clearDownloadsList();
+    void signOut();
+    bool isSignedIn() const;
+    void setAnonymousMode(bool anonymous);
+    bool isJobQueueInitialized() const;
+    void requestShutdown();
+    // Refreshes the game-play pieces of the user; the refresh itself belongs to the game sessions.
+    void scheduleRefreshGamePlayBulkPieces(unsigned long long userId);
+
+    // ActionMonitor and ActionVisitor.
+    void handleAction(const tolvan::communication::Action& action) override;
+    using tolvan::communication::ActionVisitor::visit;
+    void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
+
+    // Handlers of the sub-system and task events (their threads, see the definitions).
+    void handlePlatformDbInitializationResult(
+        const std::unordered_map<tolvan::fundamentals::SupportedPlatform,
+                                 tolvan::sql_fundamentals::DbInitializationResult>& results);
+    void handleProductsLoadedFromIndex(const Poco::EventArgs& args);
+    void handleCoreInitialized(const InitializationData::InitializationResult& result);
+    void onPauseStateChange(const tolvan::fundamentals::PauseState& state);
+    void handleAllSubsystemsShutdown(Poco::EventArgs& args);
+    void handleJobEvent(const void* sender, std::function<void(JobEventHandler*)>& call);
+
+    // JobEventHandler.
+    void handleExtrasDownloadResult(const std::string& gameName, const std::string& downloadTitle,
+                                    tolvan::product_management::ProductOperationResult result) override;
+    void fetchGameViewInformation(const tolvan::fundamentals::ProductId& productId,
+                                  const tolvan::fundamentals::language::Language& language, bool refreshDetails,
+                                  bool refreshBuildsList, bool refreshInstallationData) override;
+    void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
+    void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
+    void handleNotificationFromJob(CoreNotificationBase* notification) override;
+    void
+    handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override;
+
+    // ProductOperationsInterface.
+    void scheduleUninstallProduct(const tolvan::fundamentals::ProductId& productId, bool launchedExternally,
+                                  bool removeSaves) override;
+    bool forgetProduct(const tolvan::fundamentals::ProductId& productId,
+                       const tolvan::product_management::ProductLock& lock) override;
+    void fetchProductDetailsAndScheduleInstallJobAsync(const tolvan::ui::ProductSyncRequest& request) override;
+    tolvan::scheduling::JobAddingResult
+    addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& target, bool repair) override;
+    void scheduleInstallJobAsync(const tolvan::fundamentals::ProductId& productId,
+                                 const tolvan::fundamentals::language::Language& language,
+                                 const std::string& installPath) override;
+    std::uint64_t fetchBuildIdForScanAndImport(const tolvan::fundamentals::ProductId& productId) override;
+
+    // ExternalEventHandler.
+    bool handleAddSingleProduct(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
+    tolvan::scheduling::JobAddingResult
+    addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                         bool desktopShortcut, bool autoUpdateEnabled, const std::string& installationPrefix,
+                         const tolvan::website_data_legacy::ProductDetails& details) override;
+    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command) override;
+    tolvan::offline_products::AddOfflineProductResult
+    handleProductInstalledExternally(const tolvan::fundamentals::ProductId& productId,
+                                     const std::string& path) override;
+    void handleGameUpdateCommand(const tolvan::fundamentals::ProductId& productId, const std::string& gameName,
+                                 const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
+                                 const tolvan::fundamentals::Optional<std::string>& branch,
+                                 const tolvan::fundamentals::Optional<std::string>& branchPassword) override;
+    void handleGameInstallCommand(const tolvan::fundamentals::ProductId& productId,
+                                  const std::string& installationDirectory,
+                                  const tolvan::fundamentals::language::Language& language, const std::string& gameName,
+                                  const tolvan::fundamentals::Optional<std::string>& branch,
+                                  const tolvan::fundamentals::Optional<std::string>& branchPassword) override;
+    void
+    handleGamePatchedExternally(const tolvan::fundamentals::ProductId& productId,
+                                const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& dlcId) override;
+    void scheduleSendCampaignMessage(const std::string& campaign) override;
+    std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> generateInstalledPresentationData() override;
+    void productRemovedExternally(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
+
+signals:
+    void unpauseUninstallProduct();
+    void pageContentLoaded();
+
+private:
+    void startJobQueue();
+    void connectSettingsSignals(SettingsChangedReceiver& settingsReceiver);
+    void runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,
+                        tolvan::product_management::UpdateCheckMode mode);
+
+    ClientCoreParts m_parts;
+    tolvan::fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
+    const tolvan::fundamentals::SingleGameMode& m_singleGameMode;
+    std::unique_ptr<InstallationDataProvider> m_installationDataProvider;
+    CoreNotificationQueue& m_notificationQueue;
+    tolvan::fundamentals::AbortSignal m_abortSignal;
+    // Replaced on the main thread, read on the initialisation task's thread.
+    std::atomic<tolvan::connectivity::ApiStatus> m_apiStatus;
+    std::mutex m_platformResultsMutex;
+    std::unordered_map<tolvan::fundamentals::SupportedPlatform, tolvan::sql_fundamentals::DbInitializationResult>
+        m_platformDatabaseResults;
+    tolvan::scheduling::SubSystemController m_subSystemController;
+    tolvan::http::HttpManager& m_httpManager;
+    tolvan::http::AuthenticatedRequestSender& m_requestSender;
+    JobFactory m_jobFactory;
+    CoreJobQueue m_jobQueue;
+    tolvan::scheduling::OperationExecutor m_genericRunner;
+    tolvan::scheduling::OperationExecutor m_productDetailsFetcher;
+    tolvan::scheduling::OperationExecutor m_gameViewInformationFetcher;
+    tolvan::scheduling::OperationExecutor m_cloudSyncRunner;
+    std::set<tolvan::fundamentals::GameReleaseKey> m_gamesWithRunningSession;
+    std::unique_ptr<tolvan::cloud_storage::CloudSavesSynchronizerFacade> m_cloudSavesSynchronizer;
+    tolvan::authentication::UserOnlineState& m_userOnlineState;
+    std::unique_ptr<tolvan::client_application::BandwidthLimitScheduler> m_bandwidthLimitScheduler;
+    std::unique_ptr<tolvan::backend_apis::LoginStateHandler> m_loginStateHandler;
+    std::unique_ptr<tolvan::controls::InstallationScreenHandler> m_installationScreenHandler;
+    std::shared_ptr<void> m_eTagsPruningTimer;
+    std::shared_ptr<void> m_recentLanguagesPruningTimer;
+    std::unique_ptr<tolvan::client::core::ProductChecker> m_productChecker;
+    std::unique_ptr<tolvan::user_library::TolvanLibrary> m_library;
+    std::unique_ptr<tolvan::user_library::GameDataObserver> m_gameDataObserver;
+    std::unique_ptr<tolvan::user_library::AchievementsSynchronizer> m_achievementsSynchronizer;
+    std::unique_ptr<tolvan::user_library::LibraryReleaseSynchronizer> m_libraryReleaseSynchronizer;
+    std::unique_ptr<tolvan::game_tracking::game_time::GameTimeDataManager> m_gameTimeDataManager;
+    std::unique_ptr<tolvan::external_platforms::UserManager> m_externalUserManager;
+    std::unique_ptr<tolvan::content_system::BuildPreviewer> m_buildPreviewer;
+    std::unique_ptr<tolvan::user_library::ActivityRequestScheduler> m_activityRequestScheduler;
+    std::unique_ptr<tolvan::statistics::StatisticsComposer> m_statisticsComposer;
+    std::unique_ptr<tolvan::user_library::GamePieceCacheManager> m_gamePieceCacheManager;
+    std::unique_ptr<tolvan::user_library::GameLibrarySettingsSynchronizer> m_gameLibrarySettingsSynchronizer;
+    std::unique_ptr<tolvan::ui::JumpListCacheController> m_jumpListCacheController;
+    std::unique_ptr<tolvan::user_library::GameSettingsController> m_gameSettingsController;
+    std::unique_ptr<tolvan::remote_config::ClientRemoteConfigScheduler> m_remoteConfigScheduler;
+    std::unique_ptr<tolvan::content_system::QovDiskSizeImportScheduler> m_diskSizeImportScheduler;
+    std::unique_ptr<tolvan::user_library::AutomaticDlcInstallationController> m_automaticDlcInstallationController;
+    std::unique_ptr<tolvan::user_library::ReleaseKeyTranslator> m_releaseKeyTranslator;
+};
+
+}  // namespace TolvanClient

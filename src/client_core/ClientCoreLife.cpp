@@ -1,0 +1,250 @@
+#include "client_core/ClientCore.h"
+
+#include "client_core/CoreNotification.h"
+#include "client_core/CoreNotificationQueue.h"
+#include "client_core/CoreRules.h"
+#include "client_core/ProductChecker.h"
+#include "client_core/internals/CorePause.h"
+#include "client_core/internals/CoreStatusReports.h"
+#include "client_core/jobs/JobQueue.h"
+#include "client_core/tasks/FixDirectoryPrivilegesTask.h"
+#include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "communication/Action.h"
+#include "communication/Actions.h"
+#include "content_system/QovDiskSizeImportScheduler.h"
+#include "controls/InstallationScreenHandler.h"
+#include "fundamentals/PauseReason.h"
+#include "fundamentals/PauseState.h"
+#include "http/RequestSender.h"
+#include "preferences/Preferences.h"
+#include "product_storage/TolvanDb.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "user_library/GamePieceCacheManager.h"
+#include "website_data/UserDataMonitor.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
+
+#include <exception>
+#include <string>
+
+// The core's life after its constructor: the initialisation reports, the job queue's start, the
+// service-call step, pause and connectivity, the forwarding operations and the two-phase shut-down.
+namespace TolvanClient {
+
+using tolvan::service_library::Logger;
+
+void ClientCore::handlePlatformDbInitializationResult(
+    const std::unordered_map<tolvan::fundamentals::SupportedPlatform, tolvan::sql_fundamentals::DbInitializationResult>&
+        results)
+{
+    const std::lock_guard lock(m_platformResultsMutex);
+    m_platformDatabaseResults = results;
+}
+
+void ClientCore::handleProductsLoadedFromIndex(const Poco::EventArgs& /*args*/)
+{
+    JobQueue& queue = m_jobQueue.create(m_subSystemController, m_jobFactory, m_requestSender,
+                                        m_cloudSavesSynchronizer->synchronizer());
+    queue.jobEvent += Poco::delegate(this, &ClientCore::handleJobEvent);
+    if (tolvan::preferences::Preferences::Instance().fixDirectoryPrivilegesAtStartup()) {
+        Poco::AutoPtr<FixDirectoryPrivilegesTask> task(new FixDirectoryPrivilegesTask());
+        m_subSystemController.pushUniqueTask(task);
+    }
+}
+
+void ClientCore::handleCoreInitialized(const InitializationData::InitializationResult& result)
+{
+    InitializationData data;
+    data.result = result;
+    data.apiStatus = m_apiStatus.load();
+    {
+        const std::lock_guard lock(m_platformResultsMutex);
+        data.platformDatabaseResults = m_platformDatabaseResults;
+    }
+    core_status::reportCoreInitialized(m_notificationQueue, std::move(data));
+    if (result == InitializationData::InitializationResult::Success && m_gamePieceCacheManager) {
+        m_gamePieceCacheManager->startOrUpdate();
+    }
+}
+
+void ClientCore::handleJobEvent(const void* /*sender*/, std::function<void(JobEventHandler*)>& call)
+{
+    call(this);
+}
+
+void ClientCore::handleNotificationFromJob(CoreNotificationBase* notification)
+{
+    m_notificationQueue.enqueue(notification);
+}
+
+void ClientCore::runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,
+                                tolvan::product_management::UpdateCheckMode mode)
+{
+    if (m_parts.singleCheck) {
+        m_parts.singleCheck(reason, productId, mode);
+    } else {
+        m_productChecker->singleCheck(reason, productId, mode);
+    }
+}
+
+void ClientCore::handleContentPageLoaded()
+{
+    startJobQueue();
+    emit pageContentLoaded();
+}
+
+void ClientCore::startJobQueue()
+{
+    const bool clear = core_rules::clearsStoredJobsAtStart(m_requestSender.isSignedIn(), m_apiStatus.load());
+    if (!m_jobQueue.startOnFirstPageLoad(static_cast<bool>(m_abortSignal), clear)) {
+        return;
+    }
+    std::vector<core_rules::StoredStateCheck> checks;
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb db("ClientCore::initializeAndStartJobQueue");
+        checks = core_rules::storedStateChecks(db.session());
+    } catch (const std::exception& error) {
+        Logger::Error("The stored product states could not be read at the job queue's start: {}", error.what());
+        return;
+    }
+    for (const auto& check : checks) {
+        runSingleCheck(check.reason, tolvan::fundamentals::ProductId(check.productId),
+                       tolvan::product_management::UpdateCheckMode::ForceUpdate);
+    }
+}
+
+void ClientCore::handleLoginPopupClosed()
+{
+    m_installationScreenHandler.reset();
+}
+
+void ClientCore::handlePauseRequest(const tolvan::fundamentals::PauseReason& reason)
+{
+    core_pause::pause(m_subSystemController, reason);
+}
+
+void ClientCore::handleUnpauseRequest(const tolvan::fundamentals::PauseReason& reason)
+{
+    core_pause::unpause(m_subSystemController, reason);
+}
+
+void ClientCore::handleApiStatusResult(const tolvan::connectivity::ApiStatus& status)
+{
+    m_apiStatus.store(status);
+    if (m_gamePieceCacheManager) {
+        m_gamePieceCacheManager->startOrUpdate();
+    }
+}
+
+void ClientCore::schedulePeriodicProductCheckIfNotBusy()
+{
+    if (m_jobQueue.periodicCheckOutcome(m_subSystemController) != core_rules::PeriodicCheckOutcome::CheckAllProducts) {
+        return;
+    }
+    if (m_parts.allProductsCheck) {
+        m_parts.allProductsCheck();
+    } else {
+        m_productChecker->allProductsCheck();
+    }
+}
+
+namespace {
+// The queue operations the proxy may ask for before the queue exists: the step is skipped.
+JobQueue* coreQueueOrWarn(JobQueue* queue, const char* operation)
+{
+    if (queue == nullptr) {
+        Logger::Warning("{}: the job queue does not exist yet, so the queue step is skipped.", operation);
+    }
+    return queue;
+}
+}  // namespace
+
+void ClientCore::handleJobRemovalRequested(const unsigned int& jobId)
+{
+    if (auto* queue = coreQueueOrWarn(m_jobQueue.get(), "handleJobRemovalRequested")) {
+        queue->removeJobAsync(jobId);
+    }
+}
+
+void ClientCore::handleJobReordering(const std::vector<unsigned int>& jobIds)
+{
+    if (auto* queue = coreQueueOrWarn(m_jobQueue.get(), "handleJobReordering")) {
+        queue->reorderJobsAsync(jobIds);
+    }
+}
+
+void ClientCore::clearDownloadsList()
+{
+    if (auto* queue = coreQueueOrWarn(m_jobQueue.get(), "clearDownloadsList")) {
+        queue->removeFinishedJobsAsync();
+    }
+}
+
+void ClientCore::signOut()
+{
+    if (auto* queue = coreQueueOrWarn(m_jobQueue.get(), "signOut")) {
+        queue->removeAllScheduledJobsAsync();
+    }
+}
+
+bool ClientCore::isSignedIn() const
+{
+    return m_requestSender.isSignedIn();
+}
+
+void ClientCore::setAnonymousMode(bool anonymous)
+{
+    m_subSystemController.setAnonymousMode(anonymous);
+}
+
+bool ClientCore::isJobQueueInitialized() const
+{
+    return m_jobQueue.exists();
+}
+
+void ClientCore::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
+{
+    Logger::Debug("Refreshing the game-play pieces of user {}.", userId);
+}
+
+void ClientCore::onPauseStateChange(const tolvan::fundamentals::PauseState& state)
+{
+    core_pause::reportPauseState(m_notificationQueue, state);
+}
+
+void ClientCore::handleAction(const tolvan::communication::Action& action)
+{
+    action.execute(*this);
+}
+
+void ClientCore::visit(const tolvan::communication::InternetConnectivityChangedAction& action)
+{
+    const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
+    if (!core_pause::applyConnectivity(m_subSystemController, action.isConnected(), m_requestSender.isSignedIn(),
+                                       std::to_string(userId))) {
+        return;
+    }
+    scheduleRefreshGamePlayBulkPieces(userId);
+    schedulePeriodicProductCheckIfNotBusy();
+}
+
+void ClientCore::requestShutdown()
+{
+    if (m_gamePieceCacheManager) {
+        m_gamePieceCacheManager->stop();
+    }
+    m_abortSignal.signal(tolvan::fundamentals::AbortReason::ClientShutdown);
+    m_subSystemController.requestShutdown();
+    m_jobQueue.stop();
+    m_cloudSavesSynchronizer->abortAllSyncs();
+    m_diskSizeImportScheduler->shutdown();
+}
+
+void ClientCore::handleAllSubsystemsShutdown(Poco::EventArgs& /*args*/)
+{
+    core_status::reportShutdownPreparationComplete(m_notificationQueue);
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,512 @@
+#include "client_core/ClientCoreProxy.h"
+
+#include "authentication/OnlineState.h"
+#include "authentication/OnlineStateMonitor.h"
+#include "backend_apis/AccessTokenRefreshedAction.h"
+#include "client/app/AutoUpdateController.h"
+#include "client/app/PrivateChannelPasswordController.h"
+#include "client/app/QovActionReceiver.h"
+#include "client_application/GameImportController.h"
+#include "client_core/ClientCore.h"
+#include "client_core/CoreRules.h"
+#include "client_core/InitializationData.h"
+#include "client_core/LoginStepWindow.h"
+#include "client_core/PluginLocations.h"
+#include "client_core/SettingsChangedReceiver.h"
+#include "communication/Action.h"
+#include "communication/Actions.h"
+#include "external_platforms/ExternalPlatformsController.h"
+#include "external_platforms/LoginStepActions.h"
+#include "external_platforms/chat/ChatBackend.h"
+#include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
+#include "frontend_communication/OverlaysMessenger.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/PauseSignal.h"
+#include "fundamentals/SingleGameMode.h"
+#include "game_tracking/GamePlay.h"
+#include "http/AuthenticationTokens.h"
+#include "http/HttpManager.h"
+#include "localization/Translation.h"
+#include "plugin_platform/PluginManager.h"
+#include "preferences/ConfigPreferences.h"
+#include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
+#include "process_launching/ProcessInformation.h"
+#include "scheduling/ActionThread.h"
+#include "scheduling/ActionThreadsDispatcher.h"
+#include "scheduling/JobStateMonitor.h"
+#include "scheduling/SleepController.h"
+#include "scheduling/Timer.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/EnvironmentSettings.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+#include "service_message_interchange/CommServiceInterface.h"
+#include "ui/UpdateModeProduct.h"
+#include "user_library/GamePiecesSink.h"
+#include "user_library/GamesPiecesRequestScheduler.h"
+#include "user_library/GamesRequestScheduler.h"
+#include "user_library/PlayTaskManager.h"
+#include "user_library/QueryPiecesRequestScheduler.h"
+#include "website_data/UserDataMonitor.h"
+#include "website_data/WebCacheDownloader.h"
+
+#include <Poco/Delegate.h>
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+namespace TolvanClient {
+
+using tolvan::error_handling::NonRecoverableErrorNotification;
+using tolvan::service_library::Logger;
+
+namespace {
+
+unsigned long long signedInUserId()
+{
+    return tolvan::website_data::UserDataMonitor::Instance().userId();
+}
+
+std::string commServiceConfigFile()
+{
+    const auto path = core_rules::commServiceConfigPath(ApplicationEnvironment::GetGlobalSupportPackagePath());
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        Logger::Info("The Communication Service's configuration '{}' does not exist.", path);
+    }
+    return path;
+}
+
+// Every action but the query-piece requests, which the main thread's scheduler serves, reaches the
+// action threads.
+class QueryPiecesActionDetector final : public tolvan::communication::ActionVisitor {
+public:
+    using ActionVisitor::visit;
+    void visit(const tolvan::user_library::SendQueryPiecesAction& /*action*/) override { found = true; }
+    bool found = false;
+};
+
+bool isClonedIntoActionThreads(const tolvan::communication::Action& action)
+{
+    QueryPiecesActionDetector detector;
+    action.execute(detector);
+    return !detector.found;
+}
+
+std::string proxyExecutablePath()
+{
+    return tolvan::process_launching::currentProcessPath();
+}
+
+}  // namespace
+
+ClientCoreProxy::ClientCoreProxy(
+    const tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct>& launcherModeProduct,
+    const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& /*updateModeProduct*/,
+    const tolvan::scheduling::SleepController& sleepController, tolvan::connectivity::ApiStatus apiStatus,
+    tolvan::fundamentals::Optional<std::string> clientPageStartArgument,
+    const tolvan::fundamentals::SingleGameMode& singleGameMode,
+    tolvan::service_message_interchange::CommServiceInterface& commService,
+    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform>& streamingPlatform,
+    std::function<tolvan::presence::PresenceInformation()> presenceInformationProvider,
+    std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocaleProvider,
+    ClientCoreProxyParts parts)
+    : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_apiStatus(apiStatus),
+      m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
+          std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
+      m_commService(commService),
+      m_overlaysMessenger(std::make_unique<tolvan::frontend_communication::OverlaysMessenger>(commService)),
+      m_autoUpdateController(std::make_unique<tolvan::client::app::AutoUpdateController>()),
+      m_settingsChangedReceiver(std::make_unique<SettingsChangedReceiver>()),
+      m_webCacheClientService(std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>()),
+      m_sleepController(sleepController),
+      m_privateChannelPasswordController(std::make_unique<tolvan::client::app::PrivateChannelPasswordController>()),
+      m_actionReceiver(std::make_unique<tolvan::client::app::QovActionReceiver>()),
+      m_actionThreadsDispatcher(
+          std::make_unique<tolvan::scheduling::ActionThreadsDispatcher>(&isClonedIntoActionThreads)),
+      m_genericExecutor("Generic Executor", 3),
+      m_platformsConnectionStatusMonitor(
+          std::make_unique<tolvan::external_platforms::PlatformsConnectionStatusMonitor>()),
+      m_keyValueStorageManager(std::make_unique<tolvan::plugin_platform::PersistentKeyValueStorageManager>()),
+      m_clientPageStartArgument(std::move(clientPageStartArgument)), m_singleGameMode(singleGameMode),
+      m_streamingPlatform(streamingPlatform), m_presenceInformationProvider(std::move(presenceInformationProvider)),
+      m_gamePieceEnvironmentExecutor("Game piece environment", 5), m_externalPlatformsExecutor("External platforms", 3),
+      m_storeLocaleProvider(std::move(storeLocaleProvider)),
+      m_gameImportController(std::make_unique<tolvan::client_application::GameImportController>())
+{
+    tolvan::scheduling::JobStateMonitor::Instance();
+    m_playTaskManager = std::make_unique<tolvan::user_library::PlayTaskManager>(&signedInUserId);
+
+    tolvan::website_data::UserDataMonitor::Instance().userDataChanged +=
+        Poco::delegate(this, &ClientCoreProxy::userDataChanged);
+    connect(
+        &m_commService, &tolvan::service_message_interchange::CommServiceInterface::connectingFailed, this,
+        [this](const tolvan::error_handling::TracedError& error) {
+            const auto message = tolvan::error_handling::shortErrorMessage(error);
+            Logger::Error("Unable to connect to Communication Service: {}", message);
+            tolvan::problem_reports::ProblemReporter::Instance().reconnectingToCommunicationServiceFailed(message);
+            reportUserError(NonRecoverableErrorNotification(
+                tolvan::localization::translationFor(tolvan::localization::LocalizationItem::CommServiceLostError,
+                                                     tolvan::preferences::Preferences::Instance().language(),
+                                                     std::pair<std::string, std::string>("appName", "Tolvan")),
+                error));
+        },
+        Qt::DirectConnection);
+    connect(&m_sleepController, &tolvan::scheduling::SleepController::sleep, this, &ClientCoreProxy::sleep,
+            Qt::DirectConnection);
+    connect(&m_sleepController, &tolvan::scheduling::SleepController::wake, this, &ClientCoreProxy::wake,
+            Qt::DirectConnection);
+}
+
+ClientCoreProxy::~ClientCoreProxy()
+{
+    tolvan::website_data::UserDataMonitor::Instance().userDataChanged -=
+        Poco::delegate(this, &ClientCoreProxy::userDataChanged);
+    // The dispatcher's threads may still hand actions to the controller: they end first.
+    m_actionThreadsDispatcher->shutdown();
+    m_externalPlatformsController.reset();
+}
+
+void ClientCoreProxy::reportUserError(const NonRecoverableErrorNotification& error)
+{
+    emit userErrorNotification(error);
+}
+
+bool ClientCoreProxy::isCoreConstructed() const
+{
+    return static_cast<bool>(m_core);
+}
+
+bool ClientCoreProxy::isCoreInitialized() const
+{
+    return m_coreInitializedFlag.load();
+}
+
+void ClientCoreProxy::startClientCore(tolvan::http::HttpManager& http, tolvan::fundamentals::PauseSignal& pause,
+                                      CoreNotificationQueue& queue)
+{
+    Logger::Info("Core initialization procedure starting");
+    try {
+        tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey> release;
+        tolvan::fundamentals::Optional<std::string> path;
+        if (m_launcherModeProduct) {
+            release = m_launcherModeProduct->releaseKey;
+            path = m_launcherModeProduct->gamePath;
+        }
+        auto& onlineState = tolvan::authentication::OnlineStateMonitor::Instance();
+        m_core.reset();
+        m_core = std::make_unique<ClientCore>(*this, m_commService, release, path, onlineState,
+                                              *m_settingsChangedReceiver, m_sleepController, m_apiStatus.load(), http,
+                                              pause, queue, m_singleGameMode, m_parts.coreParts);
+        if (m_parts.coreCreated) {
+            m_parts.coreCreated(*m_core);
+        }
+    } catch (const NonRecoverableErrorNotification& error) {
+        Logger::Fatal("Failed to create client core. {}", tolvan::error_handling::shortErrorMessage(error));
+        reportUserError(error);
+    }
+}
+
+bool ClientCoreProxy::keepCommServiceAlive() const
+{
+    return m_parts.keepCommServiceAlive ? m_parts.keepCommServiceAlive()
+                                        : tolvan::preferences::config_preferences::keepCommServiceAlive();
+}
+
+void ClientCoreProxy::startCommService()
+{
+    m_commService.start(commServiceConfigFile(), "Global",
+                        tolvan::service_library::EnvironmentSettings::GetEnvironmentName());
+}
+
+void ClientCoreProxy::onCoreInitialized(const InitializationData& data)
+{
+    if (data.result != InitializationData::InitializationResult::Success) {
+        reportUserError(NonRecoverableErrorNotification(tolvan::localization::translationFor(
+            tolvan::localization::LocalizationItem::DatabaseLoadError,
+            tolvan::preferences::Preferences::Instance().language(), tolvan::localization::TranslationArguments{})));
+        return;
+    }
+    try {
+        runInitializationSequence(data);
+    } catch (const NonRecoverableErrorNotification& error) {
+        reportUserError(error);
+    } catch (const std::exception& error) {
+        reportUserError(NonRecoverableErrorNotification("Error during core initialization sequence.", error));
+    }
+}
+
+void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
+{
+    if (!m_core) {
+        return;
+    }
+    if (keepCommServiceAlive()) {
+        startCommService();
+    }
+    try {
+        tolvan::file_system::createDirectory(tolvan::file_system::Path(
+            (std::filesystem::path(ApplicationEnvironment::GetWebcachePath()) / "common").string()));
+    } catch (const tolvan::file_system::DirectoryError& error) {
+        Logger::Error("Failed to create web-cache directory: {}", tolvan::error_handling::shortErrorMessage(error));
+    }
+    if (!m_singleGameMode.enabled) {
+        initializePlatformsManager();
+    }
+    m_chatBackend = std::make_unique<tolvan::external_platforms::chat::ChatBackend>(
+        m_core->httpRequestSender(),
+        [] { return tolvan::authentication::OnlineStateMonitor::Instance().isUserLoggedInAndOnline(); }, m_clock);
+    m_webCacheDownloader = std::make_unique<tolvan::website_data::WebCacheDownloader>(
+        *m_webCacheClientService, ApplicationEnvironment::GetWebcachePath(), m_core->httpRequestSender());
+    m_webCacheDownloader->setDownloadsEnabled(data.apiStatus == tolvan::connectivity::ApiStatus::Online);
+    m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(
+        m_clock, tolvan::user_library::GamePiecesSink::defaultPrioritySettings_);
+    m_queryPiecesRequestScheduler =
+        std::make_unique<tolvan::user_library::QueryPiecesRequestScheduler>(m_core->httpRequestSender());
+    m_gamesRequestScheduler =
+        std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender());
+    m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
+    m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
+    publishAction<tolvan::communication::QovAuthenticationSuccessAction>();
+    m_coreInitializedFlag.store(true);
+    emit coreInitialized();
+    m_playTaskManager->cleanupLinkedExecutables(m_genericExecutor);
+    Logger::Info("Core initialization sequence complete");
+}
+
+void ClientCoreProxy::initializePlatformsManager()
+{
+    auto thread = std::make_unique<tolvan::scheduling::ActionThread>("PlatformsThread");
+    const auto executable = m_parts.executablePath ? m_parts.executablePath() : proxyExecutablePath();
+    const auto locations = pluginLocations(PluginLayout::LinuxPrefix, executable,
+                                           tolvan::fundamentals::constants::userRootPath + "/plugins", "");
+    m_pluginManager = std::make_unique<tolvan::plugin_platform::PluginManager>(
+        tolvan::fundamentals::PauseSignal::nonPauseable_, tolvan::fundamentals::constants::pluginsUserRootPath,
+        locations.searchFolders, locations.interpreter, locations.runnerScript, &signedInUserId,
+        *m_keyValueStorageManager, std::string(), ApplicationEnvironment::GetLogsPath());
+    auto* core = m_core.get();
+    m_externalPlatformsController = std::make_unique<tolvan::external_platforms::ExternalPlatformsController>(
+        m_externalPlatformsExecutor, *thread, *m_pluginManager,
+        [core] { return core != nullptr && core->isSignedIn(); }, m_core->httpRequestSender(),
+        tolvan::fundamentals::AbortSignal::nonAbortable_);
+    thread->registerProcessor(m_externalPlatformsController->actionThreadProcessor());
+    m_actionThreadsDispatcher->registerThread(std::move(thread));
+    m_actionThreadsDispatcher->startAllThreads();
+}
+
+void ClientCoreProxy::serviceCalls()
+{
+    m_genericExecutor.runConsumers();
+    m_gamePieceEnvironmentExecutor.runConsumers();
+    m_externalPlatformsExecutor.runConsumers();
+    m_gameImportController->runConsumers();
+    if (m_core) {
+        // May delete the core: its last notification reaches onShutdownPreparationComplete.
+        m_core->serviceCalls();
+    }
+    m_gamePlay->processRunningGames();
+    m_actionThreadsDispatcher->publishOutputActions();
+    if (m_gamePiecesSink) {
+        m_gamePiecesSink->process();
+    }
+    if (m_webCacheDownloader) {
+        m_webCacheDownloader->serviceCalls();
+    }
+    if (m_chatBackend) {
+        m_chatBackend->processData();
+    }
+    if (m_gamesRequestScheduler) {
+        m_gamesRequestScheduler->processData();
+    }
+    if (m_queryPiecesRequestScheduler) {
+        m_queryPiecesRequestScheduler->sendPendingPieces();
+    }
+    m_commService.serviceCalls();
+}
+
+void ClientCoreProxy::startPeriodicCheckTimer()
+{
+    using Configuration = tolvan::preferences::ConfigurationProvider;
+    const auto interval = std::chrono::milliseconds(
+        Configuration::instance().shortInterval(Configuration::TimeIntervalResolution::Milliseconds));
+    const auto& clock = m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock;
+    auto* core = m_core.get();
+    m_periodicProductCheckTimer = std::make_shared<tolvan::scheduling::MillisecondsTimer>(
+        "Periodic Product Check", interval,
+        [core] {
+            if (core != nullptr) {
+                core->schedulePeriodicProductCheckIfNotBusy();
+            }
+        },
+        tolvan::fundamentals::constants::defaultPeriodicCheckDelay, clock);
+}
+
+void ClientCoreProxy::handleContentPageLoaded()
+{
+    if (m_core) {
+        m_core->handleContentPageLoaded();
+    }
+}
+
+void ClientCoreProxy::handleRequestShutdown()
+{
+    Logger::Info("ClientCoreProxy shutdown initiated.");
+    m_gamesPiecesRequestScheduler.reset();
+    if (m_queryPiecesRequestScheduler) {
+        m_queryPiecesRequestScheduler->shutdown();
+        m_queryPiecesRequestScheduler.reset();
+    }
+    disconnect(m_gamePlay.get(), nullptr, nullptr, nullptr);
+    if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
+        timer->stop();
+    }
+    m_cloudStorageSyncTimer.reset();
+    if (m_core) {
+        m_core->requestShutdown();
+    }
+}
+
+void ClientCoreProxy::onShutdownPreparationComplete()
+{
+    Logger::Info("Performing shutdown (onShutdownPreparationComplete())");
+    m_gameTimeSyncTimer.reset();
+    m_actionThreadsDispatcher->shutdown();
+    m_webCacheDownloader.reset();
+    m_chatBackend.reset();
+    m_gamePlay->clearTrackedGames();
+    m_gamePlay->clearCloudSyncJobs();
+    m_gamesRequestScheduler.reset();
+    m_commService.stop(false);
+    // The timer's callback holds the core's address: it stops before the core goes.
+    if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
+        timer->stop();
+    }
+    if (m_core) {
+        m_core.release()->shutdownAndDeleteSelf();
+    }
+    publishAction<tolvan::communication::CoreShutdownCompleteAction>();
+}
+
+void ClientCoreProxy::onAuthSuccess(const tolvan::http::AuthenticationTokens& /*tokens*/)
+{
+    if (!m_coreInitializedFlag.load() || !m_core) {
+        Logger::Debug("Sign-in success before the core is initialised; nothing to refresh.");
+        return;
+    }
+    Logger::Info("Sign-in success: refreshing the user's game-play pieces and checking the products.");
+    m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
+    m_core->schedulePeriodicProductCheckIfNotBusy();
+    if (m_externalPlatformsController) {
+        m_externalPlatformsController->reauthenticateOfflinePlugins();
+    }
+}
+
+void ClientCoreProxy::onAuthLost()
+{
+    m_gameTimeSyncTimer.reset();
+    publishAuthLost();
+    publishAuthLostEvent();
+}
+
+void ClientCoreProxy::onAccessTokenRefreshedNotification(const tolvan::http::AuthenticationTokens& tokens)
+{
+    publishAction<tolvan::backend_apis::AccessTokenRefreshedAction>(tokens);
+}
+
+void ClientCoreProxy::onApiStatusChanged(const tolvan::connectivity::ApiStatus& status)
+{
+    m_apiStatus.store(status);
+    if (m_core) {
+        m_core->handleApiStatusResult(status);
+    }
+}
+
+void ClientCoreProxy::onInternetConnectionStateChanged(const bool& /*connected*/) {}
+
+void ClientCoreProxy::onPauseStateChanged(const tolvan::fundamentals::PauseState& /*state*/) {}
+
+void ClientCoreProxy::handleAction(const tolvan::communication::Action& action)
+{
+    action.execute(*this);
+}
+
+void ClientCoreProxy::visit(const tolvan::communication::QovOnlineStateChangedAction& action)
+{
+    const auto state = action.newState();
+    if (!m_core) {
+        Logger::Debug("ClientCore does not exist. Skipping 'QovOnlineStateChangedAction' action with state {}.", state);
+        return;
+    }
+    const bool anonymous = state == tolvan::authentication::OnlineState::Anonymous;
+    m_core->setAnonymousMode(anonymous);
+    tolvan::problem_reports::ProblemReporter::Instance().setEnabled(!anonymous);
+    tolvan::problem_reports::ProblemReportSender::instance().setEnabled(!anonymous);
+    const auto step = core_rules::commServiceStepFor(keepCommServiceAlive(), state);
+    if (step == core_rules::CommServiceStep::None) {
+        return;
+    }
+    Logger::Info("{}", core_rules::commServiceStepMessage(step));
+    if (step == core_rules::CommServiceStep::Start) {
+        startCommService();
+    } else {
+        m_commService.stop(true);
+    }
+}
+
+void ClientCoreProxy::visit(const tolvan::communication::InternetConnectivityChangedAction& action)
+{
+    if (m_webCacheDownloader) {
+        m_webCacheDownloader->setDownloadsEnabled(action.isConnected());
+    }
+}
+
+void ClientCoreProxy::visit(const tolvan::external_platforms::ShowLoginStepAction& action)
+{
+    try {
+        const auto window = parseLoginStepWindow(action.params());
+        emit openPluginAuthWindow(
+            action.platform(), window.title, window.width, window.height, window.startUri, window.endUriRegex,
+            window.errorUriRegex ? tolvan::fundamentals::Optional<std::string>(*window.errorUriRegex)
+                                 : tolvan::fundamentals::Optional<std::string>(),
+            action.cookies(), action.js(), action.shouldAddQovHeaders());
+    } catch (const std::exception& error) {
+        Logger::Error("{}", loginStepErrorLine(error.what()));
+    }
+}
+
+void ClientCoreProxy::visit(const tolvan::external_platforms::PlatformStoppedAction& action)
+{
+    emit closePluginAuthWindow(action.platform());
+}
+
+void ClientCoreProxy::sleep()
+{
+    Logger::Info("Sleep occurred.");
+    publishSleep();
+}
+
+void ClientCoreProxy::wake(std::chrono::seconds /*sleepTime*/)
+{
+    Logger::Info("Wake occurred.");
+    publishWake();
+}
+
+void ClientCoreProxy::userDataChanged(tolvan::website_data::UserData& data)
+{
+    Logger::Debug("User data changed with userId {}.", data.userId);
+    if (m_webCacheDownloader) {
+        m_webCacheDownloader->requestUserDataResources(data);
+    }
+}
+
+void ClientCoreProxy::bringMainWindowToFront(bool makeTopMost)
+{
+    emit bringMainWindowToFrontRequested(makeTopMost);
+}
+
+}  // namespace TolvanClient

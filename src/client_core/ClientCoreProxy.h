@@ -1,0 +1,363 @@
+#pragma once
+
+#include "client_application/ExternalEventInterfaces.h"
+#include "client_core/ClientCoreParts.h"
+#include "client_core/ClientCoreProxyListeners.h"
+#include "client_core/ClientCoreProxyPublishers.h"
+#include "communication/ActionMonitor.h"
+#include "communication/ActionVisitor.h"
+#include "connectivity/ApiStatus.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/StreamingPlatform.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "http/RequestHeaders.h"
+#include "presence/PresenceInformation.h"
+#include "scheduling/OperationExecutor.h"
+#include "ui/LauncherModeProduct.h"
+#include "website_data/StoreLocale.h"
+
+#include <QObject>
+
+#include <Poco/BasicEvent.h>
+#include <Poco/EventArgs.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvan::client::app {
+class AutoUpdateController;
+class PrivateChannelPasswordController;
+class QovActionReceiver;
+}  // namespace tolvan::client::app
+namespace tolvan::client_application {
+class GameImportController;
+}
+namespace tolvan::external_platforms {
+class ExternalPlatformsController;
+class PlatformsConnectionStatusMonitor;
+class PlatformStoppedAction;
+class ShowLoginStepAction;
+namespace chat {
+class ChatBackend;
+}
+}  // namespace tolvan::external_platforms
+namespace tolvan::frontend_communication {
+class OverlaysMessenger;
+}
+namespace tolvan::fundamentals {
+class PauseSignal;
+struct SingleGameMode;
+}  // namespace tolvan::fundamentals
+namespace tolvan::game_tracking {
+class GamePlay;
+}
+namespace tolvan::http {
+class HttpManager;
+}
+namespace tolvan::plugin_platform {
+class PersistentKeyValueStorageManager;
+class PluginManager;
+}  // namespace tolvan::plugin_platform
+namespace tolvan::scheduling {
+class ActionThreadsDispatcher;
+class SleepController;
+}  // namespace tolvan::scheduling
+namespace tolvan::service_message_interchange {
+class ClientServiceInterface;
+class CommServiceInterface;
+}  // namespace tolvan::service_message_interchange
+namespace tolvan::ui {
+struct UpdateModeProduct;
+}
+namespace tolvan::user_library {
+class GamePiecesSink;
+class GamesPiecesRequestScheduler;
+class GamesRequestScheduler;
+class PlayTaskManager;
+class QueryPiecesRequestScheduler;
+}  // namespace tolvan::user_library
+namespace tolvan::website_data {
+class WebCacheDownloader;
+struct UserData;
+}  // namespace tolvan::website_data
+
+namespace TolvanClient {
+
+class ClientCore;
+class CoreNotificationQueue;
+class SettingsChangedReceiver;
+
+// What the proxy makes; a test swaps a part to watch it. Every empty function means the real one.
+struct ClientCoreProxyParts {
+    // The core's own parts, handed to it by startClientCore.
+    ClientCoreParts coreParts;
+    // Called with each core made, before anything else reaches it.
+    std::function<void(ClientCore&)> coreCreated;
+    // The clock of the periodic product check.
+    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
+    // Whether the communication service is kept running across sign-ins; empty means the
+    // configuration's value.
+    std::function<bool()> keepCommServiceAlive;
+    // The running executable's path, for the plug-in locations; empty means the real one.
+    std::function<std::string()> executablePath;
+};
+
+// The user-interface side of the client core, on the main thread. It owns the core and the
+// components that link it with game play, the overlay, the pages and the other platforms; it
+// receives the core's notifications as every listener, and reports to the application through Qt
+// signals and Poco events.
+class ClientCoreProxy : public QObject,
+                        public ClientCoreProxyListeners,
+                        public ClientCoreProxyPublishers,
+                        public tolvan::communication::ActionMonitor,
+                        public tolvan::communication::ActionVisitor,
+                        public tolvan::client_application::ExternalEventSignaler,
+                        public tolvan::client_application::ExternalEventScheduler {
+    Q_OBJECT
+
+public:
+    struct ImportFolderArgs {
+        std::string folder;
+    };
+    struct FindExecutableArgs {
+        tolvan::fundamentals::GameReleaseKey releaseKey;
+        tolvan::fundamentals::Optional<unsigned int> playTaskId;
+    };
+
+    Poco::BasicEvent<Poco::EventArgs> addOfflineGameEvent;
+    Poco::BasicEvent<const std::string> gameInstalledEvent;
+    Poco::BasicEvent<Poco::EventArgs> contentPageLoadedEvent;
+    Poco::BasicEvent<const std::string> goToPathLocationRequestedEvent;
+    Poco::BasicEvent<const ImportFolderArgs> importFolderEvent;
+    Poco::BasicEvent<const FindExecutableArgs> findExecutableEvent;
+
+    ClientCoreProxy(
+        const tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct>& launcherModeProduct,
+        const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& updateModeProduct,
+        const tolvan::scheduling::SleepController& sleepController, tolvan::connectivity::ApiStatus apiStatus,
+        tolvan::fundamentals::Optional<std::string> clientPageStartArgument,
+        const tolvan::fundamentals::SingleGameMode& singleGameMode,
+        tolvan::service_message_interchange::CommServiceInterface& commService,
+        const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform>& streamingPlatform,
+        std::function<tolvan::presence::PresenceInformation()> presenceInformationProvider,
+        std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocaleProvider,
+        ClientCoreProxyParts parts = {});
+    ~ClientCoreProxy() override;
+    ClientCoreProxy(const ClientCoreProxy&) = delete;
+    ClientCoreProxy& operator=(const ClientCoreProxy&) = delete;
+
+    // Start-up.
+    void startClientCore(tolvan::http::HttpManager& http, tolvan::fundamentals::PauseSignal& pause,
+                         CoreNotificationQueue& queue);
+    bool isCoreConstructed() const;
+    bool isCoreInitialized() const;
+    // The main-thread step, every 0.1 s.
+    void serviceCalls();
+    void startPeriodicCheckTimer();
+    // Null while there is no core.
+    ClientCore* core() const { return m_core.get(); }
+
+    // Shut-down: the first link of the proxy; the second is onShutdownPreparationComplete.
+    void handleRequestShutdown();
+
+    // Starts the plug-in manager and the external-platforms controller once the core is initialised.
+    void initializePlatformsManager();
+
+    // Requests of the application and the pages that reach the core.
+    void handleContentPageLoaded();
+
+    // CoreAuthListener.
+    void onAuthSuccess(const tolvan::http::AuthenticationTokens& tokens) override;
+    void onAuthLost() override;
+    void onAccessTokenRefreshedNotification(const tolvan::http::AuthenticationTokens& tokens) override;
+    // CoreStatusListener.
+    void onApiStatusChanged(const tolvan::connectivity::ApiStatus& status) override;
+    void onInternetConnectionStateChanged(const bool& connected) override;
+    void onPauseStateChanged(const tolvan::fundamentals::PauseState& state) override;
+    void onCoreInitialized(const InitializationData& data) override;
+    void onShutdownPreparationComplete() override;
+    // ExtrasDownloadListener.
+    void onExtraDownloadResult(const std::string& gameName, const std::string& extraName,
+                               tolvan::product_management::ProductOperationResult result) override;
+    // ImportingOfflineGamesListener.
+    void onOfflineGameAdded(const tolvan::fundamentals::ProductId& productId, const std::string& installationPath,
+                            const std::set<tolvan::fundamentals::ProductId>& dlcs) override;
+    // JobQueueListener.
+    void
+    onJobQueueStateChanged(const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>& jobs) override;
+    void onDownloadSpeedUpdate(const tolvan::http::BytesPerSecond& speed, bool bandwidthLimitActive) override;
+    // ProductDataListener.
+    void onProductDetailsFetched(const tolvan::website_data_legacy::ProductDetails& details, bool flag) override;
+    void onProductDetailsFetchedForOverlay(const std::deque<tolvan::website_data_legacy::ProductDetails>& details,
+                                           unsigned int requestId) override;
+    void onProductDetailsFetchedForOverlayInit(
+        const tolvan::fundamentals::ProductId& productId,
+        const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>& details, bool flag,
+        const std::string& text) override;
+    void onBuildsListFetched(const tolvan::content_system::BuildsList& buildsList) override;
+    void onProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override;
+    // GameSessionListener.
+    void onGameSessionSuccessful(const tolvan::game_tracking::GameSession& session) override;
+    void startSession(const tolvan::game_tracking::LaunchRequest& request,
+                      const tolvan::offline_products::MiniManifestContents& miniManifest, bool flag) override;
+    void startSessionFailed(const tolvan::fundamentals::ProductId& productId) override;
+    // InstallationScreenDataListener.
+    void onInstallationScreenDataFetched(const tolvan::website_data::InstallationData& data) override;
+    void onShowInstallationScreenRequest(const tolvan::fundamentals::ProductId& productId) override;
+    void onShowGameViewScreenRequest(const tolvan::fundamentals::ProductId& productId) override;
+    // ImportingSingleOfflineGameListener.
+    void onOfflineSingleGameAddingStarted(const tolvan::fundamentals::ProductId& productId) override;
+    void onOfflineSingleGameAdded(const tolvan::fundamentals::ProductId& productId,
+                                  const std::string& gameTitle) override;
+    void onOfflineSingleGameFailed(const tolvan::fundamentals::ProductId& productId,
+                                   const std::string& gameTitle) override;
+    // GameViewManagementListener.
+    void onCloudSyncProgressUpdate(const tolvan::fundamentals::ProductId& productId, unsigned int progress) override;
+    void onCloudSyncFinished(const tolvan::fundamentals::ProductId& productId) override;
+    void onClientPageInitializationReady() override;
+    // ProductSyncListener.
+    void onPrepareProductInstallationSuccess(const std::shared_ptr<tolvan::ui::ProductPresentationData>& data) override;
+    void onPrepareProductInstallationFailed(const ProductId& productId, const OptionalDetails& details,
+                                            const std::string& gameTitle,
+                                            tolvan::product_management::ProductOperationResult result) override;
+    void onProductInstallSuccess(const ProductId& productId, const std::set<ProductId>& installedDlcs,
+                                 const OptionalDetails& details,
+                                 tolvan::product_modification::ProductOperationState state,
+                                 unsigned long long number) override;
+    void onProductInstallFailed(const ProductId& productId, const OptionalDetails& details,
+                                const tolvan::product_management::ProductOperationResultWithParam& result,
+                                tolvan::product_modification::ProductOperationState state) override;
+    void onProductInstallAborted(const ProductId& productId,
+                                 tolvan::product_modification::ProductOperationState state) override;
+    void onProductStateChanged(const ProductId& productId) override;
+    void onSyncPhaseChange(const std::pair<ProductId, tolvan::scheduling::ProductOperationPhase>& phase) override;
+    void onProductUninstallFinished(const ProductId& productId, const std::set<ProductId>& dlcs,
+                                    const std::string& gameTitle, bool success) override;
+    void onGameRemovedDueToRollback(const ProductId& productId, const std::string& gameTitle) override;
+    void onRollbackCompleteGamePreserved(const ProductId& productId) override;
+    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
+                                                const OptionalDetails& details) override;
+    void
+    onProductDetailsFetchedForProductOperationNotification(tolvan::product_modification::ProductOperationState state,
+                                                           const ProductId& productId, const std::string& gameTitle,
+                                                           const OptionalDetails& details, bool success) override;
+    void onProductDetailsForCloudStorageSyncResultNotification(const ProductId& productId, const std::string& text,
+                                                               const OptionalDetails& details, bool success) override;
+    void onCloudSyncConflict(
+        const std::string& text, const ProductId& productId,
+        tolvan::service_message_interchange::CloudSyncContext context, const OptionalDetails& details,
+        const tolvan::fundamentals::Optional<tolvan::service_message_interchange::ConflictDetails>& conflict) override;
+    void onCloudSyncQuotaExceeded(
+        const std::string& text, const ProductId& productId, const OptionalDetails& details,
+        tolvan::service_message_interchange::CloudSyncContext context,
+        tolvan::fundamentals::Optional<SecondsTimePoint> time,
+        const tolvan::fundamentals::Optional<tolvan::service_message_interchange::QuotaExceededDetails>& quota)
+        override;
+    void onCloudSyncResult(const ProductId& productId,
+                           tolvan::protocols::communication_service::SynchronizationModifierFlag flag,
+                           tolvan::service_message_interchange::CloudSyncResult result) override;
+    void onBaseProductIdOrDetailsFetched(const tolvan::fundamentals::Optional<ProductId>& baseProductId,
+                                         const OptionalDetails& details,
+                                         tolvan::frontend_communication::GameViewTabId tab) override;
+
+    // ActionMonitor and ActionVisitor.
+    void handleAction(const tolvan::communication::Action& action) override;
+    using tolvan::communication::ActionVisitor::visit;
+    void visit(const tolvan::communication::QovOnlineStateChangedAction& action) override;
+    void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
+    void visit(const tolvan::external_platforms::ShowLoginStepAction& action) override;
+    void visit(const tolvan::external_platforms::PlatformStoppedAction& action) override;
+
+    // ExternalEventSignaler and ExternalEventScheduler.
+    void bringMainWindowToFront(bool makeTopMost) override;
+    void notifyAboutExternalInstallation(const tolvan::fundamentals::ProductId& productId, const std::string& path,
+                                         tolvan::offline_products::AddOfflineProductResult result) override;
+    void scheduleLaunchGameRequest(const tolvan::fundamentals::GameReleaseKey& releaseKey,
+                                   const tolvan::fundamentals::Optional<std::uint32_t>& playTaskNumber,
+                                   bool showGameView,
+                                   const tolvan::fundamentals::Optional<std::string>& extraArguments) override;
+
+    void userDataChanged(tolvan::website_data::UserData& data);
+
+signals:
+    void bringMainWindowToFrontRequested(bool makeTopMost);
+    void coreInitialized();
+    void userErrorNotification(tolvan::error_handling::NonRecoverableErrorNotification error);
+    void jobQueueBusyStateChanged(bool isBusy);
+    void updateNotifications(std::uint32_t notificationCount);
+    void openPluginAuthWindow(tolvan::fundamentals::SupportedPlatform platform, std::string title, std::uint32_t width,
+                              std::uint32_t height, std::string startUri, std::string endUriRegex,
+                              tolvan::fundamentals::Optional<std::string> errorUriRegex,
+                              std::vector<tolvan::http::Cookie> cookies,
+                              std::unordered_multimap<std::string, std::string> js, bool shouldAddQovHeaders);
+    void closePluginAuthWindow(tolvan::fundamentals::SupportedPlatform platform);
+    void gameStarted(tolvan::fundamentals::GameReleaseKey started,
+                     std::vector<tolvan::fundamentals::GameReleaseKey> allGames);
+    void gameFinished(tolvan::fundamentals::GameReleaseKey finished,
+                      std::vector<tolvan::fundamentals::GameReleaseKey> allGames);
+    void gameClosed(tolvan::fundamentals::GameReleaseKey gameReleaseKey);
+
+private slots:
+    void sleep();
+    void wake(std::chrono::seconds sleepTime);
+
+private:
+    void startCommService();
+    bool keepCommServiceAlive() const;
+    void reportUserError(const tolvan::error_handling::NonRecoverableErrorNotification& error);
+    void runInitializationSequence(const InitializationData& data);
+
+    ClientCoreProxyParts m_parts;
+    tolvan::fundamentals::StdChronoClock<std::chrono::steady_clock> m_clock;
+    std::unique_ptr<ClientCore> m_core;
+    tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> m_launcherModeProduct;
+    std::atomic<tolvan::connectivity::ApiStatus> m_apiStatus;
+    std::unique_ptr<tolvan::game_tracking::GamePlay> m_gamePlay;
+    std::unique_ptr<tolvan::website_data::WebCacheDownloader> m_webCacheDownloader;
+    std::atomic<bool> m_coreInitializedFlag{false};
+    std::shared_ptr<void> m_periodicProductCheckTimer;
+    std::shared_ptr<void> m_gameTimeSyncTimer;
+    std::shared_ptr<void> m_cloudStorageSyncTimer;
+    bool m_clientPageInitialized = false;
+    tolvan::service_message_interchange::CommServiceInterface& m_commService;
+    std::unique_ptr<tolvan::frontend_communication::OverlaysMessenger> m_overlaysMessenger;
+    std::unique_ptr<tolvan::client::app::AutoUpdateController> m_autoUpdateController;
+    std::unique_ptr<SettingsChangedReceiver> m_settingsChangedReceiver;
+    std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> m_webCacheClientService;
+    const tolvan::scheduling::SleepController& m_sleepController;
+    std::unique_ptr<tolvan::client::app::PrivateChannelPasswordController> m_privateChannelPasswordController;
+    std::unique_ptr<tolvan::client::app::QovActionReceiver> m_actionReceiver;
+    std::unique_ptr<tolvan::scheduling::ActionThreadsDispatcher> m_actionThreadsDispatcher;
+    std::unique_ptr<tolvan::external_platforms::ExternalPlatformsController> m_externalPlatformsController;
+    std::unique_ptr<tolvan::external_platforms::chat::ChatBackend> m_chatBackend;
+    tolvan::scheduling::OperationExecutor m_genericExecutor;
+    std::unique_ptr<tolvan::user_library::GamesPiecesRequestScheduler> m_gamesPiecesRequestScheduler;
+    std::unique_ptr<tolvan::user_library::QueryPiecesRequestScheduler> m_queryPiecesRequestScheduler;
+    std::unique_ptr<tolvan::user_library::GamesRequestScheduler> m_gamesRequestScheduler;
+    std::unique_ptr<tolvan::user_library::GamePiecesSink> m_gamePiecesSink;
+    std::unique_ptr<tolvan::external_platforms::PlatformsConnectionStatusMonitor> m_platformsConnectionStatusMonitor;
+    std::unique_ptr<tolvan::user_library::PlayTaskManager> m_playTaskManager;
+    std::unique_ptr<tolvan::plugin_platform::PluginManager> m_pluginManager;
+    std::unique_ptr<tolvan::plugin_platform::PersistentKeyValueStorageManager> m_keyValueStorageManager;
+    std::set<tolvan::fundamentals::GameReleaseKey> m_requestedGameLaunches;
+    tolvan::fundamentals::Optional<std::string> m_clientPageStartArgument;
+    const tolvan::fundamentals::SingleGameMode& m_singleGameMode;
+    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform>& m_streamingPlatform;
+    std::function<tolvan::presence::PresenceInformation()> m_presenceInformationProvider;
+    tolvan::scheduling::OperationExecutor m_gamePieceEnvironmentExecutor;
+    tolvan::scheduling::OperationExecutor m_externalPlatformsExecutor;
+    std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> m_storeLocaleProvider;
+    std::unique_ptr<tolvan::client_application::GameImportController> m_gameImportController;
+};
+
+}  // namespace TolvanClient

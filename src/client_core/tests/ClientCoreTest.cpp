@@ -1,0 +1,271 @@
+#include "client_core/ClientCore.h"
+#include "client_core/CoreNotification.h"
+#include "client_core/job_list/StorageDBSerializer.h"
+#include "client_core/jobs/JobQueue.h"
+#include "communication/Actions.h"
+#include "fundamentals/PauseReason.h"
+#include "product_modification/ProductState.h"
+#include "scheduling/SubSystemId.h"
+#include "service_library/LogCapture.h"
+#include "website_data/UserDataMonitor.h"
+
+#include "ClientCoreTestSupport.h"
+#include "JobListTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace TolvanClient {
+namespace {
+
+using tolvan::connectivity::ApiStatus;
+using tolvan::fundamentals::PauseReason;
+using tolvan::fundamentals::PauseState;
+using tolvan::product_management::UpdateCheckMode;
+using tolvan::product_modification::ProductInstallationState;
+using tolvan::product_modification::ProductOperationState;
+using tolvan::product_modification::ProductState;
+using InitResult = InitializationData::InitializationResult;
+
+constexpr const char* installerBusyLine =
+    "The scheduling for the periodic product check was skipped as the installer is busy.";
+constexpr const char* jobsBusyLine = "The scheduling for the periodic product check was skipped as the jobs are busy.";
+constexpr const char* skippedLine = "The scheduling for the periodic product check was skipped";
+constexpr const char* clearedJobsLine = "Cleaning scheduled jobs list (1 jobs) because user is not logged in";
+
+class ClientCoreTest : public core_test::ClientCoreFixture {};
+
+struct StartingPauseRow {
+    ApiStatus status;
+    PauseState expected;
+};
+
+class ClientCoreStartingPauseTest : public core_test::ClientCoreFixture,
+                                    public testing::WithParamInterface<StartingPauseRow> {};
+
+TEST_P(ClientCoreStartingPauseTest, TheSubSystemsPauseForTheConnectionUnlessTheBackendIsReachable)
+{
+    makeCore(GetParam().status, recordingParts());
+    EXPECT_EQ(core->subSystemController().pauseState(), GetParam().expected);
+    EXPECT_EQ(core->apiStatus(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ApiStatuses, ClientCoreStartingPauseTest,
+    testing::Values(StartingPauseRow{ApiStatus::Unknown, PauseState{PauseReason::ConnectionProblem}},
+                    StartingPauseRow{ApiStatus::Online, PauseState{}},
+                    StartingPauseRow{ApiStatus::Offline, PauseState{PauseReason::ConnectionProblem}}));
+
+TEST_F(ClientCoreTest, TheInitialisationReportsSuccessWithTheJobQueueAlreadyThere)
+{
+    bool queueAtReport = false;
+    ApiStatus statusAtReport = ApiStatus::Unknown;
+    listener.whenInitialized = [&](const InitializationData& data) {
+        queueAtReport = core->isJobQueueInitialized();
+        statusAtReport = data.apiStatus;
+    };
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    EXPECT_EQ(listener.results, std::vector<InitResult>{InitResult::Success});
+    EXPECT_TRUE(queueAtReport);
+    EXPECT_EQ(statusAtReport, ApiStatus::Online);
+    EXPECT_NE(core->jobQueue(), nullptr);
+}
+
+TEST_F(ClientCoreTest, AFailingDatabaseUpgradeReportsFailureAndStillLoadsTheProducts)
+{
+    auto parts = recordingParts();
+    parts.makeUpgradeDatabaseTask = [] {
+        return Poco::AutoPtr<tolvan::scheduling::ClientTask>(
+            new core_test::GateTask(tolvan::scheduling::SubSystemId::shortTasks, true));
+    };
+    makeCore(ApiStatus::Online, std::move(parts));
+    ASSERT_TRUE(pumpUntilInitialized());
+    EXPECT_EQ(listener.results, std::vector<InitResult>{InitResult::Failure});
+    EXPECT_TRUE(core->isJobQueueInitialized());
+}
+
+// The product loading keeps only the states of installed games: the states are stored once it ended,
+// before the page reports.
+TEST_F(ClientCoreTest, StoredStatesAskForForcedChecksOnceWhenTheQueueStarts)
+{
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    storeLocked(ProductState(tolvan::fundamentals::ProductId("1"), ProductInstallationState::RequestInstall,
+                             ProductOperationState::InstallPending));
+    storeLocked(ProductState(tolvan::fundamentals::ProductId("2"), ProductInstallationState::MissingMinimanifest,
+                             ProductOperationState::Nothing));
+    storeLocked(ProductState(tolvan::fundamentals::ProductId("3"), ProductInstallationState::Installed,
+                             ProductOperationState::Nothing));
+    int pageLoads = 0;
+    QObject::connect(core, &ClientCore::pageContentLoaded, [&pageLoads] { ++pageLoads; });
+
+    core->handleContentPageLoaded();
+    core->handleContentPageLoaded();
+
+    const std::vector<core_test::ClientCoreFixture::SingleCheck> expected{
+        {"job state requesting installation", "1", UpdateCheckMode::ForceUpdate},
+        {"job state missing mini-manifest", "2", UpdateCheckMode::ForceUpdate},
+    };
+    EXPECT_EQ(singleChecks(), expected);
+    EXPECT_EQ(pageLoads, 2);
+}
+
+TEST_F(ClientCoreTest, APageLoadAfterTheShutDownRequestNeverStartsTheQueue)
+{
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    storeLocked(ProductState(tolvan::fundamentals::ProductId("1"), ProductInstallationState::RequestInstall,
+                             ProductOperationState::InstallPending));
+    int pageLoads = 0;
+    QObject::connect(core, &ClientCore::pageContentLoaded, [&pageLoads] { ++pageLoads; });
+    core->requestShutdown();
+    core->handleContentPageLoaded();
+    EXPECT_TRUE(singleChecks().empty());
+    EXPECT_EQ(pageLoads, 1);
+}
+
+struct StoredJobRow {
+    ApiStatus status;
+    bool cleared;
+};
+
+class ClientCoreStoredJobsTest : public core_test::ClientCoreFixture,
+                                 public testing::WithParamInterface<StoredJobRow> {};
+
+// Nobody is signed in to the manager: the stored jobs go only while the backend is reachable.
+TEST_P(ClientCoreStoredJobsTest, TheStoredJobsOfASignedOutUserGoOnlyWhenOnline)
+{
+    const tolvan::test_support::TemporaryDirectory games;
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
+        job_list_test::liveJobs({job_list_test::installData(1, games.path().string())})));
+    makeCore(GetParam().status, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    const tolvan::service_library::LogCapture capture;
+    core->handleContentPageLoaded();
+    EXPECT_EQ(capture.count(clearedJobsLine), GetParam().cleared ? 1u : 0u);
+    ASSERT_NE(core->jobQueue(), nullptr);
+    EXPECT_EQ(core->jobQueue()->isBusy(), !GetParam().cleared);
+}
+
+INSTANTIATE_TEST_SUITE_P(ApiStatuses, ClientCoreStoredJobsTest,
+                         testing::Values(StoredJobRow{ApiStatus::Online, true}, StoredJobRow{ApiStatus::Unknown, false},
+                                         StoredJobRow{ApiStatus::Offline, false}));
+
+TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileTheInstallerIsBusyAndNoQueueExists)
+{
+    Poco::AutoPtr<core_test::GateTask> upgrade(
+        new core_test::GateTask(tolvan::scheduling::SubSystemId::shortTasks, false));
+    Poco::AutoPtr<core_test::GateTask> install(
+        new core_test::GateTask(tolvan::scheduling::SubSystemId::installer, false));
+    auto parts = recordingParts();
+    parts.makeUpgradeDatabaseTask = [upgrade] { return Poco::AutoPtr<tolvan::scheduling::ClientTask>(upgrade); };
+    makeCore(ApiStatus::Online, std::move(parts));
+    core->subSystemController().pushUniqueTask(install);
+    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return upgrade->started() && install->started(); }));
+
+    const tolvan::service_library::LogCapture capture;
+    core->schedulePeriodicProductCheckIfNotBusy();
+    EXPECT_EQ(capture.count(skippedLine), 1u);
+    EXPECT_EQ(capture.count(installerBusyLine), 1u);
+    EXPECT_EQ(allProductsChecks.load(), 0);
+    install->open();
+    upgrade->open();
+}
+
+TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksEveryProduct)
+{
+    const tolvan::test_support::TemporaryDirectory games;
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
+        job_list_test::liveJobs({job_list_test::installData(1, games.path().string())})));
+    makeCore(ApiStatus::Unknown, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    core->handleContentPageLoaded();
+    {
+        const tolvan::service_library::LogCapture capture;
+        core->schedulePeriodicProductCheckIfNotBusy();
+        EXPECT_EQ(capture.count(jobsBusyLine), 1u);
+        EXPECT_EQ(allProductsChecks.load(), 0);
+    }
+    core->clearDownloadsList();
+    core->signOut();
+    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return !core->jobQueue()->isBusy(); }));
+    const tolvan::service_library::LogCapture capture;
+    core->schedulePeriodicProductCheckIfNotBusy();
+    EXPECT_EQ(capture.count(skippedLine), 0u);
+    EXPECT_EQ(allProductsChecks.load(), 1);
+}
+
+TEST_F(ClientCoreTest, QueueOperationsBeforeTheQueueExistsWarnAndSkip)
+{
+    Poco::AutoPtr<core_test::GateTask> upgrade(
+        new core_test::GateTask(tolvan::scheduling::SubSystemId::shortTasks, false));
+    auto parts = recordingParts();
+    parts.makeUpgradeDatabaseTask = [upgrade] { return Poco::AutoPtr<tolvan::scheduling::ClientTask>(upgrade); };
+    makeCore(ApiStatus::Online, std::move(parts));
+    const tolvan::service_library::LogCapture capture;
+    core->handleJobRemovalRequested(7);
+    core->handleJobReordering({1, 2});
+    core->clearDownloadsList();
+    core->signOut();
+    core->handleContentPageLoaded();
+    for (const char* operation :
+         {"handleJobRemovalRequested", "handleJobReordering", "clearDownloadsList", "signOut"}) {
+        EXPECT_EQ(
+            capture.count(std::string(operation) + ": the job queue does not exist yet, so the queue step is skipped."),
+            1u)
+            << operation;
+    }
+    EXPECT_EQ(capture.count("handleContentPageLoaded: the job queue does not exist yet"), 1u);
+    EXPECT_FALSE(core->isJobQueueInitialized());
+    upgrade->open();
+}
+
+TEST_F(ClientCoreTest, ConnectivityPausesAndRegainedWhileSignedOutOnlyWarns)
+{
+    tolvan::website_data::UserDataMonitor::Instance().setUserId(4711);
+    makeCore(ApiStatus::Online, recordingParts());
+    core->handleAction(tolvan::communication::InternetConnectivityChangedAction(false, 0));
+    EXPECT_EQ(core->subSystemController().pauseState(), PauseState{PauseReason::ConnectionProblem});
+
+    const tolvan::service_library::LogCapture capture;
+    core->handleAction(tolvan::communication::InternetConnectivityChangedAction(true, 1500));
+    EXPECT_EQ(core->subSystemController().pauseState(), PauseState{});
+    EXPECT_EQ(capture.count("User 4711 is not signed in, so fetching will not be done upon internet connectivity "
+                            "being true."),
+              1u);
+    EXPECT_EQ(allProductsChecks.load(), 0);
+    ASSERT_TRUE(
+        core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return listener.pauseStates.size() >= 2; }));
+    EXPECT_EQ(listener.pauseStates.front(), PauseState{PauseReason::ConnectionProblem});
+    EXPECT_EQ(listener.pauseStates.back(), PauseState{});
+    tolvan::website_data::UserDataMonitor::Instance().setUserId(0);
+}
+
+TEST_F(ClientCoreTest, AUserPauseSurvivesTheConnectionComingBack)
+{
+    makeCore(ApiStatus::Unknown, recordingParts());
+    core->handlePauseRequest(PauseReason::RequestedByUser);
+    core->handleAction(tolvan::communication::InternetConnectivityChangedAction(true, 0));
+    EXPECT_EQ(core->subSystemController().pauseState(), PauseState{PauseReason::RequestedByUser});
+    core->handleUnpauseRequest(PauseReason::RequestedByUser);
+    EXPECT_EQ(core->subSystemController().pauseState(), PauseState{});
+}
+
+TEST_F(ClientCoreTest, TheShutDownReportIsTheLastAndDeletesTheCoreOnce)
+{
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    const tolvan::service_library::LogCapture capture;
+    shutDownCore();
+    EXPECT_EQ(listener.shutdownReports, 1);
+    EXPECT_EQ(capture.count("Destroying core"), 1u);
+
+    // The queue takes nothing after the last report.
+    int late = 0;
+    queue.enqueue(makeCoreNotification<CoreStatusListener>([&late](CoreStatusListener*) { ++late; }));
+    queue.dispatch();
+    EXPECT_EQ(late, 0);
+}
+
+}  // namespace
+}  // namespace TolvanClient
