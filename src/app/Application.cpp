@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "analytics/InitializationSampleRegistrar.h"
+#include "app/ClientCoreProxyConnection.h"
 #include "authentication/OnlineStateMonitor.h"
 #include "authentication/RefreshToken.h"
 #include "authentication/TokenGrants.h"
@@ -138,7 +139,11 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
               : nullptr),
       m_directoriesSetupScheduler(m_clientServiceInterface),
       m_userClientLanguageTracker(Preferences::Instance().language(), fundamentals::systemChronoClock),
-      m_experimentHandler(m_executor), m_watchdogClock(&fundamentals::stdChronoClock),
+      m_experimentHandler(m_executor),
+      m_coreProxyFactory([](const CoreProxyArguments& arguments) -> std::unique_ptr<CoreProxyHandle> {
+          return std::make_unique<ClientCoreProxyConnection>(arguments);
+      }),
+      m_watchdogClock(&fundamentals::stdChronoClock),
       m_shutdownStepTimeout(preferences::config_preferences::shutdownStepTimeout())
 {
     http::loadSslCertificates(backend_apis::certificatePath());

@@ -78,8 +78,8 @@ public:
                 fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform);
     ~Application() override;
 
-    // What builds the client core's proxy after sign-in; without one the start of the core fails
-    // and the client shuts down with the error.
+    // What builds the client core's proxy after sign-in (the real proxy unless replaced); when it
+    // makes none, the start of the core fails and the client shuts down with the error.
     void setCoreProxyFactory(CoreProxyFactory factory) { m_coreProxyFactory = std::move(factory); }
     // The clock and limit of the shut-down steps' watchdog; the clock must outlive the object.
     void setShutdownWatchdog(std::chrono::milliseconds stepTimeout, const SteadyClock& clock);

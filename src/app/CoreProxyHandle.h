@@ -51,7 +51,7 @@ class CoreProxyHandle : public QObject {
 public:
     ~CoreProxyHandle() override = default;
 
-    virtual void startClientCore(http::HttpManager& httpManager, const fundamentals::PauseSignal& pauseSignal,
+    virtual void startClientCore(http::HttpManager& httpManager, fundamentals::PauseSignal& pauseSignal,
                                  TolvanClient::CoreNotificationQueue& queue) = 0;
     virtual bool isCoreInitialized() const = 0;
     // Ends with CoreShutdownCompleteAction.

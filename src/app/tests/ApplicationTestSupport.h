@@ -85,7 +85,7 @@ public:
 // says so, and shut down at once, announcing it as the core does.
 class LoopbackCoreProxy : public CoreProxyHandle, public TolvanClient::CoreAuthListener {
 public:
-    void startClientCore(http::HttpManager&, const fundamentals::PauseSignal&,
+    void startClientCore(http::HttpManager&, fundamentals::PauseSignal&,
                          TolvanClient::CoreNotificationQueue& startedQueue) override
     {
         queue = &startedQueue;
@@ -173,18 +173,21 @@ class ApplicationRig {
 public:
     explicit ApplicationRig(
         fundamentals::Optional<std::string> initialWindow = fundamentals::nullOpt,
-        fundamentals::metrics::ClientLaunchType launchType = fundamentals::metrics::ClientLaunchType::Manual)
+        fundamentals::metrics::ClientLaunchType launchType = fundamentals::metrics::ClientLaunchType::Manual,
+        bool loopbackCore = true)
     {
         ApplicationBackend::instance();
         application = std::make_unique<Application>(nullptr, fundamentals::nullOpt, fundamentals::nullOpt,
                                                     fundamentals::nullOpt, "warning", icons, windowListener, "",
                                                     launchType, fundamentals::nullOpt, std::move(initialWindow),
                                                     fundamentals::SingleGameMode{}, fundamentals::nullOpt);
-        application->setCoreProxyFactory([this](const CoreProxyArguments&) {
-            auto made = std::make_unique<LoopbackCoreProxy>();
-            proxy = made.get();
-            return made;
-        });
+        if (loopbackCore) {
+            application->setCoreProxyFactory([this](const CoreProxyArguments&) {
+                auto made = std::make_unique<LoopbackCoreProxy>();
+                proxy = made.get();
+                return made;
+            });
+        }
         QObject::connect(application.get(), &Application::applicationShutdownComplete,
                          [this] { ++shutdownCompletions; });
     }
