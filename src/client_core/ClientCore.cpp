@@ -177,6 +177,9 @@ ClientCore::ClientCore(ListenerBase& listener,
         },
         languagesDelay ? *languagesDelay : defaultRecentLanguagesPruningDelay, *timerClock);
 
+    // Before the initialisation: the job queue it makes reports to the product operations.
+    m_productOperations = makeProductOperations();
+
     tolvan::fundamentals::ProductId launcherProduct;
     if (launcherRelease) {
         if (const auto id = tolvan::fundamentals::tryToProductId(*launcherRelease)) {

@@ -25,6 +25,7 @@
 #include <Poco/EventArgs.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ namespace tolvan::cloud_storage {
 class CloudSavesSynchronizerFacade;
 }
 namespace tolvan::content_system {
+class BuildsList;
 class BuildPreviewer;
 class QovDiskSizeImportScheduler;
 }  // namespace tolvan::content_system
@@ -105,6 +107,7 @@ class AutoPtr;
 
 namespace TolvanClient {
 
+class ClientCoreProductOperations;
 class CoreNotificationQueue;
 class InstallationDataProvider;
 class ListenerBase;
@@ -234,6 +237,28 @@ public:
     std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> generateInstalledPresentationData() override;
     void productRemovedExternally(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
 
+    // Product details, checks, uninstalls, installs and job results; ClientCoreProductOperations does
+    // the work (its threads are those of the operations there).
+    using OptionalProductDetails = tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>;
+    ClientCoreProductOperations& productOperations();
+    void retrieveProductDetails(const tolvan::fundamentals::ProductId& productId, const std::string& requester,
+                                const std::function<void(OptionalProductDetails)>& callback);
+    std::deque<tolvan::website_data_legacy::ProductDetails> installedProductDetailsList() const;
+    void handleProductDetailsUpdate(const tolvan::website_data_legacy::ProductDetails& details);
+    void scheduleSingleProductCheckTask(const std::string& requester, const tolvan::fundamentals::ProductId& productId,
+                                        const tolvan::product_management::UpdateCheckMode& mode);
+    bool handleProductUninstallationStartedExternally(const tolvan::fundamentals::ProductId& productId);
+    void abortUninstallProduct(const tolvan::fundamentals::ProductId& productId,
+                               tolvan::fundamentals::AbortReason reason);
+    void continueUninstallProduct();
+    bool scheduleRemovingGameFromDb(const tolvan::fundamentals::ProductId& productId);
+    tolvan::scheduling::JobAddingResult
+    addCloudSavesBackupDownloadJob(const tolvan::fundamentals::ProductId& productId);
+    void visit(const tolvan::communication::InstallFreeToPlayAction& action) override;
+    void handleBuildsListUpdate(const tolvan::content_system::BuildsList& buildsList);
+    void handleProductStateChanged(const tolvan::fundamentals::ProductId& productId);
+    void retryProductSync(const tolvan::fundamentals::ProductId& productId);
+
 signals:
     void unpauseUninstallProduct();
     void pageContentLoaded();
@@ -243,6 +268,7 @@ private:
     void connectSettingsSignals(SettingsChangedReceiver& settingsReceiver);
     void runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,
                         tolvan::product_management::UpdateCheckMode mode);
+    std::unique_ptr<ClientCoreProductOperations> makeProductOperations();
 
     ClientCoreParts m_parts;
     tolvan::fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
@@ -290,6 +316,8 @@ private:
     std::unique_ptr<tolvan::content_system::QovDiskSizeImportScheduler> m_diskSizeImportScheduler;
     std::unique_ptr<tolvan::user_library::AutomaticDlcInstallationController> m_automaticDlcInstallationController;
     std::unique_ptr<tolvan::user_library::ReleaseKeyTranslator> m_releaseKeyTranslator;
+    // Last: it uses the services above and goes first.
+    std::unique_ptr<ClientCoreProductOperations> m_productOperations;
 };
 
 }  // namespace TolvanClient

@@ -284,7 +284,8 @@ void ClientCoreProxy::initializePlatformsManager()
     auto thread = std::make_unique<tolvan::scheduling::ActionThread>("PlatformsThread");
     const auto executable = m_parts.executablePath ? m_parts.executablePath() : proxyExecutablePath();
     const auto locations = pluginLocations(PluginLayout::LinuxPrefix, executable,
-                                           tolvan::fundamentals::constants::userRootPath + "/plugins", "");
+                                           tolvan::fundamentals::constants::userRootPath + "/plugins",
+                                           tolvan::preferences::config_preferences::pluginInterpreter());
     m_pluginManager = std::make_unique<tolvan::plugin_platform::PluginManager>(
         tolvan::fundamentals::PauseSignal::nonPauseable_, tolvan::fundamentals::constants::pluginsUserRootPath,
         locations.searchFolders, locations.interpreter, locations.runnerScript, &signedInUserId,

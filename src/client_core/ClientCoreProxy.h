@@ -166,6 +166,12 @@ public:
     void startPeriodicCheckTimer();
     // Null while there is no core.
     ClientCore* core() const { return m_core.get(); }
+    // Null until the platforms manager is initialised.
+    const tolvan::plugin_platform::PluginManager* pluginManager() const { return m_pluginManager.get(); }
+    const tolvan::external_platforms::ExternalPlatformsController* externalPlatformsController() const
+    {
+        return m_externalPlatformsController.get();
+    }
 
     // Shut-down: the first link of the proxy; the second is onShutdownPreparationComplete.
     void handleRequestShutdown();

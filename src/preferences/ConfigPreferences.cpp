@@ -331,6 +331,11 @@ std::string pathToScriptInterpreter()
     return getSetting<std::string>("scriptInterpreterLocation", std::string());
 }
 
+std::string pluginInterpreter()
+{
+    return getSetting<std::string>("pluginInterpreter", std::string());
+}
+
 std::vector<std::string> overlayExecutableArguments(const std::string& startupUrl)
 {
     std::vector<std::string> arguments{"--advanced-features", "--startoverlay", "--startup-url=" + startupUrl};

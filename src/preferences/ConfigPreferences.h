@@ -86,6 +86,9 @@ fundamentals::Optional<Milliseconds> gamePiecesSinkTotalWaitTimeoutHigh();
 // (empty: the built-in location).
 std::string overlayExecutableFilePathName();
 std::string pathToScriptInterpreter();
+// The interpreter that runs the plug-ins of other platforms on Linux: "pluginInterpreter", empty by
+// default, which means "python3" found on the PATH.
+std::string pluginInterpreter();
 // The regular expression (ECMAScript) of links to the store's support pages, which are not offered
 // as play tasks: "supportLinkPattern", by default the store's web host followed later by "support".
 std::string supportLinkPattern();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/GameReleaseKey.h"
 #include "product_management/ProductBuildIdentification.h"
 
 #include <QObject>
@@ -24,6 +25,9 @@ public:
 
     void requestInstallation(const product_management::ProductBuildIdentification& identification);
     void processData() {}
+    // A job of the release ended; nothing waits for it yet.
+    void installJobFinished(const fundamentals::GameReleaseKey&) {}
+    void updateJobFinished(const fundamentals::GameReleaseKey&) {}
     // After it nothing more is requested.
     void shutdown();
 

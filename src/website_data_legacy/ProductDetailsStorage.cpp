@@ -138,6 +138,39 @@ unsigned char storedLanguageId(Poco::Data::Session& session, const fundamentals:
     return static_cast<unsigned char>(id);
 }
 
+// The stored record of one product and language, read from the product details view on a
+// statement prepared once per call; every reader of stored records shares it.
+constexpr const char* storedDetailsSelect =
+    "SELECT stored_at, title, links, images, availableLanguages, downloads, dlcDownloads, description, "
+    "relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, releaseDate, slug, "
+    "contentSystemCompatibility FROM [Product Details View] WHERE productId = ? AND is_production = ? AND "
+    "languageId = ?;";
+
+// The record of the select's current row.
+ProductDetails storedDetailsOfRow(const ProductDetailsStatement& select, const fundamentals::ProductId& productId,
+                                  const fundamentals::language::Language& language)
+{
+    ProductDetails details(productId, language,
+                           std::chrono::system_clock::time_point(std::chrono::minutes(select.number(0))));
+    details.title = select.text(1);
+    details.links = select.text(2);
+    details.images = select.text(3);
+    details.availableLanguages = select.text(4);
+    details.downloads = select.text(5);
+    details.dlcDownloads = select.text(6);
+    details.description = select.text(7);
+    details.relatedProducts = select.text(8);
+    details.dlcs = select.text(9);
+    details.screenshots = select.text(10);
+    details.videos = select.text(11);
+    details.changelog = select.text(12);
+    details.isPreorder = select.flag(13);
+    details.releaseDate = select.text(14);
+    details.slug = select.text(15);
+    details.contentSystemCompatibility = select.text(16);
+    return details;
+}
+
 std::string productTypeText(fundamentals::ProductType type)
 {
     std::ostringstream text;
@@ -322,19 +355,17 @@ Poco::Data::Session& operator>>(Poco::Data::Session& session, ProductDetails& de
 {
     const std::string failure = "Reading product details from DB failed for " + details.productId.str() + ".";
     try {
-        const bool production = service_library::EnvironmentSettings::IsProduction();
-        const Poco::UInt8 language = storedLanguageId(session, details.language);
-        const Poco::Int64 product = storedProductNumber(details.productId);
-        Poco::Data::Statement select(session);
-        select
-            << " SELECT * FROM [Product Details View]  WHERE productId = ? AND is_production = ? AND languageId = ?; ",
-            bind(product), bind(production), bind(language), now;
-        Poco::Data::RecordSet records(select);
-        if (records.rowCount() == 0) {
+        const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
+        const Poco::Int64 language = storedLanguageId(session, details.language);
+        ProductDetailsStatement select(session, storedDetailsSelect);
+        if (!select.bindNumber(1, storedProductNumber(details.productId))
+                 .bindNumber(2, production)
+                 .bindNumber(3, language)
+                 .step()) {
             throw sql_fundamentals::GeneralDatabaseError("Product Details for " + details.productId.str() +
                                                          " not found in DB.");
         }
-        records.row(0) >> details;
+        details = storedDetailsOfRow(select, details.productId, details.language);
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError(failure, error);
     }
@@ -362,10 +393,9 @@ ProductDetails storedProductDetails(sql_fundamentals::DatabaseSession& session,
 }
 
 ProductDetails storedProductDetails(const fundamentals::ProductId& productId,
-                                    const fundamentals::language::Language& language, const std::string& reason)
+                                    const fundamentals::language::Language& language, const std::string& sessionName)
 {
-    product_storage::tolvan_db::TolvanDb database("storedProductDetails for " + productId.str() + "/" +
-                                                  language.code() + "(" + reason + ")");
+    product_storage::tolvan_db::TolvanDb database(sessionName);
     ProductDetails details = storedProductDetails(database.session(), productId, language);
     database.release();
     return details;
@@ -382,12 +412,7 @@ storedProductDetailsOf(sql_fundamentals::DatabaseSession& session, const std::se
     try {
         const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
         const Poco::Int64 languageId = storedLanguageId(session, language);
-        ProductDetailsStatement select(
-            session,
-            "SELECT stored_at, title, links, images, availableLanguages, downloads, dlcDownloads, description, "
-            "relatedProducts, dlcs, screenshots, videos, changelog, isPreorder, releaseDate, slug, "
-            "contentSystemCompatibility FROM [Product Details View] WHERE productId = ? AND is_production = ? AND "
-            "languageId = ?;");
+        ProductDetailsStatement select(session, storedDetailsSelect);
         for (const fundamentals::ProductId& productId : productIds) {
             select.reset();
             if (!select.bindNumber(1, storedProductNumber(productId))
@@ -396,25 +421,7 @@ storedProductDetailsOf(sql_fundamentals::DatabaseSession& session, const std::se
                      .step()) {
                 continue;
             }
-            ProductDetails details(productId, language,
-                                   std::chrono::system_clock::time_point(std::chrono::minutes(select.number(0))));
-            details.title = select.text(1);
-            details.links = select.text(2);
-            details.images = select.text(3);
-            details.availableLanguages = select.text(4);
-            details.downloads = select.text(5);
-            details.dlcDownloads = select.text(6);
-            details.description = select.text(7);
-            details.relatedProducts = select.text(8);
-            details.dlcs = select.text(9);
-            details.screenshots = select.text(10);
-            details.videos = select.text(11);
-            details.changelog = select.text(12);
-            details.isPreorder = select.flag(13);
-            details.releaseDate = select.text(14);
-            details.slug = select.text(15);
-            details.contentSystemCompatibility = select.text(16);
-            stored.emplace(productId, std::move(details));
+            stored.emplace(productId, storedDetailsOfRow(select, productId, language));
         }
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError("Reading product details from DB failed.", error);
@@ -426,14 +433,20 @@ bool hasProductDetails(sql_fundamentals::DatabaseSession& session, const fundame
                        const fundamentals::language::Language& language)
 {
     try {
-        const bool production = service_library::EnvironmentSettings::IsProduction();
-        const Poco::UInt8 languageId = sql_fundamentals::readLanguageId(session, language);
-        const Poco::Int64 product = storedProductNumber(productId);
-        Poco::Int64 count = 0;
-        Poco::Data::Statement(session)
-            << " SELECT COUNT(*) FROM LimitedDetails  WHERE productId = ? AND is_production = ? AND languageId = ?; ",
-            bind(product), bind(production), bind(languageId), into(count), now;
-        return count != 0;
+        const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
+        const Poco::Int64 languageId = storedLanguageId(session, language);
+        ProductDetailsStatement select(
+            session,
+            "SELECT 1 FROM LimitedDetails WHERE productId = ? AND is_production = ? AND languageId = ? LIMIT 1;");
+        return select.bindNumber(1, storedProductNumber(productId))
+            .bindNumber(2, production)
+            .bindNumber(3, languageId)
+            .step();
+    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+        // A language without its row has nothing stored either.
+        service_library::Logger::Debug("Exception while fetching product details for {}/{} - assuming not found: {}",
+                                       productId.str(), language.code(), error.what());
+        return false;
     } catch (const Poco::Exception& error) {
         service_library::Logger::ExceptionDebug(
             error, "Exception while fetching product details for {}/{} - assuming not found", productId.str(),

@@ -62,9 +62,9 @@ Poco::Data::Row& operator>>(Poco::Data::Row& row, ProductDetails& details);
 ProductDetails storedProductDetails(sql_fundamentals::DatabaseSession& session,
                                     const fundamentals::ProductId& productId,
                                     const fundamentals::language::Language& language);
-// The same in a unit of work of its own on the main database; `reason` names it in the logs.
+// The same in a unit of work of its own on the main database, in a session named `sessionName`.
 ProductDetails storedProductDetails(const fundamentals::ProductId& productId,
-                                    const fundamentals::language::Language& language, const std::string& reason);
+                                    const fundamentals::language::Language& language, const std::string& sessionName);
 
 // The stored records of those of the products that have one, as storedProductDetails reads each,
 // on one prepared statement (a page asks for a whole library at once). Database failures throw

@@ -6,10 +6,12 @@
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
 #include "communication/Actions.h"
+#include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
 #include "fundamentals/Language.h"
 #include "localization/LocalizationItem.h"
 #include "localization/Translation.h"
+#include "plugin_platform/PluginManager.h"
 #include "preferences/Preferences.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
@@ -115,6 +117,40 @@ TEST_F(ClientCoreProxyTest, TheCoreStartsAndReportsItsInitialisationWithTheQueue
     EXPECT_EQ(initializedSignals, 1);
     EXPECT_TRUE(queueAtInitialized);
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ClientCoreProxyTest, TheInitialisedCoreStartsThePluginsOnTheirOwnActionThread)
+{
+    startCore();
+    ASSERT_TRUE(pump([this] { return proxy.isCoreInitialized(); }));
+    ASSERT_NE(proxy.pluginManager(), nullptr);
+    const auto& locations = proxy.pluginManager()->locations();
+    ASSERT_EQ(locations.searchFolders.size(), 2u);
+    EXPECT_EQ(locations.searchFolders.front(), "/opt/tolvan/bin/../share/tolvan/Plugins");
+    EXPECT_EQ(locations.runnerScript, "/opt/tolvan/bin/../share/tolvan/plugin_runner.py");
+    EXPECT_EQ(locations.interpreter, "python3");
+    const auto* controller = proxy.externalPlatformsController();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(pump([controller] { return controller->initializedOnThread(); }));
+}
+
+TEST_F(ClientCoreProxyTest, EveryCommunicationServiceFailureIsOneErrorLineAndOneUserError)
+{
+    const tolvan::service_library::LogCapture capture;
+    emit commService.connectingFailed(tolvan::error_handling::TracedError("connection refused"));
+    emit commService.connectingFailed(tolvan::error_handling::TracedError("connection refused"));
+    EXPECT_EQ(capture.count("Unable to connect to Communication Service: connection refused"), 2u);
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(ClientCoreProxyTest, AServiceThatIsNotInstalledIsLoggedOnceAndIsNoFailure)
+{
+    const tolvan::service_library::LogCapture capture;
+    commService.start("communication_config.json", "Global", "test");
+    commService.start("communication_config.json", "Global", "test");
+    EXPECT_EQ(capture.count("The Communication Service is not installed"), 1u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(commService.startRequests().size(), 2u);
 }
 
 class ClientCoreProxyFailingStartTest : public ClientCoreProxyTest {

@@ -128,6 +128,25 @@ TEST_F(ProductDetailsStorageTest, OnlyGamesAreWritten)
     }
 }
 
+TEST_F(ProductDetailsStorageTest, TheSessionsStreamTakesTheWriteLockOnlyWhenItDoesNotHoldItAlready)
+{
+    for (const bool heldBefore : {false, true}) {
+        if (heldBefore) {
+            session().lockWrite();
+        }
+        service_library::LogCapture capture;
+        session() << fullProductDetails(heldBefore ? "1208" : "1207", noonAndAlmostAMinute());
+        EXPECT_EQ(session().isWriteLocked(), heldBefore) << "a lock held before stays held; one taken is released";
+        const std::size_t announced = heldBefore ? 0U : 1U;
+        EXPECT_EQ(capture.count("Locking non-entity write statement guard for 'test'."), announced);
+        EXPECT_EQ(capture.count("Released non-entity write lock for session 'test'."), announced);
+        if (heldBefore) {
+            session().unlockWrite();
+        }
+    }
+    EXPECT_EQ(countOf("LimitedDetails"), 2U);
+}
+
 TEST_F(ProductDetailsStorageTest, ALanguageWithoutItsRowIsADatabaseErrorAndWritesNothing)
 {
     execute("DELETE FROM Languages WHERE code = 'pl-PL'");

@@ -1,0 +1,179 @@
+#include "client_core/ClientCoreProductOperations.h"
+
+#include "client_core/CoreNotification.h"
+#include "client_core/CoreNotificationQueue.h"
+#include "client_core/ProductSyncListener.h"
+#include "client_core/tasks/FixDirectoryPrivilegesTask.h"
+#include "connectivity/ApiStatus.h"
+#include "offline_products/MiniManifestContents.h"
+#include "offline_products/ProductImportation.h"
+#include "offline_products/ProductsInstalledExternally.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductLocker.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
+#include "scheduling/JobStateMonitor.h"
+#include "scheduling/JobType.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace TolvanClient {
+
+namespace {
+
+using tolvan::product_management::UpdateCheckMode;
+using tolvan::service_library::Logger;
+
+// The jobs during which a product check would race the job's own changes of the product.
+bool externalChangeJobHoldsCheckBack(const tolvan::scheduling::JobIdStateType& job)
+{
+    using tolvan::scheduling::JobState;
+    using tolvan::scheduling::JobType;
+    const bool active = job.state == JobState::Scheduled || job.state == JobState::Running ||
+                        job.state == JobState::Stopping || job.state == JobState::Deleting;
+    const bool changesProduct = job.type == JobType::LegacyProductSync || job.type == JobType::ProductInstall ||
+                                job.type == JobType::ProductUpdate;
+    return active && changesProduct;
+}
+
+}  // namespace
+
+void ClientCoreProductOperations::scheduleSingleProductCheckTask(const std::string& requester,
+                                                                 const ProductId& productId,
+                                                                 const UpdateCheckMode& mode)
+{
+    const auto job = tolvan::scheduling::JobStateMonitor::Instance().activeProductJobIdForGame(productId);
+    if (job && externalChangeJobHoldsCheckBack(*job)) {
+        Logger::Info("Skipping scheduling single product check task for product '{id}' (context: '{requester}') "
+                     "since there is a scheduled/executing job that changes the product.",
+                     fmt::arg("id", productId.str()), fmt::arg("requester", requester));
+        return;
+    }
+    m_services.singleCheck(requester, productId, mode);
+}
+
+void ClientCoreProductOperations::handleGamePatchedExternally(const ProductId& productId,
+                                                              const tolvan::fundamentals::Optional<ProductId>& dlcId)
+{
+    if (tolvan::offline_products::processProductExternallyChanged(productId, dlcId)) {
+        scheduleSingleProductCheckTask("game patched externally", productId, UpdateCheckMode::ForceUpdate);
+    }
+}
+
+tolvan::offline_products::AddOfflineProductResult
+ClientCoreProductOperations::handleProductInstalledExternally(const ProductId& productId, const std::string& path)
+{
+    using tolvan::offline_products::AddOfflineProductResult;
+    tolvan::offline_products::MiniManifestContents contents;
+    AddOfflineProductResult result = AddOfflineProductResult::UnknownError;
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::handleProductInstalledExternally");
+        result = tolvan::offline_products::addProductInstalledExternally(productId, path, contents, database.session());
+        database.release();
+    }
+    if (result == AddOfflineProductResult::OK || result == AddOfflineProductResult::OverwriteOldProduct) {
+        handleExternallyChangedProduct(tolvan::product_management::InstalledProducts::Instance().product(productId),
+                                       contents);
+    }
+    return result;
+}
+
+void ClientCoreProductOperations::handleExternallyChangedProduct(
+    const tolvan::product_management::InstalledProduct& product,
+    const tolvan::offline_products::MiniManifestContents& contents)
+{
+    const auto language = clientLanguage();
+    const bool online = m_services.apiStatus && m_services.apiStatus() == tolvan::connectivity::ApiStatus::Online;
+    if (!online && !tolvan::website_data_legacy::hasProductDetails(product.productId(), language)) {
+        handleProductDetailsUpdate(
+            tolvan::offline_products::synthesiseProductDetailsForOfflineProduct(product, language, contents));
+    }
+    scheduleInitialTasksForExternallyChangedGame(product.productId());
+}
+
+void ClientCoreProductOperations::scheduleInitialTasksForExternallyChangedGame(const ProductId& productId)
+{
+    if (!tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
+        return;
+    }
+    tolvan::product_modification::ProductState state(productId);
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database(
+            "ClientCore::scheduleInitialTasksForExternallyChangedGame retrieve state");
+        database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        database.release();
+    }
+    if (state.installationState() == tolvan::product_modification::ProductInstallationState::OfflineUnplayable) {
+        Poco::AutoPtr<FixDirectoryPrivilegesTask> task(new FixDirectoryPrivilegesTask());
+        task->productFixedEvent += Poco::delegate(this, &ClientCoreProductOperations::onDirectoryFixedStateChanged);
+        task->productFixedEvent += Poco::delegate(this, &ClientCoreProductOperations::onDirectoryFixed);
+        m_services.subSystemController.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+        return;
+    }
+    scheduleSingleProductCheckTask("installed externally changed game", productId, UpdateCheckMode::ForceUpdate);
+}
+
+void ClientCoreProductOperations::onDirectoryFixedStateChanged(const void*, const ProductId& productId)
+{
+    handleProductStateChanged(productId);
+}
+
+void ClientCoreProductOperations::onDirectoryFixed(const void*, const ProductId& productId)
+{
+    handleOfflineGameDirectoryPrivilegesFixed(productId);
+}
+
+void ClientCoreProductOperations::handleOfflineGameDirectoryPrivilegesFixed(const ProductId& productId)
+{
+    scheduleSingleProductCheckTask("fixed privileges for offline game's directory", productId,
+                                   UpdateCheckMode::ForceUpdate);
+}
+
+bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(const ProductId& productId)
+{
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    if (!installed.hasProduct(productId)) {
+        Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
+                        productId.str());
+        return false;
+    }
+    auto& locker = tolvan::product_management::ProductLocker::Instance();
+    if (locker.isLocked(productId)) {
+        Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older game "
+                     "installer.",
+                     productId.str());
+        return false;
+    }
+    try {
+        const auto lock = locker.lock(productId, "ProductUninstallationStartedExternally");
+        const auto product = installed.product(productId);
+        {
+            tolvan::product_storage::tolvan_db::TolvanDb database(
+                "ClientCore::handleProductUninstallationStartedExternally store state");
+            tolvan::product_modification::ProductState state(product.productId());
+            database.session() >> state;
+            state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
+            database.session() << state;
+            database.release();
+        }
+        m_services.notifications.enqueue(makeCoreNotification<ProductSyncListener>(
+            [productId](ProductSyncListener* listener) { listener->onProductStateChanged(productId); }));
+        return true;
+    } catch (const std::exception& error) {
+        Logger::Error("An unexpected error occurred while uninstalling the product, {}, externally. {}.",
+                      productId.str(), error.what());
+        return false;
+    }
+}
+
+}  // namespace TolvanClient

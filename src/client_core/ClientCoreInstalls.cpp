@@ -1,0 +1,304 @@
+#include "client_core/ClientCoreProductOperations.h"
+
+#include "backend_apis/EventReporter.h"
+#include "client_application/ExternalEvents.h"
+#include "client_core/CoreNotification.h"
+#include "client_core/CoreNotificationQueue.h"
+#include "client_core/ProductSyncListener.h"
+#include "client_core/jobs/JobQueue.h"
+#include "client_core/jobs/JobRecentProgressTracker.h"
+#include "client_core/tasks/GetProductDetails.h"
+#include "client_core/tasks/InstallationDataProvider.h"
+#include "communication/Actions.h"
+#include "content_system/BuildSelectionStrategy.h"
+#include "content_system/ProductRetrieval.h"
+#include "content_system/RepositoryManifest.h"
+#include "error_handling/TracedError.h"
+#include "frontend_communication/LoginTypes.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductBuildIdentification.h"
+#include "product_management/ProductLocker.h"
+#include "product_management/ProductSettings.h"
+#include "product_storage/TolvanDb.h"
+#include "scheduling/OperationExecutor.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "ui/ProductSyncRequest.h"
+#include "user_library/ProductOperationResultStorage.h"
+#include "website_data/UserDataMonitor.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
+#include "website_data_legacy/ProductDetailsTraversal.h"
+
+#include <Poco/Path.h>
+
+#include <exception>
+#include <set>
+#include <utility>
+
+namespace TolvanClient {
+
+namespace {
+
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::ProductId;
+using tolvan::scheduling::JobAddingResult;
+using tolvan::service_library::Logger;
+
+void reportInstallStartedIfAccepted(const ProductId& productId)
+{
+    if (tolvan::backend_apis::shouldReportEventsForProduct(productId)) {
+        tolvan::backend_apis::EventReporter::Instance().productInstallStarted(
+            productId, tolvan::website_data::UserDataMonitor::Instance().userId());
+    }
+}
+
+// The DLCs of the set whose product the installation data accepts in the language.
+std::set<ProductId> dlcsAcceptingLanguage(const std::set<ProductId>& dlcs,
+                                          const tolvan::website_data::InstallationData& data,
+                                          const tolvan::fundamentals::language::Language& language)
+{
+    std::set<ProductId> accepted;
+    for (const ProductId& dlc : dlcs) {
+        if (data.availableLanguages.isLanguageAccepted(dlc, language)) {
+            accepted.insert(dlc);
+        }
+    }
+    return accepted;
+}
+
+}  // namespace
+
+void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
+    const tolvan::ui::ProductSyncRequest& request)
+{
+    const ProductId productId = request.productId();
+    if (tolvan::backend_apis::shouldReportEventsForProduct(productId) &&
+        !tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
+        tolvan::backend_apis::EventReporter::Instance().productInstallStarted(
+            productId, tolvan::website_data::UserDataMonitor::Instance().userId());
+    }
+    CoreNotificationQueue& notifications = m_services.notifications;
+    retrieveProductDetails(
+        productId, "fetchProductDetailsAndScheduleInstallJobAsync", [&notifications, request](OptionalDetails details) {
+            notifications.enqueue(
+                makeCoreNotification<ProductSyncListener>([request, details](ProductSyncListener* listener) {
+                    listener->onProductDetailsFetchedForInstallation(request, details);
+                }));
+        });
+}
+
+void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& productId,
+                                                          const tolvan::fundamentals::language::Language& language,
+                                                          const std::string& installationPath)
+{
+    using Prepared = std::pair<std::set<ProductId>, OptionalDetails>;
+    const auto detailsLanguage = clientLanguage();
+    tolvan::http::AuthenticatedRequestSender& sender = m_services.requestSender;
+    auto producer = [&sender, productId, detailsLanguage](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
+        reportInstallStartedIfAccepted(productId);
+        OptionalDetails details;
+        if (tolvan::website_data_legacy::hasProductDetails(productId, detailsLanguage)) {
+            details = tolvan::website_data_legacy::storedProductDetails(productId, detailsLanguage,
+                                                                        "scheduleInstallJobAsync");
+        } else {
+            details = ContentSystem::Tasks::GetProductDetails(sender, abort, productId, detailsLanguage, true);
+        }
+        if (abort) {
+            return {};
+        }
+        if (!details) {
+            throw tolvan::error_handling::TracedError(
+                "Could not retrieve product details while scheduling install job!");
+        }
+        const auto candidates = tolvan::website_data_legacy::product_details_traversal::findDlCs(*details);
+        tolvan::content_system::RepositoryManifest manifest(productId, "", "");
+        const auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
+            productId, tolvan::content_system::BuildSelectionStrategy::Install, tolvan::fundamentals::nullOpt,
+            tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt, abort, sender, manifest);
+        if (abort) {
+            return {};
+        }
+        std::set<ProductId> dlcs;
+        for (const ProductId& candidate : candidates) {
+            if (latest.dlcs.count(candidate) != 0) {
+                dlcs.insert(candidate);
+            }
+        }
+        return {std::move(dlcs), std::move(details)};
+    };
+    CoreNotificationQueue& notifications = m_services.notifications;
+    auto consumer = [&notifications, productId, language, installationPath](Prepared&& prepared) {
+        const tolvan::ui::ProductSyncRequest request(productId, prepared.first, language, installationPath, true, true,
+                                                     false);
+        notifications.enqueue(makeCoreNotification<ProductSyncListener>(
+            [request, details = prepared.second](ProductSyncListener* listener) {
+                listener->onProductDetailsFetchedForInstallation(request, details);
+            }));
+    };
+    auto errorHandler = [](const std::exception& error) {
+        Logger::Error("Error occurred while scheduling install job. {}", error.what());
+    };
+    m_services.productDetailsFetcher.runProducer<Prepared>("Schedule install job of product ID " + productId.str() +
+                                                               " in language " + language.englishName() + " async",
+                                                           producer, consumer, errorHandler);
+}
+
+JobAddingResult ClientCoreProductOperations::addInstallProductJob(
+    const tolvan::product_management::ProductBuildIdentification& identification, bool desktopShortcut, bool autoUpdate,
+    const Poco::Path& installationPath, const tolvan::website_data_legacy::ProductDetails& details)
+{
+    const auto data = m_services.installationData.get(identification.productId);
+    tolvan::product_management::ProductBuildIdentification copy = identification;
+    std::uint64_t downloadSize = 0;
+    if (data) {
+        const auto sizes = data->sizesPerLanguage.find(identification.language);
+        if (sizes != data->sizesPerLanguage.end()) {
+            downloadSize = sizes->second.first;
+        }
+        std::set<ProductId> listed;
+        for (const GameReleaseKey& key : data->downloadableContents) {
+            if (const auto dlc = tolvan::fundamentals::tryToProductId(key)) {
+                listed.insert(*dlc);
+            }
+        }
+        copy.dlcs = dlcsAcceptingLanguage(listed, *data, identification.language);
+    }
+    tolvan::user_library::ProductOperationResultStorage::Instance().removeResultForOperation(
+        GameReleaseKey(identification.productId), tolvan::user_library::ProductOperationType::Install);
+    const JobRecentProgressTracker tracker(downloadSize, tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                           tolvan::scheduling::PhaseProgress{});
+    JobQueue* queue = m_services.jobQueue();
+    if (queue == nullptr) {
+        throw tolvan::error_handling::TracedError("The job queue is not there yet; cannot add an install job.");
+    }
+    return queue->addInstallProductJob(copy, desktopShortcut, autoUpdate, installationPath, details, tracker);
+}
+
+JobAddingResult ClientCoreProductOperations::addUpdateProductJob(
+    const tolvan::product_management::ProductBuildIdentification& identification, bool verify)
+{
+    if (m_services.singleGameMode.enabled) {
+        Logger::Warning("Attempted to add an update project during single game mode. This should not happen.");
+        return JobAddingResult(tolvan::scheduling::JobAddingCode::ErrorSingleGameMode);
+    }
+    const auto data = m_services.installationData.get(identification.productId);
+    tolvan::product_management::ProductBuildIdentification copy = identification;
+    if (data) {
+        copy.dlcs = dlcsAcceptingLanguage(identification.dlcs, *data, identification.language);
+    }
+    tolvan::user_library::ProductOperationResultStorage::Instance().removeResultForOperation(
+        GameReleaseKey(identification.productId), tolvan::user_library::ProductOperationType::Update);
+    const JobRecentProgressTracker tracker(0ULL, 0ULL, 0ULL, tolvan::scheduling::PhaseProgress{});
+    JobQueue* queue = m_services.jobQueue();
+    if (queue == nullptr) {
+        throw tolvan::error_handling::TracedError("The job queue is not there yet; cannot add an update job.");
+    }
+    return queue->addUpdateProductJob(copy, tracker, verify);
+}
+
+JobAddingResult ClientCoreProductOperations::addCloudSavesBackupDownloadJob(const ProductId& productId)
+{
+    const JobRecentProgressTracker tracker(100ULL, tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                           tolvan::scheduling::PhaseProgress{});
+    JobQueue* queue = m_services.jobQueue();
+    if (queue == nullptr) {
+        throw tolvan::error_handling::TracedError("The job queue is not there yet; cannot add a cloud-save job.");
+    }
+    return queue->addCloudSavesBackupDownloadJob(
+        productId, clientLanguage(), tracker,
+        [this](const tolvan::product_management::ProductConfiguration& configuration) {
+            handleProductConfigurationStored(configuration);
+        });
+}
+
+void ClientCoreProductOperations::handleGameInstallCommand(
+    const ProductId& productId, const std::string& installationPath,
+    const tolvan::fundamentals::language::Language& language, const std::string& gameName,
+    const tolvan::fundamentals::Optional<std::string>& branch,
+    const tolvan::fundamentals::Optional<std::string>& branchPassword)
+{
+    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(productId, "handleGameInstallCommand");
+    if (tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
+        Logger::Error("The product {} ({}) already exists; will not schedule an installation for it.", gameName,
+                      productId.str());
+        return;
+    }
+    Logger::Info("The product {} ({}) does not already exist; scheduling an installation for it.", gameName,
+                 productId.str());
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::handleGameInstallCommand");
+        auto settings = tolvan::product_management::ProductSettings::storedSettingsOrDefault(GameReleaseKey(productId),
+                                                                                             database.session());
+        settings.selectedBranch = branch;
+        settings.branchPassword = branchPassword;
+        database.session() << settings;
+        database.release();
+    }
+    scheduleInstallJobAsync(productId, language, installationPath);
+}
+
+void ClientCoreProductOperations::handleGameUpdateCommand(
+    const ProductId& productId, const std::string& gameName,
+    const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
+    const tolvan::fundamentals::Optional<std::string>& branch,
+    const tolvan::fundamentals::Optional<std::string>& branchPassword)
+{
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    tolvan::fundamentals::Optional<tolvan::product_management::InstalledProduct> product;
+    {
+        // The lock comes before the test and the copy, so that a removal that finishes meanwhile is
+        // never written back by the store below.
+        const auto lock =
+            tolvan::product_management::ProductLocker::Instance().lock(productId, "handleGameUpdateCommand");
+        product = installed.tryProduct(productId);
+        if (!product) {
+            Logger::Error("The product {} ({}) does not exist; will not schedule an update of it.", gameName,
+                          productId.str());
+            return;
+        }
+        Logger::Info("The product {} ({}) exists; scheduling an update for it.", gameName, productId.str());
+        product->settings.selectedBranch = branch;
+        product->settings.branchPassword = branchPassword;
+        product->settings.selectedBuildId = buildId;
+        product->settings.autoUpdateEnabled = false;
+        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::handleGameUpdateCommand");
+        installed.store(*product, lock, database.session());
+        database.release();
+    }
+    tolvan::fundamentals::Optional<unsigned long long> requestedBuild;
+    if (buildId) {
+        requestedBuild = *buildId;
+    }
+    const tolvan::product_management::ProductBuildIdentification identification(
+        product->productId(), requestedBuild, product->buildIdentification.dlcs, product->buildIdentification.language,
+        branch, tolvan::fundamentals::nullOpt);
+    static_cast<void>(addUpdateProductJob(identification, false));
+}
+
+void ClientCoreProductOperations::handleExternalCommand(const tolvan::client_application::ExternalCommand& command)
+{
+    using Type = tolvan::client_application::ExternalCommand::Type;
+    switch (command.type) {
+    case Type::UninstallationStarted:
+        handleProductUninstallationStartedExternally(command.productId);
+        break;
+    case Type::UninstallationCompleted:
+        if (!scheduleRemovingGameFromDb(command.productId)) {
+            Logger::Info("Could not schedule removal of product '{}' - either is not known or is locked",
+                         command.productId.str());
+        }
+        break;
+    }
+}
+
+void ClientCoreProductOperations::visit(const tolvan::communication::InstallFreeToPlayAction& action)
+{
+    const auto productId = tolvan::fundamentals::tryToProductId(action.key());
+    if (productId && m_services.showInstallationScreen) {
+        m_services.showInstallationScreen(*productId, tolvan::frontend_communication::LoginTypes::Login);
+    }
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "fundamentals/Language.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/SingleGameMode.h"
+#include "product_management/ProductOperationResult.h"
+#include "product_management/UpdateCheckMode.h"
+#include "scheduling/JobRecords.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Poco {
+class Path;
+}
+namespace tolvan::cloud_storage {
+class CloudSavesSynchronizer;
+}
+namespace tolvan::connectivity {
+enum class ApiStatus : std::int32_t;
+}
+namespace tolvan::content_system {
+class BuildsList;
+}
+namespace tolvan::client_application {
+struct ExternalCommand;
+}
+namespace tolvan::communication {
+class InstallFreeToPlayAction;
+}
+namespace tolvan::fundamentals {
+class GameReleaseKey;
+enum class AbortReason : std::int32_t;
+}  // namespace tolvan::fundamentals
+namespace tolvan::frontend_communication {
+enum class LoginTypes : std::uint8_t;
+}
+namespace tolvan::http {
+class AuthenticatedRequestSender;
+}
+namespace tolvan::offline_products {
+enum class AddOfflineProductResult : std::int32_t;
+class MiniManifestContents;
+}  // namespace tolvan::offline_products
+namespace tolvan::product_management {
+class InstalledProduct;
+class ProductConfiguration;
+class ProductLock;
+struct ProductBuildIdentification;
+}  // namespace tolvan::product_management
+namespace tolvan::scheduling {
+class OperationExecutor;
+class SubSystemController;
+}  // namespace tolvan::scheduling
+namespace tolvan::service_message_interchange {
+class ClientServiceInterface;
+}
+namespace tolvan::ui {
+class ProductSyncRequest;
+}
+namespace tolvan::website_data_legacy {
+struct ProductDetails;
+}
+
+namespace TolvanClient {
+
+class CoreNotificationQueue;
+class InstallationDataProvider;
+class JobQueue;
+struct ProductUninstallationResult;
+template <typename T>
+class JobResult;
+
+// The client core's product operations: product details from the main database's cache or the
+// store, install, update and cloud-save jobs, uninstalls and removals, externally changed products
+// and what the core does with the results of jobs. The core owns it and hands it its services;
+// every outcome leaves through the core-notification queue.
+//
+// Threads: the public operations run on the caller's thread (the main thread for the proxy, the
+// shell and the action bus; a job's or a task's thread for the result handlers and the uninstall
+// slots). They touch only services that guard themselves; the executors' consumers run on the
+// thread that polls the executors (the core's service step).
+class ClientCoreProductOperations : public QObject {
+    Q_OBJECT
+
+public:
+    using ProductId = tolvan::fundamentals::ProductId;
+    using OptionalDetails = tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>;
+    using SingleCheck =
+        std::function<void(const std::string&, const ProductId&, tolvan::product_management::UpdateCheckMode)>;
+    using ReleaseKeyCall = std::function<void(const tolvan::fundamentals::GameReleaseKey&)>;
+
+    // What the core lends; every reference outlives this object.
+    struct Services {
+        CoreNotificationQueue& notifications;
+        // One worker: every details operation of the core, one after another.
+        tolvan::scheduling::OperationExecutor& productDetailsFetcher;
+        tolvan::scheduling::OperationExecutor& genericRunner;
+        tolvan::http::AuthenticatedRequestSender& requestSender;
+        tolvan::scheduling::SubSystemController& subSystemController;
+        tolvan::cloud_storage::CloudSavesSynchronizer& cloudSavesSynchronizer;
+        InstallationDataProvider& installationData;
+        tolvan::fundamentals::SingleGameMode singleGameMode;
+        // The core's job queue, or null before the core made it.
+        std::function<JobQueue*()> jobQueue;
+        // The product checker's single check.
+        SingleCheck singleCheck;
+        // A new service connection for each uninstall task.
+        std::function<std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface>()> makeClientService;
+        // The automatic DLC installation's job-end calls.
+        ReleaseKeyCall installJobFinished;
+        ReleaseKeyCall updateJobFinished;
+        // The core's view of the backend.
+        std::function<tolvan::connectivity::ApiStatus()> apiStatus;
+        // Opens the installation screen of the product.
+        std::function<void(const ProductId&, tolvan::frontend_communication::LoginTypes)> showInstallationScreen;
+    };
+
+    explicit ClientCoreProductOperations(Services services);
+    ~ClientCoreProductOperations() override;
+    ClientCoreProductOperations(const ClientCoreProductOperations&) = delete;
+    ClientCoreProductOperations& operator=(const ClientCoreProductOperations&) = delete;
+
+    // Product details and the cache.
+    void retrieveProductDetails(const ProductId& productId, const std::string& requester,
+                                const std::function<void(OptionalDetails)>& callback);
+    std::deque<tolvan::website_data_legacy::ProductDetails> installedProductDetailsList() const;
+    void handleProductDetailsUpdate(const tolvan::website_data_legacy::ProductDetails& details);
+
+    // Guarded checks and externally changed products.
+    void scheduleSingleProductCheckTask(const std::string& requester, const ProductId& productId,
+                                        const tolvan::product_management::UpdateCheckMode& mode);
+    void scheduleInitialTasksForExternallyChangedGame(const ProductId& productId);
+    void handleOfflineGameDirectoryPrivilegesFixed(const ProductId& productId);
+    void handleGamePatchedExternally(const ProductId& productId,
+                                     const tolvan::fundamentals::Optional<ProductId>& dlcId);
+    bool handleProductUninstallationStartedExternally(const ProductId& productId);
+    tolvan::offline_products::AddOfflineProductResult handleProductInstalledExternally(const ProductId& productId,
+                                                                                       const std::string& path);
+    void handleExternallyChangedProduct(const tolvan::product_management::InstalledProduct& product,
+                                        const tolvan::offline_products::MiniManifestContents& contents);
+
+    // Uninstall and removal.
+    void scheduleUninstallProduct(const ProductId& productId, bool launchedExternally, bool removeSaves);
+    void abortUninstallProduct(const ProductId& productId, tolvan::fundamentals::AbortReason reason);
+    void continueUninstallProduct();
+    void handleUninstallerGameSuccess(const ProductId& productId);
+    void handleUninstallerGameFailure(const ProductId& productId,
+                                      tolvan::product_management::ProductOperationResult result);
+    bool scheduleRemovingGameFromDb(const ProductId& productId);
+    void handleProductUninstalled(const ProductUninstallationResult& result);
+    bool forgetProduct(const ProductId& productId, const tolvan::product_management::ProductLock& lock);
+    bool productRemovedExternally(const ProductId& productId, const std::string& gameName);
+
+    // Install and update scheduling.
+    void fetchProductDetailsAndScheduleInstallJobAsync(const tolvan::ui::ProductSyncRequest& request);
+    void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
+                                 const std::string& installationPath);
+    tolvan::scheduling::JobAddingResult
+    addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                         bool desktopShortcut, bool autoUpdate, const Poco::Path& installationPath,
+                         const tolvan::website_data_legacy::ProductDetails& details);
+    tolvan::scheduling::JobAddingResult
+    addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& identification, bool verify);
+    tolvan::scheduling::JobAddingResult addCloudSavesBackupDownloadJob(const ProductId& productId);
+    void handleGameInstallCommand(const ProductId& productId, const std::string& installationPath,
+                                  const tolvan::fundamentals::language::Language& language, const std::string& gameName,
+                                  const tolvan::fundamentals::Optional<std::string>& branch,
+                                  const tolvan::fundamentals::Optional<std::string>& branchPassword);
+    void handleGameUpdateCommand(const ProductId& productId, const std::string& gameName,
+                                 const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
+                                 const tolvan::fundamentals::Optional<std::string>& branch,
+                                 const tolvan::fundamentals::Optional<std::string>& branchPassword);
+    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command);
+    void visit(const tolvan::communication::InstallFreeToPlayAction& action);
+
+    // Job results.
+    void handleInstallResult(const JobResult<ProductId>& result);
+    void handleUpdateResult(const JobResult<ProductId>& result);
+    void handleExtrasDownloadResult(const std::string& gameName, const std::string& extraName,
+                                    tolvan::product_management::ProductOperationResult result);
+    void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration);
+    void handleBuildsListUpdate(const tolvan::content_system::BuildsList& buildsList);
+    void handleProductStateChanged(const ProductId& productId);
+    void retryProductSync(const ProductId& productId);
+    void dispatchSyncResultNotification(const JobResult<ProductId>& result);
+
+signals:
+    // Resumes every uninstall task that waits for the user.
+    void unpauseUninstallProduct();
+
+private:
+    tolvan::fundamentals::language::Language clientLanguage() const;
+    // The folder-fix task's delegates, in the order they are added.
+    void onDirectoryFixedStateChanged(const void* sender, const ProductId& productId);
+    void onDirectoryFixed(const void* sender, const ProductId& productId);
+    void onRemovedFromDb(const void* sender, const ProductUninstallationResult& result);
+    Services m_services;
+};
+
+}  // namespace TolvanClient

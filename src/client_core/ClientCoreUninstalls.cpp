@@ -1,0 +1,209 @@
+#include "client_core/ClientCoreProductOperations.h"
+
+#include "client_core/CoreNotification.h"
+#include "client_core/CoreNotificationQueue.h"
+#include "client_core/ProductSyncListener.h"
+#include "client_core/tasks/RemoveGameFromDbTask.h"
+#include "client_core/tasks/UninstallProductTask.h"
+#include "content_system/InstalledFilesStore.h"
+#include "fundamentals/AbortReason.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductLocker.h"
+#include "product_management/ProductManagementErrors.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
+#include "scheduling/OperationExecutor.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/ProductFamily.h"
+#include "user_library/ProductOperationResultStorage.h"
+#include "website_data/UserDataMonitor.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
+
+#include <chrono>
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace TolvanClient {
+
+namespace {
+
+using tolvan::product_management::ProductOperationResult;
+using tolvan::scheduling::SubSystemId;
+using tolvan::service_library::Logger;
+
+constexpr std::chrono::milliseconds uninstallLockWait{5000};
+
+void enqueueUninstallFinished(CoreNotificationQueue& queue, const tolvan::fundamentals::ProductId& productId,
+                              const std::set<tolvan::fundamentals::ProductId>& dlcs, const std::string& name,
+                              bool success)
+{
+    queue.enqueue(makeCoreNotification<ProductSyncListener>([productId, dlcs, name, success](ProductSyncListener* l) {
+        l->onProductUninstallFinished(productId, dlcs, name, success);
+    }));
+}
+
+}  // namespace
+
+void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& productId, bool launchedExternally,
+                                                           bool removeSaves)
+{
+    using Scheduled = std::pair<bool, std::string>;
+    auto producer = [this, productId, launchedExternally,
+                     removeSaves](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
+        std::string name;
+        {
+            tolvan::product_storage::tolvan_db::TolvanDb database("Look-up game name for uninstalling product");
+            name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+            database.release();
+        }
+        auto& controller = m_services.subSystemController;
+        if (controller.isBusy(SubSystemId::uninstaller)) {
+            Logger::Info("Cannot schedule game {} ({}) uninstallation because subsystem uninstaller is busy", name,
+                         productId.str());
+            return {false, name};
+        }
+        if (abort) {
+            Logger::Info("Uninstallation aborted for '{}'.", productId.str());
+            return {false, name};
+        }
+        Logger::Info("Scheduling game {} ({}) uninstallation; launchedExternally: {}, removeSaves: {}.", name,
+                     productId.str(), launchedExternally, removeSaves);
+        controller.abortGameTasks(SubSystemId::installer, productId,
+                                  tolvan::fundamentals::AbortReason::ProductUninstalled);
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(
+            productId, "scheduleUninstallProduct", uninstallLockWait);
+        Poco::AutoPtr<UninstallProductTask> task(new UninstallProductTask(productId, m_services.cloudSavesSynchronizer,
+                                                                          removeSaves, m_services.requestSender,
+                                                                          m_services.makeClientService()));
+        QObject::connect(task.get(), &UninstallProductTask::gameUninstallSuccess, this,
+                         &ClientCoreProductOperations::handleUninstallerGameSuccess, Qt::DirectConnection);
+        QObject::connect(task.get(), &UninstallProductTask::gameUninstallFailure, this,
+                         &ClientCoreProductOperations::handleUninstallerGameFailure, Qt::DirectConnection);
+        QObject::connect(this, &ClientCoreProductOperations::unpauseUninstallProduct, task.get(),
+                         &UninstallProductTask::unpause, Qt::DirectConnection);
+        controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+        return {true, name};
+    };
+    auto consumer = [productId](Scheduled&& scheduled) {
+        Logger::Info("The product '{}' ({}) was{} scheduled for uninstallation.", scheduled.second, productId.str(),
+                     scheduled.first ? "" : " not");
+    };
+    auto errorHandler = [productId](const std::exception& error) {
+        Logger::Error("Failed to schedule product '{}' for uninstallation. {}", productId.str(), error.what());
+    };
+    m_services.genericRunner.runProducer<Scheduled>("Schedule Uninstall Product: " + productId.str(), producer,
+                                                    consumer, errorHandler);
+}
+
+void ClientCoreProductOperations::abortUninstallProduct(const ProductId& productId,
+                                                        tolvan::fundamentals::AbortReason reason)
+{
+    m_services.subSystemController.abortGameTasks(SubSystemId::uninstaller, productId, reason);
+}
+
+void ClientCoreProductOperations::continueUninstallProduct()
+{
+    emit unpauseUninstallProduct();
+}
+
+void ClientCoreProductOperations::handleUninstallerGameSuccess(const ProductId& productId)
+{
+    Logger::Info("Game {} uninstall succeeded; proceeding with remove from DB.", productId.str());
+    tolvan::user_library::ProductOperationResultStorage::Instance().removeResultsForGame(
+        tolvan::fundamentals::GameReleaseKey(productId));
+    scheduleRemovingGameFromDb(productId);
+}
+
+void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& productId,
+                                                               ProductOperationResult result)
+{
+    tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
+        tolvan::fundamentals::GameReleaseKey(productId), tolvan::user_library::ProductOperationType::Uninstall, result);
+    if (result != ProductOperationResult::AbortOnUserRequest &&
+        result != ProductOperationResult::FailedRunningProcess) {
+        Logger::Warning("Game {} uninstall failed; proceeding with remove from DB.", productId.str());
+        scheduleRemovingGameFromDb(productId);
+        return;
+    }
+    // The game stays installed; the pages are told what is still there.
+    std::set<ProductId> dlcs;
+    try {
+        dlcs = tolvan::product_management::InstalledProducts::Instance().product(productId).buildIdentification.dlcs;
+    } catch (const tolvan::product_management::ProductNotFoundError& error) {
+        Logger::Warning("The product '{}' whose uninstallation failed is no longer installed: {}", productId.str(),
+                        error.what());
+    }
+    std::string name;
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database("Look-up game name for uninstalling product failure");
+        name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+        database.release();
+    }
+    enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+}
+
+bool ClientCoreProductOperations::scheduleRemovingGameFromDb(const ProductId& productId)
+{
+    Poco::AutoPtr<RemoveGameFromDbTask> task(
+        new RemoveGameFromDbTask(productId, tolvan::website_data::UserDataMonitor::Instance().userId()));
+    task->uninstalledEvent += Poco::delegate(this, &ClientCoreProductOperations::onRemovedFromDb);
+    const auto answer =
+        m_services.subSystemController.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+    if (answer != tolvan::scheduling::ETaskSchedulingResult::ScheduledOK) {
+        task->uninstalledEvent -= Poco::delegate(this, &ClientCoreProductOperations::onRemovedFromDb);
+        Logger::Info("The removal of product '{}' from the database was not scheduled: {}.", productId.str(),
+                     static_cast<int>(answer));
+        return false;
+    }
+    Logger::Info("The removal of product '{}' from the database was scheduled.", productId.str());
+    return true;
+}
+
+void ClientCoreProductOperations::onRemovedFromDb(const void*, const ProductUninstallationResult& result)
+{
+    handleProductUninstalled(result);
+}
+
+void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstallationResult& result)
+{
+    enqueueUninstallFinished(m_services.notifications, result.productId, result.dlcs, result.title, result.success);
+}
+
+bool ClientCoreProductOperations::productRemovedExternally(const ProductId& productId, const std::string&)
+{
+    return scheduleRemovingGameFromDb(productId);
+}
+
+bool ClientCoreProductOperations::forgetProduct(const ProductId& productId,
+                                                const tolvan::product_management::ProductLock& lock)
+{
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    if (!installed.hasProduct(productId)) {
+        Logger::Warning("Cannot find product '{}'.", productId.str());
+        return false;
+    }
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::forgetProduct remove state");
+        auto& session = database.session();
+        session.lockWrite();
+        installed.remove(productId, lock, session);
+        tolvan::content_system::deleteProductContents(session, productId);
+        tolvan::sql_fundamentals::deleteEntry(session, tolvan::product_modification::ProductState(productId));
+        database.release();
+        return true;
+    } catch (const std::exception& error) {
+        Logger::Warning("Cannot forget product '{}': {}", productId.str(), error.what());
+        return false;
+    }
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,278 @@
+#include "client_core/tests/ClientCoreOperationsFixture.h"
+
+#include "client_application/ExternalEvents.h"
+#include "client_core/jobs/JobResult.h"
+#include "communication/Actions.h"
+#include "content_system/AvailableProductLanguages.h"
+#include "hashing/Hashing.h"
+#include "product_management/ProductBuildIdentification.h"
+#include "product_management/ProductManagementErrors.h"
+#include "product_management/ProductModificationTarget.h"
+#include "product_management/ProductOperationResult.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "test_support/FileContents.h"
+#include "test_support/TestBuild.h"
+#include "website_data_content/InstallationData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace TolvanClient::core_operations_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::nullOpt;
+using tolvan::product_management::ProductBuildIdentification;
+using tolvan::product_management::ProductOperationResult;
+using tolvan::product_modification::ProductInstallationState;
+using tolvan::product_modification::ProductOperationState;
+using tolvan::scheduling::JobAddingCode;
+using tolvan::user_library::ProductOperationType;
+
+tolvan::website_data_legacy::ProductDetails titledDetails(const std::string& title)
+{
+    tolvan::website_data_legacy::ProductDetails details(
+        ProductId("1207"), tolvan::fundamentals::language::Language("en-US"), std::chrono::system_clock::now());
+    details.title = title;
+    return details;
+}
+
+class ClientCoreInstallsTest : public CoreOperationsTest {
+protected:
+    tolvan::fundamentals::Optional<tolvan::product_management::ProductOperationResultWithParam>
+    storedResult(const std::string& id, ProductOperationType type) const
+    {
+        return tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
+            GameReleaseKey(ProductId(id)), type);
+    }
+};
+
+TEST_F(ClientCoreInstallsTest, AnInstallJobPutsEveryFileInPlaceAndReportsOneSuccess)
+{
+    repository.installDirectory = "Foo";
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    startCoreQueue();
+
+    const auto added = operations->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false, true, prefix(),
+        titledDetails("Foo"));
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("installSuccess:1207") == 1; }));
+
+    const fs::path root = m_folder / "Games" / "Foo";
+    for (const auto& file : repository.depots[0].files) {
+        EXPECT_EQ(tolvan::hashing::md5StringHasher(tolvan::test_support::readFileContents(root / file.path)),
+                  tolvan::hashing::md5StringHasher(file.bytes))
+            << file.path;
+    }
+    EXPECT_EQ(storedState(),
+              tolvan::product_modification::ProductState(ProductId("1207"), ProductInstallationState::Installed,
+                                                         ProductOperationState::Nothing));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(listener.count("installSuccess:1207"), 1);
+    ASSERT_TRUE(listener.lastDetails);
+    EXPECT_EQ(listener.lastDetails->title, tolvan::fundamentals::Optional<std::string>("Foo"));
+    const auto stored = storedResult("1207", ProductOperationType::Install);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->result, ProductOperationResult::Success);
+    EXPECT_EQ(recordedFinishedJobs(), std::vector<std::string>{"install qov_1207"});
+}
+
+TEST_F(ClientCoreInstallsTest, CachedInstallationDataDecidesTheDlcsAndTheDownloadSize)
+{
+    tolvan::website_data::InstallationData data(ProductId("1207"));
+    data.sizesPerLanguage[english] = {4096, 2048};
+    data.downloadableContents = {GameReleaseKey(ProductId("1208")), GameReleaseKey(ProductId("1209"))};
+    tolvan::content_system::AvailableProductLanguages::LanguagesMap languages;
+    languages[ProductId("1207")] = {english};
+    languages[ProductId("1208")] = {english};
+    languages[ProductId("1209")] = {tolvan::fundamentals::language::Language("de-DE")};
+    data.availableLanguages =
+        tolvan::content_system::AvailableProductLanguages(ProductId("1207"), tolvan::fundamentals::nullOpt, languages);
+    data.setResult(tolvan::website_data::InstallationData::Result::Success);
+    installationData.update(data);
+    repository.products.push_back({"1208", "Foo Soundtrack", "", ""});
+    repository.depots.push_back(tolvan::test_support::TestDepot{"1208", {"*"}, {{"soundtrack.dat", "music"}}, {}});
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    blockInstaller();
+    startCoreQueue();
+
+    const auto added = operations->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {ProductId("1300")}, english, nullOpt, nullOpt), false,
+        true, prefix(), titledDetails("Foo"));
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    ASSERT_TRUE(pumpUntil([&] { return listener.listedJob(install, "1207") != nullptr; }));
+    EXPECT_EQ(listener.listedJob(install, "1207")->progress.downloadSize, 4096U);
+    tolvan::product_management::ProductModificationTarget target(ProductId("1207"));
+    ASSERT_TRUE(pumpUntil([&] {
+        refreshDatabase();
+        return tolvan::sql_fundamentals::hasEntry(session(), target);
+    }));
+    session() >> target;
+    EXPECT_EQ(target.buildIdentification.dlcs, std::set<ProductId>{ProductId("1208")})
+        << "the installation data's DLCs that accept the language replace the requested ones";
+}
+
+TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBuildOnce)
+{
+    repository.products.push_back({"1208", "Foo Soundtrack", "", ""});
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo", "game", {"1208", "1209"}));
+    tolvan::service_library::LogCapture capture;
+
+    operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
+                                         nullOpt);
+    EXPECT_EQ(capture.count("The product Foo (1207) does not already exist; scheduling an installation for it."), 1U);
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("detailsForInstallation:1207") == 1; }));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(listener.count("detailsForInstallation:1207"), 1);
+    ASSERT_EQ(listener.requests.size(), 1U);
+    const auto& request = listener.requests[0];
+    EXPECT_EQ(request.dlcs(), std::set<ProductId>{ProductId("1208")});
+    EXPECT_EQ(request.language(), english);
+    EXPECT_EQ(request.installDirectory(), (m_folder / "Games").string());
+    EXPECT_TRUE(request.desktopShortcut());
+    EXPECT_TRUE(request.autoUpdate());
+    EXPECT_FALSE(request.verify());
+    ASSERT_TRUE(listener.lastDetails);
+    EXPECT_EQ(listener.lastDetails->title, tolvan::fundamentals::Optional<std::string>("Foo"));
+
+    storeInstalled("1207");
+    capture.clear();
+    operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
+                                         nullOpt);
+    EXPECT_EQ(capture.count("The product Foo (1207) already exists; will not schedule an installation for it."), 1U);
+    EXPECT_TRUE(fetcher.empty());
+}
+
+TEST_F(ClientCoreInstallsTest, AnUpdateInSingleGameModeIsRefusedWithoutTouchingTheQueue)
+{
+    makeOperations(true);
+    tolvan::service_library::LogCapture capture;
+    const auto added = operations->addUpdateProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false);
+    EXPECT_EQ(added.code, JobAddingCode::ErrorSingleGameMode);
+    EXPECT_FALSE(added.jobId);
+    EXPECT_EQ(capture.count("Attempted to add an update project during single game mode. This should not happen."), 1U);
+    EXPECT_EQ(queueAsked, 0);
+}
+
+TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomaticUpdatesOffUnderTheLock)
+{
+    storeInstalled("1207");
+    {
+        namespace pm = tolvan::product_management;
+        auto product = pm::InstalledProducts::Instance().product(ProductId("1207"));
+        product.settings.selectedBranch = std::string("beta");
+        product.settings.branchPassword = std::string("secret");
+        const auto lock = pm::ProductLocker::Instance().lock(ProductId("1207"), "test");
+        pm::InstalledProducts::Instance().store(product, lock, session());
+        refreshDatabase();
+        // Another holder of the lock makes the command fail before it reads or writes anything.
+        EXPECT_THROW(operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt),
+                     tolvan::product_management::ProductLockError);
+    }
+    blockInstaller();
+    startCoreQueue();
+    operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt);
+    const auto settings = tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).settings;
+    EXPECT_FALSE(settings.selectedBranch);
+    EXPECT_FALSE(settings.branchPassword);
+    EXPECT_FALSE(settings.autoUpdateEnabled);
+    EXPECT_TRUE(pumpUntil(
+        [this] { return listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207") != nullptr; }));
+
+    tolvan::service_library::LogCapture capture;
+    operations->handleGameUpdateCommand(ProductId("4242"), "Bar", nullOpt, nullOpt, nullOpt);
+    EXPECT_EQ(capture.count("The product Bar (4242) does not exist; will not schedule an update of it."), 1U);
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("4242")));
+}
+
+TEST_F(ClientCoreInstallsTest, AnInstallOutOfDiskSpaceRemovesTheGameAndStillReportsAndStoresTheFailure)
+{
+    storeInstalled("1");
+    answerDetails("1", 500, "{}");
+    tolvan::service_library::LogCapture capture;
+    operations->handleInstallResult(JobResult<ProductId>(ProductId("1"), {}, ProductOperationResult::FailOutOfDiskSpace,
+                                                         ProductOperationState::Installing));
+    EXPECT_EQ(capture.count("Product 1 installation failed with code '5'. Removing game from database."), 1U);
+    ASSERT_TRUE(pumpUntil([this] {
+        return listener.count("installFailed:1") == 1 && listener.count("uninstallFinished:1:1:true") == 1;
+    }));
+    EXPECT_FALSE(listener.lastDetails) << "the store failed, so the notification carries no details";
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1")));
+    const auto stored = storedResult("1", ProductOperationType::Install);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->result, ProductOperationResult::FailOutOfDiskSpace);
+}
+
+TEST_F(ClientCoreInstallsTest, EachResultCodeLeadsToItsNotification)
+{
+    struct Row {
+        ProductOperationResult code;
+        bool update;
+        std::string call;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {ProductOperationResult::AbortOnUserRequest, false, "installAborted:1207", false},
+        {ProductOperationResult::FailedRunningProcess, false, "installFailed:1207", false},
+        {ProductOperationResult::Success, true, "installSuccess:1207", false},
+        {ProductOperationResult::AbortOnUserRequest, true, "installAborted:1207", false},
+    };
+    storeInstalled("1207");
+    storeCachedDetails("1207", "Foo");
+    for (const Row& row : rows) {
+        listener.calls.clear();
+        const JobResult<ProductId> result(ProductId("1207"), {ProductId("1208")}, row.code,
+                                          ProductOperationState::Installing);
+        if (row.update) {
+            operations->handleUpdateResult(result);
+        } else {
+            operations->handleInstallResult(result);
+        }
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_EQ(listener.calls, std::vector<std::string>{row.call}) << static_cast<int>(row.code);
+        const auto stored =
+            storedResult("1207", row.update ? ProductOperationType::Update : ProductOperationType::Install);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->result, row.code);
+        EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
+    }
+    EXPECT_EQ(detailsRequests("1207"), 0U) << "the cached details served every notification";
+}
+
+TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirOperations)
+{
+    storeInstalled("5");
+    tolvan::service_library::LogCapture capture;
+    operations->handleExternalCommand(
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted});
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("state:5") == 1; }));
+    refreshDatabase();
+    tolvan::product_modification::ProductState state(ProductId("5"));
+    session() >> state;
+    EXPECT_EQ(state.operationState(), ProductOperationState::Uninstalling);
+
+    blockUninstaller();
+    operations->handleExternalCommand(
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted});
+    operations->handleExternalCommand(
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted});
+    EXPECT_EQ(capture.count("Could not schedule removal of product '5' - either is not known or is locked"), 1U);
+
+    operations->visit(tolvan::communication::InstallFreeToPlayAction(GameReleaseKey(ProductId("77"))));
+    EXPECT_EQ(screens, std::vector<std::string>{"77"});
+}
+
+}  // namespace
+}  // namespace TolvanClient::core_operations_test

@@ -1,0 +1,199 @@
+#include "client_core/tests/ClientCoreOperationsFixture.h"
+
+#include "client_core/tasks/RemoveGameFromDbTask.h"
+#include "product_management/ProductOperationResult.h"
+#include "scheduling/JobActions.h"
+#include "scheduling/JobType.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TolvanClient::core_operations_test {
+namespace {
+
+using tolvan::product_management::ProductOperationResult;
+using tolvan::product_management::UpdateCheckMode;
+using tolvan::scheduling::JobState;
+using tolvan::scheduling::JobType;
+
+class ClientCoreUninstallsTest : public CoreOperationsTest {
+protected:
+    static void reportJob(const std::string& product, JobType type, JobState state)
+    {
+        tolvan::scheduling::JobProgress progress;
+        tolvan::scheduling::JobPresentationList jobs{std::make_shared<const tolvan::scheduling::JobPresentationData>(
+            tolvan::scheduling::JobPresentationData{3, tolvan::scheduling::JobClassification(type, ProductId(product)),
+                                                    state, tolvan::localization::LocalizedMessage("game_title"),
+                                                    "/games/" + product, progress})};
+        tolvan::scheduling::JobStateMonitor::Instance().handleAction(tolvan::scheduling::JobQueueStateChanged(jobs));
+    }
+};
+
+TEST_F(ClientCoreUninstallsTest, AProductCheckWaitsForAJobThatChangesTheProduct)
+{
+    struct Row {
+        JobType type;
+        JobState state;
+        bool checked;
+    };
+    const std::vector<Row> rows = {
+        {JobType::ProductUpdate, JobState::Running, false},      {JobType::ProductInstall, JobState::Scheduled, false},
+        {JobType::LegacyProductSync, JobState::Deleting, false}, {JobType::ProductUpdate, JobState::Stopping, false},
+        {JobType::ExtrasDownload, JobState::Running, true},      {JobType::CloudSavesBackup, JobState::Running, true},
+        {JobType::ProductUpdate, JobState::Completed, true},     {JobType::ProductInstall, JobState::Failed, true},
+    };
+    for (const Row& row : rows) {
+        checks.clear();
+        reportJob("7", row.type, row.state);
+        tolvan::service_library::LogCapture capture;
+        operations->scheduleSingleProductCheckTask("x", ProductId("7"), UpdateCheckMode::ForceUpdate);
+        const std::size_t skipped =
+            capture.count("Skipping scheduling single product check task for product '7' (context: 'x') since there "
+                          "is a scheduled/executing job that changes the product.");
+        EXPECT_EQ(skipped, row.checked ? 0U : 1U) << static_cast<int>(row.type) << "/" << static_cast<int>(row.state);
+        EXPECT_EQ(recordedChecks(), row.checked ? std::vector<std::string>{"x|7|2"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(ClientCoreUninstallsTest, ABusyUninstallerRefusesTheUninstallAndASecondRemovalWhileTheFirstWaits)
+{
+    storeProductName("5", "G");
+    storeInstalled("5");
+    blockUninstaller();
+    tolvan::service_library::LogCapture capture;
+    operations->scheduleUninstallProduct(ProductId("5"), false, true);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(capture.count("Cannot schedule game G (5) uninstallation because subsystem uninstaller is busy"), 1U);
+    EXPECT_EQ(capture.count("The product 'G' (5) was not scheduled for uninstallation."), 1U);
+
+    EXPECT_TRUE(operations->scheduleRemovingGameFromDb(ProductId("5")));
+    capture.clear();
+    EXPECT_FALSE(operations->scheduleRemovingGameFromDb(ProductId("5")));
+    EXPECT_EQ(capture.count("was not scheduled"), 1U);
+    EXPECT_EQ(capture.count("from the database was scheduled."), 0U)
+        << "a refused removal is never logged as scheduled";
+    EXPECT_FALSE(operations->productRemovedExternally(ProductId("5"), "G"));
+
+    releaseUninstaller();
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; }));
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+}
+
+TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromTheDatabase)
+{
+    storeProductName("5", "G");
+    storeInstalled("5");
+    tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
+        tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install,
+        ProductOperationResult::Success);
+    std::filesystem::create_directories(m_folder / "game5");
+    operations->scheduleUninstallProduct(ProductId("5"), false, false);
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; }));
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    EXPECT_FALSE(tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
+        tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install));
+}
+
+TEST_F(ClientCoreUninstallsTest, AFailedUninstallKeepsTheGameOnlyWhenItIsStillThere)
+{
+    struct Row {
+        ProductOperationResult result;
+        bool installed;
+        std::string call;
+        bool stays;
+    };
+    // In this order: the first removes the game, so the second finds it gone.
+    const std::vector<Row> rows = {
+        {ProductOperationResult::FailDiskAccessProblem, true, "uninstallFinished:5:G:true", false},
+        {ProductOperationResult::FailedRunningProcess, false, "uninstallFinished:5:G:false", false},
+        {ProductOperationResult::AbortOnUserRequest, true, "uninstallFinished:5:G:false", true},
+    };
+    for (const Row& row : rows) {
+        storeProductName("5", "G");
+        if (row.installed) {
+            storeInstalled("5", {ProductId("6")});
+        }
+        listener.calls.clear();
+        listener.lastDlcs.clear();
+        operations->handleUninstallerGameFailure(ProductId("5"), row.result);
+        ASSERT_TRUE(pumpUntil([&] { return listener.count(row.call) == 1; })) << static_cast<int>(row.result);
+        // The removal reports the DLCs it removed; a game that is gone has none.
+        const std::set<ProductId> expectedDlcs =
+            row.installed ? std::set<ProductId>{ProductId("6")} : std::set<ProductId>{};
+        EXPECT_EQ(listener.lastDlcs, expectedDlcs) << static_cast<int>(row.result);
+        EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")), row.stays);
+        const auto stored = tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
+            tolvan::fundamentals::GameReleaseKey(ProductId("5")),
+            tolvan::user_library::ProductOperationType::Uninstall);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->result, row.result);
+    }
+}
+
+TEST_F(ClientCoreUninstallsTest, ForgettingAProductDropsItsRowsAndAnUnknownOneIsRefused)
+{
+    storeInstalled("5");
+    {
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "test");
+        EXPECT_TRUE(operations->forgetProduct(ProductId("5"), lock));
+    }
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    refreshDatabase();
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("5"))));
+    tolvan::service_library::LogCapture capture;
+    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("8"), "test");
+    EXPECT_FALSE(operations->forgetProduct(ProductId("8"), lock));
+    EXPECT_EQ(capture.count("Cannot find product '8'."), 1U);
+}
+
+TEST_F(ClientCoreUninstallsTest, AnUninstallStartedOutsideIsRefusedForALockedOrUnknownProduct)
+{
+    storeInstalled("5");
+    tolvan::service_library::LogCapture capture;
+    {
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "installing");
+        EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(ProductId("5")));
+    }
+    EXPECT_EQ(capture.count("Unable to lock product with productId '5' assumed to have been invoked with an older "
+                            "game installer."),
+              1U);
+    EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(ProductId("9")));
+    EXPECT_EQ(capture.count("Received external command 'uninstallStarted' for product '9' but it is not known."), 1U);
+    refreshDatabase();
+    tolvan::product_modification::ProductState state(ProductId("5"));
+    session() >> state;
+    EXPECT_EQ(state.operationState(), tolvan::product_modification::ProductOperationState::Nothing);
+}
+
+TEST_F(ClientCoreUninstallsTest, AnOfflineInstalledProductGetsTheFolderFixBeforeItsCheck)
+{
+    storeInstalled("5", {}, tolvan::product_modification::ProductInstallationState::OfflineUnplayable);
+    storeInstalled("6");
+    operations->scheduleInitialTasksForExternallyChangedGame(ProductId("6"));
+    EXPECT_EQ(recordedChecks(), std::vector<std::string>{"installed externally changed game|6|2"});
+    operations->scheduleInitialTasksForExternallyChangedGame(ProductId("5"));
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("state:5") == 1 && recordedChecks().size() == 2; }));
+    EXPECT_EQ(recordedChecks()[1], "fixed privileges for offline game's directory|5|2");
+    operations->scheduleInitialTasksForExternallyChangedGame(ProductId("404"));
+    EXPECT_EQ(recordedChecks().size(), 2U);
+}
+
+TEST_F(ClientCoreUninstallsTest, ResultsOfOtherJobsAndRetriesBecomeTheirNotificationsAndChecks)
+{
+    operations->handleExtrasDownloadResult("Foo", "Soundtrack", ProductOperationResult::Success);
+    operations->handleProductConfigurationStored(tolvan::product_management::ProductConfiguration(ProductId("5")));
+    operations->handleProductStateChanged(ProductId("5"));
+    operations->retryProductSync(ProductId("5"));
+    ASSERT_TRUE(pumpUntil([this] { return listener.calls.size() == 3; }));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"extra:Foo:Soundtrack", "configurationStored", "state:5"}));
+    EXPECT_EQ(recordedChecks(), std::vector<std::string>{"retrying product synchronisation|5|2"});
+}
+
+}  // namespace
+}  // namespace TolvanClient::core_operations_test
