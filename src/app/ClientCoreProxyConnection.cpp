@@ -124,6 +124,11 @@ void ClientCoreProxyConnection::handleInstallationScreenRequest(const fundamenta
     Logger::Warning("The installation screen for '{}' cannot be shown by this client.", fmt::streamed(productId));
 }
 
+void ClientCoreProxyConnection::handleTopFrameLoadedEvent()
+{
+    m_proxy->handleContentPageLoaded();
+}
+
 void ClientCoreProxyConnection::handleInstallProductRequest(const ui::ProductSyncRequest& request)
 {
     auto* core = m_proxy->core();

@@ -14,6 +14,7 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
+#include "ui/UiEventsMonitor.h"
 #include "ui/UpdateModeProduct.h"
 
 #include <QObject>
@@ -45,7 +46,7 @@ namespace tolvan::client_application {
 // What the application object needs of the client core's proxy: the operations it calls and the
 // signals it connects. The proxy receives the application's sign-in and status news through the
 // core-notification queue, as a listener of that queue, not through this interface.
-class CoreProxyHandle : public QObject {
+class CoreProxyHandle : public QObject, public ui::UiEventsMonitor {
     Q_OBJECT
 
 public:
@@ -67,8 +68,6 @@ public:
     virtual void scheduleLaunchGameRequest(const fundamentals::GameReleaseKey& key,
                                            fundamentals::Optional<std::uint32_t> playTaskId, bool showGameViewFirst,
                                            fundamentals::Optional<std::string> extraArguments) = 0;
-    virtual void handleInstallationScreenRequest(const fundamentals::ProductId& productId,
-                                                 frontend_communication::LoginTypes loginType) = 0;
     virtual void handleInstallProductRequest(const ui::ProductSyncRequest& request) = 0;
     virtual void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) = 0;
     virtual void handleOpenStoreUrlRequest(const std::string& url) = 0;

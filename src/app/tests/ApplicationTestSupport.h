@@ -127,6 +127,7 @@ public:
     }
     void handleInstallationScreenRequest(const fundamentals::ProductId&, frontend_communication::LoginTypes) override {}
     void handleInstallProductRequest(const ui::ProductSyncRequest& request) override { installs.push_back(request); }
+    void handleTopFrameLoadedEvent() override { ++topFrames; }
     void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey&) override {}
     void handleOpenStoreUrlRequest(const std::string&) override {}
     void showEulaScreen(const fundamentals::GameReleaseKey&) override {}
@@ -150,6 +151,7 @@ public:
     std::vector<std::uint64_t> authSuccessUsers;
     std::vector<std::uint64_t> refreshedUsers;
     int authLosses = 0;
+    int topFrames = 0;
 
 private:
     communication::ActionPublisher m_publisher;

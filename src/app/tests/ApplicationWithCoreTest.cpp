@@ -1,6 +1,9 @@
 #include "app/tests/ApplicationTestSupport.h"
 
+#include "app/ClientCoreProxyConnection.h"
 #include "authentication/RefreshToken.h"
+#include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProxy.h"
 
 #include <Poco/ErrorHandler.h>
 
@@ -41,9 +44,16 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         Poco::ErrorHandler::set(&standInErrors);
         ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
         ASSERT_EQ(initialised, 1);
+        auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
+        ASSERT_NE(connection.proxy().core(), nullptr);
+        int pagesLoaded = 0;
+        QObject::connect(connection.proxy().core(), &TolvanClient::ClientCore::pageContentLoaded,
+                         [&] { ++pagesLoaded; });
         EXPECT_TRUE(log.contains("Starting ClientCoreProxy."));
         EXPECT_TRUE(log.contains("is fully initialised with the user logged-in under the ID '4242'."));
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+        // The main window's top frame started the client page and, with it, the job queue.
+        EXPECT_EQ(pagesLoaded, 1);
         ASSERT_TRUE(rig.shutDown());
         EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
         EXPECT_FALSE(log.contains("did not complete within"));
