@@ -77,6 +77,8 @@ function(tolvan_add_layer name)
     endif()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     list(FILTER found EXCLUDE REGEX "/tests/")
+    # A component's program entry belongs to its executable, not to the layer.
+    list(FILTER found EXCLUDE REGEX "/src/${component}/main\\.cpp$")
     list(APPEND sources ${found})
   endforeach()
   set(placeholder ${CMAKE_BINARY_DIR}/generated/${name}_placeholder.cpp)

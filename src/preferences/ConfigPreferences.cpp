@@ -277,6 +277,11 @@ std::uint64_t updateGameFromRepositoryFilesPerTask()
     return getSetting<std::uint64_t>("updateGameFromRepositoryFilesPerTask", 250);
 }
 
+Seconds shutdownStepTimeout()
+{
+    return secondsSetting("shutdownStepTimeout", 30);
+}
+
 Seconds updateGamePiecesCacheAfterReconnectThreshold()
 {
     return Seconds(getSetting<std::uint32_t>("updateGamePiecesCacheAfterReconnectThreshold", 1800));

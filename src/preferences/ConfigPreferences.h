@@ -55,6 +55,8 @@ std::int32_t clientServiceTimeout();
 std::uint16_t httpManagerParallelizationFactorRegularPriority();
 std::uint64_t updateGameFromRepositoryFilesPerTask();
 Seconds updateGamePiecesCacheAfterReconnectThreshold();
+// How long the application's shut-down waits for each step ("shutdownStepTimeout", 30 s).
+Seconds shutdownStepTimeout();
 
 // Empty when the key is absent or unreadable; the caller then takes the remote value or its own
 // default.

@@ -14,6 +14,8 @@ public:
     // given form.
     virtual void handleInstallationScreenRequest(const fundamentals::ProductId& productId,
                                                  frontend_communication::LoginTypes loginType) = 0;
+    // The main window's top frame has loaded: the client page starts and, with it, the job queue.
+    virtual void handleTopFrameLoadedEvent() {}
 };
 
 }  // namespace tolvan::ui

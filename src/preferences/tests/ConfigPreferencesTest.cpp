@@ -71,6 +71,7 @@ const std::vector<ConfigReaderCase>& configReaders()
         {"eTagsDbPruningInterval", [] { return std::to_string(config::eTagsDbPruningInterval().count()); }, "86400"},
         {"eTagsDbPruningAge", [] { return std::to_string(config::eTagsDbPruningAge().count()); }, "604800"},
         {"remoteConfigSyncDelay", [] { return std::to_string(config::remoteConfigSyncDelay().count()); }, "10"},
+        {"shutdownStepTimeout", [] { return std::to_string(config::shutdownStepTimeout().count()); }, "30"},
         {"clientServiceTimeout", [] { return std::to_string(config::clientServiceTimeout()); }, "30"},
         {"lastUsedInstallationPath", [] { return std::to_string(config::GetLastUsedInstallationPathIndex()); }, "-1"},
         {"httpManagerParallelizationFactorRegularPriority",

@@ -1,0 +1,165 @@
+#include "app/ClientCoreProxyConnection.h"
+
+#include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProxy.h"
+#include "communication/Actions.h"
+#include "presence/PresenceInformation.h"
+#include "scheduling/SleepController.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/CommServiceInterface.h"
+#include "ui/UpdateModeProduct.h"
+
+#include <fmt/ostream.h>
+
+namespace tolvan::client_application {
+
+using service_library::Logger;
+
+namespace {
+
+std::unique_ptr<TolvanClient::ClientCoreProxy> makeClientCoreProxy(const CoreProxyArguments& arguments)
+{
+    auto currentPresence = arguments.currentPresence;
+    return std::make_unique<TolvanClient::ClientCoreProxy>(
+        arguments.launcherModeProduct, arguments.updateModeProduct, *arguments.sleepController, arguments.apiStatus,
+        arguments.initialView, arguments.singleGameMode, *arguments.commServiceInterface, arguments.streamingPlatform,
+        [currentPresence] {
+            presence::PresenceInformation information;
+            if (currentPresence) {
+                information.presence = currentPresence();
+            }
+            return information;
+        },
+        [] { return fundamentals::Optional<website_data::StoreLocale>(); });
+}
+
+}  // namespace
+
+ClientCoreProxyConnection::ClientCoreProxyConnection(const CoreProxyArguments& arguments)
+    : m_proxy(makeClientCoreProxy(arguments))
+{
+    auto* proxy = m_proxy.get();
+    using TolvanClient::ClientCoreProxy;
+    connect(proxy, &ClientCoreProxy::bringMainWindowToFrontRequested, this, &CoreProxyHandle::bringMainWindowToFront,
+            Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::coreInitialized, this, &CoreProxyHandle::coreInitialized, Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::userErrorNotification, this, &CoreProxyHandle::userErrorNotification,
+            Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::jobQueueBusyStateChanged, this, &CoreProxyHandle::jobQueueBusyStateChanged,
+            Qt::DirectConnection);
+    connect(
+        proxy, &ClientCoreProxy::updateNotifications, this,
+        [this](std::uint32_t count) { emit updateNotifications(count); }, Qt::DirectConnection);
+    connect(
+        proxy, &ClientCoreProxy::openPluginAuthWindow, this,
+        [this](fundamentals::SupportedPlatform platform, std::string title, std::uint32_t, std::uint32_t, std::string,
+               std::string, fundamentals::Optional<std::string>, std::vector<http::Cookie>,
+               std::unordered_multimap<std::string, std::string>, bool) { emit openPluginAuthWindow(platform, title); },
+        Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::closePluginAuthWindow, this, &CoreProxyHandle::closePluginAuthWindow,
+            Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::gameStarted, this, &CoreProxyHandle::gameStarted, Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::gameFinished, this, &CoreProxyHandle::gameFinished, Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::gameClosed, this, &CoreProxyHandle::gameClosed, Qt::DirectConnection);
+}
+
+ClientCoreProxyConnection::~ClientCoreProxyConnection()
+{
+    QObject::disconnect(m_proxy.get(), nullptr, this, nullptr);
+}
+
+void ClientCoreProxyConnection::startClientCore(http::HttpManager& httpManager, fundamentals::PauseSignal& pauseSignal,
+                                                TolvanClient::CoreNotificationQueue& queue)
+{
+    m_proxy->startClientCore(httpManager, pauseSignal, queue);
+}
+
+bool ClientCoreProxyConnection::isCoreInitialized() const
+{
+    return m_proxy->isCoreInitialized();
+}
+
+void ClientCoreProxyConnection::handleRequestShutdown()
+{
+    m_proxy->handleRequestShutdown();
+}
+
+void ClientCoreProxyConnection::serviceCalls()
+{
+    m_proxy->serviceCalls();
+}
+
+void ClientCoreProxyConnection::enableDesktopNotifications()
+{
+    Logger::Debug("Desktop notifications are not shown by this client.");
+}
+
+bool ClientCoreProxyConnection::isTrackingGame() const
+{
+    return false;
+}
+
+bool ClientCoreProxyConnection::isTrackingGame(const fundamentals::GameReleaseKey&) const
+{
+    return false;
+}
+
+fundamentals::Optional<std::vector<std::uint32_t>>
+ClientCoreProxyConnection::processesForGame(const fundamentals::GameReleaseKey&) const
+{
+    return fundamentals::nullOpt;
+}
+
+void ClientCoreProxyConnection::scheduleLaunchGameRequest(const fundamentals::GameReleaseKey& key,
+                                                          fundamentals::Optional<std::uint32_t> playTaskId,
+                                                          bool showGameViewFirst,
+                                                          fundamentals::Optional<std::string> extraArguments)
+{
+    m_proxy->scheduleLaunchGameRequest(key, playTaskId, showGameViewFirst, extraArguments);
+}
+
+void ClientCoreProxyConnection::handleInstallationScreenRequest(const fundamentals::ProductId& productId,
+                                                                frontend_communication::LoginTypes)
+{
+    Logger::Warning("The installation screen for '{}' cannot be shown by this client.", fmt::streamed(productId));
+}
+
+void ClientCoreProxyConnection::handleTopFrameLoadedEvent()
+{
+    m_proxy->handleContentPageLoaded();
+}
+
+void ClientCoreProxyConnection::handleInstallProductRequest(const ui::ProductSyncRequest& request)
+{
+    auto* core = m_proxy->core();
+    if (core == nullptr) {
+        Logger::Warning("Cannot install '{}': the client core does not exist.", fmt::streamed(request.productId()));
+        return;
+    }
+    core->fetchProductDetailsAndScheduleInstallJobAsync(request);
+}
+
+void ClientCoreProxyConnection::handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key)
+{
+    Logger::Warning("The game view of '{}' cannot be shown by this client.", fmt::streamed(key));
+}
+
+void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)
+{
+    Logger::Warning("The store cannot be shown by this client.");
+}
+
+void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKey& key)
+{
+    Logger::Warning("The licence agreement of '{}' cannot be shown by this client.", fmt::streamed(key));
+}
+
+void ClientCoreProxyConnection::scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
+                                                             const sql_fundamentals::PlayTask&,
+                                                             const fundamentals::Optional<std::string>&)
+{
+    Logger::Info("Scheduling game launch for GameReleaseKey '{}'.", fmt::streamed(key));
+    m_proxy->scheduleLaunchGameRequest(key, fundamentals::nullOpt, false, fundamentals::nullOpt);
+}
+
+}  // namespace tolvan::client_application

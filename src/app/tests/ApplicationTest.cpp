@@ -1,0 +1,384 @@
+#include "app/tests/ApplicationTestSupport.h"
+
+#include "authentication/RefreshToken.h"
+#include "etags_caching/ETagsDb.h"
+#include "http/AuthenticationTokens.h"
+#include "http/SecuredEtagConnection.h"
+#include "test_support/ManualClock.h"
+
+#include <gmock/gmock.h>
+
+namespace tolvan::client_application {
+namespace {
+
+using preferences::Preferences;
+using ::testing::ElementsAre;
+using testing_support::ActionCounter;
+using testing_support::ApplicationBackend;
+using testing_support::ApplicationRig;
+using testing_support::linePositions;
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    ApplicationTest()
+    {
+        ApplicationBackend::instance().reset();
+        authentication::QovRefreshToken().remove();
+        Preferences::Instance().setKeepLoggedIn(true);
+        Preferences::Instance().removeUserCredentials();
+    }
+
+    static void storeAcceptedRefreshToken()
+    {
+        const std::string token = "stored-refresh-token-1";
+        ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+        ApplicationBackend::instance().service->acceptRefreshToken(token);
+    }
+
+    static bool showsState(ApplicationRig& rig, ui::AuthenticationState state)
+    {
+        const auto shown = rig.application->mainView().authenticationState();
+        return shown && *shown == state;
+    }
+
+    service_library::LogCapture m_log{8, {"QualityAssurance"}};
+};
+
+TEST_F(ApplicationTest, QuitWhileTheLoginFormShowsRunsTheChainWithoutACoreAndCompactsTheDatabaseAtDestruction)
+{
+    {
+        ApplicationRig rig;
+        rig.application->start();
+        ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+        ASSERT_TRUE(rig.shutDown());
+        rig.application->handleRequestShutdown();
+        EXPECT_EQ(rig.shutdownCompletions, 1);
+        EXPECT_FALSE(rig.application->hasClientCoreProxy());
+    }
+    const auto positions = linePositions(
+        m_log,
+        {"Starting shutdown procedure.", "Metrics manager shutdown complete. Proceeding with application shutdown.",
+         "No need to wait on ClientCoreProxy to shut down as it doesn't exist.", "Requesting main view shutdown.",
+         "Main view shutdown complete.",
+         "Main view shutdown complete. Metrics manager shutdown complete. Destroying ClientCoreProxy.",
+         "VACUUMing Tolvan DB."});
+    for (std::size_t index = 0; index < positions.size(); ++index) {
+        ASSERT_GE(positions[index], 0) << index;
+        if (index > 0) {
+            EXPECT_GT(positions[index], positions[index - 1]) << index;
+        }
+    }
+    EXPECT_TRUE(m_log.contains("Ignoring request to shut down. Client is already shutting down."));
+    EXPECT_FALSE(m_log.contains("Error while VACUUMing Tolvan DB"));
+}
+
+TEST_F(ApplicationTest, LoginWaitsForTheApiStatusAndTheLoginFrame)
+{
+    ApplicationRig rig;
+    rig.application->initializeLogin();
+    EXPECT_TRUE(m_log.contains("Cannot initialize login yet: API status hasn't been checked yet."));
+    EXPECT_FALSE(rig.application->mainView().authenticationState().hasValue());
+    rig.application->onApiStatusChecked(connectivity::ApiStatus::Online);
+    rig.application->initializeLogin();
+    EXPECT_TRUE(m_log.contains("Cannot initialize login yet: top-level frame hasn't been loaded yet."));
+    EXPECT_TRUE(rig.application->hasJumpListController());
+    EXPECT_TRUE(rig.application->hasClientUpdateController());
+    EXPECT_FALSE(rig.application->hasSingleGameModeHandler());
+    EXPECT_FALSE(rig.application->brandedLogin());
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, KeepLoggedInOffShowsTheLoginFormAndLeavesTheStoredTokenUnused)
+{
+    storeAcceptedRefreshToken();
+    Preferences::Instance().setKeepLoggedIn(false);
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+    EXPECT_TRUE(m_log.contains("'Keep me logged in' setting is disabled. Showing login form."));
+    EXPECT_FALSE(m_log.contains("Found existing refresh token."));
+    EXPECT_FALSE(rig.application->mainView().lastBroughtToFront().hasValue());
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, StoredTokenSignsInStartsTheCoreAndReportsTheUserOnceTheCoreIsInitialised)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig;
+    int constructed = 0;
+    int initialised = 0;
+    QObject::connect(rig.application.get(), &Application::clientCoreProxyConstructed, [&] { ++constructed; });
+    QObject::connect(rig.application.get(), &Application::applicationInitializationComplete, [&] { ++initialised; });
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr && rig.proxy->starts == 1; }));
+    EXPECT_TRUE(m_log.contains("Authentication success."));
+    EXPECT_TRUE(m_log.contains("Starting ClientCoreProxy."));
+    EXPECT_TRUE(showsState(rig, ui::AuthenticationState::Completed));
+    EXPECT_EQ(constructed, 1);
+    EXPECT_TRUE(rig.application->presenceManager().heartbeatRunning());
+
+    rig.proxy->finishInitialisation();
+    EXPECT_EQ(initialised, 1);
+    EXPECT_TRUE(rig.proxy->desktopNotifications);
+    EXPECT_TRUE(m_log.contains("is fully initialised with the user logged-in under the ID '4242'."));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+    EXPECT_TRUE(rig.application->mainView().mainWindowOpen());
+    EXPECT_FALSE(rig.application->mainView().loginWindowOpen());
+    EXPECT_EQ(rig.proxy->topFrames, 1);
+
+    rig.application->handleInstall({fundamentals::ProductId(1207), fundamentals::language::Language("en-US")});
+    ASSERT_EQ(rig.proxy->installs.size(), 1U);
+    EXPECT_EQ(rig.proxy->installs[0].installDirectory(), Preferences::Instance().libraryPath());
+
+    ASSERT_TRUE(rig.shutDown());
+    EXPECT_EQ(rig.proxy, rig.proxy);
+    EXPECT_FALSE(rig.application->hasClientCoreProxy());
+    EXPECT_TRUE(m_log.contains("Requesting main view shutdown."));
+    EXPECT_FALSE(m_log.contains("No need to wait on ClientCoreProxy"));
+}
+
+TEST_F(ApplicationTest, QuitWhileTheCoreInitialisesIsPostponedUntilTheCoreIsReady)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    rig.application->handleRequestShutdown();
+    EXPECT_TRUE(m_log.contains("Postponing application shutdown till core is initialized."));
+    EXPECT_FALSE(rig.application->hasShutdownStarted());
+    EXPECT_FALSE(m_log.contains("Starting shutdown procedure."));
+
+    rig.proxy->finishInitialisation();
+    EXPECT_TRUE(rig.application->hasShutdownStarted());
+    EXPECT_TRUE(rig.application->mainView().mainWindowCreated());
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
+}
+
+TEST_F(ApplicationTest, StoredTokenSignInTimingOutKeepsTheUserSignedInOffline)
+{
+    storeAcceptedRefreshToken();
+    // The token service cannot be reached: every connection is reset.
+    ApplicationBackend::instance().standIn.on(test_support::AuthServiceStandIn::tokenPath,
+                                              [](const test_support::RecordedRequest&) {
+                                                  test_support::ScriptedResponse response;
+                                                  response.fault = test_support::TransportFault::ConnectionReset;
+                                                  return response;
+                                              });
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    EXPECT_TRUE(m_log.contains("Authentication failed but API is offline. Assuming persisted refresh token is valid."));
+    EXPECT_FALSE(m_log.contains("Authentication failed. Showing login form again."));
+    EXPECT_TRUE(showsState(rig, ui::AuthenticationState::Completed));
+    EXPECT_TRUE(authentication::QovRefreshToken().exists());
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, StoredTokenRefusedWhileTheApiIsOnlineShowsTheLoginFormAgain)
+{
+    storeAcceptedRefreshToken();
+    ApplicationBackend::instance().service->setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::Forbidden);
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+    EXPECT_TRUE(m_log.contains("Authentication failed. Showing login form again."));
+    EXPECT_FALSE(m_log.contains("Assuming persisted refresh token is valid."));
+    EXPECT_FALSE(rig.application->hasClientCoreProxy());
+    const auto front = rig.application->mainView().lastBroughtToFront();
+    ASSERT_TRUE(front.hasValue());
+    EXPECT_EQ(front->first, browser::WindowType::Authentication);
+    EXPECT_TRUE(front->second);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, TokenNewsFromOtherThreadsReachTheCoreThroughItsQueueWithoutTokenValuesInTheLog)
+{
+    ApplicationRig rig;
+    const http::AuthenticationTokens tokens("access-secret-value", "refresh-secret-value", 4242,
+                                            std::chrono::seconds(3600), fundamentals::nullOpt,
+                                            http::AuthenticationTokens::Status::Success);
+    // Before the core exists nothing is queued for it.
+    std::thread([&] { rig.application->onAuthSuccess(tokens); }).join();
+
+    storeAcceptedRefreshToken();
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    std::thread([&] {
+        rig.application->onAuthSuccess(tokens);
+        rig.application->onAccessTokenRefreshed(tokens);
+        rig.application->onAuthLost();
+    }).join();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy->authLosses == 1; }));
+    EXPECT_THAT(rig.proxy->authSuccessUsers, ElementsAre(4242U));
+    EXPECT_THAT(rig.proxy->refreshedUsers, ElementsAre(4242U));
+    EXPECT_TRUE(m_log.contains("Authorization for user '4242' succeeded."));
+    EXPECT_TRUE(m_log.contains("Authentication lost."));
+    EXPECT_FALSE(m_log.contains("secret-value"));
+    EXPECT_FALSE(m_log.contains(ApplicationBackend::instance().service->currentRefreshToken()));
+    EXPECT_FALSE(authentication::QovRefreshToken().exists());
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, CommandsBeforeTheCoreExistsAreRefused)
+{
+    ApplicationRig rig;
+    rig.application->onShowInstallationScreenExternalCommand(fundamentals::ProductId(99));
+    EXPECT_TRUE(m_log.contains("Cannot show installation screen for '99', because the Client is not ready yet."));
+    rig.application->onFocusGameExternalCommand(fundamentals::GameReleaseKey(fundamentals::ProductId(99)));
+    EXPECT_TRUE(m_log.contains("because client core doesn't exist."));
+    EXPECT_THROW(rig.application->clientCoreProxy(), error_handling::TracedError);
+    EXPECT_THROW(rig.application->handleOpenStoreUrl("https://store.invalid"), error_handling::TracedError);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, AnAutostartedClientKeepsItsWindowsDown)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig{fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Autostart};
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    EXPECT_EQ(rig.application->mainView().loginWindowState(),
+              fundamentals::Optional<ui::MainView::WindowState>(ui::MainView::WindowState::ShownThenMinimised));
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+    EXPECT_TRUE(rig.application->mainView().mainWindowCreated());
+    EXPECT_FALSE(rig.application->mainView().mainWindowOpen());
+    rig.application->bringTopLevelWindowToFront(true);
+    EXPECT_TRUE(rig.application->mainView().mainWindowOpen());
+    communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<communication::FrontendInitializedAction>());
+    rig.application->processData();
+    EXPECT_EQ(rig.application->trayStateMonitor().trayState(), fundamentals::TrayState::MinimizedToTray);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+TEST_F(ApplicationTest, LogOutRestartsTheClientOnceAndForgetsTheStoredToken)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig;
+    std::vector<RestartContext> restarts;
+    QObject::connect(rig.application.get(), &Application::restartClient,
+                     [&](const RestartContext& context) { restarts.push_back(context); });
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr; }));
+    rig.proxy->finishInitialisation();
+    communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<communication::QovLogoutUserAction>());
+    ASSERT_TRUE(rig.pumpUntil([&] { return !restarts.empty(); }));
+    EXPECT_THAT(restarts, ElementsAre(RestartContext::SignOut));
+    EXPECT_FALSE(authentication::QovRefreshToken().exists());
+    EXPECT_FALSE(rig.application->httpManager().isSignedIn());
+    ASSERT_TRUE(rig.shutDown());
+    EXPECT_EQ(restarts.size(), 1U);
+}
+
+TEST_F(ApplicationTest, AMetricsManagerThatNeverAnswersIsLeftBehindByTheWatchdog)
+{
+    test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
+    ApplicationRig rig;
+    rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
+    rig.application->metricsManager().withholdShutdownCompletion(true);
+    rig.application->handleRequestShutdown();
+    for (int step = 0; step < 5; ++step) {
+        rig.application->processData();
+    }
+    EXPECT_EQ(rig.shutdownCompletions, 0);
+    clock.advance(std::chrono::seconds(29));
+    rig.application->processData();
+    EXPECT_FALSE(m_log.contains("did not complete within"));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
+    EXPECT_TRUE(m_log.contains("The metrics manager shutdown did not complete within 30000 ms."));
+    const auto errors = m_log.records();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const service_library::LogRecord& record) {
+        return record.priority == 3 && record.text.find("metrics manager shutdown") != std::string::npos;
+    }));
+    EXPECT_FALSE(m_log.contains("Metrics manager shutdown complete. Proceeding"));
+    EXPECT_TRUE(m_log.contains("Requesting main view shutdown."));
+}
+
+struct InitialWindowRow {
+    const char* name;
+    int friends;
+    int messages;
+    int settings;
+    bool unrecognised;
+};
+
+class InitialWindowTest : public ApplicationTest, public ::testing::WithParamInterface<InitialWindowRow> {};
+
+TEST_P(InitialWindowTest, OpensTheInitialWindowOnceOnTheFirstFrontendInitialisation)
+{
+    const auto& row = GetParam();
+    ApplicationRig rig{std::string(row.name)};
+    ActionCounter<communication::ShowFriendsWindowAction> friends;
+    ActionCounter<communication::ShowMessagesWindowAction> messages;
+    ActionCounter<communication::ShowSettingsWindowAction> settings;
+    communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<communication::FrontendInitializedAction>());
+    publisher.publishAction(std::make_unique<communication::FrontendInitializedAction>());
+    for (int step = 0; step < 3; ++step) {
+        rig.application->processData();
+    }
+    EXPECT_EQ(friends.count, row.friends);
+    EXPECT_EQ(messages.count, row.messages);
+    EXPECT_EQ(settings.count, row.settings);
+    EXPECT_EQ(m_log.count(std::string("Unrecognized window: ") + row.name), row.unrecognised ? 1U : 0U);
+    EXPECT_EQ(rig.application->trayStateMonitor().trayState(), fundamentals::TrayState::NotMinimizedToTray);
+    ASSERT_TRUE(rig.shutDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, InitialWindowTest,
+                         ::testing::Values(InitialWindowRow{"friendsListWindow", 1, 0, 0, false},
+                                           InitialWindowRow{"tolvanChatWindow", 0, 1, 0, false},
+                                           InitialWindowRow{"tolvanSettingsWindow", 0, 0, 1, false},
+                                           InitialWindowRow{"bogus", 0, 0, 0, true}));
+
+TEST_F(ApplicationTest, LastPresenceIsOnlineUnlessAValidStoredPresenceSaysOtherwise)
+{
+    auto& settings = Preferences::Instance();
+    settings.removeUserCredentials();
+    EXPECT_EQ(Application::retrieveLastPresence(), presence::Presence::Online);
+    settings.setUserId("77");
+    settings.setUserPresence(77, "invisible");
+    EXPECT_EQ(Application::retrieveLastPresence(), presence::Presence::Invisible);
+    settings.setUserPresence(77, "busy");
+    EXPECT_EQ(Application::retrieveLastPresence(), presence::Presence::Online);
+    EXPECT_FALSE(m_log.contains("Failed to convert persisted user ID"));
+    settings.setUserId("7x");
+    EXPECT_EQ(Application::retrieveLastPresence(), presence::Presence::Online);
+    EXPECT_TRUE(m_log.contains(
+        "Failed to convert persisted user ID when trying to retrieve last presence (assuming it's 'online')"));
+    settings.removeUserCredentials();
+}
+
+TEST_F(ApplicationTest, BrandedLoginOnlyForAStoreProduct)
+{
+    EXPECT_FALSE(Application::isBrandedLogin(fundamentals::nullOpt));
+    ui::LauncherModeProduct storeGame;
+    storeGame.releaseKey = fundamentals::GameReleaseKey(fundamentals::ProductId(1207));
+    EXPECT_TRUE(Application::isBrandedLogin(storeGame));
+    ui::LauncherModeProduct otherPlatform;
+    otherPlatform.releaseKey = fundamentals::GameReleaseKey(fundamentals::SupportedPlatform("steam"), "440");
+    EXPECT_FALSE(Application::isBrandedLogin(otherPlatform));
+}
+
+TEST_F(ApplicationTest, SecuredEtagConnectionPreparesTheDatabaseOfItsSuffix)
+{
+    ApplicationBackend::instance();
+    {
+        const http::SecuredEtagConnection connection(file_system::Path(test_support::HttpsStandIn::caCertificateFile()),
+                                                     "Test Start-Up", "updater");
+        EXPECT_TRUE(etags_caching::exists("updater"));
+        etags_caching::ETagsDb db("test", "updater");
+        EXPECT_TRUE(static_cast<bool>(db.session()));
+    }
+    // The connector stays usable for those that registered it themselves.
+    etags_caching::ETagsDb again("test", "updater");
+    EXPECT_TRUE(static_cast<bool>(again.session()));
+}
+
+}  // namespace
+}  // namespace tolvan::client_application

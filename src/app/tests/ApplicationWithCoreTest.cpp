@@ -1,0 +1,66 @@
+#include "app/tests/ApplicationTestSupport.h"
+
+#include "app/ClientCoreProxyConnection.h"
+#include "authentication/RefreshToken.h"
+#include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProxy.h"
+
+#include <Poco/ErrorHandler.h>
+
+#include <gmock/gmock.h>
+
+namespace tolvan::client_application {
+namespace {
+
+using testing_support::ApplicationBackend;
+using testing_support::ApplicationRig;
+
+// The core makes every stray exception of a thread fatal, as the client wants; the stand-ins'
+// server threads meet closed connections as a matter of course, which here stay harmless.
+class StandInThreadErrors : public Poco::ErrorHandler {
+public:
+    void exception(const Poco::Exception&) override {}
+    void exception(const std::exception&) override {}
+    void exception() override {}
+};
+
+// The real client core behind its proxy, on the loopback services and the test's main database.
+TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
+{
+    ApplicationBackend::instance().reset();
+    service_library::LogCapture log(8, {"QualityAssurance"});
+    const std::string token = "stored-refresh-token-core";
+    ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+    ApplicationBackend::instance().service->acceptRefreshToken(token);
+    preferences::Preferences::Instance().setKeepLoggedIn(true);
+    {
+        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+        int initialised = 0;
+        QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
+                         [&] { ++initialised; });
+        rig.application->start();
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); }));
+        static StandInThreadErrors standInErrors;
+        Poco::ErrorHandler::set(&standInErrors);
+        ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
+        ASSERT_EQ(initialised, 1);
+        auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
+        ASSERT_NE(connection.proxy().core(), nullptr);
+        int pagesLoaded = 0;
+        QObject::connect(connection.proxy().core(), &TolvanClient::ClientCore::pageContentLoaded,
+                         [&] { ++pagesLoaded; });
+        EXPECT_TRUE(log.contains("Starting ClientCoreProxy."));
+        EXPECT_TRUE(log.contains("is fully initialised with the user logged-in under the ID '4242'."));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+        // The main window's top frame started the client page and, with it, the job queue.
+        EXPECT_EQ(pagesLoaded, 1);
+        ASSERT_TRUE(rig.shutDown());
+        EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
+        EXPECT_FALSE(log.contains("did not complete within"));
+    }
+    EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
+    authentication::QovRefreshToken().remove();
+}
+
+}  // namespace
+}  // namespace tolvan::client_application

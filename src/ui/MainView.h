@@ -1,0 +1,142 @@
+#pragma once
+
+#include "browser/WindowType.h"
+#include "communication/ActionPublisher.h"
+#include "frontend_communication/LoginTypes.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/SingleGameMode.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "http/RequestSender.h"
+#include "ui/AuthenticationState.h"
+
+#include <QObject>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace tolvan::browser {
+class ResourceProvider;
+class WindowListener;
+}  // namespace tolvan::browser
+
+namespace tolvan::ui {
+
+class UiEventsMonitor;
+
+// The client's top-level windows (the login window and the main window) and their pages. Without an
+// embedded browser the windows are states: the login frame counts as loaded, and the main window's
+// pages as initialised, on the next processData() after they were created, and a shut-down finishes
+// on the next processData(). Main thread.
+class MainView : public QObject, public communication::ActionPublisher {
+    Q_OBJECT
+
+public:
+    // How a window is brought up: forced to the top, or shown and then minimised.
+    enum class WindowState : int { ForcedToTop = 0, ShownThenMinimised = 1 };
+
+    MainView(const fundamentals::Optional<std::string>& campaignParams, std::string browserLogLevel,
+             browser::ResourceProvider& resourceProvider, browser::WindowListener& windowListener,
+             fundamentals::Optional<frontend_communication::LoginTypes> loginType,
+             fundamentals::Optional<fundamentals::GameReleaseKey> launcherReleaseKey, std::string clientInstanceId,
+             std::string loginVisitId, const http::AuthenticatedToken& authenticatedToken,
+             http::ExtraHeadersProvider metricsHeadersProvider, std::function<bool()> isAsleep,
+             fundamentals::SingleGameMode singleGameMode);
+    ~MainView() override;
+
+    // The monitor told when the main window's top frame has loaded (the client core's proxy).
+    void setUiEventsMonitor(UiEventsMonitor* monitor) { m_uiEventsMonitor = monitor; }
+
+    void createLoginWindow();
+    void createBrandedLoginWindow();
+    void openLoginWindow(AuthenticationState state, WindowState windowState);
+    void closeLoginWindow();
+    void createMainWindow();
+    void openMainWindow();
+    void hideMainWindow();
+    void bringTopLevelWindowToFront(browser::WindowType type, bool force);
+    void sendAuthenticationState(AuthenticationState state);
+    void updateNotificationCount(unsigned count, bool allowAlert);
+    bool hasTopLevelWindow() const;
+    std::string storeLocale() const;
+    void createPluginAuthWindow(fundamentals::SupportedPlatform platform, const std::string& url);
+    void closePluginAuthWindow(fundamentals::SupportedPlatform platform);
+    void processData();
+    void requestShutdown();
+
+    // What the windows are like now.
+    fundamentals::Optional<browser::WindowType> loginWindowType() const { return m_loginWindow; }
+    bool loginWindowOpen() const { return m_loginWindowOpen; }
+    fundamentals::Optional<WindowState> loginWindowState() const { return m_loginWindowState; }
+    bool mainWindowCreated() const { return m_mainWindowCreated; }
+    bool mainWindowOpen() const { return m_mainWindowOpen; }
+    // The window last brought to the front and whether it was forced to the top.
+    fundamentals::Optional<std::pair<browser::WindowType, bool>> lastBroughtToFront() const
+    {
+        return m_lastBroughtToFront;
+    }
+    fundamentals::Optional<AuthenticationState> authenticationState() const { return m_authenticationState; }
+    unsigned notificationCount() const { return m_notificationCount; }
+    bool trayNotificationEnabled() const { return m_trayNotificationEnabled; }
+    unsigned alertCount() const { return m_alertCount; }
+    const std::set<fundamentals::SupportedPlatform>& pluginAuthWindows() const { return m_pluginAuthWindows; }
+    const fundamentals::Optional<std::string>& campaignParams() const { return m_campaignParams; }
+    const fundamentals::Optional<frontend_communication::LoginTypes>& loginType() const { return m_loginType; }
+    const fundamentals::Optional<fundamentals::GameReleaseKey>& launcherReleaseKey() const
+    {
+        return m_launcherReleaseKey;
+    }
+    const std::string& clientInstanceId() const { return m_clientInstanceId; }
+    const std::string& loginVisitId() const { return m_loginVisitId; }
+    bool isAsleep() const { return m_isAsleep && m_isAsleep(); }
+    const std::string& browserLogLevel() const { return m_browserLogLevel; }
+    const fundamentals::SingleGameMode& singleGameMode() const { return m_singleGameMode; }
+    const http::AuthenticatedToken& authenticatedToken() const { return m_authenticatedToken; }
+    browser::ResourceProvider& resourceProvider() const { return m_resourceProvider; }
+    browser::WindowListener& windowListener() const { return m_windowListener; }
+    // The headers the pages' metrics requests carry.
+    std::unordered_map<std::string, std::string> metricsHeaders() const { return m_metricsHeadersProvider(); }
+
+signals:
+    void browserPagesInitialised();
+    void failedToPersistPreferences(const std::string& setting);
+    void enableTrayNotification();
+    void disableTrayNotification();
+
+private:
+    void createLogin(browser::WindowType type);
+
+    fundamentals::Optional<std::string> m_campaignParams;
+    std::string m_browserLogLevel;
+    browser::ResourceProvider& m_resourceProvider;
+    browser::WindowListener& m_windowListener;
+    fundamentals::Optional<frontend_communication::LoginTypes> m_loginType;
+    fundamentals::Optional<fundamentals::GameReleaseKey> m_launcherReleaseKey;
+    std::string m_clientInstanceId;
+    std::string m_loginVisitId;
+    const http::AuthenticatedToken& m_authenticatedToken;
+    http::ExtraHeadersProvider m_metricsHeadersProvider;
+    std::function<bool()> m_isAsleep;
+    fundamentals::SingleGameMode m_singleGameMode;
+    UiEventsMonitor* m_uiEventsMonitor = nullptr;
+
+    fundamentals::Optional<browser::WindowType> m_loginWindow;
+    bool m_loginFrameLoadPending = false;
+    bool m_loginWindowOpen = false;
+    fundamentals::Optional<WindowState> m_loginWindowState;
+    bool m_mainWindowCreated = false;
+    bool m_mainPagesPending = false;
+    bool m_mainWindowOpen = false;
+    bool m_shutdownPending = false;
+    bool m_shutDown = false;
+    fundamentals::Optional<std::pair<browser::WindowType, bool>> m_lastBroughtToFront;
+    fundamentals::Optional<AuthenticationState> m_authenticationState;
+    unsigned m_notificationCount = 0;
+    bool m_trayNotificationEnabled = false;
+    unsigned m_alertCount = 0;
+    std::set<fundamentals::SupportedPlatform> m_pluginAuthWindows;
+};
+
+}  // namespace tolvan::ui
