@@ -8,6 +8,7 @@
 #include "client_core/jobs/JobResult.h"
 #include "scheduling/ClientTask.h"
 #include "scheduling/JobRecords.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include <condition_variable>
 #include <functional>
