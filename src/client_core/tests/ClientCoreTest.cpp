@@ -144,7 +144,13 @@ TEST_P(ClientCoreStoredJobsTest, TheStoredJobsOfASignedOutUserGoOnlyWhenOnline)
     core->handleContentPageLoaded();
     EXPECT_EQ(capture.count(clearedJobsLine), GetParam().cleared ? 1u : 0u);
     ASSERT_NE(core->jobQueue(), nullptr);
-    EXPECT_EQ(core->jobQueue()->isBusy(), !GetParam().cleared);
+    if (GetParam().cleared) {
+        // The queue's dispatcher thread publishes the emptied list once it runs.
+        EXPECT_TRUE(
+            core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return !core->jobQueue()->isBusy(); }));
+    } else {
+        EXPECT_TRUE(core->jobQueue()->isBusy());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ApiStatuses, ClientCoreStoredJobsTest,
