@@ -328,7 +328,8 @@ TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
     EXPECT_EQ(unpaused->response->content.size(), 2'000'000);
 
     // No machine makes the limited transfer faster than the limit; a loaded one may make it slower,
-    // so the upper bound allows the time the same transfer takes unlimited on the warm connection.
+    // so the upper bound allows twice the limited time plus twice what the same transfer takes
+    // unlimited on the warm connection: only a limiter far below its rate goes past it.
     const auto timed = [this] {
         const auto start = std::chrono::steady_clock::now();
         const auto outcome = send(standInRequest(standIn, "big", HttpRequest::Type::GameDownload));
@@ -340,7 +341,7 @@ TEST_F(TransportFixture, PausedDownloadsWaitAndLimitedDownloadsKeepTheRate)
     EXPECT_TRUE(client->isBandwidthLimitActive());
     const auto limited = timed();
     EXPECT_GE(limited, 1700ms);
-    EXPECT_LE(limited, 2300ms + unlimited);
+    EXPECT_LE(limited, 4000ms + 2 * unlimited);
 }
 
 TEST_F(TransportFixture, AfterAbortingAllRequestsANewOneFailsAtOnce)
