@@ -276,7 +276,8 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
     std::atomic<int> overloadedHits{0};
     standIn.on("/overloaded", [&overloadedHits](const RecordedRequest&) {
         ScriptedResponse response = ScriptedResponse::text(++overloadedHits == 1 ? 529 : 200, "");
-        response.headers.emplace_back("Retry-After", "1");
+        // Long enough that a loaded machine still asks the other host while this one is held back.
+        response.headers.emplace_back("Retry-After", "4");
         return response;
     });
     EXPECT_EQ(statusOf(send(standInRequest(standIn, "overloaded"))), 529);
