@@ -307,30 +307,13 @@ void InstallProductJob::runEnded()
 void InstallProductJob::stopExecutionImpl()
 {
     jobWillStop(JobStoppingReason::AbortOnUserRequest);
-    if (!m_taskInFlight) {
-        runEnded();
-        return;
-    }
-    environment()->subSystemController.abortGameTasks(tolvan::scheduling::SubSystemId::installer, m_productId,
-                                                      tolvan::fundamentals::AbortReason::UserRequestedSuspend,
-                                                      [this] { endRun(); });
+    product_jobs::stopInstallerRun(*environment(), m_productId, m_taskInFlight, false, [this] { runEnded(); });
 }
 
 void InstallProductJob::deleteImpl()
 {
     jobWillStop(JobStoppingReason::AbortOnUserRequest);
-    if (!m_taskInFlight) {
-        product_jobs::pushGameDataChanged(m_productId);
-        runEnded();
-        return;
-    }
-    environment()->subSystemController.abortGameTasks(tolvan::scheduling::SubSystemId::installer, m_productId,
-                                                      tolvan::fundamentals::AbortReason::UserRequestedDelete, [this] {
-                                                          if (m_taskInFlight.exchange(false)) {
-                                                              product_jobs::pushGameDataChanged(m_productId);
-                                                              runEnded();
-                                                          }
-                                                      });
+    product_jobs::stopInstallerRun(*environment(), m_productId, m_taskInFlight, true, [this] { runEnded(); });
 }
 
 void InstallProductJob::gameInstallationAbortedAndShouldBeRolledBack()

@@ -3,6 +3,7 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobListener.h"
+#include "fundamentals/AbortReason.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "scheduling/ClientTask.h"
@@ -42,6 +43,29 @@ void pushGameDataChanged(const tolvan::fundamentals::ProductId& productId)
 {
     tolvan::communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(
         tolvan::fundamentals::GameReleaseKey(productId));
+}
+
+void stopInstallerRun(JobEnvironment& environment, const tolvan::fundamentals::ProductId& productId,
+                      std::atomic<bool>& taskInFlight, bool deleting, const std::function<void()>& runEnded)
+{
+    if (!taskInFlight) {
+        if (deleting) {
+            pushGameDataChanged(productId);
+        }
+        runEnded();
+        return;
+    }
+    const auto reason = deleting ? tolvan::fundamentals::AbortReason::UserRequestedDelete
+                                 : tolvan::fundamentals::AbortReason::UserRequestedSuspend;
+    environment.subSystemController.abortGameTasks(tolvan::scheduling::SubSystemId::installer, productId, reason,
+                                                   [&taskInFlight, productId, deleting, runEnded] {
+                                                       if (taskInFlight.exchange(false)) {
+                                                           if (deleting) {
+                                                               pushGameDataChanged(productId);
+                                                           }
+                                                           runEnded();
+                                                       }
+                                                   });
 }
 
 }  // namespace TolvanClient::product_jobs

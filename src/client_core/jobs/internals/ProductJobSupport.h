@@ -7,6 +7,7 @@
 
 #include <Poco/AutoPtr.h>
 
+#include <atomic>
 #include <functional>
 
 namespace tolvan::scheduling {
@@ -32,6 +33,11 @@ void announcePhase(JobEnvironment& environment, const tolvan::fundamentals::Prod
 bool pushTask(JobEnvironment& environment, const Poco::AutoPtr<tolvan::scheduling::ClientTask>& task);
 // Tells the pages that what may be done with the product changed.
 void pushGameDataChanged(const tolvan::fundamentals::ProductId& productId);
+// Stops (suspend) or deletes the installer run of an install or update job: at once when no task is
+// in flight, otherwise through the task's abort, whose completion ends the run once. A delete tells
+// the pages first that what may be done with the product changed.
+void stopInstallerRun(JobEnvironment& environment, const tolvan::fundamentals::ProductId& productId,
+                      std::atomic<bool>& taskInFlight, bool deleting, const std::function<void()>& runEnded);
 
 }  // namespace product_jobs
 }  // namespace TolvanClient
