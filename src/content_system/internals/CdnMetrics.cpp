@@ -164,6 +164,13 @@ void CdnMetrics::addCdn(const std::string& name, std::uint32_t priority, std::ui
     m_metrics.emplace(name, CdnMetric(m_clock, priority, maximumFailureCount, supportedGenerations));
 }
 
+bool CdnMetrics::addCdnIfMissing(const std::string& name, std::uint32_t priority, std::uint32_t maximumFailureCount,
+                                 const std::vector<std::uint8_t>& supportedGenerations)
+{
+    const std::lock_guard guard(m_mutex);
+    return m_metrics.try_emplace(name, m_clock, priority, maximumFailureCount, supportedGenerations).second;
+}
+
 bool CdnMetrics::hasCdn(const std::string& name) const
 {
     const std::lock_guard guard(m_mutex);

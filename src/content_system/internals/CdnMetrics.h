@@ -171,6 +171,10 @@ public:
 
     void addCdn(const std::string& name, std::uint32_t priority, std::uint32_t maximumFailureCount,
                 const std::vector<std::uint8_t>& supportedGenerations);
+    // Adds the CDN unless it is known already, in one step: downloads of several files register
+    // the hosts of their links from their own threads.
+    bool addCdnIfMissing(const std::string& name, std::uint32_t priority, std::uint32_t maximumFailureCount,
+                         const std::vector<std::uint8_t>& supportedGenerations);
     bool hasCdn(const std::string& name) const;
     bool hasCdn(const std::string& name, const std::unique_lock<std::mutex>& heldGuard) const;
     CdnMetric operator[](const std::string& name) const;

@@ -48,9 +48,7 @@ std::string SecureUrlProvider::route(bool retry, const fundamentals::ProductId& 
     if (!requiresSecureUrl(file)) {
         if (!retry) {
             const std::string host = http::explodeUrl(chunk.downloadUrl()).endpoint.host;
-            if (!metrics.hasCdn(host)) {
-                metrics.addCdn(host, 0, 0, {generation});
-            }
+            metrics.addCdnIfMissing(host, 0, 0, {generation});
         }
         return chunk.downloadUrl();
     }

@@ -11,8 +11,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,6 +229,43 @@ TEST_F(CdnMetricsFixture, ConstructionRulesRecordsAndCopies)
     metrics.stop();
     EXPECT_FALSE(std::as_const(metrics)["a"].downloadTime().isTracking());
     EXPECT_NE(copy, metrics);
+}
+
+// The downloads of several files register their links' hosts from their own threads at once:
+// each host is added exactly once and no thread sees a "has already been added" failure.
+TEST_F(CdnMetricsFixture, HostsRegisteredFromManyThreadsAtOnceAreAddedOnce)
+{
+    constexpr int threadCount = 8;
+    std::atomic<int> waiting{threadCount};
+    std::atomic<int> added{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            --waiting;
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
+            }
+            try {
+                for (int host = 0; host < 50; ++host) {
+                    if (metrics.addCdnIfMissing("cdn-" + std::to_string(host), static_cast<std::uint32_t>(index), 3,
+                                                {2})) {
+                        ++added;
+                    }
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(added.load(), 50);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(metrics.hasCdn("cdn-49"));
+    EXPECT_FALSE(metrics.addCdnIfMissing("cdn-0", 99, 9, {1}));
+    EXPECT_NE(std::as_const(metrics)["cdn-0"].priority(), 99U) << "a known host keeps its first settings";
 }
 
 TEST(CdnMetricsCreation, InstallUpdateAndTheQueue)

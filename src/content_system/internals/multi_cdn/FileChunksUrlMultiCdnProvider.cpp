@@ -131,9 +131,7 @@ void FileChunksUrlMultiCdnProvider::registerInMetrics(const CdnData& cdn, CdnMet
 {
     try {
         const std::string host = http::explodeUrl(cdn.url).endpoint.host;
-        if (!metrics.hasCdn(host)) {
-            metrics.addCdn(host, cdn.priority, cdn.maxFails, cdn.supportedGenerations);
-        }
+        metrics.addCdnIfMissing(host, cdn.priority, cdn.maxFails, cdn.supportedGenerations);
     } catch (const std::exception& e) {
         Logger::Error("Failed to check/add CDN to metrics. {}", e.what());
     }
