@@ -108,6 +108,7 @@ struct BackendPullerTestRecord {
     std::vector<std::vector<std::string>> requestedPieces;  // per request: "<key>/<type>"
     std::vector<std::string> responseErrors;
     std::vector<int> parsedStatuses;
+    int synthesizedFromCacheAnswers = 0;
     std::atomic<int> pulls{0};
     std::atomic<int> turns{0};
 };
@@ -165,6 +166,7 @@ protected:
             const std::lock_guard lock(m_record.mutex);
             m_record.parsedStatuses.push_back(
                 answer.response->statusCode.hasValue() ? static_cast<int>(*answer.response->statusCode) : 0);
+            m_record.synthesizedFromCacheAnswers += answer.isSynthesizedFromCache ? 1 : 0;
         }
         if (body == "throw") {
             throw error_handling::TracedError("x");
@@ -184,6 +186,9 @@ protected:
                                        });
         return true;
     }
+
+    // The service knows no game added by hand.
+    bool hasDataFor(const GameReleaseKey& key) const override { return key.platform().str() != "generic"; }
 
     void onResponseError(const GameReleaseKey& key, const GamePiecesCollection&) override
     {
@@ -457,6 +462,16 @@ TEST_F(BackendDataPiecesPullerTest, EachReleaseOfARequestGoesOutAsOneRequestWith
     }
 }
 
+TEST_F(BackendDataPiecesPullerTest, AReleaseTheServiceCannotKnowGoesBackWithoutARequest)
+{
+    service_library::LogCapture log(8);
+    request({"generic_1", "qov_1"}, data_pieces::DataPieceQuerySource::FrontendQuery);
+    ASSERT_TRUE(m_listener.waitForReleases(2));
+    EXPECT_THAT(m_gate.arrivals(), ::testing::ElementsAre("qov_1"));
+    EXPECT_EQ(m_listener.unfilled()["generic_1"], 2);
+    EXPECT_EQ(log.count("Skipping pulling data from Test for game generic_1. Offline: false"), 1u);
+}
+
 TEST_F(BackendDataPiecesPullerTest, NeverMoreThanFiveAreOutAndEachAnswerLetsOneMoreGo)
 {
     m_gate.hold();
@@ -581,6 +596,8 @@ TEST_F(BackendDataPiecesPullerTest, ErrorsWithoutAResponseAreReportedUnfilledAnd
     EXPECT_THAT(m_record.responseErrors, ::testing::ElementsAre("qov_9"));
     EXPECT_EQ(m_listener.unfilled()["qov_9"], 2);
     EXPECT_THAT(m_record.parsedStatuses, ::testing::Contains(500));
+    // Answers of the network are never taken for ones made up from a cached item.
+    EXPECT_EQ(m_record.synthesizedFromCacheAnswers, 0);
     // An answer the parser wants again is asked for once more and then filled.
     const std::map<std::string, std::string> filled{{"qov_2", "filled"}, {"qov_3", "filled"}};
     EXPECT_EQ(m_listener.titles(), filled);
