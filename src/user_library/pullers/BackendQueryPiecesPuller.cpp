@@ -29,6 +29,25 @@ bool isBackendQueryPeriodCharacter(char character)
            (character >= '0' && character <= '9') || character == '_' || character == '-';
 }
 
+// Runs the request that fills the piece and gives it the status of the outcome: 200, 404 when the
+// request failed, 500 for anything else (an unexpected answer among them). The value stays unset
+// on failure.
+template <typename Request>
+void answerQueryFromBackend(QueryPiece& piece, const char* what, Request&& request)
+{
+    try {
+        request();
+        piece.setResponseStatus(QueryPieceResponseStatus::Ok);
+    } catch (const http::ResponseFetcherError& error) {
+        service_library::Logger::Error("Request to retrieve {} query piece failed: {}", what, error.message());
+        piece.setResponseStatus(QueryPieceResponseStatus::NotFound);
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Failed to retrieve {} query piece: {}", what,
+                                       error_handling::shortErrorMessage(error));
+        piece.setResponseStatus(QueryPieceResponseStatus::InternalError);
+    }
+}
+
 }  // namespace
 
 bool isValidScoreboardPeriod(const std::string& period)
@@ -60,19 +79,11 @@ void BackendQueryPiecesPuller::getDataFor(QueryPiecesCollection& collection, Que
 void BackendQueryPiecesPuller::visit(NewsQueryPiece& piece)
 {
     piece.setResponseDate(fundamentals::chrono_algorithms::epochNow());
-    try {
+    answerQueryFromBackend(piece, "news", [this, &piece] {
         backend_apis::WebsiteApi website(m_abortSignal, m_environment.sender());
         Poco::JSON::Array items = website.news(m_environment.clientLanguage()(), piece.itemLimit());
         piece.setValue(json::Array<json::Object>(std::move(items)));
-        piece.setResponseStatus(QueryPieceResponseStatus::Ok);
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Error("Request to retrieve news query piece failed: {}", error.message());
-        piece.setResponseStatus(QueryPieceResponseStatus::NotFound);
-    } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to retrieve news query piece: {}",
-                                       error_handling::shortErrorMessage(error));
-        piece.setResponseStatus(QueryPieceResponseStatus::InternalError);
-    }
+    });
 }
 
 void BackendQueryPiecesPuller::visit(RecentlyPopularQueryPiece& piece)
@@ -82,17 +93,9 @@ void BackendQueryPiecesPuller::visit(RecentlyPopularQueryPiece& piece)
         piece.setResponseStatus(QueryPieceResponseStatus::Unauthorized);
         return;
     }
-    try {
+    answerQueryFromBackend(piece, "recently popular", [this, &piece] {
         piece.setValue(gamesdb::recentlyPopular(m_environment.sender(), m_abortSignal));
-        piece.setResponseStatus(QueryPieceResponseStatus::Ok);
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Error("Request to retrieve recently popular query piece failed: {}", error.message());
-        piece.setResponseStatus(QueryPieceResponseStatus::NotFound);
-    } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to retrieve recently popular query piece: {}",
-                                       error_handling::shortErrorMessage(error));
-        piece.setResponseStatus(QueryPieceResponseStatus::InternalError);
-    }
+    });
 }
 
 void BackendQueryPiecesPuller::visit(ScoreboardQueryPiece& piece)
@@ -104,22 +107,14 @@ void BackendQueryPiecesPuller::visit(ScoreboardQueryPiece& piece)
         return;
     }
     piece.setUserId(userId);
-    try {
+    answerQueryFromBackend(piece, "scoreboard", [this, &piece] {
         if (!isValidScoreboardPeriod(piece.period())) {
             throw error_handling::TracedError(
                 "The scoreboard period is not 1 to 32 letters, digits, '_' or '-'; nothing was requested.");
         }
         backend_apis::GamePlayApi gamePlay(m_abortSignal, m_environment.sender());
         piece.setValue(gamePlay.scoreboards(piece.period(), piece.types()));
-        piece.setResponseStatus(QueryPieceResponseStatus::Ok);
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Error("Request to retrieve scoreboard query piece failed: {}", error.message());
-        piece.setResponseStatus(QueryPieceResponseStatus::NotFound);
-    } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to retrieve scoreboard query piece: {}",
-                                       error_handling::shortErrorMessage(error));
-        piece.setResponseStatus(QueryPieceResponseStatus::InternalError);
-    }
+    });
 }
 
 }  // namespace tolvan::user_library::internals
