@@ -226,6 +226,20 @@ TEST_F(BackendQueryPiecesPullerTest, AnswersCarryTheBackendsTextsAndTheScoreboar
     EXPECT_THAT(sent.front().query, ::testing::HasSubstr("scoreboards="));
 }
 
+TEST_F(BackendQueryPiecesPullerTest, ANewsRequestThatNeverGetsAnAnswerEndsAsNotFound)
+{
+    test_support::backendStandIn().on("/api/news", [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse reset = test_support::ScriptedResponse::text(200, "");
+        reset.fault = test_support::TransportFault::ConnectionReset;
+        return reset;
+    });
+    service_library::LogCapture log(3);
+    const ReportedQueryPiece reported = pull(makeQueryTestPiece("news"));
+    EXPECT_EQ(reported.status, Status::NotFound);
+    EXPECT_TRUE(reported.value.empty());
+    EXPECT_TRUE(log.contains("Request to retrieve news query piece failed: ")) << ::testing::PrintToString(log.lines());
+}
+
 TEST_F(BackendQueryPiecesPullerTest, APeriodThatCouldLeaveTheScoreboardsPathIsNeverRequested)
 {
     const char* refused[] = {"week/../x", "", "a b", "week?x=1", "%2e%2e", "0123456789012345678901234567890123"};
