@@ -472,6 +472,24 @@ TEST_F(BackendDataPiecesPullerTest, AReleaseTheServiceCannotKnowGoesBackWithoutA
     EXPECT_EQ(log.count("Skipping pulling data from Test for game generic_1. Offline: false"), 1u);
 }
 
+TEST_F(BackendDataPiecesPullerTest, AnAbortedPullerSendsNothingMore)
+{
+    service_library::LogCapture log(8);
+    fundamentals::AbortSignal abort;
+    TestBackendPuller puller(abort, m_environment, m_record, test_support::backendStandIn().host());
+    GamePiecesPullerRequest pulled(m_listener,
+                                   piecesOf({"qov_1", "qov_2"}, data_pieces::DataPieceQuerySource::FrontendQuery));
+    puller.pull(pulled);
+    EXPECT_TRUE(puller.anythingToProcess());
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    puller.processData();
+
+    EXPECT_EQ(log.count("Pulling has been aborted. Test won't be trying to download pieces for qov_"), 2u);
+    EXPECT_FALSE(puller.anythingToProcess());
+    EXPECT_EQ(m_gate.arrivalCount(), 0u);
+    EXPECT_EQ(m_listener.reportedReleases(), 0u);
+}
+
 TEST_F(BackendDataPiecesPullerTest, NeverMoreThanFiveAreOutAndEachAnswerLetsOneMoreGo)
 {
     m_gate.hold();
