@@ -266,8 +266,12 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     m_webCacheDownloader->setDownloadsEnabled(data.apiStatus == tolvan::connectivity::ApiStatus::Online);
     m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(
         m_clock, tolvan::user_library::GamePiecesSink::defaultPrioritySettings_);
-    m_queryPiecesRequestScheduler =
-        std::make_unique<tolvan::user_library::QueryPiecesRequestScheduler>(m_core->httpRequestSender());
+    m_queryPiecesRequestScheduler = std::make_unique<tolvan::user_library::QueryPiecesRequestScheduler>(
+        m_core->httpRequestSender(), tolvan::authentication::OnlineStateMonitor::Instance(), &signedInUserId,
+        [] { return tolvan::preferences::Preferences::Instance().language(); },
+        [provider = m_storeLocaleProvider] {
+            return provider ? provider() : tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>();
+        });
     m_gamesRequestScheduler =
         std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender());
     m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());

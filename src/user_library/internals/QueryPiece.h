@@ -38,6 +38,7 @@ inline constexpr const char* storeLocaleQueryPieceName = "storeLocale";
 // The HTTP-style status of a query's answer: NotImplemented while nobody answered.
 enum class QueryPieceResponseStatus : std::uint16_t {
     Ok = 200,
+    Unauthorized = 401,
     NotFound = 404,
     InternalError = 500,
     NotImplemented = 501,
