@@ -108,8 +108,8 @@ DeserializationVisitor::DeserializationVisitor(BorrowedText text) : m_text(text.
 void DeserializationVisitor::visit(TitleGamePiece& piece)
 {
     if (const auto flat = FlatJsonObject::read(m_text)) {
-        if (const auto title = flatOptionalString(*flat, "title")) {
-            piece.setValue(*title);
+        if (auto title = flatOptionalString(*flat, "title")) {
+            piece.setValue(std::move(*title));
             return;
         }
     }
@@ -122,8 +122,8 @@ void DeserializationVisitor::visit(TitleGamePiece& piece)
 void DeserializationVisitor::visit(SummaryGamePiece& piece)
 {
     if (const auto flat = FlatJsonObject::read(m_text)) {
-        if (const auto summary = flatOptionalString(*flat, "summary")) {
-            piece.setValue(*summary);
+        if (auto summary = flatOptionalString(*flat, "summary")) {
+            piece.setValue(std::move(*summary));
             return;
         }
     }
