@@ -1,28 +1,11 @@
 #include "user_library/internals/FlatJsonObject.h"
 
+#include "json/Escaping.h"
+
 #include <cstdint>
 
 namespace tolvan::user_library::internals {
 namespace {
-
-bool flatJsonSpace(char character)
-{
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-}
-
-int flatJsonHexDigit(char character)
-{
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
 
 // The code unit of the four hex digits at the position, or -1.
 long flatJsonCodeUnit(std::string_view text, std::size_t at)
@@ -32,7 +15,7 @@ long flatJsonCodeUnit(std::string_view text, std::size_t at)
     }
     long unit = 0;
     for (std::size_t index = at; index < at + 4; ++index) {
-        const int digit = flatJsonHexDigit(text[index]);
+        const int digit = json::hexDigitValue(text[index]);
         if (digit < 0) {
             return -1;
         }
@@ -138,7 +121,7 @@ bool flatJsonString(std::string_view text, std::size_t& at, std::string_view& ra
 
 void flatJsonSkipSpace(std::string_view text, std::size_t& at)
 {
-    while (at < text.size() && flatJsonSpace(text[at])) {
+    while (at < text.size() && json::isJsonBlank(text[at])) {
         ++at;
     }
 }
