@@ -62,5 +62,23 @@ TEST(EscapingTest, Utf8EscapeWritesAsciiWithUppercaseEscapes)
     }
 }
 
+TEST(EscapingTest, BlanksAndHexDigitsAreJsonsOwn)
+{
+    for (const char blank : {' ', '\t', '\n', '\r'}) {
+        EXPECT_TRUE(isJsonBlank(blank)) << int{blank};
+    }
+    for (const char other : {'\v', '\f', '\0', 'a', '\xA0'}) {
+        EXPECT_FALSE(isJsonBlank(other)) << int{other};
+    }
+    const std::string digits = "0123456789abcdefABCDEF";
+    const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        EXPECT_EQ(hexDigitValue(digits[index]), values[index]) << digits[index];
+    }
+    for (const char other : {'g', 'G', '/', ':', '@', '`', ' ', '\xC3'}) {
+        EXPECT_EQ(hexDigitValue(other), -1) << int{other};
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::json

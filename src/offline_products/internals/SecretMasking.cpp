@@ -1,5 +1,7 @@
 #include "offline_products/internals/SecretMasking.h"
 
+#include "json/Escaping.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -7,25 +9,6 @@ namespace tolvan::offline_products::internals {
 namespace {
 
 constexpr std::string_view secretMask = "***";
-
-bool isJsonBlank(char character)
-{
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-}
-
-int hexDigitValue(char character)
-{
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
 
 // The quoted text starting at `start` (the opening quote): its decoded content and the position
 // after the closing quote, or the end of the text when it is never closed. Only what a member name
@@ -52,7 +35,7 @@ std::pair<std::string, std::size_t> decodeQuoted(const std::string& text, std::s
             int value = 0;
             bool valid = true;
             for (std::size_t digit = position + 2; digit < position + 6; ++digit) {
-                const int digitValue = digit < text.size() ? hexDigitValue(text[digit]) : -1;
+                const int digitValue = digit < text.size() ? json::hexDigitValue(text[digit]) : -1;
                 valid = valid && digitValue >= 0;
                 value = value * 16 + (digitValue >= 0 ? digitValue : 0);
             }
@@ -89,14 +72,14 @@ std::string maskMiniManifestSecrets(const std::string& text)
             continue;
         }
         std::size_t colon = position;
-        while (colon < text.size() && isJsonBlank(text[colon])) {
+        while (colon < text.size() && json::isJsonBlank(text[colon])) {
             ++colon;
         }
         if (colon >= text.size() || text[colon] != ':') {
             continue;
         }
         std::size_t value = colon + 1;
-        while (value < text.size() && isJsonBlank(text[value])) {
+        while (value < text.size() && json::isJsonBlank(text[value])) {
             ++value;
         }
         masked.append(text, position, value - position);

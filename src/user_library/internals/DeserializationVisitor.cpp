@@ -3,6 +3,7 @@
 #include "data_pieces/DataPieceValue.h"
 #include "error_handling/TracedError.h"
 #include "user_library/internals/CompositeGamePieces.h"
+#include "user_library/internals/FlatJsonObject.h"
 #include "user_library/internals/GamePieceDeserializationFailure.h"
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/MyAchievementsGamePiece.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -70,12 +72,47 @@ bool readerHoldsNull(const Poco::JSON::Object& object, const std::string& field)
     return object.has(field) && object.isNull(field);
 }
 
+// The optional text of a member of a flat stored text, read as the full parser's conversion
+// would; nothing where only that conversion can say (a member that is not a string nor null).
+std::optional<Optional<std::string>> flatOptionalString(const FlatJsonObject& object, std::string_view name)
+{
+    const FlatJsonObject::Member* member = object.find(name);
+    if (member == nullptr || member->kind == FlatJsonObject::Kind::Null) {
+        return Optional<std::string>();
+    }
+    if (member->kind != FlatJsonObject::Kind::String) {
+        return std::nullopt;
+    }
+    return Optional<std::string>(FlatJsonObject::text(*member));
+}
+
+// As flatOptionalString, for a flag.
+std::optional<Optional<bool>> flatOptionalBool(const FlatJsonObject& object, std::string_view name)
+{
+    const FlatJsonObject::Member* member = object.find(name);
+    if (member == nullptr || member->kind == FlatJsonObject::Kind::Null) {
+        return Optional<bool>();
+    }
+    if (member->kind == FlatJsonObject::Kind::String) {
+        return std::nullopt;
+    }
+    return Optional<bool>(member->kind == FlatJsonObject::Kind::True);
+}
+
 }  // namespace
 
-DeserializationVisitor::DeserializationVisitor(std::string text) : m_text(std::move(text)) {}
+DeserializationVisitor::DeserializationVisitor(std::string text) : m_ownText(std::move(text)), m_text(m_ownText) {}
+
+DeserializationVisitor::DeserializationVisitor(BorrowedText text) : m_text(text.text) {}
 
 void DeserializationVisitor::visit(TitleGamePiece& piece)
 {
+    if (const auto flat = FlatJsonObject::read(m_text)) {
+        if (auto title = flatOptionalString(*flat, "title")) {
+            piece.setValue(std::move(*title));
+            return;
+        }
+    }
     readTyped(piece, m_text, [&](const Poco::JSON::Object& object) {
         piece.setValue(
             json::extractOptionalField<std::string, TracedError>("deserializing title game piece", object, "title"));
@@ -84,6 +121,12 @@ void DeserializationVisitor::visit(TitleGamePiece& piece)
 
 void DeserializationVisitor::visit(SummaryGamePiece& piece)
 {
+    if (const auto flat = FlatJsonObject::read(m_text)) {
+        if (auto summary = flatOptionalString(*flat, "summary")) {
+            piece.setValue(std::move(*summary));
+            return;
+        }
+    }
     readTyped(piece, m_text, [&](const Poco::JSON::Object& object) {
         piece.setValue(json::extractOptionalField<std::string, TracedError>("deserializing summary game piece", object,
                                                                             "summary"));
@@ -92,6 +135,14 @@ void DeserializationVisitor::visit(SummaryGamePiece& piece)
 
 void DeserializationVisitor::visit(SortingTitleGamePiece& piece)
 {
+    if (const auto flat = FlatJsonObject::read(m_text)) {
+        auto title = flatOptionalString(*flat, "title");
+        const auto modified = flatOptionalBool(*flat, "isModifiedByUser");
+        if (title && modified) {
+            piece.setValue(SortingTitleGamePieceValue(std::move(*title), modified->hasValue() ? **modified : true));
+            return;
+        }
+    }
     readTyped(piece, m_text, [&](const Poco::JSON::Object& object) {
         constexpr std::string_view context = "deserializing sorting title game piece";
         auto title = json::extractOptionalField<std::string, TracedError>(context, object, "title");

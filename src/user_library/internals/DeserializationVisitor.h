@@ -12,7 +12,15 @@ namespace tolvan::user_library::internals {
 // and keeps the value it had. Made for one text and one piece, on the caller's thread.
 class DeserializationVisitor : public GamePieceVisitorInterface {
 public:
+    // A text the caller keeps: read where it is, without a copy; it must outlive the visitor.
+    struct BorrowedText {
+        const std::string& text;
+    };
+
     explicit DeserializationVisitor(std::string text);
+    explicit DeserializationVisitor(BorrowedText text);
+    DeserializationVisitor(const DeserializationVisitor&) = delete;
+    DeserializationVisitor& operator=(const DeserializationVisitor&) = delete;
 
     void visit(AchievementsRankGamePiece& piece) override;
     void visit(AddedToLibraryDatesGamePiece& piece) override;
@@ -70,7 +78,8 @@ public:
     void visit(UnknownGamePiece& piece) override;
 
 private:
-    std::string m_text;
+    std::string m_ownText;
+    const std::string& m_text;
 };
 
 }  // namespace tolvan::user_library::internals

@@ -15,11 +15,13 @@
 #include "sql_fundamentals/optionals/NullableColumns.h"
 #include "user_library/RecentClientLanguage.h"
 #include "user_library/internals/DeserializationVisitor.h"
+#include "user_library/internals/SqliteRows.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Nullable.h>
 #include <fmt/format.h>
 
+#include <string_view>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -87,7 +89,7 @@ void fillGamePiece(DatabaseSession& session, GamePiece& piece, const Optional<st
         return;
     }
     session >> stored;
-    DeserializationVisitor visitor(stored.value());
+    DeserializationVisitor visitor(DeserializationVisitor::BorrowedText{stored.value()});
     visitor.process(piece);
 }
 
@@ -273,14 +275,19 @@ std::set<GameReleaseKey> allCachedGrks(DatabaseSession& session, const Language&
     return keys;
 }
 
-std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedData(DatabaseSession& session,
-                                                                                const Language& language)
+namespace {
+
+constexpr const char* allCachedDataSql =
+    "SELECT gp.releaseKey AS releaseKey, t.type AS type, gp.value AS value, gp.userId AS userId, "
+    "gp.languageId AS languageId FROM GamePieces gp JOIN GamePieceTypes t ON t.id = gp.gamePieceTypeId "
+    "WHERE gp.languageId IS NULL OR gp.languageId = (SELECT id FROM Languages WHERE code = ?)";
+
+// Every row through the database library's record set, with its conversions and their errors.
+std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedDataFromRecords(DatabaseSession& session,
+                                                                                           const Language& language)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT gp.releaseKey AS releaseKey, t.type AS type, gp.value AS value, gp.userId AS userId, "
-                 "gp.languageId AS languageId FROM GamePieces gp JOIN GamePieceTypes t ON t.id = gp.gamePieceTypeId "
-                 "WHERE gp.languageId IS NULL OR gp.languageId = (SELECT id FROM Languages WHERE code = ?)",
-        bind(language.code()), now;
+    statement >> allCachedDataSql, bind(language.code()), now;
     Poco::Data::RecordSet records = statement.records();
     std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> data;
     for (auto& row : records) {
@@ -292,6 +299,48 @@ std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedData(
         GamePieceStringSerialisation serialisation(key, sql_fundamentals::readColumn<std::string>(row, "type"),
                                                    sql_fundamentals::readColumn<std::string>(row, "value"), userId,
                                                    rowLanguage);
+        GamePieceFullId id{std::move(key), serialisation.type(), userId};
+        data.try_emplace(std::move(id), std::move(serialisation));
+    }
+    return data;
+}
+
+// A text column the direct read takes as the record set would: stored as text, without NUL.
+bool cachedRowPlainText(const SqliteRows& rows, int column)
+{
+    return rows.storage(column) == SqliteRows::Storage::Text &&
+           rows.textView(column).find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedData(DatabaseSession& session,
+                                                                                const Language& language)
+{
+    // The library opens from this read: the rows are stepped on the connection itself and each
+    // goes straight into its entry, without the record set's variants between. A row the direct
+    // read cannot take exactly as the record set does (a value not stored as text, a user id not
+    // stored as a count) sends the whole read through the record set, so that both give the same
+    // map and the same errors.
+    std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> data;
+    const std::string& code = language.code();
+    SqliteRows rows(session, allCachedDataSql);
+    rows.bind(1, code);
+    while (rows.next()) {
+        const SqliteRows::Storage userStorage = rows.storage(3);
+        if (!cachedRowPlainText(rows, 0) || !cachedRowPlainText(rows, 1) || !cachedRowPlainText(rows, 2) ||
+            (userStorage != SqliteRows::Storage::Integer && userStorage != SqliteRows::Storage::Null) ||
+            (userStorage == SqliteRows::Storage::Integer && rows.integer(3) < 0)) {
+            return allCachedDataFromRecords(session, language);
+        }
+        const Optional<std::uint64_t> userId =
+            userStorage == SqliteRows::Storage::Null
+                ? Optional<std::uint64_t>()
+                : Optional<std::uint64_t>(static_cast<std::uint64_t>(rows.integer(3)));
+        GameReleaseKey key(std::string(rows.textView(0)));
+        const Optional<Language> rowLanguage = rows.isNull(4) ? Optional<Language>() : Optional<Language>(language);
+        GamePieceStringSerialisation serialisation(key, std::string(rows.textView(1)), std::string(rows.textView(2)),
+                                                   userId, rowLanguage);
         GamePieceFullId id{std::move(key), serialisation.type(), userId};
         data.try_emplace(std::move(id), std::move(serialisation));
     }

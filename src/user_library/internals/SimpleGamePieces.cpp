@@ -28,9 +28,9 @@ TitleGamePieceValue* TitleGamePiece::value() const
     return typedValue<TitleGamePieceValue>();
 }
 
-void TitleGamePiece::setValue(const fundamentals::Optional<std::string>& title)
+void TitleGamePiece::setValue(fundamentals::Optional<std::string> title)
 {
-    storeValue(std::make_unique<TitleGamePieceValue>(title));
+    storeValue(std::make_unique<TitleGamePieceValue>(std::move(title)));
 }
 
 SummaryGamePiece::SummaryGamePiece(fundamentals::GameReleaseKey key, std::uint64_t userId)
@@ -53,9 +53,9 @@ SummaryGamePieceValue* SummaryGamePiece::value() const
     return typedValue<SummaryGamePieceValue>();
 }
 
-void SummaryGamePiece::setValue(const fundamentals::Optional<std::string>& summary)
+void SummaryGamePiece::setValue(fundamentals::Optional<std::string> summary)
 {
-    storeValue(std::make_unique<SummaryGamePieceValue>(summary));
+    storeValue(std::make_unique<SummaryGamePieceValue>(std::move(summary)));
 }
 
 SortingTitleGamePiece::SortingTitleGamePiece(fundamentals::GameReleaseKey key, std::uint64_t userId)
@@ -103,9 +103,9 @@ MyTagsGamePieceValue* MyTagsGamePiece::value() const
     return typedValue<MyTagsGamePieceValue>();
 }
 
-void MyTagsGamePiece::setValue(const fundamentals::Optional<std::vector<std::string>>& tags)
+void MyTagsGamePiece::setValue(fundamentals::Optional<std::vector<std::string>> tags)
 {
-    storeValue(std::make_unique<MyTagsGamePieceValue>(tags));
+    storeValue(std::make_unique<MyTagsGamePieceValue>(std::move(tags)));
 }
 
 MyIsHiddenGamePiece::MyIsHiddenGamePiece(fundamentals::GameReleaseKey key, std::uint64_t userId)

@@ -20,7 +20,7 @@ public:
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
     TitleGamePieceValue* value() const;
-    void setValue(const fundamentals::Optional<std::string>& title);
+    void setValue(fundamentals::Optional<std::string> title);
 };
 
 class SummaryGamePiece : public UserGamePiece {
@@ -30,7 +30,7 @@ public:
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
     SummaryGamePieceValue* value() const;
-    void setValue(const fundamentals::Optional<std::string>& summary);
+    void setValue(fundamentals::Optional<std::string> summary);
 };
 
 class SortingTitleGamePiece : public UserGamePiece {
@@ -50,7 +50,7 @@ public:
     const std::string& identifier() const override;
     void accept(GamePieceVisitorInterface& visitor) override;
     MyTagsGamePieceValue* value() const;
-    void setValue(const fundamentals::Optional<std::vector<std::string>>& tags);
+    void setValue(fundamentals::Optional<std::vector<std::string>> tags);
 };
 
 class MyIsHiddenGamePiece : public UserGamePiece {

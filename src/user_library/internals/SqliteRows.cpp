@@ -40,6 +40,22 @@ bool SqliteRows::next()
     return result == SQLITE_ROW;
 }
 
+SqliteRows::Storage SqliteRows::storage(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return Storage::Integer;
+    case SQLITE_FLOAT:
+        return Storage::Real;
+    case SQLITE_TEXT:
+        return Storage::Text;
+    case SQLITE_BLOB:
+        return Storage::Blob;
+    default:
+        return Storage::Null;
+    }
+}
+
 bool SqliteRows::isNull(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
@@ -51,6 +67,14 @@ std::string SqliteRows::text(int column) const
     return characters == nullptr
                ? std::string()
                : std::string(characters, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+}
+
+std::string_view SqliteRows::textView(int column) const
+{
+    const auto* characters = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return characters == nullptr
+               ? std::string_view()
+               : std::string_view(characters, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
 }
 
 std::int64_t SqliteRows::integer(int column) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,8 +31,14 @@ public:
     // Moves to the next row; false after the last.
     bool next();
 
+    // The storage class SQLite holds the column's value in, before any conversion.
+    enum class Storage { Integer, Real, Text, Blob, Null };
+    Storage storage(int column) const;
+
     bool isNull(int column) const;
     std::string text(int column) const;
+    // The text of the column's value, valid until the next step.
+    std::string_view textView(int column) const;
     std::int64_t integer(int column) const;
     double real(int column) const;
 

@@ -95,6 +95,58 @@ TEST(GamePieceReading, TextsAndFlagsTakeWhatTheLibraryConverts)
     EXPECT_THAT(readingTestFailure(link, "{}"), HasSubstr("Failed to locate JSON field 'target'."));
 }
 
+TEST(GamePieceReading, FlatAndOtherTitleTextsReadAlike)
+{
+    struct Row {
+        std::string text;
+        Optional<std::string> title;
+    };
+    // "NAME" stands for the member the piece reads.
+    const std::vector<Row> table = {
+        {R"({"NAME":"A game"})", std::string("A game")},
+        {R"({"NAME":"\u00e9t\u00e9 \"quoted\" a\\b \/"})", std::string("\xc3\xa9t\xc3\xa9 \"quoted\" a\\b /")},
+        {R"({"NAME":"pair \ud83c\udfae"})", std::string("pair \xf0\x9f\x8e\xae")},
+        {R"({"NAME":true})", std::string("true")},
+        {R"({"other":1.5,"NAME":"with a number beside"})", std::string("with a number beside")},
+        {R"({"NAME":"a","NAME":"b"})", std::string("b")},
+        {R"({"NAME":null})", nullOpt},
+        {R"({"isModifiedByUser":true})", nullOpt},
+    };
+    const auto named = [](std::string text, const std::string& name) {
+        for (auto at = text.find("NAME"); at != std::string::npos; at = text.find("NAME")) {
+            text.replace(at, 4, name);
+        }
+        return text;
+    };
+    for (const auto& row : table) {
+        TitleGamePiece title(readingTestKey, 5);
+        DeserializationVisitor(named(row.text, "title")).process(title);
+        ASSERT_NE(title.value(), nullptr) << row.text;
+        EXPECT_EQ(title.value()->title(), row.title) << row.text;
+
+        SummaryGamePiece summary(readingTestKey, 5);
+        const std::string summaryText = named(row.text, "summary");
+        // A text the cache keeps is read where it is.
+        DeserializationVisitor(DeserializationVisitor::BorrowedText{summaryText}).process(summary);
+        ASSERT_NE(summary.value(), nullptr) << summaryText;
+        EXPECT_EQ(summary.value()->summary(), row.title) << summaryText;
+    }
+
+    SortingTitleGamePiece sorting(readingTestKey, 5);
+    DeserializationVisitor(R"({"isModifiedByUser":"false","title":"y"})").process(sorting);
+    EXPECT_FALSE(sorting.value()->isModifiedByUser());
+    DeserializationVisitor(R"({"isModifiedByUser":true,"title":false})").process(sorting);
+    EXPECT_TRUE(sorting.value()->isModifiedByUser());
+    EXPECT_EQ(sorting.value()->title(), Optional<std::string>("false"));
+
+    // Text after the object is refused by both readers, and the value stays.
+    TitleGamePiece title(readingTestKey, 5);
+    title.setValue(Optional<std::string>("kept"));
+    EXPECT_EQ(readingTestFailure<GamePieceDeserializationFailure>(title, R"({"title":"x"} trailing)"),
+              R"(Failed to parse '{"title":"x"} trailing' as JSON to set value of 'title' for product 'qov_1'.)");
+    EXPECT_EQ(title.value()->title(), Optional<std::string>("kept"));
+}
+
 TEST(GamePieceReading, NumbersAndDatesInTheirRanges)
 {
     MyPlayTimeGamePiece playTime(readingTestKey, 5);

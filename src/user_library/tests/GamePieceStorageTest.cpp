@@ -173,6 +173,29 @@ TEST_F(GamePieceStorageTest, BulkReadsTakeTheLanguagesRowsAndTheLanguageFreeOnes
     EXPECT_EQ(pieceRows(), (std::vector<std::string>{R"(qov_1|title|6|<NULL>|{"title":"six"})"}));
 }
 
+TEST_F(GamePieceStorageTest, TheBulkReadTakesOddlyStoredRowsAsTheRecordSetDoes)
+{
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_2", 5, "B")));
+    EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_3", 5, "C")));
+    // Rows an older client or a hand edit may leave: a value kept as bytes, one with white space
+    // around it, and a second row of one identity (rows of no language are never equal), of which
+    // the first read stays.
+    execute("UPDATE GamePieces SET value = CAST(value AS BLOB) WHERE releaseKey = 'qov_2'");
+    execute("UPDATE GamePieces SET value = ' ' || value || ' ' WHERE releaseKey = 'qov_3'");
+    execute("INSERT INTO GamePieces (releaseKey, gamePieceTypeId, userId, value) SELECT releaseKey, gamePieceTypeId, "
+            "userId, '{\"title\":\"second\"}' FROM GamePieces WHERE releaseKey = 'qov_1'");
+    const auto read = allCachedData(session(), Language("en-US"));
+    ASSERT_EQ(read.size(), 3u);
+    const auto valueOf = [&read](const std::string& key) {
+        const auto found = read.find(GamePieceFullId{GameReleaseKey(key), "title", std::uint64_t{5}});
+        return found == read.end() ? std::string("<missing>") : found->second.value();
+    };
+    EXPECT_EQ(valueOf("qov_1"), R"({"title":"A"})");
+    EXPECT_EQ(valueOf("qov_2"), R"({"title":"B"})");
+    EXPECT_EQ(valueOf("qov_3"), R"({"title":"C"})");
+}
+
 TEST_F(GamePieceStorageTest, AStoredTextThatDoesNotReadFailsWithTheProjectsOwnErrorAndLeavesThePieceUnfilled)
 {
     EXPECT_TRUE(storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")));

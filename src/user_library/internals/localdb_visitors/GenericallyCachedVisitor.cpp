@@ -34,7 +34,8 @@ void GenericallyCachedVisitor::deserializeIfAvailable(GamePiece& piece)
     if (stored == nullptr) {
         return;
     }
-    DeserializationVisitor(stored->value()).process(piece);
+    // The map outlives the visit: the text is read where it is.
+    DeserializationVisitor(DeserializationVisitor::BorrowedText{stored->value()}).process(piece);
 }
 
 void GenericallyCachedVisitor::visit(FriendsOwningGamePiece& piece)
