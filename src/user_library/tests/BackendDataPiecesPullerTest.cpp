@@ -251,25 +251,24 @@ public:
 private:
     void record(GamePiecesCollection& collection, const std::type_index& puller, bool filled)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_allFromTestPuller = m_allFromTestPuller && puller == std::type_index(typeid(TestBackendPuller));
-            collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_,
-                                    [this, filled](const std::unique_ptr<GamePiece>& piece) {
-                                        const std::string key = piece->key().str();
-                                        if (filled) {
-                                            if (const auto* title = dynamic_cast<const TitleGamePiece*>(piece.get())) {
-                                                m_titles[key] = title->value() ? "filled" : "";
-                                            }
-                                        } else {
-                                            ++m_unfilled[key];
+        const std::lock_guard lock(m_mutex);
+        m_allFromTestPuller = m_allFromTestPuller && puller == std::type_index(typeid(TestBackendPuller));
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_,
+                                [this, filled](const std::unique_ptr<GamePiece>& piece) {
+                                    const std::string key = piece->key().str();
+                                    if (filled) {
+                                        if (const auto* title = dynamic_cast<const TitleGamePiece*>(piece.get())) {
+                                            m_titles[key] = title->value() ? "filled" : "";
                                         }
-                                        if (++m_pieces[key] == piecesPerRelease) {
-                                            m_releases.insert(key);
-                                            m_order.push_back(key);
-                                        }
-                                    });
-        }
+                                    } else {
+                                        ++m_unfilled[key];
+                                    }
+                                    if (++m_pieces[key] == piecesPerRelease) {
+                                        m_releases.insert(key);
+                                        m_order.push_back(key);
+                                    }
+                                });
+        // Notified under the lock: a waiting test may destroy this listener as soon as it wakes.
         m_changed.notify_all();
     }
 
