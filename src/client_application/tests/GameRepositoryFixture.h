@@ -13,6 +13,7 @@
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_storage/TolvanDb.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/WriteStatement.h"
 
 #include <Poco/Data/Session.h>
