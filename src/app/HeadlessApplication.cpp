@@ -340,13 +340,18 @@ void HeadlessApplication::onShutdownRequested(const fundamentals::ReturnCode& co
 
 void HeadlessApplication::visit(const communication::MetricsManagerShutdownAction&)
 {
+    // Every monitor hears the action; only the end of this object's own shut-down ends the loop.
+    if (!m_returnCode || !m_metricsManager.isShutDown()) {
+        Logger::Debug("Metrics manager shutdown completion arrived outside the shutdown sequence.");
+        return;
+    }
     disconnect(m_authLostConnection);
     m_httpManager.abortAllRequests();
     m_connectivityChecker.stop();
     m_executor.shutdown();
     m_authenticator.shutdown(false);
     m_processDataTimer.stop();
-    QCoreApplication::exit(static_cast<int>(m_returnCode.valueOr(fundamentals::ReturnCode::UnknownFailure)));
+    QCoreApplication::exit(static_cast<int>(*m_returnCode));
 }
 
 }  // namespace tolvan::client_application

@@ -217,3 +217,37 @@ TEST_F(ClientStartHeadlessTest, InstallGameStoresTheProductAsWaitingForItsInstal
 
 }  // namespace
 }  // namespace tolvan::client_application
+
+namespace tolvan::client_application {
+namespace {
+
+TEST_F(ClientStartHeadlessTest, ExternalChangeCommandsReachTheStores)
+{
+    const std::vector<HeadlessStatusCase> cases = {
+        {"patched without game",
+         {"--command=gamePatchedExternally"},
+         1,
+         {"Error in application start-up sequence. ", "missing gameId parameter"}},
+        {"patched, not installed",
+         {"--command=gamePatchedExternally", "--gameId=99"},
+         1,
+         {"Processing command gamePatchedExternally, product ID '99'."}},
+        {"DLC of a game not installed",
+         {"--command=installedDLC", "--gameId=99", "--dlcId=100"},
+         1,
+         {"Processing command=installedDLC, product ID '99', DLC ID '100'."}},
+    };
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.name);
+        std::string output;
+        EXPECT_EQ(runClient(m_home, start.arguments, output), start.status) << output;
+        for (const auto& line : start.lines) {
+            EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+        }
+        EXPECT_EQ(output.find("is not part of this build"), std::string::npos) << output;
+    }
+    EXPECT_EQ(recordedLanguage("42"), "en-US");
+}
+
+}  // namespace
+}  // namespace tolvan::client_application
