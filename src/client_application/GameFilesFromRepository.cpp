@@ -171,6 +171,7 @@ void repositoryCheckDestinationFolders(const Path& installFolder, const Path& de
 bool repositoryMoveChunk(const Path& repositoryDirectory, const Path& installFolder,
                          const std::vector<std::pair<const Path, Path>>& moves)
 {
+    Logger::Debug("Moving {} file(s) in one task.", moves.size());
     file_system::FoldersBelowRoot sources(repositoryDirectory);
     file_system::FoldersBelowRoot targets(installFolder);
     for (const auto& [destination, source] : moves) {
@@ -182,6 +183,7 @@ bool repositoryMoveChunk(const Path& repositoryDirectory, const Path& installFol
 
 bool repositoryDeleteChunk(const Path& installFolder, const std::vector<Path>& deletes)
 {
+    Logger::Debug("Deleting {} file(s) in one task.", deletes.size());
     file_system::FoldersBelowRoot files(installFolder);
     for (const Path& file : deletes) {
         if (!files.remove(file)) {

@@ -2,6 +2,7 @@
 #include "client_application/GameFilesFromRepository.h"
 #include "client_application/internals/BoundedTasks.h"
 #include "client_application/tests/GameRepositoryFixture.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/UnsafePathError.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
@@ -249,14 +250,47 @@ TEST_F(GameRepositoryUpdateTest, ADlcListNamingAnAbsentProductSkipsIt)
 TEST_F(GameRepositoryUpdateTest, ManyFilesAreMovedInChunksOfTheConfiguredSize)
 {
     installGame();
-    for (int index = 0; index < 251; ++index) {
+    // With the language file of the fixture, 251 files to move.
+    for (int index = 0; index < 250; ++index) {
         writeTextFile(repository() / "fr" / "many" / (std::to_string(index) + ".txt"), std::to_string(index));
     }
+    const service_library::LogCapture log;
     EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
-    for (int index = 0; index < 251; ++index) {
+    EXPECT_EQ(log.count("Moving 250 file(s) in one task."), 1u);
+    EXPECT_EQ(log.count("Moving 1 file(s) in one task."), 1u);
+    EXPECT_EQ(log.count("Deleting 1 file(s) in one task."), 1u);
+    for (int index = 0; index < 250; ++index) {
         ASSERT_EQ(readTextFile(install() / "many" / (std::to_string(index) + ".txt")), std::to_string(index));
     }
     EXPECT_TRUE(fs::is_empty(repository() / "fr" / "many"));
+}
+
+TEST_F(GameRepositoryUpdateTest, TheConfiguredChunkSizeIsUsedWhenItIsAtLeastOne)
+{
+    const fs::path configuration(fundamentals::constants::globalConfigurationFilePath);
+    struct ChunkSetting {
+        std::string value;
+        std::size_t perTask;
+        bool warned;
+    };
+    for (const ChunkSetting& setting :
+         std::vector<ChunkSetting>{{"0", 250, true}, {"\"ten\"", 250, true}, {"2", 2, false}}) {
+        SCOPED_TRACE(setting.value);
+        writeTextFile(configuration, "{\"updateGameFromRepositoryFilesPerTask\": " + setting.value + "}");
+        const service_library::LogCapture log;
+        EXPECT_EQ(repositoryFilesPerTask(), setting.perTask);
+        EXPECT_EQ(log.contains("Could not read updateGameFromRepositoryFilesPerTask from: '"), setting.warned);
+    }
+    installGame();
+    for (int index = 0; index < 4; ++index) {
+        writeTextFile(repository() / "fr" / "more" / (std::to_string(index) + ".txt"), "french");
+    }
+    const service_library::LogCapture log;
+    EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
+    fs::remove(configuration);
+    EXPECT_EQ(log.count("Moving 2 file(s) in one task."), 2u);
+    EXPECT_EQ(log.count("Moving 1 file(s) in one task."), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(install() / "more"), fs::directory_iterator()), 4);
 }
 
 TEST(GameRepositoryChunksTest, ChunksKeepTheOrderAndTheLastTakesTheRest)
