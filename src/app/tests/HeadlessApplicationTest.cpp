@@ -38,10 +38,20 @@ class HeadlessApplicationTest : public ::testing::Test {
 protected:
     HeadlessApplicationTest()
     {
-        testing_support::ApplicationBackend::instance();
+        testing_support::ApplicationBackend::instance().reset();
         authentication::QovRefreshToken().remove();
     }
 };
+
+// Work that needs the user waits for the sign-in itself: it ends once the HTTP manager holds a
+// user, or with the shut-down.
+ReturnCode headlessWaitForUser(ScriptedHeadlessApplication& application, const fundamentals::AbortSignal& abortSignal)
+{
+    while (!abortSignal && application.httpManager().userId() == 0) {
+        std::this_thread::yield();
+    }
+    return abortSignal ? ReturnCode::UnknownFailure : ReturnCode::Successful;
+}
 
 struct HeadlessRunCase {
     std::string name;
@@ -110,6 +120,37 @@ TEST_F(HeadlessApplicationTest, WorkThatNeedsAUserEndsWithoutAStoredToken)
     EXPECT_TRUE(log.contains("Headless application beginning shutdown sequence with return code -56 (Authentication "
                              "is required.)."));
     EXPECT_FALSE(log.contains("Headless application finished execution"));
+}
+
+TEST_F(HeadlessApplicationTest, AStoredTokenSignsTheUserInAndARefusedOneEndsTheRun)
+{
+    auto& backend = testing_support::ApplicationBackend::instance();
+    const std::string token = "stored-headless-token-1";
+    struct SignInCase {
+        test_support::AuthServiceStandIn::GrantMode mode;
+        int exitCode;
+        std::string line;
+    };
+    for (const SignInCase& signIn :
+         std::vector<SignInCase>{{test_support::AuthServiceStandIn::GrantMode::Tokens, 0, "Authentication success."},
+                                 {test_support::AuthServiceStandIn::GrantMode::Unauthorized, -56,
+                                  "Headless application beginning shutdown sequence with return code -56 "
+                                  "(Authentication is required.)."}}) {
+        SCOPED_TRACE(signIn.exitCode);
+        backend.reset();
+        backend.service->setRefreshGrantMode(signIn.mode);
+        backend.service->acceptRefreshToken(token);
+        ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+        const service_library::LogCapture log;
+        int result = 1;
+        {
+            ScriptedHeadlessApplication application(true, &headlessWaitForUser);
+            result = application.execute();
+        }
+        EXPECT_EQ(result, signIn.exitCode);
+        EXPECT_TRUE(log.contains(signIn.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains(token));
+    }
 }
 
 }  // namespace
