@@ -1,5 +1,7 @@
 #include "app/HeadlessApplication.h"
 
+#include "app/ApplicationServices.h"
+
 #include "authentication/ClientAuthenticatedAction.h"
 #include "authentication/OnlineStateMonitor.h"
 #include "authentication/RefreshToken.h"
@@ -46,28 +48,12 @@ using preferences::ConfigurationProvider;
 using preferences::Preferences;
 using service_library::Logger;
 
-namespace {
-
-unsigned long headlessDownloadProcessorCount()
-{
-    return preferences::config_preferences::httpManagerParallelizationFactorDownloadPriority().valueOr(32);
-}
-
-fundamentals::Optional<http::BytesPerSecond> headlessBandwidthLimit()
-{
-    auto& settings = Preferences::Instance();
-    return calculateBandwidthLimit(settings.limitBandwidth(), settings.scheduleBandwidthLimit(),
-                                   settings.bandwidthLimitValue(), settings.bandwidthLimitScheduleStart(),
-                                   settings.bandwidthLimitScheduleStop(), QTime::currentTime());
-}
-
-}  // namespace
-
 HeadlessApplication::HeadlessApplication()
     : m_processDataTimer(this),
       m_httpManager(fundamentals::constants::environment::tolvanClientClientId(),
-                    fundamentals::constants::environment::tolvanClientClientSecret(), headlessDownloadProcessorCount(),
-                    headlessBandwidthLimit(), m_pauseSignal, m_sleepController,
+                    fundamentals::constants::environment::tolvanClientClientSecret(),
+                    application_services::configuredDownloadProcessorCount(),
+                    application_services::currentBandwidthLimit(), m_pauseSignal, m_sleepController,
                     preferences::config_preferences::httpManagerParallelizationFactorRegularPriority(),
                     fundamentals::constants::clientETagsDbFilenameSuffix, backend_apis::qovUserAgent(),
                     &authentication::refreshAccessToken),
@@ -104,20 +90,7 @@ HeadlessApplication::~HeadlessApplication()
     }
     try {
         Logger::Info("Destroying headless application.");
-        Logger::Info("VACUUMing Tolvan DB.");
-        try {
-            product_storage::tolvan_db::TolvanDb db("VACUUM at shutdown");
-            auto& session = db.session();
-            if (session.isTransaction()) {
-                session.commit();
-            }
-            sql_fundamentals::vacuum(session);
-            session.close();
-        } catch (const Poco::Exception& error) {
-            Logger::Error("Error while VACUUMing Tolvan DB: {} ({})", error.name(), error.message());
-        } catch (const std::exception& error) {
-            Logger::Error("Error while VACUUMing Tolvan DB: {}", error.what());
-        }
+        application_services::compactMainDatabaseAtShutdown();
         TolvanClient::StorageDBSerializer::Shutdown();
     } catch (...) {
         // Nothing may leave the destructor; what failed was logged above.
@@ -238,21 +211,7 @@ void HeadlessApplication::initializeLogin()
 void HeadlessApplication::onSignInFinished(const authentication::AuthenticationMethod& method,
                                            const authentication::SignInResult& result)
 {
-    const auto userId = website_data::UserDataMonitor::Instance().userId();
-    const bool experimentsEnabled = preferences::config_preferences::insertOrUpdateUserExperimentsOnSignIn();
-    if (userId != 0 && experimentsEnabled) {
-        try {
-            product_storage::tolvan_db::TolvanDb db("onSignInFinished - insertOrUpdateAutoAssignedUserExperiments");
-            experiments::insertOrUpdateAutoAssignedUserExperiments(db.session(), userId);
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to insert or update auto-assigned user experiments for user {}: {}", userId,
-                          error.what());
-        }
-    } else {
-        Logger::Info("Skipping inserting or updating auto-assigned user experiments: empty user ID={}, disabled in "
-                     "config={}",
-                     userId == 0, !experimentsEnabled);
-    }
+    application_services::recordExperimentsAfterSignIn(website_data::UserDataMonitor::Instance().userId());
     if (result.state != authentication::SignInResult::State::Success) {
         handleAuthenticationFailure();
         return;
