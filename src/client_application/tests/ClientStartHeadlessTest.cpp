@@ -26,6 +26,13 @@ using repository_support::writeTextFile;
 
 const std::string headlessSuccessLine = "Headless application finished execution with code: 0 (Returned successfully.)";
 
+struct HeadlessStatusCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> lines;
+};
+
 // A client home whose main database (made by this test, in the folder the client uses) records
 // game 42 installed in English, with its files in an install folder beside the home.
 class ClientStartHeadlessTest : public ::testing::Test {
@@ -59,6 +66,17 @@ protected:
                          {"--command=updateGameFromRepository", "--gameId=42",
                           "--repositoryPath=" + repository.string(), "--language=" + language},
                          output);
+    }
+
+    // Starts the client with the case's arguments and checks its status and lines; the output.
+    std::string runCase(const HeadlessStatusCase& start)
+    {
+        std::string output;
+        EXPECT_EQ(runClient(m_home, start.arguments, output), start.status) << output;
+        for (const auto& line : start.lines) {
+            EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+        }
+        return output;
     }
 
     void writeEnvironment(const std::string& text)
@@ -100,13 +118,6 @@ TEST_F(ClientStartHeadlessTest, SwitchesTheLanguageWithoutBackendNorToken)
     EXPECT_TRUE(fs::exists(second / "en" / "lang" / "en.txt"));
 }
 
-struct HeadlessStatusCase {
-    std::string name;
-    std::vector<std::string> arguments;
-    int status;
-    std::vector<std::string> lines;
-};
-
 TEST_F(ClientStartHeadlessTest, ExitStatusesAreTheLowBitsOfTheReturnCode)
 {
     const fs::path good = makeRepository("good");
@@ -139,11 +150,7 @@ TEST_F(ClientStartHeadlessTest, ExitStatusesAreTheLowBitsOfTheReturnCode)
     };
     for (const auto& start : cases) {
         SCOPED_TRACE(start.name);
-        std::string output;
-        EXPECT_EQ(runClient(m_home, start.arguments, output), start.status) << output;
-        for (const auto& line : start.lines) {
-            EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
-        }
+        const std::string output = runCase(start);
         EXPECT_EQ(output.find("Updater"), std::string::npos) << output;
         EXPECT_TRUE(fs::exists(install() / "lang" / "en.txt"));
         EXPECT_FALSE(fs::exists(install() / "lang" / "fr.txt"));
@@ -239,11 +246,7 @@ TEST_F(ClientStartHeadlessTest, ExternalChangeCommandsReachTheStores)
     };
     for (const auto& start : cases) {
         SCOPED_TRACE(start.name);
-        std::string output;
-        EXPECT_EQ(runClient(m_home, start.arguments, output), start.status) << output;
-        for (const auto& line : start.lines) {
-            EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
-        }
+        const std::string output = runCase(start);
         EXPECT_EQ(output.find("is not part of this build"), std::string::npos) << output;
     }
     EXPECT_EQ(recordedLanguage("42"), "en-US");
