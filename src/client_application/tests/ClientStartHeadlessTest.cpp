@@ -147,6 +147,14 @@ TEST_F(ClientStartHeadlessTest, ExitStatusesAreTheLowBitsOfTheReturnCode)
          {"The depot folder '../x' of the game repository cannot be used"}},
         {"no game", {command, "--repositoryPath=" + good.string()}, 1, {"[Error]", "gameId and repositoryPath"}},
         {"no repository", {command, "--gameId=42"}, 1, {"[Error]", "gameId and repositoryPath"}},
+        {"malformed game",
+         {command, "--gameId=4x2", "--repositoryPath=" + good.string()},
+         1,
+         {"the gameId parameter '4x2' is not a product ID."}},
+        {"unknown language",
+         {command, "--gameId=42", "--repositoryPath=" + good.string(), "--language=xx-YY"},
+         1,
+         {"the language 'xx-YY' is not known."}},
     };
     for (const auto& start : cases) {
         SCOPED_TRACE(start.name);
