@@ -1,6 +1,7 @@
 #include "client_application/GameRepositoryUpdate.h"
 
 #include "client_application/GameFilesFromRepository.h"
+#include "content_system/AvailableProductLanguages.h"
 #include "content_system/InstalledFilesDeserializationFlags.h"
 #include "content_system/InstalledFilesStore.h"
 #include "content_system/ProductContents.h"
@@ -187,6 +188,10 @@ ReturnCode updateGameFromRepository(const GameRepositoryRequest& request, const 
     // next switch delete what was just moved in.
     product->buildIdentification.language = update->language;
     product_storage::tolvan_db::TolvanDb db(gameRepositoryUpdateName);
+    // The repository offers the language, so the build has it, even when the store never said so;
+    // without the row the record of the switched game could not be written.
+    db.session() << content_system::AvailableProductLanguages(request.productId, product->buildIdentification.buildId,
+                                                              {{request.productId, {update->language}}});
     product_management::InstalledProducts::Instance().store(*product, lock, db.session());
     content_system::serializeInstalledFiles(update->installedFiles, db);
     db.release();

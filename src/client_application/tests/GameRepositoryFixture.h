@@ -61,8 +61,8 @@ inline std::string projectJson(const std::string& baseProductId,
 }
 
 // The rows an installed product needs in the main database of the current storage folder: the
-// product (and its DLCs as children), the languages of build 55, the installed record and an
-// installed-files record of one file. Commits.
+// product (and its DLCs as children), the installed language of build 55 (the only one the store
+// knows of), the installed record and an installed-files record of one file. Commits.
 inline void storeInstalledGame(const std::string& productId, const std::set<std::string>& dlcs,
                                const std::string& installFolder, const std::string& language)
 {
@@ -81,7 +81,7 @@ inline void storeInstalledGame(const std::string& productId, const std::set<std:
             dlcIds.emplace(dlc);
         }
         execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT " + productId +
-                ", 55, id FROM Languages WHERE code IN ('en-US', 'fr-FR', 'de-DE')");
+                ", 55, id FROM Languages WHERE code = '" + language + "'");
         db.release();
     }
     auto& installed = product_management::InstalledProducts::Instance();
