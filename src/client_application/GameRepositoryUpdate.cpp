@@ -7,6 +7,7 @@
 #include "content_system/ProductContents.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "file_system/FileContents.h"
+#include "file_system/FileSystemErrors.h"
 #include "fundamentals/ScopeTimer.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
@@ -90,7 +91,11 @@ readGameRepositoryDescription(const ProductId& productId, const Path& repository
         Logger::Error("Failed to parse {}: {}", gameRepositoryDescriptionName,
                       error_handling::shortErrorMessage(error));
     } catch (const json::JsonError& error) {
-        // A member of the wrong type says as much about the description as a missing one.
+        // A member of the wrong type, or a folder that is no path, says as much about the
+        // description as a missing member.
+        Logger::Error("Failed to parse {}: {}", gameRepositoryDescriptionName,
+                      error_handling::shortErrorMessage(error));
+    } catch (const file_system::PathError& error) {
         Logger::Error("Failed to parse {}: {}", gameRepositoryDescriptionName,
                       error_handling::shortErrorMessage(error));
     }

@@ -132,6 +132,11 @@ TEST_F(GameRepositoryUpdateTest, RefusedRepositoriesChangeNoFile)
          "project.json' as JSON."},
         {"no valid description", [](auto& test) { test.writeDescription("{\"project\": {}}"); }, true,
          ReturnCode::OfflineProductNotFound, "Failed to parse project.json: "},
+        {"folder that is no path",
+         [](auto& test) {
+             test.writeDescription(projectJson("42", {{"42", {{"", "[\"fr-FR\"]"}}}}));
+         },
+         true, ReturnCode::OfflineProductNotFound, "Failed to parse project.json: "},
         {"another product",
          [](auto& test) {
              test.writeDescription(projectJson("7", {{"7", {{"fr", "[\"fr-FR\"]"}}}}));
