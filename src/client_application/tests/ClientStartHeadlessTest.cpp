@@ -178,6 +178,22 @@ TEST_F(ClientStartHeadlessTest, ExitStatusesAreTheLowBitsOfTheReturnCode)
     EXPECT_EQ(recordedLanguage("42"), "en-US");
 }
 
+TEST_F(ClientStartHeadlessTest, ALinkOutOfTheGameLeavesItsTargetAlone)
+{
+    const fs::path outside = m_install.path() / "outside";
+    writeTextFile(outside / "en.txt", "outside english");
+    fs::remove_all(install() / "lang");
+    fs::create_directory_symlink(outside, install() / "lang");
+    const fs::path repository = makeRepository("repository");
+    std::string output;
+    EXPECT_EQ(update(repository, "fr-FR", output), 201) << output;
+    EXPECT_NE(output.find("Headless application failed execution: "), std::string::npos) << output;
+    EXPECT_EQ(readTextFile(outside / "en.txt"), "outside english");
+    EXPECT_FALSE(fs::exists(outside / "fr.txt"));
+    EXPECT_TRUE(fs::exists(repository / "fr" / "lang" / "fr.txt"));
+    EXPECT_EQ(recordedLanguage("42"), "en-US");
+}
+
 TEST_F(ClientStartHeadlessTest, WithoutTheDatabaseUpdateOnlyTheFilesChange)
 {
     writeEnvironment(R"({"loggingLevel": 7, "updateDatabaseAfterUpdateFromRepository": false})");
