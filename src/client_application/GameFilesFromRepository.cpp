@@ -33,7 +33,9 @@ using service_library::Logger;
 namespace {
 
 constexpr std::size_t repositoryDefaultFilesPerTask = 250;
-constexpr auto repositoryNormalization = Path::NormalizationFlags::NormalizedCase;
+// Absolute and cleaned, never lower-cased: the install folder's names are matched as they are
+// spelled, since the file systems the client runs on tell letter cases apart.
+constexpr auto repositoryNormalization = Path::NormalizationFlags::None;
 
 std::string repositoryIdsText(const std::set<fundamentals::ProductId>& ids)
 {

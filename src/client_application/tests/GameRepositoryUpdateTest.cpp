@@ -243,6 +243,15 @@ TEST_F(GameRepositoryUpdateTest, TheFirstDepotOfADestinationWinsAndAMoveBeatsADe
     EXPECT_TRUE(log.contains("2 file(s) will be moved. 1 file(s) will be deleted."));
 }
 
+TEST_F(GameRepositoryUpdateTest, NamesKeepTheirLetterCase)
+{
+    installGame();
+    writeTextFile(repository() / "fr" / "Data" / "Voice.OGG", "french voice");
+    EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
+    EXPECT_EQ(readTextFile(install() / "Data" / "Voice.OGG"), "french voice");
+    EXPECT_FALSE(fs::exists(install() / "data"));
+}
+
 TEST_F(GameRepositoryUpdateTest, ADlcListNamingAnAbsentProductSkipsIt)
 {
     installGame();
