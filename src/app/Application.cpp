@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "analytics/InitializationSampleRegistrar.h"
+#include "app/ApplicationServices.h"
 #include "app/ClientCoreProxyConnection.h"
 #include "authentication/OnlineStateMonitor.h"
 #include "authentication/RefreshToken.h"
@@ -71,19 +72,6 @@ std::unique_ptr<analytics::InitializationSampleRegistrar> makeApplicationSampleR
         "applicationConstruction", analytics::Tags{analytics::startedTag()}, analytics::Tags{analytics::finishedTag()});
 }
 
-unsigned long downloadProcessorCountSetting()
-{
-    return preferences::config_preferences::httpManagerParallelizationFactorDownloadPriority().valueOr(32);
-}
-
-fundamentals::Optional<http::BytesPerSecond> initialBandwidthLimit()
-{
-    auto& settings = Preferences::Instance();
-    return calculateBandwidthLimit(settings.limitBandwidth(), settings.scheduleBandwidthLimit(),
-                                   settings.bandwidthLimitValue(), settings.bandwidthLimitScheduleStart(),
-                                   settings.bandwidthLimitScheduleStop(), QTime::currentTime());
-}
-
 }  // namespace
 
 Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
@@ -100,8 +88,9 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
       m_launcherModeProduct(std::move(launcherModeProduct)), m_updateModeProduct(std::move(updateModeProduct)),
       m_brandedLogin(isBrandedLogin(m_launcherModeProduct)),
       m_httpManager(fundamentals::constants::environment::tolvanClientClientId(),
-                    fundamentals::constants::environment::tolvanClientClientSecret(), downloadProcessorCountSetting(),
-                    initialBandwidthLimit(), m_pauseSignal, m_sleepController,
+                    fundamentals::constants::environment::tolvanClientClientSecret(),
+                    application_services::configuredDownloadProcessorCount(),
+                    application_services::currentBandwidthLimit(), m_pauseSignal, m_sleepController,
                     preferences::config_preferences::httpManagerParallelizationFactorRegularPriority(),
                     fundamentals::constants::clientETagsDbFilenameSuffix, backend_apis::qovUserAgent(),
                     &authentication::refreshAccessToken),
@@ -202,23 +191,7 @@ Application::~Application()
     }
     try {
         Logger::Info("Destroying application.");
-        Logger::Info("VACUUMing Tolvan DB.");
-        try {
-            product_storage::tolvan_db::TolvanDb db("VACUUM at shutdown");
-            auto& session = db.session();
-            if (!session) {
-                throw error_handling::TracedError("The main database session is not open.");
-            }
-            if (session.isTransaction()) {
-                session.commit();
-            }
-            sql_fundamentals::vacuum(session);
-            session.close();
-        } catch (const Poco::Exception& error) {
-            Logger::Error("Error while VACUUMing Tolvan DB: {} ({})", error.name(), error.message());
-        } catch (const std::exception& error) {
-            Logger::Error("Error while VACUUMing Tolvan DB: {}", error.what());
-        }
+        application_services::compactMainDatabaseAtShutdown();
         TolvanClient::StorageDBSerializer::Shutdown();
         destroyClientCoreProxy();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "analytics/InitializationSampleRegistrar.h"
 #include "app/Application.h"
+#include "app/ApplicationServices.h"
 #include "authentication/OnlineStateMonitor.h"
 #include "client_core/CoreAuthListener.h"
 #include "client_core/CoreNotification.h"
@@ -241,21 +242,7 @@ void Application::onSignInFinished(const authentication::AuthenticationMethod& m
     const bool success = result.state == State::Success;
     analytics::registerInitializationSample("authentication",
                                             {analytics::finishedTag(), {"success", success ? "true" : "false"}});
-    const auto userId = website_data::UserDataMonitor::Instance().userId();
-    const bool experimentsEnabled = preferences::config_preferences::insertOrUpdateUserExperimentsOnSignIn();
-    if (userId != 0 && experimentsEnabled) {
-        try {
-            product_storage::tolvan_db::TolvanDb db("onSignInFinished - insertOrUpdateAutoAssignedUserExperiments");
-            experiments::insertOrUpdateAutoAssignedUserExperiments(db.session(), userId);
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to insert or update auto-assigned user experiments for user {}: {}", userId,
-                          error.what());
-        }
-    } else {
-        Logger::Info("Skipping inserting or updating auto-assigned user experiments: empty user ID={}, disabled in "
-                     "config={}",
-                     userId == 0, !experimentsEnabled);
-    }
+    application_services::recordExperimentsAfterSignIn(website_data::UserDataMonitor::Instance().userId());
     if (success) {
         handleAuthenticationSuccess(result);
         if (!m_connectivityMonitor.isApiOnline()) {

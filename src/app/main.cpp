@@ -1,3 +1,4 @@
+#include "app/OneShotCommands.h"
 #include "authentication/RefreshToken.h"
 #include "backend_apis/ClientConventions.h"
 #include "client_application/DataMigrationEntry.h"
@@ -122,7 +123,8 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
         Logger::Error("Not enough parameters passed.");
         return 1;
     }
-    return missingCapability("command=installGame: adding a game to install");
+    return tolvan::client_application::runInstallGameCommand(
+        *options.productId(), options.installDir(), options.language(), options.gameName(), options.branch(), password);
 }
 
 int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
@@ -145,7 +147,7 @@ int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options
         Logger::Error("command=installedDLC: missing or empty productId parameter");
         return 1;
     }
-    return missingCapability("command=installedDLC: recording an installed DLC");
+    return tolvan::client_application::runInstalledDlcCommand(*options.productId(), dlcIds->front());
 }
 
 // Hands over to the updater when the start-up check says so; true when the updater was started.
@@ -184,6 +186,10 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return 0;
     }
 
+    // A repository update changes game files directly: it never runs beside another client.
+    if (options.command() && *options.command() == commands::updateGameFromRepository) {
+        return instance::runGameRepositoryUpdateCommand(options, lock);
+    }
     if (instance::isOtherInstanceRunning(lock)) {
         if (!options.waitUntilOtherInstanceCloses()) {
             return handArgumentsToRunningInstance(lock);
@@ -208,7 +214,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return 0;
     }
     if (commandIs(commands::patchedExternally)) {
-        return missingCapability("command=gamePatchedExternally: processing an externally patched game");
+        return instance::runGamePatchedExternallyCommand(options.productId());
     }
     if (options.refreshToken()) {
         return storeRefreshToken(options);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+#include "http/BytesPerSecond.h"
+
+#include <cstdint>
+
+// What the windowed and the windowless application objects do alike with the settings, the main
+// database and the sign-in; main thread.
+namespace tolvan::client_application::application_services {
+
+// The configured number of download processors, 32 when none is set.
+unsigned long configuredDownloadProcessorCount();
+// The bandwidth limit the settings ask for now, with their schedule.
+fundamentals::Optional<http::BytesPerSecond> currentBandwidthLimit();
+// Commits what is open and compacts the main database; failures are logged only.
+void compactMainDatabaseAtShutdown();
+// Records the user's auto-assigned experiments after a sign-in when the user is known and the
+// configuration asks for it; a failure is logged and the sign-in goes on.
+void recordExperimentsAfterSignIn(std::uint64_t userId);
+
+}  // namespace tolvan::client_application::application_services

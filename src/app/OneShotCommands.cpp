@@ -1,0 +1,140 @@
+#include "app/OneShotCommands.h"
+
+#include "app/UpdateGameFromRepositoryApplication.h"
+#include "client_application/SingleInstance.h"
+#include "client_core/job_list/AddProductToInstallWithSerialize.h"
+#include "client_core/job_list/StorageDBSerializer.h"
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "error_handling/TracedError.h"
+#include "etags_caching/ETagsDb.h"
+#include "file_system/Path.h"
+#include "fundamentals/Constants.h"
+#include "fundamentals/UnknownLanguageError.h"
+#include "offline_products/ProductImportation.h"
+#include "preferences/Preferences.h"
+#include "product_storage/TolvanDbInitialization.h"
+#include "service_library/Logger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <vector>
+
+namespace tolvan::client_application {
+
+using fundamentals::ProductId;
+using service_library::Logger;
+
+namespace {
+
+bool oneShotIsProductId(const std::string& text)
+{
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The job-list store, the client's ETag cache and the main database for one command; the store is
+// withdrawn again however the command ends.
+class OneShotStores {
+public:
+    OneShotStores()
+    {
+        TolvanClient::StorageDBSerializer::Start();
+        etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
+        data::initializeTolvanDb();
+    }
+    ~OneShotStores() { TolvanClient::StorageDBSerializer::Shutdown(); }
+    OneShotStores(const OneShotStores&) = delete;
+    OneShotStores& operator=(const OneShotStores&) = delete;
+};
+
+}  // namespace
+
+int runGameRepositoryUpdateCommand(const commandline_tolvan::CmdlineOptionsTolvan& options, InstanceLock& lock)
+{
+    if (isOtherInstanceRunning(lock)) {
+        Logger::Error("The game repository update cannot run while another client is running.");
+        return 1;
+    }
+    const auto& productId = options.productId();
+    const auto& repositoryPath = options.repositoryPath();
+    if (!productId || !repositoryPath || repositoryPath->empty()) {
+        Logger::Error("command=updateGameFromRepository: the gameId and repositoryPath parameters are required.");
+        return 1;
+    }
+    if (!oneShotIsProductId(*productId)) {
+        Logger::Error("command=updateGameFromRepository: the gameId parameter '{}' is not a product ID.", *productId);
+        return 1;
+    }
+    fundamentals::Optional<fundamentals::language::Language> language;
+    if (options.language()) {
+        try {
+            language.emplace(*options.language());
+        } catch (const fundamentals::language::UnknownLanguageError&) {
+            Logger::Error("command=updateGameFromRepository: the language '{}' is not known.", *options.language());
+            return 1;
+        }
+    }
+    fundamentals::Optional<std::vector<ProductId>> dlcs;
+    if (options.dlcIds()) {
+        dlcs.emplace();
+        for (const auto& id : *options.dlcIds()) {
+            if (!oneShotIsProductId(id)) {
+                Logger::Error("command=updateGameFromRepository: the dlcId '{}' is not a product ID.", id);
+                return 1;
+            }
+            dlcs->emplace_back(id);
+        }
+    }
+    const file_system::Path repository =
+        file_system::Path(*repositoryPath).normalized(file_system::Path::NormalizationFlags::None);
+    UpdateGameFromRepositoryApplication application(ProductId(*productId), repository, language, std::move(dlcs));
+    return application.execute();
+}
+
+int runInstallGameCommand(const std::string& productId, const fundamentals::Optional<std::string>& installDir,
+                          const fundamentals::Optional<std::string>& language,
+                          const fundamentals::Optional<std::string>& gameName,
+                          const fundamentals::Optional<std::string>& branch,
+                          const fundamentals::Optional<std::string>& branchPassword)
+{
+    auto& settings = preferences::Preferences::Instance();
+    const std::string folder = installDir ? *installDir : settings.libraryPath();
+    const std::string code = language ? *language : settings.preferredGameLanguage().code();
+    const std::string name = gameName ? *gameName : std::string("Game");
+    using Result = offline_products::AddOfflineProductResult;
+    const Result result = addProductToInstallWithSerialize(productId, folder, code, name, branch, branchPassword);
+    if (result == Result::ProductAlreadyAdded || result == Result::OverwriteOldProduct) {
+        Logger::Error("Product {} already installed.", productId);
+        return 1;
+    }
+    if (result == Result::OK) {
+        Logger::Info("InstallGame Command succeed");
+        return 0;
+    }
+    Logger::Error("InstallGame Command failed");
+    return 1;
+}
+
+int runInstalledDlcCommand(const std::string& productId, const std::string& dlcId)
+{
+    try {
+        const OneShotStores stores;
+        return offline_products::processDlcInstalledCommand(ProductId(productId), ProductId(dlcId)) ? 0 : 1;
+    } catch (const std::exception& error) {
+        Logger::Error("Fail during handling installedDLC command, productId {}, dlcId {}. {}", productId, dlcId,
+                      error.what());
+        return 1;
+    }
+}
+
+int runGamePatchedExternallyCommand(const fundamentals::Optional<std::string>& productId)
+{
+    const OneShotStores stores;
+    if (!productId) {
+        throw error_handling::TracedError("command=gamePatchedExternally: missing gameId parameter");
+    }
+    return offline_products::processGamePatchedExternallyCommand(ProductId(*productId)) ? 0 : 1;
+}
+
+}  // namespace tolvan::client_application

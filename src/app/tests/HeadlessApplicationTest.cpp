@@ -1,0 +1,157 @@
+#include "app/HeadlessApplication.h"
+#include "app/tests/ApplicationTestSupport.h"
+#include "authentication/RefreshToken.h"
+#include "service_library/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::client_application {
+namespace {
+
+using fundamentals::ReturnCode;
+
+// A headless run whose work the test scripts.
+class ScriptedHeadlessApplication : public HeadlessApplication {
+public:
+    ScriptedHeadlessApplication(
+        bool login, std::function<ReturnCode(ScriptedHeadlessApplication&, const fundamentals::AbortSignal&)> work)
+        : m_login(login), m_work(std::move(work))
+    {
+    }
+
+protected:
+    ReturnCode doWork(const fundamentals::AbortSignal& abortSignal) override { return m_work(*this, abortSignal); }
+    bool requiresLogin() const override { return m_login; }
+
+private:
+    const bool m_login;
+    const std::function<ReturnCode(ScriptedHeadlessApplication&, const fundamentals::AbortSignal&)> m_work;
+};
+
+class HeadlessApplicationTest : public ::testing::Test {
+protected:
+    HeadlessApplicationTest()
+    {
+        testing_support::ApplicationBackend::instance().reset();
+        authentication::QovRefreshToken().remove();
+    }
+};
+
+// Work that needs the user waits for the sign-in itself: it ends once the HTTP manager holds a
+// user, or with the shut-down.
+ReturnCode headlessWaitForUser(ScriptedHeadlessApplication& application, const fundamentals::AbortSignal& abortSignal)
+{
+    while (!abortSignal && application.httpManager().userId() == 0) {
+        std::this_thread::yield();
+    }
+    return abortSignal ? ReturnCode::UnknownFailure : ReturnCode::Successful;
+}
+
+struct HeadlessRunCase {
+    std::string name;
+    std::function<ReturnCode(ScriptedHeadlessApplication&, const fundamentals::AbortSignal&)> work;
+    int exitCode;
+    std::vector<std::string> lines;
+};
+
+TEST_F(HeadlessApplicationTest, TheWorkDecidesTheExitCodeWithoutSignIn)
+{
+    const std::vector<HeadlessRunCase> cases = {
+        {"result",
+         [](auto&, const auto&) { return ReturnCode::UnknownProductId; },
+         -7,
+         {"Headless application finished execution with code: -7 (ProductId passed in argument is not recognized.)",
+          "Headless application beginning shutdown sequence with return code -7 ("}},
+        {"failure",
+         [](auto&, const auto&) -> ReturnCode { throw std::runtime_error("the work broke"); },
+         -55,
+         {"Headless application failed execution: the work broke"}},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.name);
+        const service_library::LogCapture log;
+        {
+            ScriptedHeadlessApplication application(false, run.work);
+            EXPECT_EQ(application.execute(), run.exitCode);
+        }
+        for (const auto& line : run.lines) {
+            EXPECT_TRUE(log.contains(line)) << line << "\n" << ::testing::PrintToString(log.lines());
+        }
+        EXPECT_FALSE(log.contains("Authentication success."));
+        EXPECT_TRUE(log.contains("Tolvan DB initialization finished with result: '"));
+        EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
+    }
+}
+
+TEST_F(HeadlessApplicationTest, TheFirstShutdownRequestWins)
+{
+    const service_library::LogCapture log;
+    ScriptedHeadlessApplication application(false, [](auto&, const auto&) { return ReturnCode::Successful; });
+    application.onShutdownRequested(ReturnCode::AuthenticationRequired);
+    application.onShutdownRequested(ReturnCode::Successful);
+    EXPECT_EQ(application.returnCode(), fundamentals::Optional<ReturnCode>(ReturnCode::AuthenticationRequired));
+    EXPECT_EQ(log.count("Headless application beginning shutdown sequence"), 1u);
+    EXPECT_TRUE(log.contains("Application requested to shut down again with code 0 (Returned successfully.); "
+                             "previously with code -56 (Authentication is required.)."));
+}
+
+TEST_F(HeadlessApplicationTest, WorkThatNeedsAUserEndsWithoutAStoredToken)
+{
+    const service_library::LogCapture log;
+    int result = 0;
+    {
+        // The work waits for the shut-down that the failed sign-in asks for.
+        ScriptedHeadlessApplication application(true, [](auto&, const fundamentals::AbortSignal& abortSignal) {
+            while (!abortSignal) {
+                std::this_thread::yield();
+            }
+            return ReturnCode::Successful;
+        });
+        result = application.execute();
+    }
+    EXPECT_EQ(result, -56);
+    EXPECT_TRUE(log.contains("Headless application requires login but no refresh token exists."));
+    EXPECT_TRUE(log.contains("Headless application beginning shutdown sequence with return code -56 (Authentication "
+                             "is required.)."));
+    EXPECT_FALSE(log.contains("Headless application finished execution"));
+}
+
+TEST_F(HeadlessApplicationTest, AStoredTokenSignsTheUserInAndARefusedOneEndsTheRun)
+{
+    auto& backend = testing_support::ApplicationBackend::instance();
+    const std::string token = "stored-headless-token-1";
+    struct SignInCase {
+        test_support::AuthServiceStandIn::GrantMode mode;
+        int exitCode;
+        std::string line;
+    };
+    for (const SignInCase& signIn :
+         std::vector<SignInCase>{{test_support::AuthServiceStandIn::GrantMode::Tokens, 0, "Authentication success."},
+                                 {test_support::AuthServiceStandIn::GrantMode::Unauthorized, -56,
+                                  "Headless application beginning shutdown sequence with return code -56 "
+                                  "(Authentication is required.)."}}) {
+        SCOPED_TRACE(signIn.exitCode);
+        backend.reset();
+        backend.service->setRefreshGrantMode(signIn.mode);
+        backend.service->acceptRefreshToken(token);
+        ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+        const service_library::LogCapture log;
+        int result = 1;
+        {
+            ScriptedHeadlessApplication application(true, &headlessWaitForUser);
+            result = application.execute();
+        }
+        EXPECT_EQ(result, signIn.exitCode);
+        EXPECT_TRUE(log.contains(signIn.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains(token));
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::client_application
