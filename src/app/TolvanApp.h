@@ -10,7 +10,6 @@
 #include "resources/macos/MacResourceProvider.h"
 
 #include <QObject>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -84,14 +83,15 @@ public:
     // A second start's argument list and what it turns into.
     void handleArguments(const std::vector<std::string>& arguments);
     void handleExternalEvent(std::unique_ptr<ExternalEvent> event);
-    void handleExternalUrl(const QUrl& url);
+    // The link as given (its host names the command, in its case); call only with a valid URL.
+    void handleExternalUrl(const std::string& url);
     void onContentPageLoaded();
 
     // Whether the client's content page has loaded once (kept here until a delegate holds it).
     bool appInitialized() const { return m_appInitialized; }
     Application* application() const { return m_application.get(); }
     const std::vector<std::string>& arguments() const { return m_arguments; }
-    const fundamentals::Optional<QUrl>& externalUrl() const { return m_externalUrl; }
+    const fundamentals::Optional<std::string>& externalUrl() const { return m_externalUrl; }
 
 private:
     void connectEvents();
@@ -107,7 +107,7 @@ private:
     bool m_appInitialized = false;
     fundamentals::Optional<RestartContext> m_restartContext;
     std::vector<std::string> m_arguments;
-    fundamentals::Optional<QUrl> m_externalUrl;
+    fundamentals::Optional<std::string> m_externalUrl;
     QTimer* m_serviceCallsTimer = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;
     LaunchArgumentsRelay* m_relay = nullptr;

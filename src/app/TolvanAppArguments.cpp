@@ -5,6 +5,7 @@
 #include "service_library/Logger.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <string_view>
 
@@ -29,6 +30,12 @@ bool tolvanAppChangesSoftware(const commandline_tolvan::CmdlineOptionsTolvan& op
     return command == commands::installGame || command == commands::installed ||
            command == commands::uninstallComplete ||
            (command == commands::runGame && options.gameParameters().hasValue());
+}
+
+// Whether the text forms a URL; anything else is not handled.
+bool tolvanAppIsUrl(const std::string& text)
+{
+    return QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
 }
 
 std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
@@ -129,11 +136,8 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
     if (options.payload()) {
         handleExternalEvent(std::make_unique<ExternalEventCampaignPayload>(*options.payload()));
     }
-    if (!options.urlProtocol().empty()) {
-        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
-        if (url.isValid()) {
-            handleExternalUrl(url);
-        }
+    if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
+        handleExternalUrl(options.urlProtocol());
     }
 }
 
@@ -150,7 +154,7 @@ void TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
     }
 }
 
-void TolvanApp::handleExternalUrl(const QUrl& url)
+void TolvanApp::handleExternalUrl(const std::string& url)
 {
     try {
         if (!m_appInitialized) {
@@ -160,7 +164,7 @@ void TolvanApp::handleExternalUrl(const QUrl& url)
         }
         Logger::Info("Application initialized, using 'handleExternalUrl'.");
         if (m_application != nullptr) {
-            m_application->handleExternalUrl(url.toString(QUrl::FullyEncoded).toStdString());
+            m_application->handleExternalUrl(url);
         }
     } catch (const std::exception& error) {
         Logger::Error("Invalid URL protocol command: {}", error.what());
@@ -173,14 +177,13 @@ void TolvanApp::onContentPageLoaded()
     m_appInitialized = true;
     const commandline_tolvan::CmdlineOptionsTolvan options(m_arguments);
     if (!options.urlProtocol().empty()) {
-        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
-        if (url.isValid()) {
-            handleExternalUrl(url);
+        if (tolvanAppIsUrl(options.urlProtocol())) {
+            handleExternalUrl(options.urlProtocol());
         }
         return;
     }
     if (m_externalUrl) {
-        const QUrl held = *m_externalUrl;
+        const std::string held = *m_externalUrl;
         m_externalUrl.reset();
         handleExternalUrl(held);
     }
