@@ -41,7 +41,11 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Enabling the preview channel for self-update."},
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
-        {{"--buildId=12x"}, 1, {"[Fatal]", "Error in application start-up sequence."}, {"Performed verification"}},
+        {{"--buildId=12x"},
+         1,
+         {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
+          "Dropping the problem report 'client_initialization_failed'"},
+         {"Performed verification"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
         {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
          1,
