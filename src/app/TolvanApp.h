@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
@@ -109,6 +110,10 @@ private:
     std::vector<std::string> m_arguments;
     fundamentals::Optional<std::string> m_externalUrl;
     QTimer* m_serviceCallsTimer = nullptr;
+    // The start-up pumping step that runs, and whether the main loop runs: what the end of the
+    // shut-down chain quits.
+    QEventLoop* m_pumpingStep = nullptr;
+    bool m_inMainLoop = false;
     QSocketNotifier* m_signalNotifier = nullptr;
     LaunchArgumentsRelay* m_relay = nullptr;
     LaunchArgumentsServer* m_server = nullptr;

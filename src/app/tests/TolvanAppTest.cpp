@@ -2,14 +2,17 @@
 #include "app/tests/ApplicationTestSupport.h"
 
 #include "authentication/RefreshToken.h"
+#include "client_application/SingleInstance.h"
 #include "error_handling/TracedError.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,51 @@ TEST(TolvanAppTest, ATracedErrorOfAServiceTickIsLoggedAndReportedOnceAndTheNextT
     EXPECT_TRUE(log.contains("Application will terminate now."));
     reporter.setEnabled(reporting);
     authentication::QovRefreshToken().remove();
+}
+
+TEST(TolvanAppTest, AShutdownDuringTheStartUpPumpingEndsTheRunWithoutTheMainLoop)
+{
+    ApplicationBackend::instance().reset();
+    authentication::QovRefreshToken().remove();
+    const service_library::LogCapture log;
+    {
+        TolvanApp app;
+        // The first turn of the start-up's event loop asks for the end, as SIGTERM would.
+        app.setApplicationCreated([&app](Application&) { QTimer::singleShot(0, &app, [&app] { app.terminate(); }); });
+        app.initializeApplication(nullptr);
+        EXPECT_TRUE(app.isShutdownRequested());
+        EXPECT_FALSE(app.isApplicationInitialized());
+    }
+    EXPECT_TRUE(log.contains("Starting shutdown procedure."));
+    EXPECT_FALSE(log.contains("The client runs its main loop.")) << [&log] {
+        std::string text;
+        for (const auto& line : log.lines()) {
+            text += line + "\n";
+        }
+        return text;
+    }();
+    EXPECT_TRUE(log.contains("CEF loop has been finished, destroying core proxy and browser manager."));
+    EXPECT_TRUE(log.contains("Application will terminate now."));
+}
+
+TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
+{
+    const test_support::TemporaryDirectory folder;
+    LaunchArgumentsRelay relay;
+    LaunchArgumentsServer server(folder.string(),
+                                 [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(std::filesystem::exists(server.socketPath()));
+    TolvanApp app;
+    app.attachLaunchArguments(relay, &server);
+    const service_library::LogCapture log;
+    app.terminate();
+    EXPECT_FALSE(std::filesystem::exists(server.socketPath()));
+    EXPECT_FALSE(app.isShutdownRequested());
+    EXPECT_FALSE(log.contains("Starting shutdown procedure."));
+    // Nothing takes handed-over lists yet: a late one is dropped with a line.
+    relay.deliver({"tolvan-client", "--command=shutdown"});
+    EXPECT_TRUE(log.contains("they are dropped"));
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
     }
 }
 
-// Without a stored token the interactive client waits for its login page; SIGTERM during the
-// start-up ends it without a main loop, through the shut-down chain.
+// Without a stored token the interactive client waits for its login page; SIGTERM early in the
+// start-up ends it through the shut-down chain.
 TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
 {
     const ClientHome home;
@@ -95,7 +95,6 @@ TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
           "Application will terminate now.", "Preparing for CefShutdown", "Executing CefShutdown"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
-    EXPECT_EQ(output.find("The client runs its main loop."), std::string::npos) << output;
     EXPECT_EQ(output.find("Terminating application due to updater start"), std::string::npos) << output;
 }
 
