@@ -52,29 +52,6 @@ std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolva
         *options.productId(), folder, language, *options.gameName(), options.branch(), options.branchPassword());
 }
 
-std::unique_ptr<ExternalEvent> tolvanAppInstalledDlcEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
-{
-    const auto& dlcIds = options.dlcIds();
-    if (!dlcIds) {
-        Logger::Error("command=installedDLC: missing dlcId parameter");
-        return nullptr;
-    }
-    if (dlcIds->size() != 1) {
-        std::string list;
-        for (const auto& id : *dlcIds) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
-                      list);
-        return nullptr;
-    }
-    if (!options.productId() || options.productId()->empty()) {
-        Logger::Error("command=installedDLC: missing or empty productId parameter");
-        return nullptr;
-    }
-    return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), dlcIds->front());
-}
-
 // The event of the command row; empty (after the row's line) when something it needs is missing.
 std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
@@ -112,7 +89,11 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
                                                              fundamentals::nullOpt);
     }
     if (command == commands::installedDlc) {
-        return tolvanAppInstalledDlcEvent(options);
+        const auto dlcId = installedDlcIdOf(options);
+        if (!dlcId) {
+            return nullptr;
+        }
+        return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), *dlcId);
     }
     return std::make_unique<WindowsMessageExternalEvent>(
         command, options.productId() ? *options.productId() : std::string(),
@@ -120,6 +101,29 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
 }
 
 }  // namespace
+
+fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& dlcIds = options.dlcIds();
+    if (!dlcIds) {
+        Logger::Error("command=installedDLC: missing dlcId parameter");
+        return fundamentals::nullOpt;
+    }
+    if (dlcIds->size() != 1) {
+        std::string list;
+        for (const auto& id : *dlcIds) {
+            list += (list.empty() ? "" : ",") + id;
+        }
+        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
+                      list);
+        return fundamentals::nullOpt;
+    }
+    if (!options.productId() || options.productId()->empty()) {
+        Logger::Error("command=installedDLC: missing or empty productId parameter");
+        return fundamentals::nullOpt;
+    }
+    return dlcIds->front();
+}
 
 void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -216,6 +217,25 @@ TEST(TolvanAppTest, AShutdownDuringTheStartUpPumpingEndsTheRunWithoutTheMainLoop
     }();
     EXPECT_TRUE(log.contains("CEF loop has been finished, destroying core proxy and browser manager."));
     EXPECT_TRUE(log.contains("Application will terminate now."));
+}
+
+TEST(TolvanAppTest, StoredLaunchParametersReplaceTheCommandLineOnce)
+{
+    ApplicationBackend::instance().reset();
+    authentication::QovRefreshToken().remove();
+    auto& preferences = preferences::Preferences::Instance();
+    preferences.setLaunchParams({"--showWindow=main", "--branch=beta"});
+    const service_library::LogCapture log;
+    {
+        TolvanApp app;
+        app.setApplicationCreated([&app](Application&) { QTimer::singleShot(0, &app, [&app] { app.terminate(); }); });
+        app.initializeApplication(nullptr);
+        const auto& arguments = app.arguments();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--showWindow=main"), arguments.end());
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--branch=beta"), arguments.end());
+    }
+    EXPECT_TRUE(log.contains("Reading Launch params: --branch=beta --showWindow=main"));
+    EXPECT_TRUE(preferences.launchParams().empty());
 }
 
 TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
