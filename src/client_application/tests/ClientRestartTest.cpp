@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +111,19 @@ TEST(ClientRestartTest, ASignOutRestartStartsThisExecutableWithoutWaitingAndAFai
                   (std::vector<std::string>{"--runWithoutUpdating", "--waitUntilOtherInstanceCloses"}));
         EXPECT_EQ(log.contains("Could not run the Client: no such program"), fails);
     }
+}
+
+TEST(ClientRestartTest, TheStartAndReconnectionReportsCarryTheirSubtypeErrorAndArguments)
+{
+    const StartUpFailed started("Optional has no value.", "'--command=launch'");
+    EXPECT_EQ(started.type(), "client_initialization_failed");
+    EXPECT_EQ(started.properties(), (std::map<std::string, std::string>{{"subtype", "start_up_failed"},
+                                                                        {"cpp_error_message", "Optional has no value."},
+                                                                        {"process_arguments", "'--command=launch'"}}));
+    const ReconnectingToCommunicationServiceFailed reconnecting("connection refused");
+    EXPECT_EQ(reconnecting.properties(),
+              (std::map<std::string, std::string>{{"subtype", "reconnecting_to_communication_service_failed"},
+                                                  {"cpp_error_message", "connection refused"}}));
 }
 
 }  // namespace
