@@ -92,11 +92,6 @@ void ClientCoreProxy::onShowInstallationScreenRequest(const tolvan::fundamentals
     logNotServedNotification("onShowInstallationScreenRequest");
 }
 
-void ClientCoreProxy::onShowGameViewScreenRequest(const tolvan::fundamentals::ProductId&)
-{
-    logNotServedNotification("onShowGameViewScreenRequest");
-}
-
 void ClientCoreProxy::onOfflineSingleGameAddingStarted(const tolvan::fundamentals::ProductId&)
 {
     logNotServedNotification("onOfflineSingleGameAddingStarted");
@@ -120,11 +115,6 @@ void ClientCoreProxy::onCloudSyncProgressUpdate(const tolvan::fundamentals::Prod
 void ClientCoreProxy::onCloudSyncFinished(const tolvan::fundamentals::ProductId&)
 {
     logNotServedNotification("onCloudSyncFinished");
-}
-
-void ClientCoreProxy::onClientPageInitializationReady()
-{
-    logNotServedNotification("onClientPageInitializationReady");
 }
 
 void ClientCoreProxy::onPrepareProductInstallationSuccess(const std::shared_ptr<tolvan::ui::ProductPresentationData>&)
@@ -220,13 +210,6 @@ void ClientCoreProxy::onCloudSyncResult(const ProductId&,
                                         tolvan::service_message_interchange::CloudSyncResult)
 {
     logNotServedNotification("onCloudSyncResult");
-}
-
-void ClientCoreProxy::onBaseProductIdOrDetailsFetched(const tolvan::fundamentals::Optional<ProductId>&,
-                                                      const OptionalDetails&,
-                                                      tolvan::frontend_communication::GameViewTabId)
-{
-    logNotServedNotification("onBaseProductIdOrDetailsFetched");
 }
 
 void ClientCoreProxy::notifyAboutExternalInstallation(const tolvan::fundamentals::ProductId&, const std::string&,
