@@ -423,8 +423,6 @@ void ClientCoreProxy::onApiStatusChanged(const tolvan::connectivity::ApiStatus& 
 
 void ClientCoreProxy::onInternetConnectionStateChanged(const bool& /*connected*/) {}
 
-void ClientCoreProxy::onPauseStateChanged(const tolvan::fundamentals::PauseState& /*state*/) {}
-
 void ClientCoreProxy::handleAction(const tolvan::communication::Action& action)
 {
     action.execute(*this);

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -77,6 +78,9 @@ namespace tolvan::plugin_platform {
 class PersistentKeyValueStorageManager;
 class PluginManager;
 }  // namespace tolvan::plugin_platform
+namespace tolvan::preferences {
+class PreferencesInterface;
+}
 namespace tolvan::scheduling {
 class ActionThreadsDispatcher;
 class SleepController;
@@ -116,6 +120,14 @@ struct ClientCoreProxyParts {
     std::function<bool()> keepCommServiceAlive;
     // The running executable's path, for the plug-in locations; empty means the real one.
     std::function<std::string()> executablePath;
+    // The overlay's start-up data; empty means frontend_communication::buildOverlayFrontendInitData.
+    std::function<std::string(const tolvan::fundamentals::ProductId&,
+                              const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>&,
+                              const tolvan::preferences::PreferencesInterface&, std::uint64_t, const std::string&,
+                              const std::string&, const tolvan::fundamentals::Optional<bool>&,
+                              const tolvan::fundamentals::Optional<std::vector<std::string>>&, bool, const std::string&,
+                              const std::map<std::string, bool>&, const tolvan::presence::PresenceInformation&)>
+        overlayInitData;
 };
 
 // The user-interface side of the client core, on the main thread. It owns the core and the
