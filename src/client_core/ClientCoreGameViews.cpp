@@ -1,6 +1,7 @@
 #include "client_core/ClientCore.h"
 
 #include "backend_apis/BackendEndpoint.h"
+#include "client_core/BaseProductLookup.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/ProductNotices.h"
@@ -44,8 +45,7 @@ namespace {
 
 using CachedGameView = std::tuple<tolvan::fundamentals::Optional<ProductDetails>,
                                   tolvan::fundamentals::Optional<tolvan::content_system::BuildsList>>;
-using BaseProduct =
-    std::pair<tolvan::fundamentals::Optional<ProductId>, tolvan::fundamentals::Optional<ProductDetails>>;
+using base_product::BaseProduct;
 
 // The backend hosts of the configuration, as "host" or "host:port". Only these are trusted with
 // the user's token: a link in store data may name any host.
@@ -117,6 +117,46 @@ BaseProduct baseProductFromLink(tolvan::http::AuthenticatedRequestSender& sender
 }
 
 }  // namespace
+
+BaseProduct base_product::baseProductOfContent(tolvan::http::AuthenticatedRequestSender& sender,
+                                               const tolvan::fundamentals::AbortSignal& abort,
+                                               const ProductDetails& details,
+                                               const tolvan::fundamentals::language::Language& language)
+{
+    const ProductId contentId = details.productId;
+    Poco::JSON::Object::Ptr links;
+    if (!details.links || !tolvan::json::Serializer::DeserializeFromBuffer(links, *details.links) || !links ||
+        !links->has("self")) {
+        const auto fetched = ContentSystem::Tasks::GetProductDetails(sender, abort, contentId, language, false);
+        if (!fetched || !fetched->links) {
+            Logger::Error("Failed to fetch DLC product details of '{}' while fetching base product ID.",
+                          contentId.str());
+            return {};
+        }
+        links = nullptr;
+        if (!tolvan::json::Serializer::DeserializeFromBuffer(links, *fetched->links) || !links) {
+            Logger::Error("Failed to deserialize product details of '{}' while fetching base product ID.",
+                          contentId.str());
+            return {};
+        }
+    }
+    const auto required = links->getArray("requiresGames");
+    if (!required) {
+        throw tolvan::error_handling::TracedError("The links have no \"requiresGames\".");
+    }
+    for (std::size_t index = 0; index < required->size(); ++index) {
+        const auto element = required->getObject(static_cast<unsigned int>(index));
+        if (!element) {
+            throw tolvan::error_handling::TracedError("An element of \"requiresGames\" is no object.");
+        }
+        const auto href = element->has("href") ? element->getValue<std::string>("href") : std::string();
+        if (href.empty()) {
+            continue;
+        }
+        return baseProductFromLink(sender, abort, contentId, href, language);
+    }
+    return {};
+}
 
 void ClientCore::fetchGameViewInformation(const ProductId& productId,
                                           const tolvan::fundamentals::language::Language& language, bool refreshDetails,
@@ -193,40 +233,8 @@ void ClientCore::fetchBaseProductIdOrDetails(const ProductDetails& details,
     const auto language = tolvan::preferences::Preferences::Instance().language();
     const ProductId contentId = details.productId;
     auto& sender = m_requestSender;
-    auto producer = [&sender, details, contentId,
-                     language](const tolvan::fundamentals::AbortSignal& abort) -> BaseProduct {
-        Poco::JSON::Object::Ptr links;
-        if (!details.links || !tolvan::json::Serializer::DeserializeFromBuffer(links, *details.links) || !links ||
-            !links->has("self")) {
-            const auto fetched = ContentSystem::Tasks::GetProductDetails(sender, abort, contentId, language, false);
-            if (!fetched || !fetched->links) {
-                Logger::Error("Failed to fetch DLC product details of '{}' while fetching base product ID.",
-                              contentId.str());
-                return {};
-            }
-            links = nullptr;
-            if (!tolvan::json::Serializer::DeserializeFromBuffer(links, *fetched->links) || !links) {
-                Logger::Error("Failed to deserialize product details of '{}' while fetching base product ID.",
-                              contentId.str());
-                return {};
-            }
-        }
-        const auto required = links->getArray("requiresGames");
-        if (!required) {
-            throw tolvan::error_handling::TracedError("The links have no \"requiresGames\".");
-        }
-        for (std::size_t index = 0; index < required->size(); ++index) {
-            const auto element = required->getObject(static_cast<unsigned int>(index));
-            if (!element) {
-                throw tolvan::error_handling::TracedError("An element of \"requiresGames\" is no object.");
-            }
-            const auto href = element->has("href") ? element->getValue<std::string>("href") : std::string();
-            if (href.empty()) {
-                continue;
-            }
-            return baseProductFromLink(sender, abort, contentId, href, language);
-        }
-        return {};
+    auto producer = [&sender, details, language](const tolvan::fundamentals::AbortSignal& abort) {
+        return base_product::baseProductOfContent(sender, abort, details, language);
     };
     auto& queue = m_notificationQueue;
     auto consumer = [&queue, tab](BaseProduct&& result) {

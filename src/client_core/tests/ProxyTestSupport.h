@@ -1,11 +1,13 @@
 #pragma once
 
+#include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "communication/Action.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/SingleGameMode.h"
 #include "service_message_interchange/CommServiceInterface.h"
 #include "ui/LauncherModeProduct.h"
@@ -13,6 +15,7 @@
 
 #include "ClientCoreTestSupport.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,10 +59,12 @@ protected:
     // Makes the proxy and its core and waits for the core's initialisation.
     void startProxy(tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> launcher = {},
                     tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct> update = {},
-                    ClientCoreParts coreParts = {})
+                    std::function<void(ClientCoreProxyParts&)> adjust = {})
     {
         ClientCoreProxyParts parts;
-        parts.coreParts = std::move(coreParts);
+        if (adjust) {
+            adjust(parts);
+        }
         parts.coreParts.startFatalErrorHandler = false;
         parts.keepCommServiceAlive = [] { return false; };
         parts.executablePath = [] { return std::string("/opt/tolvan/bin/tolvan-client"); };
@@ -81,6 +86,9 @@ protected:
     ClientCore& core() { return *proxy->core(); }
 
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
+    // Changed games and job lists are announced on the game-data queue.
+    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;
     tolvan::fundamentals::SingleGameMode singleGameMode;
