@@ -4,6 +4,7 @@
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameViewManagementListener.h"
 #include "client_core/InstallationScreenDataListener.h"
+#include "client_core/InstalledPresentationData.h"
 #include "client_core/tasks/InstallationDataProvider.h"
 #include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSynchronization.h"
@@ -35,6 +36,11 @@ using tolvan::fundamentals::ProductId;
 using tolvan::service_library::Logger;
 
 std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> ClientCore::generateInstalledPresentationData()
+{
+    return presentation_data::installedPresentationData();
+}
+
+std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> presentation_data::installedPresentationData()
 {
     const auto products = tolvan::product_management::InstalledProducts::Instance().products();
     std::unordered_map<ProductId, tolvan::product_modification::ProductState> states;
