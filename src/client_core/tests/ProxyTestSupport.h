@@ -10,6 +10,7 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/SingleGameMode.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "test_support/MainDatabaseTest.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/UpdateModeProduct.h"
 
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A client-core proxy over a real core, job queue and main database, started and initialised, with
@@ -43,14 +45,22 @@ public:
     std::vector<std::unique_ptr<tolvan::communication::Action>> actions;
 };
 
-class ProxyFixture : public tolvan::test_support::MainDatabaseTest {
+// `ownGameDataQueue`: false over a base that registers the game-data queue itself.
+template <typename Base, bool ownGameDataQueue = true>
+class ProxyFixtureOn : public Base {
 protected:
-    ProxyFixture() { StorageDBSerializer::Start(); }
-    ~ProxyFixture() override
+    ProxyFixtureOn()
+    {
+        if (ownGameDataQueue) {
+            gameData.emplace(tolvan::communication::MessageQueueId::GameDataChanged);
+        }
+        StorageDBSerializer::Start();
+    }
+    ~ProxyFixtureOn() override
     {
         if (proxy && proxy->isCoreConstructed()) {
             proxy->handleRequestShutdown();
-            EXPECT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
+            EXPECT_TRUE(pump([this] { return !this->proxy->isCoreConstructed(); }));
         }
         proxy.reset();
         StorageDBSerializer::Shutdown();
@@ -87,8 +97,8 @@ protected:
 
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     // Changed games and job lists are announced on the game-data queue.
-    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
-        tolvan::communication::MessageQueueId::GameDataChanged};
+    std::optional<tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent>>
+        gameData;
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;
     tolvan::fundamentals::SingleGameMode singleGameMode;
@@ -97,5 +107,7 @@ protected:
     ActionRecorder recorder;
     std::unique_ptr<ClientCoreProxy> proxy;
 };
+
+using ProxyFixture = ProxyFixtureOn<tolvan::test_support::MainDatabaseTest>;
 
 }  // namespace TolvanClient::proxy_test
