@@ -1,6 +1,8 @@
 #include "app/OneShotCommands.h"
+#include "app/TolvanApp.h"
 #include "authentication/RefreshToken.h"
 #include "backend_apis/ClientConventions.h"
+#include "client_application/ClientRestart.h"
 #include "client_application/DataMigrationEntry.h"
 #include "client_application/InstallationSource.h"
 #include "client_application/MessageQueuesHolder.h"
@@ -28,6 +30,7 @@
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
 #include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -129,25 +132,11 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 
 int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
-    const auto& dlcIds = options.dlcIds();
-    if (!dlcIds) {
-        Logger::Error("command=installedDLC: missing dlcId parameter");
+    const auto dlcId = tolvan::client_application::installedDlcIdOf(options);
+    if (!dlcId) {
         return 1;
     }
-    if (dlcIds->size() != 1) {
-        std::string list;
-        for (const auto& id : *dlcIds) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
-                      list);
-        return 1;
-    }
-    if (!options.productId() || options.productId()->empty()) {
-        Logger::Error("command=installedDLC: missing or empty productId parameter");
-        return 1;
-    }
-    return tolvan::client_application::runInstalledDlcCommand(*options.productId(), dlcIds->front());
+    return tolvan::client_application::runInstalledDlcCommand(*options.productId(), *dlcId);
 }
 
 // Hands over to the updater when the start-up check says so; true when the updater was started.
@@ -162,7 +151,8 @@ bool updaterStarted(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opti
 }
 
 // Everything of the start-up that the failure handling of `main` covers.
-int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences)
+int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences,
+               std::unique_ptr<tolvan::client_base::QtApplicationWrapper>& qtApplication)
 {
     namespace instance = tolvan::client_application;
     tolvan::logging_tolvan::startTolvanLogger(clientLoggerName, clientLogFileName,
@@ -198,9 +188,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
             [&lock] { return instance::isOtherInstanceRunning(lock); }, tolvan::fundamentals::stdChronoClock,
             [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
     }
-    // From here on this process is the instance: later starts hand their arguments to it.
-    instance::LaunchArgumentsServer server(lock.folder(), {});
-    server.start();
+    // From here on this process is the instance: later starts hand their arguments to it, and
+    // the native application object takes them once it runs.
+    instance::LaunchArgumentsRelay relay;
+    instance::LaunchArgumentsServer server(
+        lock.folder(), [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+    const bool serving = server.start();
 
     const auto& command = options.command();
     const auto commandIs = [&command](std::string_view value) { return command && *command == value; };
@@ -237,7 +230,15 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     if (options.migrateDataFrom()) {
         return instance::migrateData(*options.migrateDataFrom()) ? 0 : 1;
     }
-    return missingCapability("The interactive application");
+    {
+        instance::TolvanApp application;
+        application.attachLaunchArguments(relay, serving ? &server : nullptr);
+        application.initializeApplication(std::move(qtApplication));
+    }
+    // No browser engine runs in this build, so there is nothing to wait for before its shut-down.
+    Logger::Info("Preparing for CefShutdown");
+    Logger::Info("Executing CefShutdown");
+    return 0;
 }
 
 void reportStartUpFailure(const std::string& text)
@@ -245,11 +246,23 @@ void reportStartUpFailure(const std::string& text)
     Logger::Fatal("Error in application start-up sequence. {}", text);
 }
 
+// The reports of a failed start, with the masked command line.
+void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options,
+                               const std::string& reason)
+{
+    tolvan::http::loadSslCertificates(tolvan::backend_apis::certificatePath());
+    const std::string arguments = options.createArgumentsStringForProblemReporter();
+    tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(arguments, reason);
+    tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::client_application::StartUpFailed>(reason,
+                                                                                                             arguments);
+}
+
 }  // namespace
 
 int main()
 {
-    auto qtApplication = std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
+    std::unique_ptr<tolvan::client_base::QtApplicationWrapper> qtApplication =
+        std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
 
     auto& preferences = tolvan::preferences::Preferences::Instance();
     tolvan::fundamentals::Optional<std::string> preferencesError;
@@ -270,7 +283,7 @@ int main()
     const tolvan::client_application::MessageQueuesHolder messageQueues;
 
     try {
-        return runStartUp(options, preferences);
+        return runStartUp(options, preferences, qtApplication);
     } catch (const tolvan::error_handling::NonRecoverableErrorNotification& error) {
         const std::string message = tolvan::error_handling::shortErrorMessage(error);
         reportStartUpFailure(message);
@@ -281,10 +294,14 @@ int main()
             tolvan::operating_system::DialogSeverity::Error, title, message);
     } catch (const Poco::Exception& error) {
         Logger::ExceptionFatal(error, "Error in application start-up sequence.");
+        sendStartUpFailureReports(options, "Poco Error:" + error.message() + " (" + error.name() + ")");
     } catch (const std::exception& error) {
         reportStartUpFailure(error.what());
+        sendStartUpFailureReports(options, error.what());
     } catch (...) {
         Logger::Fatal("Unexpected error in application start-up sequence.");
+        tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(
+            options.createArgumentsStringForProblemReporter(), "Unexpected error in application.");
     }
     return 1;
 }
