@@ -61,13 +61,6 @@ std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
     return value ? *value : std::string("<NULL>");
 }
 
-// A start that would need a part of the client this build does not have yet ends here.
-int missingCapability(const std::string& what)
-{
-    Logger::Error("{} is not part of this build of the client; nothing was done.", what);
-    return 1;
-}
-
 // Hands this process's arguments to the running instance.
 int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
 {
