@@ -17,12 +17,14 @@ using service_library::Logger;
 
 namespace {
 
-std::unique_ptr<TolvanClient::ClientCoreProxy> makeClientCoreProxy(const CoreProxyArguments& arguments)
+std::unique_ptr<TolvanClient::ClientCoreProxy>
+makeClientCoreProxy(const CoreProxyArguments& arguments, const fundamentals::SingleGameMode& singleGameMode,
+                    const fundamentals::Optional<fundamentals::StreamingPlatform>& streamingPlatform)
 {
     auto currentPresence = arguments.currentPresence;
     return std::make_unique<TolvanClient::ClientCoreProxy>(
         arguments.launcherModeProduct, arguments.updateModeProduct, *arguments.sleepController, arguments.apiStatus,
-        arguments.initialView, arguments.singleGameMode, *arguments.commServiceInterface, arguments.streamingPlatform,
+        arguments.initialView, singleGameMode, *arguments.commServiceInterface, streamingPlatform,
         [currentPresence] {
             presence::PresenceInformation information;
             if (currentPresence) {
@@ -36,7 +38,8 @@ std::unique_ptr<TolvanClient::ClientCoreProxy> makeClientCoreProxy(const CorePro
 }  // namespace
 
 ClientCoreProxyConnection::ClientCoreProxyConnection(const CoreProxyArguments& arguments)
-    : m_proxy(makeClientCoreProxy(arguments))
+    : m_singleGameMode(arguments.singleGameMode), m_streamingPlatform(arguments.streamingPlatform),
+      m_proxy(makeClientCoreProxy(arguments, m_singleGameMode, m_streamingPlatform))
 {
     auto* proxy = m_proxy.get();
     using TolvanClient::ClientCoreProxy;

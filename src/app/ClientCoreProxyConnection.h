@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/CoreProxyHandle.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/SingleGameMode.h"
+#include "fundamentals/StreamingPlatform.h"
 
 #include <memory>
 
@@ -47,6 +50,9 @@ public:
                                       const fundamentals::Optional<std::string>& gameParameters) override;
 
 private:
+    // The proxy keeps references to these, and the arguments are gone once the connection is made.
+    fundamentals::SingleGameMode m_singleGameMode;
+    fundamentals::Optional<fundamentals::StreamingPlatform> m_streamingPlatform;
     std::unique_ptr<TolvanClient::ClientCoreProxy> m_proxy;
 };
 
