@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 namespace tolvan::content_system {
 
@@ -244,7 +245,7 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals
     if (json::JsonSerializer::readFromBuffer(object, manifest) && !object.isNull()) {
         parsed = ParsedObject(object.get(), [object](const Poco::JSON::Object*) {});
     }
-    *this = BuildsList(m_productId, parsed, manifest,
+    *this = BuildsList(m_productId, std::move(parsed), std::move(manifest),
                        EpochMicroseconds(std::chrono::microseconds(minutes * buildsListMicrosecondsPerMinute)));
     return {DatabaseOperationResult::Retrieved, {}};
 }
