@@ -128,10 +128,13 @@ private:
         namespace pm = product_management;
         const std::filesystem::path folder = m_folder / "Games" / id.str();
         std::filesystem::create_directories(folder / "Contents/Resources");
+        // The primary play task's file is there, as in a real installation, so that the checks of
+        // installed games take their ordinary road rather than the one of a task that cannot start.
         std::ofstream(folder / "Contents/Resources" / ("qovgame-" + id.str() + ".info")) << fmt::format(
             R"({{"gameId": "{0}", "rootGameId": "{0}", "name": "Bench {0}", "playTasks": [{{"type": )"
             R"("FileTask", "path": "game.exe", "isPrimary": true, "name": "Play", "category": "game"}}]}})",
             id.str());
+        std::ofstream(folder / "game.exe") << "game";
         session << product_modification::ProductState(id, product_modification::ProductInstallationState::Installed,
                                                       product_modification::ProductOperationState::Nothing);
         const pm::ProductSettings settings{fundamentals::GameReleaseKey(id)};

@@ -17,12 +17,28 @@ public:
     // nothing otherwise.
     virtual void dispatchIfApplicable(ListenerBase& listener) = 0;
 
+    // The same call split in two, so that the queue finds a listener's interface once per batch
+    // rather than once per notification (the search through a listener's many interfaces costs
+    // more than the call itself):
+    // - the same key for every notification of one listener interface;
+    virtual const void* listenerInterface() const = 0;
+    // - the listener object as that interface, nullptr when it does not implement it;
+    virtual void* listenerAsInterface(ListenerBase& listener) const = 0;
+    // - the call on what listenerAsInterface returned for a notification of the same interface.
+    virtual void dispatchTo(void* interface) = 0;
+
 protected:
     ~CoreNotificationBase() override;
 };
 
 // A notification for one listener interface. Its function carries its own copies of the call's
 // arguments, so the producer's objects may go away at once.
+namespace internals {
+// One object per listener interface, whose address is the interface's key.
+template <typename Listener>
+inline constexpr char coreListenerInterfaceKey = 0;
+}  // namespace internals
+
 template <typename Listener>
 class CoreNotification final : public CoreNotificationBase {
 public:
@@ -36,6 +52,10 @@ public:
             m_function(target);
         }
     }
+
+    const void* listenerInterface() const override { return &internals::coreListenerInterfaceKey<Listener>; }
+    void* listenerAsInterface(ListenerBase& listener) const override { return dynamic_cast<Listener*>(&listener); }
+    void dispatchTo(void* interface) override { m_function(static_cast<Listener*>(interface)); }
 
 private:
     ~CoreNotification() override = default;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <Poco/NotificationQueue.h>
+#include <Poco/AutoPtr.h>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace TolvanClient {
@@ -38,8 +39,19 @@ public:
 private:
     class InFlight;
 
+    // Moves the reference into the backlog.
+    void append(Poco::AutoPtr<CoreNotificationBase>& owned);
+
     std::vector<ListenerBase*> m_listeners;
-    Poco::NotificationQueue m_queue;
+    // The notifications queued since the last dispatch, in arrival order, each holding the one
+    // reference its enqueue took over. Dispatch takes the whole backlog in one swap, so a batch
+    // costs one pass through the lock rather than one per notification.
+    std::mutex m_pendingMutex;
+    std::vector<CoreNotificationBase*> m_pending;
+    // The buffer of the last batch, empty but kept for the next swap (main thread only): freeing
+    // a large buffer makes the allocator merge all the notifications just freed, which costs more
+    // than the batch's own calls.
+    std::vector<CoreNotificationBase*> m_spare;
     // Each on a cache line of its own: producers write the count and only read the flag.
     alignas(64) std::atomic<bool> m_shutDown{false};
     // The enqueues between their shut-down check and their append. The shut-down waits for them,

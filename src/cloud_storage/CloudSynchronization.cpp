@@ -4,6 +4,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -107,11 +108,12 @@ void CloudSynchronization::remove(DatabaseSession& session) const
 
 bool CloudSynchronization::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM CloudSynchronisations WHERE productId = :productId;",
-        bind(m_productId.asNumber()), into(count), now;
-    return count != 0;
+    // Checked for every installed release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT COUNT(*) AS count FROM CloudSynchronisations WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 bool operator==(const CloudSynchronization& left, const CloudSynchronization& right)

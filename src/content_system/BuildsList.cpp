@@ -19,6 +19,7 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
 #include "json/FieldHelpers.h"
+#include "json/JsonSerializer.h"
 #include "json/Object.h"
 
 #include <Poco/Exception.h>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 namespace tolvan::content_system {
 
@@ -236,11 +238,14 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals
         manifest = query.readText("manifest");
         minutes = query.readInt64(query.column("createdAt"));
     }
+    // The parser's own object is kept rather than copied (twice): a page reads the lists of all
+    // its releases, and the copies cost as much as the parse.
     ParsedObject parsed;
-    if (auto object = json::Object::parse(manifest)) {
-        parsed = std::make_shared<const Poco::JSON::Object>(object->underlying());
+    Poco::JSON::Object::Ptr object;
+    if (json::JsonSerializer::readFromBuffer(object, manifest) && !object.isNull()) {
+        parsed = ParsedObject(object.get(), [object](const Poco::JSON::Object*) {});
     }
-    *this = BuildsList(m_productId, parsed, manifest,
+    *this = BuildsList(m_productId, std::move(parsed), std::move(manifest),
                        EpochMicroseconds(std::chrono::microseconds(minutes * buildsListMicrosecondsPerMinute)));
     return {DatabaseOperationResult::Retrieved, {}};
 }

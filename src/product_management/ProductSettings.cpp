@@ -88,6 +88,27 @@ ProductSettings settingsFromRow(const GameReleaseKey& key, Poco::Data::Row& row)
                            readPassword(key, readNullableColumn<std::string>(row, "password")));
 }
 
+// The same record from the current row of a query of settingsColumns.
+ProductSettings settingsFromQuery(const GameReleaseKey& key, const sql_fundamentals::internals::PreparedQuery& query)
+{
+    using Column = sql_fundamentals::internals::PreparedQuery::Column;
+    const auto nullableText = [&query](std::string_view name) -> Optional<std::string> {
+        const Column column = query.column(name);
+        if (query.isNull(column)) {
+            return fundamentals::nullOpt;
+        }
+        return query.readText(column);
+    };
+    const Column buildId = query.column("selectedBuildId");
+    Optional<std::uint64_t> selectedBuildId;
+    if (!query.isNull(buildId)) {
+        selectedBuildId = query.readUInt64(buildId);
+    }
+    return ProductSettings(key, query.readBool("autoUpdate"), query.readBool("cloudStorage"), query.readBool("overlay"),
+                           query.readBool("desktopShortcut"), query.readBool("customLaunchParameters"), selectedBuildId,
+                           nullableText("branch"), readPassword(key, nullableText("password")));
+}
+
 }  // namespace
 
 ProductSettings::ProductSettings(GameReleaseKey key, bool autoUpdateEnabled, bool cloudStorageEnabled,
@@ -169,15 +190,17 @@ bool ProductSettings::exists(DatabaseSession& session) const
 
 sql_fundamentals::DatabaseOperationOutcome ProductSettings::retrieve(DatabaseSession& session)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> fmt::format("SELECT {} FROM ProductSettings WHERE gameReleaseKey = :gameReleaseKey;", settingsColumns),
-        bind(m_key.str()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
+    // Read for every installed release a page shows: a statement compiled once per session.
+    static const std::string sql =
+        fmt::format("SELECT {} FROM ProductSettings WHERE gameReleaseKey = ?;", settingsColumns);
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_key.str());
+    if (!query.step()) {
         return {DatabaseOperationResult::MissingEntity,
                 fmt::format("Can't find product settings with given key '{}'.", m_key.str())};
     }
-    assignFrom(settingsFromRow(m_key, records.row(0)));
+    assignFrom(settingsFromQuery(m_key, query));
     return {DatabaseOperationResult::Retrieved, {}};
 }
 

@@ -7,6 +7,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
 
@@ -74,11 +75,12 @@ void DelayedAutoUpdate::remove(DatabaseSession& session) const
 
 bool DelayedAutoUpdate::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM DelayedAutoUpdates WHERE productId = :productId;", bind(m_productId.asNumber()),
-        into(count), now;
-    return count != 0;
+    // Checked for every installed release a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT COUNT(*) AS count FROM DelayedAutoUpdates WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 void DelayedAutoUpdate::entityChanged() const

@@ -13,6 +13,7 @@
 #include "sql_fundamentals/LanguageRows.h"
 #include "sql_fundamentals/ValueBinding.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 #include "website_data_legacy/ProductDetailsParsingError.h"
 
@@ -146,8 +147,54 @@ constexpr const char* storedDetailsSelect =
     "contentSystemCompatibility FROM [Product Details View] WHERE productId = ? AND is_production = ? AND "
     "languageId = ?;";
 
+// The current row of a session's cached query, read as ProductDetailsStatement reads its own.
+class PreparedDetailsRow {
+public:
+    explicit PreparedDetailsRow(const sql_fundamentals::internals::PreparedQuery& query) : m_query(query) {}
+
+    Poco::Int64 number(int column) const { return m_query.readInt64(at(column)); }
+    fundamentals::Optional<std::string> text(int column) const
+    {
+        if (m_query.isNull(at(column))) {
+            return fundamentals::nullOpt;
+        }
+        return m_query.readText(at(column));
+    }
+    fundamentals::Optional<bool> flag(int column) const
+    {
+        return m_query.isNull(at(column)) ? fundamentals::Optional<bool>()
+                                          : fundamentals::Optional<bool>(number(column) != 0);
+    }
+
+private:
+    static sql_fundamentals::internals::PreparedQuery::Column at(int column) { return {column}; }
+
+    const sql_fundamentals::internals::PreparedQuery& m_query;
+};
+
+// The language's id as storedLanguageId reads it, on the session's cached query: a cache check
+// and its read are two lookups each, and compiling their statements anew cost more than both.
+unsigned char preparedLanguageId(sql_fundamentals::DatabaseSession& session,
+                                 const fundamentals::language::Language& language)
+{
+    static const std::string sql = "SELECT id FROM Languages WHERE code=?;";
+    auto& select = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard resetAfterwards(select);
+    select.bind(1, language.code());
+    if (!select.step()) {
+        throw sql_fundamentals::GeneralDatabaseError("No language with code '" + language.code() +
+                                                     "' in the database.");
+    }
+    const Poco::Int64 id = select.readInt64(sql_fundamentals::internals::PreparedQuery::Column{0});
+    if (id < 0 || id > 255) {
+        throw sql_fundamentals::GeneralDatabaseError("Reading from column 'id' failed.");
+    }
+    return static_cast<unsigned char>(id);
+}
+
 // The record of the select's current row.
-ProductDetails storedDetailsOfRow(const ProductDetailsStatement& select, const fundamentals::ProductId& productId,
+template <typename Row>
+ProductDetails storedDetailsOfRow(const Row& select, const fundamentals::ProductId& productId,
                                   const fundamentals::language::Language& language)
 {
     ProductDetails details(productId, language,
@@ -169,6 +216,35 @@ ProductDetails storedDetailsOfRow(const ProductDetailsStatement& select, const f
     details.slug = select.text(15);
     details.contentSystemCompatibility = select.text(16);
     return details;
+}
+
+// A record read through the session's stream as any record is (the same retries and errors), but
+// on the session's cached queries: pages and jobs check and read the cache by the thousand, and
+// compiling the statements anew cost more than the reads themselves.
+struct CachedDetailsRead {
+    sql_fundamentals::DatabaseSession& session;
+    ProductDetails& details;
+};
+
+Poco::Data::Session& operator>>(Poco::Data::Session& session, CachedDetailsRead& read)
+{
+    ProductDetails& details = read.details;
+    try {
+        const bool production = service_library::EnvironmentSettings::IsProduction();
+        const std::uint8_t language = preparedLanguageId(read.session, details.language);
+        static const std::string sql = storedDetailsSelect;
+        auto& select = read.session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard resetAfterwards(select);
+        if (!select.bind(1, details.productId.asNumber()).bind(2, production).bind(3, language).step()) {
+            throw sql_fundamentals::GeneralDatabaseError("Product Details for " + details.productId.str() +
+                                                         " not found in DB.");
+        }
+        details = storedDetailsOfRow(PreparedDetailsRow(select), details.productId, details.language);
+    } catch (const Poco::Exception& error) {
+        throw sql_fundamentals::GeneralDatabaseError(
+            "Reading product details from DB failed for " + details.productId.str() + ".", error);
+    }
+    return session;
 }
 
 std::string productTypeText(fundamentals::ProductType type)
@@ -388,7 +464,8 @@ ProductDetails storedProductDetails(sql_fundamentals::DatabaseSession& session,
                                     const fundamentals::language::Language& language)
 {
     ProductDetails details(productId, language, std::chrono::system_clock::now());
-    session >> details;
+    CachedDetailsRead read{session, details};
+    session >> read;
     return details;
 }
 
@@ -434,14 +511,12 @@ bool hasProductDetails(sql_fundamentals::DatabaseSession& session, const fundame
 {
     try {
         const Poco::Int64 production = service_library::EnvironmentSettings::IsProduction() ? 1 : 0;
-        const Poco::Int64 languageId = storedLanguageId(session, language);
-        ProductDetailsStatement select(
-            session,
-            "SELECT 1 FROM LimitedDetails WHERE productId = ? AND is_production = ? AND languageId = ? LIMIT 1;");
-        return select.bindNumber(1, storedProductNumber(productId))
-            .bindNumber(2, production)
-            .bindNumber(3, languageId)
-            .step();
+        const std::uint8_t languageId = preparedLanguageId(session, language);
+        static const std::string sql =
+            "SELECT 1 FROM LimitedDetails WHERE productId = ? AND is_production = ? AND languageId = ? LIMIT 1;";
+        auto& select = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard resetAfterwards(select);
+        return select.bind(1, productId.asNumber()).bind(2, production == 1).bind(3, languageId).step();
     } catch (const sql_fundamentals::GeneralDatabaseError& error) {
         // A language without its row has nothing stored either.
         service_library::Logger::Debug("Exception while fetching product details for {}/{} - assuming not found: {}",

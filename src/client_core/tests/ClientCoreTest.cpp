@@ -186,6 +186,8 @@ TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksE
     makeCore(ApiStatus::Unknown, recordingParts());
     ASSERT_TRUE(pumpUntilInitialized());
     core->handleContentPageLoaded();
+    // The queue's thread loads the stored job; on a busy machine that may come after this step.
+    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return core->jobQueue()->isBusy(); }));
     {
         const tolvan::service_library::LogCapture capture;
         core->schedulePeriodicProductCheckIfNotBusy();

@@ -312,6 +312,41 @@ TEST(CoreNotificationQueue, ANotificationForAnInterfaceTheListenerLacksIsIgnored
     EXPECT_EQ(listener.calls, 1);
 }
 
+// A batch that switches between interfaces reaches each listener with exactly the calls of its
+// own interfaces, in arrival order; a listener call that dispatches again gets only what was
+// queued since, and the outer batch goes on where it was.
+TEST_F(CoreNotificationQueueTest, AMixedBatchReachesEachListenerThroughItsOwnInterfacesInOrder)
+{
+    QueueTestProductSyncListener sync;
+    queue.addListener(sync);
+    const auto token = std::make_shared<int>(7);
+    listener.onProgress = [this, &token](const ProductId& productId, unsigned int) {
+        if (productId.str() == "2") {
+            queue.enqueue(trackedNotification("inner", token));
+            queue.dispatch();
+        }
+    };
+    const auto stateChanged = [] {
+        return makeCoreNotification<ProductSyncListener>(
+            [](ProductSyncListener* target) { target->onProductStateChanged(ProductId("1207")); });
+    };
+    queue.enqueue(progressNotification("1", 10));
+    queue.enqueue(stateChanged());
+    queue.enqueue(progressNotification("2", 20));
+    queue.enqueue(makeCoreNotification<CoreStatusListener>(
+        [](CoreStatusListener* target) { target->onCoreInitialized(InitializationData{}); }));
+    queue.enqueue(stateChanged());
+    queue.enqueue(trackedNotification("3", token));
+
+    queue.dispatch();
+    EXPECT_EQ(log, (std::vector<std::string>{"l:1:10", "l:2:20", "l:inner:7", "l:initialized", "l:3:7"}));
+    EXPECT_EQ(sync.calls, 2);
+    // Every notification of both batches is gone with its dispatch.
+    EXPECT_EQ(token.use_count(), 1);
+    queue.dispatch();
+    EXPECT_EQ(log.size(), 5U);
+}
+
 TEST_F(CoreNotificationQueueTest, StatusFlagsAreSetBeforeTheListenerHearsOfThem)
 {
     InitializationData data;

@@ -10,9 +10,11 @@
 #include "product_update_delaying/DelayedAutoUpdate.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "user_library/PullerEnvironmentInterface.h"
 
 #include <Poco/Exception.h>
@@ -25,6 +27,17 @@ namespace tolvan::user_library::internals {
 using product_management::AvailableOperations;
 using scheduling::ProductOperationPhase;
 using service_library::Logger;
+
+namespace {
+
+void runTransactionStatement(sql_fundamentals::DatabaseSession& session, const std::string& sql)
+{
+    auto& statement = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(statement);
+    statement.run();
+}
+
+}  // namespace
 
 bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, const fundamentals::GameReleaseKey& key)
 {
@@ -44,6 +57,20 @@ AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
       m_productState(m_productId), m_phase(phase), m_retryPredicate(std::move(retryPredicate)), m_database(database),
       m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate))
 {
+    // A page checks its releases by the thousand, a handful of reads each: one read transaction
+    // instead of one per read spares most of the file locking, and the reads see one state.
+    // Begun on the connection itself (the session's own begin compiles its statement every time),
+    // so the session does not count it as its transaction: it is ended before anything is stored.
+    if (!m_database.isTransaction()) {
+        try {
+            static const std::string begin = "BEGIN;";
+            runTransactionStatement(m_database, begin);
+            m_ownsReadTransaction = true;
+        } catch (const std::exception& error) {
+            Logger::Debug("The available operations of '{}' are read without a transaction: {}", m_productId.str(),
+                          error.what());
+        }
+    }
     try {
         m_database >> sql_fundamentals::noThrowMissingEntity >> m_productState;
         m_database.reset();
@@ -54,7 +81,34 @@ AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     }
 }
 
-AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov() = default;
+AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov()
+{
+    endReadTransaction();
+}
+
+void AvailableOperationsCheckerQov::endReadTransaction() noexcept
+{
+    if (!m_ownsReadTransaction) {
+        return;
+    }
+    m_ownsReadTransaction = false;
+    // Only reads are in it.
+    try {
+        static const std::string commit = "COMMIT;";
+        runTransactionStatement(m_database, commit);
+    } catch (const std::exception& error) {
+        try {
+            Logger::Warning("Ending the read transaction of the available operations of '{}' failed: {}",
+                            m_productId.str(), error.what());
+            static const std::string rollBack = "ROLLBACK;";
+            runTransactionStatement(m_database, rollBack);
+        } catch (...) {
+            // The session's next transaction reports what is wrong with the connection.
+        }
+    } catch (...) {
+        // Nothing leaves a destructor; the session's next transaction reports the connection's state.
+    }
+}
 
 bool AvailableOperationsCheckerQov::isInstalled()
 {
@@ -209,11 +263,14 @@ const content_system::BuildsList& AvailableOperationsCheckerQov::builds()
 fundamentals::Optional<content_system::BuildsList> AvailableOperationsCheckerQov::retrieveBuildsFromDatabase()
 {
     try {
+        // One read: a missing list is told by the read itself rather than asked first.
         content_system::BuildsList list(m_productId);
-        if (!sql_fundamentals::hasEntry(m_database, list)) {
+        m_database >> sql_fundamentals::noThrowMissingEntity >> list;
+        const bool missing = m_database.errorType() == sql_fundamentals::DatabaseOperationResult::MissingEntity;
+        m_database.reset();
+        if (missing) {
             return {};
         }
-        m_database >> list;
         return list;
     } catch (const std::exception& error) {
         Logger::Warning("Failed to retrieve builds list while filling available operations for '{}': {}",
@@ -232,6 +289,8 @@ content_system::BuildsList AvailableOperationsCheckerQov::fetchBuildsFromBackend
     }
     if (!fetched->isEmpty()) {
         try {
+            // The store takes the write lock and its own transaction.
+            endReadTransaction();
             m_database << *fetched;
         } catch (const std::exception& error) {
             Logger::Warning("Failed to store fetched builds list while filling available operations for '{}': {}",

@@ -28,7 +28,9 @@ public:
     using RetryPredicate = std::function<bool(const fundamentals::GameReleaseKey&)>;
     using ScreenshotPredicate = std::function<bool(const fundamentals::ProductId&)>;
 
-    // Reads the product state; a failed read is logged and leaves the default state.
+    // Reads the product state; a failed read is logged and leaves the default state. On a session
+    // outside a transaction, the checker's reads share one read transaction, which it ends when
+    // it goes.
     AvailableOperationsCheckerQov(fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal,
                                   scheduling::ProductOperationPhase phase, RetryPredicate retryPredicate,
                                   sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
@@ -64,6 +66,8 @@ public:
 
 private:
     bool isUpdateAvailableUnguarded();
+    // Commits the read transaction the checker began, if it still has one.
+    void endReadTransaction() noexcept;
 
     fundamentals::ProductId m_productId;
     product_modification::ProductState m_productState;
@@ -79,6 +83,8 @@ private:
     fundamentals::Optional<bool> m_scheduledJob;
     fundamentals::Optional<product_management::ProductSettings> m_settings;
     fundamentals::Optional<content_system::BuildsList> m_builds;
+    // Whether the checker began the session's transaction (and so ends it).
+    bool m_ownsReadTransaction = false;
 };
 
 // True when the game tracker tracks the release or synchronises its cloud saves around play.

@@ -19,8 +19,10 @@
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "json/Object.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/JSON/Object.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -303,6 +305,38 @@ TEST(ProductOperationPhaseLookup, TheMonitorsPhaseOfTheReleasesProduct)
     EXPECT_EQ(productOperationPhase(GameReleaseKey("qov_9812")), ProductOperationPhase::MovingFiles);
     monitor.setPhase(ProductId("9812"), ProductOperationPhase::None);
     EXPECT_FALSE(monitor.phase(ProductId("9812")).hasValue());
+}
+
+// A session outside a transaction: the checker's reads share one transaction, ended when the
+// checker goes, with the same outcome as inside the caller's transaction; a caller's own
+// transaction is left open.
+TEST_F(AvailableOperationsCheckerQovTest, TheChecksShareOneReadTransactionOnlyWhenTheCallerHasNone)
+{
+    storeBuilds(build(7));
+    storeState(ProductInstallationState::None, ProductOperationState::Nothing);
+    const auto inCallersTransaction = check();
+    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session());
+    EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
+
+    m_database->release();
+    ASSERT_NE(sqlite3_get_autocommit(connection), 0);
+    {
+        AvailableOperationsCheckerQov checker(
+            qovCheckKey, m_abort, ProductOperationPhase::None, [](const GameReleaseKey&) { return false; }, session(),
+            m_environment, data_pieces::DataPieceQuerySource::Unknown, [](const ProductId&) { return false; });
+        EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
+        EXPECT_FALSE(session().isTransaction());
+        EXPECT_EQ(qovOutcome(checker.checkAll()), inCallersTransaction);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(connection), 0);
+    EXPECT_FALSE(session().isTransaction());
+
+    m_database->reacquire();
+    storeState(ProductInstallationState::None, ProductOperationState::Installing);
+    m_environment.jobs.setScheduled(qovCheckProduct);
+    EXPECT_EQ(check(ProductOperationPhase::DownloadingFiles).at("abortInstall"), "available");
+    EXPECT_TRUE(session().isTransaction());
+    EXPECT_EQ(sqlite3_get_autocommit(connection), 0);
 }
 
 }  // namespace
