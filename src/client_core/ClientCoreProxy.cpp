@@ -37,6 +37,7 @@
 #include "process_launching/ProcessInformation.h"
 #include "scheduling/ActionThread.h"
 #include "scheduling/ActionThreadsDispatcher.h"
+#include "scheduling/JobActions.h"
 #include "scheduling/JobStateMonitor.h"
 #include "scheduling/SleepController.h"
 #include "scheduling/Timer.h"
@@ -56,8 +57,10 @@
 
 #include <Poco/Delegate.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <utility>
 
 namespace TolvanClient {
@@ -508,6 +511,29 @@ void ClientCoreProxy::userDataChanged(tolvan::website_data::UserData& data)
 void ClientCoreProxy::bringMainWindowToFront(bool makeTopMost)
 {
     emit bringMainWindowToFrontRequested(makeTopMost);
+}
+
+void ClientCoreProxy::onJobQueueStateChanged(
+    const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>& jobs)
+{
+    using tolvan::scheduling::JobState;
+    // The downloads list (and the windowless progress lines) read the list from this action.
+    publishAction<tolvan::scheduling::JobQueueStateChanged>(
+        tolvan::scheduling::JobPresentationList(jobs.begin(), jobs.end()));
+    const auto anyIn = [&jobs](std::initializer_list<JobState> states) {
+        return std::any_of(jobs.begin(), jobs.end(), [states](const auto& job) {
+            return job != nullptr && std::find(states.begin(), states.end(), job->state) != states.end();
+        });
+    };
+    // Once nothing is left to run, a pause of any reason would only hold back the next job added.
+    if (m_core && !anyIn({JobState::Scheduled, JobState::Running, JobState::Stopping})) {
+        using tolvan::fundamentals::PauseReason;
+        for (const auto reason :
+             {PauseReason::RequestedByUser, PauseReason::ConnectionProblem, PauseReason::GameLaunched}) {
+            m_core->handleUnpauseRequest(reason);
+        }
+    }
+    emit jobQueueBusyStateChanged(anyIn({JobState::Running, JobState::Stopping, JobState::Deleting}));
 }
 
 }  // namespace TolvanClient

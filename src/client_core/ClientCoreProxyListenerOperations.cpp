@@ -27,12 +27,6 @@ void ClientCoreProxy::onOfflineGameAdded(const tolvan::fundamentals::ProductId&,
     logNotServedNotification("onOfflineGameAdded");
 }
 
-void ClientCoreProxy::onJobQueueStateChanged(
-    const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>&)
-{
-    logNotServedNotification("onJobQueueStateChanged");
-}
-
 void ClientCoreProxy::onDownloadSpeedUpdate(const tolvan::http::BytesPerSecond&, bool)
 {
     logNotServedNotification("onDownloadSpeedUpdate");
