@@ -170,7 +170,8 @@ struct LocalServices::Impl {
     explicit Impl(const LocalServicesOptions& options)
         : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
-          routes(backend), remoteConfig(backend), catalogue(cdn, options.dataFolder, options.gameSize)
+          routes(backend), remoteConfig(backend),
+          catalogue(cdn, options.dataFolder, options.gameSize, options.newestBuild)
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
