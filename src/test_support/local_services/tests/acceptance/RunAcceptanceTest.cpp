@@ -1,0 +1,221 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+namespace services = local_services;
+
+constexpr std::uint64_t runNewerBuild = services::sampleNewerBuildId;
+// The files of the sample game that the newer build changes and its diff patch brings.
+const std::vector<std::string> runPatchedFiles{"bin/harbour-lights", "data/levels.pak"};
+
+fs::path runGameFolder(const RunRoot& root)
+{
+    return root.gamesFolder() / services::sampleGameName;
+}
+
+bool isChunkRequest(const ServedRequest& request)
+{
+    return request.path.starts_with("/content-system/v2/store/");
+}
+
+std::size_t chunkRequestCount(const std::vector<ServedRequest>& requests)
+{
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), isChunkRequest));
+}
+
+// Whatever is left of the download below the games folder besides the game's own files.
+std::vector<std::string> downloadLeftovers(const RunRoot& root)
+{
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root.gamesFolder())) {
+        const std::string path = entry.path().generic_string();
+        if (path.ends_with(".state") || path.find("!Temp") != std::string::npos ||
+            path.find("!Downloads") != std::string::npos) {
+            left.push_back(path);
+        }
+    }
+    return left;
+}
+
+// The client signed in against fresh services, in a root of its own.
+class RunAcceptanceTest : public testing::Test {
+protected:
+    void startSignedIn(RunRoot& root, const std::vector<std::string>& serviceOptions = {})
+    {
+        ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    }
+
+    // Starts the interactive client; skips the test when this build of the client has none.
+    void startClient(RunRoot& root)
+    {
+        const std::string failure = root.startInteractiveClient();
+        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
+            GTEST_SKIP() << "this build of the client cannot run interactively yet";
+        }
+        ASSERT_EQ(failure, "");
+    }
+
+    void expectInstalled(RunRoot& root, std::uint64_t build)
+    {
+        const auto [status, text] = root.checkInstall(runGameFolder(root), build);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701"), 3);
+        EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT operation FROM ProductStates WHERE productId = 1701"), 0);
+        EXPECT_EQ(queryNumber(root.jobsDatabase(), "SELECT COUNT(*) FROM InstallProductJobs").value_or(0), 0);
+        EXPECT_EQ(downloadLeftovers(root), std::vector<std::string>{});
+    }
+
+    void shutDown(RunRoot& root)
+    {
+        ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    }
+};
+
+TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
+{
+    RunRoot root;
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+    EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
+}
+
+// A kill after this many served chunk requests.
+class RunKilledTest : public RunAcceptanceTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingACompleteChunkAgain)
+{
+    RunRoot root(16);
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    std::vector<ServedRequest> before;
+    for (std::size_t count = 1; chunkRequestCount(before) < GetParam(); ++count) {
+        before = root.waitForServed(count);
+        ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
+    }
+    root.interactiveClient()->kill(SIGKILL);
+    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    // What the download had recorded complete when it was killed must not be fetched again.
+    const std::set<std::string> complete = root.chunksRecordedComplete(root.gamesFolder());
+    const std::size_t servedBeforeRestart = root.served().size();
+    const std::size_t logBeforeRestart = root.logLineCount();
+
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(root.logText().find("JobQueueImpl loaded 1 jobs", 0), std::string::npos);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    EXPECT_TRUE(root.waitForLog("Detected the resumption for an installation", logBeforeRestart) ||
+                root.logText().find("Detected the resumption") != std::string::npos);
+    const auto after = root.served();
+    for (std::size_t index = servedBeforeRestart; index < after.size(); ++index) {
+        for (const std::string& chunk : complete) {
+            EXPECT_FALSE(after[index].path.ends_with(chunk))
+                << after[index].path << " " << after[index].range << " was complete before the kill";
+        }
+    }
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
+
+// A CDN fault on one object request: the install still ends with every file right.
+class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
+{
+    RunRoot root;
+    // Past the manifests, which come first: the twelfth object request is one of the chunks.
+    startSignedIn(root, {std::string("--fault=") + GetParam() + ":12"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    const auto requests = root.served();
+    ASSERT_GE(requests.size(), 12U) << "the faulty request was never made";
+    EXPECT_TRUE(isChunkRequest(requests[11])) << requests[11].path;
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
+
+// The run command twice: an install of the older build, then its update through the diff patch.
+TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    const auto run = [&](const char* name) {
+        const fs::path output = root.root() / name;
+        std::map<std::string, std::string> environment = root.environment();
+        environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+        environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+        environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+        environment["TOLVAN_RUN_SERVED_LOG"] = (root.root() / "run-served.log").string();
+        ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"}, environment, output,
+                            output);
+        const int status = script.wait();
+        std::ifstream stream(output);
+        return std::pair{status, std::string(std::istreambuf_iterator<char>(stream), {})};
+    };
+    const auto [firstStatus, first] = run("first.txt");
+    if (first.find("The interactive application is not part of this build") != std::string::npos) {
+        GTEST_SKIP() << "this build of the client cannot run interactively yet";
+    }
+    ASSERT_EQ(firstStatus, 0) << first;
+    EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
+
+    const std::size_t servedByFirst = servedRequests(root.root() / "run-served.log").size();
+
+    const auto [secondStatus, second] = run("second.txt");
+    ASSERT_EQ(secondStatus, 0) << second;
+    EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
+    EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
+    // The update took the diff patch and no chunk of a file the patch brings.
+    const auto patched = chunkPathEnds(runRoot / "services", runPatchedFiles);
+    ASSERT_FALSE(patched.empty());
+    const auto requests = servedRequests(root.root() / "run-served.log");
+    bool patchFetched = false;
+    for (std::size_t index = servedByFirst; index < requests.size(); ++index) {
+        patchFetched = patchFetched || requests[index].path.starts_with("/content-system/v2/patches/");
+        for (const std::string& chunk : patched) {
+            EXPECT_FALSE(requests[index].path.ends_with(chunk)) << requests[index].path << " of a patched file";
+        }
+    }
+    EXPECT_TRUE(patchFetched);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
