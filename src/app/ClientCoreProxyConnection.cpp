@@ -63,11 +63,6 @@ ClientCoreProxyConnection::ClientCoreProxyConnection(const CoreProxyArguments& a
     connect(proxy, &ClientCoreProxy::gameClosed, this, &CoreProxyHandle::gameClosed, Qt::DirectConnection);
 }
 
-ClientCoreProxyConnection::~ClientCoreProxyConnection()
-{
-    QObject::disconnect(m_proxy.get(), nullptr, this, nullptr);
-}
-
 void ClientCoreProxyConnection::startClientCore(http::HttpManager& httpManager, fundamentals::PauseSignal& pauseSignal,
                                                 TolvanClient::CoreNotificationQueue& queue)
 {

@@ -7,6 +7,9 @@
 namespace TolvanClient {
 class ClientCoreProxy;
 }
+namespace tolvan::client_application {
+class ExternalEventProcessor;
+}
 
 namespace tolvan::client_application {
 
@@ -25,6 +28,8 @@ public:
     void startClientCore(http::HttpManager& httpManager, fundamentals::PauseSignal& pauseSignal,
                          TolvanClient::CoreNotificationQueue& queue) override;
     bool isCoreInitialized() const override;
+    bool isCoreConstructed() const override;
+    void handleExternalEvent(std::unique_ptr<ExternalEvent> event) override;
     void handleRequestShutdown() override;
     void serviceCalls() override;
     void enableDesktopNotifications() override;
@@ -47,7 +52,11 @@ public:
                                       const fundamentals::Optional<std::string>& gameParameters) override;
 
 private:
+    struct ExternalEvents;
+
     std::unique_ptr<TolvanClient::ClientCoreProxy> m_proxy;
+    // Made on the first external event the core can take.
+    std::unique_ptr<ExternalEvents> m_externalEvents;
 };
 
 }  // namespace tolvan::client_application

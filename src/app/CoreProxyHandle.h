@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/ExternalEvents.h"
 #include "client_application/RestartContext.h"
 #include "connectivity/ApiStatus.h"
 #include "error_handling/TracedError.h"
@@ -55,6 +56,11 @@ public:
     virtual void startClientCore(http::HttpManager& httpManager, fundamentals::PauseSignal& pauseSignal,
                                  TolvanClient::CoreNotificationQueue& queue) = 0;
     virtual bool isCoreInitialized() const = 0;
+    // Whether the core exists (it may still be initialising).
+    virtual bool isCoreConstructed() const { return isCoreInitialized(); }
+    // Hands a second start's request to the core; without a core able to take it the event is
+    // dropped with a warning (a start early in the run can lose its command).
+    virtual void handleExternalEvent(std::unique_ptr<ExternalEvent> event);
     // Ends with CoreShutdownCompleteAction.
     virtual void handleRequestShutdown() = 0;
     virtual void serviceCalls() = 0;

@@ -1,5 +1,7 @@
+#include "app/TolvanApp.h"
 #include "authentication/RefreshToken.h"
 #include "backend_apis/ClientConventions.h"
+#include "client_application/ClientRestart.h"
 #include "client_application/DataMigrationEntry.h"
 #include "client_application/InstallationSource.h"
 #include "client_application/MessageQueuesHolder.h"
@@ -27,6 +29,7 @@
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
 #include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -160,7 +163,8 @@ bool updaterStarted(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opti
 }
 
 // Everything of the start-up that the failure handling of `main` covers.
-int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences)
+int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences,
+               std::unique_ptr<tolvan::client_base::QtApplicationWrapper>& qtApplication)
 {
     namespace instance = tolvan::client_application;
     tolvan::logging_tolvan::startTolvanLogger(clientLoggerName, clientLogFileName,
@@ -192,9 +196,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
             [&lock] { return instance::isOtherInstanceRunning(lock); }, tolvan::fundamentals::stdChronoClock,
             [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
     }
-    // From here on this process is the instance: later starts hand their arguments to it.
-    instance::LaunchArgumentsServer server(lock.folder(), {});
-    server.start();
+    // From here on this process is the instance: later starts hand their arguments to it, and
+    // the native application object takes them once it runs.
+    instance::LaunchArgumentsRelay relay;
+    instance::LaunchArgumentsServer server(
+        lock.folder(), [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+    const bool serving = server.start();
 
     const auto& command = options.command();
     const auto commandIs = [&command](std::string_view value) { return command && *command == value; };
@@ -231,7 +238,15 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     if (options.migrateDataFrom()) {
         return instance::migrateData(*options.migrateDataFrom()) ? 0 : 1;
     }
-    return missingCapability("The interactive application");
+    {
+        instance::TolvanApp application;
+        application.attachLaunchArguments(relay, serving ? &server : nullptr);
+        application.initializeApplication(std::move(qtApplication));
+    }
+    // No browser engine runs in this build, so there is nothing to wait for before its shut-down.
+    Logger::Info("Preparing for CefShutdown");
+    Logger::Info("Executing CefShutdown");
+    return 0;
 }
 
 void reportStartUpFailure(const std::string& text)
@@ -239,11 +254,23 @@ void reportStartUpFailure(const std::string& text)
     Logger::Fatal("Error in application start-up sequence. {}", text);
 }
 
+// The reports of a failed start, with the masked command line.
+void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options,
+                               const std::string& reason)
+{
+    tolvan::http::loadSslCertificates(tolvan::backend_apis::certificatePath());
+    const std::string arguments = options.createArgumentsStringForProblemReporter();
+    tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(arguments, reason);
+    tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::client_application::StartUpFailed>(reason,
+                                                                                                             arguments);
+}
+
 }  // namespace
 
 int main()
 {
-    auto qtApplication = std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
+    std::unique_ptr<tolvan::client_base::QtApplicationWrapper> qtApplication =
+        std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
 
     auto& preferences = tolvan::preferences::Preferences::Instance();
     tolvan::fundamentals::Optional<std::string> preferencesError;
@@ -264,7 +291,7 @@ int main()
     const tolvan::client_application::MessageQueuesHolder messageQueues;
 
     try {
-        return runStartUp(options, preferences);
+        return runStartUp(options, preferences, qtApplication);
     } catch (const tolvan::error_handling::NonRecoverableErrorNotification& error) {
         const std::string message = tolvan::error_handling::shortErrorMessage(error);
         reportStartUpFailure(message);
@@ -275,10 +302,14 @@ int main()
             tolvan::operating_system::DialogSeverity::Error, title, message);
     } catch (const Poco::Exception& error) {
         Logger::ExceptionFatal(error, "Error in application start-up sequence.");
+        sendStartUpFailureReports(options, "Poco Error:" + error.message() + " (" + error.name() + ")");
     } catch (const std::exception& error) {
         reportStartUpFailure(error.what());
+        sendStartUpFailureReports(options, error.what());
     } catch (...) {
         Logger::Fatal("Unexpected error in application start-up sequence.");
+        tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(
+            options.createArgumentsStringForProblemReporter(), "Unexpected error in application.");
     }
     return 1;
 }

@@ -354,6 +354,10 @@ void ClientCoreProxy::handleContentPageLoaded()
 {
     if (m_core) {
         m_core->handleContentPageLoaded();
+        // Without a page engine the loaded content page is the page's initialisation: the native
+        // side learns of it here, once the job queue has been started for it.
+        Poco::EventArgs none;
+        contentPageLoadedEvent.notify(this, none);
     }
 }
 

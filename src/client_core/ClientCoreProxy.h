@@ -357,8 +357,9 @@ private:
     std::unique_ptr<tolvan::plugin_platform::PersistentKeyValueStorageManager> m_keyValueStorageManager;
     std::set<tolvan::fundamentals::GameReleaseKey> m_requestedGameLaunches;
     tolvan::fundamentals::Optional<std::string> m_clientPageStartArgument;
-    const tolvan::fundamentals::SingleGameMode& m_singleGameMode;
-    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform>& m_streamingPlatform;
+    // A copy: the caller's value is a temporary of the start of the core.
+    const tolvan::fundamentals::SingleGameMode m_singleGameMode;
+    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> m_streamingPlatform;
     std::function<tolvan::presence::PresenceInformation()> m_presenceInformationProvider;
     tolvan::scheduling::OperationExecutor m_gamePieceEnvironmentExecutor;
     tolvan::scheduling::OperationExecutor m_externalPlatformsExecutor;

@@ -139,6 +139,17 @@ void ProblemReporter::reconnectingToCommunicationServiceFailed(const std::string
     sendCooledDown("Reconnecting-To-Communication-Service-Failed", {{"message", message}});
 }
 
+void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
+{
+    sendCooledDown("Exception-During-Service-Calls", {{"message", message}});
+}
+
+void ProblemReporter::startUpFailed(const std::string& arguments, const std::string& reason)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}));
+}
+
 void ProblemReporter::setEnabled(bool enabled)
 {
     const std::lock_guard lock(m_mutex);

@@ -121,6 +121,11 @@ public:
     void launchingUpdaterFailed(const std::string& message, const std::string& failureReason);
     // "Reconnecting-To-Communication-Service-Failed" with "message", cooled down as those above.
     void reconnectingToCommunicationServiceFailed(const std::string& message);
+    // "Exception-During-Service-Calls" with "message", cooled down: a fault of the main-loop step
+    // may repeat on every tick.
+    void exceptionDuringServiceCalls(const std::string& message);
+    // "Start-Up-Failed" with "arguments" (masked) and "reason".
+    void startUpFailed(const std::string& arguments, const std::string& reason);
 
     // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
     void setEnabled(bool enabled);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -52,11 +53,6 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          1,
          {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"},
          {}},
-        {{"--command=launch", "--gameId=1"}, 1, {"The interactive application is not part of this build"}, {}},
-        {{"--runWithoutUpdating"},
-         1,
-         {"The client update is disabled, continuing client start-up sequence."},
-         {"Updater will", "Terminating application due to updater start"}},
         {{"--migrateDataFrom=2.0.0"}, 0, {"No data migration needed for version 2.0.0."}, {"Error"}},
         {{"--migrateDataFrom=x.y"},
          1,
@@ -76,6 +72,27 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
             EXPECT_EQ(output.find(line), std::string::npos) << name << " has: " << line << "\n" << output;
         }
     }
+}
+
+// Without a stored token the interactive client waits for its login page; SIGTERM during the
+// start-up ends it without a main loop, through the shut-down chain.
+TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
+{
+    const ClientHome home;
+    ClientProcess client(home, {"--runWithoutUpdating"});
+    ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
+    ASSERT_EQ(::kill(client.pid(), SIGTERM), 0);
+    EXPECT_EQ(client.finish(), 0) << client.output();
+    const std::string& output = client.output();
+    for (const char* line :
+         {"The client update is disabled, continuing client start-up sequence.", "Starting shutdown procedure.",
+          "CEF loop has been finished, destroying core proxy and "
+          "browser manager.",
+          "Application will terminate now.", "Preparing for CefShutdown", "Executing CefShutdown"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find("The client runs its main loop."), std::string::npos) << output;
+    EXPECT_EQ(output.find("Terminating application due to updater start"), std::string::npos) << output;
 }
 
 TEST(ClientStartTest, VerifyPrintsTheLogFileItWrote)

@@ -1,0 +1,419 @@
+#include "app/TolvanApp.h"
+
+#include "app/ClientCoreProxyConnection.h"
+#include "backend_apis/ClientConventions.h"
+#include "client_application/ClientLaunchType.h"
+#include "client_application/ClientRestart.h"
+#include "client_application/SingleInstance.h"
+#include "client_core/ClientCoreProxy.h"
+#include "commandline/CmdlineOptions.h"
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "error_handling/TracedError.h"
+#include "frontend_communication/LoginTypes.h"
+#include "fundamentals/PauseSignal.h"
+#include "http/SimpleHttpClientProcessor.h"
+#include "preferences/Preferences.h"
+#include "problem_reports/ProblemReporter.h"
+#include "process_launching/ProcessInformation.h"
+#include "service_library/Logger.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fmt/ostream.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tolvan::client_application {
+
+using service_library::Logger;
+namespace commands = commandline_tolvan::command_strings;
+
+namespace {
+
+constexpr std::chrono::milliseconds serviceCallsInterval{100};
+constexpr std::chrono::milliseconds startUpPumpingStep{1000};
+
+// The write end of the termination self-pipe: the signal handler may only write to it.
+volatile sig_atomic_t tolvanAppSignalWriteEnd = -1;
+
+void tolvanAppOnTerminationSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    if (tolvanAppSignalWriteEnd >= 0) {
+        [[maybe_unused]] const auto written = ::write(tolvanAppSignalWriteEnd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+fundamentals::Optional<ui::LauncherModeProduct>
+tolvanAppLauncherModeProduct(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& command = options.command();
+    if (!command ||
+        (*command != commands::launch && *command != commands::runGame && *command != commands::installationScreen)) {
+        return fundamentals::nullOpt;
+    }
+    ui::LauncherModeProduct product;
+    // Without a game id the start ends here: the value is required.
+    product.releaseKey = fundamentals::toGameReleaseKey(options.productId().value());
+    product.gamePath = options.gamePath() ? *options.gamePath() : std::string();
+    product.gameName = options.gameName() ? *options.gameName() : std::string("Game");
+    product.showInstallationScreen = *command == commands::installationScreen;
+    product.runGame = *command == commands::runGame;
+    if (product.showInstallationScreen) {
+        product.loginType = frontend_communication::toLoginTypes(
+            options.authMethod() ? *options.authMethod() : std::string(commandline_tolvan::auth_methods::login));
+        product.showLoginPopup = true;
+    } else {
+        product.loginType = frontend_communication::LoginTypes::Login;
+        product.showLoginPopup = options.showLoginPopup();
+    }
+    product.gameParameters = options.gameParameters();
+    return product;
+}
+
+fundamentals::Optional<ui::UpdateModeProduct>
+tolvanAppUpdateModeProduct(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    if (!options.command() || *options.command() != commands::updateGame) {
+        return fundamentals::nullOpt;
+    }
+    ui::UpdateModeProduct product;
+    product.productId = fundamentals::ProductId(options.productId().value());
+    product.gameName = options.gameName();
+    product.buildId = options.buildId();
+    product.branch = options.branch();
+    product.branchPassword = options.branchPassword();
+    return product;
+}
+
+fundamentals::Optional<fundamentals::StreamingPlatform>
+tolvanAppStreamingPlatform(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& pieces = options.singleGameModeArguments();
+    if (!pieces) {
+        return fundamentals::nullOpt;
+    }
+    const auto platform = pieces->find("--platform");
+    if (platform == pieces->end()) {
+        return fundamentals::nullOpt;
+    }
+    return fundamentals::enum_traits::EnumTraits<fundamentals::StreamingPlatform>::tryFromValueName(platform->second);
+}
+
+}  // namespace
+
+void LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments)
+{
+    const std::lock_guard guard(m_mutex);
+    if (!m_target) {
+        Logger::Warning("Arguments handed over by another start arrived while the client cannot take them; they are "
+                        "dropped.");
+        return;
+    }
+    m_target(arguments);
+}
+
+void LaunchArgumentsRelay::setTarget(Target target)
+{
+    const std::lock_guard guard(m_mutex);
+    m_target = std::move(target);
+}
+
+TolvanApp::TolvanApp() = default;
+
+TolvanApp::~TolvanApp()
+{
+    if (m_relay != nullptr) {
+        m_relay->setTarget({});
+    }
+    if (m_signalNotifier != nullptr) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        const int writeEnd = tolvanAppSignalWriteEnd;
+        tolvanAppSignalWriteEnd = -1;
+        ::close(writeEnd);
+        const int readEnd = static_cast<int>(m_signalNotifier->socket());
+        delete m_signalNotifier;
+        ::close(readEnd);
+    }
+    // The core's events are connected to the connector: the application object, which owns the
+    // core's proxy, goes first.
+    m_application.reset();
+    m_eventConnector.reset();
+}
+
+void TolvanApp::attachLaunchArguments(LaunchArgumentsRelay& relay, LaunchArgumentsServer* server)
+{
+    m_relay = &relay;
+    m_server = server;
+}
+
+void TolvanApp::installTerminationSignals()
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Logger::Error("No pipe for the termination signals: SIGTERM and SIGINT keep their default effect.");
+        return;
+    }
+    tolvanAppSignalWriteEnd = ends[1];
+    m_signalNotifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &TolvanApp::onTerminationSignal);
+    struct sigaction action {};
+    action.sa_handler = tolvanAppOnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void TolvanApp::onTerminationSignal()
+{
+    char bytes[16];
+    while (::read(static_cast<int>(m_signalNotifier->socket()), bytes, sizeof(bytes)) > 0) {
+    }
+    Logger::Info("A termination signal was received: the client shuts down.");
+    terminate();
+}
+
+void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication)
+{
+    installTerminationSignals();
+    auto& preferences = preferences::Preferences::Instance();
+    commandline_tolvan::CmdlineOptionsTolvan options(commandline::parseCommandLineArguments());
+    // Stored launch parameters (left by the self-update) win over the command line, once.
+    if (const auto stored = preferences.launchParams(); !stored.empty()) {
+        std::vector<std::string> arguments{process_launching::currentProcessPath()};
+        arguments.insert(arguments.end(), stored.begin(), stored.end());
+        options = commandline_tolvan::CmdlineOptionsTolvan(arguments);
+        Logger::Info("Reading Launch params: {}", options.createArgumentsStringForLogging());
+        preferences.setLaunchParams({});
+    }
+    // The effective command line, read again whenever the content page loads.
+    m_arguments = {process_launching::currentProcessPath()};
+    for (const auto& argument : options.createArgumentsList(false)) {
+        m_arguments.push_back(argument);
+    }
+
+    if (m_relay != nullptr && m_server != nullptr) {
+        m_relay->setTarget([this](const std::vector<std::string>& arguments) {
+            QMetaObject::invokeMethod(
+                this, [this, arguments] { handleArguments(arguments); }, Qt::QueuedConnection);
+        });
+        Logger::Info("Inter-process connection open");
+    }
+
+    auto launcherModeProduct = tolvanAppLauncherModeProduct(options);
+    auto updateModeProduct = tolvanAppUpdateModeProduct(options);
+    const auto streamingPlatform = tolvanAppStreamingPlatform(options);
+    const fundamentals::SingleGameMode singleGameMode{options.singleGameModeArguments().hasValue()};
+    const auto launchType = metrics::toClientLaunchType(options);
+
+    m_application = std::make_unique<Application>(
+        std::move(qtApplication), std::move(launcherModeProduct), std::move(updateModeProduct), options.payload(),
+        options.cefLogging(), m_resourceProvider, m_windowListener, options.urlProtocol(), launchType,
+        options.showView(), options.showWindow(), singleGameMode, streamingPlatform);
+    if (m_applicationCreated) {
+        m_applicationCreated(*m_application);
+    }
+    m_eventConnector = std::make_unique<client::app::EventConnector>();
+
+    auto* application = m_application.get();
+    connect(application, &Application::clientCoreProxyConstructed, this, &TolvanApp::connectEvents,
+            Qt::DirectConnection);
+    connect(application, &Application::applicationInitializationComplete, this, &TolvanApp::onApplicationInitialized,
+            Qt::DirectConnection);
+    connect(
+        application, &Application::displayNativeError, this,
+        [](const error_handling::NonRecoverableErrorNotification& notification) {
+            Logger::Error("The client stops with an error: {}", error_handling::shortErrorMessage(notification));
+        },
+        Qt::DirectConnection);
+    connect(application, &Application::restartClient, this, &TolvanApp::onRestartClientEvent, Qt::DirectConnection);
+    connect(application, &Application::applicationShutdownComplete, this, &TolvanApp::onShutdown, Qt::DirectConnection);
+    connect(
+        application, &Application::checkForUpdatesFinished, this,
+        [] { Logger::Debug("The check for client updates has finished."); }, Qt::DirectConnection);
+
+    m_application->start();
+
+    m_serviceCallsTimer = new QTimer(this);
+    m_serviceCallsTimer->setInterval(serviceCallsInterval);
+    connect(m_serviceCallsTimer, &QTimer::timeout, this, &TolvanApp::serviceCalls);
+    m_serviceCallsTimer->start();
+
+    pumpStartUp();
+    if (!m_shutdownRequested) {
+        Logger::Info("The client runs its main loop.");
+        QCoreApplication::exec();
+    }
+    Logger::Info("CEF loop has been finished, destroying core proxy and browser manager.");
+    m_serviceCallsTimer->stop();
+    delete m_serviceCallsTimer;
+    m_serviceCallsTimer = nullptr;
+    m_application.reset();
+    Logger::Info("Application will terminate now.");
+}
+
+void TolvanApp::pumpStartUp()
+{
+    for (;;) {
+        QEventLoop step;
+        QTimer::singleShot(startUpPumpingStep, &step, &QEventLoop::quit);
+        step.exec();
+        const bool coreConstructed =
+            m_application->hasClientCoreProxy() && m_application->clientCoreProxy().isCoreConstructed();
+        if (coreConstructed || m_application->hasTopLevelWindow() || m_shutdownRequested) {
+            return;
+        }
+    }
+}
+
+void TolvanApp::serviceCalls()
+{
+    if (m_application == nullptr) {
+        return;
+    }
+    try {
+        m_application->processData();
+    } catch (const error_handling::TracedError& error) {
+        const std::string message = error_handling::shortErrorMessage(error);
+        Logger::Error("Problem detected while executing service calls. Error ({}): {}", message, error.what());
+        problem_reports::ProblemReporter::Instance().exceptionDuringServiceCalls(
+            fmt::format("TracedError: {}; {}", error.what(), message));
+    } catch (const std::exception& error) {
+        Logger::Error("Problem detected while executing service calls. {}", error.what());
+        problem_reports::ProblemReporter::Instance().exceptionDuringServiceCalls(
+            fmt::format("Problem detected while executing service calls. {}", error.what()));
+    }
+}
+
+void TolvanApp::terminate()
+{
+    if (m_server != nullptr) {
+        m_server->stop();
+    }
+    if (m_application != nullptr) {
+        m_application->handleRequestShutdown();
+    }
+}
+
+void TolvanApp::handleRequestShutdown()
+{
+    if (m_application != nullptr) {
+        m_application->handleRequestShutdown();
+    }
+}
+
+void TolvanApp::handleCheckForUpdates()
+{
+    if (m_application != nullptr) {
+        m_application->checkForUpdates();
+    }
+}
+
+void TolvanApp::onApplicationInitialized()
+{
+    Logger::Debug("The application is initialised; installed games' folders are not watched on this platform.");
+}
+
+void TolvanApp::onRestartClientEvent(const RestartContext& context)
+{
+    Logger::Info("Client restart requested with context '{}'.", fmt::streamed(context));
+    m_restartContext = context;
+    terminate();
+}
+
+void TolvanApp::onShutdown()
+{
+    if (m_restartContext) {
+        http::SimpleHttpClientProcessor processor(backend_apis::qovUserAgent(),
+                                                  fundamentals::PauseSignal::nonPauseable_, std::string("updater"));
+        restartClient(*m_restartContext, processor.sender());
+        m_restartContext.reset();
+    }
+    m_shutdownRequested = true;
+    // No browser closes a last window here: the main loop ends with the shut-down chain.
+    QCoreApplication::exit(0);
+}
+
+void TolvanApp::onFailedToInitialize()
+{
+    terminate();
+}
+
+void TolvanApp::trayStateChanged(bool minimizedToTray)
+{
+    if (m_application != nullptr) {
+        m_application->handleTrayStateChanged(minimizedToTray ? fundamentals::TrayState::MinimizedToTray
+                                                              : fundamentals::TrayState::NotMinimizedToTray);
+    }
+}
+
+void TolvanApp::applicationFocusStateChanged(bool focused)
+{
+    if (m_application != nullptr) {
+        m_application->handleApplicationFocusStateChanged(focused ? client_base::FocusState::Focused
+                                                                  : client_base::FocusState::Unfocused);
+    }
+}
+
+void TolvanApp::handleSleep()
+{
+    if (m_application != nullptr) {
+        m_application->handleSleep();
+    }
+}
+
+void TolvanApp::handleWakeUp()
+{
+    if (m_application != nullptr) {
+        m_application->handleWakeUp();
+    }
+}
+
+void TolvanApp::draggableRegionPressed(const std::string& frameName)
+{
+    if (m_application != nullptr) {
+        m_application->handleDraggableRegionPressed(frameName);
+    }
+}
+
+void TolvanApp::showSettingsWindowRequest()
+{
+    Logger::Debug("The settings window cannot be shown by this client.");
+}
+
+void TolvanApp::connectEvents()
+{
+    auto* connection = dynamic_cast<ClientCoreProxyConnection*>(&m_application->clientCoreProxy());
+    if (connection == nullptr) {
+        return;
+    }
+    auto& proxy = connection->proxy();
+    auto& connector = *m_eventConnector;
+    connector.connect(proxy.addOfflineGameEvent, [] { Logger::Debug("onAddOfflineGame: no folder panel here."); });
+    connector.connect(proxy.contentPageLoadedEvent, [this] { onContentPageLoaded(); });
+    connector.connect(proxy.goToPathLocationRequestedEvent, [](const std::string& path) {
+        Logger::Debug("onGoToLocationRequestedEvent: '{}' is not shown by this client.", path);
+    });
+    connector.connect(proxy.importFolderEvent, [](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
+        Logger::Debug("onImportFolderEvent: '{}' is not offered by this client.", args.folder);
+    });
+    connector.connect(proxy.gameInstalledEvent, [](const std::string& folder) {
+        Logger::Debug("onGameInstalled: the folder '{}' is not watched by this client.", folder);
+    });
+    connector.connect(proxy.findExecutableEvent, [](const TolvanClient::ClientCoreProxy::FindExecutableArgs&) {
+        Logger::Debug("onFindExecutableEvent: no executable panel here.");
+    });
+}
+
+}  // namespace tolvan::client_application

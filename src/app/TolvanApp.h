@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/Application.h"
+#include "browser/NativeWindowListener.h"
+#include "client/app/EventConnector.h"
+#include "client_application/ExternalEvents.h"
+#include "client_application/RestartContext.h"
+#include "client_base/QtApplicationWrapper.h"
+#include "fundamentals/Optional.h"
+#include "resources/macos/MacResourceProvider.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace tolvan::client_application {
+
+class LaunchArgumentsServer;
+
+// Carries the argument lists a second start hands over from the server's thread to the native
+// application object, which takes them on the main thread. A list that arrives while no object
+// takes them is dropped with a line.
+class LaunchArgumentsRelay {
+public:
+    using Target = std::function<void(const std::vector<std::string>& arguments)>;
+
+    // Any thread.
+    void deliver(const std::vector<std::string>& arguments);
+    void setTarget(Target target);
+
+private:
+    std::mutex m_mutex;
+    Target m_target;
+};
+
+// The native application object of the interactive client: it builds and starts the application
+// object from the command line, takes the commands of later starts, services the application
+// every 0.1 s on the Qt event loop, which is the main loop, and tears everything down in order
+// once the shut-down chain has completed. SIGTERM and SIGINT ask for that chain. Main thread.
+class TolvanApp : public QObject {
+    Q_OBJECT
+
+public:
+    TolvanApp();
+    ~TolvanApp() override;
+
+    // The running instance's launch-argument server and the relay its handler delivers to; the
+    // socket file is removed when the client is asked to terminate. Before initializeApplication.
+    void attachLaunchArguments(LaunchArgumentsRelay& relay, LaunchArgumentsServer* server);
+    // Called with the application object right after it is built, before it starts.
+    void setApplicationCreated(std::function<void(Application&)> created) { m_applicationCreated = std::move(created); }
+
+    // The whole interactive run; returns when it is over.
+    void initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication);
+
+    void serviceCalls();
+    void terminate();
+    bool isApplicationInitialized() const { return m_application != nullptr; }
+    void handleRequestShutdown();
+    bool isShutdownRequested() const { return m_shutdownRequested; }
+    void setShutdownRequested(bool requested) { m_shutdownRequested = requested; }
+    void handleCheckForUpdates();
+    void onApplicationInitialized();
+    void onShutdown();
+    void onRestartClientEvent(const RestartContext& context);
+    void onFailedToInitialize();
+
+    // The window system's news, each ignored until the application object exists.
+    void trayStateChanged(bool minimizedToTray);
+    void applicationFocusStateChanged(bool focused);
+    void handleSleep();
+    void handleWakeUp();
+    void draggableRegionPressed(const std::string& frameName);
+    void showSettingsWindowRequest();
+
+    // A second start's argument list and what it turns into.
+    void handleArguments(const std::vector<std::string>& arguments);
+    void handleExternalEvent(std::unique_ptr<ExternalEvent> event);
+    void handleExternalUrl(const QUrl& url);
+    void onContentPageLoaded();
+
+    // Whether the client's content page has loaded once (kept here until a delegate holds it).
+    bool appInitialized() const { return m_appInitialized; }
+    Application* application() const { return m_application.get(); }
+    const std::vector<std::string>& arguments() const { return m_arguments; }
+    const fundamentals::Optional<QUrl>& externalUrl() const { return m_externalUrl; }
+
+private:
+    void connectEvents();
+    void pumpStartUp();
+    void installTerminationSignals();
+    void onTerminationSignal();
+
+    browser::NativeWindowListener m_windowListener;
+    resources::macos::MacResourceProvider m_resourceProvider;
+    std::unique_ptr<client::app::EventConnector> m_eventConnector;
+    std::unique_ptr<Application> m_application;
+    bool m_shutdownRequested = false;
+    bool m_appInitialized = false;
+    fundamentals::Optional<RestartContext> m_restartContext;
+    std::vector<std::string> m_arguments;
+    fundamentals::Optional<QUrl> m_externalUrl;
+    QTimer* m_serviceCallsTimer = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    LaunchArgumentsRelay* m_relay = nullptr;
+    LaunchArgumentsServer* m_server = nullptr;
+    std::function<void(Application&)> m_applicationCreated;
+};
+
+}  // namespace tolvan::client_application

@@ -1,0 +1,189 @@
+#include "app/TolvanApp.h"
+
+#include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "preferences/Preferences.h"
+#include "service_library/Logger.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace tolvan::client_application {
+
+using service_library::Logger;
+namespace commands = commandline_tolvan::command_strings;
+
+namespace {
+
+std::string tolvanAppTextOrNull(const fundamentals::Optional<std::string>& value)
+{
+    return value ? *value : std::string("<NULL>");
+}
+
+// The handed-over commands that install, start or record software. The launch-argument socket
+// takes only starts of this user, so these are commands the user's own programs gave; each is
+// still written down as such.
+bool tolvanAppChangesSoftware(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const std::string& command = *options.command();
+    return command == commands::installGame || command == commands::installed ||
+           command == commands::uninstallComplete ||
+           (command == commands::runGame && options.gameParameters().hasValue());
+}
+
+std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    if (!options.productId() || !options.gameName()) {
+        Logger::Error("command=installGame: Not enough parameters passed: gameName: [{}], productId[{}]",
+                      tolvanAppTextOrNull(options.gameName()), tolvanAppTextOrNull(options.productId()));
+        return nullptr;
+    }
+    auto& preferences = preferences::Preferences::Instance();
+    const std::string folder = options.installDir() ? *options.installDir() : preferences.libraryPath();
+    const std::string language = options.language() ? *options.language() : preferences.preferredGameLanguage().code();
+    return std::make_unique<ExternalEventInstallGameCommand>(
+        *options.productId(), folder, language, *options.gameName(), options.branch(), options.branchPassword());
+}
+
+std::unique_ptr<ExternalEvent> tolvanAppInstalledDlcEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& dlcIds = options.dlcIds();
+    if (!dlcIds) {
+        Logger::Error("command=installedDLC: missing dlcId parameter");
+        return nullptr;
+    }
+    if (dlcIds->size() != 1) {
+        std::string list;
+        for (const auto& id : *dlcIds) {
+            list += (list.empty() ? "" : ",") + id;
+        }
+        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
+                      list);
+        return nullptr;
+    }
+    if (!options.productId() || options.productId()->empty()) {
+        Logger::Error("command=installedDLC: missing or empty productId parameter");
+        return nullptr;
+    }
+    return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), dlcIds->front());
+}
+
+// The event of the command row; empty (after the row's line) when something it needs is missing.
+std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const std::string& command = *options.command();
+    if (command == commands::installGame) {
+        return tolvanAppInstallGameEvent(options);
+    }
+    if (command == commands::installationScreen) {
+        if (!options.authMethod()) {
+            Logger::Warning("command=InstallationScreen: authMethod not given. Defaulting to login method.");
+        }
+        if (!options.productId()) {
+            Logger::Error("command=InstallationScreen: No productId passed.");
+            return nullptr;
+        }
+        return std::make_unique<InstallationScreenRequestedCommand>(
+            *options.productId(),
+            options.authMethod() ? *options.authMethod() : std::string(commandline_tolvan::auth_methods::login));
+    }
+    if (command == commands::updateGame) {
+        if (!options.productId()) {
+            Logger::Error("command=updateGame: Not enough parameters passed: productId[<NULL>]");
+            return nullptr;
+        }
+        return std::make_unique<ExternalEventUpdateGameCommand>(
+            *options.productId(), options.gameName() ? *options.gameName() : std::string("Game"), options.buildId(),
+            options.branch(), options.branchPassword());
+    }
+    if (command == commands::patchedExternally) {
+        if (!options.productId()) {
+            Logger::Error("command=gamepatchedexternally: No productId passed");
+            return nullptr;
+        }
+        return std::make_unique<WindowsMessageExternalEvent>(command, *options.productId(), std::string(),
+                                                             fundamentals::nullOpt);
+    }
+    if (command == commands::installedDlc) {
+        return tolvanAppInstalledDlcEvent(options);
+    }
+    return std::make_unique<WindowsMessageExternalEvent>(
+        command, options.productId() ? *options.productId() : std::string(),
+        options.gamePath() ? *options.gamePath() : std::string(), options.gameParameters());
+}
+
+}  // namespace
+
+void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
+{
+    const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+    Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
+    if (options.command()) {
+        if (tolvanAppChangesSoftware(options)) {
+            Logger::Info("The command '{}' comes from a second start of the client.", *options.command());
+        }
+        if (auto event = tolvanAppCommandEvent(options)) {
+            handleExternalEvent(std::move(event));
+        }
+    }
+    if (options.payload()) {
+        handleExternalEvent(std::make_unique<ExternalEventCampaignPayload>(*options.payload()));
+    }
+    if (!options.urlProtocol().empty()) {
+        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
+        if (url.isValid()) {
+            handleExternalUrl(url);
+        }
+    }
+}
+
+void TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
+{
+    try {
+        if (m_application == nullptr || !m_application->hasClientCoreProxy()) {
+            Logger::Warning("Received external event but core is not constructed.");
+            return;
+        }
+        m_application->clientCoreProxy().handleExternalEvent(std::move(event));
+    } catch (const std::exception& error) {
+        Logger::Error("Handling external event failed. {}", error.what());
+    }
+}
+
+void TolvanApp::handleExternalUrl(const QUrl& url)
+{
+    try {
+        if (!m_appInitialized) {
+            Logger::Info("Application not yet initialized, setting 'externalUrl'.");
+            m_externalUrl = url;
+            return;
+        }
+        Logger::Info("Application initialized, using 'handleExternalUrl'.");
+        if (m_application != nullptr) {
+            m_application->handleExternalUrl(url.toString(QUrl::FullyEncoded).toStdString());
+        }
+    } catch (const std::exception& error) {
+        Logger::Error("Invalid URL protocol command: {}", error.what());
+    }
+}
+
+void TolvanApp::onContentPageLoaded()
+{
+    Logger::Info("'onContentPageLoaded' called, application initialized.");
+    m_appInitialized = true;
+    const commandline_tolvan::CmdlineOptionsTolvan options(m_arguments);
+    if (!options.urlProtocol().empty()) {
+        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
+        if (url.isValid()) {
+            handleExternalUrl(url);
+        }
+        return;
+    }
+    if (m_externalUrl) {
+        const QUrl held = *m_externalUrl;
+        m_externalUrl.reset();
+        handleExternalUrl(held);
+    }
+}
+
+}  // namespace tolvan::client_application
