@@ -175,12 +175,6 @@ void ClientCoreProxy::onRollbackCompleteGamePreserved(const ProductId&)
     logNotServedNotification("onRollbackCompleteGamePreserved");
 }
 
-void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest&,
-                                                             const OptionalDetails&)
-{
-    logNotServedNotification("onProductDetailsFetchedForInstallation");
-}
-
 void ClientCoreProxy::onProductDetailsFetchedForProductOperationNotification(
     tolvan::product_modification::ProductOperationState, const ProductId&, const std::string&, const OptionalDetails&,
     bool)

@@ -81,7 +81,11 @@ std::string headlessProgressDuration(double seconds)
 
 std::string headlessProgressGame(const scheduling::JobPresentationData& job)
 {
-    // The install folder is named after the game's title; a job without one shows its product.
+    // The status message names the game; else the folder, which an installed game's is named after.
+    const auto& parameters = job.statusMessage.parameters();
+    if (const auto name = parameters.find("gameName"); name != parameters.end() && !name->second.empty()) {
+        return name->second;
+    }
     const std::string folder = std::filesystem::path(job.installPath).filename().string();
     if (!folder.empty()) {
         return folder;

@@ -30,11 +30,15 @@ JobProgress downloading(double fraction, std::uint64_t size, double overall)
 }
 
 std::shared_ptr<const JobPresentationData> progressViewJob(std::uint32_t id, JobState state, const std::string& path,
-                                                           JobProgress progress)
+                                                           JobProgress progress, const std::string& gameName = "")
 {
+    localization::LocalizedMessage message("game_status_installing");
+    if (!gameName.empty()) {
+        message.withArgument("gameName", gameName);
+    }
     return std::make_shared<const JobPresentationData>(JobPresentationData{
         id, scheduling::JobClassification(JobType::ProductInstall, fundamentals::ProductId(std::to_string(1700 + id))),
-        state, localization::LocalizedMessage("status"), path, progress});
+        state, message, path, progress});
 }
 
 TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
@@ -97,19 +101,22 @@ TEST_F(HeadlessProgressViewTest, TerminalRewritesOneLinePerRunningJobInPlace)
 {
     auto view = makeView(ProgressOutput::Terminal);
     const auto size = 512 * progressViewMiB;
+    // The game is named by the job's status message, else by its folder, else by its product.
     view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.0, size, 0.0)),
                    progressViewJob(2, JobState::Scheduled, "/games/Tiny Lantern", downloading(0.0, size, 0.0)),
-                   progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
+                   progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0)),
+                   progressViewJob(4, JobState::Running, "/games", downloading(0.0, size, 0.0), "Tiny Lantern")});
     ASSERT_EQ(writes.size(), 1U);
     EXPECT_EQ(writes[0], "\x1b[2KHarbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
                          "\x1b[2Kproduct 1703  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
+                         "\x1b[2KTiny Lantern  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
                          "\x1b[J");
 
     // Two seconds and 64 MiB later: 32 MiB/s, 448 MiB to go. The job that ended leaves no line.
     clock.advance(2s);
     view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.125, size, 0.1))});
     ASSERT_EQ(writes.size(), 2U);
-    EXPECT_EQ(writes[1], "\x1b[2F"
+    EXPECT_EQ(writes[1], "\x1b[3F"
                          "\x1b[2KHarbour Lights  downloading  10%  64.0 of 512.0 MiB  32.0 MiB/s  0:14 left\n"
                          "\x1b[J");
 

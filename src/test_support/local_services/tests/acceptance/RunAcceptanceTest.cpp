@@ -38,15 +38,18 @@ std::size_t chunkRequestCount(const std::vector<ServedRequest>& requests)
     return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), isChunkRequest));
 }
 
-// Whatever is left of the download below the games folder besides the game's own files.
+// Whatever is left of the download (its folder below the client's data, the state files) or of
+// the install's own working files below the games folder.
 std::vector<std::string> downloadLeftovers(const RunRoot& root)
 {
     std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(root.gamesFolder())) {
-        const std::string path = entry.path().generic_string();
-        if (path.ends_with(".state") || path.find("!Temp") != std::string::npos ||
-            path.find("!Downloads") != std::string::npos) {
-            left.push_back(path);
+    for (const fs::path& folder : {root.home(), root.gamesFolder()}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().generic_string();
+            if (entry.is_regular_file() && (path.ends_with(".state") || path.ends_with(".download") ||
+                                            path.find("/!Temp/") != std::string::npos)) {
+                left.push_back(path);
+            }
         }
     }
     return left;
@@ -124,7 +127,7 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
     root.interactiveClient()->kill(SIGKILL);
     ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
     // What the download had recorded complete when it was killed must not be fetched again.
-    const std::set<std::string> complete = root.chunksRecordedComplete(root.gamesFolder());
+    const std::set<std::string> complete = root.chunksRecordedComplete(root.home());
     const std::size_t servedBeforeRestart = root.served().size();
     const std::size_t logBeforeRestart = root.logLineCount();
 
