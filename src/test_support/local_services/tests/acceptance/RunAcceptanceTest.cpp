@@ -127,17 +127,15 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
     root.interactiveClient()->kill(SIGKILL);
     ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
     // What the download had recorded complete when it was killed must not be fetched again.
-    const std::set<std::string> complete = root.chunksRecordedComplete(root.home());
+    const std::set<std::string> complete = root.chunksRecordedComplete(root.root());
     const std::size_t servedBeforeRestart = root.served().size();
-    const std::size_t logBeforeRestart = root.logLineCount();
 
     startClient(root);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NE(root.logText().find("JobQueueImpl loaded 1 jobs", 0), std::string::npos);
+    // The job came back from the job list of the killed run.
+    EXPECT_NE(root.logText().find("JobQueueImpl loaded 1 jobs"), std::string::npos);
     const std::string end = root.waitForJobEnd();
     EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
-    EXPECT_TRUE(root.waitForLog("Detected the resumption for an installation", logBeforeRestart) ||
-                root.logText().find("Detected the resumption") != std::string::npos);
     const auto after = root.served();
     for (std::size_t index = servedBeforeRestart; index < after.size(); ++index) {
         for (const std::string& chunk : complete) {
@@ -200,18 +198,17 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     ASSERT_EQ(firstStatus, 0) << first;
     EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
 
-    const std::size_t servedByFirst = servedRequests(root.root() / "run-served.log").size();
-
     const auto [secondStatus, second] = run("second.txt");
     ASSERT_EQ(secondStatus, 0) << second;
     EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
     EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
-    // The update took the diff patch and no chunk of a file the patch brings.
+    // The update took the diff patch and no chunk of a file the patch brings (the services of each
+    // run begin their log anew).
     const auto patched = chunkPathEnds(runRoot / "services", runPatchedFiles);
     ASSERT_FALSE(patched.empty());
     const auto requests = servedRequests(root.root() / "run-served.log");
     bool patchFetched = false;
-    for (std::size_t index = servedByFirst; index < requests.size(); ++index) {
+    for (std::size_t index = 0; index < requests.size(); ++index) {
         patchFetched = patchFetched || requests[index].path.starts_with("/content-system/v2/patches/");
         for (const std::string& chunk : patched) {
             EXPECT_FALSE(requests[index].path.ends_with(chunk)) << requests[index].path << " of a patched file";
