@@ -253,7 +253,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     pumpStartUp();
     if (!m_shutdownRequested) {
         Logger::Info("The client runs its main loop.");
+        m_inMainLoop = true;
         QCoreApplication::exec();
+        m_inMainLoop = false;
     }
     Logger::Info("CEF loop has been finished, destroying core proxy and browser manager.");
     m_serviceCallsTimer->stop();
@@ -268,10 +270,19 @@ void TolvanApp::pumpStartUp()
     for (;;) {
         QEventLoop step;
         QTimer::singleShot(startUpPumpingStep, &step, &QEventLoop::quit);
+        m_pumpingStep = &step;
         step.exec();
+        m_pumpingStep = nullptr;
+        if (m_shutdownRequested) {
+            return;
+        }
+        // A shut-down under way is pumped to its end: the main loop is then not entered at all.
+        if (m_application->hasShutdownStarted()) {
+            continue;
+        }
         const bool coreConstructed =
             m_application->hasClientCoreProxy() && m_application->clientCoreProxy().isCoreConstructed();
-        if (coreConstructed || m_application->hasTopLevelWindow() || m_shutdownRequested) {
+        if (coreConstructed || m_application->hasTopLevelWindow()) {
             return;
         }
     }
@@ -341,8 +352,14 @@ void TolvanApp::onShutdown()
         m_restartContext.reset();
     }
     m_shutdownRequested = true;
-    // No browser closes a last window here: the main loop ends with the shut-down chain.
-    QCoreApplication::exit(0);
+    // No browser closes a last window here: the main loop ends with the shut-down chain. During
+    // the start-up only the pumping step is quit: the application's exit would stay pending and
+    // end every later event loop of the thread at once.
+    if (m_inMainLoop) {
+        QCoreApplication::exit(0);
+    } else if (m_pumpingStep != nullptr) {
+        m_pumpingStep->quit();
+    }
 }
 
 void TolvanApp::onFailedToInitialize()

@@ -10,7 +10,6 @@
 #include "resources/macos/MacResourceProvider.h"
 
 #include <QObject>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -18,12 +17,21 @@
 #include <string>
 #include <vector>
 
+namespace tolvan::commandline_tolvan {
+class CmdlineOptionsTolvan;
+}
+
+class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
 namespace tolvan::client_application {
 
 class LaunchArgumentsServer;
+
+// The one DLC id of an "installeddlc" command with the game id it needs; empty, after the Error
+// line of the first thing missing, when the command lacks either.
+fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options);
 
 // Carries the argument lists a second start hands over from the server's thread to the native
 // application object, which takes them on the main thread. A list that arrives while no object
@@ -84,14 +92,15 @@ public:
     // A second start's argument list and what it turns into.
     void handleArguments(const std::vector<std::string>& arguments);
     void handleExternalEvent(std::unique_ptr<ExternalEvent> event);
-    void handleExternalUrl(const QUrl& url);
+    // The link as given (its host names the command, in its case); call only with a valid URL.
+    void handleExternalUrl(const std::string& url);
     void onContentPageLoaded();
 
     // Whether the client's content page has loaded once (kept here until a delegate holds it).
     bool appInitialized() const { return m_appInitialized; }
     Application* application() const { return m_application.get(); }
     const std::vector<std::string>& arguments() const { return m_arguments; }
-    const fundamentals::Optional<QUrl>& externalUrl() const { return m_externalUrl; }
+    const fundamentals::Optional<std::string>& externalUrl() const { return m_externalUrl; }
 
 private:
     void connectEvents();
@@ -107,8 +116,12 @@ private:
     bool m_appInitialized = false;
     fundamentals::Optional<RestartContext> m_restartContext;
     std::vector<std::string> m_arguments;
-    fundamentals::Optional<QUrl> m_externalUrl;
+    fundamentals::Optional<std::string> m_externalUrl;
     QTimer* m_serviceCallsTimer = nullptr;
+    // The start-up pumping step that runs, and whether the main loop runs: what the end of the
+    // shut-down chain quits.
+    QEventLoop* m_pumpingStep = nullptr;
+    bool m_inMainLoop = false;
     QSocketNotifier* m_signalNotifier = nullptr;
     LaunchArgumentsRelay* m_relay = nullptr;
     LaunchArgumentsServer* m_server = nullptr;

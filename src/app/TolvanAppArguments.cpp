@@ -5,6 +5,7 @@
 #include "service_library/Logger.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <string_view>
 
@@ -31,6 +32,12 @@ bool tolvanAppChangesSoftware(const commandline_tolvan::CmdlineOptionsTolvan& op
            (command == commands::runGame && options.gameParameters().hasValue());
 }
 
+// Whether the text forms a URL; anything else is not handled.
+bool tolvanAppIsUrl(const std::string& text)
+{
+    return QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
+}
+
 std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     if (!options.productId() || !options.gameName()) {
@@ -43,29 +50,6 @@ std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolva
     const std::string language = options.language() ? *options.language() : preferences.preferredGameLanguage().code();
     return std::make_unique<ExternalEventInstallGameCommand>(
         *options.productId(), folder, language, *options.gameName(), options.branch(), options.branchPassword());
-}
-
-std::unique_ptr<ExternalEvent> tolvanAppInstalledDlcEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
-{
-    const auto& dlcIds = options.dlcIds();
-    if (!dlcIds) {
-        Logger::Error("command=installedDLC: missing dlcId parameter");
-        return nullptr;
-    }
-    if (dlcIds->size() != 1) {
-        std::string list;
-        for (const auto& id : *dlcIds) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
-                      list);
-        return nullptr;
-    }
-    if (!options.productId() || options.productId()->empty()) {
-        Logger::Error("command=installedDLC: missing or empty productId parameter");
-        return nullptr;
-    }
-    return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), dlcIds->front());
 }
 
 // The event of the command row; empty (after the row's line) when something it needs is missing.
@@ -105,7 +89,11 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
                                                              fundamentals::nullOpt);
     }
     if (command == commands::installedDlc) {
-        return tolvanAppInstalledDlcEvent(options);
+        const auto dlcId = installedDlcIdOf(options);
+        if (!dlcId) {
+            return nullptr;
+        }
+        return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), *dlcId);
     }
     return std::make_unique<WindowsMessageExternalEvent>(
         command, options.productId() ? *options.productId() : std::string(),
@@ -113,6 +101,29 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
 }
 
 }  // namespace
+
+fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& dlcIds = options.dlcIds();
+    if (!dlcIds) {
+        Logger::Error("command=installedDLC: missing dlcId parameter");
+        return fundamentals::nullOpt;
+    }
+    if (dlcIds->size() != 1) {
+        std::string list;
+        for (const auto& id : *dlcIds) {
+            list += (list.empty() ? "" : ",") + id;
+        }
+        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
+                      list);
+        return fundamentals::nullOpt;
+    }
+    if (!options.productId() || options.productId()->empty()) {
+        Logger::Error("command=installedDLC: missing or empty productId parameter");
+        return fundamentals::nullOpt;
+    }
+    return dlcIds->front();
+}
 
 void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {
@@ -129,11 +140,8 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
     if (options.payload()) {
         handleExternalEvent(std::make_unique<ExternalEventCampaignPayload>(*options.payload()));
     }
-    if (!options.urlProtocol().empty()) {
-        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
-        if (url.isValid()) {
-            handleExternalUrl(url);
-        }
+    if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
+        handleExternalUrl(options.urlProtocol());
     }
 }
 
@@ -150,7 +158,7 @@ void TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
     }
 }
 
-void TolvanApp::handleExternalUrl(const QUrl& url)
+void TolvanApp::handleExternalUrl(const std::string& url)
 {
     try {
         if (!m_appInitialized) {
@@ -160,7 +168,7 @@ void TolvanApp::handleExternalUrl(const QUrl& url)
         }
         Logger::Info("Application initialized, using 'handleExternalUrl'.");
         if (m_application != nullptr) {
-            m_application->handleExternalUrl(url.toString(QUrl::FullyEncoded).toStdString());
+            m_application->handleExternalUrl(url);
         }
     } catch (const std::exception& error) {
         Logger::Error("Invalid URL protocol command: {}", error.what());
@@ -173,14 +181,13 @@ void TolvanApp::onContentPageLoaded()
     m_appInitialized = true;
     const commandline_tolvan::CmdlineOptionsTolvan options(m_arguments);
     if (!options.urlProtocol().empty()) {
-        const QUrl url(QString::fromStdString(options.urlProtocol()), QUrl::StrictMode);
-        if (url.isValid()) {
-            handleExternalUrl(url);
+        if (tolvanAppIsUrl(options.urlProtocol())) {
+            handleExternalUrl(options.urlProtocol());
         }
         return;
     }
     if (m_externalUrl) {
-        const QUrl held = *m_externalUrl;
+        const std::string held = *m_externalUrl;
         m_externalUrl.reset();
         handleExternalUrl(held);
     }

@@ -130,22 +130,7 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 
 int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
-    const auto& dlcIds = options.dlcIds();
-    if (!dlcIds) {
-        Logger::Error("command=installedDLC: missing dlcId parameter");
-        return 1;
-    }
-    if (dlcIds->size() != 1) {
-        std::string list;
-        for (const auto& id : *dlcIds) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
-                      list);
-        return 1;
-    }
-    if (!options.productId() || options.productId()->empty()) {
-        Logger::Error("command=installedDLC: missing or empty productId parameter");
+    if (!tolvan::client_application::installedDlcIdOf(options)) {
         return 1;
     }
     return missingCapability("command=installedDLC: recording an installed DLC");

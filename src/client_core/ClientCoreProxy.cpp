@@ -6,6 +6,7 @@
 #include "client/app/AutoUpdateController.h"
 #include "client/app/PrivateChannelPasswordController.h"
 #include "client/app/QovActionReceiver.h"
+#include "client_application/ClientRestart.h"
 #include "client_application/GameImportController.h"
 #include "client_core/ClientCore.h"
 #include "client_core/CoreRules.h"
@@ -153,6 +154,8 @@ ClientCoreProxy::ClientCoreProxy(
             const auto message = tolvan::error_handling::shortErrorMessage(error);
             Logger::Error("Unable to connect to Communication Service: {}", message);
             tolvan::problem_reports::ProblemReporter::Instance().reconnectingToCommunicationServiceFailed(message);
+            tolvan::problem_reports::ProblemReportSender::instance()
+                .send<tolvan::client_application::ReconnectingToCommunicationServiceFailed>(message);
             reportUserError(NonRecoverableErrorNotification(
                 tolvan::localization::translationFor(tolvan::localization::LocalizationItem::CommServiceLostError,
                                                      tolvan::preferences::Preferences::Instance().language(),

@@ -66,13 +66,39 @@ std::vector<std::string> ClientHome::filesContaining(std::string_view text) cons
     return found;
 }
 
+std::string ClientHome::installClientOfItsOwn()
+{
+    const std::filesystem::path built(TOLVAN_CLIENT_EXECUTABLE);
+    const std::filesystem::path prefix = m_root / "client";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share");
+    std::filesystem::copy(built.parent_path().parent_path() / "share" / "tolvan", prefix / "share" / "tolvan",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path executable = prefix / "bin" / built.filename();
+    // The client finds its resources beside the folder of its executable, so it must be a real
+    // file there; a link of the built file spares copying it.
+    std::error_code linkError;
+    std::filesystem::create_hard_link(built, executable, linkError);
+    if (linkError) {
+        std::filesystem::copy_file(built, executable);
+    }
+    m_executable = executable.string();
+    return (prefix / "share" / "tolvan" / "rootCA.pem").string();
+}
+
 ClientProcess::ClientProcess(const ClientHome& home, const std::vector<std::string>& arguments)
+    : ClientProcess(home, home.executable(), arguments)
+{
+}
+
+ClientProcess::ClientProcess(const ClientHome& home, const std::string& executable,
+                             const std::vector<std::string>& arguments)
 {
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe for the client's output");
     }
-    std::vector<std::string> argumentTexts{TOLVAN_CLIENT_EXECUTABLE};
+    std::vector<std::string> argumentTexts{executable};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     const std::vector<std::string> variables = home.environment();
     std::vector<char*> argv;
@@ -98,6 +124,7 @@ ClientProcess::ClientProcess(const ClientHome& home, const std::vector<std::stri
         m_pid = -1;
         throw std::runtime_error("the client could not be started");
     }
+    m_reader = std::thread([this] { readAll(); });
 }
 
 ClientProcess::~ClientProcess()
@@ -106,12 +133,15 @@ ClientProcess::~ClientProcess()
         ::kill(m_pid, SIGKILL);
         finish();
     }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
     if (m_outputDescriptor >= 0) {
         ::close(m_outputDescriptor);
     }
 }
 
-bool ClientProcess::readSome()
+void ClientProcess::readAll()
 {
     char buffer[4096];
     for (;;) {
@@ -119,27 +149,46 @@ bool ClientProcess::readSome()
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        const std::lock_guard guard(m_mutex);
         if (got <= 0) {
-            return false;
+            m_closed = true;
+            m_changed.notify_all();
+            return;
         }
         m_output.append(buffer, static_cast<std::size_t>(got));
-        return true;
+        m_changed.notify_all();
     }
 }
 
 bool ClientProcess::waitForOutput(std::string_view fragment)
 {
-    while (m_output.find(fragment) == std::string::npos) {
-        if (!readSome()) {
-            return false;
+    return waitForOutputCount(fragment, 1);
+}
+
+bool ClientProcess::waitForOutputCount(std::string_view fragment, std::size_t count)
+{
+    const auto found = [this, fragment] {
+        std::size_t seen = 0;
+        for (auto at = m_output.find(fragment); at != std::string::npos; at = m_output.find(fragment, at + 1)) {
+            ++seen;
         }
-    }
-    return true;
+        return seen;
+    };
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return found() >= count || m_closed; });
+    return found() >= count;
+}
+
+std::string ClientProcess::output() const
+{
+    const std::lock_guard guard(m_mutex);
+    return m_output;
 }
 
 int ClientProcess::finish()
 {
-    while (readSome()) {
+    if (m_reader.joinable()) {
+        m_reader.join();
     }
     if (m_pid > 0) {
         int status = 0;

@@ -41,7 +41,11 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Enabling the preview channel for self-update."},
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
-        {{"--buildId=12x"}, 1, {"[Fatal]", "Error in application start-up sequence."}, {"Performed verification"}},
+        {{"--buildId=12x"},
+         1,
+         {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
+          "Dropping the problem report 'client_initialization_failed'"},
+         {"Performed verification"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
         {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
          1,
@@ -74,8 +78,8 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
     }
 }
 
-// Without a stored token the interactive client waits for its login page; SIGTERM during the
-// start-up ends it without a main loop, through the shut-down chain.
+// Without a stored token the interactive client waits for its login page; SIGTERM early in the
+// start-up ends it through the shut-down chain.
 TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
 {
     const ClientHome home;
@@ -91,7 +95,6 @@ TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
           "Application will terminate now.", "Preparing for CefShutdown", "Executing CefShutdown"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
-    EXPECT_EQ(output.find("The client runs its main loop."), std::string::npos) << output;
     EXPECT_EQ(output.find("Terminating application due to updater start"), std::string::npos) << output;
 }
 

@@ -1,0 +1,262 @@
+#include "app/TolvanApp.h"
+#include "app/tests/ApplicationTestSupport.h"
+
+#include "authentication/RefreshToken.h"
+#include "client_application/SingleInstance.h"
+#include "error_handling/TracedError.h"
+#include "problem_reports/ProblemReporter.h"
+#include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvan::client_application {
+namespace {
+
+using testing_support::ApplicationBackend;
+using testing_support::LoopbackCoreProxy;
+
+// Without an application object every event that is made reaches the door of the core and is
+// dropped there with this line: its count is the number of events made.
+constexpr const char* tolvanAppEventMade = "Received external event but core is not constructed.";
+constexpr const char* tolvanAppSecondStart = "comes from a second start of the client.";
+
+struct HandedOverCase {
+    std::vector<std::string> arguments;
+    std::size_t events;
+    std::vector<std::string> lines;
+    bool fromSecondStart = false;
+};
+
+TEST(TolvanAppTest, HandedOverArgumentsBecomeTheirEventsOrTheirMissingParameterLines)
+{
+    const std::vector<HandedOverCase> cases = {
+        {{"--command=installgame", "--gameId=5"},
+         0,
+         {"command=installGame: Not enough parameters passed: gameName: [<NULL>], productId[5]"},
+         true},
+        {{"--command=installGame", "--gameName=Foo"},
+         0,
+         {"command=installGame: Not enough parameters passed: gameName: [Foo], productId[<NULL>]"},
+         true},
+        {{"--command=installGame", "--gameId=5", "--gameName=Foo"}, 1, {}, true},
+        {{"--command=installationscreen"},
+         0,
+         {"command=InstallationScreen: authMethod not given. Defaulting to login method.",
+          "command=InstallationScreen: No productId passed."}},
+        {{"--command=installationscreen", "--gameId=3"},
+         1,
+         {"command=InstallationScreen: authMethod not given. Defaulting to login method."}},
+        {{"--command=updategame"}, 0, {"command=updateGame: Not enough parameters passed: productId[<NULL>]"}},
+        {{"--command=gamepatchedexternally"}, 0, {"command=gamepatchedexternally: No productId passed"}},
+        {{"--command=installeddlc", "--gameId=1"}, 0, {"command=installedDLC: missing dlcId parameter"}},
+        {{"--command=installeddlc", "--gameId=1", "--dlcId=2,3"},
+         0,
+         {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"}},
+        {{"--command=installeddlc", "--dlcId=2"}, 0, {"command=installedDLC: missing or empty productId parameter"}},
+        {{"--command=launch", "--gameId=1"}, 1, {}},
+        {{"--command=rungame", "--gameId=1"}, 1, {}},
+        {{"--command=rungame", "--gameId=1", "--gameParameters=-windowed"}, 1, {}, true},
+        {{"--command=installed", "--gameId=1", "--path=/g"}, 1, {}, true},
+        {{"--command=uninstallcomplete", "--gameId=1"}, 1, {}, true},
+        {{"--command=shutdown"}, 1, {}},
+        {{"--command=installGame", "--gameId=5", "--gameName=Foo", "--payload=e30="}, 2, {}, true},
+        {{"--payload=e30="}, 1, {}},
+        {{"--showWindow=main"}, 0, {}},
+    };
+    for (const auto& handed : cases) {
+        TolvanApp app;
+        const service_library::LogCapture log;
+        std::vector<std::string> arguments{"tolvan-client"};
+        arguments.insert(arguments.end(), handed.arguments.begin(), handed.arguments.end());
+        app.handleArguments(arguments);
+        const std::string name = handed.arguments.front();
+        EXPECT_TRUE(log.contains("Incoming inter-process message with args ")) << name;
+        EXPECT_EQ(log.count(tolvanAppEventMade), handed.events) << name;
+        for (const auto& line : handed.lines) {
+            EXPECT_TRUE(log.contains(line)) << name << " lacks: " << line;
+        }
+        EXPECT_EQ(log.contains(tolvanAppSecondStart), handed.fromSecondStart) << name;
+    }
+}
+
+TEST(TolvanAppTest, TheBranchPasswordOfAHandedOverInstallIsNeverLogged)
+{
+    TolvanApp app;
+    const service_library::LogCapture log;
+    app.handleArguments({"tolvan-client", "--command=installgame", "--gameId=5", "--gameName=Foo", "--branch=beta",
+                         "--branchPassword=Hv7PrivateBranchKey2"});
+    EXPECT_EQ(log.count(tolvanAppEventMade), 1u);
+    EXPECT_TRUE(log.contains("--branchPassword=<set>"));
+    for (const char* part : {"Hv7P", "Key2", "Private"}) {
+        EXPECT_FALSE(log.contains(part)) << part;
+    }
+}
+
+TEST(TolvanAppTest, ALinkBeforeTheContentPageIsHeldAndOnlyTheLastIsHandledOnceItLoads)
+{
+    TolvanApp app;
+    const service_library::LogCapture log;
+    app.handleArguments({"tolvan-client", "--urlProtocol=qovtolvan://openGameView/123"});
+    app.handleArguments({"tolvan-client", "--urlProtocol=qovtolvan://openGameView/456"});
+    // Not a link at all: nothing is held.
+    app.handleArguments({"tolvan-client", "--urlProtocol=qovtolvan://open game view"});
+    EXPECT_EQ(log.count("Application not yet initialized, setting 'externalUrl'."), 2u);
+    ASSERT_TRUE(app.externalUrl().hasValue());
+    EXPECT_EQ(*app.externalUrl(), "qovtolvan://openGameView/456");
+    EXPECT_FALSE(app.appInitialized());
+
+    app.onContentPageLoaded();
+    EXPECT_TRUE(app.appInitialized());
+    EXPECT_TRUE(log.contains("'onContentPageLoaded' called, application initialized."));
+    EXPECT_EQ(log.count("Application initialized, using 'handleExternalUrl'."), 1u);
+    EXPECT_FALSE(app.externalUrl().hasValue());
+
+    // Later links go straight on.
+    app.handleArguments({"tolvan-client", "--urlProtocol=qovtolvan://openGameView/789"});
+    EXPECT_EQ(log.count("Application initialized, using 'handleExternalUrl'."), 2u);
+    EXPECT_FALSE(app.externalUrl().hasValue());
+}
+
+// A core whose service step fails once with a traced error; the next step shows that the ticks go
+// on, and ends the run.
+class FailingOnceCoreProxy : public LoopbackCoreProxy {
+public:
+    FailingOnceCoreProxy(TolvanApp& app, int& calls) : calls(calls), m_app(app) {}
+
+    void serviceCalls() override
+    {
+        ++calls;
+        if (calls == 1) {
+            throw error_handling::TracedError("the service step of the core failed");
+        }
+        LoopbackCoreProxy::serviceCalls();
+        if (calls == 2) {
+            finishInitialisation();
+            QTimer::singleShot(0, &m_app, [this] { m_app.terminate(); });
+        }
+    }
+
+    // Kept by the test: the proxy ends with the run.
+    int& calls;
+
+private:
+    TolvanApp& m_app;
+};
+
+TEST(TolvanAppTest, ATracedErrorOfAServiceTickIsLoggedAndReportedOnceAndTheNextTickRuns)
+{
+    ApplicationBackend::instance().reset();
+    const std::string token = "stored-refresh-token-tolvan-app";
+    ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+    ApplicationBackend::instance().service->acceptRefreshToken(token);
+    preferences::Preferences::Instance().setKeepLoggedIn(true);
+    auto& reporter = problem_reports::ProblemReporter::Instance();
+    const bool reporting = reporter.isEnabled();
+    reporter.setEnabled(true);
+    const service_library::LogCapture log;
+    int calls = 0;
+    bool made = false;
+    {
+        TolvanApp app;
+        app.setApplicationCreated([&](Application& application) {
+            application.setCoreProxyFactory([&](const CoreProxyArguments&) {
+                made = true;
+                return std::make_unique<FailingOnceCoreProxy>(app, calls);
+            });
+        });
+        app.initializeApplication(nullptr);
+        ASSERT_TRUE(made);
+        EXPECT_GE(calls, 2);
+        EXPECT_TRUE(app.isShutdownRequested());
+        EXPECT_FALSE(app.isApplicationInitialized());
+    }
+    EXPECT_EQ(log.count("Problem detected while executing service calls. Error (the service step of the core "
+                        "failed): "),
+              1u)
+        << [&log] {
+               std::string text;
+               for (const auto& line : log.lines()) {
+                   text += line + "\n";
+               }
+               return text;
+           }();
+    EXPECT_EQ(log.count("Exception-During-Service-Calls"), 1u);
+    EXPECT_TRUE(log.contains("Application will terminate now."));
+    reporter.setEnabled(reporting);
+    authentication::QovRefreshToken().remove();
+}
+
+TEST(TolvanAppTest, AShutdownDuringTheStartUpPumpingEndsTheRunWithoutTheMainLoop)
+{
+    ApplicationBackend::instance().reset();
+    authentication::QovRefreshToken().remove();
+    const service_library::LogCapture log;
+    {
+        TolvanApp app;
+        // The first turn of the start-up's event loop asks for the end, as SIGTERM would.
+        app.setApplicationCreated([&app](Application&) { QTimer::singleShot(0, &app, [&app] { app.terminate(); }); });
+        app.initializeApplication(nullptr);
+        EXPECT_TRUE(app.isShutdownRequested());
+        EXPECT_FALSE(app.isApplicationInitialized());
+    }
+    EXPECT_TRUE(log.contains("Starting shutdown procedure."));
+    EXPECT_FALSE(log.contains("The client runs its main loop.")) << [&log] {
+        std::string text;
+        for (const auto& line : log.lines()) {
+            text += line + "\n";
+        }
+        return text;
+    }();
+    EXPECT_TRUE(log.contains("CEF loop has been finished, destroying core proxy and browser manager."));
+    EXPECT_TRUE(log.contains("Application will terminate now."));
+}
+
+TEST(TolvanAppTest, StoredLaunchParametersReplaceTheCommandLineOnce)
+{
+    ApplicationBackend::instance().reset();
+    authentication::QovRefreshToken().remove();
+    auto& preferences = preferences::Preferences::Instance();
+    preferences.setLaunchParams({"--showWindow=main", "--branch=beta"});
+    const service_library::LogCapture log;
+    {
+        TolvanApp app;
+        app.setApplicationCreated([&app](Application&) { QTimer::singleShot(0, &app, [&app] { app.terminate(); }); });
+        app.initializeApplication(nullptr);
+        const auto& arguments = app.arguments();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--showWindow=main"), arguments.end());
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--branch=beta"), arguments.end());
+    }
+    EXPECT_TRUE(log.contains("Reading Launch params: --branch=beta --showWindow=main"));
+    EXPECT_TRUE(preferences.launchParams().empty());
+}
+
+TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
+{
+    const test_support::TemporaryDirectory folder;
+    LaunchArgumentsRelay relay;
+    LaunchArgumentsServer server(folder.string(),
+                                 [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(std::filesystem::exists(server.socketPath()));
+    TolvanApp app;
+    app.attachLaunchArguments(relay, &server);
+    const service_library::LogCapture log;
+    app.terminate();
+    EXPECT_FALSE(std::filesystem::exists(server.socketPath()));
+    EXPECT_FALSE(app.isShutdownRequested());
+    EXPECT_FALSE(log.contains("Starting shutdown procedure."));
+    // Nothing takes handed-over lists yet: a late one is dropped with a line.
+    relay.deliver({"tolvan-client", "--command=shutdown"});
+    EXPECT_TRUE(log.contains("they are dropped"));
+}
+
+}  // namespace
+}  // namespace tolvan::client_application

@@ -1,0 +1,158 @@
+#include "client_application/tests/ClientProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::client_application {
+namespace {
+
+using client_start_support::ClientHome;
+using client_start_support::ClientProcess;
+using client_start_support::runClient;
+
+constexpr const char* interactiveClientReady = "'onContentPageLoaded' called, application initialized.";
+constexpr const char* interactiveSampleGame = "1701";
+constexpr const char* interactiveSampleGameFolder = "Games/Harbour Lights";
+
+// The lines of the shut-down chain up to the end of the process, in their order.
+const std::vector<std::string> interactiveShutdownLines = {
+    "Starting shutdown procedure.", "CEF loop has been finished, destroying core proxy and browser manager.",
+    "VACUUMing Tolvan DB.",         "Application will terminate now.",
+    "Preparing for CefShutdown",    "Executing CefShutdown",
+};
+
+void expectLinesInOrder(const std::string& output, const std::vector<std::string>& lines)
+{
+    std::size_t from = 0;
+    for (const auto& line : lines) {
+        const auto at = output.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "lacks, or out of order: " << line << "\n" << output;
+        from = at + line.size();
+    }
+}
+
+// A client of its own trusting the local services, which serve a small sample catalogue and wrote
+// their endpoints into the client's "environment.json"; the sample user's token is stored.
+class InteractiveClientRig {
+public:
+    InteractiveClientRig()
+    {
+        const std::string authority = home.installClientOfItsOwn();
+        services = std::make_unique<ClientProcess>(
+            home, TOLVAN_LOCAL_SERVICES_EXECUTABLE,
+            std::vector<std::string>{"--data=" + (home.root().path() / "services").string(),
+                                     "--client-root=" + home.clientRoot(), "--ca-file=" + authority,
+                                     "--game-size-mib=2"});
+        ready = services->waitForOutput("\nready\n");
+        if (!ready) {
+            return;
+        }
+        const std::string output = services->output();
+        const std::string prefix = "refresh token: ";
+        const auto start = output.find(prefix) + prefix.size();
+        const std::string token = output.substr(start, output.find('\n', start) - start);
+        std::string stored;
+        ready = runClient(home, {"--loginUser=" + token}, stored) == 0;
+    }
+
+    ~InteractiveClientRig()
+    {
+        if (services) {
+            ::kill(services->pid(), SIGTERM);
+            services->finish();
+        }
+    }
+
+    // The running client, once its content page has loaded.
+    std::unique_ptr<ClientProcess> startClient(const std::vector<std::string>& arguments = {})
+    {
+        auto client = std::make_unique<ClientProcess>(home, arguments);
+        EXPECT_TRUE(client->waitForOutput(interactiveClientReady)) << client->output();
+        return client;
+    }
+
+    ClientHome home;
+    std::unique_ptr<ClientProcess> services;
+    bool ready = false;
+};
+
+// The local services' own check of an installed sample game: 0 when every file of its newest build
+// lies in the folder with its manifest's MD5.
+int checkInstalledSampleGame(InteractiveClientRig& rig, const std::string& folder, std::string& output)
+{
+    ClientProcess check(rig.home, TOLVAN_LOCAL_SERVICES_EXECUTABLE,
+                        {"--data=" + (rig.home.root().path() / "services").string(), "--check-install=" + folder,
+                         std::string("--check-products=") + interactiveSampleGame, "--game-size-mib=2"});
+    const int status = check.finish();
+    output = check.output();
+    return status;
+}
+
+TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClientDown)
+{
+    InteractiveClientRig rig;
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    auto client = rig.startClient();
+
+    std::string second;
+    ASSERT_EQ(runClient(rig.home,
+                        {"--command=installGame", "--gameId=" + std::string(interactiveSampleGame), "--gameName=Foo"},
+                        second),
+              0)
+        << second;
+    EXPECT_NE(second.find("Passing arguments (--command=installGame, --gameId=1701, --gameName=Foo) to a running "
+                          "instance."),
+              std::string::npos)
+        << second;
+    ASSERT_TRUE(client->waitForOutput("Incoming inter-process message with args --command=installGame --gameId=1701 "
+                                      "--gameName=Foo"))
+        << client->output();
+    ASSERT_TRUE(client->waitForOutput("Storing new ProductState for product 1701 => operation state: nothing, "
+                                      "installation state: installed."))
+        << client->output();
+
+    // Every file of the game's newest build, with its manifest's MD5, in the library folder.
+    const std::string folder = (std::filesystem::path(rig.home.home()) / interactiveSampleGameFolder).string();
+    std::string check;
+    EXPECT_EQ(checkInstalledSampleGame(rig, folder, check), 0) << check;
+
+    // Handed-over commands that lack what they need make no request of the core.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--command=installgame", "--gameId=5"},
+                                                      std::vector<std::string>{"--command=installationscreen"}}) {
+        std::string handed;
+        EXPECT_EQ(runClient(rig.home, arguments, handed), 0) << handed;
+    }
+    ASSERT_TRUE(client->waitForOutput("command=InstallationScreen: No productId passed.")) << client->output();
+    const std::string output = client->output();
+    for (const char* line : {"command=installGame: Not enough parameters passed: gameName: [<NULL>], productId[5]",
+                             "command=InstallationScreen: authMethod not given. Defaulting to login method."}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find("(5) does not already exist"), std::string::npos) << output;
+
+    std::string third;
+    ASSERT_EQ(runClient(rig.home, {"--command=shutdown"}, third), 0) << third;
+    EXPECT_EQ(client->finish(), 0) << client->output();
+    expectLinesInOrder(client->output(), interactiveShutdownLines);
+}
+
+TEST(ClientStartInteractiveTest, SigtermEndsARunningClientThroughTheShutdownChain)
+{
+    InteractiveClientRig rig;
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    auto client = rig.startClient();
+    ASSERT_TRUE(client->waitForOutput("The client runs its main loop.")) << client->output();
+    ASSERT_EQ(::kill(client->pid(), SIGTERM), 0);
+    EXPECT_EQ(client->finish(), 0) << client->output();
+    expectLinesInOrder(client->output(), interactiveShutdownLines);
+    EXPECT_NE(client->output().find("ClientCoreProxy shutdown initiated."), std::string::npos) << client->output();
+}
+
+}  // namespace
+}  // namespace tolvan::client_application
