@@ -116,10 +116,6 @@ std::string sampleProductBody(const std::string& id, const std::string& title, c
     Poco::JSON::Object::Ptr links = new Poco::JSON::Object;
     links->set("store", "/game/" + id);
     body.set("links", links);
-    // The client refuses details without images; no image is ever fetched for an install.
-    Poco::JSON::Object::Ptr images = new Poco::JSON::Object;
-    images->set("logo", "//images.invalid/" + id + ".png");
-    body.set("images", images);
     Poco::JSON::Object::Ptr languages = new Poco::JSON::Object;
     languages->set("en-US", "English");
     body.set("languages", languages);
