@@ -65,9 +65,9 @@ protected:
     }
 
     // Starts the interactive client; skips the test when this build of the client has none.
-    void startClient(RunRoot& root)
+    void startClient(RunRoot& root, const std::vector<std::string>& launcher = {})
     {
-        const std::string failure = root.startInteractiveClient();
+        const std::string failure = root.startInteractiveClient(launcher);
         if (failure.find("The interactive application is not part of this build") != std::string::npos) {
             GTEST_SKIP() << "this build of the client cannot run interactively yet";
         }
@@ -172,6 +172,66 @@ TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
+
+// The games folder on a small volume of its own, seen by the client alone (a private mount
+// namespace): the install runs out of space, and goes through once the volume has grown.
+TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpaceIsFreedCompletes)
+{
+    RunRoot root;
+    const std::string games = root.gamesFolder().string();
+    {
+        const fs::path probe = root.root() / "probe";
+        fs::create_directories(probe);
+        ChildProgram mount(
+            {"/usr/bin/unshare", "-m", "/bin/mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", probe.string()},
+            root.environment(), root.root() / "probe.out", root.root() / "probe.out");
+        if (mount.wait() != 0) {
+            std::ifstream words(root.root() / "probe.out");
+            GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace of its own here: "
+                         << std::string(std::istreambuf_iterator<char>(words), {});
+        }
+    }
+    startSignedIn(root);
+    // 4 MiB for a game of 8.
+    startClient(root, {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mount -t tmpfs -o size=4m tmpfs \"$0\" && exec \"$1\"", games});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::string inClientNamespace = std::to_string(root.interactiveClient()->pid());
+    const std::vector<std::string> enter{"/usr/bin/nsenter", "-t", inClientNamespace, "-m"};
+    std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string failed = root.waitForJobEnd(from);
+    EXPECT_NE(failed.find("state: Failed"), std::string::npos) << failed;
+    const std::string log = root.logText();
+    // The download reserves its space first: a volume too small is found out before any chunk.
+    EXPECT_NE(log.find("Not enough disk space for downloading"), std::string::npos) << "no out-of-space result";
+    EXPECT_NE(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        3)
+        << "a game that did not fit is recorded installed";
+
+    ChildProgram grow(
+        [&] {
+            std::vector<std::string> command = enter;
+            for (const char* argument : {"/bin/mount", "-o", "remount,size=64m"}) {
+                command.emplace_back(argument);
+            }
+            command.push_back(games);
+            return command;
+        }(),
+        root.environment(), root.root() / "grow.out", root.root() / "grow.out");
+    ASSERT_EQ(grow.wait(), 0);
+    from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string completed = root.waitForJobEnd(from);
+    EXPECT_NE(completed.find("state: Completed"), std::string::npos) << completed;
+    const auto [status, text] = root.checkInstall(runGameFolder(root), runNewerBuild, enter);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701"), 3);
+    shutDown(root);
+}
 
 // The run command twice: an install of the older build, then its update through the diff patch.
 TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)

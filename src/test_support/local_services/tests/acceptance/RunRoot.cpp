@@ -344,7 +344,7 @@ void RunRoot::stopServices()
 
 int RunRoot::runClient(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> command{(root() / "client" / "bin" / "tolvan-client").string()};
+    std::vector<std::string> command{clientExecutable()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ++m_clientRuns;
     ChildProgram client(command, environment(), root() / "client.out", root() / "client.err");
@@ -375,12 +375,17 @@ bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
     return runRootWaitForChange(logFile(), found, [this] { return m_client && !m_client->ended(); });
 }
 
-std::string RunRoot::startInteractiveClient()
+std::string RunRoot::clientExecutable() const
+{
+    return (root() / "client" / "bin" / "tolvan-client").string();
+}
+
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher)
 {
     const std::size_t from = logLineCount();
-    m_client =
-        std::make_unique<ChildProgram>(std::vector<std::string>{(root() / "client" / "bin" / "tolvan-client").string()},
-                                       environment(), root() / "client.out", root() / "client.err");
+    std::vector<std::string> command = launcher;
+    command.push_back(clientExecutable());
+    m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
     if (waitForLog("JobQueueImpl loaded", from)) {
         return {};
     }
@@ -399,11 +404,13 @@ int RunRoot::handInstall(const fs::path& installFolder)
                       "--installDir=" + installFolder.string()});
 }
 
-std::string RunRoot::waitForJobEnd()
+std::string RunRoot::waitForJobEnd(std::size_t fromLine)
 {
     std::string found;
-    const auto ended = [this, &found] {
-        for (const std::string& line : runRootLines(logText())) {
+    const auto ended = [this, &found, fromLine] {
+        const auto lines = runRootLines(logText());
+        for (std::size_t index = fromLine; index < lines.size(); ++index) {
+            const std::string& line = lines[index];
             const bool sampleJob = line.find("Job 'ProductInstall (1701)") != std::string::npos ||
                                    line.find("Job 'ProductUpdate (1701)") != std::string::npos;
             if (sampleJob && line.find("state changed") != std::string::npos &&
@@ -447,13 +454,19 @@ std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
     return served();
 }
 
-std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, std::uint64_t build)
+std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, std::uint64_t build,
+                                                  const std::vector<std::string>& launcher)
 {
     const fs::path output = root() / "check.out";
     fs::remove(output);
-    ChildProgram check({TOLVAN_LOCAL_SERVICES_EXECUTABLE, "--data=" + servicesData().string(),
-                        "--check-install=" + gameFolder.string(), "--check-build=" + std::to_string(build)},
-                       environment(), output, root() / "check.err");
+    fs::remove(root() / "check.err");
+    std::vector<std::string> command = launcher;
+    for (const std::string& argument :
+         {std::string(TOLVAN_LOCAL_SERVICES_EXECUTABLE), "--data=" + servicesData().string(),
+          "--check-install=" + gameFolder.string(), "--check-build=" + std::to_string(build)}) {
+        command.push_back(argument);
+    }
+    ChildProgram check(command, environment(), output, root() / "check.err");
     const int status = check.wait();
     return {status, runRootRead(output) + runRootRead(root() / "check.err")};
 }

@@ -62,13 +62,13 @@ public:
     int runClient(const std::vector<std::string>& arguments);
     // Starts the interactive client and waits until its job queue has started. Empty when it did;
     // otherwise why not (the client's own words when it ended before).
-    std::string startInteractiveClient();
+    std::string startInteractiveClient(const std::vector<std::string>& launcher = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
     // Hands the sample game's install to the running client from a second start.
     int handInstall(const std::filesystem::path& installFolder);
-    // Waits until the log holds the line of the sample game's job reaching Completed or Failed;
-    // the line, or empty when the client ended first.
-    std::string waitForJobEnd();
+    // Waits until the log after its first `fromLine` lines holds the line of the sample game's job
+    // reaching Completed or Failed; the line, or empty when the client ended first.
+    std::string waitForJobEnd(std::size_t fromLine = 0);
     // Waits until the log after the current end holds a line with the text; false when the client
     // ended first.
     bool waitForLog(const std::string& text, std::size_t fromLine);
@@ -80,8 +80,11 @@ public:
     std::vector<ServedRequest> served() const;
     std::filesystem::path servedLog() const { return root() / "served.log"; }
 
-    // The services' own check of the installed sample game: exit status and output.
-    std::pair<int, std::string> checkInstall(const std::filesystem::path& gameFolder, std::uint64_t build);
+    // The services' own check of the installed sample game: exit status and output. The launcher
+    // runs the check where the game is seen (another mount namespace).
+    std::pair<int, std::string> checkInstall(const std::filesystem::path& gameFolder, std::uint64_t build,
+                                             const std::vector<std::string>& launcher = {});
+    std::string clientExecutable() const;
 
     // The compressed MD5s (as the ends of CDN paths) of every chunk that the state files below the
     // folder record complete.
