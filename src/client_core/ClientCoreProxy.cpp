@@ -16,6 +16,7 @@
 #include "client_core/SettingsChangedReceiver.h"
 #include "communication/Action.h"
 #include "communication/Actions.h"
+#include "desktop_notifications/DesktopNotifications.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
 #include "external_platforms/chat/ChatBackend.h"
@@ -38,7 +39,6 @@
 #include "process_launching/ProcessInformation.h"
 #include "scheduling/ActionThread.h"
 #include "scheduling/ActionThreadsDispatcher.h"
-#include "scheduling/JobActions.h"
 #include "scheduling/JobStateMonitor.h"
 #include "scheduling/SleepController.h"
 #include "scheduling/Timer.h"
@@ -58,10 +58,8 @@
 
 #include <Poco/Delegate.h>
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <initializer_list>
 #include <utility>
 
 namespace TolvanClient {
@@ -111,7 +109,7 @@ std::string proxyExecutablePath()
 
 ClientCoreProxy::ClientCoreProxy(
     const tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct>& launcherModeProduct,
-    const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& /*updateModeProduct*/,
+    const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& updateModeProduct,
     const tolvan::scheduling::SleepController& sleepController, tolvan::connectivity::ApiStatus apiStatus,
     tolvan::fundamentals::Optional<std::string> clientPageStartArgument,
     const tolvan::fundamentals::SingleGameMode& singleGameMode,
@@ -120,9 +118,9 @@ ClientCoreProxy::ClientCoreProxy(
     std::function<tolvan::presence::PresenceInformation()> presenceInformationProvider,
     std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocaleProvider,
     ClientCoreProxyParts parts)
-    : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_apiStatus(apiStatus),
-      m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
-          std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
+    : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_updateModeProduct(updateModeProduct),
+      m_apiStatus(apiStatus), m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
+                                  std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
       m_commService(commService),
       m_overlaysMessenger(std::make_unique<tolvan::frontend_communication::OverlaysMessenger>(commService)),
       m_autoUpdateController(std::make_unique<tolvan::client::app::AutoUpdateController>()),
@@ -353,17 +351,6 @@ void ClientCoreProxy::startPeriodicCheckTimer()
         tolvan::fundamentals::constants::defaultPeriodicCheckDelay, clock);
 }
 
-void ClientCoreProxy::handleContentPageLoaded()
-{
-    if (m_core) {
-        m_core->handleContentPageLoaded();
-        // Without a page engine the loaded content page is the page's initialisation: the native
-        // side learns of it here, once the job queue has been started for it.
-        Poco::EventArgs none;
-        contentPageLoadedEvent.notify(this, none);
-    }
-}
-
 void ClientCoreProxy::handleRequestShutdown()
 {
     Logger::Info("ClientCoreProxy shutdown initiated.");
@@ -438,8 +425,6 @@ void ClientCoreProxy::onApiStatusChanged(const tolvan::connectivity::ApiStatus& 
 }
 
 void ClientCoreProxy::onInternetConnectionStateChanged(const bool& /*connected*/) {}
-
-void ClientCoreProxy::onPauseStateChanged(const tolvan::fundamentals::PauseState& /*state*/) {}
 
 void ClientCoreProxy::handleAction(const tolvan::communication::Action& action)
 {
@@ -518,29 +503,6 @@ void ClientCoreProxy::userDataChanged(tolvan::website_data::UserData& data)
 void ClientCoreProxy::bringMainWindowToFront(bool makeTopMost)
 {
     emit bringMainWindowToFrontRequested(makeTopMost);
-}
-
-void ClientCoreProxy::onJobQueueStateChanged(
-    const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>& jobs)
-{
-    using tolvan::scheduling::JobState;
-    // The downloads list (and the windowless progress lines) read the list from this action.
-    publishAction<tolvan::scheduling::JobQueueStateChanged>(
-        tolvan::scheduling::JobPresentationList(jobs.begin(), jobs.end()));
-    const auto anyIn = [&jobs](std::initializer_list<JobState> states) {
-        return std::any_of(jobs.begin(), jobs.end(), [states](const auto& job) {
-            return job != nullptr && std::find(states.begin(), states.end(), job->state) != states.end();
-        });
-    };
-    // Once nothing is left to run, a pause of any reason would only hold back the next job added.
-    if (m_core && !anyIn({JobState::Scheduled, JobState::Running, JobState::Stopping})) {
-        using tolvan::fundamentals::PauseReason;
-        for (const auto reason :
-             {PauseReason::RequestedByUser, PauseReason::ConnectionProblem, PauseReason::GameLaunched}) {
-            m_core->handleUnpauseRequest(reason);
-        }
-    }
-    emit jobQueueBusyStateChanged(anyIn({JobState::Running, JobState::Stopping, JobState::Deleting}));
 }
 
 }  // namespace TolvanClient
