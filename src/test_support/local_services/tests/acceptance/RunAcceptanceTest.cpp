@@ -84,6 +84,14 @@ protected:
         EXPECT_EQ(downloadLeftovers(root), std::vector<std::string>{});
     }
 
+    // Hands the sample game's install over and waits for its job to complete.
+    void handInstallAndWaitForCompletion(RunRoot& root)
+    {
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+        const std::string end = root.waitForJobEnd();
+        EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
+
     void shutDown(RunRoot& root)
     {
         ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
@@ -99,9 +107,7 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    const std::string end = root.waitForJobEnd();
-    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    handInstallAndWaitForCompletion(root);
     shutDown(root);
     expectInstalled(root, runNewerBuild);
     EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
@@ -161,9 +167,7 @@ TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    const std::string end = root.waitForJobEnd();
-    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    handInstallAndWaitForCompletion(root);
     const auto requests = root.served();
     ASSERT_GE(requests.size(), 12U) << "the faulty request was never made";
     EXPECT_TRUE(isChunkRequest(requests[11])) << requests[11].path;
