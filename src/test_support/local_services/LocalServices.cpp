@@ -258,6 +258,8 @@ struct LocalServices::Impl {
         }
         LocalCdn::Options cdnOptions;
         cdnOptions.endpoints.clear();
+        // A client downloads a big game over many connections to each endpoint at once.
+        cdnOptions.endpointMaxThreads = 64;
         for (std::size_t index = 0; index < options.cdnAddresses.size(); ++index) {
             cdnOptions.endpoints.push_back(
                 {"local-cdn-" + std::to_string(index + 1), options.cdnAddresses[index], false, false});
