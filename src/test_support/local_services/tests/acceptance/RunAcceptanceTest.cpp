@@ -160,17 +160,18 @@ class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterfac
 
 TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 {
-    RunRoot root;
-    // Past the manifests, which come first: the twelfth object request is one of the chunks.
-    startSignedIn(root, {std::string("--fault=") + GetParam() + ":12"});
+    // Sixteen MiB make about 35 chunks: the 25th object request lies past the dozen manifests,
+    // which the download needs before its chunks.
+    RunRoot root(16);
+    startSignedIn(root, {std::string("--fault=") + GetParam() + ":25"});
     startClient(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
     handInstallAndWaitForCompletion(root);
     const auto requests = root.served();
-    ASSERT_GE(requests.size(), 12U) << "the faulty request was never made";
-    EXPECT_TRUE(isChunkRequest(requests[11])) << requests[11].path;
+    ASSERT_GE(requests.size(), 25U) << "the faulty request was never made";
+    EXPECT_TRUE(isChunkRequest(requests[24])) << requests[24].path;
     shutDown(root);
     expectInstalled(root, runNewerBuild);
 }
