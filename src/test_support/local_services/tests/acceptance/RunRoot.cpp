@@ -245,9 +245,10 @@ void ChildProgram::kill(int signal)
 RunRoot::RunRoot(std::uint64_t gameSizeMiB) : m_gameSizeMiB(gameSizeMiB)
 {
     for (const char* folder : {"home/.local/share", "home/.config", "home/.cache", "home/Documents", "home/Downloads",
-                               "client/bin", "client/share/tolvan", "games"}) {
+                               "client/bin", "client/share/tolvan", "games", "runtime"}) {
         fs::create_directories(root() / folder);
     }
+    fs::permissions(root() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path built = TOLVAN_CLIENT_EXECUTABLE;
     runRootCopyFolder(built.parent_path().parent_path() / "share" / "tolvan", root() / "client" / "share" / "tolvan");
     fs::copy_file(built, root() / "client" / "bin" / "tolvan-client", fs::copy_options::overwrite_existing);
@@ -279,6 +280,9 @@ std::map<std::string, std::string> RunRoot::environment() const
     variables["XDG_CACHE_HOME"] = (homeFolder / ".cache").string();
     variables["XDG_DOCUMENTS_DIR"] = (homeFolder / "Documents").string();
     variables["XDG_DOWNLOAD_DIR"] = (homeFolder / "Downloads").string();
+    // The instance lock and the hand-over socket of the root's own: no other client of the user
+    // (another test, a person's own) takes this root's hand-overs.
+    variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
     return variables;
 }
 
