@@ -139,6 +139,19 @@ protected:
         reopenDatabase();
     }
 
+    // The bundles of game "1", the game these tests store.
+    static std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>>
+    bundlesOfGame(const std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>>& bundles)
+    {
+        std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> found;
+        for (const auto& bundle : bundles) {
+            if (bundle->productId() == ProductId("1")) {
+                found.push_back(bundle);
+            }
+        }
+        return found;
+    }
+
     static tolvan::fundamentals::Optional<std::string> contentName(const tolvan::ui::ProductPresentationData& data)
     {
         for (const auto& member : data.family().family()) {
@@ -154,14 +167,15 @@ TEST_F(ClientCorePresentationTest, AnUnnamedContentIsNamedFromItsMiniManifestFor
 {
     storeGameWithUnnamedContent();
     startProxy();
-    const auto first = core().generateInstalledPresentationData();
+    // The process's main database may hold other tests' games: only game "1" is looked at.
+    const auto first = bundlesOfGame(core().generateInstalledPresentationData());
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first.front()->productId(), ProductId("1"));
     EXPECT_EQ(first.front()->miniManifest().name, "Tolvan Quest");
     EXPECT_FALSE(contentName(*first.front()));
     EXPECT_EQ(first.front()->installationState(), tolvan::product_modification::ProductInstallationState::Installed);
 
-    const auto second = core().generateInstalledPresentationData();
+    const auto second = bundlesOfGame(core().generateInstalledPresentationData());
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(contentName(*second.front()).valueOr(""), "Extra Pack");
     // The first bundle stays as it was made.
@@ -175,7 +189,7 @@ TEST_F(ClientCorePresentationTest, AMissingMiniManifestIsLoggedAndTheBundleStill
     tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId("1"));
     startProxy();
     const tolvan::service_library::LogCapture capture;
-    const auto bundles = core().generateInstalledPresentationData();
+    const auto bundles = bundlesOfGame(core().generateInstalledPresentationData());
     ASSERT_EQ(bundles.size(), 1u);
     EXPECT_TRUE(bundles.front()->miniManifest().name.empty());
     EXPECT_EQ(capture.count("Failed to get mini-manifest for product '1' for the product presentation data."), 1u);
