@@ -26,9 +26,6 @@
 namespace tolvan::test_support {
 namespace {
 
-// Connections served at once, and so threads in the stand-in's pool.
-constexpr int standInMaxThreads = 16;
-
 std::string lowerCased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -228,11 +225,11 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
     auto* parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(standInMaxThreads);
+    parameters->setMaxThreads(options.maxThreads);
     parameters->setMaxQueued(128);
     parameters->setKeepAlive(true);
     parameters->setTimeout(Poco::Timespan(30, 0));
-    m_impl->threads = std::make_unique<Poco::ThreadPool>(1, standInMaxThreads);
+    m_impl->threads = std::make_unique<Poco::ThreadPool>(1, options.maxThreads);
     m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), *m_impl->threads,
                                                              socket, parameters);
     m_impl->server->start();

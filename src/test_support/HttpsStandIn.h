@@ -72,6 +72,8 @@ public:
         // 0: an ephemeral port.
         std::uint16_t port = 0;
         bool foreignCertificate = false;
+        // Each kept-alive connection holds a thread: a client that opens many at once needs more.
+        int maxThreads = 16;
     };
 
     HttpsStandIn();

@@ -59,6 +59,7 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
         HttpsStandIn::Options standIn;
         standIn.address = m_options.endpoints[index].address;
         standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
+        standIn.maxThreads = m_options.endpointMaxThreads;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
         m_endpoints.back()->onPrefix("/",
                                      [this, index](const RecordedRequest& request) { return answer(index, request); });

@@ -57,6 +57,8 @@ public:
         };
         // The port of each endpoint in their order; 0 or none: an ephemeral port.
         std::vector<std::uint16_t> endpointPorts;
+        // The threads, so the kept-alive connections, each endpoint serves at once.
+        int endpointMaxThreads = HttpsStandIn::Options{}.maxThreads;
         std::string contentServiceAddress = "127.0.0.1";
         std::uint16_t contentServicePort = 0;
         std::string bucket = "tolvan-content";

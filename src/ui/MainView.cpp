@@ -1,7 +1,9 @@
 #include "ui/MainView.h"
 
 #include "communication/Actions.h"
+#include "fundamentals/StdChronoClock.h"
 #include "service_library/Logger.h"
+#include "ui/HeadlessProgressView.h"
 #include "ui/UiActions.h"
 #include "ui/UiEventsMonitor.h"
 
@@ -62,6 +64,10 @@ void MainView::createMainWindow()
 {
     m_mainWindowCreated = true;
     m_mainPagesPending = true;
+    // Without an embedded browser the downloads page is the progress lines on standard output.
+    if (m_progressView == nullptr) {
+        m_progressView = HeadlessProgressView::onStandardOutput(fundamentals::stdChronoClock);
+    }
 }
 
 void MainView::openMainWindow()
@@ -134,6 +140,9 @@ void MainView::processData()
     if (m_shutDown) {
         return;
     }
+    if (m_progressView != nullptr) {
+        m_progressView->refresh();
+    }
     if (m_loginFrameLoadPending) {
         m_loginFrameLoadPending = false;
         publishAction(std::make_unique<communication::LoginTopLevelFrameLoadedAction>());
@@ -152,6 +161,7 @@ void MainView::processData()
         m_mainWindowOpen = false;
         m_loginWindow.reset();
         m_mainWindowCreated = false;
+        m_progressView.reset();
         publishAction(std::make_unique<communication::MainViewShutdownCompleteAction>());
     }
 }

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -24,12 +25,14 @@ class WindowListener;
 
 namespace tolvan::ui {
 
+class HeadlessProgressView;
 class UiEventsMonitor;
 
 // The client's top-level windows (the login window and the main window) and their pages. Without an
 // embedded browser the windows are states: the login frame counts as loaded, and the main window's
 // pages as initialised, on the next processData() after they were created, and a shut-down finishes
-// on the next processData(). Main thread.
+// on the next processData(). While the main window exists, the running jobs are shown on standard
+// output (HeadlessProgressView). Main thread.
 class MainView : public QObject, public communication::ActionPublisher {
     Q_OBJECT
 
@@ -137,6 +140,7 @@ private:
     bool m_trayNotificationEnabled = false;
     unsigned m_alertCount = 0;
     std::set<fundamentals::SupportedPlatform> m_pluginAuthWindows;
+    std::unique_ptr<HeadlessProgressView> m_progressView;
 };
 
 }  // namespace tolvan::ui

@@ -83,19 +83,39 @@ std::string freshRefreshToken()
     return token.str();
 }
 
-std::string sampleProductBody(const std::string& id, const std::string& title, const char* type)
+// A one-pixel PNG: the store's images of the sample products, which the client caches.
+constexpr unsigned char sampleImagePng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0x0f, 0x00, 0x00, 0x01, 0x01, 0x00,
+    0x05, 0x18, 0xd8, 0x4e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The store's details of a sample product: its images on the backend's own host, and the DLCs a
+// game has, which an install of the game takes along.
+std::string sampleProductBody(const std::string& id, const std::string& title, const char* type,
+                              const std::string& imageHost, const std::vector<std::string>& dlcs = {})
 {
     Poco::JSON::Object body;
     body.set("id", std::stoll(id));
     body.set("title", title);
     body.set("game_type", type);
+    Poco::JSON::Object::Ptr images = new Poco::JSON::Object;
+    for (const char* kind : {"logo", "logo2x", "icon", "background"}) {
+        images->set(kind, "//" + imageHost + "/images/" + id + ".png");
+    }
+    body.set("images", images);
+    Poco::JSON::Array::Ptr products = new Poco::JSON::Array;
+    for (const std::string& dlc : dlcs) {
+        Poco::JSON::Object::Ptr product = new Poco::JSON::Object;
+        product->set("id", std::stoll(dlc));
+        products->add(product);
+    }
+    Poco::JSON::Object::Ptr dlcSection = new Poco::JSON::Object;
+    dlcSection->set("products", products);
+    body.set("dlcs", dlcSection);
     Poco::JSON::Object::Ptr links = new Poco::JSON::Object;
     links->set("store", "/game/" + id);
     body.set("links", links);
-    // The client refuses details without images; no image is ever fetched for an install.
-    Poco::JSON::Object::Ptr images = new Poco::JSON::Object;
-    images->set("logo", "//images.invalid/" + id + ".png");
-    body.set("images", images);
     Poco::JSON::Object::Ptr languages = new Poco::JSON::Object;
     languages->set("en-US", "English");
     body.set("languages", languages);
@@ -174,7 +194,8 @@ struct LocalServices::Impl {
     explicit Impl(const LocalServicesOptions& options)
         : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
-          routes(backend), remoteConfig(backend), catalogue(cdn, options.dataFolder, options.gameSize)
+          routes(backend), remoteConfig(backend),
+          catalogue(cdn, options.dataFolder, options.gameSize, options.newestBuild)
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
@@ -237,6 +258,8 @@ struct LocalServices::Impl {
         }
         LocalCdn::Options cdnOptions;
         cdnOptions.endpoints.clear();
+        // A client downloads a big game over many connections to each endpoint at once.
+        cdnOptions.endpointMaxThreads = 64;
         for (std::size_t index = 0; index < options.cdnAddresses.size(); ++index) {
             cdnOptions.endpoints.push_back(
                 {"local-cdn-" + std::to_string(index + 1), options.cdnAddresses[index], false, false});
@@ -269,12 +292,22 @@ struct LocalServices::Impl {
             }
             return ScriptedResponse::json(200, R"({"items": [)" + items + "]}");
         });
+        const std::string imageHost = backend.host();
         routes.answerPath("productDetails", std::string("/products/") + sampleGameId, 200,
-                          sampleProductBody(sampleGameId, sampleGameName, "game"));
+                          sampleProductBody(sampleGameId, sampleGameName, "game", imageHost, {sampleDlcId}));
         routes.answerPath("productDetails", std::string("/products/") + sampleDlcId, 200,
-                          sampleProductBody(sampleDlcId, sampleDlcName, "dlc"));
+                          sampleProductBody(sampleDlcId, sampleDlcName, "dlc", imageHost));
         routes.answerPath("productDetails", std::string("/products/") + sampleOlderGameId, 200,
-                          sampleProductBody(sampleOlderGameId, sampleOlderGameName, "game"));
+                          sampleProductBody(sampleOlderGameId, sampleOlderGameName, "game", imageHost));
+        for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
+            backend.on(std::string("/images/") + id + ".png", [](const RecordedRequest&) {
+                ScriptedResponse response;
+                response.status = 200;
+                response.body.assign(reinterpret_cast<const char*>(sampleImagePng), sizeof(sampleImagePng));
+                response.headers.emplace_back("Content-Type", "image/png");
+                return response;
+            });
+        }
     }
 
     std::filesystem::path dataFolder;

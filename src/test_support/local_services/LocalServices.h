@@ -23,6 +23,9 @@ struct LocalServicesOptions {
     // 0: ephemeral ports; otherwise the services take the ports from this one on, one each.
     std::uint16_t firstPort = 0;
     std::uint64_t gameSize = 0;
+    // The newest build of the sample game its builds list names (0: every build), so that a client
+    // can install the older build and later find the newer one published.
+    std::uint64_t newestBuild = 0;
     // Appended one line per object request of the CDNs, as it arrives: its number (from 1), the
     // endpoint's index, the method, the path and the range ("-" for none). Empty: none is written.
     std::filesystem::path servedLog;

@@ -168,14 +168,15 @@ Generation1TestBuildSpec sampleOlderGameSpec()
 
 }  // namespace
 
-SampleCatalogue::SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize)
+SampleCatalogue::SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize,
+                                 std::uint64_t newestListedBuild)
     : m_cdn(cdn)
 {
     if (!load(dataFolder, gameSize)) {
         generate(dataFolder, gameSize);
         m_generated = true;
     }
-    serve();
+    serve(newestListedBuild);
 }
 
 SampleCatalogue::~SampleCatalogue() = default;
@@ -366,11 +367,15 @@ bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_
     }
 }
 
-void SampleCatalogue::serve()
+void SampleCatalogue::serve(std::uint64_t newestListedBuild)
 {
     HttpsStandIn& service = m_cdn.contentService();
     const LocalCdn& cdn = m_cdn;
-    const std::vector<SampleBuild> builds = m_builds;
+    std::vector<SampleBuild> builds = m_builds;
+    if (newestListedBuild != 0) {
+        std::erase_if(builds,
+                      [newestListedBuild](const SampleBuild& build) { return build.buildId > newestListedBuild; });
+    }
     service.on(std::string("/products/") + sampleGameId + "/os/osx/builds", [&cdn, builds](const RecordedRequest&) {
         std::vector<std::string> items;
         for (const SampleBuild& build : builds) {

@@ -45,7 +45,10 @@ struct SampleBuild {
 // content service with the CDN's current addresses.
 class SampleCatalogue {
 public:
-    SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize);
+    // The builds list names the builds up to `newestListedBuild` (0: all of them); the others' objects
+    // are served all the same.
+    SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize,
+                    std::uint64_t newestListedBuild = 0);
     ~SampleCatalogue();
     SampleCatalogue(const SampleCatalogue&) = delete;
     SampleCatalogue& operator=(const SampleCatalogue&) = delete;
@@ -65,7 +68,7 @@ public:
 private:
     void generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize);
     bool load(const std::filesystem::path& dataFolder, std::uint64_t gameSize);
-    void serve();
+    void serve(std::uint64_t newestListedBuild);
 
     LocalCdn& m_cdn;
     bool m_generated = false;

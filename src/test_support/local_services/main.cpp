@@ -37,6 +37,8 @@ Options:
                           that file, keeping its other members
   --ca-file=FILE          writes the authority the client must trust (PEM) to FILE
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
+  --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
+                          so that a later start without it publishes the newer build as an update
   --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
                           the endpoint's index, the method, the path and the range ("-" for none)
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
@@ -124,6 +126,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.caFile = value;
         } else if (argument == "--game-size-mib") {
             parsed.services.gameSize = parsedNumber(argument, value, 64 * 1024) * 1024 * 1024;
+        } else if (argument == "--newest-build") {
+            parsed.services.newestBuild = parsedNumber(argument, value, UINT64_MAX);
         } else if (argument == "--check-install") {
             parsed.checkedInstall = value;
         } else if (argument == "--check-build") {

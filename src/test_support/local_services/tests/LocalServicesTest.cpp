@@ -375,6 +375,17 @@ TEST_F(LocalServicesTest, ASecondStartLoadsTheCatalogueAndAcceptsTheLastRefreshT
     EXPECT_TRUE(refreshed(client, printed).empty()) << "a token replaced by a grant is refused";
     EXPECT_FALSE(refreshed(client, handedOut).empty());
     EXPECT_EQ(services.end(SIGTERM), 0);
+
+    // Held back to the older build, the list names that one alone; its objects are the same.
+    auto heldBack = options(m_folder / "data");
+    heldBack.push_back("--newest-build=5001");
+    LocalServicesProcess older(heldBack, errors());
+    ASSERT_TRUE(older.ready()) << localServicesTestRead(errors());
+    TrustingClient olderClient(caFile());
+    const auto olderPaths = manifestPaths(olderClient.get(host("content-system"), "/products/1701/os/osx/builds").body);
+    ASSERT_EQ(manifestPaths(builds).size(), 2U);
+    EXPECT_EQ(olderPaths, std::vector<std::string>{manifestPaths(builds)[1]});
+    EXPECT_EQ(older.end(SIGTERM), 0);
 }
 
 TEST_F(LocalServicesTest, TwoFreshFoldersGetTheSameCatalogueAndADamagedObjectIsMadeAnew)

@@ -1,0 +1,286 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+namespace services = local_services;
+
+constexpr std::uint64_t runNewerBuild = services::sampleNewerBuildId;
+// The files of the sample game that the newer build changes and its diff patch brings.
+const std::vector<std::string> runPatchedFiles{"bin/harbour-lights", "data/levels.pak"};
+
+fs::path runGameFolder(const RunRoot& root)
+{
+    return root.gamesFolder() / services::sampleGameName;
+}
+
+bool isChunkRequest(const ServedRequest& request)
+{
+    return request.path.starts_with("/content-system/v2/store/");
+}
+
+std::size_t chunkRequestCount(const std::vector<ServedRequest>& requests)
+{
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), isChunkRequest));
+}
+
+// Whatever is left of the download (its folder below the client's data, the state files) or of
+// the install's own working files below the games folder.
+std::vector<std::string> downloadLeftovers(const RunRoot& root)
+{
+    std::vector<std::string> left;
+    for (const fs::path& folder : {root.home(), root.gamesFolder()}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().generic_string();
+            if (entry.is_regular_file() && (path.ends_with(".state") || path.ends_with(".download") ||
+                                            path.find("/!Temp/") != std::string::npos)) {
+                left.push_back(path);
+            }
+        }
+    }
+    return left;
+}
+
+// The client signed in against fresh services, in a root of its own.
+class RunAcceptanceTest : public testing::Test {
+protected:
+    void startSignedIn(RunRoot& root, const std::vector<std::string>& serviceOptions = {})
+    {
+        ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    }
+
+    // Starts the interactive client; skips the test when this build of the client has none.
+    void startClient(RunRoot& root, const std::vector<std::string>& launcher = {})
+    {
+        const std::string failure = root.startInteractiveClient(launcher);
+        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
+            GTEST_SKIP() << "this build of the client cannot run interactively yet";
+        }
+        ASSERT_EQ(failure, "");
+    }
+
+    void expectInstalled(RunRoot& root, std::uint64_t build)
+    {
+        const auto [status, text] = root.checkInstall(runGameFolder(root), build);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701"), 3);
+        EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT operation FROM ProductStates WHERE productId = 1701"), 0);
+        EXPECT_EQ(queryNumber(root.jobsDatabase(), "SELECT COUNT(*) FROM InstallProductJobs").value_or(0), 0);
+        EXPECT_EQ(downloadLeftovers(root), std::vector<std::string>{});
+    }
+
+    // Hands the sample game's install over and waits for its job to complete.
+    void handInstallAndWaitForCompletion(RunRoot& root)
+    {
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+        const std::string end = root.waitForJobEnd();
+        EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
+
+    void shutDown(RunRoot& root)
+    {
+        ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    }
+};
+
+TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
+{
+    RunRoot root;
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    handInstallAndWaitForCompletion(root);
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+    EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
+}
+
+// A kill after this many served chunk requests.
+class RunKilledTest : public RunAcceptanceTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingACompleteChunkAgain)
+{
+    RunRoot root(16);
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    std::vector<ServedRequest> before;
+    for (std::size_t count = 1; chunkRequestCount(before) < GetParam(); ++count) {
+        before = root.waitForServed(count);
+        ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
+    }
+    root.interactiveClient()->kill(SIGKILL);
+    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    // What the download had recorded complete when it was killed must not be fetched again.
+    const std::set<std::string> complete = root.chunksRecordedComplete(root.root());
+    const std::size_t servedBeforeRestart = root.served().size();
+
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    // The job came back from the job list of the killed run.
+    EXPECT_NE(root.logText().find("JobQueueImpl loaded 1 jobs"), std::string::npos);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    const auto after = root.served();
+    for (std::size_t index = servedBeforeRestart; index < after.size(); ++index) {
+        for (const std::string& chunk : complete) {
+            EXPECT_FALSE(after[index].path.ends_with(chunk))
+                << after[index].path << " " << after[index].range << " was complete before the kill";
+        }
+    }
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
+
+// A CDN fault on one object request: the install still ends with every file right.
+class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
+{
+    // Sixteen MiB make about 35 chunks: the 25th object request lies past the dozen manifests,
+    // which the download needs before its chunks.
+    RunRoot root(16);
+    startSignedIn(root, {std::string("--fault=") + GetParam() + ":25"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    handInstallAndWaitForCompletion(root);
+    const auto requests = root.served();
+    ASSERT_GE(requests.size(), 25U) << "the faulty request was never made";
+    EXPECT_TRUE(isChunkRequest(requests[24])) << requests[24].path;
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
+
+// The games folder on a small volume of its own, seen by the client alone (a private mount
+// namespace): the install runs out of space, and goes through once the volume has grown.
+TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpaceIsFreedCompletes)
+{
+    RunRoot root;
+    const std::string games = root.gamesFolder().string();
+    {
+        const fs::path probe = root.root() / "probe";
+        fs::create_directories(probe);
+        ChildProgram mount(
+            {"/usr/bin/unshare", "-m", "/bin/mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", probe.string()},
+            root.environment(), root.root() / "probe.out", root.root() / "probe.out");
+        if (mount.wait() != 0) {
+            std::ifstream words(root.root() / "probe.out");
+            GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace of its own here: "
+                         << std::string(std::istreambuf_iterator<char>(words), {});
+        }
+    }
+    startSignedIn(root);
+    // 4 MiB for a game of 8.
+    startClient(root, {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mount -t tmpfs -o size=4m tmpfs \"$0\" && exec \"$1\"", games});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::string inClientNamespace = std::to_string(root.interactiveClient()->pid());
+    const std::vector<std::string> enter{"/usr/bin/nsenter", "-t", inClientNamespace, "-m"};
+    std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string failed = root.waitForJobEnd(from);
+    EXPECT_NE(failed.find("state: Failed"), std::string::npos) << failed;
+    const std::string log = root.logText();
+    // The download reserves its space first: a volume too small is found out before any chunk.
+    EXPECT_NE(log.find("Not enough disk space for downloading"), std::string::npos) << "no out-of-space result";
+    EXPECT_NE(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        3)
+        << "a game that did not fit is recorded installed";
+
+    ChildProgram grow(
+        [&] {
+            std::vector<std::string> command = enter;
+            for (const char* argument : {"/bin/mount", "-o", "remount,size=64m"}) {
+                command.emplace_back(argument);
+            }
+            command.push_back(games);
+            return command;
+        }(),
+        root.environment(), root.root() / "grow.out", root.root() / "grow.out");
+    ASSERT_EQ(grow.wait(), 0);
+    from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string completed = root.waitForJobEnd(from);
+    EXPECT_NE(completed.find("state: Completed"), std::string::npos) << completed;
+    const auto [status, text] = root.checkInstall(runGameFolder(root), runNewerBuild, enter);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701"), 3);
+    shutDown(root);
+}
+
+// The run command twice: an install of the older build, then its update through the diff patch.
+TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    const auto run = [&](const char* name) {
+        const fs::path output = root.root() / name;
+        std::map<std::string, std::string> environment = root.environment();
+        environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+        environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+        environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+        environment["TOLVAN_RUN_SERVED_LOG"] = (root.root() / "run-served.log").string();
+        ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"}, environment, output,
+                            output);
+        const int status = script.wait();
+        std::ifstream stream(output);
+        return std::pair{status, std::string(std::istreambuf_iterator<char>(stream), {})};
+    };
+    const auto [firstStatus, first] = run("first.txt");
+    if (first.find("The interactive application is not part of this build") != std::string::npos) {
+        GTEST_SKIP() << "this build of the client cannot run interactively yet";
+    }
+    ASSERT_EQ(firstStatus, 0) << first;
+    EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
+
+    const auto [secondStatus, second] = run("second.txt");
+    ASSERT_EQ(secondStatus, 0) << second;
+    EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
+    EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
+    // The update took the diff patch and no chunk of a file the patch brings (the services of each
+    // run begin their log anew).
+    const auto patched = chunkPathEnds(runRoot / "services", runPatchedFiles);
+    ASSERT_FALSE(patched.empty());
+    const auto requests = servedRequests(root.root() / "run-served.log");
+    bool patchFetched = false;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        patchFetched = patchFetched || requests[index].path.starts_with("/content-system/v2/patches/");
+        for (const std::string& chunk : patched) {
+            EXPECT_FALSE(requests[index].path.ends_with(chunk)) << requests[index].path << " of a patched file";
+        }
+    }
+    EXPECT_TRUE(patchFetched);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance

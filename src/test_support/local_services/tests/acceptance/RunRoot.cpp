@@ -1,0 +1,537 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "compression/Compression.h"
+#include "content_system/internals/HashDerivedUri.h"
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <Poco/JSON/Parser.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvan::test_support::run_acceptance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A limit only a broken flow reaches: the waits below end on a state, this only ends a hang.
+constexpr auto runRootPatience = std::chrono::minutes(5);
+
+std::string runRootRead(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> runRootLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Waits until `done` holds, woken by every change in the folder of the file; gives up when `alive`
+// says the program that should make the change has ended (after one last look).
+bool runRootWaitForChange(const fs::path& file, const std::function<bool()>& done, const std::function<bool()>& alive)
+{
+    fs::create_directories(file.parent_path());
+    const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ::inotify_add_watch(watcher, file.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+    const auto giveUp = std::chrono::steady_clock::now() + runRootPatience;
+    bool result = false;
+    while (true) {
+        if (done()) {
+            result = true;
+            break;
+        }
+        if (!alive()) {
+            result = done();
+            break;
+        }
+        if (std::chrono::steady_clock::now() > giveUp) {
+            break;
+        }
+        // The time-out only lets the loop notice a program that ended without writing.
+        pollfd descriptor{watcher, POLLIN, 0};
+        if (::poll(&descriptor, 1, 250) > 0) {
+            char events[4096];
+            while (::read(watcher, events, sizeof(events)) > 0) {
+            }
+        }
+    }
+    ::close(watcher);
+    return result;
+}
+
+void runRootCopyFolder(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// Every depot file of the stored catalogue: its path with the compressed MD5s of its chunks, once
+// per manifest that names it.
+std::vector<std::pair<std::string, std::vector<std::string>>> runRootDepotFiles(const fs::path& data)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;
+    const auto index =
+        Poco::JSON::Parser().parse(runRootRead(data / "catalogue.json")).extract<Poco::JSON::Object::Ptr>();
+    const auto objects = index->getArray("objects");
+    for (std::size_t entry = 0; entry < objects->size(); ++entry) {
+        const std::string path = objects->getElement<std::string>(static_cast<unsigned>(entry));
+        if (!path.starts_with("/content-system/v2/meta/")) {
+            continue;
+        }
+        Poco::JSON::Object::Ptr document;
+        try {
+            document = Poco::JSON::Parser()
+                           .parse(compression::decompress(local_services::SampleCatalogue::storedObject(data, path)))
+                           .extract<Poco::JSON::Object::Ptr>();
+        } catch (const std::exception&) {
+            continue;
+        } catch (const Poco::Exception&) {
+            continue;
+        }
+        if (!document->has("depot")) {
+            continue;
+        }
+        const auto items = document->getObject("depot")->getArray("items");
+        for (std::size_t item = 0; item < items->size(); ++item) {
+            const auto file = items->getObject(static_cast<unsigned>(item));
+            if (file->optValue<std::string>("type", "") != "DepotFile" || !file->has("chunks")) {
+                continue;
+            }
+            std::vector<std::string> chunks;
+            const auto chunkArray = file->getArray("chunks");
+            for (std::size_t chunk = 0; chunk < chunkArray->size(); ++chunk) {
+                chunks.push_back(
+                    chunkArray->getObject(static_cast<unsigned>(chunk))->getValue<std::string>("compressedMd5"));
+            }
+            files.emplace_back(file->getValue<std::string>("path"), std::move(chunks));
+        }
+    }
+    return files;
+}
+
+// The complete chunks of a state file: version 2, chunk count, per chunk state, sub-chunk count
+// and flags.
+std::vector<std::size_t> runRootCompleteChunks(const std::string& bytes)
+{
+    std::vector<std::size_t> complete;
+    const auto number = [&bytes](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int shift = 0; shift < 4; ++shift) {
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + shift))) << (8 * shift);
+        }
+        return value;
+    };
+    if (bytes.size() < 5 || bytes[0] != 2) {
+        return complete;
+    }
+    const std::uint32_t chunks = number(1);
+    std::size_t at = 5;
+    for (std::uint32_t chunk = 0; chunk < chunks && at + 5 <= bytes.size(); ++chunk) {
+        if (bytes[at] == 2) {
+            complete.push_back(chunk);
+        }
+        at += 5 + number(at + 1);
+    }
+    return complete;
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, const fs::path& output,
+                           const fs::path& errors)
+{
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment) {
+        variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    // Forked rather than spawned so that the child ends with the test: a test killed by its time
+    // limit must not leave a client holding the instance lock of the user.
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (input < 0 || out < 0 || err < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+            ::dup2(err, STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (m_pid < 0) {
+        throw std::runtime_error("could not start " + arguments.front());
+    }
+}
+
+ChildProgram::~ChildProgram()
+{
+    if (running()) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+}
+
+int ChildProgram::wait()
+{
+    if (!m_status) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return *m_status;
+}
+
+bool ChildProgram::ended()
+{
+    if (m_status) {
+        return true;
+    }
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+    return false;
+}
+
+void ChildProgram::kill(int signal)
+{
+    if (running()) {
+        ::kill(m_pid, signal);
+    }
+}
+
+RunRoot::RunRoot(std::uint64_t gameSizeMiB) : m_gameSizeMiB(gameSizeMiB)
+{
+    for (const char* folder : {"home/.local/share", "home/.config", "home/.cache", "home/Documents", "home/Downloads",
+                               "client/bin", "client/share/tolvan", "games", "runtime"}) {
+        fs::create_directories(root() / folder);
+    }
+    fs::permissions(root() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path built = TOLVAN_CLIENT_EXECUTABLE;
+    runRootCopyFolder(built.parent_path().parent_path() / "share" / "tolvan", root() / "client" / "share" / "tolvan");
+    fs::copy_file(built, root() / "client" / "bin" / "tolvan-client", fs::copy_options::overwrite_existing);
+}
+
+RunRoot::~RunRoot()
+{
+    if (m_client && m_client->running()) {
+        m_client->kill(SIGKILL);
+        m_client->wait();
+    }
+    stopServices();
+}
+
+std::map<std::string, std::string> RunRoot::environment() const
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    const fs::path homeFolder = home();
+    variables["HOME"] = homeFolder.string();
+    variables["XDG_DATA_HOME"] = (homeFolder / ".local" / "share").string();
+    variables["XDG_CONFIG_HOME"] = (homeFolder / ".config").string();
+    variables["XDG_CACHE_HOME"] = (homeFolder / ".cache").string();
+    variables["XDG_DOCUMENTS_DIR"] = (homeFolder / "Documents").string();
+    variables["XDG_DOWNLOAD_DIR"] = (homeFolder / "Downloads").string();
+    // The instance lock and the hand-over socket of the root's own: no other client of the user
+    // (another test, a person's own) takes this root's hand-overs.
+    variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
+    return variables;
+}
+
+fs::path RunRoot::clientRoot() const
+{
+    return home() / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared";
+}
+
+fs::path RunRoot::mainDatabase() const
+{
+    return clientRoot() / "Storage" / "tolvan-2.0.db";
+}
+
+fs::path RunRoot::jobsDatabase() const
+{
+    return clientRoot() / "Storage" / "jobs.db";
+}
+
+fs::path RunRoot::logFile() const
+{
+    return clientRoot() / "Logs" / "TolvanClient.log";
+}
+
+bool RunRoot::startServices(const std::vector<std::string>& options)
+{
+    std::vector<std::string> arguments{TOLVAN_LOCAL_SERVICES_EXECUTABLE,
+                                       "--data=" + servicesData().string(),
+                                       "--client-root=" + clientRoot().string(),
+                                       "--ca-file=" + (root() / "client" / "share" / "tolvan" / "rootCA.pem").string(),
+                                       "--game-size-mib=" + std::to_string(m_gameSizeMiB),
+                                       "--served-log=" + (root() / "served.log").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const fs::path output = root() / "services.out";
+    fs::remove(output);
+    m_services = std::make_unique<ChildProgram>(arguments, environment(), output, root() / "services.err");
+    const auto readyLine = [&output] {
+        for (const std::string& line : runRootLines(runRootRead(output))) {
+            if (line == "ready") {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!runRootWaitForChange(output, readyLine, [this] { return !m_services->ended(); })) {
+        return false;
+    }
+    for (const std::string& line : runRootLines(runRootRead(output))) {
+        if (line.starts_with("refresh token: ")) {
+            m_token = line.substr(std::string("refresh token: ").size());
+        }
+    }
+    return !m_token.empty();
+}
+
+void RunRoot::stopServices()
+{
+    if (m_services && m_services->running()) {
+        m_services->kill(SIGTERM);
+        m_services->wait();
+    }
+    m_services.reset();
+}
+
+int RunRoot::runClient(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{clientExecutable()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ++m_clientRuns;
+    ChildProgram client(command, environment(), root() / "client.out", root() / "client.err");
+    return client.wait();
+}
+
+std::size_t RunRoot::logLineCount() const
+{
+    return runRootLines(runRootRead(logFile())).size();
+}
+
+std::string RunRoot::logText() const
+{
+    return runRootRead(logFile());
+}
+
+bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
+{
+    const auto found = [this, &text, fromLine] {
+        const auto lines = runRootLines(runRootRead(logFile()));
+        for (std::size_t line = fromLine; line < lines.size(); ++line) {
+            if (lines[line].find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return runRootWaitForChange(logFile(), found, [this] { return m_client && !m_client->ended(); });
+}
+
+std::string RunRoot::clientExecutable() const
+{
+    return (root() / "client" / "bin" / "tolvan-client").string();
+}
+
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher)
+{
+    const std::size_t from = logLineCount();
+    std::vector<std::string> command = launcher;
+    command.push_back(clientExecutable());
+    m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
+    if (waitForLog("JobQueueImpl loaded", from)) {
+        return {};
+    }
+    const auto lines = runRootLines(logText());
+    std::string words;
+    for (std::size_t line = std::max(from, lines.size() > 5 ? lines.size() - 5 : 0); line < lines.size(); ++line) {
+        words += lines[line] + "\n";
+    }
+    return words.empty() ? "the client ended without a word" : words;
+}
+
+int RunRoot::handInstall(const fs::path& installFolder)
+{
+    return runClient({"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+                      std::string("--gameName=") + local_services::sampleGameName,
+                      "--installDir=" + installFolder.string()});
+}
+
+std::string RunRoot::waitForJobEnd(std::size_t fromLine)
+{
+    std::string found;
+    const auto ended = [this, &found, fromLine] {
+        const auto lines = runRootLines(logText());
+        for (std::size_t index = fromLine; index < lines.size(); ++index) {
+            const std::string& line = lines[index];
+            const bool sampleJob = line.find("Job 'ProductInstall (1701)") != std::string::npos ||
+                                   line.find("Job 'ProductUpdate (1701)") != std::string::npos;
+            if (sampleJob && line.find("state changed") != std::string::npos &&
+                (line.find("state: Completed'") != std::string::npos ||
+                 line.find("state: Failed'") != std::string::npos)) {
+                found = line;
+                return true;
+            }
+        }
+        return false;
+    };
+    runRootWaitForChange(logFile(), ended, [this] { return m_client && !m_client->ended(); });
+    return found;
+}
+
+std::vector<ServedRequest> RunRoot::served() const
+{
+    return servedRequests(servedLog());
+}
+
+std::vector<ServedRequest> servedRequests(const fs::path& servedLog)
+{
+    std::vector<ServedRequest> requests;
+    for (const std::string& line : runRootLines(runRootRead(servedLog))) {
+        std::istringstream fields(line);
+        ServedRequest request;
+        std::string endpoint;
+        std::string method;
+        if (fields >> request.number >> endpoint >> method >> request.path >> request.range) {
+            requests.push_back(request);
+        }
+    }
+    return requests;
+}
+
+std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
+{
+    const fs::path log = root() / "served.log";
+    runRootWaitForChange(
+        log, [this, count] { return served().size() >= count; }, [this] { return m_client && m_client->running(); });
+    return served();
+}
+
+std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, std::uint64_t build,
+                                                  const std::vector<std::string>& launcher)
+{
+    const fs::path output = root() / "check.out";
+    fs::remove(output);
+    fs::remove(root() / "check.err");
+    std::vector<std::string> command = launcher;
+    for (const std::string& argument :
+         {std::string(TOLVAN_LOCAL_SERVICES_EXECUTABLE), "--data=" + servicesData().string(),
+          "--check-install=" + gameFolder.string(), "--check-build=" + std::to_string(build)}) {
+        command.push_back(argument);
+    }
+    ChildProgram check(command, environment(), output, root() / "check.err");
+    const int status = check.wait();
+    return {status, runRootRead(output) + runRootRead(root() / "check.err")};
+}
+
+std::set<std::string> RunRoot::chunksRecordedComplete(const fs::path& folder) const
+{
+    std::set<std::string> complete;
+    const auto files = runRootDepotFiles(servicesData());
+    if (!fs::exists(folder)) {
+        return complete;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().generic_string();
+        if (!entry.is_regular_file() || !path.ends_with(".state")) {
+            continue;
+        }
+        const auto chunks = runRootCompleteChunks(runRootRead(entry.path()));
+        for (const auto& [filePath, md5s] : files) {
+            if (!path.ends_with("/" + filePath + ".state")) {
+                continue;
+            }
+            for (const std::size_t chunk : chunks) {
+                if (chunk < md5s.size()) {
+                    complete.insert(content_system::internals::createHashDerivedUri(md5s[chunk]));
+                }
+            }
+        }
+    }
+    return complete;
+}
+
+std::set<std::string> chunkPathEnds(const fs::path& servicesData, const std::vector<std::string>& filePaths)
+{
+    std::set<std::string> ends;
+    for (const auto& [filePath, md5s] : runRootDepotFiles(servicesData)) {
+        if (std::find(filePaths.begin(), filePaths.end(), filePath) == filePaths.end()) {
+            continue;
+        }
+        for (const std::string& md5 : md5s) {
+            ends.insert(content_system::internals::createHashDerivedUri(md5));
+        }
+    }
+    return ends;
+}
+
+std::optional<std::int64_t> queryNumber(const fs::path& database, const std::string& sql)
+{
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(connection);
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> value;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return value;
+}
+
+}  // namespace tolvan::test_support::run_acceptance

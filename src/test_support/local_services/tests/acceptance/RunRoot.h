@@ -1,0 +1,124 @@
+#pragma once
+
+#include "test_support/TemporaryDirectory.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+
+// A program started as a child with its own environment, its standard output and errors in files.
+class ChildProgram {
+public:
+    ChildProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                 const std::filesystem::path& output, const std::filesystem::path& errors);
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool running() const { return m_pid > 0 && !m_status; }
+    // Waits for the end; the exit status, or 128 + the signal that ended it.
+    int wait();
+    // Whether the child has ended (reaped) without waiting.
+    bool ended();
+    void kill(int signal);
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// One served object request of the CDNs, as the services log it.
+struct ServedRequest {
+    int number = 0;
+    std::string path;
+    std::string range;
+};
+
+// A root like the run command's: its own HOME and XDG folders, the client from a prefix of its own
+// that trusts only the local services' authority, the services on a small sample catalogue, and
+// the client started, handed commands and killed as a person at a terminal would.
+class RunRoot {
+public:
+    explicit RunRoot(std::uint64_t gameSizeMiB = 8);
+    ~RunRoot();
+
+    // Starts the services (their extra options, e.g. "--fault=reset:3") and waits for "ready";
+    // false when they did not get there.
+    bool startServices(const std::vector<std::string>& options = {});
+    void stopServices();
+    const std::string& refreshToken() const { return m_token; }
+
+    // Runs a one-shot start of the client to its end; its exit status.
+    int runClient(const std::vector<std::string>& arguments);
+    // Starts the interactive client and waits until its job queue has started. Empty when it did;
+    // otherwise why not (the client's own words when it ended before).
+    std::string startInteractiveClient(const std::vector<std::string>& launcher = {});
+    ChildProgram* interactiveClient() { return m_client.get(); }
+    // Hands the sample game's install to the running client from a second start.
+    int handInstall(const std::filesystem::path& installFolder);
+    // Waits until the log after its first `fromLine` lines holds the line of the sample game's job
+    // reaching Completed or Failed; the line, or empty when the client ended first.
+    std::string waitForJobEnd(std::size_t fromLine = 0);
+    // Waits until the log after the current end holds a line with the text; false when the client
+    // ended first.
+    bool waitForLog(const std::string& text, std::size_t fromLine);
+    std::size_t logLineCount() const;
+    std::string logText() const;
+
+    // Waits until the services have served at least `count` object requests; the requests so far.
+    std::vector<ServedRequest> waitForServed(std::size_t count) const;
+    std::vector<ServedRequest> served() const;
+    std::filesystem::path servedLog() const { return root() / "served.log"; }
+
+    // The services' own check of the installed sample game: exit status and output. The launcher
+    // runs the check where the game is seen (another mount namespace).
+    std::pair<int, std::string> checkInstall(const std::filesystem::path& gameFolder, std::uint64_t build,
+                                             const std::vector<std::string>& launcher = {});
+    std::string clientExecutable() const;
+
+    // The compressed MD5s (as the ends of CDN paths) of every chunk that the state files below the
+    // folder record complete.
+    std::set<std::string> chunksRecordedComplete(const std::filesystem::path& folder) const;
+
+    std::filesystem::path root() const { return m_folder.path(); }
+    std::filesystem::path home() const { return root() / "home"; }
+    std::filesystem::path clientRoot() const;
+    std::filesystem::path mainDatabase() const;
+    std::filesystem::path jobsDatabase() const;
+    std::filesystem::path servicesData() const { return root() / "services"; }
+    std::filesystem::path gamesFolder() const { return root() / "games"; }
+    std::map<std::string, std::string> environment() const;
+
+private:
+    std::filesystem::path logFile() const;
+
+    TemporaryDirectory m_folder;
+    std::uint64_t m_gameSizeMiB;
+    std::unique_ptr<ChildProgram> m_services;
+    std::unique_ptr<ChildProgram> m_client;
+    std::string m_token;
+    int m_clientRuns = 0;
+};
+
+// The object requests a served log of the services holds.
+std::vector<ServedRequest> servedRequests(const std::filesystem::path& servedLog);
+
+// The CDN path ends ("ab/cd/abcd...") of the chunks of these files in every build of the catalogue
+// in the services' data folder.
+std::set<std::string> chunkPathEnds(const std::filesystem::path& servicesData,
+                                    const std::vector<std::string>& filePaths);
+
+// A query's single number from a SQLite file; empty when the file, the table or the row is missing.
+std::optional<std::int64_t> queryNumber(const std::filesystem::path& database, const std::string& sql);
+
+}  // namespace tolvan::test_support::run_acceptance

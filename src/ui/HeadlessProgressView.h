@@ -1,0 +1,87 @@
+#pragma once
+
+#include "communication/ActionMonitor.h"
+#include "communication/ActionVisitor.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/SimpleClock.h"
+#include "scheduling/JobActions.h"
+#include "scheduling/JobRecords.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvan::ui {
+
+// Where the windowless client writes the progress of its running jobs: a terminal, whose lines are
+// rewritten in place, or anything else (a pipe, a file), which gets plain lines now and then.
+enum class ProgressOutput { Terminal, Plain };
+
+// One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB  48.2 MiB/s  0:06
+// left". The rate and the time left read "--" while the rate is not known.
+std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
+                         fundamentals::Optional<double> bytesPerSecond);
+
+// Shows the running jobs of a client without windows, from the job list the core publishes for the
+// downloads page (nothing else: the rate and the time left are worked out here from how the bytes
+// done move). On a terminal each running job has one line, rewritten in place whenever the list
+// changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
+// log of the output stays readable. Main thread (it is an action monitor).
+class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
+public:
+    using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
+    // Takes each piece of output whole, so that a rewrite reaches a terminal in one write.
+    using Writer = std::function<void(std::string_view)>;
+
+    static constexpr std::chrono::seconds plainInterval{5};
+    // How far back the rate looks: long enough to smooth the bursts of a download, short enough
+    // to follow a change of speed within a few seconds.
+    static constexpr std::chrono::seconds rateWindow{5};
+
+    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock);
+    ~HeadlessProgressView() override;
+
+    // A view on this process's standard output: Terminal when it is one, else Plain.
+    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock);
+
+    void showJobs(const scheduling::JobPresentationList& jobs);
+    // Called on every step of the main loop: writes the plain lines when they are due.
+    void refresh();
+
+    void handleAction(const communication::Action& action) override;
+    using communication::ActionVisitor::visit;
+    void visit(const scheduling::JobQueueStateChanged& action) override;
+
+private:
+    struct Sample {
+        std::chrono::steady_clock::time_point time;
+        double bytesDone;
+    };
+    // What the view remembers of one running job between two lists.
+    struct Tracked {
+        std::string game;
+        scheduling::JobProgress progress;
+        std::deque<Sample> samples;
+    };
+
+    fundamentals::Optional<double> rateOf(const Tracked& job) const;
+    std::vector<std::string> currentLines() const;
+    void rewriteTerminal();
+    void writePlainLines();
+
+    ProgressOutput m_output;
+    Writer m_writer;
+    const SteadyClock& m_clock;
+    // The running jobs by job id, in the order of the job list.
+    std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
+    std::size_t m_linesOnTerminal = 0;
+    fundamentals::Optional<std::chrono::steady_clock::time_point> m_lastPlainWrite;
+};
+
+}  // namespace tolvan::ui

@@ -1,0 +1,203 @@
+#include "ui/HeadlessProgressView.h"
+
+#include "test_support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvan::ui {
+namespace {
+
+using scheduling::JobPresentationData;
+using scheduling::JobProgress;
+using scheduling::JobState;
+using scheduling::JobType;
+using scheduling::ProductOperationPhase;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t progressViewMiB = 1024 * 1024;
+
+JobProgress downloading(double fraction, std::uint64_t size, double overall)
+{
+    JobProgress progress;
+    progress.phase = ProductOperationPhase::DownloadingFiles;
+    progress.downloadSize = size;
+    progress.progress.phaseProgress = static_cast<float>(fraction);
+    progress.progress.overallProgress = static_cast<float>(overall);
+    return progress;
+}
+
+std::shared_ptr<const JobPresentationData> progressViewJob(std::uint32_t id, JobState state, const std::string& path,
+                                                           JobProgress progress, const std::string& gameName = "")
+{
+    localization::LocalizedMessage message("game_status_installing");
+    if (!gameName.empty()) {
+        message.withArgument("gameName", gameName);
+    }
+    return std::make_shared<const JobPresentationData>(JobPresentationData{
+        id, scheduling::JobClassification(JobType::ProductInstall, fundamentals::ProductId(std::to_string(1700 + id))),
+        state, message, path, progress});
+}
+
+TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
+{
+    JobProgress patching;
+    patching.phase = ProductOperationPhase::ApplyingDiffPatches;
+    patching.downloadSize = 512 * progressViewMiB;
+    patching.patchingSize = 40 * progressViewMiB;
+    patching.progress.patchingProgress = 0.25F;
+    patching.progress.overallProgress = 0.9F;
+    JobProgress unsized;
+    unsized.phase = ProductOperationPhase::GettingFileList;
+
+    struct Row {
+        const char* name;
+        JobProgress progress;
+        fundamentals::Optional<double> rate;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {"download with a rate", downloading(0.5, 512 * progressViewMiB, 0.42), 64.0 * progressViewMiB,
+         "Harbour Lights  downloading  42%  256.0 of 512.0 MiB  64.0 MiB/s  0:04 left"},
+        {"rate not known yet",
+         downloading(0.0, 512 * progressViewMiB, 0.0),
+         {},
+         "Harbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left"},
+        {"stalled download", downloading(0.1, 100 * progressViewMiB, 0.1), 0.0,
+         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  -- MiB/s  -- left"},
+        {"hours left", downloading(0.0, 3600 * progressViewMiB, 0.0), 1.0 * progressViewMiB,
+         "Harbour Lights  downloading  0%  0.0 of 3600.0 MiB  1.0 MiB/s  1:00:00 left"},
+        {"patching counts the patch bytes", patching, 10.0 * progressViewMiB,
+         "Harbour Lights  patching  90%  10.0 of 40.0 MiB  10.0 MiB/s  0:03 left"},
+        {"fractions past the end are clamped",
+         downloading(1.5, 8 * progressViewMiB, 1.2),
+         {},
+         "Harbour Lights  downloading  100%  8.0 of 8.0 MiB  -- MiB/s  -- left"},
+        {"phase before the sizes are known",
+         unsized,
+         {},
+         "Harbour Lights  getting file list  0%  0.0 of 0.0 MiB  -- MiB/s  -- left"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(progressLine("Harbour Lights", row.progress, row.rate), row.expected) << row.name;
+    }
+}
+
+class HeadlessProgressViewTest : public testing::Test {
+protected:
+    HeadlessProgressView makeView(ProgressOutput output)
+    {
+        return HeadlessProgressView(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock);
+    }
+
+    test_support::ManualSteadyClock clock{std::chrono::steady_clock::time_point{} + 1h};
+    std::vector<std::string> writes;
+};
+
+TEST_F(HeadlessProgressViewTest, TerminalRewritesOneLinePerRunningJobInPlace)
+{
+    auto view = makeView(ProgressOutput::Terminal);
+    const auto size = 512 * progressViewMiB;
+    // The game is named by the job's status message, else by its folder, else by its product.
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.0, size, 0.0)),
+                   progressViewJob(2, JobState::Scheduled, "/games/Tiny Lantern", downloading(0.0, size, 0.0)),
+                   progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0)),
+                   progressViewJob(4, JobState::Running, "/games", downloading(0.0, size, 0.0), "Tiny Lantern")});
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0], "\x1b[2KHarbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
+                         "\x1b[2Kproduct 1703  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
+                         "\x1b[2KTiny Lantern  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left\n"
+                         "\x1b[J");
+
+    // Two seconds and 64 MiB later: 32 MiB/s, 448 MiB to go. The job that ended leaves no line.
+    clock.advance(2s);
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.125, size, 0.1))});
+    ASSERT_EQ(writes.size(), 2U);
+    EXPECT_EQ(writes[1], "\x1b[3F"
+                         "\x1b[2KHarbour Lights  downloading  10%  64.0 of 512.0 MiB  32.0 MiB/s  0:14 left\n"
+                         "\x1b[J");
+
+    // The last running job gone: its line is cleared, and an empty list after that writes nothing.
+    view.showJobs({progressViewJob(1, JobState::Completed, "/games/Harbour Lights", downloading(1.0, size, 1.0))});
+    view.showJobs({});
+    ASSERT_EQ(writes.size(), 3U);
+    EXPECT_EQ(writes[2], "\x1b[1F\x1b[J");
+}
+
+TEST_F(HeadlessProgressViewTest, RateFollowsTheRecentWindowAndStartsAfreshWithANewPhase)
+{
+    auto view = makeView(ProgressOutput::Terminal);
+    const auto size = 1000 * progressViewMiB;
+    const auto show = [&](double fraction, ProductOperationPhase phase = ProductOperationPhase::DownloadingFiles) {
+        auto progress = downloading(fraction, size, fraction);
+        progress.phase = phase;
+        view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", progress)});
+        return writes.back();
+    };
+    show(0.0);
+    // 50 MiB/s for the first ten seconds, then 10 MiB/s: five seconds later the rate shown is the
+    // recent one, not the average since the start.
+    for (int second = 1; second <= 10; ++second) {
+        clock.advance(1s);
+        show(0.05 * second);
+    }
+    EXPECT_NE(writes.back().find("50.0 MiB/s"), std::string::npos) << writes.back();
+    for (int second = 1; second <= 5; ++second) {
+        clock.advance(1s);
+        show(0.5 + 0.01 * second);
+    }
+    EXPECT_NE(writes.back().find("10.0 MiB/s"), std::string::npos) << writes.back();
+
+    clock.advance(1s);
+    EXPECT_NE(show(0.0, ProductOperationPhase::VerifyingPatchedFiles).find("-- MiB/s"), std::string::npos);
+}
+
+TEST_F(HeadlessProgressViewTest, PlainOutputWritesEveryFiveSecondsWhileAJobRuns)
+{
+    auto view = makeView(ProgressOutput::Plain);
+    const auto size = 100 * progressViewMiB;
+    const auto running = [&](double fraction) {
+        return scheduling::JobPresentationList{
+            progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(fraction, size, fraction))};
+    };
+    view.refresh();
+    view.showJobs({progressViewJob(1, JobState::Scheduled, "/games/Harbour Lights", downloading(0, size, 0))});
+    EXPECT_TRUE(writes.empty());
+
+    view.showJobs(running(0.0));
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0], "Harbour Lights  downloading  0%  0.0 of 100.0 MiB  -- MiB/s  -- left\n");
+
+    clock.advance(2s);
+    view.showJobs(running(0.2));
+    clock.advance(2s);
+    view.refresh();
+    EXPECT_EQ(writes.size(), 1U);
+
+    clock.advance(1s);
+    view.refresh();
+    ASSERT_EQ(writes.size(), 2U);
+    EXPECT_EQ(writes[1], "Harbour Lights  downloading  20%  20.0 of 100.0 MiB  10.0 MiB/s  0:08 left\n");
+    view.refresh();
+    EXPECT_EQ(writes.size(), 2U);
+
+    view.showJobs({});
+    clock.advance(10s);
+    view.refresh();
+    EXPECT_EQ(writes.size(), 2U);
+}
+
+TEST_F(HeadlessProgressViewTest, ShowsTheJobListOfThePublishedAction)
+{
+    auto view = makeView(ProgressOutput::Plain);
+    view.handleAction(scheduling::JobQueueStateChanged(
+        {progressViewJob(1, JobState::Running, "/games/Tiny Lantern", downloading(0.5, 2 * progressViewMiB, 0.5))}));
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0], "Tiny Lantern  downloading  50%  1.0 of 2.0 MiB  -- MiB/s  -- left\n");
+}
+
+}  // namespace
+}  // namespace tolvan::ui
