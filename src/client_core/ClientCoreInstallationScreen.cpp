@@ -41,6 +41,20 @@ bool isStaleInstallRequest(const ProductState& state)
            state.operationState() == ProductOperationState::InstallPending;
 }
 
+// Publishes the form's action on the main thread, for the product's release key when there is one.
+template <typename FormAction>
+CoreNotificationBase* installationScreenFormNotification(const tolvan::fundamentals::Optional<ProductId>& productId)
+{
+    tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey> key;
+    if (productId) {
+        key = tolvan::fundamentals::GameReleaseKey(*productId);
+    }
+    return makeCoreNotification<tolvan::communication::ActionPublisher>(
+        [key](tolvan::communication::ActionPublisher* publisher) {
+            publisher->publishAction(std::make_unique<FormAction>(key));
+        });
+}
+
 }  // namespace
 
 void ClientCore::handleShowInstallationScreenEvent(const ProductId& productId,
@@ -125,26 +139,14 @@ void ClientCore::showInstallationScreen(const ProductId& productId)
 
 void ClientCore::showLoginForm(const tolvan::fundamentals::Optional<ProductId>& productId)
 {
-    tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey> key;
-    if (productId) {
-        key = tolvan::fundamentals::GameReleaseKey(*productId);
-    }
     m_notificationQueue.enqueue(
-        makeCoreNotification<tolvan::communication::ActionPublisher>([key](tolvan::communication::ActionPublisher* p) {
-            p->publishAction(std::make_unique<tolvan::communication::ShowLoginFormAction>(key));
-        }));
+        installationScreenFormNotification<tolvan::communication::ShowLoginFormAction>(productId));
 }
 
 void ClientCore::showRegisterForm(const tolvan::fundamentals::Optional<ProductId>& productId)
 {
-    tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey> key;
-    if (productId) {
-        key = tolvan::fundamentals::GameReleaseKey(*productId);
-    }
     m_notificationQueue.enqueue(
-        makeCoreNotification<tolvan::communication::ActionPublisher>([key](tolvan::communication::ActionPublisher* p) {
-            p->publishAction(std::make_unique<tolvan::communication::ShowRegisterFormAction>(key));
-        }));
+        installationScreenFormNotification<tolvan::communication::ShowRegisterFormAction>(productId));
 }
 
 void ClientCore::removeInstallationScreenHandler()

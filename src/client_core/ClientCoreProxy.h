@@ -13,6 +13,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PauseState.h"
+#include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StreamingPlatform.h"
 #include "fundamentals/SupportedPlatform.h"
@@ -66,7 +67,6 @@ class OverlaysMessenger;
 }
 namespace tolvan::fundamentals {
 class PauseSignal;
-struct SingleGameMode;
 }  // namespace tolvan::fundamentals
 namespace tolvan::game_tracking {
 class GamePlay;

@@ -1,5 +1,6 @@
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCoreProxy.h"
+#include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "frontend_communication/OverlaysMessenger.h"
@@ -230,6 +231,30 @@ TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeB
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(started.front().text.find(R"("downloadsPausedByGameLaunch":true)"), std::string::npos);
     EXPECT_NE(started.front().text.find(R"("fallbackTitle":"Quest")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace TolvanClient
+
+namespace TolvanClient {
+namespace {
+
+TEST_F(ClientCoreProxyNotificationsTest, ChangedNoticeSettingsReachTheLatestDesktopNotices)
+{
+    startProxy();
+    // A second call replaces the notices; the settings reach the new ones.
+    proxy->enableDesktopNotifications();
+    proxy->enableDesktopNotifications();
+    const auto* notices = proxy->desktopNotifications();
+    ASSERT_NE(notices, nullptr);
+    tolvan::communication::ActionPublisher publisher;
+    publisher.publishAction(
+        std::make_unique<tolvan::communication::DesktopNotificationsPositionChangedAction>(std::string("bottom-left")));
+    publisher.publishAction(
+        std::make_unique<tolvan::communication::NotifDownloadStatusChangedAction>(!notices->downloadStatusEnabled()));
+    const bool wasEnabled = notices->downloadStatusEnabled();
+    ASSERT_TRUE(pump([notices] { return notices->location() == "bottom-left"; }));
+    ASSERT_TRUE(pump([notices, wasEnabled] { return notices->downloadStatusEnabled() != wasEnabled; }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "frontend_communication/ShowGameViewAction.h"
+#include "game_tracking/GamePlay.h"
 #include "service_library/LogCapture.h"
 
 #include "ProxyTestSupport.h"
@@ -83,6 +84,37 @@ TEST_P(ClientCoreProxyLauncherTest, TheLauncherModeGameIsShownOnceUnlessItIsTheS
 
 INSTANTIATE_TEST_SUITE_P(Keys, ClientCoreProxyLauncherTest,
                          testing::Values(LauncherRow{"qov_1207", false, 0}, LauncherRow{"steam_42", false, 1}));
+
+}  // namespace
+}  // namespace TolvanClient
+
+namespace TolvanClient {
+namespace {
+
+TEST_F(ClientCoreProxyPagesTest, AGameViewRaisesTheWindowOnlyWhileNoGameRunsAndNoBaseGameShowsTheLibrary)
+{
+    startProxy();
+    std::vector<bool> raised;
+    QObject::connect(proxy.get(), &ClientCoreProxy::bringMainWindowToFrontRequested,
+                     [&raised](bool makeTopMost) { raised.push_back(makeTopMost); });
+    proxy->handleShowGameViewRequest(GameReleaseKey(ProductId("1")), GameViewTabId::Extras);
+    proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("2")));
+    proxy->handleShowGameViewRequest(GameReleaseKey(ProductId("1")), GameViewTabId::Activity);
+    // The protocol's game view does not raise the window.
+    proxy->handleTolvanProtocolGameViewRequest(GameReleaseKey(ProductId("3")));
+    EXPECT_EQ(raised, (std::vector<bool>{true, false}));
+
+    const tolvan::service_library::LogCapture capture;
+    proxy->onBaseProductIdOrDetailsFetched(tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                           GameViewTabId::Store);
+    EXPECT_EQ(capture.count("No product ID specified. Showing library."), 1u);
+    ASSERT_TRUE(pump([this] {
+        return recorder.all<ShowGameViewAction>().size() == 3 &&
+               recorder.all<tolvan::communication::ShowLibraryAction>().size() == 1;
+    }));
+    EXPECT_EQ(recorder.all<ShowGameViewAction>().front()->tabId(), GameViewTabId::Extras);
+    EXPECT_EQ(recorder.all<ShowGameViewAction>().back()->key().str(), "qov_3");
+}
 
 }  // namespace
 }  // namespace TolvanClient
