@@ -19,4 +19,16 @@ std::vector<std::string> OverlaysMessenger::sentMessages() const
     return m_sent;
 }
 
+void OverlaysMessenger::overlayClosed(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_closed.push_back(productId);
+}
+
+std::vector<fundamentals::ProductId> OverlaysMessenger::closedOverlays() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 }  // namespace tolvan::frontend_communication
