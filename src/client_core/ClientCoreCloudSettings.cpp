@@ -1,6 +1,7 @@
 #include "client_core/ClientCoreGames.h"
 
 #include "cloud_storage/CloudSyncAttribute.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProduct.h"
@@ -62,10 +63,11 @@ bool ClientCoreGames::cloudStorageSettingChange(const ProductId& productId, bool
         Logger::Warning("Can't persist user cloud storage settings because product '{}' cannot be found",
                         productId.str());
     } catch (const tolvan::product_management::ProductLockError& error) {
-        Logger::Info("Unable to lock product '{}': {}", productId.str(), error.what());
+        Logger::Info("Unable to lock product '{}': {}", productId.str(),
+                     tolvan::error_handling::shortErrorMessage(error));
     } catch (const std::exception& error) {
         Logger::Error("ClientCore::cloudStorageSettingChange failed to serialize product '{}' to index; {}",
-                      productId.str(), error.what());
+                      productId.str(), tolvan::error_handling::shortErrorMessage(error));
     }
     return false;
 }
@@ -83,10 +85,11 @@ bool ClientCoreGames::overlaySettingChange(const ProductId& productId, bool enab
     } catch (const tolvan::product_management::ProductNotFoundError&) {
         Logger::Warning("Can't persist user overlay settings because product '{}' cannot be found", productId.str());
     } catch (const tolvan::product_management::ProductLockError& error) {
-        Logger::Info("Unable to lock product '{}': {}", productId.str(), error.what());
+        Logger::Info("Unable to lock product '{}': {}", productId.str(),
+                     tolvan::error_handling::shortErrorMessage(error));
     } catch (const std::exception& error) {
         Logger::Error("ClientCore::overlaySettingChange failed to serialize product '{}' to index; {}", productId.str(),
-                      error.what());
+                      tolvan::error_handling::shortErrorMessage(error));
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "cloud_storage/CloudSynchronization.h"
+#include "error_handling/TracedError.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/InstalledProduct.h"
@@ -75,7 +76,8 @@ void refreshProductConfiguration(tolvan::product_management::InstalledProduct& p
         const auto lock = tolvan::product_management::ProductLocker::Instance().lock(product.productId(), requester);
         tolvan::product_management::InstalledProducts::Instance().store(product, lock, session);
     } catch (const std::exception& error) {
-        Logger::Warning("Unable to update InstalledProduct '{}': {}", product.productId().str(), error.what());
+        Logger::Warning("Unable to update InstalledProduct '{}': {}", product.productId().str(),
+                        tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -134,7 +136,8 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
             try {
                 synchronizeProductPeriodically(product, abort, unsupported);
             } catch (const std::exception& error) {
-                Logger::Error("Failed periodic cloud sync for '{}': {}", product.productId().str(), error.what());
+                Logger::Error("Failed periodic cloud sync for '{}': {}", product.productId().str(),
+                              tolvan::error_handling::shortErrorMessage(error));
             }
         }
         if (unsupported != 0) {
@@ -144,7 +147,8 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         return true;
     };
     auto errorHandler = [](const std::exception& error) {
-        Logger::Error("Error while syncing cloud saves during periodic sync: {}", error.what());
+        Logger::Error("Error while syncing cloud saves during periodic sync: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
     };
     m_services.cloudSyncRunner.runProducer<bool>(
         periodicSyncOperationName(products), producer, [](bool&&) {}, errorHandler);
@@ -231,7 +235,8 @@ void ClientCoreGames::resolveCloudSyncConflict(const ProductId& productId,
         return true;
     };
     auto errorHandler = [productId](const std::exception& error) {
-        Logger::Error("Error while resolving cloud sync conflict for product {}: {}", productId.str(), error.what());
+        Logger::Error("Error while resolving cloud sync conflict for product {}: {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
     };
     m_services.cloudSyncRunner.runProducer<bool>(
         "Resolve cloud sync conflict of product ID " + productId.str(), producer, [](bool&&) {}, errorHandler);
@@ -261,7 +266,8 @@ void ClientCoreGames::onCloudSyncConflict(
                     }));
             });
     } catch (const tolvan::product_management::ProductNotFoundError& error) {
-        Logger::Warning("The cloud sync conflict of product '{}' is not shown: {}", productId.str(), error.what());
+        Logger::Warning("The cloud sync conflict of product '{}' is not shown: {}", productId.str(),
+                        tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -301,7 +307,8 @@ void ClientCoreGames::onCloudSyncQuotaExceeded(
                     }));
             });
     } catch (const tolvan::product_management::ProductNotFoundError& error) {
-        Logger::Warning("The cloud sync quota dialog of product '{}' is not shown: {}", productId.str(), error.what());
+        Logger::Warning("The cloud sync quota dialog of product '{}' is not shown: {}", productId.str(),
+                        tolvan::error_handling::shortErrorMessage(error));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameSessionListener.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/Waiting.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/LaunchAction.h"
@@ -72,7 +73,8 @@ void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolva
             }));
     };
     auto errorHandler = [this, productId](const std::exception& error) {
-        Logger::Error("Failed to launch game request for '{}'. {}", productId.str(), error.what());
+        Logger::Error("Failed to launch game request for '{}'. {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
         m_services.notifications.enqueue(makeCoreNotification<GameSessionListener>(
             [productId](GameSessionListener* listener) { listener->startSessionFailed(productId); }));
     };

@@ -5,6 +5,7 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSynchronization.h"
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/SingleGameMode.h"
 #include "game_tracking/GamePlay.h"
 #include "preferences/ConfigPreferences.h"
@@ -174,7 +175,8 @@ void ClientCoreProxy::onCloudSyncResult(const ProductId& productId,
         database.session() << record;
         database.release();
     } catch (const std::exception& error) {
-        Logger::Error("ClientCoreProxy::onCloudSyncResult failed for product '{}': {}", productId.str(), error.what());
+        Logger::Error("ClientCoreProxy::onCloudSyncResult failed for product '{}': {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
     }
 }
 

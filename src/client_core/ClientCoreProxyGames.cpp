@@ -9,6 +9,7 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
 #include "frontend_communication/GameViewTabId.h"
 #include "frontend_communication/ShowGameViewAction.h"
 #include "fundamentals/PathAlgorithms.h"
@@ -110,7 +111,7 @@ bool isOverlayConflictingSoftwareRunning(tolvan::operating_system::ProcessElevat
             }
         }
     } catch (const std::exception& error) {
-        Logger::Error("Conflicting software detection failed. {}", error.what());
+        Logger::Error("Conflicting software detection failed. {}", tolvan::error_handling::shortErrorMessage(error));
     }
     return false;
 }
@@ -170,7 +171,8 @@ void ClientCoreProxy::connectGamePlay()
             try {
                 scheduleLaunchGameRequest(key, number, openGameView, launchParameters);
             } catch (const std::exception& error) {
-                Logger::Error("The launch of '{}' was not requested: {}", key.str(), error.what());
+                Logger::Error("The launch of '{}' was not requested: {}", key.str(),
+                              tolvan::error_handling::shortErrorMessage(error));
                 showGameView(key);
             }
         },
@@ -304,7 +306,8 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
                 continuePlayTaskLaunch(request, contents, cloudSavesEnabled);
             },
             [path = action.path, key](const std::exception& error) {
-                Logger::Error("Error during launching process {} for {}. {}", path, key.str(), error.what());
+                Logger::Error("Error during launching process {} for {}. {}", path, key.str(),
+                              tolvan::error_handling::shortErrorMessage(error));
             });
         return;
     }
@@ -359,7 +362,7 @@ void ClientCoreProxy::continuePlayTaskLaunch(const tolvan::game_tracking::Launch
                 std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
         } catch (const std::exception& error) {
             Logger::Warning("Invalid local override of product configuration for '{}': {}. Retrieving from database.",
-                            key.str(), error.what());
+                            key.str(), tolvan::error_handling::shortErrorMessage(error));
             readStored(false);
         }
     } else {
@@ -437,7 +440,7 @@ void ClientCoreProxy::scheduleLaunchCustomPlayTaskExecutable(const tolvan::game_
         publishAction<tolvan::communication::SendGameSessionAction>(key, true);
     } catch (const std::exception& error) {
         Logger::Error("Error launching custom play task executable {} for {}: {}", request.launchAction.path, key.str(),
-                      error.what());
+                      tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -481,7 +484,7 @@ void ClientCoreProxy::handleJoinMultiplayerMatchRequest(const tolvan::ui::Multip
     } catch (const std::exception& error) {
         Logger::Error("Product '{}' found, but joining multiplayer match failed because the mini-manifest failed to "
                       "be loaded. {}",
-                      info.productId.str(), error.what());
+                      info.productId.str(), tolvan::error_handling::shortErrorMessage(error));
         return;
     }
     const auto primary = contents.primaryPlayTask();

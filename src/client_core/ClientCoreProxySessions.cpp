@@ -3,6 +3,7 @@
 #include "client_base/GameDataChangedReason.h"
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
 #include "frontend_communication/OverlaysMessenger.h"
 #include "game_tracking/GamePlay.h"
 #include "game_tracking/GameTimeEventData.h"
@@ -116,7 +117,7 @@ void ClientCoreProxy::sendShortGameSessionProblemReport(const tolvan::game_track
         [](bool&&) {},
         [key](const std::exception& error) {
             Logger::Warning("Failed to send short game session problem report for game '{}', error {}.", key.str(),
-                            error.what());
+                            tolvan::error_handling::shortErrorMessage(error));
         });
 }
 
