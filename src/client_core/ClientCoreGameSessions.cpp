@@ -4,10 +4,16 @@
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameSessionListener.h"
 #include "client_core/tasks/PendingGameSessionTask.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/PauseReason.h"
+#include "game_tracking/GameTime.h"
+#include "game_tracking/LastPlayedDateEntity.h"
 #include "http/RequestSender.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "preferences/Preferences.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/ETaskSchedulingResult.h"
+#include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/Logger.h"
 #include "website_data/UserDataMonitor.h"
@@ -136,6 +142,50 @@ void ClientCoreGames::updateGameLaunchedPauseState()
     }
     Logger::Debug("Client core is unpausing downloads because of {}.", reason);
     m_services.subSystemController.unpause(reason);
+}
+
+void ClientCoreGames::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
+{
+    if (m_services.singleGameMode.enabled) {
+        Logger::Info("Skipping refreshing gameplay game pieces due to single game mode.");
+        return;
+    }
+    using Keys = std::set<GameReleaseKey>;
+    auto producer = [userId](const tolvan::fundamentals::AbortSignal& abort) -> Keys {
+        Keys keys;
+        if (abort) {
+            return keys;
+        }
+        tolvan::product_storage::tolvan_db::TolvanDb database("Load All PlayDates and GameTimes");
+        for (const auto& row : tolvan::game_tracking::allLastPlayedDates(database.session())) {
+            if (row.userId() == userId) {
+                keys.insert(row.grk());
+            }
+        }
+        if (abort) {
+            return {};
+        }
+        for (const auto& row : tolvan::game_tracking::allGameTimes(database.session())) {
+            if (row.userId() == userId) {
+                keys.insert(row.grk());
+            }
+        }
+        return keys;
+    };
+    auto consumer = [](Keys&& keys) {
+        Logger::Info("Passing {} lastPlayedDate and myPlayTime gamePieces to GameDataObserver for refresh.",
+                     keys.size());
+        if (!keys.empty()) {
+            tolvan::communication::message_queues::pushGameTouchDataChangedForGrk(keys);
+            tolvan::communication::message_queues::pushGameTimeTrackingGameDataChangedForGrks(keys);
+        }
+    };
+    auto errorHandler = [](const std::exception& error) {
+        Logger::Error("Failed to retrieve the gameplay data from DB. Error: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
+    };
+    m_services.genericRunner.runProducer<Keys>("Scheduling refreshing of GamePlay bulk Pieces", producer, consumer,
+                                               errorHandler);
 }
 
 }  // namespace TolvanClient

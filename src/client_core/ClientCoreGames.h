@@ -104,6 +104,8 @@ public:
     void handleGameSessionCount(const GameReleaseKey& key, bool started);
     void updateGameLaunchedPauseState();
     void handleGameSessionSuccessful(const tolvan::game_tracking::GameSession& session);
+    // Tells the library which games of the user have play dates or play times stored locally.
+    void scheduleRefreshGamePlayBulkPieces(unsigned long long userId);
 
     // Cloud saves.
     void synchronizeSavesAsync(const std::vector<tolvan::product_management::InstalledProduct>& products);

@@ -12,6 +12,7 @@
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/MiniManifestContents.h"
 #include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
@@ -55,6 +56,9 @@ protected:
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         tolvan::website_data::UserDataMonitor::Instance().setUserId(4242);
         tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
+        // The older reports are cooled down per type for the whole process: this test starts afresh.
+        tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
+        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
 
     ~ClientCoreProxyGamesTest() override
@@ -64,6 +68,7 @@ protected:
             EXPECT_TRUE(pump([this] { return !proxy.isCoreConstructed(); }));
         }
         tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         std::error_code ignored;
         std::filesystem::remove(tolvan::fundamentals::constants::globalConfigurationFilePath, ignored);
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
@@ -176,6 +181,7 @@ protected:
     std::shared_ptr<tolvan::problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
     tolvan::test_support::ManualClock<std::chrono::steady_clock> waitClock;
+    tolvan::test_support::ManualClock<std::chrono::steady_clock> reportClock;
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;
