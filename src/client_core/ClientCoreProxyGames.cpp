@@ -63,12 +63,12 @@ using tolvan::offline_products::LaunchType;
 using tolvan::process_launching::ProcessType;
 using tolvan::service_library::Logger;
 
-bool isStorePlatform(const GameReleaseKey& key)
+bool isStoreGameKey(const GameReleaseKey& key)
 {
     return key.platform() == tolvan::fundamentals::known_platform::Qov;
 }
 
-std::string lowerCased(std::string_view text)
+std::string launchLowerCased(std::string_view text)
 {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
@@ -100,9 +100,9 @@ bool isOverlayConflictingSoftwareRunning(tolvan::operating_system::ProcessElevat
 {
     try {
         for (const auto& process : tolvan::operating_system::processListings(elevator)) {
-            const auto command = lowerCased(process.command());
+            const auto command = launchLowerCased(process.command());
             for (const auto name : overlayConflictingExecutables()) {
-                if (command.ends_with(lowerCased(name))) {
+                if (command.ends_with(launchLowerCased(name))) {
                     Logger::Warning("Found process matching Overlay-conflicting software: {}. Overlay will be "
                                     "disabled (unless force-enabled).",
                                     process.toString());
@@ -122,7 +122,7 @@ tolvan::problem_reports::GameIssue launchIssue(const tolvan::game_tracking::Laun
                                               tolvan::fundamentals::nullOpt, request.language.code());
 }
 
-bool pathExists(const std::string& path)
+bool launchPathExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -210,7 +210,7 @@ void ClientCoreProxy::scheduleLaunchGameRequest(const GameReleaseKey& releaseKey
         }
         return tolvan::sql_fundamentals::primaryPlayTask(database.session(), releaseKey, userId);
     }();
-    if (!isStorePlatform(releaseKey) || playTask.type() == tolvan::sql_fundamentals::PlayTaskType::Custom) {
+    if (!isStoreGameKey(releaseKey) || playTask.type() == tolvan::sql_fundamentals::PlayTaskType::Custom) {
         publishAction<tolvan::communication::LaunchPlayTaskAction>(
             releaseKey, tolvan::fundamentals::PlayTaskId(playTask.order()), extraArguments);
         return;
@@ -287,7 +287,7 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
     }
     const auto path = tolvan::fundamentals::path_algorithms::appendPath(request.installFolder, action.path);
     const auto buildId = request.buildId ? *request.buildId : 0ULL;
-    if (!pathExists(path)) {
+    if (!launchPathExists(path)) {
         Logger::Error("Game executable doesn't exist: {}", path);
         tolvan::problem_reports::ProblemReporter::Instance().playtaskFileDirNotFound(
             request.releaseKey.str(), path, buildId, request.language.englishName());
@@ -313,7 +313,7 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
     }
     if (type == ProcessType::Document) {
         const auto directory = request.absoluteWorkingDirectory();
-        if (!pathExists(directory)) {
+        if (!launchPathExists(directory)) {
             Logger::Error("Game working directory doesn't exist: {}", directory);
             tolvan::problem_reports::ProblemReporter::Instance().workingDirNotFound(
                 request.releaseKey.str(), directory, buildId, request.language.englishName());
@@ -409,7 +409,7 @@ void ClientCoreProxy::scheduleLaunchCustomPlayTaskExecutable(const tolvan::game_
         tolvan::fundamentals::Optional<tolvan::offline_products::MiniManifestContents> contents;
         tolvan::fundamentals::Optional<tolvan::website_data::ProductAuthorization> authorization;
         tolvan::fundamentals::Optional<tolvan::product_management::CloudSavesConfiguration> cloudSaves;
-        if (isStorePlatform(key)) {
+        if (isStoreGameKey(key)) {
             Logger::Debug("Retrieving product configuration for '{}' from database.", key.str());
             tolvan::product_storage::tolvan_db::TolvanDb database(
                 "ClientCoreProxy::scheduleLaunchCustomPlayTaskExecutable");
@@ -504,7 +504,7 @@ void ClientCoreProxy::handleJoinMultiplayerMatchRequest(const tolvan::ui::Multip
 void ClientCoreProxy::visit(const tolvan::communication::GameFocusedAction& action)
 {
     const auto key = action.key();
-    if (!isStorePlatform(key)) {
+    if (!isStoreGameKey(key)) {
         return;
     }
     const tolvan::fundamentals::ProductId productId(key);
