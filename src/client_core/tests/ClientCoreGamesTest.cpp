@@ -5,20 +5,28 @@
 #include "client_core/GameViewManagementListener.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "cloud_storage/CloudSyncAttribute.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/MiniManifestContents.h"
+#include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/CloudSavesConfiguration.h"
 #include "product_management/InstalledProducts.h"
+#include "product_management/ProductConfiguration.h"
+#include "product_modification/ProductState.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/FileContents.h"
 #include "test_support/ManualClock.h"
+#include "website_data/ProductAuthorization.h"
 
 #include "ClientCoreOperationsFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -224,6 +232,60 @@ TEST_F(ClientCoreGamesTest, ThePeriodicOperationNamesAtMostTwoProductsAndSkipsTh
         capture.contains("Could not retrieve auth info for product '1'. Skipping periodic sync for this product."));
     EXPECT_EQ(capture.count("Skipping periodic sync for this product."), 3u);
     EXPECT_TRUE(facade.requests().empty());
+}
+
+TEST_F(ClientCoreGamesTest, APeriodicSyncAsksTheSynchroniserOnlyForProductsThatSupportAndAllowIt)
+{
+    namespace pm = tolvan::product_management;
+    namespace cs = tolvan::protocols::communication_service;
+    using tolvan::product_modification::ProductOperationState;
+    struct Row {
+        const char* id;
+        bool cloudSaves;
+        ProductOperationState operation;
+        bool asked;
+    };
+    const std::vector<Row> rows{{"1", true, ProductOperationState::Nothing, true},
+                                {"2", false, ProductOperationState::Nothing, false},
+                                {"3", true, ProductOperationState::Repairing, false},
+                                {"4", true, ProductOperationState::Uninstalling, false}};
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    for (const auto& row : rows) {
+        const ProductId productId(row.id);
+        storeInstalled(row.id);
+        session() << tolvan::product_modification::ProductState(
+            productId, tolvan::product_modification::ProductInstallationState::Installed, row.operation);
+        session() << tolvan::website_data::ProductAuthorization(productId, std::string("client-") + row.id, "secret",
+                                                                std::chrono::system_clock::now());
+        // Fresh in the database, so no request reaches the backend.
+        session() << pm::ProductConfiguration(productId, pm::CloudSavesConfiguration(productId, {}, row.cloudSaves),
+                                              tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt, now);
+    }
+    refreshDatabase();
+    games.synchronizeSavesAsync(pm::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([&capture] {
+        return capture.contains("Skipped cloud sync for 1 out of 4 products because they don't support cloud syncs.");
+    }));
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for product '3' because of its operation state"));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for product '4' because of its operation state"));
+
+    const auto requests = facade.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.productId, ProductId("1"));
+    ASSERT_TRUE(request.attributes.hasValue());
+    EXPECT_EQ(static_cast<std::uint32_t>(*request.attributes), 0x47u);
+    ASSERT_TRUE(request.context.hasValue());
+    EXPECT_EQ(*request.context, tolvan::service_message_interchange::CloudSyncContext::Periodic);
+    EXPECT_EQ(request.policy, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    const auto& configuration = tolvan::preferences::ConfigurationProvider::instance();
+    EXPECT_EQ(static_cast<int>(request.flags), static_cast<int>(cs::SYNCHRONIZATION_MODIFIER_RESTORE_MISSING) |
+                                                   static_cast<int>(tolvan::cloud_storage::flagsForLocalDeletion(
+                                                       configuration.isCloudSyncLocalFileDeletionEnabled())));
+    EXPECT_EQ(request.permille, configuration.periodicCloudSynchronisation());
+    EXPECT_FALSE(request.resolution);
 }
 
 TEST_F(ClientCoreGamesTest, APeriodicSyncWhileOfflineDoesNoProductWork)
