@@ -9,6 +9,8 @@
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
 #include "connectivity/ApiStatus.h"
+#include "frontend_communication/GameViewTabId.h"
+#include "frontend_communication/LoginTypes.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
@@ -16,6 +18,7 @@
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "product_management/UpdateCheckMode.h"
+#include "product_modification/ProductOperationState.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
 #include "service_message_interchange/SynchronizationEnums.h"
@@ -95,6 +98,10 @@ class PlayTask;
 }
 namespace tolvan::ui {
 class JumpListCacheController;
+struct LauncherModeProduct;
+}  // namespace tolvan::ui
+namespace tolvan::website_data {
+class InstallationData;
 }
 namespace tolvan::user_library {
 class AchievementsSynchronizer;
@@ -290,6 +297,40 @@ public:
     bool cloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
     bool overlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
 
+    // Product details for the pages, the overlay and the notices; each ends in one notification.
+    void fetchProductDetailsForFrontendRequest(const std::set<tolvan::fundamentals::ProductId>& productIds,
+                                               const tolvan::fundamentals::language::Language& language,
+                                               bool allowLimitedDetails, bool forOverlay,
+                                               const tolvan::fundamentals::Optional<unsigned int>& requestId);
+    void fetchProductDetailsForOverlayInit(const tolvan::fundamentals::ProductId& productId);
+    void fetchProductDetailsForCloudStorageSyncFinished(const tolvan::fundamentals::ProductId& productId,
+                                                        const std::string& title, bool success);
+    void fetchProductDetailsForProductOperationNotification(tolvan::product_modification::ProductOperationState state,
+                                                            const tolvan::fundamentals::ProductId& productId,
+                                                            const std::string& title, bool success);
+    // The base game a downloadable content requires; ends in onBaseProductIdOrDetailsFetched.
+    void fetchBaseProductIdOrDetails(const tolvan::website_data_legacy::ProductDetails& details,
+                                     tolvan::frontend_communication::GameViewTabId tab);
+    // The installation data of the product held in the provider's cache, if any.
+    tolvan::fundamentals::Optional<tolvan::website_data::InstallationData>
+    installationData(const tolvan::fundamentals::ProductId& productId) const;
+
+    // Installation data and the launcher mode's start.
+    void handleInstallationDataUpdate(const tolvan::website_data::InstallationData& data);
+    void clearInstallationDataCache(const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& productId);
+    void prepareLauncherModeAdhocData(const tolvan::ui::LauncherModeProduct& product);
+
+    // The installation screen (main thread).
+    void handleShowInstallationScreenEvent(const tolvan::fundamentals::ProductId& productId,
+                                           tolvan::frontend_communication::LoginTypes loginType);
+    void launchInstallationScreen(const tolvan::fundamentals::ProductId& productId);
+    void showInstallationScreen(const tolvan::fundamentals::ProductId& productId);
+    void showLoginForm(const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& productId);
+    void showRegisterForm(const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& productId);
+    void removeInstallationScreenHandler();
+    bool hasInstallationScreenHandler() const { return static_cast<bool>(m_installationScreenHandler); }
+    void handleInstallationScreenDataRequest(const tolvan::fundamentals::ProductId& productId);
+
 signals:
     void unpauseUninstallProduct();
     void pageContentLoaded();
@@ -327,6 +368,7 @@ private:
     std::unique_ptr<tolvan::client_application::BandwidthLimitScheduler> m_bandwidthLimitScheduler;
     std::unique_ptr<tolvan::backend_apis::LoginStateHandler> m_loginStateHandler;
     std::unique_ptr<tolvan::controls::InstallationScreenHandler> m_installationScreenHandler;
+    bool m_pageContentLoaded = false;
     std::shared_ptr<void> m_eTagsPruningTimer;
     std::shared_ptr<void> m_recentLanguagesPruningTimer;
     std::unique_ptr<tolvan::client::core::ProductChecker> m_productChecker;

@@ -93,6 +93,7 @@ void ClientCore::runSingleCheck(const std::string& reason, const tolvan::fundame
 
 void ClientCore::handleContentPageLoaded()
 {
+    m_pageContentLoaded = true;
     startJobQueue();
     emit pageContentLoaded();
 }
@@ -115,11 +116,6 @@ void ClientCore::startJobQueue()
         runSingleCheck(check.reason, tolvan::fundamentals::ProductId(check.productId),
                        tolvan::product_management::UpdateCheckMode::ForceUpdate);
     }
-}
-
-void ClientCore::handleLoginPopupClosed()
-{
-    m_installationScreenHandler.reset();
 }
 
 void ClientCore::handlePauseRequest(const tolvan::fundamentals::PauseReason& reason)

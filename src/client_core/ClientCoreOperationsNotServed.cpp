@@ -5,8 +5,8 @@
 #include "scheduling/JobRecords.h"
 #include "service_library/Logger.h"
 
-// The core's operations that this build of the core does not serve yet (game views, imports and
-// campaigns): each logs that it was refused and answers with the empty result.
+// The core's operations that this build of the core does not serve yet (imports and campaigns): each logs that it was
+// refused and answers with the empty result.
 namespace TolvanClient {
 
 using tolvan::service_library::Logger;
@@ -17,14 +17,6 @@ void logNotServedOperation(const char* operation)
     Logger::Warning("ClientCore::{} is not served by this client; the request is dropped.", operation);
 }
 }  // namespace
-
-void ClientCore::fetchGameViewInformation(const tolvan::fundamentals::ProductId& /*productId*/,
-                                          const tolvan::fundamentals::language::Language& /*language*/,
-                                          bool /*refreshDetails*/, bool /*refreshBuildsList*/,
-                                          bool /*refreshInstallationData*/)
-{
-    logNotServedOperation("fetchGameViewInformation");
-}
 
 std::uint64_t ClientCore::fetchBuildIdForScanAndImport(const tolvan::fundamentals::ProductId& /*productId*/)
 {
@@ -42,11 +34,6 @@ bool ClientCore::handleAddSingleProduct(const tolvan::fundamentals::ProductId& /
 void ClientCore::scheduleSendCampaignMessage(const std::string& /*campaign*/)
 {
     logNotServedOperation("scheduleSendCampaignMessage");
-}
-
-std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> ClientCore::generateInstalledPresentationData()
-{
-    return {};
 }
 
 }  // namespace TolvanClient

@@ -15,6 +15,7 @@
 #include "client_core/SettingsChangedReceiver.h"
 #include "communication/Action.h"
 #include "communication/Actions.h"
+#include "desktop_notifications/DesktopNotifications.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
 #include "external_platforms/chat/ChatBackend.h"
@@ -107,7 +108,7 @@ std::string proxyExecutablePath()
 
 ClientCoreProxy::ClientCoreProxy(
     const tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct>& launcherModeProduct,
-    const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& /*updateModeProduct*/,
+    const tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct>& updateModeProduct,
     const tolvan::scheduling::SleepController& sleepController, tolvan::connectivity::ApiStatus apiStatus,
     tolvan::fundamentals::Optional<std::string> clientPageStartArgument,
     const tolvan::fundamentals::SingleGameMode& singleGameMode,
@@ -116,9 +117,9 @@ ClientCoreProxy::ClientCoreProxy(
     std::function<tolvan::presence::PresenceInformation()> presenceInformationProvider,
     std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocaleProvider,
     ClientCoreProxyParts parts)
-    : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_apiStatus(apiStatus),
-      m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
-          std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
+    : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_updateModeProduct(updateModeProduct),
+      m_apiStatus(apiStatus), m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
+                                  std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
       m_commService(commService),
       m_overlaysMessenger(std::make_unique<tolvan::frontend_communication::OverlaysMessenger>(commService)),
       m_autoUpdateController(std::make_unique<tolvan::client::app::AutoUpdateController>()),
@@ -352,13 +353,6 @@ void ClientCoreProxy::startPeriodicCheckTimer()
         tolvan::fundamentals::constants::defaultPeriodicCheckDelay, clock);
 }
 
-void ClientCoreProxy::handleContentPageLoaded()
-{
-    if (m_core) {
-        m_core->handleContentPageLoaded();
-    }
-}
-
 void ClientCoreProxy::handleRequestShutdown()
 {
     Logger::Info("ClientCoreProxy shutdown initiated.");
@@ -435,8 +429,6 @@ void ClientCoreProxy::onApiStatusChanged(const tolvan::connectivity::ApiStatus& 
 }
 
 void ClientCoreProxy::onInternetConnectionStateChanged(const bool& /*connected*/) {}
-
-void ClientCoreProxy::onPauseStateChanged(const tolvan::fundamentals::PauseState& /*state*/) {}
 
 void ClientCoreProxy::handleAction(const tolvan::communication::Action& action)
 {

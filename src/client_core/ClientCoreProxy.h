@@ -8,8 +8,11 @@
 #include "communication/ActionVisitor.h"
 #include "connectivity/ApiStatus.h"
 #include "error_handling/TracedError.h"
+#include "frontend_communication/GameViewTabId.h"
+#include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/PauseState.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StreamingPlatform.h"
 #include "fundamentals/SupportedPlatform.h"
@@ -18,7 +21,10 @@
 #include "scheduling/OperationExecutor.h"
 #include "service_message_interchange/CloudSyncDialogs.h"
 #include "ui/LauncherModeProduct.h"
+#include "ui/ProductSyncRequest.h"
+#include "ui/UpdateModeProduct.h"
 #include "website_data/StoreLocale.h"
+#include "website_data/WebCacheDownloaderInterface.h"
 
 #include <QObject>
 
@@ -29,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +59,9 @@ namespace chat {
 class ChatBackend;
 }
 }  // namespace tolvan::external_platforms
+namespace tolvan::desktop_notifications {
+class DesktopNotifications;
+}
 namespace tolvan::frontend_communication {
 class OverlaysMessenger;
 }
@@ -76,6 +86,9 @@ namespace tolvan::plugin_platform {
 class PersistentKeyValueStorageManager;
 class PluginManager;
 }  // namespace tolvan::plugin_platform
+namespace tolvan::preferences {
+class PreferencesInterface;
+}
 namespace tolvan::scheduling {
 class ActionThreadsDispatcher;
 class SleepController;
@@ -86,8 +99,7 @@ class CommServiceInterface;
 }  // namespace tolvan::service_message_interchange
 namespace tolvan::ui {
 struct MultiplayerSessionInfo;
-struct UpdateModeProduct;
-}  // namespace tolvan::ui
+}
 namespace tolvan::user_library {
 class GamePiecesSink;
 class GamesPiecesRequestScheduler;
@@ -119,6 +131,14 @@ struct ClientCoreProxyParts {
     std::function<bool()> keepCommServiceAlive;
     // The running executable's path, for the plug-in locations; empty means the real one.
     std::function<std::string()> executablePath;
+    // The overlay's start-up data; empty means frontend_communication::buildOverlayFrontendInitData.
+    std::function<std::string(const tolvan::fundamentals::ProductId&,
+                              const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>&,
+                              const tolvan::preferences::PreferencesInterface&, std::uint64_t, const std::string&,
+                              const std::string&, const tolvan::fundamentals::Optional<bool>&,
+                              const tolvan::fundamentals::Optional<std::vector<std::string>>&, bool, const std::string&,
+                              const std::map<std::string, bool>&, const tolvan::presence::PresenceInformation&)>
+        overlayInitData;
 };
 
 // The user-interface side of the client core, on the main thread. It owns the core and the
@@ -189,7 +209,56 @@ public:
     void initializePlatformsManager();
 
     // Requests of the application and the pages that reach the core.
+    // The main window's top frame has loaded; the same as handleTopFrameLoadedEvent.
     void handleContentPageLoaded();
+    // Prepares the launcher-mode game first when there is one; either way the client page then
+    // starts (onClientPageInitializationReady), which raises contentPageLoadedEvent.
+    void handleTopFrameLoadedEvent();
+    bool isClientPageInitialized() const { return m_clientPageInitialized; }
+
+    // Installs, details and game views for the pages and the overlay.
+    void handleInstallProductRequest(const tolvan::ui::ProductSyncRequest& request);
+    void installGameInSelectedLocation(const std::string& path, const tolvan::fundamentals::ProductId& productId,
+                                       const std::string& gameTitle);
+    void handleFetchProductDetailsForFrontend(const std::set<tolvan::fundamentals::ProductId>& productIds, bool force);
+    void handleShowGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key,
+                                   tolvan::frontend_communication::GameViewTabId tab);
+    void handleTolvanProtocolGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key);
+    void handleUpdateGameViewInformation(const tolvan::fundamentals::ProductId& productId);
+    void fetchGameViewInformation(const tolvan::fundamentals::ProductId& productId, bool refresh) const;
+
+    // The installation screen.
+    void handleInstallationScreenRequest(const tolvan::fundamentals::ProductId& productId,
+                                         tolvan::frontend_communication::LoginTypes loginType);
+    void handleLoginPopupClosed();
+    void handleInstallationScreenDataRequest(const tolvan::fundamentals::ProductId& productId);
+
+    // The downloads list and its job items.
+    void handleDownloadsListPauseAll();
+    void handleDownloadsListResumeAll();
+    void handleDownloadsListClear();
+    void handleJobRemovalRequested(unsigned int jobId);
+    void handleJobReordering(const std::vector<unsigned int>& jobIds);
+    void handleJobItemOpened(const std::string& path);
+    void handleUpdateNotifications(std::uint32_t notificationCount);
+    void handleRetryRequest(const tolvan::fundamentals::GameReleaseKey& key);
+    void handleAbortCurrentTask(const tolvan::fundamentals::GameReleaseKey& key);
+
+    // The web cache's downloads.
+    void onResourceForGameDownloaded(const tolvan::fundamentals::GameReleaseKey& key,
+                                     tolvan::website_data::WebCacheDownloaderRequestStatus status);
+    void onResourceUserDataDownloaded(const tolvan::website_data::UserData& userData,
+                                      tolvan::website_data::WebCacheDownloaderRequestStatus status);
+
+    // Desktop notices start once the core is initialised; null until then.
+    void enableDesktopNotifications();
+    const tolvan::desktop_notifications::DesktopNotifications* desktopNotifications() const
+    {
+        return m_desktopNotifications.get();
+    }
+    const tolvan::frontend_communication::OverlaysMessenger& overlaysMessenger() const { return *m_overlaysMessenger; }
+    tolvan::game_tracking::GamePlay& gamePlay() const { return *m_gamePlay; }
+    tolvan::fundamentals::PauseState currentPauseState() const { return m_pauseState; }
 
     // CoreAuthListener.
     void onAuthSuccess(const tolvan::http::AuthenticationTokens& tokens) override;
@@ -382,11 +451,20 @@ private:
                                 const tolvan::offline_products::MiniManifestContents& contents, bool cloudSavesEnabled);
     // Brings the main window forward and opens the game's view on its default tab.
     void showGameView(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void sendGameEventToOverlay(const std::string& fallbackTitle, const ProductId& productId,
+                                const OptionalDetails& details,
+                                tolvan::product_modification::ProductOperationState state, bool success);
+    bool showGameNotification(const std::string& fallbackTitle, const ProductId& productId,
+                              const OptionalDetails& details, tolvan::product_modification::ProductOperationState state,
+                              bool success);
 
     ClientCoreProxyParts m_parts;
     tolvan::fundamentals::StdChronoClock<std::chrono::steady_clock> m_clock;
     std::unique_ptr<ClientCore> m_core;
     tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> m_launcherModeProduct;
+    tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct> m_updateModeProduct;
+    std::unique_ptr<tolvan::desktop_notifications::DesktopNotifications> m_desktopNotifications;
+    tolvan::fundamentals::PauseState m_pauseState;
     std::atomic<tolvan::connectivity::ApiStatus> m_apiStatus;
     std::unique_ptr<tolvan::game_tracking::GamePlay> m_gamePlay;
     std::unique_ptr<tolvan::website_data::WebCacheDownloader> m_webCacheDownloader;

@@ -38,6 +38,7 @@ public:
     InstallationScreenHandler(const InstallationScreenHandler&) = delete;
     InstallationScreenHandler& operator=(const InstallationScreenHandler&) = delete;
 
+    const fundamentals::ProductId& productId() const { return m_productId; }
     // True when no check is pending or running.
     bool isDone() const;
     // Starts the check unless one is still under way.

@@ -1,5 +1,9 @@
 #include "frontend_communication/OverlaysMessenger.h"
 
+#include "website_data_legacy/ProductDetails.h"
+
+#include <utility>
+
 namespace tolvan::frontend_communication {
 
 OverlaysMessenger::OverlaysMessenger(service_message_interchange::CommServiceInterface& commService)
@@ -7,13 +11,33 @@ OverlaysMessenger::OverlaysMessenger(service_message_interchange::CommServiceInt
 {
 }
 
-void OverlaysMessenger::sendToOverlay(const std::string& message)
+void OverlaysMessenger::passDataToOverlay(const std::string& json)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_sent.push_back(message);
+    record({Kind::Data, {}, 0, json});
 }
 
-std::vector<std::string> OverlaysMessenger::sentMessages() const
+void OverlaysMessenger::passProductDetailsResponse(const std::deque<website_data_legacy::ProductDetails>& details,
+                                                   unsigned int requestId)
+{
+    std::string ids;
+    for (const auto& record : details) {
+        ids += record.productId.str() + "\n";
+    }
+    record({Kind::ProductDetailsResponse, {}, requestId, ids});
+}
+
+void OverlaysMessenger::initializeOverlay(const fundamentals::ProductId& productId, const std::string& initData)
+{
+    record({Kind::Initialize, productId, 0, initData});
+}
+
+void OverlaysMessenger::initializeOverlayError(const fundamentals::ProductId& productId, unsigned int headerCode,
+                                               const std::string& text)
+{
+    record({Kind::InitializeError, productId, headerCode, text});
+}
+
+std::vector<OverlaysMessenger::Message> OverlaysMessenger::sentMessages() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_sent;
@@ -21,14 +45,13 @@ std::vector<std::string> OverlaysMessenger::sentMessages() const
 
 void OverlaysMessenger::overlayClosed(const fundamentals::ProductId& productId)
 {
-    const std::lock_guard lock(m_mutex);
-    m_closed.push_back(productId);
+    record({Kind::Closed, productId, 0, {}});
 }
 
-std::vector<fundamentals::ProductId> OverlaysMessenger::closedOverlays() const
+void OverlaysMessenger::record(Message message)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_closed;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sent.push_back(std::move(message));
 }
 
 }  // namespace tolvan::frontend_communication

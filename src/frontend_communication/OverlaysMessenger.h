@@ -2,6 +2,7 @@
 
 #include "fundamentals/ProductId.h"
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,26 +10,47 @@
 namespace tolvan::service_message_interchange {
 class CommServiceInterface;
 }
+namespace tolvan::website_data_legacy {
+struct ProductDetails;
+}
 
 namespace tolvan::frontend_communication {
 
 // Serves the in-game overlays through the communication service. No overlay runs with this client
-// yet: the messages meant for them are recorded.
+// yet: the messages meant for them are recorded, each with what it would carry.
 class OverlaysMessenger {
 public:
+    enum class Kind { Data, ProductDetailsResponse, Initialize, InitializeError, Closed };
+    struct Message {
+        Kind kind = Kind::Data;
+        fundamentals::ProductId productId;
+        // The overlay's request of a details answer; the header code of an error.
+        unsigned int number = 0;
+        // The JSON text, the start-up data or the error text; the product ids of a details answer,
+        // one per line.
+        std::string text;
+    };
+
     explicit OverlaysMessenger(service_message_interchange::CommServiceInterface& commService);
 
-    void sendToOverlay(const std::string& message);
-    std::vector<std::string> sentMessages() const;
+    void passDataToOverlay(const std::string& json);
+    void passProductDetailsResponse(const std::deque<website_data_legacy::ProductDetails>& details,
+                                    unsigned int requestId);
+    void initializeOverlay(const fundamentals::ProductId& productId, const std::string& initData);
+    void initializeOverlayError(const fundamentals::ProductId& productId, unsigned int headerCode,
+                                const std::string& text);
+
     // The overlay of the product's game closed with the game.
     void overlayClosed(const fundamentals::ProductId& productId);
-    std::vector<fundamentals::ProductId> closedOverlays() const;
+
+    std::vector<Message> sentMessages() const;
 
 private:
+    void record(Message message);
+
     service_message_interchange::CommServiceInterface& m_commService;
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_sent;
-    std::vector<fundamentals::ProductId> m_closed;
+    std::vector<Message> m_sent;
 };
 
 }  // namespace tolvan::frontend_communication

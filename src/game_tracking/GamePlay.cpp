@@ -121,6 +121,11 @@ void GamePlay::setTrackedGame(const fundamentals::GameReleaseKey& releaseKey, st
     m_tracked[releaseKey] = Tracked{playedSoFar, std::move(processes)};
 }
 
+void GamePlay::recordLaunch(const fundamentals::GameReleaseKey& releaseKey)
+{
+    setTrackedGame(releaseKey, std::chrono::minutes(0));
+}
+
 void GamePlay::removeTrackedGame(const fundamentals::GameReleaseKey& releaseKey)
 {
     const std::lock_guard lock(m_mutex);

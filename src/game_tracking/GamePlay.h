@@ -106,6 +106,8 @@ public:
     void setTrackedGame(const fundamentals::GameReleaseKey& releaseKey, std::chrono::minutes playedSoFar,
                         std::vector<process_launching::ProcessInfo> processes = {});
     void removeTrackedGame(const fundamentals::GameReleaseKey& releaseKey);
+    // A game just started: tracked with no play time and no process known yet.
+    void recordLaunch(const fundamentals::GameReleaseKey& releaseKey);
 
     std::vector<QovLaunch> qovLaunches() const;
     std::vector<CustomLaunch> customLaunches() const;

@@ -55,6 +55,19 @@ public:
         m_storage->serializeToDB(m_entries);
     }
 
+    // Removes every entry, or only the product's one, and writes what is left to the storage, so
+    // that the removal outlives a restart.
+    void purge(const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& productId)
+    {
+        std::lock_guard lock(m_mutex);
+        if (productId) {
+            std::erase_if(m_entries, [&productId](const Value& entry) { return entry.getId() == *productId; });
+        } else {
+            m_entries.clear();
+        }
+        m_storage->serializeToDB(m_entries);
+    }
+
     // A copy of the entries, in their order.
     std::vector<Value> entries() const
     {

@@ -118,13 +118,15 @@ private:
     std::atomic<bool> m_started{false};
 };
 
-inline std::unique_ptr<tolvan::http::HttpClientManager> makeSignedOutManager()
+// Without download processors unless asked: only an install needs them.
+inline std::unique_ptr<tolvan::http::HttpClientManager> makeSignedOutManager(unsigned long downloadProcessors = 0)
 {
     return std::make_unique<tolvan::http::HttpClientManager>(
         tolvan::fundamentals::constants::environment::tolvanClientClientId(),
-        tolvan::fundamentals::constants::environment::tolvanClientClientSecret(), 0, tolvan::fundamentals::nullOpt,
-        tolvan::fundamentals::PauseSignal::nonPauseable_, tolvan::scheduling::SleepController::nonSleepable_, 1,
-        tolvan::fundamentals::nullOpt, std::string("TolvanTest/1.0"),
+        tolvan::fundamentals::constants::environment::tolvanClientClientSecret(), downloadProcessors,
+        tolvan::fundamentals::nullOpt, tolvan::fundamentals::PauseSignal::nonPauseable_,
+        tolvan::scheduling::SleepController::nonSleepable_, 1, tolvan::fundamentals::nullOpt,
+        std::string("TolvanTest/1.0"),
         [](tolvan::http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
            const tolvan::fundamentals::Optional<std::string>&) -> tolvan::http::AuthenticationTokens {
             throw tolvan::error_handling::TracedError("No token refresh in these tests.");

@@ -8,6 +8,7 @@
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "product_management/ProductLocker.h"
+#include "product_management/ProductManagementErrors.h"
 #include "service_library/LogCapture.h"
 
 #include <fmt/format.h>

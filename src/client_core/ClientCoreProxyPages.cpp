@@ -1,0 +1,117 @@
+#include "client_core/ClientCoreProxy.h"
+
+#include "client_core/ClientCore.h"
+#include "communication/Actions.h"
+#include "frontend_communication/ShowGameViewAction.h"
+#include "fundamentals/SingleGameMode.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "game_tracking/GamePlay.h"
+#include "preferences/Preferences.h"
+#include "service_library/Logger.h"
+
+#include <fmt/ostream.h>
+
+// The client page's start, game views and the page requests for product details.
+namespace TolvanClient {
+
+using tolvan::service_library::Logger;
+
+void ClientCoreProxy::handleContentPageLoaded()
+{
+    handleTopFrameLoadedEvent();
+}
+
+void ClientCoreProxy::handleTopFrameLoadedEvent()
+{
+    if (m_launcherModeProduct && m_core) {
+        // The core prepares the single game first and then asks for the page's start itself.
+        m_core->prepareLauncherModeAdhocData(*m_launcherModeProduct);
+        return;
+    }
+    onClientPageInitializationReady();
+}
+
+void ClientCoreProxy::onClientPageInitializationReady()
+{
+    Logger::Info("onClientPageInitializationReady");
+    std::deque<tolvan::website_data_legacy::ProductDetails> details;
+    if (m_core) {
+        details = m_core->installedProductDetailsList();
+    }
+    publishClientPageInitialize(details, m_launcherModeProduct, m_apiStatus.load(), m_clientPageStartArgument);
+    m_clientPageInitialized = true;
+    publishAction(std::make_unique<tolvan::communication::FrontendInitializedAction>());
+    Poco::EventArgs arguments;
+    contentPageLoadedEvent.notify(this, arguments);
+    if (m_core) {
+        m_core->handleContentPageLoaded();
+    }
+    if (!m_singleGameMode.enabled && m_core) {
+        startPeriodicCheckTimer();
+    }
+    if (m_launcherModeProduct) {
+        const auto product = *m_launcherModeProduct;
+        // Used once: a reload of the page must not launch the game again.
+        m_launcherModeProduct.reset();
+        if (product.runGame) {
+            Logger::Info("Command to run game '{}'.", fmt::streamed(product.releaseKey));
+            scheduleLaunchGameRequest(product.releaseKey, tolvan::fundamentals::nullOpt, true, product.gameParameters);
+        } else if (product.releaseKey.platform() != tolvan::fundamentals::known_platform::Qov) {
+            publishAction(std::make_unique<tolvan::frontend_communication::ShowGameViewAction>(
+                product.releaseKey, tolvan::frontend_communication::GameViewTabId::Activity));
+        }
+    }
+    if (m_updateModeProduct && m_core) {
+        const auto product = *m_updateModeProduct;
+        m_updateModeProduct.reset();
+        m_core->handleGameUpdateCommand(product.productId, product.gameName.valueOr("Game"), product.buildId,
+                                        product.branch, product.branchPassword);
+    }
+}
+
+void ClientCoreProxy::handleShowGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key,
+                                                tolvan::frontend_communication::GameViewTabId tab)
+{
+    const bool noGameRuns = m_gamePlay->trackedGames().empty();
+    emit bringMainWindowToFrontRequested(noGameRuns);
+    publishAction(std::make_unique<tolvan::frontend_communication::ShowGameViewAction>(key, tab));
+}
+
+void ClientCoreProxy::handleTolvanProtocolGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key)
+{
+    publishAction(std::make_unique<tolvan::frontend_communication::ShowGameViewAction>(
+        key, tolvan::frontend_communication::GameViewTabId::Activity));
+}
+
+void ClientCoreProxy::onShowGameViewScreenRequest(const tolvan::fundamentals::ProductId& productId)
+{
+    handleShowGameViewRequest(tolvan::fundamentals::GameReleaseKey(productId),
+                              tolvan::frontend_communication::GameViewTabId::Activity);
+}
+
+void ClientCoreProxy::handleUpdateGameViewInformation(const tolvan::fundamentals::ProductId& productId)
+{
+    fetchGameViewInformation(productId, true);
+}
+
+void ClientCoreProxy::fetchGameViewInformation(const tolvan::fundamentals::ProductId& productId, bool refresh) const
+{
+    if (m_core) {
+        m_core->fetchGameViewInformation(productId, tolvan::preferences::Preferences::Instance().language(), refresh,
+                                         refresh, refresh);
+    }
+}
+
+void ClientCoreProxy::onBaseProductIdOrDetailsFetched(const tolvan::fundamentals::Optional<ProductId>& baseProductId,
+                                                      const OptionalDetails& /*details*/,
+                                                      tolvan::frontend_communication::GameViewTabId tab)
+{
+    if (!baseProductId) {
+        Logger::Error("No product ID specified. Showing library.");
+        publishAction(std::make_unique<tolvan::communication::ShowLibraryAction>());
+        return;
+    }
+    handleShowGameViewRequest(tolvan::fundamentals::GameReleaseKey(*baseProductId), tab);
+}
+
+}  // namespace TolvanClient

@@ -1,0 +1,261 @@
+#include "client_application/ProductEventProvider.h"
+#include "client_core/ClientCoreProxy.h"
+#include "communication/ActionPublisher.h"
+#include "communication/Actions.h"
+#include "desktop_notifications/DesktopNotifications.h"
+#include "frontend_communication/OverlaysMessenger.h"
+#include "frontend_communication/ShowGameViewAction.h"
+#include "game_tracking/GamePlay.h"
+#include "localization/LocalizedMessage.h"
+#include "scheduling/JobActions.h"
+#include "scheduling/JobRecords.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/ProductFamily.h"
+#include "ui/ProductSyncRequest.h"
+#include "website_data_legacy/ProductDetails.h"
+
+#include "ProxyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace TolvanClient {
+namespace {
+
+using proxy_test::ProxyFixture;
+using tolvan::frontend_communication::OverlaysMessenger;
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::PauseReason;
+using tolvan::fundamentals::ProductId;
+using tolvan::product_modification::ProductOperationState;
+using tolvan::website_data_legacy::ProductDetails;
+
+const tolvan::fundamentals::language::Language proxyNoticesEnglish{"en-US"};
+
+ProductDetails questDetails()
+{
+    ProductDetails details(ProductId("1"), proxyNoticesEnglish, std::chrono::system_clock::now());
+    details.title = "Tolvan Quest";
+    details.images = R"({"icon":"//i/x.png"})";
+    return details;
+}
+
+std::vector<OverlaysMessenger::Message> overlayMessagesOf(const ClientCoreProxy& proxy, OverlaysMessenger::Kind kind)
+{
+    std::vector<OverlaysMessenger::Message> found;
+    for (const auto& message : proxy.overlaysMessenger().sentMessages()) {
+        if (message.kind == kind) {
+            found.push_back(message);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> keyTexts(const std::vector<GameReleaseKey>& keys)
+{
+    std::vector<std::string> texts;
+    for (const auto& key : keys) {
+        texts.push_back(key.str());
+    }
+    return texts;
+}
+
+class ClientCoreProxyNotificationsTest : public ProxyFixture {
+protected:
+    ClientCoreProxyNotificationsTest()
+    {
+        tolvan::client_application::ProductEventProvider::clearEventsForAllProducts();
+    }
+    ~ClientCoreProxyNotificationsTest() override
+    {
+        tolvan::client_application::ProductEventProvider::clearEventsForAllProducts();
+    }
+
+    bool pumpActions(std::size_t count)
+    {
+        return pump([this, count] { return recorder.actions.size() >= count; });
+    }
+};
+
+TEST_F(ClientCoreProxyNotificationsTest, ARunningGameGetsTheExactGameEventAndNoneForARepair)
+{
+    startProxy();
+    proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("5")));
+
+    proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Updating, 0);
+    auto events = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().text, R"({"Command":"GameEvent","Data":{"eventType":"update_success",)"
+                                   R"("gameIcon":"//i/x.png","gameName":"Tolvan Quest","productId":"1"}})");
+
+    proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Repairing, 0);
+    EXPECT_EQ(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data).size(), 1u);
+
+    // Without a running game the overlay hears nothing.
+    proxy->gamePlay().clearTrackedGames();
+    proxy->onProductInstallFailed(ProductId("1"), questDetails(),
+                                  tolvan::product_management::ProductOperationResult::FailConnectionProblem,
+                                  ProductOperationState::Installing);
+    EXPECT_EQ(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data).size(), 1u);
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, AnInstallAnnouncesTheInstalledAndTheUninstalledContentOfItsFamily)
+{
+    session() << tolvan::sql_fundamentals::ProductFamily(
+        tolvan::sql_fundamentals::Product(ProductId("1")),
+        std::set<ProductId>{ProductId("2"), ProductId("3"), ProductId("4")});
+    reopenDatabase();
+    startProxy();
+    const tolvan::service_library::LogCapture capture;
+
+    proxy->onProductInstallSuccess(ProductId("1"), {ProductId("3")}, {}, ProductOperationState::Nothing, 0);
+    ASSERT_TRUE(pump([this] {
+        return !recorder.all<tolvan::communication::NotifyGameInstalledAction>().empty() &&
+               !recorder.all<tolvan::communication::NotifyGameUninstalledAction>().empty();
+    }));
+    const auto installed = recorder.all<tolvan::communication::NotifyGameInstalledAction>();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed.front()->key().str(), "qov_1");
+    EXPECT_EQ(keyTexts(installed.front()->allKeys()), (std::vector<std::string>{"qov_3", "qov_1"}));
+    const auto uninstalled = recorder.all<tolvan::communication::NotifyGameUninstalledAction>();
+    ASSERT_EQ(uninstalled.size(), 1u);
+    EXPECT_EQ(keyTexts(uninstalled.front()->allKeys()), (std::vector<std::string>{"qov_2", "qov_4"}));
+    const auto metrics = recorder.all<tolvan::communication::GameInstalledMetricsAction>();
+    ASSERT_EQ(metrics.size(), 1u);
+    EXPECT_TRUE(metrics.front()->success());
+
+    // A product without a stored family announces its install alone.
+    proxy->onProductInstallSuccess(ProductId("77"), {}, {}, ProductOperationState::Installing, 0);
+    EXPECT_EQ(capture.count("Product family for '77' not found. Assuming no DLCs were uninstalled."), 1u);
+    ASSERT_TRUE(pump([this] { return recorder.all<tolvan::communication::NotifyGameInstalledAction>().size() == 2; }));
+    EXPECT_EQ(keyTexts(recorder.all<tolvan::communication::NotifyGameInstalledAction>().back()->allKeys()),
+              std::vector<std::string>{"qov_77"});
+    // A success while the product is being modified is no finished install for the metrics.
+    EXPECT_EQ(recorder.all<tolvan::communication::GameInstalledMetricsAction>().size(), 1u);
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, ARepeatedFailureShowsOneDesktopNoticeButReportsEachFailure)
+{
+    startProxy();
+    EXPECT_EQ(proxy->desktopNotifications(), nullptr);
+    proxy->enableDesktopNotifications();
+    ASSERT_NE(proxy->desktopNotifications(), nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        proxy->onProductInstallFailed(ProductId("1"), questDetails(),
+                                      tolvan::product_management::ProductOperationResult::FailConnectionProblem,
+                                      ProductOperationState::Installing);
+    }
+    const auto shown = proxy->desktopNotifications()->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().titleAndImage, (std::pair<std::string, std::string>{"Tolvan Quest", "//i/x.png"}));
+    EXPECT_FALSE(shown.front().success);
+    ASSERT_TRUE(pump([this] { return recorder.all<tolvan::communication::GameInstalledMetricsAction>().size() == 2; }));
+    for (const auto* action : recorder.all<tolvan::communication::GameInstalledMetricsAction>()) {
+        EXPECT_FALSE(action->success());
+        EXPECT_EQ(action->failureReason().valueOr(""), "FailConnectionProblem");
+    }
+    // The notice opens the game's view.
+    shown.front().onClick();
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::frontend_communication::ShowGameViewAction>().empty(); }));
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, AnIdleJobListLiftsThePausesAndAStoppingJobKeepsTheQueueBusy)
+{
+    startProxy();
+    std::vector<bool> busy;
+    QObject::connect(proxy.get(), &ClientCoreProxy::jobQueueBusyStateChanged,
+                     [&busy](bool value) { busy.push_back(value); });
+    proxy->handleDownloadsListPauseAll();
+    ASSERT_TRUE(core().subSystemController().pauseState().contains(PauseReason::RequestedByUser));
+
+    const auto job = [](tolvan::scheduling::JobState state) {
+        return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
+            1,
+            tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ProductInstall, ProductId("1")),
+            state,
+            tolvan::localization::LocalizedMessage("jobStatus"),
+            {},
+            {}});
+    };
+    proxy->onJobQueueStateChanged({job(tolvan::scheduling::JobState::Stopping)});
+    EXPECT_TRUE(core().subSystemController().pauseState().contains(PauseReason::RequestedByUser));
+    proxy->onJobQueueStateChanged(
+        {job(tolvan::scheduling::JobState::Completed), job(tolvan::scheduling::JobState::Failed)});
+    EXPECT_FALSE(core().subSystemController().pauseState().contains(PauseReason::RequestedByUser));
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(pump([this] { return recorder.all<tolvan::scheduling::JobQueueStateChanged>().size() == 2; }));
+    EXPECT_EQ(recorder.all<tolvan::scheduling::JobQueueStateChanged>().back()->jobs().size(), 2u);
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, ARepairOfAGameNotOnDiskInstallsBesideTheGivenFolder)
+{
+    startProxy();
+    const tolvan::service_library::LogCapture capture;
+    const tolvan::ui::ProductSyncRequest request(ProductId("1"), {}, proxyNoticesEnglish, "/g/Game", false, false,
+                                                 true);
+    proxy->onProductDetailsFetchedForInstallation(request, questDetails());
+    EXPECT_EQ(capture.count("Verify/repair requested on not installed product. Fixing selected path: '/g/Game' -> "
+                            "'/g'"),
+              1u);
+
+    // Without details nothing is scheduled.
+    proxy->onProductDetailsFetchedForInstallation(request, tolvan::fundamentals::nullOpt);
+    EXPECT_EQ(capture.count("Product with specified productId (1) does not exist or there was a problem with the "
+                            "connection (empty ProductDetails)"),
+              1u);
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, OverlayDataThatCannotBeBuiltIsAnsweredWithAnError)
+{
+    startProxy({}, {}, [](ClientCoreProxyParts& parts) {
+        parts.overlayInitData = [](auto&&...) -> std::string { throw std::runtime_error("no presence"); };
+    });
+    const tolvan::service_library::LogCapture capture;
+    proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), tolvan::fundamentals::nullOpt, false, "Quest");
+    const auto errors = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().productId, ProductId("1"));
+    EXPECT_EQ(errors.front().number, 500u);
+    EXPECT_EQ(errors.front().text, "failed to build init data: no presence");
+    EXPECT_EQ(capture.count("Error while building Overlay frontend init data: no presence"), 1u);
+    EXPECT_TRUE(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize).empty());
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeBuilt)
+{
+    startProxy();
+    proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), questDetails(), true, "Quest");
+    const auto started = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started.front().text.find(R"("downloadsPausedByGameLaunch":true)"), std::string::npos);
+    EXPECT_NE(started.front().text.find(R"("fallbackTitle":"Quest")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace TolvanClient
+
+namespace TolvanClient {
+namespace {
+
+TEST_F(ClientCoreProxyNotificationsTest, ChangedNoticeSettingsReachTheLatestDesktopNotices)
+{
+    startProxy();
+    // A second call replaces the notices; the settings reach the new ones.
+    proxy->enableDesktopNotifications();
+    proxy->enableDesktopNotifications();
+    const auto* notices = proxy->desktopNotifications();
+    ASSERT_NE(notices, nullptr);
+    tolvan::communication::ActionPublisher publisher;
+    publisher.publishAction(
+        std::make_unique<tolvan::communication::DesktopNotificationsPositionChangedAction>(std::string("bottom-left")));
+    publisher.publishAction(
+        std::make_unique<tolvan::communication::NotifDownloadStatusChangedAction>(!notices->downloadStatusEnabled()));
+    const bool wasEnabled = notices->downloadStatusEnabled();
+    ASSERT_TRUE(pump([notices] { return notices->location() == "bottom-left"; }));
+    ASSERT_TRUE(pump([notices, wasEnabled] { return notices->downloadStatusEnabled() != wasEnabled; }));
+}
+
+}  // namespace
+}  // namespace TolvanClient

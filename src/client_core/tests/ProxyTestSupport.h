@@ -1,0 +1,117 @@
+#pragma once
+
+#include "client_base/GameDataChangedEvent.h"
+#include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProxy.h"
+#include "client_core/job_list/StorageDBSerializer.h"
+#include "communication/Action.h"
+#include "communication/ActionMonitor.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/SingleGameMode.h"
+#include "product_management/InstalledProducts.h"
+#include "service_message_interchange/CommServiceInterface.h"
+#include "test_support/MainDatabaseTest.h"
+#include "ui/LauncherModeProduct.h"
+#include "ui/UpdateModeProduct.h"
+
+#include "ClientCoreTestSupport.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A client-core proxy over a real core, job queue and main database, started and initialised, with
+// every published action recorded.
+namespace TolvanClient::proxy_test {
+
+// Keeps a copy of every action published while it exists (main thread).
+class ActionRecorder final : public tolvan::communication::ActionMonitor {
+public:
+    void handleAction(const tolvan::communication::Action& action) override { actions.push_back(action.clone()); }
+
+    template <typename T>
+    std::vector<const T*> all() const
+    {
+        std::vector<const T*> found;
+        for (const auto& action : actions) {
+            if (const auto* typed = dynamic_cast<const T*>(action.get())) {
+                found.push_back(typed);
+            }
+        }
+        return found;
+    }
+
+    std::vector<std::unique_ptr<tolvan::communication::Action>> actions;
+};
+
+// `ownGameDataQueue`: false over a base that registers the game-data queue itself.
+template <typename Base, bool ownGameDataQueue = true>
+class ProxyFixtureOn : public Base {
+protected:
+    ProxyFixtureOn()
+    {
+        // Tests before may have left their products in the process-wide list.
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+        if (ownGameDataQueue) {
+            gameData.emplace(tolvan::communication::MessageQueueId::GameDataChanged);
+        }
+        StorageDBSerializer::Start();
+    }
+    ~ProxyFixtureOn() override
+    {
+        if (proxy && proxy->isCoreConstructed()) {
+            proxy->handleRequestShutdown();
+            EXPECT_TRUE(pump([this] { return !this->proxy->isCoreConstructed(); }));
+        }
+        proxy.reset();
+        StorageDBSerializer::Shutdown();
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    }
+
+    // Makes the proxy and its core and waits for the core's initialisation.
+    void startProxy(tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> launcher = {},
+                    tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct> update = {},
+                    std::function<void(ClientCoreProxyParts&)> adjust = {})
+    {
+        ClientCoreProxyParts parts;
+        if (adjust) {
+            adjust(parts);
+        }
+        parts.coreParts.startFatalErrorHandler = false;
+        parts.keepCommServiceAlive = [] { return false; };
+        parts.executablePath = [] { return std::string("/opt/tolvan/bin/tolvan-client"); };
+        proxy = std::make_unique<ClientCoreProxy>(
+            launcher, update, tolvan::scheduling::SleepController::nonSleepable_,
+            tolvan::connectivity::ApiStatus::Online, tolvan::fundamentals::Optional<std::string>(), singleGameMode,
+            commService, streamingPlatform, [] { return tolvan::presence::PresenceInformation{}; },
+            [] { return tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>(); }, std::move(parts));
+        proxy->startClientCore(*http, pauseSignal, queue);
+        ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
+    }
+
+    template <typename Done>
+    bool pump(Done done)
+    {
+        return core_test::pumpUntil([this] { proxy->serviceCalls(); }, done);
+    }
+
+    ClientCore& core() { return *proxy->core(); }
+
+    std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
+    // Changed games and job lists are announced on the game-data queue.
+    std::optional<tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent>>
+        gameData;
+    tolvan::fundamentals::PauseSignal pauseSignal;
+    CoreNotificationQueue queue;
+    tolvan::fundamentals::SingleGameMode singleGameMode;
+    tolvan::service_message_interchange::CommServiceInterface commService;
+    tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> streamingPlatform;
+    ActionRecorder recorder;
+    std::unique_ptr<ClientCoreProxy> proxy;
+};
+
+using ProxyFixture = ProxyFixtureOn<tolvan::test_support::MainDatabaseTest>;
+
+}  // namespace TolvanClient::proxy_test
