@@ -4,7 +4,9 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSynchronization.h"
+#include "client_core/ProductNotices.h"
 #include "communication/Actions.h"
+#include "desktop_notifications/DesktopNotifications.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/SingleGameMode.h"
 #include "game_tracking/GamePlay.h"
@@ -191,13 +193,17 @@ void ClientCoreProxy::onCloudSyncFinished(const tolvan::fundamentals::ProductId&
 }
 
 void ClientCoreProxy::onProductDetailsForCloudStorageSyncResultNotification(const ProductId& productId,
-                                                                            const std::string& /*text*/,
-                                                                            const OptionalDetails& /*details*/,
+                                                                            const std::string& text,
+                                                                            const OptionalDetails& details,
                                                                             bool success)
 {
-    // The desktop notifications belong to the pages' side; without them the result stays in the log.
-    Logger::Debug("The cloud sync of product '{}' finished ({}); there is no desktop notification to show it.",
-                  productId.str(), success ? "success" : "failure");
+    if (!m_desktopNotifications) {
+        return;
+    }
+    const auto key = GameReleaseKey(productId);
+    m_desktopNotifications->showCloudSyncNotification(
+        product_notices::titleAndImage(text, details), productId, success, m_gamePlay->isTrackingGame(key),
+        [this, key] { handleShowGameViewRequest(key, tolvan::frontend_communication::GameViewTabId::Activity); });
 }
 
 void ClientCoreProxy::handleResolveCloudSyncConflict(

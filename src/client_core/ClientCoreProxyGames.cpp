@@ -154,6 +154,15 @@ void ClientCoreProxy::connectGamePlay()
             }
         },
         Qt::DirectConnection);
+    // The notice names the game from its details, which the core fetches first.
+    connect(
+        m_gamePlay.get(), &tolvan::game_tracking::GamePlay::sendCloudStorageSyncResultNotification, this,
+        [this](const tolvan::fundamentals::ProductId& productId, const std::string& title, bool success) {
+            if (m_core) {
+                m_core->fetchProductDetailsForCloudStorageSyncFinished(productId, title, success);
+            }
+        },
+        Qt::DirectConnection);
     connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::featureCloudSavesChanged, this,
             &ClientCoreProxy::handleFeatureCloudSavesChanged, Qt::DirectConnection);
     // A page's launch request: a play task that cannot be read is the user's to see, not the
@@ -181,9 +190,7 @@ void ClientCoreProxy::connectGamePlay()
 
 void ClientCoreProxy::showGameView(const GameReleaseKey& releaseKey)
 {
-    emit bringMainWindowToFrontRequested(false);
-    publishAction<tolvan::frontend_communication::ShowGameViewAction>(
-        releaseKey, tolvan::frontend_communication::GameViewTabId::Activity);
+    handleShowGameViewRequest(releaseKey, tolvan::frontend_communication::GameViewTabId::Activity);
 }
 
 void ClientCoreProxy::scheduleLaunchGameRequest(const GameReleaseKey& releaseKey,

@@ -5,6 +5,7 @@
 #include "client_core/ClientCore.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "cloud_storage/CloudSynchronization.h"
+#include "desktop_notifications/DesktopNotifications.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient {
@@ -374,6 +376,24 @@ TEST_F(ClientCoreProxyGamesTest, AShortSessionOfALauncherIsReportedAndTheGameChe
     // The report would be sent by an operation of the proxy's executor; none was started.
     EXPECT_EQ(capture.count("Sending short game session problem report for qov_1."), reportOperations);
     EXPECT_EQ(reportCount("short_game_session_problem"), 1u);
+}
+
+TEST_F(ClientCoreProxyGamesTest, ASyncResultBecomesADesktopNoticeNamedByTheFallbackWithoutDetails)
+{
+    storeInstalled("1");
+    startCore();
+    proxy.enableDesktopNotifications();
+    ASSERT_NE(proxy.desktopNotifications(), nullptr);
+    // Signed out, the details cannot be fetched: the synchroniser's title names the game.
+    emit proxy.gamePlay().sendCloudStorageSyncResultNotification(ProductId("1"), "Tolvan Quest", false);
+    ASSERT_TRUE(pump([this] { return !proxy.desktopNotifications()->shown().empty(); }));
+    const auto shown = proxy.desktopNotifications()->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().kind, "cloudSync");
+    EXPECT_EQ(shown.front().productId, ProductId("1"));
+    EXPECT_EQ(shown.front().titleAndImage, (std::pair<std::string, std::string>{"Tolvan Quest", ""}));
+    EXPECT_FALSE(shown.front().success);
+    EXPECT_FALSE(shown.front().gameTracked);
 }
 
 TEST_F(ClientCoreProxyGamesTest, TheGlobalSwitchKeepsOneTimerAndSingleGameModeNone)
