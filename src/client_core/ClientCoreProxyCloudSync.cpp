@@ -1,10 +1,10 @@
 #include "client_core/ClientCoreProxy.h"
 
 #include "client_core/ClientCore.h"
+#include "client_core/ProductNotices.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSynchronization.h"
-#include "client_core/ProductNotices.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "error_handling/TracedError.h"
