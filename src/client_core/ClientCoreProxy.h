@@ -13,6 +13,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PauseState.h"
+#include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StreamingPlatform.h"
 #include "fundamentals/SupportedPlatform.h"
@@ -67,7 +68,6 @@ class OverlaysMessenger;
 }
 namespace tolvan::fundamentals {
 class PauseSignal;
-struct SingleGameMode;
 }  // namespace tolvan::fundamentals
 namespace tolvan::game_tracking {
 class GamePlay;
@@ -495,8 +495,10 @@ private:
     std::unique_ptr<tolvan::plugin_platform::PersistentKeyValueStorageManager> m_keyValueStorageManager;
     std::set<tolvan::fundamentals::GameReleaseKey> m_requestedGameLaunches;
     tolvan::fundamentals::Optional<std::string> m_clientPageStartArgument;
-    const tolvan::fundamentals::SingleGameMode& m_singleGameMode;
-    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform>& m_streamingPlatform;
+    // Held by value: the caller builds its arguments on the stack and lets them go once the proxy
+    // exists, while the proxy consults both for as long as it runs.
+    const tolvan::fundamentals::SingleGameMode m_singleGameMode;
+    const tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> m_streamingPlatform;
     std::function<tolvan::presence::PresenceInformation()> m_presenceInformationProvider;
     tolvan::scheduling::OperationExecutor m_gamePieceEnvironmentExecutor;
     tolvan::scheduling::OperationExecutor m_externalPlatformsExecutor;

@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -72,14 +78,13 @@ protected:
         client.setAsAuthenticated(tolvan::http::AuthenticationTokens(
             baseLookupToken, "refresh", 7, std::chrono::hours(1), tolvan::fundamentals::nullOpt,
             tolvan::http::AuthenticationTokens::Status::Success));
-        try {
-            foreign = std::make_unique<HttpsStandIn>(HttpsStandIn::Options{"127.0.0.2", 443, false});
-        } catch (const std::exception&) {
-            foreign.reset();
-        }
     }
     ~BaseProductLookupTest() override
     {
+        foreign.reset();
+        if (m_portLock >= 0) {
+            ::close(m_portLock);
+        }
         tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
                                                                tolvan::preferences::EndpointOverrides::Disabled);
     }
@@ -99,9 +104,30 @@ protected:
             english);
     }
 
+    // The stand-ins share their port among processes, so another test process serving
+    // 127.0.0.2:443 at the same time could take this one's requests: each holds the port under a
+    // lock that every process sees, and waits for it.
+    void openForeignHost()
+    {
+        const auto lockFile = std::filesystem::temp_directory_path() / "tolvan-tests-127.0.0.2-443.lock";
+        m_portLock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(m_portLock, 0) << lockFile;
+        int locked = -1;
+        do {
+            locked = ::flock(m_portLock, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        ASSERT_EQ(locked, 0);
+        try {
+            foreign = std::make_unique<HttpsStandIn>(HttpsStandIn::Options{"127.0.0.2", 443, false});
+        } catch (const std::exception&) {
+            foreign.reset();
+        }
+    }
+
     static inline const tolvan::fundamentals::language::Language english{"en-US"};
     HttpsStandIn trusted{HttpsStandIn::Options{"127.0.0.3", 0, false}};
     std::unique_ptr<HttpsStandIn> foreign;
+    int m_portLock = -1;
     tolvan::http::internals::AuthenticatedHttpClient client{
         "base-lookup-client",
         "base-lookup-secret",
@@ -127,9 +153,6 @@ TEST_F(BaseProductLookupTest, ALinkOfTheGamesApiNamesTheBaseGameWithoutARequest)
     EXPECT_EQ(result.first.valueOr(ProductId("0")), ProductId("42"));
     EXPECT_FALSE(result.second);
     EXPECT_TRUE(trusted.requests().empty());
-    if (foreign) {
-        EXPECT_TRUE(foreign->requests().empty());
-    }
     // The games path on another host names nothing: that link is fetched.
     const auto lookAlike = lookUp(R"([{"href": "https://127.0.0.3/v1/games/42"}])");
     EXPECT_FALSE(lookAlike.first);
@@ -138,6 +161,7 @@ TEST_F(BaseProductLookupTest, ALinkOfTheGamesApiNamesTheBaseGameWithoutARequest)
 
 TEST_F(BaseProductLookupTest, AForeignHostIsAskedWithoutTheTokenAndItsRefusalIsLogged)
 {
+    openForeignHost();
     if (!foreign) {
         GTEST_SKIP() << "The https port of 127.0.0.2 cannot be bound here.";
     }

@@ -111,6 +111,14 @@ TEST_F(ClientCoreDetailsTest, ABatchAnswersWhatTheStoreGaveAndNothingForTheRest)
 
 class ClientCorePresentationTest : public ProxyFixture {
 protected:
+    // The installed products are cached for the whole process; games other tests stored would
+    // otherwise join the bundles.
+    ClientCorePresentationTest() { tolvan::product_management::InstalledProducts::Instance().resetForTesting(); }
+    ~ClientCorePresentationTest() override
+    {
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    }
+
     // Game "1" in its own folder with content "2", whose row has no name; the folder's
     // mini-manifests name both.
     void storeGameWithUnnamedContent()
