@@ -405,11 +405,22 @@ TEST_F(ClientCoreProxyGamesTest, TheGlobalSwitchKeepsOneTimerAndSingleGameModeNo
     EXPECT_TRUE(capture.contains("Skipping starting periodic cloud storage sync timer as one already exists."));
     proxy.handleFeatureCloudSavesChanged(false);
     EXPECT_FALSE(proxy.hasPeriodicCloudStorageSyncTimer());
-    singleGameMode.enabled = true;
-    proxy.handleFeatureCloudSavesChanged(true);
-    EXPECT_FALSE(proxy.hasPeriodicCloudStorageSyncTimer());
+
+    // A proxy keeps the mode it was made with.
+    ClientCoreProxy singleGame{{},
+                               {},
+                               tolvan::scheduling::SleepController::nonSleepable_,
+                               tolvan::connectivity::ApiStatus::Online,
+                               {},
+                               tolvan::fundamentals::SingleGameMode{true},
+                               commService,
+                               streamingPlatform,
+                               [] { return tolvan::presence::PresenceInformation{}; },
+                               [] { return tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>(); },
+                               makeParts()};
+    singleGame.handleFeatureCloudSavesChanged(true);
+    EXPECT_FALSE(singleGame.hasPeriodicCloudStorageSyncTimer());
     EXPECT_TRUE(capture.contains("Skipping starting periodic cloud storage sync timer due to single game mode."));
-    singleGameMode.enabled = false;
 }
 
 }  // namespace
