@@ -1,5 +1,7 @@
 #include "client_core/ClientCore.h"
 
+#include "client_core/ClientCoreGames.h"
+
 #include "backend_apis/EventReporter.h"
 #include "backend_apis/LoginStateHandler.h"
 #include "client_application/BandwidthLimitScheduler.h"
@@ -181,6 +183,7 @@ ClientCore::ClientCore(ListenerBase& listener,
 
     // Before the initialisation: the job queue it makes reports to the product operations.
     m_productOperations = makeProductOperations();
+    m_games = makeGames();
 
     tolvan::fundamentals::ProductId launcherProduct;
     if (launcherRelease) {

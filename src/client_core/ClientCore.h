@@ -21,6 +21,7 @@
 #include "product_modification/ProductOperationState.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
+#include "service_message_interchange/SynchronizationEnums.h"
 #include "sql_fundamentals/DbInitializationResult.h"
 
 #include "client_core/InitializationData.h"
@@ -28,6 +29,7 @@
 #include <Poco/EventArgs.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -88,6 +90,12 @@ class CommServiceInterface;
 namespace tolvan::statistics {
 class StatisticsComposer;
 }
+namespace tolvan::product_management {
+class InstalledProduct;
+}
+namespace tolvan::sql_fundamentals {
+class PlayTask;
+}
 namespace tolvan::ui {
 class JumpListCacheController;
 struct LauncherModeProduct;
@@ -114,6 +122,7 @@ class AutoPtr;
 
 namespace TolvanClient {
 
+class ClientCoreGames;
 class ClientCoreProductOperations;
 class CoreNotificationQueue;
 class InstallationDataProvider;
@@ -266,6 +275,28 @@ public:
     void handleProductStateChanged(const tolvan::fundamentals::ProductId& productId);
     void retryProductSync(const tolvan::fundamentals::ProductId& productId);
 
+    // Launches, game sessions, cloud saves and the per-product switches; ClientCoreGames does the
+    // work (its threads are those of the operations there).
+    ClientCoreGames& games();
+    void scheduleLaunchGame(const tolvan::fundamentals::ProductId& productId,
+                            const tolvan::sql_fundamentals::PlayTask& playTask,
+                            const tolvan::fundamentals::Optional<std::string>& launchArguments);
+    bool shouldStoreGameSession(std::chrono::minutes duration) const;
+    void storeFinishedGameSessionLocally(
+        const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end);
+    void sendFinishedAndPendingGameSessions(
+        const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end);
+    void syncGameTimes();
+    void handleGameSessionCount(const tolvan::fundamentals::GameReleaseKey& key, bool started);
+    void updateGameLaunchedPauseState();
+    void synchronizeSavesAsync(const std::vector<tolvan::product_management::InstalledProduct>& products);
+    void resolveCloudSyncConflict(const tolvan::fundamentals::ProductId& productId,
+                                  tolvan::protocols::communication_service::SynchronizationPolicy policy);
+    bool cloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+    bool overlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+
     // Product details for the pages, the overlay and the notices; each ends in one notification.
     void fetchProductDetailsForFrontendRequest(const std::set<tolvan::fundamentals::ProductId>& productIds,
                                                const tolvan::fundamentals::language::Language& language,
@@ -310,6 +341,7 @@ private:
     void runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,
                         tolvan::product_management::UpdateCheckMode mode);
     std::unique_ptr<ClientCoreProductOperations> makeProductOperations();
+    std::unique_ptr<ClientCoreGames> makeGames();
 
     ClientCoreParts m_parts;
     tolvan::fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
@@ -331,7 +363,6 @@ private:
     tolvan::scheduling::OperationExecutor m_productDetailsFetcher;
     tolvan::scheduling::OperationExecutor m_gameViewInformationFetcher;
     tolvan::scheduling::OperationExecutor m_cloudSyncRunner;
-    std::set<tolvan::fundamentals::GameReleaseKey> m_gamesWithRunningSession;
     std::unique_ptr<tolvan::cloud_storage::CloudSavesSynchronizerFacade> m_cloudSavesSynchronizer;
     tolvan::authentication::UserOnlineState& m_userOnlineState;
     std::unique_ptr<tolvan::client_application::BandwidthLimitScheduler> m_bandwidthLimitScheduler;
@@ -358,6 +389,7 @@ private:
     std::unique_ptr<tolvan::content_system::QovDiskSizeImportScheduler> m_diskSizeImportScheduler;
     std::unique_ptr<tolvan::user_library::AutomaticDlcInstallationController> m_automaticDlcInstallationController;
     std::unique_ptr<tolvan::user_library::ReleaseKeyTranslator> m_releaseKeyTranslator;
+    std::unique_ptr<ClientCoreGames> m_games;
     // Last: it uses the services above and goes first.
     std::unique_ptr<ClientCoreProductOperations> m_productOperations;
 };

@@ -1,5 +1,7 @@
 #include "client_core/ClientCore.h"
 
+#include "client_core/ClientCoreGames.h"
+
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/CoreRules.h"
@@ -202,7 +204,7 @@ bool ClientCore::isJobQueueInitialized() const
 
 void ClientCore::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
 {
-    Logger::Debug("Refreshing the game-play pieces of user {}.", userId);
+    m_games->scheduleRefreshGamePlayBulkPieces(userId);
 }
 
 void ClientCore::onPauseStateChange(const tolvan::fundamentals::PauseState& state)

@@ -51,6 +51,8 @@ struct ClientCoreParts {
         manyProductDetails;
     // The clock of the core's pruning timers.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
+    // The clock of the core's waits: a launch waits on it for its product to become installed.
+    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* waitClock = nullptr;
 };
 
 }  // namespace TolvanClient

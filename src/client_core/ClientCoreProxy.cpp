@@ -165,6 +165,7 @@ ClientCoreProxy::ClientCoreProxy(
             Qt::DirectConnection);
     connect(&m_sleepController, &tolvan::scheduling::SleepController::wake, this, &ClientCoreProxy::wake,
             Qt::DirectConnection);
+    connectGamePlay();
 }
 
 ClientCoreProxy::~ClientCoreProxy()
@@ -280,6 +281,10 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
         std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender());
     m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
     m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
+    startPeriodicGameTimeSyncTask();
+    if (tolvan::preferences::Preferences::Instance().featureCloudSaves()) {
+        startPeriodicCloudStorageSyncTimer();
+    }
     publishAction<tolvan::communication::QovAuthenticationSuccessAction>();
     m_coreInitializedFlag.store(true);
     emit coreInitialized();
@@ -358,6 +363,8 @@ void ClientCoreProxy::startPeriodicCheckTimer()
 void ClientCoreProxy::handleRequestShutdown()
 {
     Logger::Info("ClientCoreProxy shutdown initiated.");
+    // The running games' play time so far is kept as sessions ending now, uploaded at a later sync.
+    storePendingGameSessionsLocally();
     m_gamesPiecesRequestScheduler.reset();
     if (m_queryPiecesRequestScheduler) {
         m_queryPiecesRequestScheduler->shutdown();
@@ -367,7 +374,7 @@ void ClientCoreProxy::handleRequestShutdown()
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
         timer->stop();
     }
-    m_cloudStorageSyncTimer.reset();
+    stopPeriodicCloudStorageSyncTimer();
     if (m_core) {
         m_core->requestShutdown();
     }
@@ -376,7 +383,7 @@ void ClientCoreProxy::handleRequestShutdown()
 void ClientCoreProxy::onShutdownPreparationComplete()
 {
     Logger::Info("Performing shutdown (onShutdownPreparationComplete())");
-    m_gameTimeSyncTimer.reset();
+    stopPeriodicGameTimeSyncTask();
     m_actionThreadsDispatcher->shutdown();
     m_webCacheDownloader.reset();
     m_chatBackend.reset();
@@ -410,7 +417,7 @@ void ClientCoreProxy::onAuthSuccess(const tolvan::http::AuthenticationTokens& /*
 
 void ClientCoreProxy::onAuthLost()
 {
-    m_gameTimeSyncTimer.reset();
+    stopPeriodicGameTimeSyncTask();
     publishAuthLost();
     publishAuthLostEvent();
 }

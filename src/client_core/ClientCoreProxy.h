@@ -20,6 +20,7 @@
 #include "http/RequestHeaders.h"
 #include "presence/PresenceInformation.h"
 #include "scheduling/OperationExecutor.h"
+#include "service_message_interchange/CloudSyncDialogs.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
 #include "ui/UpdateModeProduct.h"
@@ -70,6 +71,13 @@ class PauseSignal;
 }  // namespace tolvan::fundamentals
 namespace tolvan::game_tracking {
 class GamePlay;
+class GameTimeEventData;
+}  // namespace tolvan::game_tracking
+namespace tolvan::process_launching {
+class ProcessInfo;
+}
+namespace tolvan::sql_fundamentals {
+class PlayTask;
 }
 namespace tolvan::http {
 class HttpManager;
@@ -89,6 +97,9 @@ namespace tolvan::service_message_interchange {
 class ClientServiceInterface;
 class CommServiceInterface;
 }  // namespace tolvan::service_message_interchange
+namespace tolvan::ui {
+struct MultiplayerSessionInfo;
+}
 namespace tolvan::user_library {
 class GamePiecesSink;
 class GamesPiecesRequestScheduler;
@@ -362,6 +373,51 @@ public:
 
     void userDataChanged(tolvan::website_data::UserData& data);
 
+    // Game launches (main thread). The tracker of the games the proxy launched.
+    tolvan::game_tracking::GamePlay& gamePlay() { return *m_gamePlay; }
+    void scheduleSingleGameModeLaunch(const tolvan::fundamentals::GameReleaseKey& releaseKey,
+                                      const tolvan::sql_fundamentals::PlayTask& playTask,
+                                      const tolvan::fundamentals::Optional<std::string>& launchArguments);
+    bool isTrackingGame() const;
+    bool isTrackingGame(const tolvan::fundamentals::GameReleaseKey& releaseKey) const;
+    std::vector<tolvan::process_launching::ProcessInfo>
+    processesForGame(const tolvan::fundamentals::GameReleaseKey& releaseKey) const;
+    void handlePlayTaskLaunchRequest(const tolvan::game_tracking::LaunchRequest& request,
+                                     const tolvan::offline_products::MiniManifestContents& contents,
+                                     bool cloudSavesEnabled);
+    void scheduleLaunchCustomPlayTaskExecutable(const tolvan::game_tracking::LaunchRequest& request);
+    void findExecutableForPlayTask(const tolvan::fundamentals::GameReleaseKey& releaseKey,
+                                   const tolvan::fundamentals::Optional<unsigned int>& playTaskId);
+    void onPlayTaskExecutableFound(const tolvan::fundamentals::GameReleaseKey& releaseKey,
+                                   const tolvan::fundamentals::Optional<unsigned int>& playTaskId,
+                                   const tolvan::fundamentals::Optional<std::string>& executablePath);
+    void handleJoinMultiplayerMatchRequest(const tolvan::ui::MultiplayerSessionInfo& info);
+    void visit(const tolvan::communication::GameFocusedAction& action) override;
+
+    // Game sessions (main thread): the tracker's reports.
+    void onGameSessionStarted(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void onPlayTaskLauncherGameClosed(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void onFinishedGameSession(const tolvan::game_tracking::GameTimeEventData& data);
+    void sendShortGameSessionProblemReport(const tolvan::game_tracking::GameTimeEventData& data);
+    void storePendingGameSessionsLocally() const;
+    void startPeriodicGameTimeSyncTask();
+    void stopPeriodicGameTimeSyncTask();
+
+    // Cloud saves (main thread).
+    void startPeriodicCloudStorageSyncTimer();
+    void stopPeriodicCloudStorageSyncTimer();
+    bool hasPeriodicCloudStorageSyncTimer() const { return m_cloudStorageSyncTimer != nullptr; }
+    void handleFeatureCloudSavesChanged(bool enabled);
+    void handleCloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+    void handleOverlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+    void handleResolveCloudSyncConflict(const tolvan::fundamentals::ProductId& productId,
+                                        tolvan::service_message_interchange::CloudSyncConflictResolution resolution);
+    // Throws std::logic_error for an answer that does not fit the context.
+    void handleCloudSyncQuotaExceededResponse(const tolvan::fundamentals::ProductId& productId,
+                                              tolvan::service_message_interchange::CloudSyncContext context,
+                                              tolvan::service_message_interchange::QuotaExceededResponse response);
+    void visit(const tolvan::communication::QovDownloadCloudSavesAction& action) override;
+
 signals:
     void bringMainWindowToFrontRequested(bool makeTopMost);
     void coreInitialized();
@@ -379,6 +435,7 @@ signals:
     void gameFinished(tolvan::fundamentals::GameReleaseKey finished,
                       std::vector<tolvan::fundamentals::GameReleaseKey> allGames);
     void gameClosed(tolvan::fundamentals::GameReleaseKey gameReleaseKey);
+    void singleGameModePlayTaskNeedsHandling(const tolvan::sql_fundamentals::PlayTask& playTask);
 
 private slots:
     void sleep();
@@ -389,6 +446,11 @@ private:
     bool keepCommServiceAlive() const;
     void reportUserError(const tolvan::error_handling::NonRecoverableErrorNotification& error);
     void runInitializationSequence(const InitializationData& data);
+    void connectGamePlay();
+    void continuePlayTaskLaunch(const tolvan::game_tracking::LaunchRequest& request,
+                                const tolvan::offline_products::MiniManifestContents& contents, bool cloudSavesEnabled);
+    // Brings the main window forward and opens the game's view on its default tab.
+    void showGameView(const tolvan::fundamentals::GameReleaseKey& releaseKey);
     void sendGameEventToOverlay(const std::string& fallbackTitle, const ProductId& productId,
                                 const OptionalDetails& details,
                                 tolvan::product_modification::ProductOperationState state, bool success);

@@ -1,5 +1,7 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 
+#include <thread>
+
 namespace tolvan::cloud_storage {
 
 using service_message_interchange::CloudSyncResult;
@@ -55,6 +57,60 @@ CloudSyncResult CloudSavesSynchronizer::waitForConflictResolution(const fundamen
                                                                   const fundamentals::AbortSignal&)
 {
     return CloudSyncResult::Success;
+}
+
+void CloudSavesSynchronizer::acknowledgeQuotaExceeded(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_acknowledgedQuotas.push_back(productId);
+}
+
+void CloudSavesSynchronizer::ignoreConflict(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_ignoredConflicts.push_back(productId);
+}
+
+std::vector<fundamentals::ProductId> CloudSavesSynchronizer::acknowledgedQuotas() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_acknowledgedQuotas;
+}
+
+std::vector<fundamentals::ProductId> CloudSavesSynchronizer::ignoredConflicts() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_ignoredConflicts;
+}
+
+namespace {
+template <typename Emit>
+void emitOnReaderThread(Emit&& emitSignal)
+{
+    std::thread reader(std::forward<Emit>(emitSignal));
+    reader.join();
+}
+}  // namespace
+
+void CloudSavesSynchronizer::reportConflict(
+    const fundamentals::ProductId& productId, service_message_interchange::CloudSyncContext context,
+    const fundamentals::Optional<service_message_interchange::ConflictDetails>& details)
+{
+    emitOnReaderThread([&] { emit cloudSyncConflict(productId, context, details); });
+}
+
+void CloudSavesSynchronizer::reportQuotaExceeded(
+    const fundamentals::ProductId& productId, service_message_interchange::CloudSyncContext context,
+    const fundamentals::Optional<service_message_interchange::QuotaExceededDetails>& details)
+{
+    emitOnReaderThread([&] { emit cloudSyncQuotaExceeded(productId, context, details); });
+}
+
+void CloudSavesSynchronizer::reportFinished(const fundamentals::ProductId& productId,
+                                            protocols::communication_service::SynchronizationModifierFlag flags,
+                                            CloudSyncResult result)
+{
+    emitOnReaderThread([&] { emit cloudSyncFinished(productId, flags, result); });
 }
 
 }  // namespace tolvan::cloud_storage

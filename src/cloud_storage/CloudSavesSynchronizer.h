@@ -5,8 +5,11 @@
 #include "fundamentals/ProductId.h"
 #include "product_management/CloudSavesConfiguration.h"
 #include "service_message_interchange/CloudSyncContext.h"
+#include "service_message_interchange/CloudSyncDialogs.h"
 #include "service_message_interchange/SynchronizationEnums.h"
 #include "website_data/ProductAuthorization.h"
+
+#include <QObject>
 
 #include <chrono>
 #include <functional>
@@ -41,7 +44,12 @@ struct CloudSyncRequest {
 // built every operation does nothing: synchronisations report SyncDisabled, a wait for a conflict
 // resolution reports Success. Every synchronisation request is kept with its arguments, so that
 // what the client asked of the service can be told. Any thread.
-class CloudSavesSynchronizer {
+//
+// What the service reports of a synchronisation (a conflict, a full storage, the end) leaves as a
+// signal emitted on a thread of the synchroniser's own, as the service's reader thread will; the
+// receivers are connected directly and must not touch the user interface.
+class CloudSavesSynchronizer : public QObject {
+    Q_OBJECT
 public:
     CloudSavesSynchronizer() = default;
     virtual ~CloudSavesSynchronizer();
@@ -73,9 +81,40 @@ public:
     // Copies of the requests received by syncIfPossible, oldest first.
     std::vector<CloudSyncRequest> syncRequests() const;
 
+    // Releases a synchronisation that waits for the user's quota answer.
+    void acknowledgeQuotaExceeded(const fundamentals::ProductId& productId);
+    // Releases a synchronisation that waits for a conflict resolution without resolving it.
+    void ignoreConflict(const fundamentals::ProductId& productId);
+    std::vector<fundamentals::ProductId> acknowledgedQuotas() const;
+    std::vector<fundamentals::ProductId> ignoredConflicts() const;
+
+    // What the service reported; each emits its signal on a thread of its own and returns once the
+    // receivers ran.
+    void reportConflict(const fundamentals::ProductId& productId, service_message_interchange::CloudSyncContext context,
+                        const fundamentals::Optional<service_message_interchange::ConflictDetails>& details);
+    void reportQuotaExceeded(const fundamentals::ProductId& productId,
+                             service_message_interchange::CloudSyncContext context,
+                             const fundamentals::Optional<service_message_interchange::QuotaExceededDetails>& details);
+    void reportFinished(const fundamentals::ProductId& productId,
+                        protocols::communication_service::SynchronizationModifierFlag flags,
+                        service_message_interchange::CloudSyncResult result);
+
+signals:
+    void cloudSyncConflict(
+        const tolvan::fundamentals::ProductId& productId, tolvan::service_message_interchange::CloudSyncContext context,
+        const tolvan::fundamentals::Optional<tolvan::service_message_interchange::ConflictDetails>& details);
+    void cloudSyncQuotaExceeded(
+        const tolvan::fundamentals::ProductId& productId, tolvan::service_message_interchange::CloudSyncContext context,
+        const tolvan::fundamentals::Optional<tolvan::service_message_interchange::QuotaExceededDetails>& details);
+    void cloudSyncFinished(const tolvan::fundamentals::ProductId& productId,
+                           tolvan::protocols::communication_service::SynchronizationModifierFlag flags,
+                           tolvan::service_message_interchange::CloudSyncResult result);
+
 private:
     mutable std::mutex m_mutex;
     std::vector<CloudSyncRequest> m_syncRequests;
+    std::vector<fundamentals::ProductId> m_acknowledgedQuotas;
+    std::vector<fundamentals::ProductId> m_ignoredConflicts;
 };
 
 }  // namespace tolvan::cloud_storage

@@ -45,6 +45,9 @@ inline constexpr int disableLocalDeletionModifier = 32;
 // No modifier when local deletion is enabled, the disable-local-deletion modifier when it is not.
 protocols::communication_service::SynchronizationModifierFlag flagsForLocalDeletion(bool enabled);
 
+// The log channel of cloud-save synchronisation.
+inline constexpr const char* cloudSyncChannel = "CloudSync";
+
 // Cloud saves run for a product only when its configuration supports them, its own setting is on
 // and the user's global setting is on.
 constexpr bool isCloudStorageEnabled(bool supported, bool productSetting, bool feature)

@@ -43,6 +43,11 @@ std::vector<OverlaysMessenger::Message> OverlaysMessenger::sentMessages() const
     return m_sent;
 }
 
+void OverlaysMessenger::overlayClosed(const fundamentals::ProductId& productId)
+{
+    record({Kind::Closed, productId, 0, {}});
+}
+
 void OverlaysMessenger::record(Message message)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -20,7 +20,7 @@ namespace tolvan::frontend_communication {
 // yet: the messages meant for them are recorded, each with what it would carry.
 class OverlaysMessenger {
 public:
-    enum class Kind { Data, ProductDetailsResponse, Initialize, InitializeError };
+    enum class Kind { Data, ProductDetailsResponse, Initialize, InitializeError, Closed };
     struct Message {
         Kind kind = Kind::Data;
         fundamentals::ProductId productId;
@@ -39,6 +39,9 @@ public:
     void initializeOverlay(const fundamentals::ProductId& productId, const std::string& initData);
     void initializeOverlayError(const fundamentals::ProductId& productId, unsigned int headerCode,
                                 const std::string& text);
+
+    // The overlay of the product's game closed with the game.
+    void overlayClosed(const fundamentals::ProductId& productId);
 
     std::vector<Message> sentMessages() const;
 

@@ -127,6 +127,16 @@ public:
     // "Start-Up-Failed" with "arguments" (masked) and "reason".
     void startUpFailed(const std::string& arguments, const std::string& reason);
 
+    // Reports of game launches: "PlayTask-File-NotFound" and "PlayTask-WorkingDir-NotFound" with the
+    // platform-qualified "productId", "path", "buildId" (0 when unknown) and the language's English
+    // name; "Short-Game-Session" with the release key, build, launch category and executable path.
+    void playtaskFileDirNotFound(const std::string& productId, const std::string& path, unsigned long long buildId,
+                                 const std::string& language);
+    void workingDirNotFound(const std::string& productId, const std::string& path, unsigned long long buildId,
+                            const std::string& language);
+    void shortGameSession(const std::string& releaseKey, unsigned long long buildId, const std::string& category,
+                          const std::string& path);
+
     // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
     void setEnabled(bool enabled);
     bool isEnabled() const;

@@ -102,4 +102,17 @@ void CommServiceInterface::queue(std::function<void()> event)
     m_events.push_back(std::move(event));
 }
 
+void CommServiceInterface::joinGame(unsigned long long inviterId, const std::string& gameClientId,
+                                    const std::string& connectString)
+{
+    const std::lock_guard lock(m_mutex);
+    m_joins.push_back({inviterId, gameClientId, connectString});
+}
+
+std::vector<CommServiceInterface::JoinGameRequest> CommServiceInterface::joinGameRequests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_joins;
+}
+
 }  // namespace tolvan::service_message_interchange

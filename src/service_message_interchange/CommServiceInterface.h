@@ -52,6 +52,16 @@ public:
     std::vector<StartRequest> startRequests() const;
     std::vector<bool> stopRequests() const;
 
+    // A multiplayer invitation handed to the running game: the inviter, the game's client id and the
+    // match's connect string. Recorded and returned at once; the game answers the service, not us.
+    struct JoinGameRequest {
+        unsigned long long inviterId = 0;
+        std::string gameClientId;
+        std::string connectString;
+    };
+    void joinGame(unsigned long long inviterId, const std::string& gameClientId, const std::string& connectString);
+    std::vector<JoinGameRequest> joinGameRequests() const;
+
     // Queues the subscription of the topic and returns at once.
     void subscribeToPusherNotificationType(const std::string& topic);
     // Every topic asked for so far, in the order of the requests.
@@ -81,6 +91,7 @@ private:
     std::vector<std::string> m_subscriptions;
     std::vector<StartRequest> m_starts;
     std::vector<bool> m_stops;
+    std::vector<JoinGameRequest> m_joins;
     bool m_notInstalledLogged = false;
 };
 

@@ -9,6 +9,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/SingleGameMode.h"
+#include "product_management/InstalledProducts.h"
 #include "service_message_interchange/CommServiceInterface.h"
 #include "test_support/MainDatabaseTest.h"
 #include "ui/LauncherModeProduct.h"
@@ -51,6 +52,8 @@ class ProxyFixtureOn : public Base {
 protected:
     ProxyFixtureOn()
     {
+        // Tests before may have left their products in the process-wide list.
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         if (ownGameDataQueue) {
             gameData.emplace(tolvan::communication::MessageQueueId::GameDataChanged);
         }
@@ -64,6 +67,7 @@ protected:
         }
         proxy.reset();
         StorageDBSerializer::Shutdown();
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
     }
 
     // Makes the proxy and its core and waits for the core's initialisation.

@@ -1,0 +1,85 @@
+#include "client_core/ClientCoreGames.h"
+
+#include "client_core/CoreNotification.h"
+#include "client_core/CoreNotificationQueue.h"
+#include "client_core/GameSessionListener.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Waiting.h"
+#include "game_tracking/LaunchRequest.h"
+#include "offline_products/LaunchAction.h"
+#include "offline_products/MiniManifestContents.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/InstalledProducts.h"
+#include "scheduling/OperationExecutor.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/PlayTask.h"
+#include "user_library/ScreenshotLocation.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace TolvanClient {
+
+namespace {
+
+using tolvan::service_library::Logger;
+
+// A game the pages asked to play may still be taking its last install step; this long is waited
+// for it to become installed before the launch fails.
+constexpr std::chrono::seconds launchInstalledWait{15};
+
+struct PreparedLaunch {
+    tolvan::product_management::InstalledProduct product;
+    tolvan::offline_products::MiniManifestContents contents;
+    tolvan::offline_products::LaunchAction action;
+};
+
+}  // namespace
+
+ClientCoreGames::ClientCoreGames(Services services) : m_services(std::move(services)) {}
+
+ClientCoreGames::~ClientCoreGames() = default;
+
+void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolvan::sql_fundamentals::PlayTask& playTask,
+                                         const tolvan::fundamentals::Optional<std::string>& launchArguments)
+{
+    auto producer = [this, productId, playTask,
+                     launchArguments](const tolvan::fundamentals::AbortSignal& abort) -> PreparedLaunch {
+        auto& installed = tolvan::product_management::InstalledProducts::Instance();
+        tolvan::fundamentals::waitUntil(
+            [&installed, &productId, &abort] { return installed.hasProduct(productId) || static_cast<bool>(abort); },
+            m_services.clock, std::chrono::milliseconds(1), launchInstalledWait);
+        auto product = installed.product(productId);
+        tolvan::offline_products::MiniManifestContents contents(product.installPath(), productId, false);
+        auto action = contents.launchAction(playTask);
+        if (launchArguments) {
+            tolvan::offline_products::concatenateLaunchParameters(action.arguments, *launchArguments);
+        }
+        return PreparedLaunch{std::move(product), std::move(contents), std::move(action)};
+    };
+    auto consumer = [this](PreparedLaunch&& prepared) {
+        const auto& product = prepared.product;
+        const tolvan::game_tracking::LaunchRequest request(
+            prepared.action, GameReleaseKey(product.productId()), product.installPath(),
+            product.buildIdentification.buildId, product.buildIdentification.language, prepared.contents.name,
+            tolvan::user_library::screenshotLocation(product.productId()));
+        const bool cloudSavesEnabled = product.settings.cloudStorageEnabled;
+        m_services.notifications.enqueue(makeCoreNotification<GameSessionListener>(
+            [request, contents = std::move(prepared.contents), cloudSavesEnabled](GameSessionListener* listener) {
+                listener->startSession(request, contents, cloudSavesEnabled);
+            }));
+    };
+    auto errorHandler = [this, productId](const std::exception& error) {
+        Logger::Error("Failed to launch game request for '{}'. {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+        m_services.notifications.enqueue(makeCoreNotification<GameSessionListener>(
+            [productId](GameSessionListener* listener) { listener->startSessionFailed(productId); }));
+    };
+    m_services.genericRunner.runProducer<PreparedLaunch>("Schedule Launching Game " + productId.str(), producer,
+                                                         consumer, errorHandler);
+}
+
+}  // namespace TolvanClient

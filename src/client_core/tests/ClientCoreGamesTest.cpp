@@ -1,0 +1,368 @@
+#include "client_core/ClientCoreGames.h"
+
+#include "authentication/UserOnlineState.h"
+#include "client_core/GameSessionListener.h"
+#include "client_core/GameViewManagementListener.h"
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "cloud_storage/CloudSyncAttribute.h"
+#include "game_tracking/LaunchRequest.h"
+#include "offline_products/MiniManifestContents.h"
+#include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
+#include "product_management/CloudSavesConfiguration.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductConfiguration.h"
+#include "product_modification/ProductState.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/PlayTask.h"
+#include "test_support/FileContents.h"
+#include "test_support/ManualClock.h"
+#include "website_data/ProductAuthorization.h"
+
+#include "ClientCoreOperationsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace TolvanClient::core_games_test {
+namespace {
+
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::PauseReason;
+using tolvan::fundamentals::ProductId;
+
+class ScriptedOnlineState final : public tolvan::authentication::UserOnlineState {
+public:
+    bool isUserLoggedIn() override { return online; }
+    bool isUserLoggedInAndOnline() override { return online; }
+    bool isOffline() override { return !online; }
+    bool online = true;
+};
+
+// The launches and cloud-sync progress as they reach the proxy, on the test thread.
+class GamesRecorder final : public GameSessionListener, public GameViewManagementListener {
+public:
+    void onGameSessionSuccessful(const tolvan::game_tracking::GameSession& session) override
+    {
+        calls.push_back("sessionUploaded:" + session.releaseKey.str());
+    }
+    void startSession(const tolvan::game_tracking::LaunchRequest& request,
+                      const tolvan::offline_products::MiniManifestContents&, bool cloudSaves) override
+    {
+        calls.push_back("startSession:" + request.releaseKey.str());
+        requests.push_back(request);
+        lastCloudSaves = cloudSaves;
+    }
+    void startSessionFailed(const ProductId& productId) override { calls.push_back("startFailed:" + productId.str()); }
+    void onCloudSyncProgressUpdate(const ProductId& productId, unsigned int progress) override
+    {
+        calls.push_back("progress:" + productId.str() + ":" + std::to_string(progress));
+    }
+    void onCloudSyncFinished(const ProductId& productId) override { calls.push_back("finished:" + productId.str()); }
+    void onClientPageInitializationReady() override {}
+
+    std::vector<std::string> calls;
+    std::vector<tolvan::game_tracking::LaunchRequest> requests;
+    bool lastCloudSaves = false;
+};
+
+class ClientCoreGamesTest : public core_operations_test::CoreOperationsTest {
+protected:
+    ClientCoreGamesTest()
+    {
+        notifications.addListener(recorder);
+        auto& preferences = tolvan::preferences::Preferences::Instance();
+        preferences.setFeatureGameTimeTracking(true);
+        preferences.setPauseDownloadsWhenPlaying(true);
+        preferences.setFeatureCloudSaves(true);
+    }
+    ~ClientCoreGamesTest() override { cloudRunner.shutdown(); }
+
+    // Polls the three executors and dispatches the notifications until `wanted` holds.
+    bool pumpGames(const std::function<bool()>& wanted)
+    {
+        return pumpUntil([this, &wanted] {
+            cloudRunner.runConsumers(std::chrono::milliseconds(1));
+            return wanted();
+        });
+    }
+
+    bool recorded(const std::string& call) const
+    {
+        return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end();
+    }
+
+    // An installed product whose mini-manifest has one primary play task with the given arguments.
+    void installWithPlayTask(const std::string& id, const std::string& arguments)
+    {
+        // The files first: a launch waiting for the product reads them as soon as it is stored.
+        tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId(id));
+        const auto folder = m_folder / ("game" + id);
+        tolvan::test_support::writeFileContents(
+            folder / "Contents" / "Resources" / ("qovgame-" + id + ".info"),
+            R"({"gameId": )" + id + R"(, "rootGameId": )" + id +
+                R"(, "name": "Tolvan Quest", "language": "English", "playTasks": [{"type": "FileTask", )"
+                R"("category": "game", "isPrimary": true, "name": "Play", "path": "bin/game", "arguments": ")" +
+                arguments + R"("}]})");
+        tolvan::test_support::writeFileContents(folder / "bin" / "game", "#!/bin/sh\n");
+        storeInstalled(id);
+    }
+
+    // The stored play task the mini-manifest's action was made from.
+    tolvan::sql_fundamentals::PlayTask primaryTask(const std::string& id, const std::string& arguments = "") const
+    {
+        return tolvan::sql_fundamentals::PlayTask(GameReleaseKey(ProductId(id)), tolvan::fundamentals::nullOpt, 1,
+                                                  (m_folder / ("game" + id) / "bin" / "game").string(), arguments,
+                                                  std::string("Play"),
+                                                  tolvan::sql_fundamentals::PlayTaskType::BuiltInPrimary, true);
+    }
+
+    GamesRecorder recorder;
+    tolvan::scheduling::OperationExecutor cloudRunner{"Cloud sync runner", 1};
+    tolvan::cloud_storage::CloudSavesSynchronizerFacade facade{
+        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), cloudRunner};
+    ScriptedOnlineState onlineState;
+    tolvan::test_support::ManualClock<std::chrono::steady_clock> waitClock;
+    ClientCoreGames games{
+        ClientCoreGames::Services{notifications, runner, cloudRunner, sender, controller, facade, onlineState,
+                                  tolvan::fundamentals::SingleGameMode{false}, waitClock,
+                                  [this](const ProductId& productId, const std::string& requester,
+                                         const std::function<void(ClientCoreGames::OptionalDetails)>& callback) {
+                                      operations->retrieveProductDetails(productId, requester, callback);
+                                  }}};
+};
+
+TEST_F(ClientCoreGamesTest, TheLaunchArgumentsFollowThePlayTasksOwnAfterOneBlank)
+{
+    struct Row {
+        std::string own;
+        std::string extra;
+        std::string launched;
+    };
+    const std::vector<Row> rows{{"-a", "-x", "-a -x"}, {"", "-x", "-x"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.own + "|" + row.extra);
+        recorder.calls.clear();
+        recorder.requests.clear();
+        installWithPlayTask("1", row.own);
+        games.scheduleLaunchGame(ProductId("1"), primaryTask("1", row.own), row.extra);
+        ASSERT_TRUE(pumpGames([this] { return !recorder.calls.empty(); }));
+        ASSERT_EQ(recorder.calls, std::vector<std::string>{"startSession:qov_1"});
+        EXPECT_EQ(recorder.requests.front().launchAction.arguments, row.launched);
+        EXPECT_EQ(recorder.requests.front().gameName, "Tolvan Quest");
+        EXPECT_EQ(recorder.requests.front().installFolder, (m_folder / "game1").string());
+        EXPECT_TRUE(recorder.lastCloudSaves);
+    }
+}
+
+TEST_F(ClientCoreGamesTest, AProductStillNotInstalledAfterFifteenSecondsOfTheCoresClockFailsTheLaunch)
+{
+    const tolvan::service_library::LogCapture capture;
+    games.scheduleLaunchGame(ProductId("1"), primaryTask("1"), tolvan::fundamentals::nullOpt);
+    // The wait polls the clock; time passes only when the test moves it.
+    ASSERT_TRUE(pumpGames([this] {
+        waitClock.advance(std::chrono::seconds(16));
+        return !recorder.calls.empty();
+    }));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"startFailed:1"});
+    EXPECT_TRUE(capture.contains("Failed to launch game request for '1'. The waiting timeout was triggered."));
+}
+
+TEST_F(ClientCoreGamesTest, AProductInstalledDuringTheWaitIsLaunched)
+{
+    games.scheduleLaunchGame(ProductId("1"), primaryTask("1"), tolvan::fundamentals::nullOpt);
+    installWithPlayTask("1", "");
+    ASSERT_TRUE(pumpGames([this] { return !recorder.calls.empty(); }));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"startSession:qov_1"});
+}
+
+TEST_F(ClientCoreGamesTest, SessionsOfNoMinutesOrLessAreNotStored)
+{
+    const tolvan::service_library::LogCapture capture;
+    for (const auto minutes : {0, -3}) {
+        games.storeFinishedGameSessionLocally(GameReleaseKey(ProductId("1")), std::chrono::minutes(minutes),
+                                              tolvan::game_tracking::SessionEnd(std::chrono::seconds(1000)));
+    }
+    EXPECT_EQ(capture.count("Skipping storing game session as it was too short (0 minutes)."), 2u);
+    EXPECT_FALSE(capture.contains("Storing game session duration"));
+    tolvan::preferences::Preferences::Instance().setFeatureGameTimeTracking(false);
+    EXPECT_FALSE(games.shouldStoreGameSession(std::chrono::minutes(10)));
+    EXPECT_TRUE(capture.contains("Skipping storing game session duration due to user preference."));
+}
+
+TEST_F(ClientCoreGamesTest, DownloadsPauseAtTheFirstGameAndResumeAfterTheLast)
+{
+    const GameReleaseKey first(ProductId("1"));
+    const GameReleaseKey second(ProductId("2"));
+    games.handleGameSessionCount(first, true);
+    EXPECT_TRUE(controller.pauseState().contains(PauseReason::GameLaunched));
+    games.handleGameSessionCount(second, true);
+    games.handleGameSessionCount(first, false);
+    EXPECT_TRUE(controller.pauseState().contains(PauseReason::GameLaunched));
+    games.handleGameSessionCount(second, false);
+    EXPECT_FALSE(controller.pauseState().contains(PauseReason::GameLaunched));
+
+    const tolvan::service_library::LogCapture capture;
+    tolvan::preferences::Preferences::Instance().setPauseDownloadsWhenPlaying(false);
+    games.handleGameSessionCount(first, true);
+    EXPECT_FALSE(controller.pauseState().contains(PauseReason::GameLaunched));
+    games.handleGameSessionCount(first, false);
+    EXPECT_EQ(capture.count("Client core is unpausing downloads because of GameLaunched."), 2u);
+}
+
+TEST_F(ClientCoreGamesTest, ThePeriodicOperationNamesAtMostTwoProductsAndSkipsTheUnauthorisedOnes)
+{
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    for (const auto* id : {"1", "2", "3"}) {
+        storeInstalled(id);
+    }
+    games.synchronizeSavesAsync(tolvan::product_management::InstalledProducts::Instance().products());
+    ASSERT_TRUE(
+        pumpGames([&capture] { return capture.contains("Starting periodic cloud sync for all (3) products."); }));
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    EXPECT_TRUE(capture.contains("Synchronize saves async of 3 products [1, 2, ...]"));
+    EXPECT_TRUE(
+        capture.contains("Could not retrieve auth info for product '1'. Skipping periodic sync for this product."));
+    EXPECT_EQ(capture.count("Skipping periodic sync for this product."), 3u);
+    EXPECT_TRUE(facade.requests().empty());
+}
+
+TEST_F(ClientCoreGamesTest, APeriodicSyncAsksTheSynchroniserOnlyForProductsThatSupportAndAllowIt)
+{
+    namespace pm = tolvan::product_management;
+    namespace cs = tolvan::protocols::communication_service;
+    using tolvan::product_modification::ProductOperationState;
+    struct Row {
+        const char* id;
+        bool cloudSaves;
+        ProductOperationState operation;
+        bool asked;
+    };
+    const std::vector<Row> rows{{"1", true, ProductOperationState::Nothing, true},
+                                {"2", false, ProductOperationState::Nothing, false},
+                                {"3", true, ProductOperationState::Repairing, false},
+                                {"4", true, ProductOperationState::Uninstalling, false}};
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    for (const auto& row : rows) {
+        const ProductId productId(row.id);
+        storeInstalled(row.id);
+        session() << tolvan::product_modification::ProductState(
+            productId, tolvan::product_modification::ProductInstallationState::Installed, row.operation);
+        session() << tolvan::website_data::ProductAuthorization(productId, std::string("client-") + row.id, "secret",
+                                                                std::chrono::system_clock::now());
+        // Fresh in the database, so no request reaches the backend.
+        session() << pm::ProductConfiguration(productId, pm::CloudSavesConfiguration(productId, {}, row.cloudSaves),
+                                              tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt, now);
+    }
+    refreshDatabase();
+    games.synchronizeSavesAsync(pm::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([&capture] {
+        return capture.contains("Skipped cloud sync for 1 out of 4 products because they don't support cloud syncs.");
+    }));
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for product '3' because of its operation state"));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for product '4' because of its operation state"));
+
+    const auto requests = facade.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.productId, ProductId("1"));
+    ASSERT_TRUE(request.attributes.hasValue());
+    EXPECT_EQ(static_cast<std::uint32_t>(*request.attributes), 0x47u);
+    ASSERT_TRUE(request.context.hasValue());
+    EXPECT_EQ(*request.context, tolvan::service_message_interchange::CloudSyncContext::Periodic);
+    EXPECT_EQ(request.policy, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    const auto& configuration = tolvan::preferences::ConfigurationProvider::instance();
+    EXPECT_EQ(static_cast<int>(request.flags), static_cast<int>(cs::SYNCHRONIZATION_MODIFIER_RESTORE_MISSING) |
+                                                   static_cast<int>(tolvan::cloud_storage::flagsForLocalDeletion(
+                                                       configuration.isCloudSyncLocalFileDeletionEnabled())));
+    EXPECT_EQ(request.permille, configuration.periodicCloudSynchronisation());
+    EXPECT_FALSE(request.resolution);
+}
+
+TEST_F(ClientCoreGamesTest, APeriodicSyncWhileOfflineDoesNoProductWork)
+{
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    storeInstalled("1");
+    onlineState.online = false;
+    games.synchronizeSavesAsync(tolvan::product_management::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    EXPECT_TRUE(capture.contains("Synchronize saves async of 1 products [1]"));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for all (1) products because user is not logged in"));
+    EXPECT_FALSE(capture.contains("auth info"));
+}
+
+TEST_F(ClientCoreGamesTest, TheSynchronisersReportsBecomeNotificationsWithClampedProgress)
+{
+    struct Row {
+        float reported;
+        unsigned int shown;
+    };
+    const std::vector<Row> rows{{-5.0F, 0},
+                                {0.0F, 0},
+                                {42.9F, 42},
+                                {100.0F, 100},
+                                {250.0F, 100},
+                                {std::numeric_limits<float>::quiet_NaN(), 0},
+                                {std::numeric_limits<float>::infinity(), 100}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(cloudSyncProgressPercent(row.reported), row.shown) << row.reported;
+    }
+}
+
+TEST_F(ClientCoreGamesTest, ASwitchedOnProductWithoutAuthorisationIsStoredWithoutASync)
+{
+    const tolvan::service_library::LogCapture capture;
+    storeInstalled("1");
+    EXPECT_TRUE(games.cloudStorageSettingChange(ProductId("1"), false));
+    EXPECT_TRUE(games.cloudStorageSettingChange(ProductId("1"), true));
+    EXPECT_TRUE(
+        capture.contains("Failed to retrieve product auth info for '1' after cloud storage setting was changed."));
+    EXPECT_TRUE(
+        tolvan::product_management::InstalledProducts::Instance().product(ProductId("1")).settings.cloudStorageEnabled);
+    EXPECT_TRUE(cloudRunner.empty());
+    EXPECT_FALSE(capture.contains("Synchronize saves async"));
+
+    EXPECT_FALSE(games.cloudStorageSettingChange(ProductId("77"), true));
+    EXPECT_TRUE(capture.contains("Can't persist user cloud storage settings because product '77' cannot be found"));
+    EXPECT_FALSE(games.overlaySettingChange(ProductId("77"), true));
+    EXPECT_TRUE(capture.contains("Can't persist user overlay settings because product '77' cannot be found"));
+    EXPECT_TRUE(games.overlaySettingChange(ProductId("1"), false));
+    EXPECT_FALSE(
+        tolvan::product_management::InstalledProducts::Instance().product(ProductId("1")).settings.overlayEnabled);
+}
+
+TEST_F(ClientCoreGamesTest, AnOverlaySwitchWhileAnotherHoldsTheProductStoresNothing)
+{
+    const tolvan::service_library::LogCapture capture;
+    storeInstalled("1");
+    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1"), "installer");
+    EXPECT_FALSE(games.overlaySettingChange(ProductId("1"), false));
+    EXPECT_TRUE(capture.contains("Unable to lock product '1':"));
+    EXPECT_TRUE(
+        tolvan::product_management::InstalledProducts::Instance().product(ProductId("1")).settings.overlayEnabled);
+}
+
+TEST_F(ClientCoreGamesTest, ConflictsAndQuotasOfAProductNoLongerInstalledAreDropped)
+{
+    const tolvan::service_library::LogCapture capture;
+    games.onCloudSyncConflict(ProductId("9"), tolvan::service_message_interchange::CloudSyncContext::GameEnd, {});
+    games.onCloudSyncQuotaExceeded(ProductId("9"), tolvan::service_message_interchange::CloudSyncContext::GameStart,
+                                   {});
+    EXPECT_TRUE(capture.contains("The cloud sync conflict of product '9' is not shown:"));
+    EXPECT_TRUE(capture.contains("The cloud sync quota dialog of product '9' is not shown:"));
+    EXPECT_TRUE(pumpUntilIdle());
+    notifications.dispatch();
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+}  // namespace
+}  // namespace TolvanClient::core_games_test

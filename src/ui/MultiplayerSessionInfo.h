@@ -1,0 +1,18 @@
+#pragma once
+
+#include "fundamentals/ProductId.h"
+
+#include <string>
+
+namespace tolvan::ui {
+
+// An accepted invitation to a multiplayer match: the game, its client id within the store's game
+// services, the match's connect string and who invited.
+struct MultiplayerSessionInfo {
+    fundamentals::ProductId productId;
+    std::string gameClientId;
+    std::string connect;
+    unsigned long long inviteSenderId = 0;
+};
+
+}  // namespace tolvan::ui
