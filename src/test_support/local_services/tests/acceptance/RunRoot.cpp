@@ -390,7 +390,8 @@ std::string RunRoot::startInteractiveClient(const std::vector<std::string>& laun
     std::vector<std::string> command = launcher;
     command.push_back(clientExecutable());
     m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
-    if (waitForLog("JobQueueImpl loaded", from)) {
+    // A later start's commands reach the core only once it is initialized, which this line follows.
+    if (waitForLog("'onContentPageLoaded' called, application initialized.", from)) {
         return {};
     }
     const auto lines = runRootLines(logText());

@@ -60,8 +60,8 @@ public:
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);
-    // Starts the interactive client and waits until its job queue has started. Empty when it did;
-    // otherwise why not (the client's own words when it ended before).
+    // Starts the interactive client and waits until it is initialized (its job queue started).
+    // Empty when it did; otherwise why not (the client's own words when it ended before).
     std::string startInteractiveClient(const std::vector<std::string>& launcher = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
     // Hands the sample game's install to the running client from a second start.
