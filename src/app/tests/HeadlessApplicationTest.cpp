@@ -43,11 +43,12 @@ protected:
     }
 };
 
-// Work that needs the user waits for the sign-in itself: it ends once the HTTP manager holds a
-// user, or with the shut-down.
-ReturnCode headlessWaitForUser(ScriptedHeadlessApplication& application, const fundamentals::AbortSignal& abortSignal)
+// Work that needs the user waits for the sign-in itself: it ends once the application's own
+// sign-in handler has run (its first step logs the success line), or with the shut-down. The HTTP
+// manager holds the user a moment earlier, on its own thread, before that handler has run.
+ReturnCode headlessWaitForSignIn(const service_library::LogCapture& log, const fundamentals::AbortSignal& abortSignal)
 {
-    while (!abortSignal && application.httpManager().userId() == 0) {
+    while (!abortSignal && !log.contains("Authentication success.")) {
         std::this_thread::yield();
     }
     return abortSignal ? ReturnCode::UnknownFailure : ReturnCode::Successful;
@@ -144,7 +145,10 @@ TEST_F(HeadlessApplicationTest, AStoredTokenSignsTheUserInAndARefusedOneEndsTheR
         const service_library::LogCapture log;
         int result = 1;
         {
-            ScriptedHeadlessApplication application(true, &headlessWaitForUser);
+            ScriptedHeadlessApplication application(
+                true, [&log](ScriptedHeadlessApplication&, const fundamentals::AbortSignal& abortSignal) {
+                    return headlessWaitForSignIn(log, abortSignal);
+                });
             result = application.execute();
         }
         EXPECT_EQ(result, signIn.exitCode);

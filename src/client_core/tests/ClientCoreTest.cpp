@@ -185,6 +185,9 @@ TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksE
         job_list_test::liveJobs({job_list_test::installData(1, games.path().string())})));
     makeCore(ApiStatus::Unknown, recordingParts());
     ASSERT_TRUE(pumpUntilInitialized());
+    // Held by a pause of its own, the stored job stays queued whatever the connectivity check finds
+    // meanwhile: once free it could run, fail and leave the queue idle before the check below.
+    core->subSystemController().pause(tolvan::fundamentals::PauseReason::GameLaunched);
     core->handleContentPageLoaded();
     // The queue's thread loads the stored job; on a busy machine that may come after this step.
     ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return core->jobQueue()->isBusy(); }));
@@ -194,6 +197,7 @@ TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksE
         EXPECT_EQ(capture.count(jobsBusyLine), 1u);
         EXPECT_EQ(allProductsChecks.load(), 0);
     }
+    core->subSystemController().unpause(tolvan::fundamentals::PauseReason::GameLaunched);
     core->clearDownloadsList();
     core->signOut();
     ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return !core->jobQueue()->isBusy(); }));
