@@ -92,23 +92,33 @@ void InstalledProducts::store(const InstalledProduct& product, const ProductLock
 {
     const ProductId& productId = product.productId();
     internals::requireStoreLock(lock, productId);
-    const std::lock_guard<std::mutex> guard(m_mutex);
+    // The product's lock keeps every other writer of this product away, so the map's mutex is held
+    // only around the map: held across a database write, it would be taken before the session's
+    // write lock here and after it by the tasks that read the map inside their own transactions.
     const unsigned long long installationId = product.installationId();
-    const auto held = m_products.find(productId);
-    if (installationId != 0 && held == m_products.end()) {
+    bool wasHeld = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        wasHeld = m_products.contains(productId);
+    }
+    if (installationId != 0 && !wasHeld) {
         throw ProductNotFoundError(productId,
                                    "Failed to locate the installed product to update in memory and database.");
     }
     session << product;
-    if (installationId != 0) {
-        held->second = product;
-    } else if (held != m_products.end()) {
+    fundamentals::Optional<InstalledProduct> stored;
+    if (installationId == 0 && wasHeld) {
         // A record without an installation id updated a held product; the database has the whole truth.
-        InstalledProduct stored(productId);
-        session >> stored;
-        held->second = std::move(stored);
+        InstalledProduct whole(productId);
+        session >> whole;
+        stored = std::move(whole);
+    }
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    const InstalledProduct& held = stored ? *stored : product;
+    if (const auto found = m_products.find(productId); found != m_products.end()) {
+        found->second = held;
     } else {
-        m_products.emplace(productId, product);
+        m_products.emplace(productId, held);
     }
 }
 
@@ -120,13 +130,21 @@ void InstalledProducts::remove(const ProductId& productId, const ProductLock& lo
                                            "{} (ID: {}) for product '{}' is not valid.",
                                            lock.name(), lock.lockId().toString(), productId.str()));
     }
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    const auto held = m_products.find(productId);
-    if (held == m_products.end()) {
+    fundamentals::Optional<InstalledProduct> held;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (const auto found = m_products.find(productId); found != m_products.end()) {
+            held = found->second;
+        }
+    }
+    if (!held) {
         throw ProductNotFoundError(productId, "Failed to locate the installed product to remove.");
     }
-    sql_fundamentals::deleteEntry(session, held->second);
-    m_products.erase(held);
+    // Deleted outside the map's mutex, as stores are (see there); the product's lock keeps the
+    // entry as it was read.
+    sql_fundamentals::deleteEntry(session, *held);
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_products.erase(productId);
 }
 
 void InstalledProducts::populateCache()
