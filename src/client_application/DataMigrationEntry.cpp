@@ -4,13 +4,10 @@
 #include "data_migration/MigrationRun.h"
 #include "data_migration/MigrationWindow.h"
 #include "data_migration/TolvanMigrationPlan.h"
-#include "file_system/Path.h"
 #include "operating_system/DialogDisplayer.h"
 #include "preferences/StoragePath.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "service_library/Logger.h"
-
-#include <vector>
 
 namespace tolvan::client_application {
 
@@ -18,11 +15,7 @@ using service_library::Logger;
 
 bool migrateData(const std::string& versionText)
 {
-    return migrateData(versionText, [] {
-        return std::make_unique<data_migration::TolvanMigrationPlan>(
-            std::vector<data_migration::VersionMigration>{}, file_system::Path(preferences::StoragePath::storagePath()),
-            std::vector<data_migration::VersionMigration>{});
-    });
+    return migrateData(versionText, [] { return std::make_unique<data_migration::TolvanMigrationPlan>(); });
 }
 
 bool migrateData(const std::string& versionText,

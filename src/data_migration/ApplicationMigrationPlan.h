@@ -21,6 +21,10 @@ public:
     const std::vector<VersionMigration>& postDatabaseMigrators() const { return m_postDatabaseMigrators; }
 
     virtual bool shouldUpgradeDatabase() const = 0;
+    // Whether a database the later steps work on is missing once the earlier steps ran: the upgrade
+    // then makes it at its current schema, so that those steps find an empty store rather than a
+    // file without tables. A missing database alone asks for no migration.
+    virtual bool shouldCreateDatabase() const { return false; }
     virtual void upgradeDatabases() const = 0;
     virtual void verifyDatabases() const = 0;
 

@@ -110,7 +110,7 @@ void migrateData(const fundamentals::Version& previous, const ApplicationMigrati
     backUpStorage(previous, plan.storageDirectory());
 
     runDueSteps(plan.preDatabaseMigrators(), previous, "Running pre-database migration to");
-    if (plan.shouldUpgradeDatabase()) {
+    if (plan.shouldUpgradeDatabase() || plan.shouldCreateDatabase()) {
         Logger::Info("Upgrading database during data migration.");
         plan.upgradeDatabases();
     }

@@ -141,6 +141,11 @@ bool TolvanMigrationPlan::shouldUpgradeDatabase() const
     return false;
 }
 
+bool TolvanMigrationPlan::shouldCreateDatabase() const
+{
+    return tolvanDbDoesNotExist();
+}
+
 void TolvanMigrationPlan::upgradeDatabases() const
 {
     etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);

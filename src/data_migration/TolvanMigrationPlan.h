@@ -18,6 +18,9 @@ public:
     // Whether the main database, the ETag database or one of the key-value storage databases needs
     // an upgrade attempt, asked in that order.
     bool shouldUpgradeDatabase() const override;
+    // True while there is no main database: a machine without an earlier library, or a 1.2 library
+    // that the first step did not copy.
+    bool shouldCreateDatabase() const override;
     // The ETag database, the main database's start-up check, then each key-value storage database.
     // Their errors pass unchanged.
     void upgradeDatabases() const override;

@@ -1,4 +1,5 @@
 #include "data_migration/TolvanMigrationPlan.h"
+#include "data_migration/DataMigration.h"
 #include "data_migration/internals/DatabaseMigrationSteps.h"
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/internals/SettingsSteps.h"
@@ -6,11 +7,16 @@
 #include "preferences/ConfigPreferences.h"
 #include "preferences/Preferences.h"
 #include "preferences/StoragePath.h"
+#include "product_storage/TolvanDb.h"
+#include "product_storage/TolvanDbInitialization.h"
+#include "sql_fundamentals/SchemaVersion.h"
+#include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +133,48 @@ TEST(TolvanMigrationPlanTest, AClientOf1_2_50RunsTheLaterStepsAndTheLoginItemSte
     EXPECT_EQ(due.front(), fundamentals::Version("1.2.52"));
     // Every step from 1.2.52 on but the eight that only Windows runs.
     EXPECT_EQ(due.size(), 18u);
+}
+
+// A machine that never ran the client: the steps after the upgrade write to the main database, so
+// the upgrade has to make it first, or they meet a file without tables.
+TEST(TolvanMigrationPlanTest, WithoutAMainDatabaseTheUpgradeMakesItBeforeTheLaterSteps)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string storage = root.string() + "/Storage";
+    test_support::MainDatabaseTest::prepareMainDatabase(storage);
+    // prepareMainDatabase makes the database as the start-up would; this machine has none yet.
+    const std::string database = product_storage::tolvan_db::tolvanDatabasePathFileName();
+    ASSERT_TRUE(std::filesystem::remove(database));
+    const TolvanMigrationPlan plan(
+        {}, file_system::Path(storage),
+        {
+            VersionMigration{fundamentals::Version("2.0.0"), &internals::migrateToRelease2_0, fundamentals::nullOpt},
+            VersionMigration{fundamentals::Version("2.0.21"), &internals::markNotInstalledDlcsAsUninstalled,
+                             fundamentals::nullOpt},
+        });
+    EXPECT_TRUE(plan.shouldCreateDatabase());
+    EXPECT_FALSE(plan.shouldUpgradeDatabase());
+    // A missing database alone asks for no migration.
+    EXPECT_FALSE(isDataMigrationNeeded(fundamentals::Version("2.0.21"), plan));
+    ASSERT_TRUE(isDataMigrationNeeded(fundamentals::Version("1.2.50"), plan));
+
+    EXPECT_NO_THROW(migrateData(fundamentals::Version("1.2.50"), plan));
+
+    ASSERT_TRUE(std::filesystem::is_regular_file(database));
+    EXPECT_FALSE(plan.shouldCreateDatabase());
+    product_storage::tolvan_db::TolvanDb db("test");
+    EXPECT_EQ(sql_fundamentals::fetchVersion(db.session()), product_storage::tolvan_db::currentTolvanDbSchema);
+    db.release();
+}
+
+// An earlier library is upgraded, never made anew.
+TEST(TolvanMigrationPlanTest, AnExistingMainDatabaseIsNotMadeAgain)
+{
+    const test_support::TemporaryDirectory root;
+    test_support::MainDatabaseTest::prepareMainDatabase(root.string());
+    const TolvanMigrationPlan plan({}, file_system::Path(root.string()), {});
+    EXPECT_FALSE(plan.shouldCreateDatabase());
+    EXPECT_FALSE(isDataMigrationNeeded(fundamentals::Version("1.0.0"), plan));
 }
 
 }  // namespace
