@@ -37,9 +37,8 @@ std::unique_ptr<ClientCoreProductOperations> ClientCore::makeProductOperations()
             m_automaticDlcInstallationController->updateJobFinished(key);
         },
         [this] { return apiStatus(); },
-        [](const ProductId& productId, tolvan::frontend_communication::LoginTypes) {
-            tolvan::service_library::Logger::Warning(
-                "The installation screen of product '{}' is not served by this client.", productId.str());
+        [this](const ProductId& productId, tolvan::frontend_communication::LoginTypes loginType) {
+            handleShowInstallationScreenEvent(productId, loginType);
         }});
 }
 

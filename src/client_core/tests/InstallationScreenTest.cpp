@@ -3,6 +3,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "frontend_communication/ShowGameViewAction.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
@@ -113,6 +114,20 @@ TEST_F(InstallationScreenTest, AStaleCommandLineRequestIsClearedUnlessItsProduct
     proxy->handleInstallationScreenRequest(ProductId("5"), LoginTypes::Login);
     EXPECT_FALSE(storedStale("5"));
     EXPECT_EQ(capture.count("Installation screen request initiated for productId 5."), 1u);
+}
+
+// A free game's install from the store goes the way of the installation screen: its view opens
+// and its screen request starts.
+TEST_F(InstallationScreenTest, AFreeToPlayInstallOpensTheInstallationScreen)
+{
+    startSignedIn();
+    const tolvan::service_library::LogCapture capture;
+    core().visit(tolvan::communication::InstallFreeToPlayAction(
+        tolvan::fundamentals::GameReleaseKey(tolvan::fundamentals::ProductId("77"))));
+    ASSERT_TRUE(
+        pump([this] { return recorder.all<tolvan::frontend_communication::ShowGameViewAction>().size() == 1; }));
+    EXPECT_EQ(recorder.all<tolvan::frontend_communication::ShowGameViewAction>().front()->key().str(), "qov_77");
+    EXPECT_EQ(capture.count("Installation screen request initiated for productId 77."), 1u);
 }
 
 TEST_F(InstallationScreenTest, TheScreenAndTheFormsReachThePagesAsActions)
