@@ -4,6 +4,9 @@
 #include "authentication/RefreshToken.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
+#include "communication/ActionMonitor.h"
+#include "frontend_communication/LoginTypes.h"
+#include "frontend_communication/ShowGameViewAction.h"
 
 #include <Poco/ErrorHandler.h>
 
@@ -59,6 +62,56 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         EXPECT_FALSE(log.contains("did not complete within"));
     }
     EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
+    authentication::QovRefreshToken().remove();
+}
+
+// Records the game views the pages are asked to show.
+class ShownGameViews final : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* shown = dynamic_cast<const frontend_communication::ShowGameViewAction*>(&action)) {
+            keys.push_back(shown->key().str());
+        }
+    }
+
+    std::vector<std::string> keys;
+};
+
+// A protocol link's game view and an installation-screen request of the application reach the
+// pages through the real proxy and core.
+TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePages)
+{
+    ApplicationBackend::instance().reset();
+    service_library::LogCapture log(8, {"QualityAssurance"});
+    const std::string token = "stored-refresh-token-views";
+    ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+    ApplicationBackend::instance().service->acceptRefreshToken(token);
+    preferences::Preferences::Instance().setKeepLoggedIn(true);
+    {
+        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+        int initialised = 0;
+        QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
+                         [&] { ++initialised; });
+        rig.application->start();
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); }));
+        static StandInThreadErrors standInErrors;
+        Poco::ErrorHandler::set(&standInErrors);
+        ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
+        ASSERT_EQ(initialised, 1);
+        ShownGameViews shown;
+        rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
+        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
+        EXPECT_EQ(shown.keys.front(), "qov_123");
+
+        // The core answers an installation-screen request with the game's view first.
+        rig.application->clientCoreProxy().handleInstallationScreenRequest(fundamentals::ProductId("77"),
+                                                                           frontend_communication::LoginTypes::Login);
+        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 2; }));
+        EXPECT_EQ(shown.keys.back(), "qov_77");
+        EXPECT_FALSE(log.contains("cannot be shown by this client"));
+        ASSERT_TRUE(rig.shutDown());
+    }
     authentication::QovRefreshToken().remove();
 }
 
