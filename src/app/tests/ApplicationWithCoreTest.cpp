@@ -27,26 +27,39 @@ public:
     void exception() override {}
 };
 
-// The real client core behind its proxy, on the loopback services and the test's main database.
-TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
+// The backend takes the stored refresh token, so the application signs in by itself.
+void signInWithStoredToken(const std::string& token)
 {
     ApplicationBackend::instance().reset();
-    service_library::LogCapture log(8, {"QualityAssurance"});
-    const std::string token = "stored-refresh-token-core";
     ASSERT_TRUE(authentication::QovRefreshToken().store(token));
     ApplicationBackend::instance().service->acceptRefreshToken(token);
     preferences::Preferences::Instance().setKeepLoggedIn(true);
+}
+
+// Starts the application and waits until it is initialised with its core, or has given up.
+bool startUntilInitialised(ApplicationRig& rig)
+{
+    int initialised = 0;
+    const auto counting = QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
+                                           [&] { ++initialised; });
+    rig.application->start();
+    const bool constructed = rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); });
+    static StandInThreadErrors standInErrors;
+    Poco::ErrorHandler::set(&standInErrors);
+    const bool done =
+        constructed && rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); });
+    QObject::disconnect(counting);
+    return done && initialised == 1;
+}
+
+// The real client core behind its proxy, on the loopback services and the test's main database.
+TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
+{
+    service_library::LogCapture log(8, {"QualityAssurance"});
+    signInWithStoredToken("stored-refresh-token-core");
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        int initialised = 0;
-        QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
-                         [&] { ++initialised; });
-        rig.application->start();
-        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); }));
-        static StandInThreadErrors standInErrors;
-        Poco::ErrorHandler::set(&standInErrors);
-        ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
-        ASSERT_EQ(initialised, 1);
+        ASSERT_TRUE(startUntilInitialised(rig));
         auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
         ASSERT_NE(connection.proxy().core(), nullptr);
         int pagesLoaded = 0;
@@ -82,23 +95,11 @@ public:
 // pages through the real proxy and core.
 TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePages)
 {
-    ApplicationBackend::instance().reset();
     service_library::LogCapture log(8, {"QualityAssurance"});
-    const std::string token = "stored-refresh-token-views";
-    ASSERT_TRUE(authentication::QovRefreshToken().store(token));
-    ApplicationBackend::instance().service->acceptRefreshToken(token);
-    preferences::Preferences::Instance().setKeepLoggedIn(true);
+    signInWithStoredToken("stored-refresh-token-views");
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        int initialised = 0;
-        QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
-                         [&] { ++initialised; });
-        rig.application->start();
-        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); }));
-        static StandInThreadErrors standInErrors;
-        Poco::ErrorHandler::set(&standInErrors);
-        ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
-        ASSERT_EQ(initialised, 1);
+        ASSERT_TRUE(startUntilInitialised(rig));
         ShownGameViews shown;
         rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
         ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
