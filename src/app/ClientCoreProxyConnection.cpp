@@ -114,9 +114,9 @@ void ClientCoreProxyConnection::scheduleLaunchGameRequest(const fundamentals::Ga
 }
 
 void ClientCoreProxyConnection::handleInstallationScreenRequest(const fundamentals::ProductId& productId,
-                                                                frontend_communication::LoginTypes)
+                                                                frontend_communication::LoginTypes loginType)
 {
-    Logger::Warning("The installation screen for '{}' cannot be shown by this client.", fmt::streamed(productId));
+    m_proxy->handleInstallationScreenRequest(productId, loginType);
 }
 
 void ClientCoreProxyConnection::handleTopFrameLoadedEvent()
@@ -136,7 +136,7 @@ void ClientCoreProxyConnection::handleInstallProductRequest(const ui::ProductSyn
 
 void ClientCoreProxyConnection::handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key)
 {
-    Logger::Warning("The game view of '{}' cannot be shown by this client.", fmt::streamed(key));
+    m_proxy->handleTolvanProtocolGameViewRequest(key);
 }
 
 void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)

@@ -368,6 +368,9 @@ private:
     std::unique_ptr<tolvan::client_application::BandwidthLimitScheduler> m_bandwidthLimitScheduler;
     std::unique_ptr<tolvan::backend_apis::LoginStateHandler> m_loginStateHandler;
     std::unique_ptr<tolvan::controls::InstallationScreenHandler> m_installationScreenHandler;
+    // The handler last removed: it may still be inside its own signal, and it asks the core's
+    // runner when it goes, so it lives until the next removal or the core's end, never past them.
+    std::unique_ptr<tolvan::controls::InstallationScreenHandler> m_removedInstallationScreenHandler;
     bool m_pageContentLoaded = false;
     std::shared_ptr<void> m_eTagsPruningTimer;
     std::shared_ptr<void> m_recentLanguagesPruningTimer;

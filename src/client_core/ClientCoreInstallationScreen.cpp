@@ -151,9 +151,10 @@ void ClientCore::showRegisterForm(const tolvan::fundamentals::Optional<ProductId
 
 void ClientCore::removeInstallationScreenHandler()
 {
-    // Called from inside one of the handler's signals: it is destroyed once that signal returned.
-    if (auto* handler = m_installationScreenHandler.release()) {
-        handler->deleteLater();
+    // Called from inside one of the handler's signals, so it is not destroyed here; a deferred
+    // delete could run after the core and its runner are gone.
+    if (m_installationScreenHandler) {
+        m_removedInstallationScreenHandler = std::move(m_installationScreenHandler);
     }
 }
 

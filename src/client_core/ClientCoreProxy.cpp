@@ -166,6 +166,7 @@ ClientCoreProxy::ClientCoreProxy(
     connect(&m_sleepController, &tolvan::scheduling::SleepController::wake, this, &ClientCoreProxy::wake,
             Qt::DirectConnection);
     connectGamePlay();
+    connectOperationRequests();
 }
 
 ClientCoreProxy::~ClientCoreProxy()
@@ -268,6 +269,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
         [] { return tolvan::authentication::OnlineStateMonitor::Instance().isUserLoggedInAndOnline(); }, m_clock);
     m_webCacheDownloader = std::make_unique<tolvan::website_data::WebCacheDownloader>(
         *m_webCacheClientService, ApplicationEnvironment::GetWebcachePath(), m_core->httpRequestSender());
+    connectWebCacheDownloader();
     m_webCacheDownloader->setDownloadsEnabled(data.apiStatus == tolvan::connectivity::ApiStatus::Online);
     m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(
         m_clock, tolvan::user_library::GamePiecesSink::defaultPrioritySettings_);

@@ -257,6 +257,9 @@ public:
         return m_desktopNotifications.get();
     }
     const tolvan::frontend_communication::OverlaysMessenger& overlaysMessenger() const { return *m_overlaysMessenger; }
+    tolvan::frontend_communication::OverlaysMessenger& overlaysMessenger() { return *m_overlaysMessenger; }
+    tolvan::client::app::QovActionReceiver& actionReceiver() { return *m_actionReceiver; }
+    tolvan::website_data::WebCacheDownloader* webCacheDownloader() { return m_webCacheDownloader.get(); }
     tolvan::game_tracking::GamePlay& gamePlay() const { return *m_gamePlay; }
     tolvan::fundamentals::PauseState currentPauseState() const { return m_pauseState; }
 
@@ -447,6 +450,10 @@ private:
     void reportUserError(const tolvan::error_handling::NonRecoverableErrorNotification& error);
     void runInitializationSequence(const InitializationData& data);
     void connectGamePlay();
+    // The overlay messenger's details requests and the action receiver's retries and aborts.
+    void connectOperationRequests();
+    // The web cache's downloads, once the downloader exists.
+    void connectWebCacheDownloader();
     void continuePlayTaskLaunch(const tolvan::game_tracking::LaunchRequest& request,
                                 const tolvan::offline_products::MiniManifestContents& contents, bool cloudSavesEnabled);
     // Brings the main window forward and opens the game's view on its default tab.

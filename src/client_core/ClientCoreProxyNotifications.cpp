@@ -1,6 +1,7 @@
 #include "client_core/ClientCoreProxy.h"
 
 #include "backend_apis/EventReporter.h"
+#include "client/app/QovActionReceiver.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ProductNotices.h"
@@ -25,6 +26,8 @@
 #include "user_library/ProductOperationResultStorage.h"
 #include "user_library/ProductOperationType.h"
 #include "website_data/UserDataMonitor.h"
+#include "website_data/WebCacheDownloader.h"
+#include "website_data/WebCacheResource.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include <fmt/ostream.h>
@@ -384,6 +387,58 @@ void ClientCoreProxy::enableDesktopNotifications()
             &tolvan::desktop_notifications::DesktopNotifications::changeDownloadStatusEnabled);
     connect(receiver, &SettingsChangedReceiver::notifSoundDownloadStatusChanged, notifications,
             &tolvan::desktop_notifications::DesktopNotifications::changeSoundDownloadStatusEnabled);
+}
+
+void ClientCoreProxy::connectOperationRequests()
+{
+    using tolvan::frontend_communication::OverlaysMessenger;
+    connect(
+        m_overlaysMessenger.get(), &OverlaysMessenger::fetchProductDetailsForOverlayInit, this,
+        [this](const ProductId& productId) {
+            if (m_core) {
+                m_core->fetchProductDetailsForOverlayInit(productId);
+            }
+        },
+        Qt::DirectConnection);
+    connect(
+        m_overlaysMessenger.get(), &OverlaysMessenger::fetchProductDetailsForFrontend, this,
+        [this](const std::set<ProductId>& productIds, bool allowLimitedDetails, unsigned int requestId) {
+            if (m_core) {
+                m_core->fetchProductDetailsForFrontendRequest(productIds,
+                                                              tolvan::preferences::Preferences::Instance().language(),
+                                                              allowLimitedDetails, true, requestId);
+            }
+        },
+        Qt::DirectConnection);
+    using tolvan::client::app::QovActionReceiver;
+    connect(m_actionReceiver.get(), &QovActionReceiver::retryFailedTask, this, &ClientCoreProxy::handleRetryRequest,
+            Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::abortCurrentTask, this,
+            &ClientCoreProxy::handleAbortCurrentTask, Qt::DirectConnection);
+}
+
+void ClientCoreProxy::connectWebCacheDownloader()
+{
+    using tolvan::website_data::WebCacheDownloader;
+    connect(
+        m_webCacheDownloader.get(), &WebCacheDownloader::resourceDownloaded, this,
+        [this](const GameReleaseKey& key, tolvan::website_data::WebCacheDownloaderRequestStatus status,
+               const std::vector<tolvan::website_data::ResourceInfo>& resources) {
+            // The files are on disk whatever their records do: the library still learns of them.
+            try {
+                tolvan::product_storage::tolvan_db::TolvanDb database("WebCacheDownloader::resourceDownloaded");
+                for (const auto& resource : resources) {
+                    tolvan::website_data::storeResourceInDb(database.session(), key, notifiedUserId(), resource);
+                }
+                database.release();
+            } catch (const std::exception& error) {
+                Logger::Error("The web-cache records of '{}' were not stored: {}", key.str(), error.what());
+            }
+            onResourceForGameDownloaded(key, status);
+        },
+        Qt::DirectConnection);
+    connect(m_webCacheDownloader.get(), &WebCacheDownloader::userDataDownloaded, this,
+            &ClientCoreProxy::onResourceUserDataDownloaded, Qt::DirectConnection);
 }
 
 }  // namespace TolvanClient

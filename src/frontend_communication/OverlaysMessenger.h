@@ -2,8 +2,11 @@
 
 #include "fundamentals/ProductId.h"
 
+#include <QObject>
+
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,11 @@ struct ProductDetails;
 namespace tolvan::frontend_communication {
 
 // Serves the in-game overlays through the communication service. No overlay runs with this client
-// yet: the messages meant for them are recorded, each with what it would carry.
-class OverlaysMessenger {
+// yet: the messages meant for them are recorded, each with what it would carry. The signals carry
+// an overlay's requests of product details to whoever answers them.
+class OverlaysMessenger : public QObject {
+    Q_OBJECT
+
 public:
     enum class Kind { Data, ProductDetailsResponse, Initialize, InitializeError, Closed };
     struct Message {
@@ -44,6 +50,13 @@ public:
     void overlayClosed(const fundamentals::ProductId& productId);
 
     std::vector<Message> sentMessages() const;
+
+signals:
+    // An overlay started for the product's game and asks for its start-up details.
+    void fetchProductDetailsForOverlayInit(const tolvan::fundamentals::ProductId& productId);
+    // An overlay asks for the details of these products; its request id comes back with them.
+    void fetchProductDetailsForFrontend(const std::set<tolvan::fundamentals::ProductId>& productIds,
+                                        bool allowLimitedDetails, unsigned int requestId);
 
 private:
     void record(Message message);

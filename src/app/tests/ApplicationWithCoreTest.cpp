@@ -4,6 +4,9 @@
 #include "authentication/RefreshToken.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
+#include "communication/ActionMonitor.h"
+#include "frontend_communication/LoginTypes.h"
+#include "frontend_communication/ShowGameViewAction.h"
 
 #include <Poco/ErrorHandler.h>
 
@@ -24,26 +27,39 @@ public:
     void exception() override {}
 };
 
-// The real client core behind its proxy, on the loopback services and the test's main database.
-TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
+// The backend takes the stored refresh token, so the application signs in by itself.
+void signInWithStoredToken(const std::string& token)
 {
     ApplicationBackend::instance().reset();
-    service_library::LogCapture log(8, {"QualityAssurance"});
-    const std::string token = "stored-refresh-token-core";
     ASSERT_TRUE(authentication::QovRefreshToken().store(token));
     ApplicationBackend::instance().service->acceptRefreshToken(token);
     preferences::Preferences::Instance().setKeepLoggedIn(true);
+}
+
+// Starts the application and waits until it is initialised with its core, or has given up.
+bool startUntilInitialised(ApplicationRig& rig)
+{
+    int initialised = 0;
+    const auto counting = QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
+                                           [&] { ++initialised; });
+    rig.application->start();
+    const bool constructed = rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); });
+    static StandInThreadErrors standInErrors;
+    Poco::ErrorHandler::set(&standInErrors);
+    const bool done =
+        constructed && rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); });
+    QObject::disconnect(counting);
+    return done && initialised == 1;
+}
+
+// The real client core behind its proxy, on the loopback services and the test's main database.
+TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
+{
+    service_library::LogCapture log(8, {"QualityAssurance"});
+    signInWithStoredToken("stored-refresh-token-core");
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        int initialised = 0;
-        QObject::connect(rig.application.get(), &Application::applicationInitializationComplete,
-                         [&] { ++initialised; });
-        rig.application->start();
-        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->hasClientCoreProxy(); }));
-        static StandInThreadErrors standInErrors;
-        Poco::ErrorHandler::set(&standInErrors);
-        ASSERT_TRUE(rig.pumpUntil([&] { return initialised == 1 || rig.application->hasShutdownStarted(); }));
-        ASSERT_EQ(initialised, 1);
+        ASSERT_TRUE(startUntilInitialised(rig));
         auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
         ASSERT_NE(connection.proxy().core(), nullptr);
         int pagesLoaded = 0;
@@ -59,6 +75,44 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         EXPECT_FALSE(log.contains("did not complete within"));
     }
     EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
+    authentication::QovRefreshToken().remove();
+}
+
+// Records the game views the pages are asked to show.
+class ShownGameViews final : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* shown = dynamic_cast<const frontend_communication::ShowGameViewAction*>(&action)) {
+            keys.push_back(shown->key().str());
+        }
+    }
+
+    std::vector<std::string> keys;
+};
+
+// A protocol link's game view and an installation-screen request of the application reach the
+// pages through the real proxy and core.
+TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePages)
+{
+    service_library::LogCapture log(8, {"QualityAssurance"});
+    signInWithStoredToken("stored-refresh-token-views");
+    {
+        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+        ASSERT_TRUE(startUntilInitialised(rig));
+        ShownGameViews shown;
+        rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
+        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
+        EXPECT_EQ(shown.keys.front(), "qov_123");
+
+        // The core answers an installation-screen request with the game's view first.
+        rig.application->clientCoreProxy().handleInstallationScreenRequest(fundamentals::ProductId("77"),
+                                                                           frontend_communication::LoginTypes::Login);
+        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 2; }));
+        EXPECT_EQ(shown.keys.back(), "qov_77");
+        EXPECT_FALSE(log.contains("cannot be shown by this client"));
+        ASSERT_TRUE(rig.shutDown());
+    }
     authentication::QovRefreshToken().remove();
 }
 

@@ -1,3 +1,4 @@
+#include "client/app/QovActionReceiver.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCoreProxy.h"
 #include "communication/ActionPublisher.h"
@@ -7,11 +8,18 @@
 #include "frontend_communication/ShowGameViewAction.h"
 #include "game_tracking/GamePlay.h"
 #include "localization/LocalizedMessage.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/JobActions.h"
 #include "scheduling/JobRecords.h"
+#include "scheduling/JobStateMonitor.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
+#include "ui/UserResourceDataMonitor.h"
+#include "website_data/UserData.h"
+#include "website_data/UserDataMonitor.h"
+#include "website_data/WebCacheDownloader.h"
+#include "website_data/WebCacheResource.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include "ProxyTestSupport.h"
@@ -19,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace TolvanClient {
@@ -255,6 +265,129 @@ TEST_F(ClientCoreProxyNotificationsTest, ChangedNoticeSettingsReachTheLatestDesk
     const bool wasEnabled = notices->downloadStatusEnabled();
     ASSERT_TRUE(pump([notices] { return notices->location() == "bottom-left"; }));
     ASSERT_TRUE(pump([notices, wasEnabled] { return notices->downloadStatusEnabled() != wasEnabled; }));
+}
+
+}  // namespace
+}  // namespace TolvanClient
+
+namespace TolvanClient {
+namespace {
+
+TEST_F(ClientCoreProxyNotificationsTest, AnOverlaysDetailsRequestsReachTheCoreAndComeBackToTheOverlay)
+{
+    startProxy();
+    proxy->overlaysMessenger().fetchProductDetailsForOverlayInit(ProductId("1"));
+    ASSERT_TRUE(pump([this] {
+        return !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize).empty() ||
+               !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError).empty();
+    }));
+    auto started = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize);
+    const auto failed = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    started.insert(started.end(), failed.begin(), failed.end());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front().productId, ProductId("1"));
+
+    // The overlay's request id comes back with its answer.
+    proxy->overlaysMessenger().fetchProductDetailsForFrontend({ProductId("9"), ProductId("10")}, false, 7);
+    ASSERT_TRUE(
+        pump([this] { return !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::ProductDetailsResponse).empty(); }));
+    const auto answers = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::ProductDetailsResponse);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.front().number, 7u);
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, APagesRetryAndAbortReachTheCoreThroughTheActionReceiver)
+{
+    startProxy();
+    const tolvan::service_library::LogCapture capture;
+    using tolvan::client_application::ProductEvent;
+    tolvan::client_application::ProductEventProvider events(ProductId("5"));
+    events.setEvent(ProductEvent::RecentlyChecked, std::chrono::minutes(60));
+    proxy->actionReceiver().handleAction(tolvan::communication::QovRetryFailedTaskAction(GameReleaseKey("qov_5")));
+    // A retry forgets that the product was checked lately, so its check runs now.
+    EXPECT_FALSE(events.isEventSet(ProductEvent::RecentlyChecked));
+
+    // The job queue runs once the client page started.
+    proxy->handleTopFrameLoadedEvent();
+    // The job-state monitor learns of the running job from the published job list.
+    proxy->onJobQueueStateChanged(
+        {std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
+            42,
+            tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ProductInstall, ProductId("5")),
+            tolvan::scheduling::JobState::Running,
+            tolvan::localization::LocalizedMessage("jobStatus"),
+            {},
+            {}})});
+    ASSERT_TRUE(pump([] {
+        return tolvan::scheduling::JobStateMonitor::Instance().activeProductJobIdForGame(ProductId("5")).hasValue();
+    }));
+    // A game without a job has nothing to abort; the game with one has its job removed.
+    proxy->actionReceiver().handleAction(tolvan::communication::QovAbortCurrentTaskAction(GameReleaseKey("qov_6")));
+    proxy->actionReceiver().handleAction(tolvan::communication::QovAbortCurrentTaskAction(GameReleaseKey("qov_5")));
+    ASSERT_TRUE(
+        pump([&capture] { return capture.count("Job 42 removal requested, but that job cannot be found") == 1; }));
+    EXPECT_EQ(capture.count("removal requested"), 1u);
+}
+
+class ProxyTestUserResources final : public tolvan::ui::UserResourceDataMonitor {
+public:
+    void handleResourceUserDataDownloaded(const tolvan::website_data::UserData& userData) override
+    {
+        users.push_back(userData.userId);
+    }
+    std::vector<std::uint64_t> users;
+};
+
+TEST_F(ClientCoreProxyNotificationsTest, WebCacheDownloadsAreStoredAndOnlyNewFilesAreAnnounced)
+{
+    startProxy();
+    // Records belong to a signed-in user.
+    auto& users = tolvan::website_data::UserDataMonitor::Instance();
+    const auto previousUser = users.userId();
+    users.setUserId(4242);
+    const std::unique_ptr<void, std::function<void(void*)>> restoreUser(&users, [previousUser](void* monitor) {
+        static_cast<tolvan::website_data::UserDataMonitor*>(monitor)->setUserId(previousUser);
+    });
+    auto* downloader = proxy->webCacheDownloader();
+    ASSERT_NE(downloader, nullptr);
+    while (gameData->queue()->tryPop()) {
+    }
+    const auto userId = users.userId();
+    const tolvan::website_data::ResourceInfo icon{"icon", "icon.png", "qov_5/icon.png", "https://i/icon.png"};
+    const tolvan::website_data::ResourceInfo logo{"logo", "logo.png", "qov_6/logo.png", "https://i/logo.png"};
+    emit downloader->resourceDownloaded(GameReleaseKey("qov_5"),
+                                        tolvan::website_data::WebCacheDownloaderRequestStatus::Unchanged, {icon});
+    emit downloader->resourceDownloaded(GameReleaseKey("qov_6"),
+                                        tolvan::website_data::WebCacheDownloaderRequestStatus::Downloaded, {logo});
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database("web cache test");
+        const auto five =
+            tolvan::website_data::allWebCacheResources(database.session(), GameReleaseKey("qov_5"), userId);
+        const auto six =
+            tolvan::website_data::allWebCacheResources(database.session(), GameReleaseKey("qov_6"), userId);
+        database.release();
+        ASSERT_EQ(five.size(), 1u);
+        EXPECT_EQ(five.front().filename(), "icon.png");
+        ASSERT_EQ(six.size(), 1u);
+        EXPECT_EQ(six.front().filename(), "logo.png");
+    }
+    // Pushes happen in the slot, in order: the first web-cache change must be the one with new files.
+    std::vector<std::string> announced;
+    while (auto event = gameData->queue()->tryPop()) {
+        if (event->reasons.count(tolvan::client_base::GameDataChangedReason::WebCacheDownloaded) != 0) {
+            for (const auto& key : event->gameReleaseKeys) {
+                announced.push_back(key.str());
+            }
+        }
+    }
+    EXPECT_EQ(announced, (std::vector<std::string>{"qov_6"}));
+
+    ProxyTestUserResources resources;
+    tolvan::website_data::UserData user;
+    user.userId = userId;
+    emit downloader->userDataDownloaded(user, tolvan::website_data::WebCacheDownloaderRequestStatus::Downloaded);
+    ASSERT_TRUE(pump([&resources] { return !resources.users.empty(); }));
+    EXPECT_EQ(resources.users, (std::vector<std::uint64_t>{userId}));
 }
 
 }  // namespace
