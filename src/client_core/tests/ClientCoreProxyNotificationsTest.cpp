@@ -309,16 +309,19 @@ TEST_F(ClientCoreProxyNotificationsTest, APagesRetryAndAbortReachTheCoreThroughT
 
     // The job queue runs once the client page started.
     proxy->handleTopFrameLoadedEvent();
-    // The job-state monitor learns of the running job from the published job list.
-    proxy->onJobQueueStateChanged(
-        {std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
+    // The job-state monitor learns of the running job from the published job list. The started
+    // queue publishes its own (empty) list once, at a moment of its choosing: the test's list is
+    // published again until the monitor holds it, so that list can never be the one overwritten.
+    const std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>> running{
+        std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
             42,
             tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ProductInstall, ProductId("5")),
             tolvan::scheduling::JobState::Running,
             tolvan::localization::LocalizedMessage("jobStatus"),
             {},
-            {}})});
-    ASSERT_TRUE(pump([] {
+            {}})};
+    ASSERT_TRUE(pump([this, &running] {
+        proxy->onJobQueueStateChanged(running);
         return tolvan::scheduling::JobStateMonitor::Instance().activeProductJobIdForGame(ProductId("5")).hasValue();
     }));
     // A game without a job has nothing to abort; the game with one has its job removed.
