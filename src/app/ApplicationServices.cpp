@@ -1,8 +1,13 @@
 #include "app/ApplicationServices.h"
 
+#include "authentication/TokenGrants.h"
+#include "backend_apis/ClientConventions.h"
+
 #include "client_application/BandwidthLimitScheduler.h"
 #include "error_handling/TracedError.h"
 #include "experiments/UserExperiment.h"
+#include "fundamentals/Constants.h"
+#include "http/HttpClientManager.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/Preferences.h"
 #include "product_storage/TolvanDb.h"
@@ -30,6 +35,18 @@ fundamentals::Optional<http::BytesPerSecond> currentBandwidthLimit()
     return calculateBandwidthLimit(settings.limitBandwidth(), settings.scheduleBandwidthLimit(),
                                    settings.bandwidthLimitValue(), settings.bandwidthLimitScheduleStart(),
                                    settings.bandwidthLimitScheduleStop(), QTime::currentTime());
+}
+
+http::HttpClientManager makeClientHttpManager(const fundamentals::PauseSignal& pauseSignal,
+                                              const scheduling::SleepController& sleepController)
+{
+    return http::HttpClientManager(fundamentals::constants::environment::tolvanClientClientId(),
+                                   fundamentals::constants::environment::tolvanClientClientSecret(),
+                                   configuredDownloadProcessorCount(), currentBandwidthLimit(), pauseSignal,
+                                   sleepController,
+                                   preferences::config_preferences::httpManagerParallelizationFactorRegularPriority(),
+                                   fundamentals::constants::clientETagsDbFilenameSuffix, backend_apis::qovUserAgent(),
+                                   &authentication::refreshAccessToken);
 }
 
 void compactMainDatabaseAtShutdown()

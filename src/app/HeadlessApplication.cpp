@@ -50,13 +50,7 @@ using service_library::Logger;
 
 HeadlessApplication::HeadlessApplication()
     : m_processDataTimer(this),
-      m_httpManager(fundamentals::constants::environment::tolvanClientClientId(),
-                    fundamentals::constants::environment::tolvanClientClientSecret(),
-                    application_services::configuredDownloadProcessorCount(),
-                    application_services::currentBandwidthLimit(), m_pauseSignal, m_sleepController,
-                    preferences::config_preferences::httpManagerParallelizationFactorRegularPriority(),
-                    fundamentals::constants::clientETagsDbFilenameSuffix, backend_apis::qovUserAgent(),
-                    &authentication::refreshAccessToken),
+      m_httpManager(application_services::makeClientHttpManager(m_pauseSignal, m_sleepController)),
       m_authenticator(
           m_httpManager, [] { Preferences::Instance().removeUserCredentials(); },
           std::make_unique<authentication::QovRefreshToken>(), m_clock),
