@@ -99,6 +99,10 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
             continue;
         }
         const std::string name = fundamentals::string_algorithms::toString(family);
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "INSERT OR IGNORE INTO OsCompatibilities (compatibility) VALUES (:name)", bind(name), now;
+        }
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) SELECT "
                      "p.id, :grk, oc.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId "

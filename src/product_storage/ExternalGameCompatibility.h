@@ -24,8 +24,8 @@ public:
     // Without a row the entity keeps its value and the result is `MissingEntity`; a stored family
     // name the client does not know is a failure.
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
-    // Replaces the rows of the plug-in and the release by one per family of the value; the plug-in's
-    // row and the release key are added when missing.
+    // Replaces the rows of the plug-in and the release by one per family of the value; the rows of
+    // the plug-in, the release key and the families are added when missing.
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
 
