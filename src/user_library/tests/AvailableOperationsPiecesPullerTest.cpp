@@ -22,9 +22,9 @@ namespace tolvan::user_library::internals {
 namespace {
 
 using environment_test::AvailableOperationsTestEnvironment;
-using puller_test::RecordingPullerListener;
 using fundamentals::GameReleaseKey;
 using product_management::AvailableOperations;
+using puller_test::RecordingPullerListener;
 
 // A checker that offers one operation, named after the factory that made it.
 class OneOperationChecker final : public AvailableOperationsChecker {
