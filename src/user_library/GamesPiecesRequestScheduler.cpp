@@ -76,7 +76,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
-        schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
         schedulerPlaceholderMaker<internals::AchievementsPuller>(),
         schedulerPlaceholderMaker<internals::GameTouchesPuller>(),
         schedulerPlaceholderMaker<internals::PricesPuller>(),
@@ -120,6 +119,7 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
              return std::make_unique<internals::LocalPiecesPuller>(abortSignal, environment, database);
          }},
         schedulerConnectedMaker<internals::ExternalPlatformPiecesPuller>(),
+        schedulerConnectedMaker<internals::FriendsOwningPiecesPuller>(),
         schedulerConnectedMaker<internals::PluginPiecesPuller>(),
         schedulerConnectedMaker<internals::RemoteConfigPiecesPuller>(),
     };

@@ -95,7 +95,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledTestMaker<CatalogPuller>(),
         unfilledTestMaker<ProductDetailsPuller>(),
         unfilledTestMaker<AchievementStatsPuller>(),
-        unfilledTestMaker<FriendsOwningPiecesPuller>(),
+        unfilledStandInMaker<FriendsOwningPiecesPuller>(),
         unfilledTestMaker<AchievementsPuller>(),
         unfilledStandInMaker<RemoteConfigPiecesPuller>(),
         unfilledStandInMaker<PluginPiecesPuller>(),
