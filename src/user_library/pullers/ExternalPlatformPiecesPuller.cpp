@@ -19,8 +19,8 @@
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
 #include "user_library/internals/SimpleGamePieces.h"
+#include "user_library/pullers/GamePiecesVisiting.h"
 
-#include <typeindex>
 #include <typeinfo>
 
 namespace tolvan::user_library::internals {
@@ -63,20 +63,11 @@ ExternalPlatformPiecesPuller::ExternalPlatformPiecesPuller(const fundamentals::A
 
 void ExternalPlatformPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    GamePiecesCollection handled = collection.extract(&isOfValidExternalPlatform);
-    if (collection.size() != 0) {
-        listener.onPiecesNotFilled(collection, std::type_index(typeid(*this)));
-    }
-    handled.foreachPiece(m_abortSignal, [this](std::unique_ptr<GamePiece>& piece) {
-        try {
-            piece->accept(*this);
-        } catch (const std::exception& error) {
-            service_library::Logger::Error("Failed to fill '{}' piece for GRK '{}': {}", piece->identifier(),
-                                           piece->key().str(), error_handling::shortErrorMessage(error));
-        }
-        piece->setResponsePriority(data_pieces::PieceResponsePriority::High);
-    });
-    listener.onProcessingDone(handled, std::type_index(typeid(*this)));
+    GamePiecesCollection own =
+        takePullersOwnPieces(collection, &isOfValidExternalPlatform, listener, typeid(ExternalPlatformPiecesPuller));
+    visitGamePieces(own, m_abortSignal, *this,
+                    [](GamePiece& piece) { piece.setResponsePriority(data_pieces::PieceResponsePriority::High); });
+    listener.onProcessingDone(own, typeid(ExternalPlatformPiecesPuller));
 }
 
 std::shared_ptr<external_platforms_fundamentals::PlatformInterface>

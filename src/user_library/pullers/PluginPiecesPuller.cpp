@@ -13,10 +13,10 @@
 #include "user_library/PullerEnvironmentInterface.h"
 #include "user_library/internals/GamePieceNames.h"
 #include "user_library/internals/JsonGamePieces.h"
+#include "user_library/pullers/GamePiecesVisiting.h"
 
 #include <exception>
 #include <memory>
-#include <typeindex>
 #include <typeinfo>
 
 namespace tolvan::user_library::internals {
@@ -43,17 +43,14 @@ PluginPiecesPuller::PluginPiecesPuller(const fundamentals::AbortSignal& abortSig
 
 void PluginPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    GamePiecesCollection handled = collection.extract(&isPluginOsCompatibilityPiece);
-    if (collection.size() != 0) {
-        listener.onPiecesNotFilled(collection, std::type_index(typeid(*this)));
-    }
-    handled.foreachPiece(m_abortSignal, [this](std::unique_ptr<GamePiece>& piece) {
-        piece->accept(*this);
-        if (piece->hasValue()) {
-            piece->setResponsePriority(data_pieces::PieceResponsePriority::High);
+    GamePiecesCollection own =
+        takePullersOwnPieces(collection, &isPluginOsCompatibilityPiece, listener, typeid(PluginPiecesPuller));
+    visitGamePieces(own, m_abortSignal, *this, [](GamePiece& piece) {
+        if (piece.hasValue()) {
+            piece.setResponsePriority(data_pieces::PieceResponsePriority::High);
         }
     });
-    listener.onProcessingDone(handled, std::type_index(typeid(*this)));
+    listener.onProcessingDone(own, typeid(PluginPiecesPuller));
 }
 
 void PluginPiecesPuller::visit(OsCompatibilityGamePiece& piece)

@@ -20,13 +20,13 @@
 #include "user_library/internals/CompositeGamePieceValues.h"
 #include "user_library/internals/CompositeGamePieces.h"
 #include "user_library/internals/JsonGamePieceInputs.h"
+#include "user_library/pullers/GamePiecesVisiting.h"
 #include "website_data/ProductAuthorization.h"
 
 #include <exception>
 #include <mutex>
 #include <set>
 #include <string>
-#include <typeindex>
 #include <typeinfo>
 
 namespace tolvan::user_library::internals {
@@ -70,15 +70,8 @@ RemoteConfigPiecesPuller::RemoteConfigPiecesPuller(const fundamentals::AbortSign
 
 void RemoteConfigPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    collection.foreachPiece(m_abortSignal, [this](std::unique_ptr<GamePiece>& piece) {
-        try {
-            piece->accept(*this);
-        } catch (const std::exception& error) {
-            service_library::Logger::Error("Failed to fill '{}' piece for GRK '{}': {}", piece->identifier(),
-                                           piece->key().str(), error_handling::shortErrorMessage(error));
-        }
-    });
-    listener.onProcessingDone(collection, std::type_index(typeid(*this)));
+    visitGamePieces(collection, m_abortSignal, *this);
+    listener.onProcessingDone(collection, typeid(RemoteConfigPiecesPuller));
 }
 
 void RemoteConfigPiecesPuller::visit(AvailableFeaturesGamePiece& piece)

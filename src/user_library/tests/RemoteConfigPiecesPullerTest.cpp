@@ -61,22 +61,23 @@ protected:
 
 TEST_F(RemoteConfigPiecesPullerTest, AGameWithoutBuildInformationIsSealedAsItIsAndAskedForOnceARun)
 {
+    // The product is remembered for the whole run: no other test may ask for it.
     const service_library::LogCapture capture;
     RecordingPullerListener listener;
-    pull({"qov_12"}, listener);
+    pull({"qov_21"}, listener);
 
-    EXPECT_EQ(listener.reports.at("qov_12 availableFeatures"), R"(filled {"availableFeatures":["changeBuild"]})");
-    EXPECT_EQ(capture.count("Failed to retrieve latest product info for '12'. The game is probably not supported on "
+    EXPECT_EQ(listener.reports.at("qov_21 availableFeatures"), R"(filled {"availableFeatures":["changeBuild"]})");
+    EXPECT_EQ(capture.count("Failed to retrieve latest product info for '21'. The game is probably not supported on "
                             "this OS. Will seal the game piece and return as-is. Error: "),
               1u);
     const std::size_t asked = requests();
     EXPECT_GE(asked, 1u);
 
     RecordingPullerListener again;
-    pull({"qov_12"}, again);
-    EXPECT_EQ(again.reports.at("qov_12 availableFeatures"), R"(filled {"availableFeatures":["changeBuild"]})");
+    pull({"qov_21"}, again);
+    EXPECT_EQ(again.reports.at("qov_21 availableFeatures"), R"(filled {"availableFeatures":["changeBuild"]})");
     EXPECT_EQ(requests(), asked);
-    EXPECT_EQ(capture.count("Failed to retrieve latest product info for '12'."), 1u);
+    EXPECT_EQ(capture.count("Failed to retrieve latest product info for '21'."), 1u);
 }
 
 TEST_F(RemoteConfigPiecesPullerTest, TheConfigurationOfTheGamesCredentialsAddsItsFeaturesAndIsStored)
