@@ -97,8 +97,15 @@ TEST_F(FriendsOwningPiecesPullerTest, SignedOutOrOfflineNothingIsAskedAndEveryth
               1u);
     EXPECT_EQ(routes.totalHits(), 0u);
 
-    // An empty request is neither reported nor logged.
+    // Aborted, the walk stops at once and reports nothing more.
     environment.online.offline = false;
+    abortSignal.signal(fundamentals::AbortReason::ClientShutdown);
+    RecordingPullerListener aborted;
+    pull({"steam_4", "epic_9"}, aborted);
+    EXPECT_TRUE(aborted.pullers.empty());
+    EXPECT_EQ(routes.totalHits(), 0u);
+
+    // An empty request is neither reported nor logged.
     GamePiecesCollection empty;
     FriendsOwningPiecesPuller puller(abortSignal, environment, session());
     RecordingPullerListener none;

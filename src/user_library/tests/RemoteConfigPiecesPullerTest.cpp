@@ -80,6 +80,29 @@ TEST_F(RemoteConfigPiecesPullerTest, AGameWithoutBuildInformationIsSealedAsItIsA
     EXPECT_EQ(capture.count("Failed to retrieve latest product info for '21'."), 1u);
 }
 
+TEST_F(RemoteConfigPiecesPullerTest, AFailureWhileAbortedIsNotRemembered)
+{
+    // The product is remembered for the whole run: no other test may ask for it.
+    fundamentals::AbortSignal aborted;
+    aborted.signal(fundamentals::AbortReason::ClientShutdown);
+    GamePiecesCollection collection;
+    auto piece = std::make_unique<AvailableFeaturesGamePiece>(GameReleaseKey("qov_22"));
+    piece->setValue(AvailableFeatures::ChangeBuild);
+    collection.add(std::move(piece));
+    RemoteConfigPiecesPuller abortedPuller(aborted, environment, session());
+    RecordingPullerListener abortedListener;
+    abortedPuller.getDataFor(collection, abortedListener);
+    const std::size_t before = requests();
+
+    // A shut-down says nothing of the game: the next request asks again.
+    const service_library::LogCapture capture;
+    RecordingPullerListener listener;
+    pull({"qov_22"}, listener);
+    EXPECT_EQ(listener.reports.at("qov_22 availableFeatures"), R"(filled {"availableFeatures":["changeBuild"]})");
+    EXPECT_GT(requests(), before);
+    EXPECT_EQ(capture.count("Failed to retrieve latest product info for '22'."), 1u);
+}
+
 TEST_F(RemoteConfigPiecesPullerTest, TheConfigurationOfTheGamesCredentialsAddsItsFeaturesAndIsStored)
 {
     const fundamentals::ProductId product("13");
