@@ -67,7 +67,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
         schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::NotOwnedReleasesLibraryPiecesPuller>(),
@@ -76,14 +75,9 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::LegacyProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
-        schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
         schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::AchievementsPuller>(),
         schedulerPlaceholderMaker<internals::RemoteConfigPiecesPuller>(),
         schedulerPlaceholderMaker<internals::PluginPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::GameTouchesPuller>(),
-        schedulerPlaceholderMaker<internals::PricesPuller>(),
-        schedulerPlaceholderMaker<internals::ReviewPuller>(),
     };
     return makers;
 }
@@ -113,6 +107,44 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
          }},
     };
     return makers;
+}
+
+using SimpleConnectedPullerMaker = std::function<std::unique_ptr<internals::GamePiecesPuller>(
+    const fundamentals::AbortSignal&, PullerEnvironmentInterface&)>;
+
+template <typename Puller>
+std::pair<const std::type_index, SimpleConnectedPullerMaker> schedulerSimpleConnectedMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal,
+               PullerEnvironmentInterface& environment) -> std::unique_ptr<internals::GamePiecesPuller> {
+                return std::make_unique<Puller>(abortSignal, environment);
+            }};
+}
+
+// The connected pullers that need no database: each is made on its thread from the thread's abort
+// signal and the scheduler's environment.
+const std::map<std::type_index, SimpleConnectedPullerMaker>& schedulerSimpleConnectedMakers()
+{
+    static const std::map<std::type_index, SimpleConnectedPullerMaker> makers = {
+        schedulerSimpleConnectedMaker<internals::AchievementStatsPuller>(),
+        schedulerSimpleConnectedMaker<internals::AchievementsPuller>(),
+        schedulerSimpleConnectedMaker<internals::GameTouchesPuller>(),
+        schedulerSimpleConnectedMaker<internals::MyAchievementsPiecesPuller>(),
+        schedulerSimpleConnectedMaker<internals::PricesPuller>(),
+        schedulerSimpleConnectedMaker<internals::ReviewPuller>(),
+    };
+    return makers;
+}
+
+std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
+schedulerSimpleConnectedPullerThread(const std::string& name, SimpleConnectedPullerMaker maker,
+                                     PullerEnvironmentInterface& environment)
+{
+    return std::make_unique<data_pieces::DataPiecesSimplePullerThread<internals::GamePiecesPuller>>(
+        name, [maker = std::move(maker), &environment](const fundamentals::AbortSignal& abortSignal) {
+            return maker(abortSignal, environment);
+        });
 }
 
 std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
@@ -237,13 +269,21 @@ GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, con
         }
         const auto replaced = pullerMakers.find(entry.puller);
         const auto connected = schedulerConnectedMakers().find(entry.puller);
-        if (replaced == pullerMakers.end() && connected != schedulerConnectedMakers().end()) {
+        const auto simpleConnected = schedulerSimpleConnectedMakers().find(entry.puller);
+        const bool isConnected =
+            connected != schedulerConnectedMakers().end() || simpleConnected != schedulerSimpleConnectedMakers().end();
+        if (replaced == pullerMakers.end() && isConnected) {
             if (environment == nullptr) {
                 throw error_handling::TracedError(
                     fmt::format("Puller '{}' needs the puller environment.", fundamentals::typeName(entry.puller)));
             }
-            threads.emplace(entry.puller,
-                            schedulerConnectedPullerThread(entry.threadName, connected->second, *environment));
+            if (connected != schedulerConnectedMakers().end()) {
+                threads.emplace(entry.puller,
+                                schedulerConnectedPullerThread(entry.threadName, connected->second, *environment));
+            } else {
+                threads.emplace(entry.puller, schedulerSimpleConnectedPullerThread(
+                                                  entry.threadName, simpleConnected->second, *environment));
+            }
             continue;
         }
         PullerMaker maker = replaced != pullerMakers.end()

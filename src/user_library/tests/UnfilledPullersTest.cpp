@@ -85,7 +85,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledStandInMaker<CachedPiecesPuller>(),
         unfilledStandInMaker<LocalPiecesPuller>(),
         unfilledTestMaker<ExternalPlatformPiecesPuller>(),
-        unfilledTestMaker<MyAchievementsPiecesPuller>(),
+        unfilledStandInMaker<MyAchievementsPiecesPuller>(),
         unfilledTestMaker<GamePlayPiecesPuller>(),
         unfilledTestMaker<LibraryPiecesPuller>(),
         unfilledTestMaker<NotOwnedReleasesLibraryPiecesPuller>(),
@@ -94,14 +94,14 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledTestMaker<LegacyProductDetailsPuller>(),
         unfilledTestMaker<CatalogPuller>(),
         unfilledTestMaker<ProductDetailsPuller>(),
-        unfilledTestMaker<AchievementStatsPuller>(),
+        unfilledStandInMaker<AchievementStatsPuller>(),
         unfilledTestMaker<FriendsOwningPiecesPuller>(),
-        unfilledTestMaker<AchievementsPuller>(),
+        unfilledStandInMaker<AchievementsPuller>(),
         unfilledTestMaker<RemoteConfigPiecesPuller>(),
         unfilledTestMaker<PluginPiecesPuller>(),
-        unfilledTestMaker<GameTouchesPuller>(),
-        unfilledTestMaker<PricesPuller>(),
-        unfilledTestMaker<ReviewPuller>(),
+        unfilledStandInMaker<GameTouchesPuller>(),
+        unfilledStandInMaker<PricesPuller>(),
+        unfilledStandInMaker<ReviewPuller>(),
     };
     return makers;
 }
