@@ -1,0 +1,282 @@
+#include "fundamentals/AbortSignal.h"
+#include "service_library/LogCapture.h"
+#include "test_support/BackendStandIn.h"
+#include "user_library/internals/GamePieceFactory.h"
+#include "user_library/pullers/PricesPuller.h"
+#include "user_library/pullers/ReviewPuller.h"
+#include "user_library/tests/LocalSourcePullersTestSupport.h"
+#include "user_library/tests/StandInPullerEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::user_library::internals {
+namespace {
+
+using local_sources_test::localSourceRequest;
+using local_sources_test::numberedOwnKeys;
+using local_sources_test::RecordingLocalSourceListener;
+
+constexpr const char* storePersonalizedPath = "/v1/products/personalized_prices";
+constexpr const char* storeLowestPath = "/v1/products/lowest_price_before_discount";
+
+std::string storeProductIdsOf(const test_support::RecordedRequest& request)
+{
+    const std::string marker = "productIds=";
+    const auto at = request.query.find(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    return request.query.substr(at + marker.size(), request.query.find('&', at) - at - marker.size());
+}
+
+// The pricing service of the stand-in: the two requests of one product list are held until both
+// have arrived, so a pair is answered only when its requests overlap. A pair whose other half
+// never comes is answered after a long safety wait and marked as not overlapping.
+class PairedPricingService {
+public:
+    PairedPricingService()
+    {
+        test_support::backendStandIn().on(storePersonalizedPath, [this](const test_support::RecordedRequest& request) {
+            const std::string ids = storeProductIdsOf(request);
+            const bool overlapped = awaitOtherHalf(ids);
+            std::string prices;
+            for (const std::string& id : split(ids)) {
+                if (id == missingPersonalized) {
+                    continue;
+                }
+                prices += (prices.empty() ? "" : ",") + std::string(R"({"productId":")") + id + R"(","finalPrice":)" +
+                          id + "00}";
+            }
+            const std::lock_guard lock(m_mutex);
+            m_personalized.push_back({ids, overlapped});
+            if (ids == failingIds) {
+                return test_support::ScriptedResponse::json(403, "{}");
+            }
+            return test_support::ScriptedResponse::json(200, R"({"prices":[)" + prices + "]}");
+        });
+        test_support::backendStandIn().on(storeLowestPath, [this](const test_support::RecordedRequest& request) {
+            const std::string ids = storeProductIdsOf(request);
+            const bool overlapped = awaitOtherHalf(ids);
+            std::string lowest;
+            for (const std::string& id : split(ids)) {
+                lowest += (lowest.empty() ? "\"" : ",\"") + id + "\":" + id + "0";
+            }
+            const std::lock_guard lock(m_mutex);
+            m_lowest.push_back({ids, overlapped});
+            return test_support::ScriptedResponse::json(200, R"({"lowestPrice":{)" + lowest + "}}");
+        });
+    }
+    ~PairedPricingService()
+    {
+        test_support::backendStandIn().off(storePersonalizedPath);
+        test_support::backendStandIn().off(storeLowestPath);
+    }
+    PairedPricingService(const PairedPricingService&) = delete;
+    PairedPricingService& operator=(const PairedPricingService&) = delete;
+
+    struct Call {
+        std::string ids;
+        bool overlapped = false;
+    };
+    std::vector<Call> personalized() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_personalized;
+    }
+    std::vector<Call> lowest() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lowest;
+    }
+
+    std::string missingPersonalized;
+    std::string failingIds;
+
+private:
+    static std::vector<std::string> split(const std::string& ids)
+    {
+        std::vector<std::string> parts;
+        std::string::size_type start = 0;
+        while (start <= ids.size()) {
+            const auto comma = ids.find(',', start);
+            parts.push_back(ids.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        return parts;
+    }
+
+    bool awaitOtherHalf(const std::string& ids)
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrivals[ids];
+        m_arrived.notify_all();
+        return m_arrived.wait_for(lock, std::chrono::seconds(30), [this, &ids] { return m_arrivals[ids] >= 2; });
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::map<std::string, int> m_arrivals;
+    std::vector<Call> m_personalized;
+    std::vector<Call> m_lowest;
+};
+
+class StorePullersTest : public testing::Test {
+protected:
+    StorePullersTest()
+    {
+        test_support::backendStandIn().clearRequests();
+        m_services.setStoreLocale(
+            website_data::StoreLocale{website_data::CountryCode("DE"), website_data::CurrencyCode("EUR")});
+    }
+
+    std::string valueOf(const std::string& identifier, const std::string& key)
+    {
+        auto& piece = m_listener.piece(identifier, key);
+        return piece.value() == nullptr ? "" : piece.value()->serialized();
+    }
+
+    test_support::StandInETagStorage m_etags;
+    environment_test::StandInPullerEnvironment m_services;
+    fundamentals::AbortSignal m_abort;
+    RecordingLocalSourceListener m_listener;
+    GamePieceFactory m_factory;
+};
+
+TEST_F(StorePullersTest, PricesComeInOverlappingPairsOfFive)
+{
+    PairedPricingService pricing;
+    pricing.missingPersonalized = "3";
+    std::vector<std::string> keys = numberedOwnKeys(12);
+    keys.push_back("steam_4");
+    GamePiecesCollection collection = localSourceRequest(m_factory, keys, {"price"});
+    PricesPuller(m_abort, m_services.environment).getDataFor(collection, m_listener);
+
+    // Release keys sort as text: qov_1, qov_10, qov_11, qov_12, qov_2, ...
+    const std::vector<std::string> chunks = {"1,10,11,12,2", "3,4,5,6,7", "8,9"};
+    std::set<std::string> personalized;
+    for (const auto& call : pricing.personalized()) {
+        EXPECT_TRUE(call.overlapped) << call.ids;
+        personalized.insert(call.ids);
+    }
+    std::set<std::string> lowest;
+    for (const auto& call : pricing.lowest()) {
+        EXPECT_TRUE(call.overlapped) << call.ids;
+        lowest.insert(call.ids);
+    }
+    EXPECT_EQ(personalized, std::set<std::string>(chunks.begin(), chunks.end()));
+    EXPECT_EQ(lowest, personalized);
+    EXPECT_EQ(pricing.personalized().size(), 3U);
+
+    for (const auto& key : numberedOwnKeys(12)) {
+        EXPECT_TRUE(m_listener.wasFilled("price", key)) << key;
+    }
+    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("finalPrice":1200)"));
+    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("lowestPrice":120)"));
+    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("country":"DE")"));
+    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("currency":"EUR")"));
+    // Missing from the personalized answer: a price of an empty price object.
+    EXPECT_THAT(valueOf("price", "qov_3"), testing::Not(testing::HasSubstr("finalPrice")));
+    EXPECT_THAT(valueOf("price", "qov_3"), testing::HasSubstr(R"("lowestPrice":30)"));
+    EXPECT_TRUE(m_listener.wasFilled("price", "steam_4"));
+    EXPECT_THAT(valueOf("price", "steam_4"), testing::HasSubstr(R"("price":null)"));
+}
+
+TEST_F(StorePullersTest, PricesAreNotAskedWhenOfflineOrWithoutLocale)
+{
+    struct Row {
+        bool offline;
+        bool withLocale;
+        bool localeFails;
+        std::string logged;
+    };
+    const std::vector<Row> rows = {
+        {true, true, false, "Client is offline. Prices puller won't try to download product prices."},
+        {false, false, false, "Cannot fill price game pieces without the store locale."},
+        {false, true, true, "Error filling QOV price game pieces: no locale store"},
+    };
+    PairedPricingService pricing;
+    for (const Row& row : rows) {
+        service_library::LogCapture log(6);
+        m_services.onlineState.offline = row.offline;
+        if (!row.withLocale) {
+            m_services.setStoreLocale(fundamentals::nullOpt);
+        }
+        {
+            const std::lock_guard lock(m_services.mutex);
+            m_services.localeFails = row.localeFails;
+        }
+        RecordingLocalSourceListener listener;
+        GamePiecesCollection collection = localSourceRequest(m_factory, {"qov_1", "steam_4"}, {"price"});
+        PricesPuller(m_abort, m_services.environment).getDataFor(collection, listener);
+        EXPECT_FALSE(listener.wasFilled("price", "qov_1")) << row.logged;
+        // A release of another platform has no store price: an empty value, also offline.
+        EXPECT_TRUE(listener.wasFilled("price", "steam_4")) << row.logged;
+        EXPECT_TRUE(log.contains(row.logged)) << row.logged;
+    }
+    EXPECT_TRUE(pricing.personalized().empty());
+    EXPECT_TRUE(pricing.lowest().empty());
+}
+
+TEST_F(StorePullersTest, AFailingPairEndsTheWalkAndLeavesTheRestUnfilled)
+{
+    PairedPricingService pricing;
+    pricing.failingIds = "3,4,5,6,7";
+    service_library::LogCapture log(6);
+    GamePiecesCollection collection = localSourceRequest(m_factory, numberedOwnKeys(12), {"price"});
+    PricesPuller(m_abort, m_services.environment).getDataFor(collection, m_listener);
+
+    EXPECT_TRUE(log.contains("Error filling QOV price game pieces: "));
+    for (const auto& key : {"qov_1", "qov_10", "qov_11", "qov_12", "qov_2"}) {
+        EXPECT_TRUE(m_listener.wasFilled("price", key)) << key;
+    }
+    for (const auto& key : {"qov_3", "qov_4", "qov_5", "qov_6", "qov_7", "qov_8", "qov_9"}) {
+        EXPECT_FALSE(m_listener.wasFilled("price", key)) << key;
+    }
+    EXPECT_EQ(m_listener.received.size(), 12U);
+    // The third pair was never asked.
+    for (const auto& call : pricing.personalized()) {
+        EXPECT_NE(call.ids, "8,9");
+    }
+}
+
+TEST_F(StorePullersTest, ReviewScoresAreAskedForOwnStoreReleasesOnly)
+{
+    const std::string path = "/v1/products/12/averageRating";
+    test_support::backendStandIn().on(path, [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(200, R"({"value":4.5})");
+    });
+    test_support::backendStandIn().on("/v1/products/13/averageRating", [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(500, "{}");
+    });
+    // Review scores are asked also while offline.
+    m_services.onlineState.offline = true;
+    service_library::LogCapture log(6);
+    GamePiecesCollection collection = localSourceRequest(m_factory, {"qov_12", "qov_13", "steam_4"}, {"reviewScore"});
+    ReviewPuller(m_abort, m_services.environment).getDataFor(collection, m_listener);
+    test_support::backendStandIn().off(path);
+    test_support::backendStandIn().off("/v1/products/13/averageRating");
+
+    EXPECT_TRUE(m_listener.wasFilled("reviewScore", "qov_12"));
+    EXPECT_THAT(valueOf("reviewScore", "qov_12"), testing::HasSubstr("4.5"));
+    EXPECT_FALSE(m_listener.wasFilled("reviewScore", "qov_13"));
+    EXPECT_TRUE(log.contains("Failed to fill review score for 'qov_13': "));
+    // Another platform's piece goes on untouched.
+    EXPECT_FALSE(m_listener.wasFilled("reviewScore", "steam_4"));
+    EXPECT_EQ(valueOf("reviewScore", "steam_4"), "");
+    EXPECT_EQ(m_listener.processingDoneCalls, 1);
+}
+
+}  // namespace
+}  // namespace tolvan::user_library::internals
