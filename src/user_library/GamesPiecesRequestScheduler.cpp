@@ -67,7 +67,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
         schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::NotOwnedReleasesLibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
@@ -99,6 +98,11 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
             sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
              return std::make_unique<internals::CachedPiecesPuller>(abortSignal, database, environment);
+         }},
+        {typeid(internals::GamePlayPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::GamePlayPiecesPuller>(abortSignal, environment, database);
          }},
         {typeid(internals::LocalPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,

@@ -86,7 +86,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledStandInMaker<LocalPiecesPuller>(),
         unfilledTestMaker<ExternalPlatformPiecesPuller>(),
         unfilledStandInMaker<MyAchievementsPiecesPuller>(),
-        unfilledTestMaker<GamePlayPiecesPuller>(),
+        unfilledStandInMaker<GamePlayPiecesPuller>(),
         unfilledTestMaker<LibraryPiecesPuller>(),
         unfilledTestMaker<NotOwnedReleasesLibraryPiecesPuller>(),
         unfilledTestMaker<GamesDbPiecesPullerByRelease>(),
