@@ -72,7 +72,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
         schedulerPlaceholderMaker<internals::GenericGamesPiecesPuller>(),
         schedulerPlaceholderMaker<internals::LegacyProductDetailsPuller>(),
-        schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
         schedulerPlaceholderMaker<internals::RemoteConfigPiecesPuller>(),
@@ -133,6 +132,7 @@ const std::map<std::type_index, SimpleConnectedPullerMaker>& schedulerSimpleConn
     static const std::map<std::type_index, SimpleConnectedPullerMaker> makers = {
         schedulerSimpleConnectedMaker<internals::AchievementStatsPuller>(),
         schedulerSimpleConnectedMaker<internals::AchievementsPuller>(),
+        schedulerSimpleConnectedMaker<internals::CatalogPuller>(),
         schedulerSimpleConnectedMaker<internals::GameTouchesPuller>(),
         schedulerSimpleConnectedMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerSimpleConnectedMaker<internals::PricesPuller>(),

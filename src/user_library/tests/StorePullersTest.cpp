@@ -1,7 +1,9 @@
 #include "fundamentals/AbortSignal.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendStandIn.h"
+#include "user_library/GamePiecesRequests.h"
 #include "user_library/internals/GamePieceFactory.h"
+#include "user_library/pullers/CatalogPuller.h"
 #include "user_library/pullers/PricesPuller.h"
 #include "user_library/pullers/ReviewPuller.h"
 #include "user_library/tests/LocalSourcePullersTestSupport.h"
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::user_library::internals {
@@ -132,6 +135,65 @@ private:
     std::vector<Call> m_lowest;
 };
 
+constexpr const char* storeCatalogPath = "/v1/catalog";
+
+// The catalog of the stand-in: one page listing every requested product except those the test
+// left out, each rated by its id.
+class ListingCatalogService {
+public:
+    ListingCatalogService()
+    {
+        test_support::backendStandIn().on(storeCatalogPath, [this](const test_support::RecordedRequest& request) {
+            std::string query = request.query;
+            for (const auto& [encoded, plain] : {std::pair<std::string, std::string>{"%3A", ":"}, {"%2C", ","}}) {
+                for (auto at = query.find(encoded); at != std::string::npos; at = query.find(encoded, at)) {
+                    query.replace(at, encoded.size(), plain);
+                }
+            }
+            const std::string marker = "offerIds=in:";
+            const auto at = query.find(marker);
+            const std::string ids = at == std::string::npos
+                                        ? ""
+                                        : query.substr(at + marker.size(), query.find('&', at) - at - marker.size());
+            std::vector<std::string> products;
+            for (std::string::size_type begin = 0; begin < ids.size();) {
+                const auto comma = ids.find(',', begin);
+                products.push_back(ids.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+                begin = comma == std::string::npos ? ids.size() : comma + 1;
+            }
+            const std::lock_guard lock(m_mutex);
+            m_calls.push_back(products.size());
+            std::string listed;
+            for (const std::string& id : products) {
+                if (left.count(id) != 0) {
+                    continue;
+                }
+                listed += (listed.empty() ? "" : ",") + std::string(R"({"id":")") + id +
+                          R"(","reviewsRating":42,"productState":"default",)"
+                          R"("userPreferredLanguage":{"code":"en-US","inAudio":true},"operatingSystems":["windows"],)"
+                          R"("tags":[{"slug":"rpg","name":"RPG"}],"features":[{"slug":"single","name":"Single"}]})";
+            }
+            return test_support::ScriptedResponse::json(200, R"({"pages":1,"products":[)" + listed + "]}");
+        });
+    }
+    ~ListingCatalogService() { test_support::backendStandIn().off(storeCatalogPath); }
+    ListingCatalogService(const ListingCatalogService&) = delete;
+    ListingCatalogService& operator=(const ListingCatalogService&) = delete;
+
+    // The number of products of each call, in order.
+    std::vector<std::size_t> calls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+    std::set<std::string> left;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::size_t> m_calls;
+};
+
 class StorePullersTest : public testing::Test {
 protected:
     StorePullersTest()
@@ -145,6 +207,20 @@ protected:
     {
         auto& piece = m_listener.piece(identifier, key);
         return piece.value() == nullptr ? "" : piece.value()->serialized();
+    }
+
+    GamePiecesCollection
+    catalogRequest(int products,
+                   data_pieces::DataPieceQuerySource source = data_pieces::DataPieceQuerySource::FrontendQuery)
+    {
+        GamesPiecesPullRequest pull;
+        for (const auto& key : numberedOwnKeys(products)) {
+            pull.gameReleaseKeys.insert(fundamentals::GameReleaseKey(key));
+        }
+        pull.gameReleaseKeys.insert(fundamentals::GameReleaseKey("steam_4"));
+        pull.pieceIds = {"storeTags", "reviewScore", "title"};
+        pull.querySource = source;
+        return m_factory.createEmpty(pull);
     }
 
     test_support::StandInETagStorage m_etags;
@@ -276,6 +352,72 @@ TEST_F(StorePullersTest, ReviewScoresAreAskedForOwnStoreReleasesOnly)
     EXPECT_FALSE(m_listener.wasFilled("reviewScore", "steam_4"));
     EXPECT_EQ(valueOf("reviewScore", "steam_4"), "");
     EXPECT_EQ(m_listener.processingDoneCalls, 1);
+}
+
+TEST_F(StorePullersTest, TheCatalogIsAskedInChunksOfTenToAHundredProducts)
+{
+    ListingCatalogService catalog;
+    catalog.left = {"12"};
+    GamePiecesCollection collection = catalogRequest(205);
+    CatalogPuller(m_abort, m_services.environment).getDataFor(collection, m_listener);
+
+    EXPECT_EQ(catalog.calls(), (std::vector<std::size_t>{100, 100}));
+    // Sorted as text, the last five keys are those of 95 to 99.
+    for (const auto& key : numberedOwnKeys(5, 95)) {
+        EXPECT_FALSE(m_listener.wasFilled("storeTags", key)) << key;
+        EXPECT_FALSE(m_listener.wasFilled("reviewScore", key)) << key;
+    }
+    EXPECT_TRUE(m_listener.wasFilled("storeTags", "qov_1"));
+    EXPECT_THAT(valueOf("storeTags", "qov_1"), testing::HasSubstr("RPG"));
+    EXPECT_TRUE(m_listener.wasFilled("reviewScore", "qov_1"));
+    EXPECT_THAT(valueOf("reviewScore", "qov_1"), testing::HasSubstr("4.2"));
+    // The catalog's other pieces come along for the cache.
+    EXPECT_TRUE(m_listener.wasFilled("storeProductState", "qov_1"));
+    EXPECT_TRUE(m_listener.piece("storeProductState", "qov_1").isSynthesized());
+    // Not listed: left for the product details.
+    EXPECT_FALSE(m_listener.wasFilled("storeTags", "qov_12"));
+    // Not catalog data, or not of the store: handed on at once.
+    EXPECT_FALSE(m_listener.wasFilled("title", "qov_1"));
+    EXPECT_FALSE(m_listener.wasFilled("storeTags", "steam_4"));
+}
+
+TEST_F(StorePullersTest, TheCatalogIsNotAskedForFewProductsInvalidationsOfflineOrWithoutLocale)
+{
+    struct Row {
+        int products;
+        data_pieces::DataPieceQuerySource source;
+        bool offline;
+        bool withLocale;
+        std::string logged;
+    };
+    using Source = data_pieces::DataPieceQuerySource;
+    const std::vector<Row> rows = {
+        {9, Source::FrontendQuery, false, true, ""},
+        {10, Source::CacheInvalidation, false, true, ""},
+        {10, Source::FrontendQuery, true, true,
+         "Client is offline. Catalog puller won't try to download product data."},
+        {10, Source::FrontendQuery, false, false, "Cannot fill price game pieces without the store locale."},
+    };
+    ListingCatalogService catalog;
+    for (const Row& row : rows) {
+        service_library::LogCapture log(6);
+        m_services.onlineState.offline = row.offline;
+        if (!row.withLocale) {
+            m_services.setStoreLocale(fundamentals::nullOpt);
+        }
+        RecordingLocalSourceListener listener;
+        GamePiecesCollection collection = catalogRequest(row.products, row.source);
+        const std::size_t requested = collection.size();
+        CatalogPuller(m_abort, m_services.environment).getDataFor(collection, listener);
+        EXPECT_EQ(listener.received.size(), requested) << row.products << row.logged;
+        for (const auto& [id, filled] : listener.filled) {
+            EXPECT_FALSE(filled) << id;
+        }
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(log.contains(row.logged)) << row.logged;
+        }
+    }
+    EXPECT_TRUE(catalog.calls().empty());
 }
 
 }  // namespace

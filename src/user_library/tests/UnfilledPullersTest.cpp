@@ -92,7 +92,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledTestMaker<GamesDbPiecesPullerByRelease>(),
         unfilledTestMaker<GenericGamesPiecesPuller>(),
         unfilledTestMaker<LegacyProductDetailsPuller>(),
-        unfilledTestMaker<CatalogPuller>(),
+        unfilledStandInMaker<CatalogPuller>(),
         unfilledTestMaker<ProductDetailsPuller>(),
         unfilledStandInMaker<AchievementStatsPuller>(),
         unfilledTestMaker<FriendsOwningPiecesPuller>(),
