@@ -18,7 +18,7 @@
 #include "user_library/internals/NullifyGamePiecesVisitor.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
 #include "user_library/internals/SimpleGamePieces.h"
-#include "user_library/pullers/GameTouchesPuller.h"
+#include "user_library/pullers/WholeLibraryAnswers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,26 +33,8 @@ namespace tolvan::user_library::internals {
 
 namespace {
 
-// Gives one piece the user's total play time; the time is moved out, so one visitor fills one
-// piece.
-class GameTimeVisitor final : public GamePieceVisitor {
-public:
-    GameTimeVisitor(std::uint64_t userId, fundamentals::Optional<std::chrono::minutes> minutes)
-        : m_userId(userId), m_minutes(std::move(minutes))
-    {
-    }
-
-    using GamePieceVisitor::visit;
-    void visit(MyPlayTimeGamePiece& piece) override
-    {
-        piece.setUserId(m_userId);
-        piece.setValue(MyPlayTimeGamePieceValue(std::move(m_minutes)));
-    }
-
-private:
-    std::uint64_t m_userId;
-    fundamentals::Optional<std::chrono::minutes> m_minutes;
-};
+using GameTimeVisitor =
+    MovedUserValueVisitor<MyPlayTimeGamePiece, MyPlayTimeGamePieceValue, fundamentals::Optional<std::chrono::minutes>>;
 
 using AchievementCountsProvider =
     backend_apis::PaginatedCachedItemsProvider<fundamentals::GameReleaseKey, backend_apis::AchievementCountEntry>;
@@ -179,51 +161,27 @@ void GamePlayPiecesPuller::pullAllGameTimes(GamePiecesCollection& collection, Ga
         listener.onProcessingDone(collection, self);
         return;
     }
-    const auto source = collection.firstPieceSource();
     std::unordered_map<fundamentals::GameReleaseKey, backend_apis::GameTimeTrackingEntry> entries;
     try {
         backend_apis::GameTimeTrackingApi api(m_abortSignal, m_environment.sender());
-        entries = api.totalPlayTimes(cachedItemsPolicyFor(source));
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Info("Error while downloading game times: {}", error.message());
-        listener.onProcessingDone(collection, self);
-        return;
+        entries = api.totalPlayTimes(cachedItemsPolicyFor(collection.firstPieceSource()));
     } catch (const std::exception& error) {
-        service_library::Logger::Info("Error while downloading game times: {}",
-                                      error_handling::shortErrorMessage(error));
+        service_library::Logger::Info("Error while downloading game times: {}", backendFailureText(error));
         listener.onProcessingDone(collection, self);
         return;
     }
     const std::uint64_t userId = m_environment.userIdProvider()();
-    const auto fill = [this, userId, self, &listener](GamePiecesCollection& release,
-                                                      const fundamentals::Optional<std::chrono::minutes>& minutes) {
+    // A requested release the answer does not name was never played: present, zero.
+    const auto fill = [this, userId](GamePiecesCollection& release, const backend_apis::GameTimeTrackingEntry* entry) {
+        const auto minutes =
+            entry != nullptr ? entry->totalTime : fundamentals::Optional<std::chrono::minutes>(std::chrono::minutes(0));
         release.foreachPiece(m_abortSignal, [userId, &minutes](std::unique_ptr<GamePiece>& piece) {
             GameTimeVisitor visitor(userId, minutes);
             piece->accept(visitor);
         });
-        listener.onProcessingDone(release, self);
     };
-    auto requested = collection.allKeyProcessors();
-    for (const auto& [key, entry] : entries) {
-        if (m_abortSignal) {
-            return;
-        }
-        const auto found = requested.find(key);
-        GamePiecesCollection release = found != requested.end() ? found->second.extract() : GamePiecesCollection();
-        if (release.empty()) {
-            m_environment.gamePieceSynthesizer().synthesizeGamePieces(self, key, source, release);
-        }
-        fill(release, entry.totalTime);
-    }
-    for (auto& [key, processor] : requested) {
-        if (m_abortSignal) {
-            return;
-        }
-        GamePiecesCollection release = processor.extract();
-        if (!release.empty()) {
-            fill(release, std::chrono::minutes(0));
-        }
-    }
+    reportWholeLibraryAnswer(m_abortSignal, m_environment.gamePieceSynthesizer(), self, collection, entries, fill,
+                             listener);
 }
 
 void GamePlayPiecesPuller::pullGenericPieces(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
@@ -263,13 +221,8 @@ void GamePlayPiecesPuller::pullAchievementCounts(GamePiecesCollection& collectio
         if (data_pieces::isInvalidateSource(collection.firstPieceSource())) {
             provider->invalidate(m_abortSignal);
         }
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Info("Error while downloading achievements statistics: {}", error.message());
-        listener.onProcessingDone(collection, self);
-        return;
     } catch (const std::exception& error) {
-        service_library::Logger::Info("Error while downloading achievements statistics: {}",
-                                      error_handling::shortErrorMessage(error));
+        service_library::Logger::Info("Error while downloading achievements statistics: {}", backendFailureText(error));
         listener.onProcessingDone(collection, self);
         return;
     }

@@ -11,6 +11,7 @@
 #include "user_library/internals/GamePieceVisitor.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
 #include "user_library/internals/SimpleGamePieces.h"
+#include "user_library/pullers/WholeLibraryAnswers.h"
 
 #include <cstdint>
 #include <exception>
@@ -24,34 +25,10 @@ namespace tolvan::user_library::internals {
 
 namespace {
 
-// Gives one piece the user's last-played date; the date is moved out, so one visitor fills one
-// piece.
-class GameTouchVisitor final : public GamePieceVisitor {
-public:
-    GameTouchVisitor(std::uint64_t userId, fundamentals::Optional<backend_apis::GameTimePoint> lastTouched)
-        : m_userId(userId), m_lastTouched(std::move(lastTouched))
-    {
-    }
-
-    using GamePieceVisitor::visit;
-    void visit(MyLastPlayedDateGamePiece& piece) override
-    {
-        piece.setUserId(m_userId);
-        piece.setValue(MyLastPlayedDateGamePieceValue(std::move(m_lastTouched)));
-    }
-
-private:
-    std::uint64_t m_userId;
-    fundamentals::Optional<backend_apis::GameTimePoint> m_lastTouched;
-};
+using GameTouchVisitor = MovedUserValueVisitor<MyLastPlayedDateGamePiece, MyLastPlayedDateGamePieceValue,
+                                               fundamentals::Optional<backend_apis::GameTimePoint>>;
 
 }  // namespace
-
-backend_apis::CachedItemsPolicy cachedItemsPolicyFor(data_pieces::DataPieceQuerySource source)
-{
-    return data_pieces::isInvalidateSource(source) ? backend_apis::CachedItemsPolicy::ForceRefresh
-                                                   : backend_apis::CachedItemsPolicy::UseCache;
-}
 
 GameTouchesPuller::GameTouchesPuller(const fundamentals::AbortSignal& abortSignal,
                                      PullerEnvironmentInterface& environment)
@@ -85,43 +62,19 @@ void GameTouchesPuller::pullTouches(GamePiecesCollection& collection, GamePieces
     try {
         backend_apis::GameTimeTrackingApi api(m_abortSignal, m_environment.sender());
         entries = api.allTouchEntries(policy);
-    } catch (const http::ResponseFetcherError& error) {
-        service_library::Logger::Error("Error while retrieving game touches, error {}.", error.message());
-        listener.onProcessingDone(collection, self);
-        return;
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Error while retrieving game touches, error {}.",
-                                       error_handling::shortErrorMessage(error));
+        service_library::Logger::Error("Error while retrieving game touches, error {}.", backendFailureText(error));
         listener.onProcessingDone(collection, self);
         return;
     }
     const std::uint64_t userId = m_environment.userIdProvider()();
-    auto requested = collection.allKeyProcessors();
-    for (auto& [key, entry] : entries) {
-        if (m_abortSignal) {
-            return;
-        }
-        const auto found = requested.find(key);
-        GamePiecesCollection release = found != requested.end() ? found->second.extract() : GamePiecesCollection();
-        if (release.empty()) {
-            m_environment.gamePieceSynthesizer().synthesizeGamePieces(self, key, source, release);
-        }
-        GameTouchVisitor visitor(userId, std::move(entry.dateTouched));
+    const auto fill = [this, userId](GamePiecesCollection& release, backend_apis::GameTouchEntry* entry) {
+        GameTouchVisitor visitor(userId, entry != nullptr ? std::move(entry->dateTouched)
+                                                          : fundamentals::Optional<backend_apis::GameTimePoint>());
         release.foreachPiece(m_abortSignal, [&visitor](std::unique_ptr<GamePiece>& piece) { piece->accept(visitor); });
-        listener.onProcessingDone(release, self);
-    }
-    for (auto& [key, processor] : requested) {
-        if (m_abortSignal) {
-            return;
-        }
-        GamePiecesCollection release = processor.extract();
-        if (release.empty()) {
-            continue;
-        }
-        GameTouchVisitor visitor(userId, fundamentals::nullOpt);
-        release.foreachPiece(m_abortSignal, [&visitor](std::unique_ptr<GamePiece>& piece) { piece->accept(visitor); });
-        listener.onProcessingDone(release, self);
-    }
+    };
+    reportWholeLibraryAnswer(m_abortSignal, m_environment.gamePieceSynthesizer(), self, collection, entries, fill,
+                             listener);
 }
 
 }  // namespace tolvan::user_library::internals

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "backend_apis/CachedItemsProviders.h"
-#include "data_pieces/DataPieceQuerySource.h"
 #include "fundamentals/AbortSignal.h"
 #include "user_library/internals/GamePiecesPullerTypes.h"
 
@@ -10,10 +8,6 @@ class PullerEnvironmentInterface;
 }
 
 namespace tolvan::user_library::internals {
-
-// Whole-library answers are downloaded anew for requests that do not trust cached values, and
-// served from the provider's memory otherwise.
-backend_apis::CachedItemsPolicy cachedItemsPolicyFor(data_pieces::DataPieceQuerySource source);
 
 // Fills "myLastPlayedDate" from the user's touches of the whole library, which the touches
 // provider keeps: refreshed for invalidating requests (and then only online), otherwise answered

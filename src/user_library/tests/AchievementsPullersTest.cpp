@@ -33,11 +33,6 @@ protected:
     {
         return dynamic_cast<MyAchievementsGamePiece&>(m_listener.piece("myAchievements", key));
     }
-    std::string valueOf(const std::string& identifier, const std::string& key)
-    {
-        auto& piece = m_listener.piece(identifier, key);
-        return piece.value() == nullptr ? "" : piece.value()->serialized();
-    }
 
     test_support::StandInETagStorage m_etags;
     environment_test::StandInPullerEnvironment m_services;
@@ -145,7 +140,7 @@ TEST_F(AchievementsPullersTest, TheCountOfAReleaseHasItsTotalAndNoneUnlocked)
     GamePiecesCollection counts = localSourceRequest(m_factory, {"steam_4"}, {"myAchievementsCount"});
     AchievementStatsPuller(m_abort, m_services.environment).getDataFor(counts, m_listener);
     EXPECT_TRUE(m_listener.wasFilled("myAchievementsCount", "steam_4"));
-    EXPECT_EQ(valueOf("myAchievementsCount", "steam_4"), R"({"all":12,"unlocked":0})");
+    EXPECT_EQ(m_listener.valueText("myAchievementsCount", "steam_4"), R"({"all":12,"unlocked":0})");
 
     m_routes.answer("totalAchievementsCount", 403, "{}");
     service_library::LogCapture log(6, {"GamePieces"});

@@ -59,11 +59,6 @@ protected:
     {
         GameTouchesPuller(m_abort, m_services.environment).getDataFor(collection, listener);
     }
-    static std::string valueOf(RecordingLocalSourceListener& listener, const std::string& type, const std::string& key)
-    {
-        auto& piece = listener.piece(type, key);
-        return piece.value() == nullptr ? "" : piece.value()->serialized();
-    }
 
     test_support::StandInETagStorage m_etags;
     environment_test::StandInPullerEnvironment m_services;
@@ -79,13 +74,13 @@ TEST_F(GamePlayPullersTest, PlayTimesOfSeveralReleasesComeFromTheWholeLibrary)
 
     EXPECT_EQ(m_routes.hits("gameTimes"), 2U) << "one answer over two pages";
     EXPECT_EQ(m_routes.hits("totalGameTime"), 0U);
-    EXPECT_EQ(valueOf(m_listener, "myPlayTime", "steam_4"), R"({"myPlayTime":30})");
+    EXPECT_EQ(m_listener.valueText("myPlayTime", "steam_4"), R"({"myPlayTime":30})");
     // Never played: present, zero.
     EXPECT_TRUE(m_listener.wasFilled("myPlayTime", "steam_9"));
-    EXPECT_EQ(valueOf(m_listener, "myPlayTime", "steam_9"), R"({"myPlayTime":0})");
+    EXPECT_EQ(m_listener.valueText("myPlayTime", "steam_9"), R"({"myPlayTime":0})");
     // Named by the answer though not asked for: synthesized, filled and reported.
     EXPECT_TRUE(m_listener.wasFilled("myPlayTime", "steam_6"));
-    EXPECT_EQ(valueOf(m_listener, "myPlayTime", "steam_6"), R"({"myPlayTime":120})");
+    EXPECT_EQ(m_listener.valueText("myPlayTime", "steam_6"), R"({"myPlayTime":120})");
     EXPECT_TRUE(m_listener.piece("myPlayTime", "steam_6").isSynthesized());
     EXPECT_EQ(m_listener.received.size(), 4U);
 }
@@ -97,7 +92,7 @@ TEST_F(GamePlayPullersTest, TheOneReleasesPlayTimeIsAskedAlone)
     EXPECT_EQ(m_routes.hits("totalGameTime"), 1U);
     EXPECT_EQ(m_routes.hits("gameTimes"), 0U);
     EXPECT_TRUE(log.contains("Pulling Single GameTime, because collection has 1 element."));
-    EXPECT_EQ(valueOf(m_listener, "myPlayTime", "steam_4"), R"({"myPlayTime":42})");
+    EXPECT_EQ(m_listener.valueText("myPlayTime", "steam_4"), R"({"myPlayTime":42})");
 
     m_routes.answer("totalGameTime", 403, "{}");
     RecordingLocalSourceListener failed;
@@ -112,7 +107,7 @@ TEST_F(GamePlayPullersTest, OfflineTheHeldTouchesStillFillLastPlayedDates)
     RecordingLocalSourceListener online;
     pullTouches(request({"steam_4"}, {"myLastPlayedDate"}), online);
     EXPECT_EQ(m_routes.hits("touches"), 2U);
-    EXPECT_EQ(valueOf(online, "myLastPlayedDate", "steam_4"), R"({"myLastPlayedDate":1700000001})");
+    EXPECT_EQ(online.valueText("myLastPlayedDate", "steam_4"), R"({"myLastPlayedDate":1700000001})");
     EXPECT_TRUE(online.piece("myLastPlayedDate", "steam_6").isSynthesized());
 
     m_services.onlineState.offline = true;
@@ -138,7 +133,7 @@ TEST_F(GamePlayPullersTest, OfflineTheHeldTouchesStillFillLastPlayedDates)
 TEST_F(GamePlayPullersTest, FriendsActivityNeedsTheReleasesGame)
 {
     pullGamePlay(request({"steam_4", "steam_9"}, {"myFriendsActivity"}), m_listener);
-    EXPECT_EQ(valueOf(m_listener, "myFriendsActivity", "steam_4"), BackendRoutes::defaultBody("friendsActivity"));
+    EXPECT_EQ(m_listener.valueText("myFriendsActivity", "steam_4"), BackendRoutes::defaultBody("friendsActivity"));
     // The games database knows no game of steam_9: nothing is asked for it.
     EXPECT_FALSE(m_listener.wasFilled("myFriendsActivity", "steam_9"));
     EXPECT_EQ(m_routes.hits("friendsActivity"), 1U);
@@ -147,8 +142,8 @@ TEST_F(GamePlayPullersTest, FriendsActivityNeedsTheReleasesGame)
 TEST_F(GamePlayPullersTest, AchievementCountsComeFromTheWholeLibraryAndGenericReleasesGetEmptyValues)
 {
     pullGamePlay(request({"steam_4", "steam_9", "generic_8"}, {"myAchievementsCount"}), m_listener);
-    EXPECT_EQ(valueOf(m_listener, "myAchievementsCount", "steam_4"), R"({"all":10,"unlocked":1})");
-    EXPECT_EQ(valueOf(m_listener, "myAchievementsCount", "generic_8"), R"({"all":null,"unlocked":null})");
+    EXPECT_EQ(m_listener.valueText("myAchievementsCount", "steam_4"), R"({"all":10,"unlocked":1})");
+    EXPECT_EQ(m_listener.valueText("myAchievementsCount", "generic_8"), R"({"all":null,"unlocked":null})");
     EXPECT_TRUE(m_listener.wasFilled("myAchievementsCount", "generic_8"));
     // Without an entry: no value, but the user.
     EXPECT_FALSE(m_listener.wasFilled("myAchievementsCount", "steam_9"));

@@ -8,6 +8,7 @@
 #include "user_library/pullers/ReviewPuller.h"
 #include "user_library/tests/LocalSourcePullersTestSupport.h"
 #include "user_library/tests/StandInPullerEnvironment.h"
+#include "user_library/tests/StoreQueryIds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,16 +32,6 @@ using local_sources_test::RecordingLocalSourceListener;
 constexpr const char* storePersonalizedPath = "/v1/products/personalized_prices";
 constexpr const char* storeLowestPath = "/v1/products/lowest_price_before_discount";
 
-std::string storeProductIdsOf(const test_support::RecordedRequest& request)
-{
-    const std::string marker = "productIds=";
-    const auto at = request.query.find(marker);
-    if (at == std::string::npos) {
-        return "";
-    }
-    return request.query.substr(at + marker.size(), request.query.find('&', at) - at - marker.size());
-}
-
 // The pricing service of the stand-in: the two requests of one product list are held until both
 // have arrived, so a pair is answered only when its requests overlap. A pair whose other half
 // never comes is answered after a long safety wait and marked as not overlapping.
@@ -49,10 +40,11 @@ public:
     PairedPricingService()
     {
         test_support::backendStandIn().on(storePersonalizedPath, [this](const test_support::RecordedRequest& request) {
-            const std::string ids = storeProductIdsOf(request);
+            const std::vector<std::string> products = environment_test::storeQueryIds(request.query, "productIds");
+            const std::string ids = environment_test::joinedStoreIds(products);
             const bool overlapped = awaitOtherHalf(ids);
             std::string prices;
-            for (const std::string& id : split(ids)) {
+            for (const std::string& id : products) {
                 if (id == missingPersonalized) {
                     continue;
                 }
@@ -67,10 +59,11 @@ public:
             return test_support::ScriptedResponse::json(200, R"({"prices":[)" + prices + "]}");
         });
         test_support::backendStandIn().on(storeLowestPath, [this](const test_support::RecordedRequest& request) {
-            const std::string ids = storeProductIdsOf(request);
+            const std::vector<std::string> products = environment_test::storeQueryIds(request.query, "productIds");
+            const std::string ids = environment_test::joinedStoreIds(products);
             const bool overlapped = awaitOtherHalf(ids);
             std::string lowest;
-            for (const std::string& id : split(ids)) {
+            for (const std::string& id : products) {
                 lowest += (lowest.empty() ? "\"" : ",\"") + id + "\":" + id + "0";
             }
             const std::lock_guard lock(m_mutex);
@@ -105,21 +98,6 @@ public:
     std::string failingIds;
 
 private:
-    static std::vector<std::string> split(const std::string& ids)
-    {
-        std::vector<std::string> parts;
-        std::string::size_type start = 0;
-        while (start <= ids.size()) {
-            const auto comma = ids.find(',', start);
-            parts.push_back(ids.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (comma == std::string::npos) {
-                break;
-            }
-            start = comma + 1;
-        }
-        return parts;
-    }
-
     bool awaitOtherHalf(const std::string& ids)
     {
         std::unique_lock lock(m_mutex);
@@ -144,23 +122,7 @@ public:
     ListingCatalogService()
     {
         test_support::backendStandIn().on(storeCatalogPath, [this](const test_support::RecordedRequest& request) {
-            std::string query = request.query;
-            for (const auto& [encoded, plain] : {std::pair<std::string, std::string>{"%3A", ":"}, {"%2C", ","}}) {
-                for (auto at = query.find(encoded); at != std::string::npos; at = query.find(encoded, at)) {
-                    query.replace(at, encoded.size(), plain);
-                }
-            }
-            const std::string marker = "offerIds=in:";
-            const auto at = query.find(marker);
-            const std::string ids = at == std::string::npos
-                                        ? ""
-                                        : query.substr(at + marker.size(), query.find('&', at) - at - marker.size());
-            std::vector<std::string> products;
-            for (std::string::size_type begin = 0; begin < ids.size();) {
-                const auto comma = ids.find(',', begin);
-                products.push_back(ids.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
-                begin = comma == std::string::npos ? ids.size() : comma + 1;
-            }
+            const std::vector<std::string> products = environment_test::storeQueryIds(request.query, "offerIds");
             const std::lock_guard lock(m_mutex);
             m_calls.push_back(products.size());
             std::string listed;
@@ -201,12 +163,6 @@ protected:
         test_support::backendStandIn().clearRequests();
         m_services.setStoreLocale(
             website_data::StoreLocale{website_data::CountryCode("DE"), website_data::CurrencyCode("EUR")});
-    }
-
-    std::string valueOf(const std::string& identifier, const std::string& key)
-    {
-        auto& piece = m_listener.piece(identifier, key);
-        return piece.value() == nullptr ? "" : piece.value()->serialized();
     }
 
     GamePiecesCollection
@@ -258,15 +214,15 @@ TEST_F(StorePullersTest, PricesComeInOverlappingPairsOfFive)
     for (const auto& key : numberedOwnKeys(12)) {
         EXPECT_TRUE(m_listener.wasFilled("price", key)) << key;
     }
-    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("finalPrice":1200)"));
-    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("lowestPrice":120)"));
-    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("country":"DE")"));
-    EXPECT_THAT(valueOf("price", "qov_12"), testing::HasSubstr(R"("currency":"EUR")"));
+    EXPECT_THAT(m_listener.valueText("price", "qov_12"), testing::HasSubstr(R"("finalPrice":1200)"));
+    EXPECT_THAT(m_listener.valueText("price", "qov_12"), testing::HasSubstr(R"("lowestPrice":120)"));
+    EXPECT_THAT(m_listener.valueText("price", "qov_12"), testing::HasSubstr(R"("country":"DE")"));
+    EXPECT_THAT(m_listener.valueText("price", "qov_12"), testing::HasSubstr(R"("currency":"EUR")"));
     // Missing from the personalized answer: a price of an empty price object.
-    EXPECT_THAT(valueOf("price", "qov_3"), testing::Not(testing::HasSubstr("finalPrice")));
-    EXPECT_THAT(valueOf("price", "qov_3"), testing::HasSubstr(R"("lowestPrice":30)"));
+    EXPECT_THAT(m_listener.valueText("price", "qov_3"), testing::Not(testing::HasSubstr("finalPrice")));
+    EXPECT_THAT(m_listener.valueText("price", "qov_3"), testing::HasSubstr(R"("lowestPrice":30)"));
     EXPECT_TRUE(m_listener.wasFilled("price", "steam_4"));
-    EXPECT_THAT(valueOf("price", "steam_4"), testing::HasSubstr(R"("price":null)"));
+    EXPECT_THAT(m_listener.valueText("price", "steam_4"), testing::HasSubstr(R"("price":null)"));
 }
 
 TEST_F(StorePullersTest, PricesAreNotAskedWhenOfflineOrWithoutLocale)
@@ -345,12 +301,12 @@ TEST_F(StorePullersTest, ReviewScoresAreAskedForOwnStoreReleasesOnly)
     test_support::backendStandIn().off("/v1/products/13/averageRating");
 
     EXPECT_TRUE(m_listener.wasFilled("reviewScore", "qov_12"));
-    EXPECT_THAT(valueOf("reviewScore", "qov_12"), testing::HasSubstr("4.5"));
+    EXPECT_THAT(m_listener.valueText("reviewScore", "qov_12"), testing::HasSubstr("4.5"));
     EXPECT_FALSE(m_listener.wasFilled("reviewScore", "qov_13"));
     EXPECT_TRUE(log.contains("Failed to fill review score for 'qov_13': "));
     // Another platform's piece goes on untouched.
     EXPECT_FALSE(m_listener.wasFilled("reviewScore", "steam_4"));
-    EXPECT_EQ(valueOf("reviewScore", "steam_4"), "");
+    EXPECT_EQ(m_listener.valueText("reviewScore", "steam_4"), "");
     EXPECT_EQ(m_listener.processingDoneCalls, 1);
 }
 
@@ -368,9 +324,9 @@ TEST_F(StorePullersTest, TheCatalogIsAskedInChunksOfTenToAHundredProducts)
         EXPECT_FALSE(m_listener.wasFilled("reviewScore", key)) << key;
     }
     EXPECT_TRUE(m_listener.wasFilled("storeTags", "qov_1"));
-    EXPECT_THAT(valueOf("storeTags", "qov_1"), testing::HasSubstr("RPG"));
+    EXPECT_THAT(m_listener.valueText("storeTags", "qov_1"), testing::HasSubstr("RPG"));
     EXPECT_TRUE(m_listener.wasFilled("reviewScore", "qov_1"));
-    EXPECT_THAT(valueOf("reviewScore", "qov_1"), testing::HasSubstr("4.2"));
+    EXPECT_THAT(m_listener.valueText("reviewScore", "qov_1"), testing::HasSubstr("4.2"));
     // The catalog's other pieces come along for the cache.
     EXPECT_TRUE(m_listener.wasFilled("storeProductState", "qov_1"));
     EXPECT_TRUE(m_listener.piece("storeProductState", "qov_1").isSynthesized());
