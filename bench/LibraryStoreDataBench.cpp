@@ -2,6 +2,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/QovGameReleaseKey.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/PlatformSetup.h"
 #include "http/internals/ThreadedHttpClient.h"
@@ -19,6 +20,7 @@
 #include "user_library/pullers/PricesPuller.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
 #include "user_library/tests/StoreQueryIds.h"
+#include "website_data/PricingApi.h"
 #include "website_data/StoreLocale.h"
 #include "json/Object.h"
 
@@ -42,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -122,6 +125,7 @@ struct StoreBenchSetUp {
     std::unique_ptr<StoreBenchSender> sender;
     Poco::Net::Context::Ptr pocoContext;
     std::atomic<std::size_t> answered{0};
+    double catalogSeconds = 0;
 
     user_library::environment_test::FakeSubSystemController subSystems;
     user_library::environment_test::FakeGameTracker tracker;
@@ -209,12 +213,40 @@ struct StoreBenchSetUp {
     {
         StoreBenchListener listener;
         auto catalog = request("storeTags", products);
+        const auto start = std::chrono::steady_clock::now();
         user_library::internals::CatalogPuller(fundamentals::AbortSignal::nonAbortable_, *environment)
             .getDataFor(catalog, listener);
+        catalogSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         auto prices = request("price", products);
         user_library::internals::PricesPuller(fundamentals::AbortSignal::nonAbortable_, *environment)
             .getDataFor(prices, listener);
         return listener.filled;
+    }
+
+    // The mean time of one price pair (the lowest prices on a thread started for it) and of one
+    // personalized request alone, in milliseconds, over `rounds` of each.
+    std::pair<double, double> throughPricingClient(int rounds)
+    {
+        website_data::PricingApi api(*sender, fundamentals::AbortSignal::nonAbortable_);
+        const website_data::StoreLocale locale{website_data::CountryCode("DE"), website_data::CurrencyCode("EUR")};
+        std::vector<fundamentals::QovGameReleaseKey> keys;
+        for (int product = 1; product <= 5; ++product) {
+            keys.emplace_back(fundamentals::GameReleaseKey("qov_" + std::to_string(product)));
+        }
+        auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds; ++round) {
+            auto lowest =
+                std::async(std::launch::async, [&api, &keys, &locale] { return api.lowestPrices(keys, locale); });
+            benchmark::DoNotOptimize(api.personalizedPrices(keys, locale));
+            benchmark::DoNotOptimize(lowest.get());
+        }
+        const double pairs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds; ++round) {
+            benchmark::DoNotOptimize(api.personalizedPrices(keys, locale));
+        }
+        const double singles = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {pairs * 1000.0 / rounds, singles * 1000.0 / rounds};
     }
 
     static std::string get(Poco::Net::HTTPSClientSession& session, const std::string& path)
@@ -279,6 +311,10 @@ void libraryStoreData(benchmark::State& state)
         throw std::runtime_error("The store stand-in did not answer every product.");
     }
     setUp.throughPlainClients(20);
+    // The floor the pullers stand on: one pair and one request straight through the pricing client.
+    const auto [clientPairMs, clientRequestMs] = setUp.throughPricingClient(100);
+    state.counters["client_pair_ms"] = clientPairMs;
+    state.counters["client_request_ms"] = clientRequestMs;
     double pullerSeconds = 0;
     double plainSeconds = 0;
     std::size_t filled = 0;
@@ -302,6 +338,7 @@ void libraryStoreData(benchmark::State& state)
     state.counters["plain_ms"] = plainSeconds * 1000.0 / iterations;
     state.counters["pullers/plain"] = pullerSeconds / plainSeconds;
     state.counters["goal"] = 1.2;
+    state.counters["pullers_catalog_ms"] = setUp.catalogSeconds * 1000.0;
     state.counters["puller_thread_starts"] = static_cast<double>(threadStarts);
     state.counters["plain_thread_starts"] = 2;
 }

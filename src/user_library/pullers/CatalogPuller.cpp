@@ -103,14 +103,12 @@ void CatalogPuller::fillPieces(GamePiecesCollection& collection, GamePiecesPulle
             }
             service_library::Logger::Debug("Pulling data from CatalogPuller for {} products.", products.size());
             auto listings = api.catalog(products, *locale, language);
-            auto requested = collection.allKeyProcessors();
             for (const auto& key : chunk) {
                 const auto listing = listings.find(fundamentals::ProductId(key.platformProductId()));
-                const auto release = requested.find(key);
-                if (listing == listings.end() || release == requested.end()) {
+                if (listing == listings.end()) {
                     continue;
                 }
-                GamePiecesCollection pieces = release->second.extract();
+                GamePiecesCollection pieces = GamePiecesCollection::DataPiecesOfKeyProcessor(key, collection).extract();
                 m_environment.gamePieceSynthesizer().synthesizeGamePieces(self, key, source, pieces);
                 CatalogDataVisitor visitor(m_abortSignal, std::move(listing->second.first), language, userId,
                                            std::move(listing->second.second));

@@ -19,7 +19,6 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <set>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -143,9 +142,11 @@ void PricesPuller::fillPriceGamePiece(website_data::PricingApi& api, const websi
     for (const auto& key : chunk) {
         keys.emplace_back(key);
     }
-    const std::set<fundamentals::GameReleaseKey> chunkKeys(chunk.begin(), chunk.end());
-    GamePiecesCollection pieces = collection.extract(
-        [&chunkKeys](const std::unique_ptr<GamePiece>& piece) { return chunkKeys.count(piece->key()) != 0; });
+    // Release by release, so that a chunk costs its own pieces only, not a walk over the rest.
+    GamePiecesCollection pieces;
+    for (const auto& key : chunk) {
+        pieces.mergeIntoSelf(GamePiecesCollection::DataPiecesOfKeyProcessor(key, collection).extract());
+    }
     try {
         // The lowest prices come on a thread of their own while this one asks for the personalized
         // ones; the future is waited for on every way out, so the keys and the locale outlive it.
