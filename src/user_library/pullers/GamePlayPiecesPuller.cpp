@@ -69,13 +69,11 @@ void GamePlayPiecesPuller::logOffline() const
     service_library::Logger::Info("Client is offline. GamePlayPiecesPuller won't try to download data");
 }
 
-void GamePlayPiecesPuller::pullMyFriendsActivity(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
+void GamePlayPiecesPuller::pullReleasesWhileOnline(GamePiecesCollection& collection, GamePiecesPullerListener& listener,
+                                                   const ReleasePull& pull)
 {
-    if (collection.empty()) {
-        return;
-    }
     const std::type_index self(typeid(*this));
-    for (auto& [releaseKey, release] : collection.allKeyProcessors()) {
+    for (auto& [key, release] : collection.allKeyProcessors()) {
         if (m_abortSignal) {
             return;
         }
@@ -84,29 +82,39 @@ void GamePlayPiecesPuller::pullMyFriendsActivity(GamePiecesCollection& collectio
             listener.onProcessingDone(collection, self);
             return;
         }
-        const fundamentals::GameReleaseKey& key = releaseKey;
-        release.foreachPiece(m_abortSignal, [this, &key](std::unique_ptr<GamePiece>& piece) {
-            auto* activity = dynamic_cast<MyFriendsActivityGamePiece*>(piece.get());
-            if (activity == nullptr) {
-                return;
-            }
-            try {
-                const auto gameId = gameIdOf(key);
-                if (!gameId.hasValue()) {
-                    return;
-                }
-                activity->setUserId(m_environment.userIdProvider()());
-                backend_apis::FriendsActivityApi api(m_abortSignal, m_environment.sender());
-                activity->setValue(api.friendsActivity(*gameId));
-            } catch (const std::exception& error) {
-                service_library::Logger::Error("{} piece for GRK {} failed to download from GamePlayBackend, error: {}",
-                                               piece->identifier(), key.str(),
-                                               error_handling::shortErrorMessage(error));
-            }
-        });
+        pull(key, release);
         GamePiecesCollection done = release.extract();
         listener.onProcessingDone(done, self);
     }
+}
+
+void GamePlayPiecesPuller::pullMyFriendsActivity(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
+{
+    if (collection.empty()) {
+        return;
+    }
+    pullReleasesWhileOnline(collection, listener,
+                            [this](const fundamentals::GameReleaseKey& key, ReleasePieces& release) {
+                                release.foreachPiece(m_abortSignal, [this, &key](std::unique_ptr<GamePiece>& piece) {
+                                    auto* activity = dynamic_cast<MyFriendsActivityGamePiece*>(piece.get());
+                                    if (activity == nullptr) {
+                                        return;
+                                    }
+                                    try {
+                                        const auto gameId = gameIdOf(key);
+                                        if (!gameId.hasValue()) {
+                                            return;
+                                        }
+                                        activity->setUserId(m_environment.userIdProvider()());
+                                        backend_apis::FriendsActivityApi api(m_abortSignal, m_environment.sender());
+                                        activity->setValue(api.friendsActivity(*gameId));
+                                    } catch (const std::exception& error) {
+                                        service_library::Logger::Error(
+                                            "{} piece for GRK {} failed to download from GamePlayBackend, error: {}",
+                                            piece->identifier(), key.str(), error_handling::shortErrorMessage(error));
+                                    }
+                                });
+                            });
 }
 
 void GamePlayPiecesPuller::pullGameTimes(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
@@ -126,31 +134,21 @@ void GamePlayPiecesPuller::pullGameTimes(GamePiecesCollection& collection, GameP
 
 void GamePlayPiecesPuller::pullGameTimesOneByOne(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    const std::type_index self(typeid(*this));
-    for (auto& [key, release] : collection.allKeyProcessors()) {
-        if (m_abortSignal) {
-            return;
-        }
-        if (m_environment.onlineState().isOffline()) {
-            logOffline();
-            listener.onProcessingDone(collection, self);
-            return;
-        }
-        try {
-            const std::uint64_t userId = m_environment.userIdProvider()();
-            backend_apis::GameTimeTrackingApi api(m_abortSignal, m_environment.sender());
-            const backend_apis::GameTimeTrackingEntry entry = api.totalPlayTime(key);
-            release.foreachPiece(m_abortSignal, [userId, &entry](std::unique_ptr<GamePiece>& piece) {
-                GameTimeVisitor visitor(userId, entry.totalTime);
-                piece->accept(visitor);
-            });
-        } catch (const std::exception& error) {
-            service_library::Logger::Error("Failed to fetch game time for game '{}': {}", key.str(),
-                                           error_handling::shortErrorMessage(error));
-        }
-        GamePiecesCollection done = release.extract();
-        listener.onProcessingDone(done, self);
-    }
+    pullReleasesWhileOnline(
+        collection, listener, [this](const fundamentals::GameReleaseKey& key, ReleasePieces& release) {
+            try {
+                const std::uint64_t userId = m_environment.userIdProvider()();
+                backend_apis::GameTimeTrackingApi api(m_abortSignal, m_environment.sender());
+                const backend_apis::GameTimeTrackingEntry entry = api.totalPlayTime(key);
+                release.foreachPiece(m_abortSignal, [userId, &entry](std::unique_ptr<GamePiece>& piece) {
+                    GameTimeVisitor visitor(userId, entry.totalTime);
+                    piece->accept(visitor);
+                });
+            } catch (const std::exception& error) {
+                service_library::Logger::Error("Failed to fetch game time for game '{}': {}", key.str(),
+                                               error_handling::shortErrorMessage(error));
+            }
+        });
 }
 
 void GamePlayPiecesPuller::pullAllGameTimes(GamePiecesCollection& collection, GamePiecesPullerListener& listener)

@@ -7,6 +7,7 @@
 #include "user_library/internals/GamePiecesPullerTypes.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -40,6 +41,13 @@ public:
     void pullAchievementCounts(GamePiecesCollection& collection, GamePiecesPullerListener& listener);
 
 private:
+    using ReleasePieces = GamePiecesCollection::DataPiecesOfKeyProcessor;
+    using ReleasePull = std::function<void(const fundamentals::GameReleaseKey&, ReleasePieces&)>;
+
+    // Runs `pull` on the pieces of each release in key order and reports them; once the client is
+    // offline, reports what is left unfilled and stops.
+    void pullReleasesWhileOnline(GamePiecesCollection& collection, GamePiecesPullerListener& listener,
+                                 const ReleasePull& pull);
     fundamentals::Optional<games_db_data::GameId> gameIdOf(const fundamentals::GameReleaseKey& key);
     void logOffline() const;
 
