@@ -40,6 +40,10 @@ void AchievementStatsPuller::visit(MyAchievementsCountGamePiece& piece)
         backend_apis::AchievementsTrackingApi api(m_abortSignal, m_environment.sender());
         piece.setUserId(m_environment.userIdProvider()());
         const backend_apis::AchievementCountEntry count = api.totalAchievementsCount(piece.key());
+        if (m_abortSignal) {
+            // The client answers an aborted call with no count: that is no total of 0.
+            return;
+        }
         piece.setValue(0U, static_cast<unsigned int>(count.all));
     } catch (const std::exception& error) {
         if (!m_abortSignal) {

@@ -149,6 +149,20 @@ TEST_F(AchievementsPullersTest, TheCountOfAReleaseHasItsTotalAndNoneUnlocked)
     AchievementStatsPuller(m_abort, m_services.environment).getDataFor(again, failed);
     EXPECT_FALSE(failed.wasFilled("myAchievementsCount", "steam_4"));
     EXPECT_TRUE(log.contains("Error while filling MyAchievementsCountGamePiece: "));
+
+    // Aborted while the request is out: nothing is logged or set.
+    m_routes.restore();
+    m_routes.onArrival("totalAchievementsCount", [this](const test_support::RecordedRequest&) {
+        m_abort.signal(fundamentals::AbortReason::ClientShutdown);
+    });
+    log.clear();
+    RecordingLocalSourceListener aborted;
+    GamePiecesCollection last = localSourceRequest(m_factory, {"steam_4"}, {"myAchievementsCount"});
+    AchievementStatsPuller(m_abort, m_services.environment).getDataFor(last, aborted);
+    EXPECT_TRUE(m_abort);
+    EXPECT_FALSE(aborted.wasFilled("myAchievementsCount", "steam_4"));
+    EXPECT_EQ(aborted.valueText("myAchievementsCount", "steam_4"), "");
+    EXPECT_FALSE(log.contains("Error while filling"));
 }
 
 }  // namespace

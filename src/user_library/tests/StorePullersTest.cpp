@@ -337,6 +337,25 @@ TEST_F(StorePullersTest, TheCatalogIsAskedInChunksOfTenToAHundredProducts)
     EXPECT_FALSE(m_listener.wasFilled("storeTags", "steam_4"));
 }
 
+TEST_F(StorePullersTest, AFailedCatalogCallEndsTheWalkWithEveryPieceLeftReported)
+{
+    test_support::backendStandIn().on(storeCatalogPath, [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(403, "{}");
+    });
+    service_library::LogCapture log(6);
+    GamePiecesCollection collection = catalogRequest(150);
+    const std::size_t requested = collection.size();
+    CatalogPuller(m_abort, m_services.environment).getDataFor(collection, m_listener);
+    test_support::backendStandIn().off(storeCatalogPath);
+
+    EXPECT_TRUE(log.contains("Failed to fill game pieces in the Catalog puller: "));
+    EXPECT_EQ(test_support::backendStandIn().hits(storeCatalogPath), 1U) << "the second chunk is not asked";
+    EXPECT_EQ(m_listener.received.size(), requested);
+    for (const auto& [id, filled] : m_listener.filled) {
+        EXPECT_FALSE(filled) << id;
+    }
+}
+
 TEST_F(StorePullersTest, TheCatalogIsNotAskedForFewProductsInvalidationsOfflineOrWithoutLocale)
 {
     struct Row {
