@@ -81,7 +81,7 @@ std::pair<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> u
 const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>>& unfilledTestMakers()
 {
     static const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>()>> makers = {
-        unfilledTestMaker<GameReleaseKeyPiecesPuller>(),
+        unfilledStandInMaker<GameReleaseKeyPiecesPuller>(),
         unfilledStandInMaker<CachedPiecesPuller>(),
         unfilledStandInMaker<LocalPiecesPuller>(),
         unfilledTestMaker<ExternalPlatformPiecesPuller>(),
@@ -90,7 +90,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledTestMaker<LibraryPiecesPuller>(),
         unfilledTestMaker<NotOwnedReleasesLibraryPiecesPuller>(),
         unfilledTestMaker<GamesDbPiecesPullerByRelease>(),
-        unfilledTestMaker<GenericGamesPiecesPuller>(),
+        unfilledStandInMaker<GenericGamesPiecesPuller>(),
         unfilledTestMaker<LegacyProductDetailsPuller>(),
         unfilledTestMaker<CatalogPuller>(),
         unfilledTestMaker<ProductDetailsPuller>(),
