@@ -71,9 +71,7 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::NotOwnedReleasesLibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
-        schedulerPlaceholderMaker<internals::LegacyProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
-        schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
         schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
         schedulerPlaceholderMaker<internals::AchievementsPuller>(),
@@ -125,6 +123,8 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
              return std::make_unique<internals::CachedPiecesPuller>(abortSignal, *database, environment);
          }},
         schedulerDatabaseMaker<internals::LocalPiecesPuller>(),
+        schedulerSynthesizingMaker<internals::LegacyProductDetailsPuller>(),
+        schedulerSynthesizingMaker<internals::ProductDetailsPuller>(),
         {typeid(internals::GameReleaseKeyPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface&,
             sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {

@@ -6,5 +6,5 @@ int main(int argc, char** argv)
 {
     return tolvan::test_support::runBackendClientTests(
         argc, argv, "TOLVAN_USER_LIBRARY_TEST_ROOT",
-        {"tolvan-library", "gamesdb", "gameplay", "external-accounts", "www"});
+        {"tolvan-library", "gamesdb", "gameplay", "external-accounts", "www", "qov-api"});
 }
