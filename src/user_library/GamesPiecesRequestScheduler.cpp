@@ -68,8 +68,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::NotOwnedReleasesLibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
@@ -124,6 +122,12 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
          }},
         schedulerDatabaseMaker<internals::LocalPiecesPuller>(),
         schedulerSynthesizingMaker<internals::LegacyProductDetailsPuller>(),
+        schedulerSynthesizingMaker<internals::LibraryPiecesPuller>(),
+        {typeid(internals::NotOwnedReleasesLibraryPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::NotOwnedReleasesLibraryPiecesPuller>(abortSignal, environment);
+         }},
         schedulerSynthesizingMaker<internals::ProductDetailsPuller>(),
         {typeid(internals::GameReleaseKeyPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface&,
