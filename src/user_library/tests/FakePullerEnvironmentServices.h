@@ -28,9 +28,15 @@ struct FakePullerEnvironmentServices {
         : downloader(std::move(webCacheRoot)), userId(user)
     {
     }
+    // Requests go out through `backend` (a sender of a stand-in client).
+    FakePullerEnvironmentServices(unsigned long long user, http::AuthenticatedRequestSender& backend)
+        : senderInUse(&backend), downloader("/web cache"), userId(user)
+    {
+    }
 
     FakeSubSystemController subSystems;
     test_support::UnusedRequestSender sender;
+    http::AuthenticatedRequestSender* senderInUse = &sender;
     FakeGameTracker tracker;
     FakeWebCacheDownloader downloader;
     scheduling::OperationExecutor executor{"puller environment stand-in", 1};
@@ -42,7 +48,7 @@ struct FakePullerEnvironmentServices {
     std::atomic<unsigned long long> userId;
     Environment environment{
         subSystems,
-        sender,
+        *senderInUse,
         fundamentals::nullOpt,
         [] { return std::vector<product_management::InstalledProduct>(); },
         [] { return true; },

@@ -4,7 +4,7 @@
 // overrides.
 int main(int argc, char** argv)
 {
-    return tolvan::test_support::runBackendClientTests(
-        argc, argv, "TOLVAN_USER_LIBRARY_TEST_ROOT",
-        {"tolvan-library", "gamesdb", "gameplay", "external-accounts", "www", "pricing", "reviews", "catalog"});
+    return tolvan::test_support::runBackendClientTests(argc, argv, "TOLVAN_USER_LIBRARY_TEST_ROOT",
+                                                       {"tolvan-library", "gamesdb", "gameplay", "external-accounts",
+                                                        "www", "qov-api", "pricing", "reviews", "catalog"});
 }
