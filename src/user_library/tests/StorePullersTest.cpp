@@ -161,7 +161,7 @@ protected:
     StorePullersTest()
     {
         test_support::backendStandIn().clearRequests();
-        m_services.setStoreLocale(
+        m_services.services.setStoreLocale(
             website_data::StoreLocale{website_data::CountryCode("DE"), website_data::CurrencyCode("EUR")});
     }
 
@@ -242,12 +242,8 @@ TEST_F(StorePullersTest, PricesAreNotAskedWhenOfflineOrWithoutLocale)
     for (const Row& row : rows) {
         service_library::LogCapture log(6);
         m_services.onlineState.offline = row.offline;
-        if (!row.withLocale) {
-            m_services.setStoreLocale(fundamentals::nullOpt);
-        }
-        {
-            const std::lock_guard lock(m_services.mutex);
-            m_services.localeFails = row.localeFails;
+        if (!row.withLocale || row.localeFails) {
+            m_services.services.setStoreLocale(fundamentals::nullOpt, row.localeFails);
         }
         RecordingLocalSourceListener listener;
         GamePiecesCollection collection = localSourceRequest(m_factory, {"qov_1", "steam_4"}, {"price"});
@@ -378,7 +374,7 @@ TEST_F(StorePullersTest, TheCatalogIsNotAskedForFewProductsInvalidationsOfflineO
         service_library::LogCapture log(6);
         m_services.onlineState.offline = row.offline;
         if (!row.withLocale) {
-            m_services.setStoreLocale(fundamentals::nullOpt);
+            m_services.services.setStoreLocale(fundamentals::nullOpt);
         }
         RecordingLocalSourceListener listener;
         GamePiecesCollection collection = catalogRequest(row.products, row.source);
