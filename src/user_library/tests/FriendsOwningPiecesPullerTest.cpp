@@ -6,7 +6,7 @@
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/SimpleGamePieces.h"
 #include "user_library/tests/RecordingPiecesListener.h"
-#include "user_library/tests/StandInPullerEnvironment.h"
+#include "user_library/tests/StandInAvailableOperationsEnvironment.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ protected:
         puller.getDataFor(collection, listener);
     }
 
-    environment_test::StandInPullerEnvironment environment;
+    environment_test::StandInAvailableOperationsEnvironment environment;
     BackendRoutes routes{test_support::backendStandIn()};
     fundamentals::AbortSignal abortSignal;
 };

@@ -8,7 +8,7 @@
 #include "user_library/internals/CompositeGamePieceValues.h"
 #include "user_library/internals/CompositeGamePieces.h"
 #include "user_library/tests/RecordingPiecesListener.h"
-#include "user_library/tests/StandInPullerEnvironment.h"
+#include "user_library/tests/StandInAvailableOperationsEnvironment.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "website_data/ProductAuthorization.h"
 
@@ -54,7 +54,7 @@ protected:
 
     static std::size_t requests() { return test_support::backendStandIn().requests().size(); }
 
-    environment_test::StandInPullerEnvironment environment;
+    environment_test::StandInAvailableOperationsEnvironment environment;
     RemoteConfigRoutes routes{test_support::backendStandIn()};
     fundamentals::AbortSignal abortSignal;
 };

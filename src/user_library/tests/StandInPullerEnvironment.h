@@ -2,21 +2,19 @@
 
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
-#include "user_library/tests/AvailableOperationsTestEnvironment.h"
+#include "user_library/internals/PullerEnvironment.h"
+#include "user_library/tests/FakePullerEnvironmentServices.h"
+#include "user_library/tests/PullerEnvironmentFakes.h"
 
 namespace tolvan::user_library::environment_test {
 
-// The puller environment of AvailableOperationsTestEnvironment whose requests reach the backend
-// stand-in, signed in as the user of BackendRoutes.
-class StandInPullerEnvironment : public AvailableOperationsTestEnvironment {
-public:
-    http::AuthenticatedRequestSender& sender() override { return client.sender(); }
-    UserIdProvider userIdProvider() override
-    {
-        return [] { return test_support::BackendRoutes::userId; };
-    }
-
-    test_support::StandInClient client{test_support::BackendRoutes::userId};
+// A real puller environment whose requests reach the backend stand-in as the routes' user, signed
+// in, with the real piece synthesizer; online state and store locale are what the test sets.
+struct StandInPullerEnvironment {
+    test_support::SignedInStandInClient client{test_support::BackendRoutes::userId};
+    FakePullerEnvironmentServices<> services{test_support::BackendRoutes::userId, client.sender()};
+    FakeOnlineState& onlineState = services.onlineState;
+    internals::PullerEnvironment& environment = services.environment;
 };
 
 }  // namespace tolvan::user_library::environment_test
