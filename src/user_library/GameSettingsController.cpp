@@ -112,6 +112,8 @@ GameSettingsController::GameSettingsController(scheduling::OperationExecutor& ex
     if (!m_update) {
         throw error_handling::TracedError("The game settings controller needs an update request.");
     }
+    // The producers ask the job-state monitor, which must first be met on the main thread.
+    scheduling::JobStateMonitor::Instance();
 }
 
 GameSettingsController::~GameSettingsController() = default;

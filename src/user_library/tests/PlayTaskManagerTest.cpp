@@ -312,8 +312,8 @@ TEST_F(PlayTaskManagerTest, ALaunchFollowsTheTypeOfThePlayTask)
         {"an order without a task", GameReleaseKey("generic_5"), 7U, nullOpt,
          "error No play task found for game 'generic_5' and user '31' of ID '7'"},
         {"a game without a primary task", GameReleaseKey("generic_9"), 1U, nullOpt,
-         "error Failed to launch play-task for game 'generic_9' and user '31'. Could not retrieve a built-in primary "
-         "play task for user '31' and game 'generic_9'."},
+         "error Failed to launch play-task for game 'generic_9' and user '31'. Could not retrieve primary play task "
+         "for user '31' and game 'generic_9'."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
