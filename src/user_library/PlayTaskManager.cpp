@@ -127,10 +127,12 @@ void PlayTaskManager::storeLinkedExecutable(const GameReleaseKey& releaseKey, co
     {
         // Settings and task are one change: a failing task store leaves no settings behind.
         product_storage::tolvan_db::TolvanDb database("Adding a new play task for linked executable.");
-        database.session() << product_management::ProductSettings(releaseKey, false, false, false, false, true);
-        database.session() << sql_fundamentals::PlayTask(releaseKey, userId, linkedExecutableOrder, path, std::string(),
-                                                         fileNameOf(path), sql_fundamentals::PlayTaskType::Custom,
-                                                         true);
+        auto& session = database.session();
+        internals::runAllOrNothing(session, "Linking an executable", [&] {
+            session << product_management::ProductSettings(releaseKey, false, false, false, false, true);
+            session << sql_fundamentals::PlayTask(releaseKey, userId, linkedExecutableOrder, path, std::string(),
+                                                  fileNameOf(path), sql_fundamentals::PlayTaskType::Custom, true);
+        });
         database.release();
     }
     publishAction<communication::NotifyGameInstalledAction>(releaseKey, communication::GameReleaseKeys{releaseKey});

@@ -15,6 +15,7 @@
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/UserPlayTasks.h"
 #include "user_library/internals/LinkedExecutables.h"
+#include "user_library/internals/SynchronizerOperations.h"
 
 #include <fmt/format.h>
 
@@ -199,10 +200,12 @@ applyGameSettings(const GameReleaseKey& key, unsigned long long userId, const Pr
     }
     const Optional<InstalledProduct> installed = installedGameSettingsProduct(key);
     Optional<ProductBuildIdentification> update;
-    if (installed) {
-        update = applyInstalledGameSettings(key, *installed, settings, selectedBuild, branch, autoUpdatesEnabled,
-                                            language, dlcs, automaticGameUpdates, userPlayTasks, session);
-    } else {
+    runAllOrNothing(session, "Applying game settings", [&] {
+        if (installed) {
+            update = applyInstalledGameSettings(key, *installed, settings, selectedBuild, branch, autoUpdatesEnabled,
+                                                language, dlcs, automaticGameUpdates, userPlayTasks, session);
+            return;
+        }
         if (userPlayTasks) {
             session << *userPlayTasks;
         }
@@ -210,7 +213,7 @@ applyGameSettings(const GameReleaseKey& key, unsigned long long userId, const Pr
         Logger::Info("Skipping checking if update is needed after game settings change for '{}' because the game is "
                      "not installed.",
                      key.str());
-    }
+    });
     if (playTasks && key.platform() == fundamentals::known_platform::Generic) {
         communication::message_queues::pushGenericGameDataChangedForGrk(key);
     }

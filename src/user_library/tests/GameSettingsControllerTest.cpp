@@ -389,5 +389,34 @@ TEST_F(GameSettingsControllerTest, AGameLockedByAnotherOperationGetsNoneOfTheReq
     EXPECT_TRUE(m_updates.empty());
 }
 
+TEST_F(GameSettingsControllerTest, AFailureHalfWayLeavesNoneOfTheRequestBehind)
+{
+    installGame({ProductId("13"), ProductId("14")});
+    const std::string tool = writeProgram(m_files / "bin" / "tool", 0755);
+    write([&] {
+        session() << product_management::ManuallyUninstalledDlc(GameReleaseKey("qov_12"), GameReleaseKey("qov_13"));
+        // The play tasks and the removed mark come first; the new mark fails.
+        execute("CREATE TRIGGER RefuseDlcMarks BEFORE INSERT ON ManuallyUninstalledDlcs BEGIN SELECT "
+                "RAISE(ABORT, 'marks refused'); END");
+    });
+    const auto before = settingsRows();
+    ApplyGameSettingsAction::Settings request;
+    request.userId = settingsUser;
+    request.overlayEnabled = false;
+    request.dlcs = std::vector<GameReleaseKey>{GameReleaseKey("qov_13")};
+    request.playTasks = std::unordered_set<PlayTask>{PlayTask(GameReleaseKey("qov_12"), settingsUser, 1, tool, nullOpt,
+                                                              std::string("x"), PlayTaskType::Custom, true)};
+    const service_library::LogCapture capture;
+    deliver(ApplyGameSettingsAction(GameReleaseKey("qov_12"), request));
+
+    EXPECT_TRUE(loggedAt(capture, 3, "Error during the application of game settings for 'qov_12'."));
+    EXPECT_TRUE(committedRows("SELECT id FROM PlayTasks").empty());
+    EXPECT_EQ(committedRows("SELECT baseProductId, dlcProductId FROM ManuallyUninstalledDlcs"),
+              std::vector<std::string>{"12|13"});
+    EXPECT_EQ(settingsRows(), before);
+    EXPECT_TRUE(product_management::InstalledProducts::Instance().product(ProductId("12")).settings.overlayEnabled);
+    EXPECT_TRUE(m_updates.empty());
+}
+
 }  // namespace
 }  // namespace tolvan::user_library

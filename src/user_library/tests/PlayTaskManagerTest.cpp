@@ -137,6 +137,20 @@ TEST_F(PlayTaskManagerTest, ALinkedFileBecomesTheOnlyPlayTaskOfAHandAddedGame)
               std::vector<std::string>{"generic_5|31|1|" + binPath("shortcut") + "||shortcut|Custom|true"});
 }
 
+TEST_F(PlayTaskManagerTest, ALinkWhoseTaskCannotBeStoredKeepsNoSettingsEither)
+{
+    const std::string tool = writeProgram(binPath("tool"), 0755);
+    m_database->reacquire();
+    execute("CREATE TRIGGER RefusePlayTasks BEFORE INSERT ON PlayTasks BEGIN SELECT RAISE(ABORT, 'tasks refused'); "
+            "END");
+    m_database->release();
+    EXPECT_THROW(m_manager.linkExecutable(GameReleaseKey("generic_5"), nullOpt, tool), std::exception);
+    EXPECT_TRUE(playTaskRows().empty());
+    EXPECT_TRUE(settingsRows().empty());
+    EXPECT_TRUE(m_actions.take().empty());
+    EXPECT_TRUE(genericChanges().empty());
+}
+
 TEST_F(PlayTaskManagerTest, RefusedLinksStoreAndPublishNothing)
 {
     writeProgram(binPath("owner-only"), 0744);
