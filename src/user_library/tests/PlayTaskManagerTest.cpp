@@ -250,6 +250,16 @@ TEST_F(PlayTaskManagerTest, UnlinkingRemovesTheUsersAndTheSharedTasksOfTheGame)
     EXPECT_EQ(playTaskRows(), (std::vector<std::string>{"generic_5|32|1|" + tool + "||theirs|Custom|true",
                                                         "generic_6|31|1|" + tool + "||kept|Custom|true"}));
     EXPECT_EQ(genericChanges(), std::vector<std::string>{"generic_5"});
+
+    // A failure stays in the manager's log: the bus goes on offering the action to other monitors.
+    m_database->reacquire();
+    execute("CREATE TRIGGER KeepPlayTasks BEFORE DELETE ON PlayTasks BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    m_database->release();
+    const service_library::LogCapture capture;
+    EXPECT_NO_THROW(m_manager.handleAction(RemoveExecutablesAction(GameReleaseKey("generic_6"))));
+    EXPECT_TRUE(loggedAt(capture, 3, "PlayTaskManager::visit(RemoveExecutablesAction) failed: "));
+    EXPECT_EQ(playTaskRows().size(), 2U);
+    EXPECT_TRUE(genericChanges().empty());
 }
 
 TEST_F(PlayTaskManagerTest, PruningRemovesTheTasksOfHandAddedGamesThatCanNoLongerRun)
