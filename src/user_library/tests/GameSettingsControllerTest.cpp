@@ -354,6 +354,18 @@ TEST_F(GameSettingsControllerTest, PlayTasksFromThePagesThatCannotBeKeptRefuseTh
     EXPECT_TRUE(settingsRows().empty());
     EXPECT_TRUE(committedRows("SELECT id FROM PlayTasks").empty());
 
+    // A request for a user who is not signed in starts nothing.
+    ApplyGameSettingsAction::Settings otherUser;
+    otherUser.userId = 32;
+    otherUser.overlayEnabled = false;
+    {
+        const service_library::LogCapture capture(8, {"OperationExecutor"});
+        deliver(ApplyGameSettingsAction(GameReleaseKey("qov_12"), otherUser));
+        EXPECT_TRUE(loggedAt(capture, 3, "Game settings for 'qov_12' of user '32' are not applied"));
+        EXPECT_FALSE(capture.contains("Apply Game Settings to qov_12"));
+    }
+    EXPECT_TRUE(settingsRows().empty());
+
     // A runnable file of the user's own is kept with the settings.
     ApplyGameSettingsAction::Settings request;
     request.userId = settingsUser;
