@@ -10,11 +10,11 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
-#include "fundamentals/SupportedPlatform.h"
 #include "games_db/GamesDbRelease.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
+#include "user_library/internals/GamesDbApi.h"
 #include "user_library/internals/library/LibraryObject.h"
 #include "user_library/internals/library/LibraryRequests.h"
 #include "json/FieldHelpers.h"
@@ -145,37 +145,22 @@ void registerGamesDbReleases(http::AuthenticatedRequestSender& sender, const Cac
 {
     const auto identifier = CachedItemsProviders::RequestIdentifier::GamesDbReleases;
     registerCachedItemsProvider(
-        identifier,
-        std::make_unique<SingleProvider<games_db::GamesDbRelease>>(
-            backend_apis::toString(identifier), sender,
-            [userId](const GameReleaseKey& key) {
-                return backend_apis::createGetGamesDbForReleaseRequest(
-                    key, backend_apis::LibraryCertificateStorage::Instance().certificate(userId(), key));
-            },
-            [](const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
-               const http::HttpResponse& response) -> Optional<games_db::GamesDbRelease> {
-                if (!response.isSuccess()) {
-                    throw http::synchronous_request::UnexpectedHttpStatus(
-                        fmt::format("Failed to fetch data for request ID '{}'", response.requestId),
-                        response.statusCode);
-                }
-                Poco::JSON::Object::Ptr object;
-                try {
-                    object = cachedItemsResponseObject(response);
-                } catch (const Poco::Exception& error) {
-                    // The games database's answers are outside input: they fail with the project's errors.
-                    throw error_handling::TracedError(
-                        fmt::format("The games database answer of request ID '{}' is no object.", response.requestId),
-                        error);
-                }
-                constexpr std::string_view context = "games database release";
-                const GameReleaseKey key(
-                    fundamentals::SupportedPlatform(
-                        json::extractField<std::string, error_handling::TracedError>(context, *object, "platform_id")),
-                    json::extractField<std::string, error_handling::TracedError>(context, *object, "external_id"));
-                return games_db::GamesDbRelease::fromJson(key, *object, preferences::Preferences::Instance().language(),
-                                                          abort, pause);
-            }));
+        identifier, std::make_unique<SingleProvider<games_db::GamesDbRelease>>(
+                        backend_apis::toString(identifier), sender,
+                        [userId](const GameReleaseKey& key) {
+                            return backend_apis::createGetGamesDbForReleaseRequest(
+                                key, backend_apis::LibraryCertificateStorage::Instance().certificate(userId(), key));
+                        },
+                        [](const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
+                           const http::HttpResponse& response) -> Optional<games_db::GamesDbRelease> {
+                            if (!response.isSuccess()) {
+                                throw http::synchronous_request::UnexpectedHttpStatus(
+                                    fmt::format("Failed to fetch data for request ID '{}'", response.requestId),
+                                    response.statusCode);
+                            }
+                            return internals::gamesDbReleaseOfAnswer(
+                                response, preferences::Preferences::Instance().language(), abort, pause);
+                        }));
 }
 
 // A collection of the user's paged through a builder of (user id, page token).

@@ -66,7 +66,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
 {
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
         schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
         schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
@@ -77,10 +76,7 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
         schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
-        schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
         schedulerPlaceholderMaker<internals::AchievementsPuller>(),
-        schedulerPlaceholderMaker<internals::RemoteConfigPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::PluginPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GameTouchesPuller>(),
         schedulerPlaceholderMaker<internals::PricesPuller>(),
         schedulerPlaceholderMaker<internals::ReviewPuller>(),
@@ -90,6 +86,17 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
 
 using ConnectedPullerMaker = std::function<std::unique_ptr<internals::GamePiecesPuller>(
     const fundamentals::AbortSignal&, PullerEnvironmentInterface&, sql_fundamentals::DatabaseSession&)>;
+
+// The maker of a connected puller built from (abort signal, environment, connection).
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerConnectedMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
+                return std::make_unique<Puller>(abortSignal, environment, database);
+            }};
+}
 
 // The pullers whose sources are connected: each is made on its database thread from the thread's
 // abort signal and connection and the scheduler's environment.
@@ -111,6 +118,10 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
             sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
              return std::make_unique<internals::LocalPiecesPuller>(abortSignal, environment, database);
          }},
+        schedulerConnectedMaker<internals::ExternalPlatformPiecesPuller>(),
+        schedulerConnectedMaker<internals::FriendsOwningPiecesPuller>(),
+        schedulerConnectedMaker<internals::PluginPiecesPuller>(),
+        schedulerConnectedMaker<internals::RemoteConfigPiecesPuller>(),
     };
     return makers;
 }
