@@ -1,0 +1,290 @@
+#include "client/app/DesktopIntegration.h"
+#include "client/app/internals/LogindSleepAdapter.h"
+#include "client/app/internals/UrlSchemeRegistration.h"
+
+#include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tolvan::client::app {
+namespace {
+
+using internals::urlSchemeDesktopEntry;
+using internals::withUrlSchemeDefault;
+
+std::string desktopIntegrationRead(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::size_t desktopIntegrationCount(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr int desktopIntegrationWarning = 4;
+constexpr int desktopIntegrationInfo = 6;
+
+// Whether a line of that priority holds the fragment.
+bool desktopIntegrationLogged(const service_library::LogCapture& log, int priority, const std::string& fragment)
+{
+    for (const auto& record : log.records()) {
+        if (record.priority == priority && record.text.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ExecCase {
+    std::string executable;
+    // Empty: no entry can be made.
+    std::string exec;
+};
+
+TEST(DesktopIntegrationTest, TheDesktopEntryStartsTheExecutableWithTheLinkAsOneArgument)
+{
+    const std::vector<ExecCase> cases = {
+        {"/opt/tolvan/bin/tolvan-client", "Exec=/opt/tolvan/bin/tolvan-client --urlProtocol=%u\n"},
+        // Reserved characters are quoted and escaped as desktop entries want them.
+        {"/home/a b/tolvan-client", "Exec=\"/home/a b/tolvan-client\" --urlProtocol=%u\n"},
+        {"/x/$HOME/c", "Exec=\"/x/\\\\$HOME/c\" --urlProtocol=%u\n"},
+        {"/x/100%/c", "Exec=\"/x/100%%/c\" --urlProtocol=%u\n"},
+        {"tolvan-client", ""},
+        {"", ""},
+        {"/x/a\nExec=/bin/evil", ""},
+    };
+    for (const auto& row : cases) {
+        const auto entry = urlSchemeDesktopEntry(row.executable);
+        if (row.exec.empty()) {
+            EXPECT_FALSE(entry.hasValue()) << row.executable;
+            continue;
+        }
+        ASSERT_TRUE(entry.hasValue()) << row.executable;
+        EXPECT_TRUE(entry->starts_with("[Desktop Entry]\n")) << *entry;
+        EXPECT_EQ(desktopIntegrationCount(*entry, row.exec), 1u) << *entry;
+        EXPECT_EQ(desktopIntegrationCount(*entry, "Exec="), 1u) << *entry;
+        EXPECT_EQ(desktopIntegrationCount(*entry, "\nMimeType=x-scheme-handler/qovtolvan;\n"), 1u) << *entry;
+        EXPECT_EQ(desktopIntegrationCount(*entry, "\nNoDisplay=true\n"), 1u) << *entry;
+    }
+}
+
+struct MimeAppsCase {
+    std::string name;
+    std::string before;
+    std::string after;
+};
+
+TEST(DesktopIntegrationTest, OurDefaultIsSetOnceAndEveryOtherLineStays)
+{
+    const std::string ours = "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n";
+    const std::vector<MimeAppsCase> cases = {
+        {"empty", "", "[Default Applications]\n" + ours},
+        {"other defaults",
+         "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\nimage/png=gimp.desktop;\n",
+         "[Default Applications]\n" + ours +
+             "text/html=firefox.desktop\n\n[Added Associations]\nimage/png=gimp.desktop;\n"},
+        {"another handler of ours replaced",
+         "[Default Applications]\nx-scheme-handler/qovtolvan = other.desktop\ntext/html=firefox.desktop\n",
+         "[Default Applications]\n" + ours + "text/html=firefox.desktop\n"},
+        {"no defaults group, no final newline", "[Added Associations]\nimage/png=gimp.desktop;",
+         "[Added Associations]\nimage/png=gimp.desktop;\n\n[Default Applications]\n" + ours},
+        // An association of another group names our type too: it is not a default and stays.
+        {"association kept", "[Added Associations]\nx-scheme-handler/qovtolvan=a.desktop;\n",
+         "[Added Associations]\nx-scheme-handler/qovtolvan=a.desktop;\n\n[Default Applications]\n" + ours},
+        {"already set", "[Default Applications]\n" + ours, "[Default Applications]\n" + ours},
+    };
+    for (const auto& row : cases) {
+        const std::string once = withUrlSchemeDefault(row.before);
+        EXPECT_EQ(once, row.after) << row.name;
+        EXPECT_EQ(withUrlSchemeDefault(once), once) << row.name;
+    }
+}
+
+class DesktopIntegrationFolders : public ::testing::Test {
+protected:
+    DesktopIntegration::Environment environment(const std::string& executable = "/opt/tolvan/bin/tolvan-client")
+    {
+        DesktopIntegration::Environment folders;
+        folders.executablePath = executable;
+        folders.applicationsFolder = (root / "data" / "applications").string();
+        folders.configurationFolder = (root / "config").string();
+        folders.busAddress = "unix:path=" + (root / "no-bus").string();
+        return folders;
+    }
+    std::filesystem::path entryPath() const { return root / "data" / "applications" / "com.qov.tolvan.desktop"; }
+    std::filesystem::path mimeAppsPath() const { return root / "config" / "mimeapps.list"; }
+
+    test_support::TemporaryDirectory root;
+};
+
+TEST_F(DesktopIntegrationFolders, TwoStartsWriteTheEntryAndOneDefaultAndKeepTheOtherDefaults)
+{
+    std::filesystem::create_directories(root / "config");
+    {
+        std::ofstream(mimeAppsPath()) << "[Default Applications]\ntext/html=firefox.desktop\n";
+    }
+    for (int start = 0; start < 2; ++start) {
+        DesktopIntegration integration({}, environment());
+        EXPECT_TRUE(integration.registerUrlScheme());
+    }
+    const std::string entry = desktopIntegrationRead(entryPath());
+    EXPECT_EQ(entry, *urlSchemeDesktopEntry("/opt/tolvan/bin/tolvan-client"));
+    struct stat status {};
+    ASSERT_EQ(::stat(entryPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    const std::string list = desktopIntegrationRead(mimeAppsPath());
+    EXPECT_EQ(desktopIntegrationCount(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
+    EXPECT_EQ(desktopIntegrationCount(list, "text/html=firefox.desktop\n"), 1u) << list;
+
+    // Another executable path (the client moved) replaces the entry.
+    DesktopIntegration moved({}, environment("/usr/bin/tolvan-client"));
+    EXPECT_TRUE(moved.registerUrlScheme());
+    EXPECT_NE(desktopIntegrationRead(entryPath()).find("Exec=/usr/bin/tolvan-client --urlProtocol=%u\n"),
+              std::string::npos);
+}
+
+TEST_F(DesktopIntegrationFolders, AConfigurationFolderThatCannotBeWrittenIsAWarningAndTheEntryIsStillWritten)
+{
+    // Even the superuser cannot make a folder below a file.
+    {
+        std::ofstream(root / "config") << "a file";
+    }
+    const service_library::LogCapture log;
+    DesktopIntegration integration({}, environment());
+    EXPECT_FALSE(integration.registerUrlScheme());
+    EXPECT_TRUE(desktopIntegrationLogged(log, desktopIntegrationWarning,
+                                         "The client is not made the default handler of 'qovtolvan' links: Could "
+                                         "not create the folder"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
+}
+
+// A read-only configuration folder, as a user who is not its owner meets it: the child drops its
+// privileges first, since the superuser writes anywhere.
+TEST_F(DesktopIntegrationFolders, AReadOnlyConfigurationFolderFailsWithoutTouchingItsList)
+{
+    constexpr uid_t unprivileged = 65534;
+    std::filesystem::create_directories(root / "config");
+    std::filesystem::create_directories(root / "data");
+    const std::string before = "[Default Applications]\ntext/html=firefox.desktop\n";
+    {
+        std::ofstream(mimeAppsPath()) << before;
+    }
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root / "config").c_str(), 0555), 0);
+    ASSERT_EQ(::chown((root / "data").c_str(), unprivileged, unprivileged), 0);
+    const auto folders = environment();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(unprivileged) != 0 || ::setuid(unprivileged) != 0) {
+            ::_exit(3);
+        }
+        const bool defaultFailed = !internals::writeUrlSchemeDefault(folders.configurationFolder).empty();
+        const bool entryWritten =
+            internals::writeUrlSchemeDesktopEntry(folders.applicationsFolder, folders.executablePath).empty();
+        ::_exit(defaultFailed && entryWritten ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(desktopIntegrationRead(mimeAppsPath()), before);
+    EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
+}
+
+TEST(DesktopIntegrationTest, PrepareForSleepReachesTheHandlersInItsOrder)
+{
+    std::vector<std::string> calls;
+    DesktopIntegration::Handlers handlers{[&calls] { calls.push_back("handleSleep"); },
+                                          [&calls] { calls.push_back("handleWakeUp"); }};
+    DesktopIntegration integration(std::move(handlers));
+    const service_library::LogCapture log;
+    internals::LogindSleepAdapter adapter(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tolvan-test-bus"),
+                                      QStringLiteral("tolvan-test-no-bus")),
+        [&] {
+            calls.push_back("System sleep logged: " +
+                            std::to_string(desktopIntegrationLogged(log, desktopIntegrationInfo, "System sleep")));
+            integration.receivedSleepNote();
+        },
+        [&] {
+            calls.push_back("System awake logged: " +
+                            std::to_string(desktopIntegrationLogged(log, desktopIntegrationInfo, "System awake")));
+            integration.receivedWakeNote();
+        });
+    // No bus: one Info line, no error.
+    EXPECT_FALSE(adapter.isFollowing());
+    EXPECT_EQ(log.count("The system bus is not available: sleep and wake of the system are not followed."), 1u);
+    for (const auto& record : log.records()) {
+        EXPECT_GT(record.priority, desktopIntegrationWarning) << record.text;
+    }
+
+    adapter.prepareForSleep(true);
+    adapter.prepareForSleep(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"System sleep logged: 1", "handleSleep", "System awake logged: 1",
+                                               "handleWakeUp"}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tolvan-test-no-bus"));
+}
+
+// Receives what QDesktopServices is asked to open.
+class DesktopIntegrationOpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST(DesktopIntegrationTest, HelpOpensTheStoresGeneralSupportPage)
+{
+    DesktopIntegrationOpenedUrls urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
+    const DesktopIntegration integration({}, {});
+    EXPECT_TRUE(integration.helpPressed());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_EQ(urls.opened.size(), 1u);
+    const std::string url = urls.opened.front().toString().toStdString();
+    EXPECT_TRUE(url.ends_with("/support/contact/general_website_questions")) << url;
+    EXPECT_EQ(url, DesktopIntegration::supportPageUrl());
+}
+
+TEST(DesktopIntegrationTest, TheLastStepOfTheShutdownSaysTheClientIsTerminated)
+{
+    const service_library::LogCapture log;
+    DesktopIntegration integration({}, {});
+    EXPECT_FALSE(integration.appInitialized());
+    integration.setAppInitialized(true);
+    EXPECT_TRUE(integration.appInitialized());
+    integration.completeShutdown();
+    EXPECT_EQ(log.count("Client terminated"), 1u);
+}
+
+}  // namespace
+}  // namespace tolvan::client::app
+
+#include "DesktopIntegrationTest.moc"
