@@ -144,6 +144,20 @@ void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)
     Logger::Warning("The store cannot be shown by this client.");
 }
 
+void ClientCoreProxyConnection::installGameInSelectedLocation(const std::string& path,
+                                                              const fundamentals::ProductId& productId,
+                                                              const std::string& gameTitle)
+{
+    m_proxy->installGameInSelectedLocation(path, productId, gameTitle);
+}
+
+void ClientCoreProxyConnection::onPlayTaskExecutableFound(const fundamentals::GameReleaseKey& key,
+                                                          const fundamentals::Optional<unsigned int>& playTaskId,
+                                                          const fundamentals::Optional<std::string>& executablePath)
+{
+    m_proxy->onPlayTaskExecutableFound(key, playTaskId, executablePath);
+}
+
 void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKey& key)
 {
     Logger::Warning("The licence agreement of '{}' cannot be shown by this client.", fmt::streamed(key));
