@@ -67,11 +67,11 @@ struct ExecCase {
 TEST(DesktopIntegrationTest, TheDesktopEntryStartsTheExecutableWithTheLinkAsOneArgument)
 {
     const std::vector<ExecCase> cases = {
-        {"/opt/tolvan/bin/tolvan-client", "Exec=/opt/tolvan/bin/tolvan-client --urlProtocol=%u\n"},
+        {"/opt/tolvan/bin/tolvan-client", "Exec=/opt/tolvan/bin/tolvan-client --urlProtocol %u\n"},
         // Reserved characters are quoted and escaped as desktop entries want them.
-        {"/home/a b/tolvan-client", "Exec=\"/home/a b/tolvan-client\" --urlProtocol=%u\n"},
-        {"/x/$HOME/c", "Exec=\"/x/\\\\$HOME/c\" --urlProtocol=%u\n"},
-        {"/x/100%/c", "Exec=\"/x/100%%/c\" --urlProtocol=%u\n"},
+        {"/home/a b/tolvan-client", "Exec=\"/home/a b/tolvan-client\" --urlProtocol %u\n"},
+        {"/x/$HOME/c", "Exec=\"/x/\\\\$HOME/c\" --urlProtocol %u\n"},
+        {"/x/100%/c", "Exec=\"/x/100%%/c\" --urlProtocol %u\n"},
         {"tolvan-client", ""},
         {"", ""},
         {"/x/a\nExec=/bin/evil", ""},
@@ -162,7 +162,7 @@ TEST_F(DesktopIntegrationFolders, TwoStartsWriteTheEntryAndOneDefaultAndKeepTheO
     // Another executable path (the client moved) replaces the entry.
     DesktopIntegration moved({}, environment("/usr/bin/tolvan-client"));
     EXPECT_TRUE(moved.registerUrlScheme());
-    EXPECT_NE(desktopIntegrationRead(entryPath()).find("Exec=/usr/bin/tolvan-client --urlProtocol=%u\n"),
+    EXPECT_NE(desktopIntegrationRead(entryPath()).find("Exec=/usr/bin/tolvan-client --urlProtocol %u\n"),
               std::string::npos);
 }
 

@@ -149,8 +149,10 @@ fundamentals::Optional<std::string> urlSchemeDesktopEntry(const std::string& exe
             return fundamentals::nullOpt;
         }
     }
-    // The link is one argument of its own (%u): the desktop hands it over without a shell.
-    const std::string argument = "--urlProtocol=%u";
+    // The link is one argument of its own (%u), the option's value: the desktop hands it over
+    // without a shell. A field code inside a longer argument ("--urlProtocol=%u") is not replaced
+    // by every opener (xdg-open's own fallback appends the link instead), so it stands alone.
+    const std::string argument = "--urlProtocol %u";
     const std::string exec = urlSchemeNeedsQuoting(executablePath)
                                  ? preferences::internals::desktopEntryExec(executablePath, argument)
                                  : executablePath + " " + argument;

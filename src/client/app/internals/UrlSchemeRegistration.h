@@ -5,7 +5,7 @@
 #include <string>
 
 // The registration of the client as the desktop's handler of "qovtolvan://" links: a desktop entry
-// that starts the client with the link as its one "--urlProtocol" argument, and the default for the
+// that starts the client with the link as the value of its "--urlProtocol" option, and the default for the
 // link's MIME type in the user's "mimeapps.list". Pure text functions, and writers that touch only
 // the two files they name. Any thread.
 namespace tolvan::client::app::internals {
