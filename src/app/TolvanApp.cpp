@@ -423,7 +423,7 @@ void TolvanApp::connectEvents()
         Logger::Debug("onGoToLocationRequestedEvent: '{}' is not shown by this client.", path);
     });
     connector.connect(proxy.importFolderEvent, [](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
-        Logger::Debug("onImportFolderEvent: '{}' is not offered by this client.", args.folder);
+        Logger::Debug("onImportFolderEvent: no folder panel here for '{}'.", args.productId.str());
     });
     connector.connect(proxy.gameInstalledEvent, [](const std::string& folder) {
         Logger::Debug("onGameInstalled: the folder '{}' is not watched by this client.", folder);

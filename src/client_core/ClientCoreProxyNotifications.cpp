@@ -216,6 +216,38 @@ void ClientCoreProxy::onProductUninstallFinished(const ProductId& productId, con
     tolvan::communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(key);
 }
 
+void ClientCoreProxy::onOfflineGameAdded(const ProductId& productId, const std::string& installationPath,
+                                         const std::set<ProductId>& dlcs)
+{
+    fetchGameViewInformation(productId, false);
+    const GameReleaseKey key(tolvan::fundamentals::known_platform::Qov, productId.str());
+    auto keys = releaseKeysOf(dlcs);
+    keys.push_back(key);
+    publishAction(std::make_unique<tolvan::communication::NotifyGameInstalledAction>(key, keys));
+    std::string path = installationPath;
+    gameInstalledEvent.notify(this, path);
+}
+
+void ClientCoreProxy::onOfflineSingleGameAddingStarted(const ProductId& /*productId*/) {}
+
+void ClientCoreProxy::onOfflineSingleGameAdded(const ProductId& productId, const std::string& gameTitle)
+{
+    if (m_core) {
+        m_core->fetchProductDetailsForProductOperationNotification(ProductOperationState::OfflineGameProcessing,
+                                                                   productId, gameTitle, true);
+    }
+}
+
+void ClientCoreProxy::onOfflineSingleGameFailed(const ProductId& productId, const std::string& gameTitle)
+{
+    if (m_core) {
+        m_core->fetchProductDetailsForProductOperationNotification(ProductOperationState::OfflineGameProcessing,
+                                                                   productId, gameTitle, false);
+    }
+    // The game is withdrawn from the pages as if it had been uninstalled.
+    onProductUninstallFinished(productId, {}, gameTitle, true);
+}
+
 void ClientCoreProxy::onGameRemovedDueToRollback(const ProductId& productId, const std::string& /*gameTitle*/)
 {
     const GameReleaseKey key(tolvan::fundamentals::known_platform::Qov, productId.str());
@@ -415,6 +447,18 @@ void ClientCoreProxy::connectOperationRequests()
             Qt::DirectConnection);
     connect(m_actionReceiver.get(), &QovActionReceiver::abortCurrentTask, this,
             &ClientCoreProxy::handleAbortCurrentTask, Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::showFolder, this, &ClientCoreProxy::handleShowFolderRequested,
+            Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::importFolder, this,
+            &ClientCoreProxy::handleImportFolderRequested, Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::verifyQovGame, this, &ClientCoreProxy::handleVerifyGame,
+            Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::checkForUpdates, this, &ClientCoreProxy::handleCheckForUpdates,
+            Qt::DirectConnection);
+    connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::pauseDownloadsWhenPlayingChanged, this,
+            &ClientCoreProxy::handlePauseDownloadsWhenPlayingChanged, Qt::DirectConnection);
+    connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::languageChanged, this,
+            &ClientCoreProxy::handleLanguageChanged, Qt::DirectConnection);
 }
 
 void ClientCoreProxy::connectWebCacheDownloader()
