@@ -253,6 +253,12 @@ public:
     std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> generateInstalledPresentationData() override;
     void productRemovedExternally(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
 
+    // Games already on disk (main thread; addImportedOfflineProduct on the thread of its caller).
+    void importSingleGame(const std::string& folderPath, const tolvan::fundamentals::ProductId& productId,
+                          const std::string& gameTitle);
+    bool addImportedOfflineProduct(const tolvan::product_management::InstalledProduct& product,
+                                   const tolvan::offline_products::MiniManifestContents& contents);
+
     // Product details, checks, uninstalls, installs and job results; ClientCoreProductOperations does
     // the work (its threads are those of the operations there).
     using OptionalProductDetails = tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>;

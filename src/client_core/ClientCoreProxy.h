@@ -134,6 +134,8 @@ struct ClientCoreProxyParts {
     std::function<void(ClientCore&)> coreCreated;
     // The clock of the periodic product check.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
+    // The clock of the proxy's waits: the campaign sent at log-in waits on it for the core.
+    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* waitClock = nullptr;
     // Whether the communication service is kept running across sign-ins; empty means the
     // configuration's value.
     std::function<bool()> keepCommServiceAlive;

@@ -2,6 +2,7 @@
 
 #include "backend_apis/EventReporter.h"
 #include "client/app/QovActionReceiver.h"
+#include "client_application/GameImportController.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ProductNotices.h"
@@ -459,6 +460,15 @@ void ClientCoreProxy::connectOperationRequests()
             &ClientCoreProxy::handlePauseDownloadsWhenPlayingChanged, Qt::DirectConnection);
     connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::languageChanged, this,
             &ClientCoreProxy::handleLanguageChanged, Qt::DirectConnection);
+    connect(
+        m_gameImportController.get(), &tolvan::client_application::GameImportController::importedProduct, this,
+        [this](const tolvan::product_management::InstalledProduct& product,
+               const tolvan::offline_products::MiniManifestContents& contents) {
+            if (m_core) {
+                m_core->addImportedOfflineProduct(product, contents);
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void ClientCoreProxy::connectWebCacheDownloader()
