@@ -471,7 +471,7 @@ void TolvanApp::connectEvents()
     connector.connect(proxy.goToPathLocationRequestedEvent,
                       [&handlers](const std::string& path) { handlers.onGoToLocationRequestedEvent(path); });
     connector.connect(proxy.importFolderEvent, [](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
-        Logger::Debug("onImportFolderEvent: '{}' is not offered by this client.", args.folder);
+        Logger::Debug("onImportFolderEvent: no folder panel here for '{}'.", args.productId.str());
     });
     connector.connect(proxy.gameInstalledEvent,
                       [&handlers](const std::string& folder) { handlers.onGameInstalled(folder); });

@@ -252,6 +252,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     if (!m_core) {
         return;
     }
+    scheduleSendCampaignParameters();
     if (keepCommServiceAlive()) {
         startCommService();
     }
