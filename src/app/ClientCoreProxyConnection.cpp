@@ -139,9 +139,23 @@ void ClientCoreProxyConnection::handleTolvanProtocolGameViewRequest(const fundam
     m_proxy->handleTolvanProtocolGameViewRequest(key);
 }
 
-void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)
+void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string& url)
 {
-    Logger::Warning("The store cannot be shown by this client.");
+    m_proxy->handleOpenStoreUrlRequest(url);
+}
+
+void ClientCoreProxyConnection::scanAndImport(const fundamentals::Optional<std::string>& folder)
+{
+    if (folder) {
+        m_proxy->scanAndImport(file_system::Path(*folder));
+    } else {
+        m_proxy->scanAndImport(fundamentals::nullOpt);
+    }
+}
+
+void ClientCoreProxyConnection::handleLanguageChanged(const fundamentals::language::Language& language)
+{
+    m_proxy->handleLanguageChanged(language);
 }
 
 void ClientCoreProxyConnection::installGameInSelectedLocation(const std::string& path,

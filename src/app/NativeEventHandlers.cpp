@@ -91,9 +91,16 @@ void NativeEventHandlers::addOfflineProduct(const fundamentals::Optional<std::st
     }
 }
 
-void NativeEventHandlers::onInstallGameBrowsePath(int windowKind, const std::string& prompt,
-                                                  const std::function<void(const std::string& path)>& callback)
+void NativeEventHandlers::onInstallGameBrowsePath(
+    const std::shared_ptr<frontend_communication::BrowsePathRequest>& browseRequest)
 {
+    if (browseRequest == nullptr) {
+        return;
+    }
+    // The request's values are taken before the panel opens.
+    const int windowKind = browseRequest->parentWindow;
+    const std::string prompt = browseRequest->title;
+    const auto callback = browseRequest->callback;
     if (windowKind != 0 && windowKind != 1) {
         Logger::Error("Window is nil.");
         return;

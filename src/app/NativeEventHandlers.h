@@ -2,6 +2,7 @@
 
 #include "app/NativePanels.h"
 #include "client_application/ExternalEvents.h"
+#include "frontend_communication/BrowsePathRequest.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
@@ -47,9 +48,7 @@ public:
 
     // The panels.
     void onAddOfflineGame();
-    // The browse request's window kind: 0 the main window, 1 the key window.
-    void onInstallGameBrowsePath(int windowKind, const std::string& prompt,
-                                 const std::function<void(const std::string& path)>& callback);
+    void onInstallGameBrowsePath(const std::shared_ptr<frontend_communication::BrowsePathRequest>& request);
     void onImportFolderEvent(const fundamentals::ProductId& productId, const std::string& gameTitle);
     void onFindExecutableEvent(const fundamentals::GameReleaseKey& key,
                                const fundamentals::Optional<unsigned int>& playTaskId);

@@ -470,9 +470,14 @@ void TolvanApp::connectEvents()
     connector.connect(proxy.contentPageLoadedEvent, [this] { onContentPageLoaded(); });
     connector.connect(proxy.goToPathLocationRequestedEvent,
                       [&handlers](const std::string& path) { handlers.onGoToLocationRequestedEvent(path); });
-    connector.connect(proxy.importFolderEvent, [](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
-        Logger::Debug("onImportFolderEvent: no folder panel here for '{}'.", args.productId.str());
-    });
+    connector.connect(proxy.importFolderEvent,
+                      [&handlers](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
+                          handlers.onImportFolderEvent(args.productId, args.gameTitle);
+                      });
+    connector.connect(proxy.browsePathEvent,
+                      [&handlers](const std::shared_ptr<frontend_communication::BrowsePathRequest>& request) {
+                          handlers.onInstallGameBrowsePath(request);
+                      });
     connector.connect(proxy.gameInstalledEvent,
                       [&handlers](const std::string& folder) { handlers.onGameInstalled(folder); });
     connector.connect(proxy.findExecutableEvent,

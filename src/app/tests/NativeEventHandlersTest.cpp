@@ -136,8 +136,11 @@ TEST(NativeEventHandlersTest, HeadlessPanelsTakeEachHandlersCancelBranch)
          {BrowseCase{0, false}, BrowseCase{1, false}, BrowseCase{7, true}, BrowseCase{-1, true}}) {
         const service_library::LogCapture browseLog;
         bool called = false;
-        rig.handlers.onInstallGameBrowsePath(row.windowKind, "Choose a folder",
-                                             [&called](const std::string&) { called = true; });
+        auto request = std::make_shared<frontend_communication::BrowsePathRequest>();
+        request->callback = [&called](const std::string&) { called = true; };
+        request->parentWindow = row.windowKind;
+        request->title = "Choose a folder";
+        rig.handlers.onInstallGameBrowsePath(request);
         EXPECT_FALSE(called) << row.windowKind;
         EXPECT_EQ(nativeHandlersLogged(browseLog, nativeHandlersError, "Window is nil."), row.windowIsNil)
             << row.windowKind;
