@@ -2,9 +2,9 @@
 
 #include "app/ClientCoreProxyConnection.h"
 #include "app/NativeEventHandlers.h"
-#include "client_application/MessageQueuesHolder.h"
 #include "authentication/RefreshToken.h"
 #include "client/app/EventConnector.h"
+#include "client_application/MessageQueuesHolder.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "communication/ActionMonitor.h"
