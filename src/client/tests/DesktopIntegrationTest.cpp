@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QObject>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -17,10 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::client::app {
@@ -247,6 +253,112 @@ TEST(DesktopIntegrationTest, PrepareForSleepReachesTheHandlersInItsOrder)
     EXPECT_EQ(calls, (std::vector<std::string>{"System sleep logged: 1", "handleSleep", "System awake logged: 1",
                                                "handleWakeUp"}));
     QDBusConnection::disconnectFromBus(QStringLiteral("tolvan-test-no-bus"));
+}
+
+// A message bus of the test's own (the standard daemon with a configuration that lets anyone own
+// any name), on a socket in a temporary folder; stopped with the object.
+class DesktopIntegrationBus {
+public:
+    DesktopIntegrationBus()
+    {
+        const std::string socket = (m_folder / "bus").string();
+        {
+            std::ofstream(m_folder / "bus.conf")
+                << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:path="
+                << socket
+                << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                   "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        }
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                        QString::fromStdString("--config-file=" + (m_folder / "bus.conf").string())});
+        // The daemon prints its address once it listens.
+        while (m_daemon.state() != QProcess::NotRunning && !m_daemon.canReadLine()) {
+            m_daemon.waitForReadyRead(-1);
+        }
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed().toStdString();
+    }
+    ~DesktopIntegrationBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(-1);
+    }
+
+    std::string address;
+
+private:
+    test_support::TemporaryDirectory m_folder;
+    QProcess m_daemon;
+};
+
+// Sends logind's signal from a connection of its own, which owns logind's name or not, and waits
+// until the bus has taken it.
+void desktopIntegrationSendPrepareForSleep(QDBusConnection& sender, bool start)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                   QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+    signal << start;
+    ASSERT_TRUE(sender.send(signal));
+    // The bus answers in order: once the reply is back, the signal has been routed.
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    ASSERT_EQ(sender.call(ping).type(), QDBusMessage::ReplyMessage);
+}
+
+bool desktopIntegrationPumpUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Sleep and wake come from logind's signal on the bus, and only from the owner of logind's name.
+TEST_F(DesktopIntegrationFolders, OnlyLogindsPrepareForSleepOnTheBusReachesTheHandlers)
+{
+    int argc = 1;
+    char name[] = "tolvan_client_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const DesktopIntegrationBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    std::vector<std::string> calls;
+    auto folders = environment();
+    folders.busAddress = bus.address;
+    {
+        DesktopIntegration integration(
+            {[&calls] { calls.push_back("handleSleep"); }, [&calls] { calls.push_back("handleWakeUp"); }}, folders);
+        integration.applicationDidFinishLaunching({"tolvan-client"});
+        ASSERT_TRUE(integration.isFollowingSleep());
+
+        QDBusConnection logind =
+            QDBusConnection::connectToBus(QString::fromStdString(bus.address), QStringLiteral("tolvan-test-logind"));
+        QDBusConnection impostor =
+            QDBusConnection::connectToBus(QString::fromStdString(bus.address), QStringLiteral("tolvan-test-other"));
+        ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+
+        desktopIntegrationSendPrepareForSleep(impostor, false);
+        desktopIntegrationSendPrepareForSleep(logind, true);
+        ASSERT_TRUE(desktopIntegrationPumpUntil([&calls] { return !calls.empty(); }));
+        EXPECT_EQ(calls, std::vector<std::string>{"handleSleep"});
+        desktopIntegrationSendPrepareForSleep(logind, false);
+        ASSERT_TRUE(desktopIntegrationPumpUntil([&calls] { return calls.size() == 2; }));
+        EXPECT_EQ(calls, (std::vector<std::string>{"handleSleep", "handleWakeUp"}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tolvan-test-logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tolvan-test-other"));
 }
 
 // Receives what QDesktopServices is asked to open.
