@@ -135,7 +135,9 @@ TolvanApp::TolvanApp()
                                        ? &m_application->clientCoreProxy()
                                        : nullptr;
                         },
-                        [this](std::unique_ptr<ExternalEvent> event) { handleExternalEvent(std::move(event)); }})
+                        [this](std::unique_ptr<ExternalEvent> event) { handleExternalEvent(std::move(event)); }}),
+      m_desktopIntegration(std::make_unique<client::app::DesktopIntegration>(
+          client::app::DesktopIntegration::Handlers{[this] { handleSleep(); }, [this] { handleWakeUp(); }}))
 {
 }
 
@@ -199,8 +201,6 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     installTerminationSignals();
     auto& preferences = preferences::Preferences::Instance();
     const auto processArguments = commandline::parseCommandLineArguments();
-    m_desktopIntegration = std::make_unique<client::app::DesktopIntegration>(
-        client::app::DesktopIntegration::Handlers{[this] { handleSleep(); }, [this] { handleWakeUp(); }});
     m_desktopIntegration->applicationDidFinishLaunching(processArguments);
     commandline_tolvan::CmdlineOptionsTolvan options(processArguments);
     // Stored launch parameters (left by the self-update) win over the command line, once.

@@ -103,7 +103,7 @@ public:
     bool appInitialized() const { return m_appInitialized; }
     // The native work for the core: panels, folders, game requests, the error window.
     NativeEventHandlers& nativeHandlers() { return m_nativeHandlers; }
-    // Null until initializeApplication has started.
+    // Its launch handling runs when initializeApplication starts.
     client::app::DesktopIntegration* desktopIntegration() const { return m_desktopIntegration.get(); }
     Application* application() const { return m_application.get(); }
     const std::vector<std::string>& arguments() const { return m_arguments; }
