@@ -1,6 +1,7 @@
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/Waiting.h"
 #include "preferences/Preferences.h"
 #include "problem_reports/ProblemReportSender.h"
@@ -42,7 +43,8 @@ void ClientCoreProxy::scheduleSendCampaignParameters()
     try {
         campaign = tolvan::website_data::extractCampaign(*parameters);
     } catch (const std::exception& error) {
-        Logger::Error("Failure during extracting campaign message. Error: {}", error.what());
+        Logger::Error("Failure during extracting campaign message. Error: {}",
+                      tolvan::error_handling::shortErrorMessage(error));
         reportCampaignFailure("Failure during extracting campaign message: " + *parameters);
         return;
     }
@@ -62,7 +64,8 @@ void ClientCoreProxy::scheduleSendCampaignParameters()
         },
         [](bool&&) { Logger::Info("Successfully sent campaign message."); },
         [campaign, parameters](const std::exception& error) {
-            Logger::Error("Failure during sending campaign message, {}. {}", campaign, error.what());
+            Logger::Error("Failure during sending campaign message, {}. {}", campaign,
+                          tolvan::error_handling::shortErrorMessage(error));
             reportCampaignFailure("Failure during sending campaign message: " + campaign);
             tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(parameters);
         });
@@ -81,7 +84,8 @@ void ClientCore::scheduleSendCampaignMessage(const std::string& campaign)
             tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
         },
         [campaign](const std::exception& error) {
-            Logger::Error("Failure during scheduled sending campaign message, {}. {}", campaign, error.what());
+            Logger::Error("Failure during scheduled sending campaign message, {}. {}", campaign,
+                          tolvan::error_handling::shortErrorMessage(error));
         });
 }
 

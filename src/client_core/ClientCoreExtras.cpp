@@ -95,7 +95,8 @@ void ClientCore::visit(const tolvan::frontend_communication::DownloadGoodiesActi
         [](bool&&) {},
         [copy](const std::exception& error) {
             Logger::Error("Failure scheduling goodies job for the game '{}' with goodies '{}'. {}",
-                          fmt::streamed(copy.key()), joinedGoodies(copy.goodies()), error.what());
+                          fmt::streamed(copy.key()), joinedGoodies(copy.goodies()),
+                          tolvan::error_handling::shortErrorMessage(error));
         });
 }
 

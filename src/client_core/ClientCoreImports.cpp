@@ -151,12 +151,14 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
                 tolvan::product_management::ProductOperationResult::Success);
         },
         [this, folderPath, productId, gameTitle, key, addedByThisImport](const std::exception& error) {
-            Logger::Error("Failed importing single game {} from {}. {}", productId.str(), folderPath, error.what());
+            Logger::Error("Failed importing single game {} from {}. {}", productId.str(), folderPath,
+                          tolvan::error_handling::shortErrorMessage(error));
             if (addedByThisImport->load()) {
                 try {
                     removeFailedImport(productId);
                 } catch (const std::exception& cleanUpError) {
-                    Logger::Error("Failed to take back the import of {}. {}", productId.str(), cleanUpError.what());
+                    Logger::Error("Failed to take back the import of {}. {}", productId.str(),
+                                  tolvan::error_handling::shortErrorMessage(cleanUpError));
                 }
             }
             m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
@@ -185,10 +187,11 @@ bool ClientCoreProductOperations::handleAddSingleProduct(const ProductId& produc
         importSingleGame(folderPath, productId, "");
         return true;
     } catch (const tolvan::product_management::ProductLockError& error) {
-        Logger::Error("handleAddSingleProduct unable to lock product {}: {}", productId.str(), error.what());
+        Logger::Error("handleAddSingleProduct unable to lock product {}: {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
     } catch (const std::exception& error) {
         Logger::Error("handleAddSingleProduct failed to with DB update of product {}; {}", productId.str(),
-                      error.what());
+                      tolvan::error_handling::shortErrorMessage(error));
     }
     return false;
 }

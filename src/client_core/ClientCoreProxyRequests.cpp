@@ -5,6 +5,7 @@
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "error_handling/TracedError.h"
 #include "game_tracking/GamePlay.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "preferences/Preferences.h"
@@ -155,7 +156,8 @@ void ClientCoreProxy::handleVerifyGame(const tolvan::fundamentals::ProductId& pr
                                                                    identification.language, product.installPath(),
                                                                    false, product.settings.autoUpdateEnabled, true));
     } catch (const std::exception& error) {
-        Logger::Error("Failed to handle game verification for '{}'. {}", productId.str(), error.what());
+        Logger::Error("Failed to handle game verification for '{}'. {}", productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
@@ -243,7 +245,7 @@ void ClientCoreProxy::handleExternalEvent(std::unique_ptr<tolvan::client_applica
         }
         m_externalEventParts->processor->process(event);
     } catch (const std::exception& error) {
-        Logger::Error("Error while processing external message. {}", error.what());
+        Logger::Error("Error while processing external message. {}", tolvan::error_handling::shortErrorMessage(error));
     }
 }
 
