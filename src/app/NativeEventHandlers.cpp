@@ -46,6 +46,15 @@ std::string nativeHandlersParentFolder(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Every panel starts in the library folder.
+NativePanels::Request nativeHandlersPanel(std::string prompt)
+{
+    NativePanels::Request request;
+    request.prompt = std::move(prompt);
+    request.startFolder = preferences::Preferences::Instance().libraryPath();
+    return request;
+}
+
 }  // namespace
 
 bool HeadlessNativePanels::beginSheet(Window, const Request& request, Completion completion)
@@ -77,9 +86,7 @@ void NativeEventHandlers::activate() const
 
 void NativeEventHandlers::onAddOfflineGame()
 {
-    NativePanels::Request request;
-    request.prompt = "Select directory to scan";
-    request.startFolder = preferences::Preferences::Instance().libraryPath();
+    auto request = nativeHandlersPanel("Select directory to scan");
     m_panels.beginSheet(NativePanels::Window::Main, request,
                         [this](const fundamentals::Optional<std::string>& path) { addOfflineProduct(path); });
 }
@@ -105,9 +112,7 @@ void NativeEventHandlers::onInstallGameBrowsePath(
         Logger::Error("Window is nil.");
         return;
     }
-    NativePanels::Request request;
-    request.prompt = prompt;
-    request.startFolder = preferences::Preferences::Instance().libraryPath();
+    auto request = nativeHandlersPanel(prompt);
     request.canCreateDirectories = true;
     const auto window = windowKind == 0 ? NativePanels::Window::Main : NativePanels::Window::Key;
     const bool shown =
@@ -123,9 +128,7 @@ void NativeEventHandlers::onInstallGameBrowsePath(
 
 void NativeEventHandlers::onImportFolderEvent(const fundamentals::ProductId& productId, const std::string& gameTitle)
 {
-    NativePanels::Request request;
-    request.prompt = "Select folder to import";
-    request.startFolder = preferences::Preferences::Instance().libraryPath();
+    auto request = nativeHandlersPanel("Select folder to import");
     request.browsePackages = true;
     m_panels.beginSheet(NativePanels::Window::Main, request,
                         [this, productId, gameTitle](const fundamentals::Optional<std::string>& path) {
@@ -145,9 +148,7 @@ void NativeEventHandlers::tryToImportOfflineProductWithPath(const std::string& p
 void NativeEventHandlers::onFindExecutableEvent(const fundamentals::GameReleaseKey& key,
                                                 const fundamentals::Optional<unsigned int>& playTaskId)
 {
-    NativePanels::Request request;
-    request.prompt = "Select an executable to link";
-    request.startFolder = preferences::Preferences::Instance().libraryPath();
+    auto request = nativeHandlersPanel("Select an executable to link");
     request.chooseDirectories = false;
     m_panels.beginSheet(NativePanels::Window::Main, request,
                         [this, key, playTaskId](const fundamentals::Optional<std::string>& path) {

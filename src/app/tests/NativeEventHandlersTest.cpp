@@ -12,6 +12,8 @@
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductSettings.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -36,19 +38,6 @@ namespace {
 using fundamentals::GameReleaseKey;
 using fundamentals::ProductId;
 using testing_support::LoopbackCoreProxy;
-
-constexpr int nativeHandlersError = 3;
-constexpr int nativeHandlersWarning = 4;
-
-bool nativeHandlersLogged(const service_library::LogCapture& log, int priority, const std::string& text)
-{
-    for (const auto& record : log.records()) {
-        if (record.priority == priority && record.text.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A core that writes down the native handlers' answers.
 class NativeHandlersCore : public LoopbackCoreProxy {
@@ -142,7 +131,8 @@ TEST(NativeEventHandlersTest, HeadlessPanelsTakeEachHandlersCancelBranch)
         request->title = "Choose a folder";
         rig.handlers.onInstallGameBrowsePath(request);
         EXPECT_FALSE(called) << row.windowKind;
-        EXPECT_EQ(nativeHandlersLogged(browseLog, nativeHandlersError, "Window is nil."), row.windowIsNil)
+        EXPECT_EQ(test_support::loggedAt(browseLog, service_library::Logger::PriorityError, "Window is nil."),
+                  row.windowIsNil)
             << row.windowKind;
     }
 }
@@ -169,8 +159,8 @@ TEST(NativeEventHandlersTest, GameRequestsReachTheCoreAndAFocusRequestFindsNoWin
     EXPECT_FALSE(install.verify());
 
     rig.handlers.onFocusGame(GameReleaseKey(ProductId("5")), {4242});
-    EXPECT_TRUE(
-        nativeHandlersLogged(log, nativeHandlersWarning, "Couldn't find a running application for game 'qov_5'."));
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning,
+                                       "Couldn't find a running application for game 'qov_5'."));
 }
 
 // Records what the desktop is asked to open.
@@ -274,8 +264,8 @@ TEST_F(NativeHandlersInstalledGames, DlcsJoinTheInstalledOnesAndAGameThatIsNotIn
 
     rig.handlers.onInstallDlcs(ProductId("6"), {ProductId("9")});
     EXPECT_EQ(rig.core.installs.size(), 1u);
-    EXPECT_TRUE(
-        nativeHandlersLogged(log, nativeHandlersWarning, "Product with specified productId is not installed 6"));
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning,
+                                       "Product with specified productId is not installed 6"));
 }
 
 TEST_F(NativeHandlersInstalledGames, ARemovedGameFolderIsPassedOnByItsExactPath)

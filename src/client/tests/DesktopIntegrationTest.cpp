@@ -3,6 +3,9 @@
 #include "client/app/internals/UrlSchemeRegistration.h"
 
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/FileContents.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -35,35 +38,6 @@ namespace {
 using internals::urlSchemeDesktopEntry;
 using internals::withUrlSchemeDefault;
 
-std::string desktopIntegrationRead(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::size_t desktopIntegrationCount(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-constexpr int desktopIntegrationWarning = 4;
-constexpr int desktopIntegrationInfo = 6;
-
-// Whether a line of that priority holds the fragment.
-bool desktopIntegrationLogged(const service_library::LogCapture& log, int priority, const std::string& fragment)
-{
-    for (const auto& record : log.records()) {
-        if (record.priority == priority && record.text.find(fragment) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct ExecCase {
     std::string executable;
     // Empty: no entry can be made.
@@ -90,10 +64,10 @@ TEST(DesktopIntegrationTest, TheDesktopEntryStartsTheExecutableWithTheLinkAsOneA
         }
         ASSERT_TRUE(entry.hasValue()) << row.executable;
         EXPECT_TRUE(entry->starts_with("[Desktop Entry]\n")) << *entry;
-        EXPECT_EQ(desktopIntegrationCount(*entry, row.exec), 1u) << *entry;
-        EXPECT_EQ(desktopIntegrationCount(*entry, "Exec="), 1u) << *entry;
-        EXPECT_EQ(desktopIntegrationCount(*entry, "\nMimeType=x-scheme-handler/qovtolvan;\n"), 1u) << *entry;
-        EXPECT_EQ(desktopIntegrationCount(*entry, "\nNoDisplay=true\n"), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, row.exec), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, "Exec="), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, "\nMimeType=x-scheme-handler/qovtolvan;\n"), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, "\nNoDisplay=true\n"), 1u) << *entry;
     }
 }
 
@@ -156,19 +130,19 @@ TEST_F(DesktopIntegrationFolders, TwoStartsWriteTheEntryAndOneDefaultAndKeepTheO
         DesktopIntegration integration({}, environment());
         EXPECT_TRUE(integration.registerUrlScheme());
     }
-    const std::string entry = desktopIntegrationRead(entryPath());
+    const std::string entry = test_support::readFileContents(entryPath());
     EXPECT_EQ(entry, *urlSchemeDesktopEntry("/opt/tolvan/bin/tolvan-client"));
     struct stat status {};
     ASSERT_EQ(::stat(entryPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
-    const std::string list = desktopIntegrationRead(mimeAppsPath());
-    EXPECT_EQ(desktopIntegrationCount(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
-    EXPECT_EQ(desktopIntegrationCount(list, "text/html=firefox.desktop\n"), 1u) << list;
+    const std::string list = test_support::readFileContents(mimeAppsPath());
+    EXPECT_EQ(test_support::occurrencesIn(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
+    EXPECT_EQ(test_support::occurrencesIn(list, "text/html=firefox.desktop\n"), 1u) << list;
 
     // Another executable path (the client moved) replaces the entry.
     DesktopIntegration moved({}, environment("/usr/bin/tolvan-client"));
     EXPECT_TRUE(moved.registerUrlScheme());
-    EXPECT_NE(desktopIntegrationRead(entryPath()).find("Exec=/usr/bin/tolvan-client --urlProtocol %u\n"),
+    EXPECT_NE(test_support::readFileContents(entryPath()).find("Exec=/usr/bin/tolvan-client --urlProtocol %u\n"),
               std::string::npos);
 }
 
@@ -181,9 +155,9 @@ TEST_F(DesktopIntegrationFolders, AConfigurationFolderThatCannotBeWrittenIsAWarn
     const service_library::LogCapture log;
     DesktopIntegration integration({}, environment());
     EXPECT_FALSE(integration.registerUrlScheme());
-    EXPECT_TRUE(desktopIntegrationLogged(log, desktopIntegrationWarning,
-                                         "The client is not made the default handler of 'qovtolvan' links: Could "
-                                         "not create the folder"));
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning,
+                                       "The client is not made the default handler of 'qovtolvan' links: Could "
+                                       "not create the folder"));
     EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
 }
 
@@ -217,7 +191,7 @@ TEST_F(DesktopIntegrationFolders, AReadOnlyConfigurationFolderFailsWithoutTouchi
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(desktopIntegrationRead(mimeAppsPath()), before);
+    EXPECT_EQ(test_support::readFileContents(mimeAppsPath()), before);
     EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
 }
 
@@ -233,19 +207,21 @@ TEST(DesktopIntegrationTest, PrepareForSleepReachesTheHandlersInItsOrder)
                                       QStringLiteral("tolvan-test-no-bus")),
         [&] {
             calls.push_back("System sleep logged: " +
-                            std::to_string(desktopIntegrationLogged(log, desktopIntegrationInfo, "System sleep")));
+                            std::to_string(test_support::loggedAt(log, service_library::Logger::PriorityInformation,
+                                                                  "System sleep")));
             integration.receivedSleepNote();
         },
         [&] {
             calls.push_back("System awake logged: " +
-                            std::to_string(desktopIntegrationLogged(log, desktopIntegrationInfo, "System awake")));
+                            std::to_string(test_support::loggedAt(log, service_library::Logger::PriorityInformation,
+                                                                  "System awake")));
             integration.receivedWakeNote();
         });
     // No bus: one Info line, no error.
     EXPECT_FALSE(adapter.isFollowing());
     EXPECT_EQ(log.count("The system bus is not available: sleep and wake of the system are not followed."), 1u);
     for (const auto& record : log.records()) {
-        EXPECT_GT(record.priority, desktopIntegrationWarning) << record.text;
+        EXPECT_GT(record.priority, service_library::Logger::PriorityWarning) << record.text;
     }
 
     adapter.prepareForSleep(true);

@@ -1,4 +1,6 @@
 #include "client_application/tests/ClientProcess.h"
+#include "test_support/FileContents.h"
+#include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -144,21 +146,6 @@ TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClien
     expectLinesInOrder(client->output(), interactiveShutdownLines);
 }
 
-std::string interactiveReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::size_t interactiveCount(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // The client registers itself as the handler of "qovtolvan://" links in the home's XDG folders; the
 // desktop's opener then starts it, and that second start hands the link to the running client.
 // Neither companion service exists here: the client says so and runs on.
@@ -180,7 +167,7 @@ TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
         EXPECT_NE(started.find(line), std::string::npos) << line << "\n" << started;
     }
     const std::string entry =
-        interactiveReadFile(home / ".local" / "share" / "applications" / "com.qov.tolvan.desktop");
+        test_support::readFileContents(home / ".local" / "share" / "applications" / "com.qov.tolvan.desktop");
     EXPECT_NE(entry.find("Exec=" + rig.home.executable() + " --urlProtocol %u\n"), std::string::npos) << entry;
 
     // The opener's own fallback, as on a desktop without a session of a known kind.
@@ -204,10 +191,10 @@ TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
     ASSERT_TRUE(again.waitForOutput("Inter-process connection open")) << again.output();
     ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
     EXPECT_EQ(again.finish(), 0) << again.output();
-    const std::string list = interactiveReadFile(mimeApps);
-    EXPECT_EQ(interactiveCount(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
-    EXPECT_EQ(interactiveCount(list, "text/html=firefox.desktop\n"), 1u) << list;
-    EXPECT_EQ(interactiveCount(list, "[Added Associations]\nimage/png=gimp.desktop;\n"), 1u) << list;
+    const std::string list = test_support::readFileContents(mimeApps);
+    EXPECT_EQ(test_support::occurrencesIn(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
+    EXPECT_EQ(test_support::occurrencesIn(list, "text/html=firefox.desktop\n"), 1u) << list;
+    EXPECT_EQ(test_support::occurrencesIn(list, "[Added Associations]\nimage/png=gimp.desktop;\n"), 1u) << list;
 }
 
 TEST(ClientStartInteractiveTest, SigtermEndsARunningClientThroughTheShutdownChain)
