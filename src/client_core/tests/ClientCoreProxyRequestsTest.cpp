@@ -219,7 +219,7 @@ TEST_F(ClientCoreProxyRequestsTest, ALogoutWhileSignedOutSignsOutOnlyWhenAuthori
     online.handleAuthLost();
 }
 
-TEST_F(ClientCoreProxyRequestsTest, AManualUpdateOfAnInstalledGameAddsItsUpdateJob)
+TEST_F(ClientCoreProxyRequestsTest, AManualUpdateOfAnInstalledGameAddsItsUpdateJobAndOthersAreRefused)
 {
     startCore();
     storeInstalled("1207");
@@ -228,6 +228,13 @@ TEST_F(ClientCoreProxyRequestsTest, AManualUpdateOfAnInstalledGameAddsItsUpdateJ
         tolvan::service_library::LogCapture log;
         proxy->visit(tolvan::communication::QovUpdateGameAction(GameReleaseKey(ProductId("1"))));
         EXPECT_EQ(log.count("Cannot trigger manual update for product '1': it is not installed."), 1U);
+    }
+    {
+        tolvan::service_library::LogCapture log;
+        proxy->handleVerifyGame(ProductId("1"));
+        EXPECT_EQ(log.count("Failed to handle game verification for '1'. The product '1' was not found. Failed to "
+                            "locate the installed product."),
+                  1U);
     }
     tolvan::service_library::LogCapture log;
     proxy->visit(tolvan::communication::QovUpdateGameAction(GameReleaseKey(ProductId("1207"))));
