@@ -13,6 +13,7 @@
 #include "product_management/ProductSettings.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/EventLoopTurns.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
@@ -83,21 +84,6 @@ public:
                         }
                     }})
     {
-    }
-
-    // Runs the main loop's turns until the condition holds; false after a limit only a broken
-    // watch reaches.
-    static bool pumpUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents();
-            std::this_thread::yield();
-        }
-        return true;
     }
 
     HeadlessNativePanels panels;
@@ -291,19 +277,19 @@ TEST_F(NativeHandlersInstalledGames, ARemovedGameFolderIsPassedOnByItsExactPath)
     EXPECT_TRUE(rig.removedFolders.empty());
 
     std::filesystem::remove_all(five);
-    ASSERT_TRUE(NativeHandlersRig::pumpUntil([&rig] { return !rig.removedFolders.empty(); }));
+    ASSERT_TRUE(test_support::processEventsUntil([&rig] { return !rig.removedFolders.empty(); }));
     EXPECT_EQ(rig.removedFolders, std::vector<std::string>{five});
 
     // A game installed later joins the watch on a later turn of the main loop.
     const std::string later = (games / "Later").string();
     std::filesystem::create_directories(later);
     rig.handlers.onGameInstalled(later);
-    ASSERT_TRUE(NativeHandlersRig::pumpUntil([&rig, &later] {
+    ASSERT_TRUE(test_support::processEventsUntil([&rig, &later] {
         const auto& paths = rig.handlers.notifier()->paths();
         return std::find(paths.begin(), paths.end(), later) != paths.end();
     }));
     std::filesystem::remove_all(later);
-    ASSERT_TRUE(NativeHandlersRig::pumpUntil([&rig] { return rig.removedFolders.size() == 2; }));
+    ASSERT_TRUE(test_support::processEventsUntil([&rig] { return rig.removedFolders.size() == 2; }));
     EXPECT_EQ(rig.removedFolders.back(), later);
     // Once passed on, a folder is no longer watched: its late events send nothing.
     rig.handlers.fileSystemEventReceivedWithPath(five, "Root");

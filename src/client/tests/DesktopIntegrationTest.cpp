@@ -4,6 +4,7 @@
 
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/EventLoopTurns.h"
 #include "test_support/FileContents.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/TemporaryDirectory.h"
@@ -285,19 +286,6 @@ void desktopIntegrationSendPrepareForSleep(QDBusConnection& sender, bool start)
     ASSERT_EQ(sender.call(ping).type(), QDBusMessage::ReplyMessage);
 }
 
-bool desktopIntegrationPumpUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Sleep and wake come from logind's signal on the bus, and only from the owner of logind's name.
 TEST_F(DesktopIntegrationFolders, OnlyLogindsPrepareForSleepOnTheBusReachesTheHandlers)
 {
@@ -327,10 +315,10 @@ TEST_F(DesktopIntegrationFolders, OnlyLogindsPrepareForSleepOnTheBusReachesTheHa
 
         desktopIntegrationSendPrepareForSleep(impostor, false);
         desktopIntegrationSendPrepareForSleep(logind, true);
-        ASSERT_TRUE(desktopIntegrationPumpUntil([&calls] { return !calls.empty(); }));
+        ASSERT_TRUE(test_support::processEventsUntil([&calls] { return !calls.empty(); }));
         EXPECT_EQ(calls, std::vector<std::string>{"handleSleep"});
         desktopIntegrationSendPrepareForSleep(logind, false);
-        ASSERT_TRUE(desktopIntegrationPumpUntil([&calls] { return calls.size() == 2; }));
+        ASSERT_TRUE(test_support::processEventsUntil([&calls] { return calls.size() == 2; }));
         EXPECT_EQ(calls, (std::vector<std::string>{"handleSleep", "handleWakeUp"}));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("tolvan-test-logind"));
