@@ -162,6 +162,29 @@ TEST_F(DesktopIntegrationFolders, AConfigurationFolderThatCannotBeWrittenIsAWarn
     EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
 }
 
+// The launch goes on without either companion service, and its parameters are logged with the
+// secrets masked, whatever spelling of the option carried them.
+TEST_F(DesktopIntegrationFolders, TheLaunchWarnsOfTheMissingServicesAndMasksTheSecretsOfItsParameters)
+{
+    const service_library::LogCapture log;
+    DesktopIntegration integration({}, environment());
+    integration.applicationDidFinishLaunching({"tolvan-client", "--branch=beta", "--branchPassword=Kq7SecretBranch",
+                                               "--LOGINUSER", "Rt9SecretToken", "--mailRuAuthCode:Mc4SecretCode"});
+    for (const char* warning : {"Communication Service is not installed!", "Client service is not installed!"}) {
+        EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning, warning)) << warning;
+    }
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation, "Launch params: '"));
+    EXPECT_TRUE(log.contains("--branch=beta"));
+    for (const char* secret : {"Kq7Secret", "Rt9Secret", "Mc4Secret", "SecretBranch", "SecretToken", "SecretCode"}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
+    EXPECT_FALSE(integration.isFollowingSleep());
+    EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
+    EXPECT_EQ(test_support::occurrencesIn(test_support::readFileContents(mimeAppsPath()),
+                                          "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"),
+              1u);
+}
+
 // A read-only configuration folder, as a user who is not its owner meets it: the child drops its
 // privileges first, since the superuser writes anywhere.
 TEST_F(DesktopIntegrationFolders, AReadOnlyConfigurationFolderFailsWithoutTouchingItsList)
