@@ -70,6 +70,11 @@ SingleGameImport importSingleGameRecords(tolvan::http::AuthenticatedRequestSende
                                          std::atomic<bool>& addedByThisImport)
 {
     MiniManifestContents contents;
+    // Taken before the importer looks at the folder: it writes the product's rows, which only the
+    // holder of the product's lock may change, and of a game installed before they must stay as
+    // they are when another holder keeps the game.
+    const auto lock =
+        tolvan::product_management::ProductLocker::Instance().lock(productId, "ImportingSingleGame-Update");
     tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::importSingleGame");
     auto& session = database.session();
     const tolvan::offline_products::ProductImportation importer(sender, abort);
@@ -81,8 +86,6 @@ SingleGameImport importSingleGameRecords(tolvan::http::AuthenticatedRequestSende
             fmt::format("Failed during the verification that an import is possible for '{}'.", productId.str()));
     }
     const auto& product = result.newProduct();
-    const auto lock =
-        tolvan::product_management::ProductLocker::Instance().lock(product.productId(), "ImportingSingleGame-Update");
     const tolvan::sql_fundamentals::ProductFamily family(
         tolvan::sql_fundamentals::Product(contents.productId, contents.name), contents.dlcs);
     const tolvan::product_management::ProductModificationTarget target(product.buildIdentification, folderPath);

@@ -2,6 +2,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "offline_products/MiniManifestContents.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "service_library/LogCapture.h"
@@ -67,6 +68,11 @@ protected:
     ClientCoreImportTest()
     {
         ProductOperationResultStorage::Instance().removeResultsForGame(GameReleaseKey(importedGame));
+        // The mini-manifests are cached per product for the whole process.
+        tolvan::offline_products::MiniManifestContents::removeFromCache(importedGame);
+        for (const std::string name : {"a.bin", "b.bin", "c.bin"}) {
+            repository.depots[0].files.push_back({name, "bytes of " + name});
+        }
         m_build = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
         serve(*m_build);
         cdn.contentService().on("/products/1207", [](const tolvan::test_support::RecordedRequest&) {
@@ -85,6 +91,7 @@ protected:
     }
     ~ClientCoreImportTest() override
     {
+        tolvan::offline_products::MiniManifestContents::removeFromCache(importedGame);
         proxy->gameInstalledEvent -= Poco::delegate(&installedPaths, &InstalledPaths::onInstalled);
         ProductOperationResultStorage::Instance().removeResultsForGame(GameReleaseKey(importedGame));
     }
@@ -96,6 +103,16 @@ protected:
         tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / "qovgame-1207.info",
                                                 tasks_test::taskTestMiniManifest("1207", "Tolvan Game"));
         tolvan::test_support::writeFileContents(folder / "game.dat", gameBytes);
+        return folder;
+    }
+
+    // Every file of the build: a copy that the file check takes for the game.
+    std::filesystem::path fullCopy(const std::string& name)
+    {
+        const auto folder = gameFolder(name);
+        for (const auto& file : repository.depots[0].files) {
+            tolvan::test_support::writeFileContents(folder / file.path, file.bytes);
+        }
         return folder;
     }
 
@@ -219,7 +236,7 @@ TEST_F(ClientCoreImportTest, AFailedImportKeepsAGameInstalledBefore)
     };
     const std::vector<Row> cases = {
         {"no game in the folder", emptyFolder("Nothing"), false},
-        {"the same folder while the game is locked", folder, true},
+        {"a full copy while the game is locked", fullCopy("Full copy"), true},
     };
     for (const auto& row : cases) {
         tolvan::service_library::LogCapture log;

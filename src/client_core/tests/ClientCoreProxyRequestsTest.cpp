@@ -4,6 +4,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "offline_products/MiniManifestContents.h"
 #include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 
@@ -99,6 +100,8 @@ protected:
 
     void storeInstalled(const std::string& id, bool autoUpdate = true)
     {
+        // The mini-manifests are cached per product for the whole process.
+        tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId(id));
         core_test::storeInstalledProduct(session(), id, folderOf(id), {ProductId("1300")},
                                          tolvan::product_modification::ProductInstallationState::Installed, autoUpdate);
         reopenDatabase();
