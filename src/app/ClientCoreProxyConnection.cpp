@@ -149,9 +149,37 @@ void ClientCoreProxyConnection::handleTolvanProtocolGameViewRequest(const fundam
     m_proxy->handleTolvanProtocolGameViewRequest(key);
 }
 
-void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)
+void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string& url)
 {
-    Logger::Warning("The store cannot be shown by this client.");
+    m_proxy->handleOpenStoreUrlRequest(url);
+}
+
+void ClientCoreProxyConnection::scanAndImport(const fundamentals::Optional<std::string>& folder)
+{
+    if (folder) {
+        m_proxy->scanAndImport(file_system::Path(*folder));
+    } else {
+        m_proxy->scanAndImport(fundamentals::nullOpt);
+    }
+}
+
+void ClientCoreProxyConnection::handleLanguageChanged(const fundamentals::language::Language& language)
+{
+    m_proxy->handleLanguageChanged(language);
+}
+
+void ClientCoreProxyConnection::installGameInSelectedLocation(const std::string& path,
+                                                              const fundamentals::ProductId& productId,
+                                                              const std::string& gameTitle)
+{
+    m_proxy->installGameInSelectedLocation(path, productId, gameTitle);
+}
+
+void ClientCoreProxyConnection::onPlayTaskExecutableFound(const fundamentals::GameReleaseKey& key,
+                                                          const fundamentals::Optional<unsigned int>& playTaskId,
+                                                          const fundamentals::Optional<std::string>& executablePath)
+{
+    m_proxy->onPlayTaskExecutableFound(key, playTaskId, executablePath);
 }
 
 void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKey& key)

@@ -256,6 +256,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     if (!m_core) {
         return;
     }
+    scheduleSendCampaignParameters();
     if (keepCommServiceAlive()) {
         startCommService();
     }

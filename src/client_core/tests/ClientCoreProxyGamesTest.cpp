@@ -114,20 +114,7 @@ protected:
 
     void storeInstalled(const std::string& id)
     {
-        namespace pm = tolvan::product_management;
-        const ProductId productId(id);
-        session() << tolvan::product_modification::ProductState(
-            productId, tolvan::product_modification::ProductInstallationState::Installed,
-            tolvan::product_modification::ProductOperationState::Nothing);
-        execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
-                ", 5117, id FROM Languages WHERE code = 'en-US'");
-        const pm::InstalledProduct product(
-            pm::ProductBuildIdentification(productId, 5117ULL, {}, tolvan::fundamentals::language::Language("en-US"),
-                                           tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
-            pm::InstalledProduct::latestGeneration, installFolder(id), pm::ProductSettings{GameReleaseKey(productId)},
-            pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
-        const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
-        pm::InstalledProducts::Instance().store(product, lock, session());
+        core_test::storeInstalledProduct(session(), id, installFolder(id));
         reopenDatabase();
     }
 
