@@ -1,5 +1,6 @@
 #pragma once
 
+#include "communication/Action.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
 #include "product_management/ProductBuildIdentification.h"

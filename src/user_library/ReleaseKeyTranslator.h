@@ -33,7 +33,8 @@ public:
     void setTranslation(const fundamentals::GameReleaseKey& key, std::vector<fundamentals::GameReleaseKey> translation);
 
 private:
-    http::AuthenticatedRequestSender& m_sender;
+    // Asked by the games database once that lookup is wired; the table answers until then.
+    [[maybe_unused]] http::AuthenticatedRequestSender& m_sender;
     mutable std::mutex m_mutex;
     std::map<fundamentals::GameReleaseKey, std::vector<fundamentals::GameReleaseKey>> m_translations;
 };
