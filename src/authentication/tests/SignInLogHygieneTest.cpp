@@ -63,9 +63,13 @@ std::string hygieneSecretPiece(const std::string& text, const std::string& secre
             }
         }
         // A word of digits alone (a port, a process id) matches a run of digits in a random secret
-        // by chance too often to count; a secret's piece shown alone is never one.
+        // by chance too often to count, and a word of hexadecimal digits (a hash, an id) matches
+        // five characters of a hexadecimal secret about once in a few dozen runs; a secret's piece
+        // shown alone is never such a chance.
         const bool digitsOnly = word.find_first_not_of("0123456789") == std::string::npos;
-        if (longest >= 8 || (longest * 2 >= word.size() && !digitsOnly)) {
+        const bool hexadecimalOnly = word.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        const bool wholeWord = longest == word.size();
+        if (longest >= 8 || (wholeWord && !digitsOnly) || (longest * 2 >= word.size() && !hexadecimalOnly)) {
             return word;
         }
     }
@@ -91,6 +95,24 @@ std::shared_ptr<testing_support::SignInRecordingListener> hygieneSend(http::Http
 // and 403, requests with the token as a parameter answered 404 and 500 and one whose connection is
 // reset. The log files show no token, code or client secret: neither in clear nor percent-encoded,
 // nor a piece of 5 characters of one.
+// What the search takes for a piece of a secret, and the chance matches it leaves alone.
+TEST(SignInLogHygieneTest, PiecesOfASecretAreFoundAndChanceMatchesAreNot)
+{
+    const std::string secret = "30fa55f16aa7822a9df1e7663557817d";
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"token 30fa5 masked", "30fa5"},
+        {"shortened 30fa55f16a", "30fa55f16a"},
+        {"inside x9df1e7663557y", "x9df1e7663557y"},
+        {"half of tok9df1eq", "tok9df1eq"},
+        {"thread ada55f11 hash", ""},
+        {"port 66355", ""},
+        {"nothing shared here", ""},
+    };
+    for (const auto& [text, piece] : rows) {
+        EXPECT_EQ(hygieneSecretPiece(text, secret), piece) << text;
+    }
+}
+
 TEST(SignInLogHygieneTest, NoSecretReachesAnyLogFile)
 {
     SignInBackend& backend = SignInBackend::instance();
