@@ -7,6 +7,7 @@
 #include "fundamentals/RandomNumberGenerator.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_management/ProductModificationTarget.h"
+#include "product_management/internals/ProductRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
@@ -14,6 +15,7 @@
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
@@ -229,11 +231,9 @@ bool InstalledProduct::operator==(const InstalledProduct& other) const
 
 bool InstalledProduct::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM InstalledBaseProducts WHERE productId = :productId LIMIT 1;",
-        bind(productId().asNumber()), into(count), now;
-    return count != 0;
+    // Asked by every store of an installed product: a statement compiled once per session.
+    static const char* const sql = "SELECT COUNT(*) FROM InstalledBaseProducts WHERE productId = ? LIMIT 1;";
+    return internals::productHasRows(session, sql, productId());
 }
 
 sql_fundamentals::DatabaseOperationOutcome InstalledProduct::retrieve(DatabaseSession& session)
@@ -481,13 +481,14 @@ tolvan::sql_fundamentals::EntityTrait<tolvan::product_management::InstalledProdu
 
     std::set<ProductId> dlcs;
     {
-        ReadStatement statement(session);
-        statement >> "SELECT ip.productId AS dlcId FROM InstalledProducts AS ip INNER JOIN Products AS p ON "
-                     "ip.productId = p.id WHERE p.parentId = :productId;",
-            Poco::Data::Keywords::bind(productId.asNumber()), Poco::Data::Keywords::now;
-        Poco::Data::RecordSet records = statement.records();
-        for (auto& dlcRow : records) {
-            dlcs.insert(ProductId(readColumn<std::uint64_t>(dlcRow, "dlcId")));
+        // Read for every installed product loaded or stored: a statement compiled once per session.
+        static const std::string sql = "SELECT ip.productId AS dlcId FROM InstalledProducts AS ip INNER JOIN Products "
+                                       "AS p ON ip.productId = p.id WHERE p.parentId = ?;";
+        auto& query = session.preparedQuery(sql);
+        const tolvan::sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        while (query.step()) {
+            dlcs.insert(ProductId(query.readUInt64("dlcId")));
         }
     }
     ProductSettings settings =
