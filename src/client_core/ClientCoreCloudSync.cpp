@@ -5,6 +5,7 @@
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameViewManagementListener.h"
 #include "client_core/ProductSyncListener.h"
+#include "client_core/internals/ProductTransaction.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "cloud_storage/CloudSynchronization.h"
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -129,13 +131,18 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         unsigned short unsupported = 0;
         // The list's own copies take the configurations fetched on the way.
         auto copies = products;
+        // One connection serves the set, opened by the first product that needs it: opening one per
+        // product read the schema and compiled every query again each time. A product that fails
+        // leaves the next one a fresh connection.
+        std::optional<tolvan::product_storage::tolvan_db::TolvanDb> database;
         for (auto& product : copies) {
             if (abort) {
                 return false;
             }
             try {
-                synchronizeProductPeriodically(product, abort, unsupported);
+                synchronizeProductPeriodically(product, database, abort, unsupported);
             } catch (const std::exception& error) {
+                database.reset();
                 Logger::Error("Failed periodic cloud sync for '{}': {}", product.productId().str(),
                               tolvan::error_handling::shortErrorMessage(error));
             }
@@ -154,25 +161,29 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         periodicSyncOperationName(products), producer, [](bool&&) {}, errorHandler);
 }
 
-void ClientCoreGames::synchronizeProductPeriodically(tolvan::product_management::InstalledProduct& product,
-                                                     const tolvan::fundamentals::AbortSignal& abort,
-                                                     unsigned short& unsupported)
+void ClientCoreGames::synchronizeProductPeriodically(
+    tolvan::product_management::InstalledProduct& product,
+    std::optional<tolvan::product_storage::tolvan_db::TolvanDb>& database,
+    const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported)
 {
     const auto& productId = product.productId();
     tolvan::product_modification::ProductState state(productId);
     {
-        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::synchronizeSavesAsync for product " +
-                                                              productId.str());
-        database.session() >> state;
-        const auto authorization = tolvan::website_data::tryLoadAuthorisedProduct(database.session(), productId);
+        if (!database) {
+            database.emplace("ClientCore::synchronizeSavesAsync");
+        }
+        internals::ProductTransaction transaction(*database);
+        auto& session = database->session();
+        session >> state;
+        const auto authorization = tolvan::website_data::tryLoadAuthorisedProduct(session, productId);
         if (!authorization) {
             Logger::Error("Could not retrieve auth info for product '{}'. Skipping periodic sync for this product.",
                           productId.str());
             return;
         }
-        refreshProductConfiguration(product, database.session(), m_services.requestSender, *authorization, abort,
+        refreshProductConfiguration(product, session, m_services.requestSender, *authorization, abort,
                                     "synchronizeSavesAsync");
-        database.release();
+        transaction.commit();
     }
     if (!product.configuration.isCloudSavesSupported()) {
         Logger::ChannelInfo(tolvan::cloud_storage::cloudSyncChannel,

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class AuthenticatedRequestSender;
 }
 namespace tolvan::product_management {
 class InstalledProduct;
+}
+namespace tolvan::product_storage::tolvan_db {
+class TolvanDb;
 }
 namespace tolvan::scheduling {
 class OperationExecutor;
@@ -132,7 +136,9 @@ public:
 
 private:
     void runPendingGameSessionTask(PendingGameSessionTask* task);
+    // Reads and refreshes the product on `database`, opened here when empty and kept for the set.
     void synchronizeProductPeriodically(tolvan::product_management::InstalledProduct& product,
+                                        std::optional<tolvan::product_storage::tolvan_db::TolvanDb>& database,
                                         const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported);
 
     Services m_services;

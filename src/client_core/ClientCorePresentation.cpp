@@ -5,6 +5,7 @@
 #include "client_core/GameViewManagementListener.h"
 #include "client_core/InstallationScreenDataListener.h"
 #include "client_core/InstalledPresentationData.h"
+#include "client_core/internals/ProductTransaction.h"
 #include "client_core/tasks/InstallationDataProvider.h"
 #include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSynchronization.h"
@@ -43,13 +44,13 @@ std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> ClientCore::ge
 std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> presentation_data::installedPresentationData()
 {
     const auto products = tolvan::product_management::InstalledProducts::Instance().products();
-    std::unordered_map<ProductId, tolvan::product_modification::ProductState> states;
-    {
-        tolvan::product_storage::tolvan_db::TolvanDb database(
-            "ClientCore::generateProductsPresentationData retrieve states");
-        states = tolvan::product_modification::allProductStatesByProductId(database.session());
-        database.release();
-    }
+    // One connection serves the whole set: opening one per product read the schema and compiled
+    // every query again each time, which cost far more than the rows themselves. Each product
+    // still reads and names its contents in a transaction of its own.
+    tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::generateProductsPresentationData");
+    auto& session = database.session();
+    const auto states = tolvan::product_modification::allProductStatesByProductId(session);
+    database.release();
     std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> result;
     result.reserve(products.size());
     for (const auto& product : products) {
@@ -60,8 +61,7 @@ std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> presentation_d
         tolvan::cloud_storage::CloudSynchronization cloudSynchronization(productId);
         tolvan::offline_products::MiniManifestContents miniManifest;
         try {
-            tolvan::product_storage::tolvan_db::TolvanDb database("prepareProductPresentationData: " + productId.str());
-            auto& session = database.session();
+            internals::ProductTransaction transaction(database);
             session >> tolvan::sql_fundamentals::noThrowMissingEntity >> languages;
             session >> tolvan::sql_fundamentals::noThrowMissingEntity >> family;
             if (tolvan::sql_fundamentals::isFailure(session.errorType())) {
@@ -82,7 +82,7 @@ std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> presentation_d
                     tolvan::task::internals::storeProductTitle(session, member.id(), named->second);
                 }
             }
-            database.release();
+            transaction.commit();
         } catch (const std::exception& error) {
             Logger::Warning("Failed to get mini-manifest for product '{}' for the product presentation data. {}",
                             productId.str(), error.what());

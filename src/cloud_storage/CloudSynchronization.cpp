@@ -1,15 +1,15 @@
 #include "cloud_storage/CloudSynchronization.h"
 
+#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
-#include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
-#include "sql_fundamentals/optionals/NullableColumns.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Nullable.h>
 
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::cloud_storage {
@@ -62,19 +62,28 @@ void CloudSynchronization::updateLastFailure()
 
 sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::retrieve(DatabaseSession& session)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT STRFTIME('%s', lastSucceededOn) AS lastSucceededOn, STRFTIME('%s', lastFailedOn) AS "
-                 "lastFailedOn FROM CloudSynchronisations WHERE productId = :productId;",
-        bind(m_productId.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
+    // Read for every installed release a page shows and every periodic sync: a statement compiled
+    // once per session. The seconds are cast to integers, as the column reads take them.
+    static const std::string sql =
+        "SELECT CAST(STRFTIME('%s', lastSucceededOn) AS INTEGER) AS lastSucceededOn, CAST(STRFTIME('%s', "
+        "lastFailedOn) AS INTEGER) AS lastFailedOn FROM CloudSynchronisations WHERE productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    if (!query.step()) {
         return {DatabaseOperationResult::MissingEntity,
                 "No cloud synchronisation is recorded for product '" + m_productId.str() + "'."};
     }
-    Poco::Data::Row& row = records.row(0);
-    using sql_fundamentals::optionals::readNullableColumn;
-    m_lastSuccess = readNullableColumn<TimePoint, std::chrono::seconds>(row, "lastSucceededOn");
-    m_lastFailure = readNullableColumn<TimePoint, std::chrono::seconds>(row, "lastFailedOn");
+    const auto secondsAt = [&query](std::string_view name) -> fundamentals::Optional<TimePoint> {
+        const auto column = query.column(name);
+        if (query.isNull(column)) {
+            return fundamentals::nullOpt;
+        }
+        return sql_fundamentals::internals::timePointFromCount<TimePoint, std::chrono::seconds>(
+            query.readInt64(column));
+    };
+    m_lastSuccess = secondsAt("lastSucceededOn");
+    m_lastFailure = secondsAt("lastFailedOn");
     return {DatabaseOperationResult::Retrieved, {}};
 }
 

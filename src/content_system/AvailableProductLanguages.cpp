@@ -2,16 +2,14 @@
 
 #include "product_management/ProductBuildIdentification.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
-
-#include <Poco/Data/RecordSet.h>
 
 #include <ostream>
 #include <stdexcept>
@@ -186,15 +184,23 @@ sql_fundamentals::DatabaseOperationOutcome AvailableProductLanguages::retrieve(D
     if (m_baseId.empty()) {
         return {DatabaseOperationResult::InvalidData, "The base product ID is empty"};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> availableLanguagesStatement(availableLanguagesReadText, m_buildId);
-    bindFamilyOfBuild(statement, m_baseId, m_buildId);
-    statement, Poco::Data::Keywords::now;
-    Poco::Data::RecordSet records = statement.records();
+    // Read for every installed game a page shows: a statement compiled once per session.
+    static const std::string ofBuild = availableLanguagesStatement(availableLanguagesReadText, 0ULL);
+    static const std::string withoutBuild =
+        availableLanguagesStatement(availableLanguagesReadText, fundamentals::nullOpt);
+    auto& query = session.preparedQuery(m_buildId ? ofBuild : withoutBuild);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_baseId.asNumber()).bind(2, m_baseId.asNumber());
+    if (m_buildId) {
+        query.bind(3, static_cast<std::uint64_t>(*m_buildId));
+    }
     LanguagesMap read;
-    for (auto& row : records) {
-        const ProductId productId(sql_fundamentals::readColumn<std::uint64_t>(row, "productId"));
-        read[productId].insert(Language(sql_fundamentals::readColumn<std::string>(row, "code")));
+    if (query.step()) {
+        const auto productColumn = query.column("productId");
+        const auto codeColumn = query.column("code");
+        do {
+            read[ProductId(query.readUInt64(productColumn))].insert(Language(query.readText(codeColumn)));
+        } while (query.step());
     }
     if (!read.contains(m_baseId)) {
         return {DatabaseOperationResult::MissingEntity, "No languages were found for base product " + m_baseId.str()};

@@ -9,6 +9,7 @@
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 #include "json/Object.h"
@@ -95,23 +96,32 @@ sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::retrieve(D
         return {DatabaseOperationResult::InvalidData,
                 "Installation configuration's product ID cannot be empty while retrieving"};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT installDlcsWithBaseGame FROM InstallationConfiguration WHERE productId = ?;",
-        bind(productId.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("InstallationConfiguration for product '{}' is missing", productId.str())};
+    // Read with every product configuration: statements compiled once per session.
+    static const std::string configurationSql =
+        "SELECT installDlcsWithBaseGame FROM InstallationConfiguration WHERE productId = ?;";
+    static const std::string dlcsSql =
+        "SELECT dlcId, installWithBaseGame FROM DlcInstallationConfiguration WHERE baseId = ?;";
+    bool productWide = false;
+    {
+        auto& query = session.preparedQuery(configurationSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        if (!query.step()) {
+            return {DatabaseOperationResult::MissingEntity,
+                    fmt::format("InstallationConfiguration for product '{}' is missing", productId.str())};
+        }
+        productWide = query.readBool("installDlcsWithBaseGame");
     }
-    const bool productWide = sql_fundamentals::readColumn<bool>(records.row(0), "installDlcsWithBaseGame");
-    sql_fundamentals::ReadStatement dlcStatement(session);
-    dlcStatement >> "SELECT dlcId, installWithBaseGame FROM DlcInstallationConfiguration WHERE baseId = ?;",
-        bind(productId.asNumber()), now;
-    Poco::Data::RecordSet dlcRecords = dlcStatement.records();
     DlcRules rules;
-    for (auto& row : dlcRecords) {
-        rules.emplace(ProductId(sql_fundamentals::readColumn<std::uint64_t>(row, "dlcId")),
-                      sql_fundamentals::optionals::readNullableColumn<bool>(row, "installWithBaseGame"));
+    {
+        auto& query = session.preparedQuery(dlcsSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        while (query.step()) {
+            const auto withBase = query.column("installWithBaseGame");
+            rules.emplace(ProductId(query.readUInt64("dlcId")),
+                          query.isNull(withBase) ? fundamentals::Optional<bool>() : query.readBool(withBase));
+        }
     }
     dlcs = std::move(rules);
     installDlcsWithBaseGame = productWide;

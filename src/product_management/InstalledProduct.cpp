@@ -7,6 +7,7 @@
 #include "fundamentals/RandomNumberGenerator.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_management/ProductModificationTarget.h"
+#include "product_management/internals/ProductRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
@@ -14,6 +15,7 @@
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
@@ -24,6 +26,9 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +85,54 @@ void bindInstalledBuildBranchAndDate(sql_fundamentals::WriteStatement& statement
     statement, sql_fundamentals::optionals::bindNullableValue(build.buildId, "buildId"),
         sql_fundamentals::optionals::bindNullableValue(build.branch, "branch"),
         sql_fundamentals::optionals::bindNullableValue(installationDateSeconds(date), "installationDate");
+}
+
+// The columns of one installed base product's row, read by the statement of a single product or of
+// them all.
+struct InstalledProductColumns {
+    fundamentals::ProductId productId;
+    std::uint8_t generation = 0;
+    std::string code;
+    std::string installPath;
+    std::uint64_t installationId = 0;
+    fundamentals::Optional<std::uint64_t> buildId;
+    fundamentals::Optional<std::string> branch;
+    fundamentals::Optional<std::uint64_t> latestBuildId;
+    fundamentals::Optional<InstalledProduct::InstallationDate> installationDate;
+};
+
+// The record of the row with its contents, settings and configuration.
+InstalledProduct installedProductFromColumns(InstalledProductColumns columns, DatabaseSession& session)
+{
+    using fundamentals::ProductId;
+    const ProductId& productId = columns.productId;
+    const fundamentals::language::Language language(columns.code);
+    std::set<ProductId> dlcs;
+    {
+        // Read for every installed product loaded or stored: a statement compiled once per session.
+        static const std::string sql = "SELECT ip.productId AS dlcId FROM InstalledProducts AS ip INNER JOIN Products "
+                                       "AS p ON ip.productId = p.id WHERE p.parentId = ?;";
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        while (query.step()) {
+            dlcs.insert(ProductId(query.readUInt64("dlcId")));
+        }
+    }
+    ProductSettings settings =
+        ProductSettings::storedSettingsOrDefault(fundamentals::GameReleaseKey(productId), session);
+    ProductConfiguration configuration(productId);
+    if (sql_fundamentals::hasEntry(session, configuration)) {
+        session >> configuration;
+    }
+    auto toBuild = [](const fundamentals::Optional<std::uint64_t>& value) {
+        return value ? fundamentals::Optional<unsigned long long>(*value)
+                     : fundamentals::Optional<unsigned long long>();
+    };
+    return InstalledProduct(ProductBuildIdentification(productId, toBuild(columns.buildId), std::move(dlcs), language,
+                                                       columns.branch, toBuild(columns.latestBuildId)),
+                            columns.generation, std::move(columns.installPath), std::move(settings),
+                            std::move(configuration), columns.installationId, std::move(columns.installationDate));
 }
 
 }  // namespace
@@ -229,29 +282,49 @@ bool InstalledProduct::operator==(const InstalledProduct& other) const
 
 bool InstalledProduct::exists(DatabaseSession& session) const
 {
-    unsigned count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM InstalledBaseProducts WHERE productId = :productId LIMIT 1;",
-        bind(productId().asNumber()), into(count), now;
-    return count != 0;
+    // Asked by every store of an installed product: a statement compiled once per session.
+    static const char* const sql = "SELECT COUNT(*) FROM InstalledBaseProducts WHERE productId = ? LIMIT 1;";
+    return internals::productHasRows(session, sql, productId());
 }
 
 sql_fundamentals::DatabaseOperationOutcome InstalledProduct::retrieve(DatabaseSession& session)
 {
-    sql_fundamentals::ReadStatement statement(session);
-    statement >>
+    // Read before every store of an installed product: a statement compiled once per session.
+    static const std::string sql =
         "SELECT ibp.productId, ibp.generation, (SELECT code FROM Languages AS l WHERE l.id = ibp.languageId) AS "
-        "code, ibp.installationPath, ibp.installationId, ibp.buildId, ibp.branch, STRFTIME('%s', "
-        "ibp.installationDate) AS installationDate, (SELECT buildId FROM ImportedLatestBuildIds AS ilbi WHERE "
-        "ibp.productId = ilbi.productId) AS latestBuildId FROM InstalledBaseProducts AS ibp WHERE ibp.productId = "
-        ":productId;",
-        bind(productId().asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                "The installed base product was not found for '" + productId().str() + "'."};
+        "code, ibp.installationPath, ibp.installationId, ibp.buildId, ibp.branch, CAST(STRFTIME('%s', "
+        "ibp.installationDate) AS INTEGER) AS installationDate, (SELECT buildId FROM ImportedLatestBuildIds AS ilbi "
+        "WHERE ibp.productId = ilbi.productId) AS latestBuildId FROM InstalledBaseProducts AS ibp WHERE "
+        "ibp.productId = ?;";
+    InstalledProductColumns columns;
+    {
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId().asNumber());
+        if (!query.step()) {
+            return {DatabaseOperationResult::MissingEntity,
+                    "The installed base product was not found for '" + productId().str() + "'."};
+        }
+        const auto optionalNumber = [&query](std::string_view name) -> fundamentals::Optional<std::uint64_t> {
+            const auto column = query.column(name);
+            return query.isNull(column) ? fundamentals::Optional<std::uint64_t>() : query.readUInt64(column);
+        };
+        columns.productId = fundamentals::ProductId(query.readText("productId"));
+        columns.generation = query.readUInt8("generation");
+        columns.code = query.readText("code");
+        columns.installPath = query.readText("installationPath");
+        columns.installationId = query.readUInt64("installationId");
+        columns.buildId = optionalNumber("buildId");
+        if (!query.isNull("branch")) {
+            columns.branch = query.readText("branch");
+        }
+        columns.latestBuildId = optionalNumber("latestBuildId");
+        if (!query.isNull("installationDate")) {
+            columns.installationDate =
+                InstallationDate(std::chrono::seconds(query.readInt64(query.column("installationDate"))));
+        }
     }
-    *this = sql_fundamentals::EntityTrait<InstalledProduct>::toEntity(records.row(0), session);
+    *this = installedProductFromColumns(std::move(columns), session);
     return {DatabaseOperationResult::Retrieved, {}};
 }
 
@@ -468,42 +541,18 @@ tolvan::sql_fundamentals::EntityTrait<tolvan::product_management::InstalledProdu
     using namespace tolvan::product_management;
     using fundamentals::ProductId;
     using optionals::readNullableColumn;
-    const ProductId productId(readColumn<std::string>(row, "productId"));
-    const auto generation = readColumn<Poco::UInt8>(row, "generation");
-    const fundamentals::language::Language language(readColumn<std::string>(row, "code"));
-    std::string installPath = readColumn<std::string>(row, "installationPath");
-    const auto installationId = readColumn<std::uint64_t>(row, "installationId");
-    const auto buildId = readNullableColumn<std::uint64_t>(row, "buildId");
-    const auto branch = readNullableColumn<std::string>(row, "branch");
-    const auto latestBuildId = readNullableColumn<std::uint64_t>(row, "latestBuildId");
-    auto installationDate =
+    InstalledProductColumns columns;
+    columns.productId = ProductId(readColumn<std::string>(row, "productId"));
+    columns.generation = readColumn<Poco::UInt8>(row, "generation");
+    columns.code = readColumn<std::string>(row, "code");
+    columns.installPath = readColumn<std::string>(row, "installationPath");
+    columns.installationId = readColumn<std::uint64_t>(row, "installationId");
+    columns.buildId = readNullableColumn<std::uint64_t>(row, "buildId");
+    columns.branch = readNullableColumn<std::string>(row, "branch");
+    columns.latestBuildId = readNullableColumn<std::uint64_t>(row, "latestBuildId");
+    columns.installationDate =
         readNullableColumn<InstalledProduct::InstallationDate, std::chrono::seconds>(row, "installationDate");
-
-    std::set<ProductId> dlcs;
-    {
-        ReadStatement statement(session);
-        statement >> "SELECT ip.productId AS dlcId FROM InstalledProducts AS ip INNER JOIN Products AS p ON "
-                     "ip.productId = p.id WHERE p.parentId = :productId;",
-            Poco::Data::Keywords::bind(productId.asNumber()), Poco::Data::Keywords::now;
-        Poco::Data::RecordSet records = statement.records();
-        for (auto& dlcRow : records) {
-            dlcs.insert(ProductId(readColumn<std::uint64_t>(dlcRow, "dlcId")));
-        }
-    }
-    ProductSettings settings =
-        ProductSettings::storedSettingsOrDefault(fundamentals::GameReleaseKey(productId), session);
-    ProductConfiguration configuration(productId);
-    if (hasEntry(session, configuration)) {
-        session >> configuration;
-    }
-    auto toBuild = [](const fundamentals::Optional<std::uint64_t>& value) {
-        return value ? fundamentals::Optional<unsigned long long>(*value)
-                     : fundamentals::Optional<unsigned long long>();
-    };
-    return InstalledProduct(ProductBuildIdentification(productId, toBuild(buildId), std::move(dlcs), language, branch,
-                                                       toBuild(latestBuildId)),
-                            generation, std::move(installPath), std::move(settings), std::move(configuration),
-                            installationId, std::move(installationDate));
+    return installedProductFromColumns(std::move(columns), session);
 }
 
 fmt::format_context::iterator fmt::formatter<tolvan::product_management::InstalledProduct>::format(

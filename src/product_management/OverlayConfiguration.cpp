@@ -7,6 +7,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "json/Object.h"
 #include "json/internals/Conversions.h"
@@ -82,23 +83,31 @@ sql_fundamentals::DatabaseOperationOutcome OverlayConfiguration::retrieve(Databa
     if (productId.empty()) {
         return {DatabaseOperationResult::InvalidData, "Product ID is empty"};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT isSupported, injectionMethod FROM OverlayConfiguration WHERE productId = :productId;",
-        bind(productId.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("OverlayConfiguration for product '{}' is missing", productId.str())};
+    // Read with every product configuration: statements compiled once per session.
+    static const std::string configurationSql =
+        "SELECT isSupported, injectionMethod FROM OverlayConfiguration WHERE productId = ?;";
+    static const std::string flagsSql = "SELECT flag FROM OverlayConfigurationFlags WHERE productId = ?;";
+    bool supported = false;
+    std::string method;
+    {
+        auto& query = session.preparedQuery(configurationSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        if (!query.step()) {
+            return {DatabaseOperationResult::MissingEntity,
+                    fmt::format("OverlayConfiguration for product '{}' is missing", productId.str())};
+        }
+        supported = query.readBool("isSupported");
+        method = query.readText("injectionMethod");
     }
-    const bool supported = sql_fundamentals::readColumn<bool>(records.row(0), "isSupported");
-    const auto method = sql_fundamentals::readColumn<std::string>(records.row(0), "injectionMethod");
-    sql_fundamentals::ReadStatement flagStatement(session);
-    flagStatement >> "SELECT flag FROM OverlayConfigurationFlags WHERE productId = :productId;",
-        bind(productId.asNumber()), now;
-    Poco::Data::RecordSet flagRecords = flagStatement.records();
     std::set<OverlayFlag> storedFlags;
-    for (auto& row : flagRecords) {
-        storedFlags.insert(OverlayFlag{sql_fundamentals::readColumn<std::string>(row, "flag")});
+    {
+        auto& query = session.preparedQuery(flagsSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, productId.asNumber());
+        while (query.step()) {
+            storedFlags.insert(OverlayFlag{query.readText("flag")});
+        }
     }
     *this = OverlayConfiguration(productId, supported, OverlayInjectionMethod{method}, std::move(storedFlags));
     return {DatabaseOperationResult::Retrieved, {}};

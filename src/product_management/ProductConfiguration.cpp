@@ -11,10 +11,12 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/ValueBinding.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "json/Object.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Exception.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -160,15 +162,26 @@ sql_fundamentals::DatabaseOperationOutcome ProductConfiguration::retrieve(Databa
         return {DatabaseOperationResult::InvalidData,
                 "ProductConfiguration's product ID cannot be empty during retrieval"};
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT strftime('%s', createdAt) as createdAt FROM ProductConfiguration WHERE productId = ?;",
-        bind(m_productId.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("ProductConfiguration for product '{}' is missing", m_productId.str())};
+    // Read before every refresh of a product's configuration: a statement compiled once per session.
+    static const std::string sql =
+        "SELECT CAST(strftime('%s', createdAt) AS INTEGER) AS createdAt FROM ProductConfiguration WHERE productId = ?;";
+    TimePoint time;
+    {
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, m_productId.asNumber());
+        if (!query.step()) {
+            return {DatabaseOperationResult::MissingEntity,
+                    fmt::format("ProductConfiguration for product '{}' is missing", m_productId.str())};
+        }
+        const auto column = query.column("createdAt");
+        if (query.isNull(column)) {
+            sql_fundamentals::internals::throwColumnReadError(
+                "Reading time-point", "createdAt", Poco::InvalidAccessException("Can not convert empty value."));
+        }
+        time =
+            sql_fundamentals::internals::timePointFromCount<TimePoint, std::chrono::seconds>(query.readInt64(column));
     }
-    const auto time = sql_fundamentals::readColumn<TimePoint, std::chrono::seconds>(records.row(0), "createdAt");
     ProductConfiguration read(m_productId, retrieveConfigurationPart(session, CloudSavesConfiguration(m_productId)),
                               retrieveConfigurationPart(session, OverlayConfiguration(m_productId)),
                               retrieveConfigurationPart(session, InstallationConfiguration(m_productId, {}, {})), time);

@@ -5,8 +5,8 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
-#include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <fmt/format.h>
@@ -39,10 +39,12 @@ bool Product::exists(DatabaseSession& session) const
     if (m_id.empty()) {
         return false;
     }
-    int count = 0;
-    ReadStatement statement(session);
-    statement >> "\nSELECT COUNT(id) FROM Products\n\tWHERE id = :id;\n\t\t", bind(m_id.asNumber()), into(count), now;
-    return count != 0;
+    // Asked before nearly every read and store of a product: a statement compiled once per session.
+    static const std::string sql = "SELECT COUNT(id) AS count FROM Products WHERE id = ?;";
+    auto& query = session.preparedQuery(sql);
+    const internals::QueryResetGuard done(query);
+    query.bind(1, m_id.asNumber());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 DatabaseOperationOutcome Product::retrieve(DatabaseSession& session)
@@ -50,16 +52,25 @@ DatabaseOperationOutcome Product::retrieve(DatabaseSession& session)
     if (m_id.empty()) {
         return {DatabaseOperationResult::InvalidData, "Product ID cannot be empty when retrieving a product."};
     }
-    ReadStatement statement(session);
-    statement >> "\nSELECT id, parentId, name\n\tFROM Products\n\tWHERE id = ?;\n\t\t", bind(m_id.asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() == 0) {
+    // Read for every member of every family a page shows: a statement compiled once per session.
+    static const std::string sql = "SELECT id, parentId, name FROM Products WHERE id = ?;";
+    auto& query = session.preparedQuery(sql);
+    const internals::QueryResetGuard done(query);
+    query.bind(1, m_id.asNumber());
+    if (!query.step()) {
         return {DatabaseOperationResult::MissingEntity, fmt::format("Entity for product '{}' is missing.", m_id.str())};
     }
-    Poco::Data::Row& row = records.row(0);
-    const auto parent = optionals::readNullableColumn<std::uint64_t>(row, "parentId");
-    auto name = optionals::readNullableColumn<std::string>(row, "name");
-    *this = Product(m_id, std::move(name), parent.map([](std::uint64_t number) { return ProductId(number); }));
+    const auto parentColumn = query.column("parentId");
+    const auto nameColumn = query.column("name");
+    Optional<ProductId> parent;
+    if (!query.isNull(parentColumn)) {
+        parent = ProductId(query.readUInt64(parentColumn));
+    }
+    Optional<std::string> name;
+    if (!query.isNull(nameColumn)) {
+        name = query.readText(nameColumn);
+    }
+    *this = Product(m_id, std::move(name), std::move(parent));
     return {DatabaseOperationResult::Retrieved, {}};
 }
 

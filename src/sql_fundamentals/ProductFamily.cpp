@@ -2,16 +2,16 @@
 
 #include "error_handling/TracedError.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
-#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 
@@ -84,11 +84,23 @@ DatabaseOperationOutcome ProductFamily::retrieve(DatabaseSession& session)
     Product base = m_base;
     session >> base;
     std::set<Product> family{base};
-    ReadStatement statement(session);
-    statement >> "\nSELECT id FROM Products\n\tWHERE parentId = ?;\n\t\t", bind(base.id().asNumber()), now;
-    Poco::Data::RecordSet records = statement.records();
-    for (auto& row : records) {
-        Product dlc(ProductId(readColumn<std::uint64_t>(row, "id")));
+    // Read for every game a page shows: a statement compiled once per session. The ids are all
+    // read before the members, whose reads run statements of their own.
+    static const std::string sql = "SELECT id FROM Products WHERE parentId = ?;";
+    std::vector<ProductId> children;
+    {
+        auto& query = session.preparedQuery(sql);
+        const internals::QueryResetGuard done(query);
+        query.bind(1, base.id().asNumber());
+        if (query.step()) {
+            const auto idColumn = query.column("id");
+            do {
+                children.emplace_back(query.readUInt64(idColumn));
+            } while (query.step());
+        }
+    }
+    for (const ProductId& child : children) {
+        Product dlc(child);
         session >> dlc;
         family.insert(std::move(dlc));
     }

@@ -11,9 +11,11 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/ValueBinding.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Exception.h>
 
 #include <ostream>
 #include <string_view>
@@ -71,18 +73,23 @@ bool ProductAuthorization::isExpired() const
 sql_fundamentals::DatabaseOperationOutcome ProductAuthorization::retrieve(DatabaseSession& session)
 {
     const bool isProduction = service_library::EnvironmentSettings::IsProduction();
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT \n\tclientId, \n\tclientSecret, \n\tSTRFTIME('%s', createdAt) as createdAt\n\tFROM "
-                 "ProductAuthorizations\n\tWHERE productId = ? AND isProduction = ?;\n\t\t",
-        Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::bind(isProduction),
-        Poco::Data::Keywords::now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() > 0) {
-        Poco::Data::Row& row = records.row(0);
-        const auto createdAt = sql_fundamentals::readColumn<TimePoint, std::chrono::seconds>(row, "createdAt");
-        m_clientId = sql_fundamentals::readColumn<std::string>(row, "clientId");
-        m_clientSecret =
-            readAuthorizationSecret(m_productId, sql_fundamentals::readColumn<std::string>(row, "clientSecret"));
+    // Read before every request a product signs: a statement compiled once per session.
+    static const std::string sql =
+        "SELECT clientId, clientSecret, CAST(STRFTIME('%s', createdAt) AS INTEGER) AS createdAt FROM "
+        "ProductAuthorizations WHERE productId = ? AND isProduction = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber()).bind(2, isProduction);
+    if (query.step()) {
+        const auto createdColumn = query.column("createdAt");
+        if (query.isNull(createdColumn)) {
+            sql_fundamentals::internals::throwColumnReadError(
+                "Reading time-point", "createdAt", Poco::InvalidAccessException("Can not convert empty value."));
+        }
+        const auto createdAt = sql_fundamentals::internals::timePointFromCount<TimePoint, std::chrono::seconds>(
+            query.readInt64(createdColumn));
+        m_clientId = query.readText("clientId");
+        m_clientSecret = readAuthorizationSecret(m_productId, query.readText("clientSecret"));
         m_createdAt = createdAt;
     }
     return {DatabaseOperationResult::Retrieved, {}};
