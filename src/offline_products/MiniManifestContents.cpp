@@ -50,7 +50,9 @@ MiniManifestContents loadedOrCachedContents(const std::string& installationPath,
                                             bool reload)
 {
     if (!reload) {
-        if (auto cached = cachedContents(productId)) {
+        // Contents cached from another folder say nothing of this one (a copy being imported, a
+        // moved game): they would lend this folder the other one's files and path.
+        if (auto cached = cachedContents(productId); cached && cached->installationPath == installationPath) {
             return std::move(*cached);
         }
     }

@@ -31,8 +31,8 @@ public:
                          std::string name, std::vector<LaunchAction> launchActions,
                          fundamentals::Optional<unsigned long long> buildId);
     // The product's contents from the process-wide cache, or loaded from the installation (and then
-    // cached) when `reload` is set or the cache has none. Loading errors pass and leave the cache
-    // unchanged.
+    // cached) when `reload` is set or the cache has none for that installation path. Loading errors
+    // pass and leave the cache unchanged.
     MiniManifestContents(const std::string& installationPath, const fundamentals::ProductId& productId, bool reload);
 
     // Drops the product's cache entry; the next cached request loads again.

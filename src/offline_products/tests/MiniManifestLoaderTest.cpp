@@ -241,6 +241,24 @@ TEST_F(MiniManifestLoaderTest, CachedContentsAreReadOnceUntilReloadedOrRemoved)
         << "a failed load leaves the entry";
 }
 
+// A product's contents cached from one folder never answer for another: an empty copy of the
+// game elsewhere fails to load instead of passing for the game.
+TEST_F(MiniManifestLoaderTest, ContentsCachedFromOneFolderDoNotAnswerForAnother)
+{
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}});
+    EXPECT_EQ(MiniManifestContents(folder.string(), ProductId("1"), false).installationPath, folder.string());
+    const auto other = m_games.path() / "Copy.app";
+    std::filesystem::create_directories(other);
+    EXPECT_THROW(MiniManifestContents(other.string(), ProductId("1"), false), MiniManifestLoadingError);
+
+    const auto moved =
+        writeBundle(m_games.path(), "Moved.app", {{"qovgame-1.info", baseManifest("1", "Moved")}}, {{"bin/g", "game"}});
+    const MiniManifestContents contents(moved.string(), ProductId("1"), false);
+    EXPECT_EQ(contents.name, "Moved");
+    EXPECT_EQ(contents.installationPath, moved.string());
+    EXPECT_EQ(MiniManifestContents(moved.string(), ProductId("1"), false).name, "Moved") << "cached for that folder";
+}
+
 TEST_F(MiniManifestLoaderTest, TwoDlcFilesOfOneIdKeepTheFirstTitleAndEqualTasksCollapse)
 {
     MiniManifestContents contents(m_games.string());
