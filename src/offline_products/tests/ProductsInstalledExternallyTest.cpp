@@ -94,19 +94,22 @@ TEST_F(ProductsInstalledExternallyTest, AKnownProductIsLeftAloneOrOverwrittenAtA
         << "the state is untouched";
 }
 
+// Each other spelling names a folder that holds the game (a copy where the folder differs), so
+// only the comparison of the paths decides.
 TEST_F(ProductsInstalledExternallyTest, PathsDifferingInCaseOrTrailingSeparatorAreOtherFolders)
 {
-    const auto folder = game("G.app");
+    const auto folder = game("a/G.app");
     ASSERT_EQ(add(folder), R::OK);
     const std::string text = folder.string();
+    const std::string otherCase = game("a/g.app").string();
     service_library::LogCapture capture;
     MiniManifestContents contents;
-    for (const std::string& other : {text + "/", text.substr(0, text.size() - 5) + "g.app"}) {
+    for (const std::string& other : {text + "/", otherCase}) {
         const auto check = checkIfCanAddProductInstalledExternally(ProductId("1"), other, contents, session());
         EXPECT_EQ(check.status(), R::OverwriteOldProduct) << other;
     }
-    std::string backslashed = text;
-    backslashed.replace(backslashed.rfind('/'), 1, "\\");
+    const std::string backslashed = game("a\\G.app").string();
+    ASSERT_EQ(backslashed, text.substr(0, text.rfind('/')) + "\\G.app");
     EXPECT_EQ(checkIfCanAddProductInstalledExternally(ProductId("1"), backslashed, contents, session()).status(),
               R::ProductAlreadyAdded);
 }
