@@ -191,6 +191,8 @@ public:
     void handleAction(const tolvan::communication::Action& action) override;
     using tolvan::communication::ActionVisitor::visit;
     void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
+    // Releases the user has just come to own may be DLCs of installed games.
+    void visit(const tolvan::communication::OwnedGameReleaseKeysChangedAction& action) override;
 
     // Handlers of the sub-system and task events (their threads, see the definitions).
     void handlePlatformDbInitializationResult(
