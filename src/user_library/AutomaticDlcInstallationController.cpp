@@ -299,6 +299,11 @@ void AutomaticDlcInstallationController::setAfterPostponingForTesting(std::funct
     m_afterPostponingForTesting = std::move(hook);
 }
 
+bool AutomaticDlcInstallationController::isIdleForTesting() const
+{
+    return m_executor->empty();
+}
+
 Optional<Optional<std::uint32_t>> AutomaticDlcInstallationController::takePostponed(const GameReleaseKey& key)
 {
     const std::lock_guard lock(m_mutex);

@@ -63,6 +63,8 @@ public:
 
     // Runs after a request was postponed and before the game's job is read again.
     void setAfterPostponingForTesting(std::function<void()> hook);
+    // No batch waits or runs, and every finished one was consumed.
+    bool isIdleForTesting() const;
 
 signals:
     void
