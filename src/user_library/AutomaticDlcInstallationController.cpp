@@ -133,7 +133,9 @@ AutomaticDlcInstallationController::AutomaticDlcInstallationController(
 
 AutomaticDlcInstallationController::~AutomaticDlcInstallationController()
 {
+    // A batch still running uses the postponed set and emits: it ends before anything else goes.
     m_executor->shutdown();
+    m_executor.reset();
 }
 
 void AutomaticDlcInstallationController::processData()
