@@ -4,6 +4,7 @@
 #include "fundamentals/SupportedPlatform.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvan::user_library {
 
@@ -15,8 +16,11 @@ std::vector<GameReleaseKey> ReleaseKeyTranslator::translate(const fundamentals::
                                                             const fundamentals::PauseSignal& pauseSignal,
                                                             const GameReleaseKey& key)
 {
-    if (const auto cached = m_cache.find(key); cached != m_cache.end()) {
-        return cached->second;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto cached = m_cache.find(key); cached != m_cache.end()) {
+            return cached->second;
+        }
     }
     if (abortSignal) {
         return {};
@@ -38,8 +42,15 @@ std::vector<GameReleaseKey> ReleaseKeyTranslator::translate(const fundamentals::
             std::rotate(ownKeys.begin(), asked, asked + 1);
         }
     }
-    m_cache.emplace(key, ownKeys);
-    return ownKeys;
+    const std::lock_guard lock(m_mutex);
+    // A translation another call stored meanwhile stays: every caller of a key sees one answer.
+    return m_cache.emplace(key, std::move(ownKeys)).first->second;
+}
+
+void ReleaseKeyTranslator::setTranslationForTesting(const GameReleaseKey& key, std::vector<GameReleaseKey> translation)
+{
+    const std::lock_guard lock(m_mutex);
+    m_cache.insert_or_assign(key, std::move(translation));
 }
 
 }  // namespace tolvan::user_library

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::user_library {
@@ -230,6 +231,31 @@ TEST_F(ReleaseKeyTranslatorTest, AnAbortedOrFailedLookupKeepsNothingAndTheNextCa
                     testing::Throws<http::synchronous_request::UnexpectedHttpStatus>());
         EXPECT_EQ(m_answers.hits("/platforms/qov/external_releases/7"), static_cast<std::size_t>(attempt));
     }
+}
+
+TEST_F(ReleaseKeyTranslatorTest, ConcurrentCallersOfOneKeyGetOneAnswer)
+{
+    std::vector<std::vector<GameReleaseKey>> answers(4);
+    {
+        std::vector<std::thread> callers;
+        for (auto& answer : answers) {
+            callers.emplace_back(
+                [this, &answer] { answer = m_translator.translate(m_abort, m_pause, GameReleaseKey("steam_3")); });
+        }
+        for (auto& caller : callers) {
+            caller.join();
+        }
+    }
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer, (std::vector<GameReleaseKey>{GameReleaseKey("qov_1"), GameReleaseKey("qov_2")}));
+    }
+    const std::size_t lookups = m_answers.totalHits();
+    EXPECT_GE(lookups, 1U);
+    EXPECT_EQ(m_translator.translate(m_abort, m_pause, GameReleaseKey("steam_3")), answers.front());
+    m_translator.setTranslationForTesting(GameReleaseKey("steam_8"), {GameReleaseKey("qov_8")});
+    EXPECT_EQ(m_translator.translate(m_abort, m_pause, GameReleaseKey("steam_8")),
+              std::vector<GameReleaseKey>{GameReleaseKey("qov_8")});
+    EXPECT_EQ(m_answers.totalHits(), lookups);
 }
 
 }  // namespace
