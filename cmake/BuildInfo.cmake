@@ -13,6 +13,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in
 # Resources shipped beside the client: <prefix>/bin/<executable> and <prefix>/share/tolvan/.
 file(COPY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources)
+# The desktop entry that makes the client the handler of "qovtolvan://" links: <prefix>/share/applications/.
+# A running client writes its own, with its executable's path, into the user's applications folder.
+configure_file(${PROJECT_SOURCE_DIR}/desktop/com.qov.tolvan.desktop
+  ${CMAKE_BINARY_DIR}/share/applications/com.qov.tolvan.desktop COPYONLY)
 # The trusted root certificates shipped with the client: the distribution's CA bundle, which
 # the client installs as its only trust store.
 set(TOLVAN_ROOT_CA_SOURCE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH "PEM bundle shipped as rootCA.pem")

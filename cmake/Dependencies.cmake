@@ -2,7 +2,7 @@
 # so the project's own warnings do not apply to their headers.
 find_package(Threads REQUIRED)
 find_package(fmt 9 REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Gui)
 find_package(Poco 1.11 REQUIRED COMPONENTS Foundation Util JSON XML Zip Net NetSSL Crypto Data DataSQLite)
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

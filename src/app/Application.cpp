@@ -11,6 +11,7 @@
 #include "browser/QovAccessTokenExpiredForWebContentAction.h"
 #include "browser/ShowRendererFailureDialogAction.h"
 #include "client_application/BandwidthLimitScheduler.h"
+#include "client_application/ClientRestart.h"
 #include "client_base/ClientIdentity.h"
 #include "client_core/CoreAuthListener.h"
 #include "client_core/CoreNotification.h"
@@ -121,6 +122,7 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
               ? std::make_unique<SingleGameModeHandler>(*m_launcherModeProduct, m_streamingPlatform, m_httpManager)
               : nullptr),
       m_directoriesSetupScheduler(m_clientServiceInterface),
+      m_taskbarButtonController(std::make_unique<TaskbarButtonController>()),
       m_userClientLanguageTracker(Preferences::Instance().language(), fundamentals::systemChronoClock),
       m_experimentHandler(m_executor),
       m_coreProxyFactory([](const CoreProxyArguments& arguments) -> std::unique_ptr<CoreProxyHandle> {

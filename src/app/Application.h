@@ -50,6 +50,8 @@ class WindowListener;
 
 namespace tolvan::client_application {
 
+class TaskbarButtonController;
+
 // The interactive client's application object: owns and wires every long-lived service of a
 // windowed run, signs the user in (stored token or login page), starts the client core once signed
 // in, keeps it informed, and shuts everything down as a chain of steps. Main thread, except three
@@ -264,6 +266,7 @@ private:
     std::unique_ptr<SingleGameModeHandler> m_singleGameModeHandler;
     service_message_interchange::ClientServiceInterface m_clientServiceInterface;
     TolvanDirectoriesSetupScheduler m_directoriesSetupScheduler;
+    std::unique_ptr<TaskbarButtonController> m_taskbarButtonController;
     std::unique_ptr<update_management::ClientUpdateController> m_clientUpdateController;
     user_library::UserClientLanguageTracker m_userClientLanguageTracker;
     ExperimentHandler m_experimentHandler;

@@ -4,6 +4,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "presence/PresenceInformation.h"
+#include "process_launching/ProcessInfo.h"
 #include "scheduling/SleepController.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/CommServiceInterface.h"
@@ -86,23 +87,32 @@ void ClientCoreProxyConnection::serviceCalls()
 
 void ClientCoreProxyConnection::enableDesktopNotifications()
 {
-    Logger::Debug("Desktop notifications are not shown by this client.");
+    m_proxy->enableDesktopNotifications();
 }
 
 bool ClientCoreProxyConnection::isTrackingGame() const
 {
-    return false;
+    return m_proxy->isTrackingGame();
 }
 
-bool ClientCoreProxyConnection::isTrackingGame(const fundamentals::GameReleaseKey&) const
+bool ClientCoreProxyConnection::isTrackingGame(const fundamentals::GameReleaseKey& key) const
 {
-    return false;
+    return m_proxy->isTrackingGame(key);
 }
 
 fundamentals::Optional<std::vector<std::uint32_t>>
-ClientCoreProxyConnection::processesForGame(const fundamentals::GameReleaseKey&) const
+ClientCoreProxyConnection::processesForGame(const fundamentals::GameReleaseKey& key) const
 {
-    return fundamentals::nullOpt;
+    const auto processes = m_proxy->processesForGame(key);
+    if (processes.empty()) {
+        return fundamentals::nullOpt;
+    }
+    std::vector<std::uint32_t> pids;
+    pids.reserve(processes.size());
+    for (const auto& process : processes) {
+        pids.push_back(static_cast<std::uint32_t>(process.pid().value()));
+    }
+    return pids;
 }
 
 void ClientCoreProxyConnection::scheduleLaunchGameRequest(const fundamentals::GameReleaseKey& key,
@@ -139,9 +149,37 @@ void ClientCoreProxyConnection::handleTolvanProtocolGameViewRequest(const fundam
     m_proxy->handleTolvanProtocolGameViewRequest(key);
 }
 
-void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string&)
+void ClientCoreProxyConnection::handleOpenStoreUrlRequest(const std::string& url)
 {
-    Logger::Warning("The store cannot be shown by this client.");
+    m_proxy->handleOpenStoreUrlRequest(url);
+}
+
+void ClientCoreProxyConnection::scanAndImport(const fundamentals::Optional<std::string>& folder)
+{
+    if (folder) {
+        m_proxy->scanAndImport(file_system::Path(*folder));
+    } else {
+        m_proxy->scanAndImport(fundamentals::nullOpt);
+    }
+}
+
+void ClientCoreProxyConnection::handleLanguageChanged(const fundamentals::language::Language& language)
+{
+    m_proxy->handleLanguageChanged(language);
+}
+
+void ClientCoreProxyConnection::installGameInSelectedLocation(const std::string& path,
+                                                              const fundamentals::ProductId& productId,
+                                                              const std::string& gameTitle)
+{
+    m_proxy->installGameInSelectedLocation(path, productId, gameTitle);
+}
+
+void ClientCoreProxyConnection::onPlayTaskExecutableFound(const fundamentals::GameReleaseKey& key,
+                                                          const fundamentals::Optional<unsigned int>& playTaskId,
+                                                          const fundamentals::Optional<std::string>& executablePath)
+{
+    m_proxy->onPlayTaskExecutableFound(key, playTaskId, executablePath);
 }
 
 void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKey& key)
@@ -150,11 +188,10 @@ void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKe
 }
 
 void ClientCoreProxyConnection::scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
-                                                             const sql_fundamentals::PlayTask&,
-                                                             const fundamentals::Optional<std::string>&)
+                                                             const sql_fundamentals::PlayTask& playTask,
+                                                             const fundamentals::Optional<std::string>& arguments)
 {
-    Logger::Info("Scheduling game launch for GameReleaseKey '{}'.", fmt::streamed(key));
-    m_proxy->scheduleLaunchGameRequest(key, fundamentals::nullOpt, false, fundamentals::nullOpt);
+    m_proxy->scheduleSingleGameModeLaunch(key, playTask, arguments);
 }
 
 }  // namespace tolvan::client_application

@@ -46,6 +46,13 @@ public:
     void handleInstallProductRequest(const ui::ProductSyncRequest& request) override;
     void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) override;
     void handleOpenStoreUrlRequest(const std::string& url) override;
+    void scanAndImport(const fundamentals::Optional<std::string>& folder) override;
+    void installGameInSelectedLocation(const std::string& path, const fundamentals::ProductId& productId,
+                                       const std::string& gameTitle) override;
+    void onPlayTaskExecutableFound(const fundamentals::GameReleaseKey& key,
+                                   const fundamentals::Optional<unsigned int>& playTaskId,
+                                   const fundamentals::Optional<std::string>& executablePath) override;
+    void handleLanguageChanged(const fundamentals::language::Language& language) override;
     void showEulaScreen(const fundamentals::GameReleaseKey& key) override;
     void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
                                       const sql_fundamentals::PlayTask& playTask,

@@ -6,6 +6,7 @@
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/ProductId.h"
@@ -77,6 +78,16 @@ public:
     virtual void handleInstallProductRequest(const ui::ProductSyncRequest& request) = 0;
     virtual void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) = 0;
     virtual void handleOpenStoreUrlRequest(const std::string& url) = 0;
+    // The native handlers' answers: the folder chosen to scan (none: cancelled), the folder chosen
+    // to import a game from (empty: cancelled), the executable chosen for a play task (none:
+    // cancelled) and the client's new language. A core that does not take one logs a Warning.
+    virtual void scanAndImport(const fundamentals::Optional<std::string>& folder);
+    virtual void installGameInSelectedLocation(const std::string& path, const fundamentals::ProductId& productId,
+                                               const std::string& gameTitle);
+    virtual void onPlayTaskExecutableFound(const fundamentals::GameReleaseKey& key,
+                                           const fundamentals::Optional<unsigned int>& playTaskId,
+                                           const fundamentals::Optional<std::string>& executablePath);
+    virtual void handleLanguageChanged(const fundamentals::language::Language& language);
     // The single-game mode's partners.
     virtual void showEulaScreen(const fundamentals::GameReleaseKey& key) = 0;
     virtual void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,

@@ -128,7 +128,18 @@ void LaunchArgumentsRelay::setTarget(Target target)
     m_target = std::move(target);
 }
 
-TolvanApp::TolvanApp() = default;
+TolvanApp::TolvanApp()
+    : m_nativeHandlers(m_panels,
+                       {[this]() -> CoreProxyHandle* {
+                            return m_application != nullptr && m_application->hasClientCoreProxy()
+                                       ? &m_application->clientCoreProxy()
+                                       : nullptr;
+                        },
+                        [this](std::unique_ptr<ExternalEvent> event) { handleExternalEvent(std::move(event)); }}),
+      m_desktopIntegration(std::make_unique<client::app::DesktopIntegration>(
+          client::app::DesktopIntegration::Handlers{[this] { handleSleep(); }, [this] { handleWakeUp(); }}))
+{
+}
 
 TolvanApp::~TolvanApp()
 {
@@ -147,6 +158,7 @@ TolvanApp::~TolvanApp()
     }
     // The core's events are connected to the connector: the application object, which owns the
     // core's proxy, goes first.
+    m_nativeHandlers.destroyNotifier();
     m_application.reset();
     m_eventConnector.reset();
 }
@@ -188,7 +200,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
 {
     installTerminationSignals();
     auto& preferences = preferences::Preferences::Instance();
-    commandline_tolvan::CmdlineOptionsTolvan options(commandline::parseCommandLineArguments());
+    const auto processArguments = commandline::parseCommandLineArguments();
+    m_desktopIntegration->applicationDidFinishLaunching(processArguments);
+    commandline_tolvan::CmdlineOptionsTolvan options(processArguments);
     // Stored launch parameters (left by the self-update) win over the command line, once.
     if (const auto stored = preferences.launchParams(); !stored.empty()) {
         std::vector<std::string> arguments{process_launching::currentProcessPath()};
@@ -233,10 +247,12 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
             Qt::DirectConnection);
     connect(
         application, &Application::displayNativeError, this,
-        [](const error_handling::NonRecoverableErrorNotification& notification) {
+        [this](const error_handling::NonRecoverableErrorNotification& notification) {
             Logger::Error("The client stops with an error: {}", error_handling::shortErrorMessage(notification));
+            m_nativeHandlers.showErrorModalWindow(notification);
         },
         Qt::DirectConnection);
+    connectApplicationSignals();
     connect(application, &Application::restartClient, this, &TolvanApp::onRestartClientEvent, Qt::DirectConnection);
     connect(application, &Application::applicationShutdownComplete, this, &TolvanApp::onShutdown, Qt::DirectConnection);
     connect(
@@ -263,6 +279,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_serviceCallsTimer = nullptr;
     m_application.reset();
     Logger::Info("Application will terminate now.");
+    m_desktopIntegration->completeShutdown();
 }
 
 void TolvanApp::pumpStartUp()
@@ -333,7 +350,37 @@ void TolvanApp::handleCheckForUpdates()
 
 void TolvanApp::onApplicationInitialized()
 {
-    Logger::Debug("The application is initialised; installed games' folders are not watched on this platform.");
+    m_nativeHandlers.onApplicationInitialized();
+}
+
+void TolvanApp::connectApplicationSignals()
+{
+    auto* application = m_application.get();
+    auto& handlers = m_nativeHandlers;
+    connect(
+        application, &Application::openGameView, this,
+        [&handlers](const fundamentals::GameReleaseKey& key) { handlers.onOpenGameView(key); }, Qt::DirectConnection);
+    connect(
+        application, &Application::installGame, this,
+        [&handlers](const fundamentals::ProductId& productId, const fundamentals::language::Language& language) {
+            handlers.onInstallGame(productId, language);
+        },
+        Qt::DirectConnection);
+    connect(
+        application, &Application::installDlcs, this,
+        [&handlers](const fundamentals::ProductId& productId, const std::set<fundamentals::ProductId>& dlcs) {
+            handlers.onInstallDlcs(productId, dlcs);
+        },
+        Qt::DirectConnection);
+    connect(
+        application, &Application::openStoreUrl, this,
+        [&handlers](const std::string& url) { handlers.onOpenStoreUrl(url); }, Qt::DirectConnection);
+    connect(
+        application, &Application::focusGame, this,
+        [&handlers](const fundamentals::GameReleaseKey& key, const std::vector<std::uint32_t>& processes) {
+            handlers.onFocusGame(key, processes);
+        },
+        Qt::DirectConnection);
 }
 
 void TolvanApp::onRestartClientEvent(const RestartContext& context)
@@ -345,6 +392,7 @@ void TolvanApp::onRestartClientEvent(const RestartContext& context)
 
 void TolvanApp::onShutdown()
 {
+    m_nativeHandlers.destroyNotifier();
     if (m_restartContext) {
         http::SimpleHttpClientProcessor processor(backend_apis::qovUserAgent(),
                                                   fundamentals::PauseSignal::nonPauseable_, std::string("updater"));
@@ -417,20 +465,25 @@ void TolvanApp::connectEvents()
     }
     auto& proxy = connection->proxy();
     auto& connector = *m_eventConnector;
-    connector.connect(proxy.addOfflineGameEvent, [] { Logger::Debug("onAddOfflineGame: no folder panel here."); });
+    auto& handlers = m_nativeHandlers;
+    connector.connect(proxy.addOfflineGameEvent, [&handlers] { handlers.onAddOfflineGame(); });
     connector.connect(proxy.contentPageLoadedEvent, [this] { onContentPageLoaded(); });
-    connector.connect(proxy.goToPathLocationRequestedEvent, [](const std::string& path) {
-        Logger::Debug("onGoToLocationRequestedEvent: '{}' is not shown by this client.", path);
-    });
-    connector.connect(proxy.importFolderEvent, [](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
-        Logger::Debug("onImportFolderEvent: '{}' is not offered by this client.", args.folder);
-    });
-    connector.connect(proxy.gameInstalledEvent, [](const std::string& folder) {
-        Logger::Debug("onGameInstalled: the folder '{}' is not watched by this client.", folder);
-    });
-    connector.connect(proxy.findExecutableEvent, [](const TolvanClient::ClientCoreProxy::FindExecutableArgs&) {
-        Logger::Debug("onFindExecutableEvent: no executable panel here.");
-    });
+    connector.connect(proxy.goToPathLocationRequestedEvent,
+                      [&handlers](const std::string& path) { handlers.onGoToLocationRequestedEvent(path); });
+    connector.connect(proxy.importFolderEvent,
+                      [&handlers](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
+                          handlers.onImportFolderEvent(args.productId, args.gameTitle);
+                      });
+    connector.connect(proxy.browsePathEvent,
+                      [&handlers](const std::shared_ptr<frontend_communication::BrowsePathRequest>& request) {
+                          handlers.onInstallGameBrowsePath(request);
+                      });
+    connector.connect(proxy.gameInstalledEvent,
+                      [&handlers](const std::string& folder) { handlers.onGameInstalled(folder); });
+    connector.connect(proxy.findExecutableEvent,
+                      [&handlers](const TolvanClient::ClientCoreProxy::FindExecutableArgs& args) {
+                          handlers.onFindExecutableEvent(args.releaseKey, args.playTaskId);
+                      });
 }
 
 }  // namespace tolvan::client_application

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/NativeEventHandlers.h"
+#include "app/NativePanels.h"
 #include "browser/NativeWindowListener.h"
+#include "client/app/DesktopIntegration.h"
 #include "client/app/EventConnector.h"
 #include "client_application/ExternalEvents.h"
 #include "client_application/RestartContext.h"
@@ -96,8 +99,12 @@ public:
     void handleExternalUrl(const std::string& url);
     void onContentPageLoaded();
 
-    // Whether the client's content page has loaded once (kept here until a delegate holds it).
+    // Whether the client's content page has loaded once.
     bool appInitialized() const { return m_appInitialized; }
+    // The native work for the core: panels, folders, game requests, the error window.
+    NativeEventHandlers& nativeHandlers() { return m_nativeHandlers; }
+    // Its launch handling runs when initializeApplication starts.
+    client::app::DesktopIntegration* desktopIntegration() const { return m_desktopIntegration.get(); }
     Application* application() const { return m_application.get(); }
     const std::vector<std::string>& arguments() const { return m_arguments; }
     const fundamentals::Optional<std::string>& externalUrl() const { return m_externalUrl; }
@@ -108,7 +115,12 @@ private:
     void installTerminationSignals();
     void onTerminationSignal();
 
+    void connectApplicationSignals();
+
     browser::NativeWindowListener m_windowListener;
+    HeadlessNativePanels m_panels;
+    NativeEventHandlers m_nativeHandlers;
+    std::unique_ptr<client::app::DesktopIntegration> m_desktopIntegration;
     resources::macos::MacResourceProvider m_resourceProvider;
     std::unique_ptr<client::app::EventConnector> m_eventConnector;
     std::unique_ptr<Application> m_application;

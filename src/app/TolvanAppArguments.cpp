@@ -179,6 +179,9 @@ void TolvanApp::onContentPageLoaded()
 {
     Logger::Info("'onContentPageLoaded' called, application initialized.");
     m_appInitialized = true;
+    if (m_desktopIntegration != nullptr) {
+        m_desktopIntegration->setAppInitialized(true);
+    }
     const commandline_tolvan::CmdlineOptionsTolvan options(m_arguments);
     if (!options.urlProtocol().empty()) {
         if (tolvanAppIsUrl(options.urlProtocol())) {

@@ -2,6 +2,7 @@
 
 #include "content_system/ProductContents.h"
 #include "file_system/Path.h"
+#include "fundamentals/ContainerAlgorithms.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -64,19 +65,7 @@ fundamentals::Optional<RepositoryFileUpdate> updateGameFilesFromRepository(
     const fundamentals::language::Language& language);
 
 namespace internals {
-// Chunks of at most `perTask` consecutive entries, the last one taking the rest.
-template <typename Container>
-std::vector<std::vector<typename Container::value_type>> splitIntoChunks(const Container& items, std::size_t perTask)
-{
-    std::vector<std::vector<typename Container::value_type>> chunks;
-    for (const auto& item : items) {
-        if (chunks.empty() || chunks.back().size() >= perTask) {
-            chunks.emplace_back();
-        }
-        chunks.back().push_back(item);
-    }
-    return chunks;
-}
+using fundamentals::container_algorithms::splitIntoChunks;
 }  // namespace internals
 
 }  // namespace tolvan::client_application

@@ -193,6 +193,10 @@ public:
     void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
     // Releases the user has just come to own may be DLCs of installed games.
     void visit(const tolvan::communication::OwnedGameReleaseKeysChangedAction& action) override;
+    // Adds one extras download job per goody of the action, on the generic runner.
+    void visit(const tolvan::frontend_communication::DownloadGoodiesAction& action) override;
+    // The store's own release keys of other platforms' keys.
+    tolvan::user_library::ReleaseKeyTranslator& releaseKeyTranslator();
 
     // Handlers of the sub-system and task events (their threads, see the definitions).
     void handlePlatformDbInitializationResult(
@@ -254,6 +258,12 @@ public:
     void scheduleSendCampaignMessage(const std::string& campaign) override;
     std::vector<std::shared_ptr<tolvan::ui::ProductPresentationData>> generateInstalledPresentationData() override;
     void productRemovedExternally(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
+
+    // Games already on disk (main thread; addImportedOfflineProduct on the thread of its caller).
+    void importSingleGame(const std::string& folderPath, const tolvan::fundamentals::ProductId& productId,
+                          const std::string& gameTitle);
+    bool addImportedOfflineProduct(const tolvan::product_management::InstalledProduct& product,
+                                   const tolvan::offline_products::MiniManifestContents& contents);
 
     // Product details, checks, uninstalls, installs and job results; ClientCoreProductOperations does
     // the work (its threads are those of the operations there).
@@ -339,6 +349,9 @@ signals:
 
 private:
     void startJobQueue();
+    // The extras request's worker: throws when the game's key has no translation.
+    void scheduleGoodiesDownloads(const tolvan::frontend_communication::DownloadGoodiesAction& action,
+                                  const tolvan::fundamentals::AbortSignal& abort);
     void connectSettingsSignals(SettingsChangedReceiver& settingsReceiver);
     void runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,
                         tolvan::product_management::UpdateCheckMode mode);

@@ -147,6 +147,15 @@ public:
     void handleExternallyChangedProduct(const tolvan::product_management::InstalledProduct& product,
                                         const tolvan::offline_products::MiniManifestContents& contents);
 
+    // Games already on disk. The import runs on the generic runner and ends in a notification of
+    // the importing-single-offline-game listener.
+    void importSingleGame(const std::string& folderPath, const ProductId& productId, const std::string& gameTitle);
+    // Imports the product from the folder unless it is installed or the path is empty; never throws.
+    bool handleAddSingleProduct(const ProductId& productId, const std::string& folderPath);
+    bool addImportedOfflineProduct(const tolvan::product_management::InstalledProduct& product,
+                                   const tolvan::offline_products::MiniManifestContents& contents);
+    std::uint64_t fetchBuildIdForScanAndImport(const ProductId& productId);
+
     // Uninstall and removal.
     void scheduleUninstallProduct(const ProductId& productId, bool launchedExternally, bool removeSaves);
     void abortUninstallProduct(const ProductId& productId, tolvan::fundamentals::AbortReason reason);

@@ -143,6 +143,10 @@ ClientCoreProxy::ClientCoreProxy(
 {
     tolvan::scheduling::JobStateMonitor::Instance();
     m_playTaskManager = std::make_unique<tolvan::user_library::PlayTaskManager>(&signedInUserId);
+    connect(m_playTaskManager.get(), &tolvan::user_library::PlayTaskManager::findExecutable, this,
+            &ClientCoreProxy::findExecutableForPlayTask);
+    connect(m_playTaskManager.get(), &tolvan::user_library::PlayTaskManager::launchCustomPlayTaskExecutable, this,
+            &ClientCoreProxy::scheduleLaunchCustomPlayTaskExecutable);
 
     tolvan::website_data::UserDataMonitor::Instance().userDataChanged +=
         Poco::delegate(this, &ClientCoreProxy::userDataChanged);
@@ -252,6 +256,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     if (!m_core) {
         return;
     }
+    scheduleSendCampaignParameters();
     if (keepCommServiceAlive()) {
         startCommService();
     }

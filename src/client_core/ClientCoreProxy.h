@@ -1,6 +1,8 @@
 #pragma once
 
 #include "client_application/ExternalEventInterfaces.h"
+#include "client_application/RestartContext.h"
+#include "client_base/FolderType.h"
 #include "client_core/ClientCoreParts.h"
 #include "client_core/ClientCoreProxyListeners.h"
 #include "client_core/ClientCoreProxyPublishers.h"
@@ -8,11 +10,15 @@
 #include "communication/ActionVisitor.h"
 #include "connectivity/ApiStatus.h"
 #include "error_handling/TracedError.h"
+#include "file_system/Path.h"
+#include "frontend_communication/BrowsePathRequest.h"
 #include "frontend_communication/GameViewTabId.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PauseState.h"
+#include "fundamentals/ProductId.h"
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StreamingPlatform.h"
@@ -23,6 +29,7 @@
 #include "service_message_interchange/CloudSyncDialogs.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
+#include "ui/UiEventsMonitor.h"
 #include "ui/UpdateModeProduct.h"
 #include "website_data/StoreLocale.h"
 #include "website_data/WebCacheDownloaderInterface.h"
@@ -49,8 +56,9 @@ class PrivateChannelPasswordController;
 class QovActionReceiver;
 }  // namespace tolvan::client::app
 namespace tolvan::client_application {
+class ExternalEvent;
 class GameImportController;
-}
+}  // namespace tolvan::client_application
 namespace tolvan::external_platforms {
 class ExternalPlatformsController;
 class PlatformsConnectionStatusMonitor;
@@ -126,6 +134,8 @@ struct ClientCoreProxyParts {
     std::function<void(ClientCore&)> coreCreated;
     // The clock of the periodic product check.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
+    // The clock of the proxy's waits: the campaign sent at log-in waits on it for the core.
+    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* waitClock = nullptr;
     // Whether the communication service is kept running across sign-ins; empty means the
     // configuration's value.
     std::function<bool()> keepCommServiceAlive;
@@ -151,12 +161,15 @@ class ClientCoreProxy : public QObject,
                         public tolvan::communication::ActionMonitor,
                         public tolvan::communication::ActionVisitor,
                         public tolvan::client_application::ExternalEventSignaler,
-                        public tolvan::client_application::ExternalEventScheduler {
+                        public tolvan::client_application::ExternalEventScheduler,
+                        public tolvan::ui::UiEventsMonitor {
     Q_OBJECT
 
 public:
+    // The game a page asked to import from a folder that the user is still to choose.
     struct ImportFolderArgs {
-        std::string folder;
+        tolvan::fundamentals::ProductId productId;
+        std::string gameTitle;
     };
     struct FindExecutableArgs {
         tolvan::fundamentals::GameReleaseKey releaseKey;
@@ -165,6 +178,7 @@ public:
 
     Poco::BasicEvent<Poco::EventArgs> addOfflineGameEvent;
     Poco::BasicEvent<const std::string> gameInstalledEvent;
+    Poco::BasicEvent<std::shared_ptr<tolvan::frontend_communication::BrowsePathRequest>> browsePathEvent;
     Poco::BasicEvent<Poco::EventArgs> contentPageLoadedEvent;
     Poco::BasicEvent<const std::string> goToPathLocationRequestedEvent;
     Poco::BasicEvent<const ImportFolderArgs> importFolderEvent;
@@ -213,8 +227,42 @@ public:
     void handleContentPageLoaded();
     // Prepares the launcher-mode game first when there is one; either way the client page then
     // starts (onClientPageInitializationReady), which raises contentPageLoadedEvent.
-    void handleTopFrameLoadedEvent();
+    void handleTopFrameLoadedEvent() override;
     bool isClientPageInitialized() const { return m_clientPageInitialized; }
+
+    // Importing games already on disk (main thread). The pages' import of one game raises
+    // importFolderEvent; the application answers with installGameInSelectedLocation.
+    void handleImportFolderRequested(const tolvan::fundamentals::GameReleaseKey& key, const std::string& gameTitle);
+    // Both raise addOfflineGameEvent; the application answers with scanAndImport.
+    void handleAddOfflineGameRequested() override;
+    void onPagesControllerAddOfflineGame(Poco::EventArgs& args);
+    // An empty folder means that the user cancelled the choice.
+    void scanAndImport(const tolvan::fundamentals::Optional<tolvan::file_system::Path>& folder);
+    void visit(const tolvan::communication::ScanAndImportStateChangeAction& action) override;
+
+    // The remaining requests of the pages, the menu and the application (main thread).
+    void onShowSettingsWindowRequest();
+    void handleOpenStoreUrlRequest(const std::string& url);
+    void handleFocusMainWindow() override;
+    // Raises browsePathEvent with the request.
+    void handleBrowsePath(const std::shared_ptr<tolvan::frontend_communication::BrowsePathRequest>& request) override;
+    void handleLoadPageError(const std::string& text) override;
+    void handleApplicationUpdateRequest() override;
+    void handleEulaResponse(const tolvan::fundamentals::GameReleaseKey& key, bool accepted) override;
+    void handlePauseDownloadsWhenPlayingChanged(bool value);
+    void handleLanguageChanged(const tolvan::fundamentals::language::Language& language);
+    // Raises goToPathLocationRequestedEvent with the game's installation or screenshot folder.
+    void handleShowFolderRequested(const tolvan::fundamentals::GameReleaseKey& key,
+                                   tolvan::client_base::FolderType type);
+    void handleVerifyGame(const tolvan::fundamentals::ProductId& productId);
+    void handleCheckForUpdates(const tolvan::fundamentals::GameReleaseKey& key, bool forceUpdate);
+    void visit(const tolvan::communication::QovUpdateGameAction& action) override;
+    void handleLogoutRequest();
+    // Processed only once the core is constructed, initialised and has its job queue; dropped
+    // with a warning before.
+    void handleExternalEvent(std::unique_ptr<tolvan::client_application::ExternalEvent> event);
+    // Sends the campaign stored for log-in once the core is initialised.
+    void scheduleSendCampaignParameters();
 
     // Installs, details and game views for the pages and the overlay.
     void handleInstallProductRequest(const tolvan::ui::ProductSyncRequest& request);
@@ -229,7 +277,7 @@ public:
 
     // The installation screen.
     void handleInstallationScreenRequest(const tolvan::fundamentals::ProductId& productId,
-                                         tolvan::frontend_communication::LoginTypes loginType);
+                                         tolvan::frontend_communication::LoginTypes loginType) override;
     void handleLoginPopupClosed();
     void handleInstallationScreenDataRequest(const tolvan::fundamentals::ProductId& productId);
 
@@ -439,6 +487,11 @@ signals:
                       std::vector<tolvan::fundamentals::GameReleaseKey> allGames);
     void gameClosed(tolvan::fundamentals::GameReleaseKey gameReleaseKey);
     void singleGameModePlayTaskNeedsHandling(const tolvan::sql_fundamentals::PlayTask& playTask);
+    void restartClient(tolvan::client_application::RestartContext context);
+    void eulaResponseReady(tolvan::fundamentals::GameReleaseKey key, bool accepted);
+
+public slots:
+    void showEulaScreen(tolvan::fundamentals::GameReleaseKey key);
 
 private slots:
     void sleep();
@@ -510,6 +563,9 @@ private:
     tolvan::scheduling::OperationExecutor m_externalPlatformsExecutor;
     std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> m_storeLocaleProvider;
     std::unique_ptr<tolvan::client_application::GameImportController> m_gameImportController;
+    // Made by the first external event that passes the gate; kept for the proxy's life.
+    struct ExternalEventParts;
+    std::shared_ptr<ExternalEventParts> m_externalEventParts;
 };
 
 }  // namespace TolvanClient

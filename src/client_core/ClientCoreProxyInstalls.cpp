@@ -119,7 +119,9 @@ void ClientCoreProxy::installGameInSelectedLocation(const std::string& path, con
         onOfflineSingleGameFailed(productId, gameTitle);
         return;
     }
-    Logger::Warning("The single game import of '{}' from '{}' is not served by this client.", productId.str(), path);
+    if (m_core) {
+        m_core->importSingleGame(path, productId, gameTitle);
+    }
 }
 
 void ClientCoreProxy::notifyAboutExternalInstallation(const ProductId& productId, const std::string& path,

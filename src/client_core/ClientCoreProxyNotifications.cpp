@@ -2,6 +2,7 @@
 
 #include "backend_apis/EventReporter.h"
 #include "client/app/QovActionReceiver.h"
+#include "client_application/GameImportController.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ProductNotices.h"
@@ -216,6 +217,38 @@ void ClientCoreProxy::onProductUninstallFinished(const ProductId& productId, con
     tolvan::communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(key);
 }
 
+void ClientCoreProxy::onOfflineGameAdded(const ProductId& productId, const std::string& installationPath,
+                                         const std::set<ProductId>& dlcs)
+{
+    fetchGameViewInformation(productId, false);
+    const GameReleaseKey key(tolvan::fundamentals::known_platform::Qov, productId.str());
+    auto keys = releaseKeysOf(dlcs);
+    keys.push_back(key);
+    publishAction(std::make_unique<tolvan::communication::NotifyGameInstalledAction>(key, keys));
+    std::string path = installationPath;
+    gameInstalledEvent.notify(this, path);
+}
+
+void ClientCoreProxy::onOfflineSingleGameAddingStarted(const ProductId& /*productId*/) {}
+
+void ClientCoreProxy::onOfflineSingleGameAdded(const ProductId& productId, const std::string& gameTitle)
+{
+    if (m_core) {
+        m_core->fetchProductDetailsForProductOperationNotification(ProductOperationState::OfflineGameProcessing,
+                                                                   productId, gameTitle, true);
+    }
+}
+
+void ClientCoreProxy::onOfflineSingleGameFailed(const ProductId& productId, const std::string& gameTitle)
+{
+    if (m_core) {
+        m_core->fetchProductDetailsForProductOperationNotification(ProductOperationState::OfflineGameProcessing,
+                                                                   productId, gameTitle, false);
+    }
+    // The game is withdrawn from the pages as if it had been uninstalled.
+    onProductUninstallFinished(productId, {}, gameTitle, true);
+}
+
 void ClientCoreProxy::onGameRemovedDueToRollback(const ProductId& productId, const std::string& /*gameTitle*/)
 {
     const GameReleaseKey key(tolvan::fundamentals::known_platform::Qov, productId.str());
@@ -415,6 +448,27 @@ void ClientCoreProxy::connectOperationRequests()
             Qt::DirectConnection);
     connect(m_actionReceiver.get(), &QovActionReceiver::abortCurrentTask, this,
             &ClientCoreProxy::handleAbortCurrentTask, Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::showFolder, this, &ClientCoreProxy::handleShowFolderRequested,
+            Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::importFolder, this,
+            &ClientCoreProxy::handleImportFolderRequested, Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::verifyQovGame, this, &ClientCoreProxy::handleVerifyGame,
+            Qt::DirectConnection);
+    connect(m_actionReceiver.get(), &QovActionReceiver::checkForUpdates, this, &ClientCoreProxy::handleCheckForUpdates,
+            Qt::DirectConnection);
+    connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::pauseDownloadsWhenPlayingChanged, this,
+            &ClientCoreProxy::handlePauseDownloadsWhenPlayingChanged, Qt::DirectConnection);
+    connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::languageChanged, this,
+            &ClientCoreProxy::handleLanguageChanged, Qt::DirectConnection);
+    connect(
+        m_gameImportController.get(), &tolvan::client_application::GameImportController::importedProduct, this,
+        [this](const tolvan::product_management::InstalledProduct& product,
+               const tolvan::offline_products::MiniManifestContents& contents) {
+            if (m_core) {
+                m_core->addImportedOfflineProduct(product, contents);
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void ClientCoreProxy::connectWebCacheDownloader()

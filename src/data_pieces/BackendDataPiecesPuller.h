@@ -234,14 +234,7 @@ protected:
     }
 
     // The source of the collection's first piece (first type, its first key); Unknown when empty.
-    static DataPieceQuerySource firstPieceSource(const Collection& collection)
-    {
-        const auto& groups = collection.groups();
-        if (groups.empty() || groups.begin()->second.empty()) {
-            return DataPieceQuerySource::Unknown;
-        }
-        return groups.begin()->second.begin()->second->querySource();
-    }
+    static DataPieceQuerySource firstPieceSource(const Collection& collection) { return collection.firstPieceSource(); }
 
 private:
     // Moves the pieces of the release of the request's first piece out and sends or reports them.

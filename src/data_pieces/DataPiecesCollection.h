@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data_pieces/DataPieceQuerySource.h"
 #include "data_pieces/DataPiecesProcessor.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
@@ -255,6 +256,14 @@ public:
         return count;
     }
     bool empty() const { return m_groups.empty(); }
+    // The source of the first piece (first identifier, its first key); Unknown when empty.
+    DataPieceQuerySource firstPieceSource() const
+    {
+        if (m_groups.empty() || m_groups.begin()->second.empty()) {
+            return DataPieceQuerySource::Unknown;
+        }
+        return m_groups.begin()->second.begin()->second->querySource();
+    }
     // The identifier groups, for the views of the derived collection.
     Groups& groups() { return m_groups; }
     const Groups& groups() const { return m_groups; }

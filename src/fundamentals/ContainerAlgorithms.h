@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -167,6 +168,21 @@ void eraseMatchingElements(Container& container, Predicate&& predicate)
             ++position;
         }
     }
+}
+
+// Chunks of at most `perChunk` consecutive elements in the container's order, the last one taking
+// the rest; none for an empty container.
+template <typename Container>
+std::vector<std::vector<typename Container::value_type>> splitIntoChunks(const Container& items, std::size_t perChunk)
+{
+    std::vector<std::vector<typename Container::value_type>> chunks;
+    for (const auto& item : items) {
+        if (chunks.empty() || chunks.back().size() >= perChunk) {
+            chunks.emplace_back();
+        }
+        chunks.back().push_back(item);
+    }
+    return chunks;
 }
 
 }  // namespace tolvan::fundamentals::container_algorithms

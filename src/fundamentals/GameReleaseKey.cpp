@@ -55,7 +55,8 @@ GameReleaseKey::GameReleaseKey(const std::string& text)
         throw error_handling::TracedError(
             fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
     }
-    m_platformProductId = string_algorithms::trim(text.substr(position + std::string_view(separator).size()));
+    m_platformProductId =
+        string_algorithms::trim(std::string_view(text).substr(position + std::string_view(separator).size()));
     if (m_platformProductId.empty()) {
         throw error_handling::TracedError(fmt::format(
             "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));

@@ -64,9 +64,11 @@ void onTracedFailure(const std::string& log, unsigned attempts, unsigned char ma
 // retryable failure is logged as a warning and the last one is rethrown unchanged. Traced errors
 // that stand for another type are logged and rethrown at once; other exceptions pass through
 // untouched. Every attempt receives the same arguments; they are never moved from.
-template <typename R, typename Exception, typename... Args>
-R retry(const std::string& log, unsigned char maxRetries,
-        std::function<R(typename internals::IdentityType<Args>::Type...)> function, Args&&... args)
+// The log name is made by `nameOf` only when a failure is logged, so a call that succeeds at once
+// (nearly every call) never builds it.
+template <typename R, typename Exception, typename NameOf, typename... Args>
+R retryNamedOnFailure(const NameOf& nameOf, unsigned char maxRetries,
+                      std::function<R(typename internals::IdentityType<Args>::Type...)> function, Args&&... args)
 {
     static_assert(std::is_class_v<Exception>, "retry retries exceptions of a class type");
     for (unsigned attempts = 0;; ++attempts) {
@@ -74,19 +76,27 @@ R retry(const std::string& log, unsigned char maxRetries,
             try {
                 return function(args...);
             } catch (const error_handling::TracedError& error) {
-                internals::onTracedFailure<Exception>(log, attempts, maxRetries, error);
+                internals::onTracedFailure<Exception>(nameOf(), attempts, maxRetries, error);
             }
         } else {
             try {
                 return function(args...);
             } catch (const error_handling::TracedError& error) {
-                internals::onTracedFailure<Exception>(log, attempts, maxRetries, error);
+                internals::onTracedFailure<Exception>(nameOf(), attempts, maxRetries, error);
             } catch (const Exception& error) {
-                internals::onRetryableFailure(log, attempts, maxRetries, internals::describeFailure(error));
+                internals::onRetryableFailure(nameOf(), attempts, maxRetries, internals::describeFailure(error));
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+template <typename R, typename Exception, typename... Args>
+R retry(const std::string& log, unsigned char maxRetries,
+        std::function<R(typename internals::IdentityType<Args>::Type...)> function, Args&&... args)
+{
+    return retryNamedOnFailure<R, Exception>([&log]() -> const std::string& { return log; }, maxRetries,
+                                             std::move(function), std::forward<Args>(args)...);
 }
 
 }  // namespace tolvan::fundamentals

@@ -2,8 +2,27 @@
 
 #include "fundamentals/SupportedPlatform.h"
 #include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/ReadStatement.h"
 
 #include <Poco/Data/Row.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tolvan::external_platforms_fundamentals {
+
+bool InstalledExternalProduct::exists(sql_fundamentals::DatabaseSession& session) const
+{
+    using namespace Poco::Data::Keywords;
+    std::uint32_t count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT COUNT(*) FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON iep.platformId = "
+                 "p.id WHERE p.name = :platform AND iep.productId = :productId",
+        bind(m_key.platform().str()), bind(m_key.platformProductId()), into(count), now;
+    return count != 0;
+}
+
+}  // namespace tolvan::external_platforms_fundamentals
 
 namespace tolvan::sql_fundamentals {
 

@@ -22,6 +22,8 @@ public:
 
     const fundamentals::GameReleaseKey& key() const { return m_key; }
 
+    bool exists(sql_fundamentals::DatabaseSession& session) const override;
+
 private:
     fundamentals::GameReleaseKey m_key;
 };

@@ -9,6 +9,11 @@ bool ClientServiceController::isRunning() const
     return false;
 }
 
+bool ClientServiceController::isInstalled() const
+{
+    return false;
+}
+
 void ClientServiceController::startAsync() {}
 
 }  // namespace tolvan::service_message_interchange

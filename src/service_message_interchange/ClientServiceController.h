@@ -11,6 +11,8 @@ public:
     ClientServiceController(const std::string& serviceName, const std::string& servicePath);
 
     bool isRunning() const;
+    // Never: the service has no installation here.
+    bool isInstalled() const;
     // Returns at once.
     void startAsync();
 };

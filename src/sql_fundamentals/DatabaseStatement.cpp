@@ -6,6 +6,8 @@
 #include <Poco/Data/SQLite/Utility.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tolvan::sql_fundamentals {
 
 DatabaseStatement::DatabaseStatement(DatabaseSession& session) : m_session(session) {}
@@ -17,7 +19,7 @@ void DatabaseStatement::appendSql(const std::string& text)
     if (m_poco) {
         *m_poco << text;
     } else {
-        m_sql += text;
+        appendSqlText(text);
     }
 }
 
@@ -26,7 +28,46 @@ void DatabaseStatement::appendSql(const char* text)
     if (m_poco) {
         *m_poco << text;
     } else {
-        m_sql += text;
+        appendSqlText(text);
+    }
+}
+
+void DatabaseStatement::appendSqlText(std::string_view text)
+{
+    if (!m_sqlSpilled && m_inlineSqlSize + text.size() <= m_inlineSql.size()) {
+        std::copy(text.begin(), text.end(), m_inlineSql.begin() + static_cast<std::ptrdiff_t>(m_inlineSqlSize));
+        m_inlineSqlSize += text.size();
+        return;
+    }
+    if (!m_sqlSpilled) {
+        m_sql.assign(m_inlineSql.data(), m_inlineSqlSize);
+        m_sqlSpilled = true;
+    }
+    m_sql += text;
+}
+
+std::string_view DatabaseStatement::sqlText() const
+{
+    return m_sqlSpilled ? std::string_view(m_sql) : std::string_view(m_inlineSql.data(), m_inlineSqlSize);
+}
+
+void DatabaseStatement::addBinding(Poco::Data::AbstractBinding::Ptr binding)
+{
+    if (m_inlineBindingCount < m_inlineBindings.size() && m_moreBindings.empty()) {
+        m_inlineBindings[m_inlineBindingCount++] = std::move(binding);
+    } else {
+        m_moreBindings.push_back(std::move(binding));
+    }
+}
+
+template <typename Self, typename Visit>
+void DatabaseStatement::forEachBinding(Self& self, Visit&& visit)
+{
+    for (std::size_t index = 0; index < self.m_inlineBindingCount; ++index) {
+        visit(self.m_inlineBindings[index]);
+    }
+    for (auto& binding : self.m_moreBindings) {
+        visit(binding);
     }
 }
 
@@ -34,10 +75,9 @@ Poco::Data::Statement& DatabaseStatement::pocoStatement() const
 {
     if (!m_poco) {
         auto statement = std::make_unique<Poco::Data::Statement>(m_session);
-        *statement << m_sql;
-        for (const auto& binding : m_bindings) {
-            statement->operator,(binding);
-        }
+        *statement << std::string(sqlText());
+        forEachBinding(
+            *this, [&statement](const Poco::Data::AbstractBinding::Ptr& binding) { statement->operator,(binding); });
         m_poco = std::move(statement);
     }
     return *m_poco;
@@ -53,11 +93,7 @@ DatabaseStatement &DatabaseStatement::operator,(Poco::Data::AbstractBinding::Ptr
     if (m_poco) {
         m_poco->operator,(std::move(binding));
     } else {
-        if (m_bindings.empty()) {
-            // Room for the values of most statements at once.
-            m_bindings.reserve(8);
-        }
-        m_bindings.push_back(std::move(binding));
+        addBinding(std::move(binding));
     }
     return *this;
 }
@@ -73,14 +109,16 @@ DatabaseStatement &DatabaseStatement::operator,(Manipulator manipulator)
 bool DatabaseStatement::executePrepared()
 {
     std::size_t columns = 0;
-    for (const auto& binding : m_bindings) {
-        if (binding->numOfRowsHandled() != 1) {
-            return false;
-        }
+    bool singleRows = true;
+    forEachBinding(*this, [&columns, &singleRows](const Poco::Data::AbstractBinding::Ptr& binding) {
+        singleRows = singleRows && binding->numOfRowsHandled() == 1;
         columns += binding->numOfColumnsHandled();
+    });
+    if (!singleRows) {
+        return false;
     }
     sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(m_session);
-    const auto* prepared = m_session.preparedStatements().find(connection, m_sql);
+    const auto* prepared = m_session.preparedStatements().find(connection, sqlText());
     if (prepared == nullptr || static_cast<std::size_t>(sqlite3_bind_parameter_count(prepared->statement)) != columns) {
         return false;
     }
@@ -92,12 +130,12 @@ bool DatabaseStatement::executePrepared()
         ~Release() { sqlite3_reset(statement); }
     } release{statement};
     std::size_t position = 1;
-    for (auto& binding : m_bindings) {
+    forEachBinding(*this, [&prepared, &position](Poco::Data::AbstractBinding::Ptr& binding) {
         binding->setBinder(prepared->binder);
         binding->reset();
         binding->bind(position);
         position += binding->numOfColumnsHandled();
-    }
+    });
     int result = SQLITE_ROW;
     while (result == SQLITE_ROW) {
         result = sqlite3_step(statement);

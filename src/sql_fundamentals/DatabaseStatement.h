@@ -3,8 +3,11 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::sql_fundamentals {
@@ -55,10 +58,28 @@ private:
     // False when the statement is not of the kind the prepared statements serve; nothing has
     // run then.
     bool executePrepared();
+    void appendSqlText(std::string_view text);
+    std::string_view sqlText() const;
+    void addBinding(Poco::Data::AbstractBinding::Ptr binding);
+    // The values bound so far, in order; `Self` is const or not as the visit needs.
+    template <typename Self, typename Visit>
+    static void forEachBinding(Self& self, Visit&& visit);
+
+    // Most statements are run once, right where they are written, with a short text and a few
+    // values: those stay in the statement itself, so running one allocates nothing of its own.
+    static constexpr std::size_t inlineSqlCapacity = 256;
+    static constexpr std::size_t inlineBindingCapacity = 8;
 
     DatabaseSession& m_session;
+    std::array<char, inlineSqlCapacity> m_inlineSql{};
+    std::size_t m_inlineSqlSize = 0;
+    // The whole text once it no longer fits inline.
     std::string m_sql;
-    Poco::Data::AbstractBindingVec m_bindings;
+    bool m_sqlSpilled = false;
+    std::array<Poco::Data::AbstractBinding::Ptr, inlineBindingCapacity> m_inlineBindings;
+    std::size_t m_inlineBindingCount = 0;
+    // The values after the inline ones, in order.
+    Poco::Data::AbstractBindingVec m_moreBindings;
     mutable std::unique_ptr<Poco::Data::Statement> m_poco;
 };
 

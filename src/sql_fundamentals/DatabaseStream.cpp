@@ -21,25 +21,25 @@ DatabaseStream::DatabaseStream(DatabaseSession& session) : m_session(session) {}
 
 DatabaseStream& DatabaseStream::operator<<(const Entity& entity) &
 {
-    storeRetried("DatabaseStream::store " + m_session.name(), entity);
+    storeRetried("DatabaseStream::store ", entity);
     return *this;
 }
 
 DatabaseStream&& DatabaseStream::operator<<(const Entity& entity) &&
 {
-    storeRetried("DatabaseStream::store(move) " + m_session.name(), entity);
+    storeRetried("DatabaseStream::store(move) ", entity);
     return std::move(*this);
 }
 
 DatabaseStream& DatabaseStream::operator>>(Entity& entity) &
 {
-    retrieveRetried("DatabaseStream::retrieve " + m_session.name(), entity);
+    retrieveRetried("DatabaseStream::retrieve ", entity);
     return *this;
 }
 
 DatabaseStream&& DatabaseStream::operator>>(Entity& entity) &&
 {
-    retrieveRetried("DatabaseStream::retrieve(move) " + m_session.name(), entity);
+    retrieveRetried("DatabaseStream::retrieve(move) ", entity);
     return std::move(*this);
 }
 
@@ -65,16 +65,18 @@ DatabaseStream&& DatabaseStream::operator>>(Manipulator manipulator) &&
     return std::move(*this);
 }
 
-void DatabaseStream::storeRetried(const std::string& retryName, const Entity& entity)
+void DatabaseStream::storeRetried(const char* operation, const Entity& entity)
 {
-    fundamentals::retry<void, Poco::Data::SQLite::DBLockedException>(
-        retryName, streamMaxRetries, std::function<void()>([this, &entity] { store(entity); }));
+    fundamentals::retryNamedOnFailure<void, Poco::Data::SQLite::DBLockedException>(
+        [this, operation] { return operation + m_session.name(); }, streamMaxRetries,
+        std::function<void()>([this, &entity] { store(entity); }));
 }
 
-void DatabaseStream::retrieveRetried(const std::string& retryName, Entity& entity)
+void DatabaseStream::retrieveRetried(const char* operation, Entity& entity)
 {
-    fundamentals::retry<void, Poco::Data::SQLite::DBLockedException>(
-        retryName, streamMaxRetries, std::function<void()>([this, &entity] { retrieve(entity); }));
+    fundamentals::retryNamedOnFailure<void, Poco::Data::SQLite::DBLockedException>(
+        [this, operation] { return operation + m_session.name(); }, streamMaxRetries,
+        std::function<void()>([this, &entity] { retrieve(entity); }));
 }
 
 void DatabaseStream::store(const Entity& entity)

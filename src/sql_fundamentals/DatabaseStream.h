@@ -42,8 +42,10 @@ public:
     void addNoThrow(DatabaseOperationResult result);
 
 private:
-    void storeRetried(const std::string& retryName, const Entity& entity);
-    void retrieveRetried(const std::string& retryName, Entity& entity);
+    // The retry's log name is the operation followed by the session's name, made only when a
+    // failure is logged.
+    void storeRetried(const char* operation, const Entity& entity);
+    void retrieveRetried(const char* operation, Entity& entity);
 
     DatabaseSession& m_session;
     std::set<DatabaseOperationResult> m_noThrow;

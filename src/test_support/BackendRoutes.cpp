@@ -118,6 +118,12 @@ std::string backendRoutesSingleBody(const std::string& name)
 std::string backendRoutesProductBody(const std::string& name, const std::string& path)
 {
     const std::string id = path.substr(path.find_last_of('/') + 1);
+    if (name == "gamesApiProduct") {
+        return R"({"_embedded": {"product": {"id": )" + id + R"(, "title": "Product )" + id +
+               R"("}, "properties": [{"slug": "rpg", "name": "RPG"}], "features": [{"id": "1", "name": "Single"}]},)"
+               R"( "_links": {"store": {"href": "https://store.example/game/)" +
+               id + R"("}}, "releaseStatus": "default"})";
+    }
     if (name == "catalogueGame") {
         return R"({"_embedded": {"product": {"id": )" + id + R"(, "title": "Product )" + id +
                R"(", "_links": {}}}, "_links": {"icon": {"href": "//images.example/)" + id + R"(.png"}}})";
@@ -151,10 +157,11 @@ struct BackendRoutes::State {
             route.paged && request.query.find(std::string("page_token=") + secondPageToken) != std::string::npos ? 2
                                                                                                                  : 1;
         ScriptedResponse response = ScriptedResponse::json(
-            route.successStatus, route.successStatus == 204 ? std::string()
-                                 : route.name == "productDetails" || route.name == "catalogueGame"
-                                     ? backendRoutesProductBody(route.name, request.path)
-                                     : defaultBody(route.name, page));
+            route.successStatus,
+            route.successStatus == 204 ? std::string()
+            : route.name == "productDetails" || route.name == "catalogueGame" || route.name == "gamesApiProduct"
+                ? backendRoutesProductBody(route.name, request.path)
+                : defaultBody(route.name, page));
         std::function<void(const RecordedRequest&)> arrivalHook;
         {
             const std::lock_guard lock(mutex);
@@ -248,6 +255,8 @@ const std::vector<BackendRoute>& BackendRoutes::table()
         // The store's product details, for any product id at the end of the path.
         {"productDetails", "GET", "/products/", 200, false, true},
         {"catalogueGame", "GET", "/v1/games/", 200, false, true},
+        // The games API's store listing of a product, for any product id at the end of the path.
+        {"gamesApiProduct", "GET", "/v2/games/", 200, false, true},
     };
     return routes;
 }

@@ -119,6 +119,9 @@ ScriptedResponse RemoteConfigRoutes::answerProduct()
         return ScriptedResponse::json(200, "");
     case ProductDocument::ServerError:
         return ScriptedResponse::text(500, "internal failure");
+    case ProductDocument::MacOverlay:
+        return ScriptedResponse::json(200, R"({"content": {"Windows": {"overlay": {"supported": true}}, "MacOS": )"
+                                           R"({"overlay": {"supported": true}}}})");
     }
     return ScriptedResponse::text(500, "");
 }

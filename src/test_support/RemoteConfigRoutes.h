@@ -28,6 +28,7 @@ public:
         OnlyWindows,  // "content" without "MacOS"
         Empty,        // 200 without a body
         ServerError,  // 500
+        MacOverlay,   // both platforms with an overlay
     };
 
     static constexpr const char* clientPath = "/components/tolvan_client";

@@ -65,64 +65,109 @@ std::pair<const std::type_index, GamesPiecesRequestScheduler::PullerMaker> sched
 const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
 {
     static const GamesPiecesRequestScheduler::PullerMakers makers = {
-        schedulerPlaceholderMaker<internals::GameReleaseKeyPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::LibraryPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::NotOwnedReleasesLibraryPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
-        schedulerPlaceholderMaker<internals::GenericGamesPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::LegacyProductDetailsPuller>(),
-        schedulerPlaceholderMaker<internals::CatalogPuller>(),
-        schedulerPlaceholderMaker<internals::ProductDetailsPuller>(),
-        schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
-        schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::AchievementsPuller>(),
-        schedulerPlaceholderMaker<internals::RemoteConfigPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::PluginPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::GameTouchesPuller>(),
-        schedulerPlaceholderMaker<internals::PricesPuller>(),
-        schedulerPlaceholderMaker<internals::ReviewPuller>(),
     };
     return makers;
 }
 
+// Made on the puller's thread; the connection is that of a database thread, null on a simple one.
 using ConnectedPullerMaker = std::function<std::unique_ptr<internals::GamePiecesPuller>(
-    const fundamentals::AbortSignal&, PullerEnvironmentInterface&, sql_fundamentals::DatabaseSession&)>;
+    const fundamentals::AbortSignal&, PullerEnvironmentInterface&, sql_fundamentals::DatabaseSession*)>;
 
-// The pullers whose sources are connected: each is made on its database thread from the thread's
-// abort signal and connection and the scheduler's environment.
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerDatabaseMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession* database) -> std::unique_ptr<internals::GamePiecesPuller> {
+                return std::make_unique<Puller>(abortSignal, environment, *database);
+            }};
+}
+
+// A backend puller that adds the sibling pieces of what it answers.
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerSynthesizingMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {
+                auto puller = std::make_unique<Puller>(abortSignal, environment);
+                puller->setShouldSynthesizeDataPieces(true);
+                return puller;
+            }};
+}
+
+// A puller made from its thread's abort signal and the environment alone.
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerEnvironmentMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {
+                return std::make_unique<Puller>(abortSignal, environment);
+            }};
+}
+
+// The pullers whose sources are connected: each is made on its thread from the thread's abort
+// signal (and connection, on a database thread) and the scheduler's environment.
 const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers()
 {
     static const std::map<std::type_index, ConnectedPullerMaker> makers = {
-        {typeid(internals::AvailableOperationsPiecesPuller),
-         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
-            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
-             return std::make_unique<internals::AvailableOperationsPiecesPuller>(abortSignal, environment, database);
-         }},
+        schedulerDatabaseMaker<internals::AvailableOperationsPiecesPuller>(),
         {typeid(internals::CachedPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
-            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
-             return std::make_unique<internals::CachedPiecesPuller>(abortSignal, database, environment);
+            sql_fundamentals::DatabaseSession* database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::CachedPiecesPuller>(abortSignal, *database, environment);
          }},
-        {typeid(internals::LocalPiecesPuller),
+        schedulerDatabaseMaker<internals::GamePlayPiecesPuller>(),
+        schedulerDatabaseMaker<internals::LocalPiecesPuller>(),
+        schedulerSynthesizingMaker<internals::LegacyProductDetailsPuller>(),
+        schedulerSynthesizingMaker<internals::LibraryPiecesPuller>(),
+        {typeid(internals::NotOwnedReleasesLibraryPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
-            sql_fundamentals::DatabaseSession& database) -> std::unique_ptr<internals::GamePiecesPuller> {
-             return std::make_unique<internals::LocalPiecesPuller>(abortSignal, environment, database);
+            sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::NotOwnedReleasesLibraryPiecesPuller>(abortSignal, environment);
          }},
+        schedulerSynthesizingMaker<internals::ProductDetailsPuller>(),
+        {typeid(internals::GameReleaseKeyPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface&,
+            sql_fundamentals::DatabaseSession*) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::GameReleaseKeyPiecesPuller>(abortSignal);
+         }},
+        {typeid(internals::GenericGamesPiecesPuller),
+         [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+            sql_fundamentals::DatabaseSession* database) -> std::unique_ptr<internals::GamePiecesPuller> {
+             return std::make_unique<internals::GenericGamesPiecesPuller>(abortSignal, *database, environment);
+         }},
+        schedulerEnvironmentMaker<internals::AchievementStatsPuller>(),
+        schedulerEnvironmentMaker<internals::AchievementsPuller>(),
+        schedulerEnvironmentMaker<internals::CatalogPuller>(),
+        schedulerEnvironmentMaker<internals::GameTouchesPuller>(),
+        schedulerEnvironmentMaker<internals::MyAchievementsPiecesPuller>(),
+        schedulerEnvironmentMaker<internals::PricesPuller>(),
+        schedulerEnvironmentMaker<internals::ReviewPuller>(),
+        schedulerDatabaseMaker<internals::ExternalPlatformPiecesPuller>(),
+        schedulerDatabaseMaker<internals::FriendsOwningPiecesPuller>(),
+        schedulerDatabaseMaker<internals::PluginPiecesPuller>(),
+        schedulerDatabaseMaker<internals::RemoteConfigPiecesPuller>(),
     };
     return makers;
 }
 
 std::unique_ptr<GamesPiecesRequestScheduler::PullerThread>
-schedulerConnectedPullerThread(const std::string& name, ConnectedPullerMaker maker,
+schedulerConnectedPullerThread(const std::string& name, internals::PullerThreadKind kind, ConnectedPullerMaker maker,
                                PullerEnvironmentInterface& environment)
 {
-    return std::make_unique<data_pieces::DataPiecesDbAccessingPullerThread<internals::GamePiecesPuller>>(
-        name, [maker = std::move(maker), &environment](sql_fundamentals::DatabaseSession& database,
-                                                       const fundamentals::AbortSignal& abortSignal) {
-            return maker(abortSignal, environment, database);
+    if (kind == internals::PullerThreadKind::Database) {
+        return std::make_unique<data_pieces::DataPiecesDbAccessingPullerThread<internals::GamePiecesPuller>>(
+            name, [maker = std::move(maker), &environment](sql_fundamentals::DatabaseSession& database,
+                                                           const fundamentals::AbortSignal& abortSignal) {
+                return maker(abortSignal, environment, &database);
+            });
+    }
+    return std::make_unique<data_pieces::DataPiecesSimplePullerThread<internals::GamePiecesPuller>>(
+        name, [maker = std::move(maker), &environment](const fundamentals::AbortSignal& abortSignal) {
+            return maker(abortSignal, environment, nullptr);
         });
 }
 
@@ -242,8 +287,8 @@ GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, con
                 throw error_handling::TracedError(
                     fmt::format("Puller '{}' needs the puller environment.", fundamentals::typeName(entry.puller)));
             }
-            threads.emplace(entry.puller,
-                            schedulerConnectedPullerThread(entry.threadName, connected->second, *environment));
+            threads.emplace(entry.puller, schedulerConnectedPullerThread(entry.threadName, entry.kind,
+                                                                         connected->second, *environment));
             continue;
         }
         PullerMaker maker = replaced != pullerMakers.end()

@@ -1,10 +1,15 @@
 #include "app/tests/ApplicationTestSupport.h"
 
 #include "app/ClientCoreProxyConnection.h"
+#include "app/NativeEventHandlers.h"
 #include "authentication/RefreshToken.h"
+#include "client/app/EventConnector.h"
+#include "client_application/MessageQueuesHolder.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "communication/ActionMonitor.h"
+#include "communication/ActionVisitor.h"
+#include "communication/Actions.h"
 #include "frontend_communication/LoginTypes.h"
 #include "frontend_communication/ShowGameViewAction.h"
 
@@ -111,6 +116,58 @@ TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePag
         ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 2; }));
         EXPECT_EQ(shown.keys.back(), "qov_77");
         EXPECT_FALSE(log.contains("cannot be shown by this client"));
+        ASSERT_TRUE(rig.shutDown());
+    }
+    authentication::QovRefreshToken().remove();
+}
+
+// Records the scan-and-import states and the games withdrawn from the pages.
+class HeadlessImportAnswers final : public communication::ActionMonitor, public communication::ActionVisitor {
+public:
+    void handleAction(const communication::Action& action) override { action.execute(*this); }
+    using communication::ActionVisitor::visit;
+    void visit(const communication::ScanAndImportStateChangeAction& action) override
+    {
+        states.push_back(action.state());
+    }
+    void visit(const communication::NotifyGameUninstalledAction& action) override
+    {
+        withdrawn.push_back(action.key().str());
+    }
+
+    std::vector<communication::ScanAndImportState> states;
+    std::vector<std::string> withdrawn;
+};
+
+// The pages' import requests reach the real proxy's events; the headless panels cancel them, so
+// the scan is reported aborted and the import of one game fails with its empty folder.
+TEST(ApplicationWithCoreTest, HeadlessPanelsCancelTheRealProxysImportRequests)
+{
+    signInWithStoredToken("stored-refresh-token-imports");
+    // The games withdrawn from the pages travel on the client's message queues.
+    const MessageQueuesHolder messageQueues;
+    {
+        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+        ASSERT_TRUE(startUntilInitialised(rig));
+        auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
+        HeadlessNativePanels panels;
+        NativeEventHandlers handlers(panels, {[&connection]() -> CoreProxyHandle* { return &connection; }, {}});
+        client::app::EventConnector connector;
+        connector.connect(connection.proxy().addOfflineGameEvent, [&handlers] { handlers.onAddOfflineGame(); });
+        connector.connect(connection.proxy().importFolderEvent,
+                          [&handlers](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
+                              handlers.onImportFolderEvent(args.productId, args.gameTitle);
+                          });
+        HeadlessImportAnswers answers;
+
+        connection.proxy().handleAddOfflineGameRequested();
+        ASSERT_TRUE(rig.pumpUntil([&] { return !answers.states.empty(); }));
+        EXPECT_EQ(answers.states,
+                  std::vector<communication::ScanAndImportState>{communication::ScanAndImportState::Aborted});
+
+        connection.proxy().handleImportFolderRequested(fundamentals::GameReleaseKey("qov_12"), "Harbour Lights");
+        ASSERT_TRUE(rig.pumpUntil([&] { return !answers.withdrawn.empty(); }));
+        EXPECT_EQ(answers.withdrawn, std::vector<std::string>{"qov_12"});
         ASSERT_TRUE(rig.shutDown());
     }
     authentication::QovRefreshToken().remove();

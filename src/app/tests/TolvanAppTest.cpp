@@ -219,6 +219,74 @@ TEST(TolvanAppTest, AShutdownDuringTheStartUpPumpingEndsTheRunWithoutTheMainLoop
     EXPECT_TRUE(log.contains("Application will terminate now."));
 }
 
+// A core that runs game 5 and answers the game requests of the application; once initialised it
+// has the application ask for them, then ends the run.
+class GameRequestsCoreProxy : public LoopbackCoreProxy {
+public:
+    explicit GameRequestsCoreProxy(TolvanApp& app) : m_app(app) {}
+
+    void serviceCalls() override
+    {
+        LoopbackCoreProxy::serviceCalls();
+        if (initialized) {
+            return;
+        }
+        finishInitialisation();
+        QTimer::singleShot(0, &m_app, [this] {
+            auto* application = m_app.application();
+            application->onFocusGameExternalCommand(fundamentals::GameReleaseKey("qov_5"));
+            application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
+            application->handleOpenStoreUrl("https://store.example.invalid/harbour");
+            m_app.terminate();
+        });
+    }
+    bool isTrackingGame(const fundamentals::GameReleaseKey& key) const override { return key.str() == "qov_5"; }
+    fundamentals::Optional<std::vector<std::uint32_t>>
+    processesForGame(const fundamentals::GameReleaseKey&) const override
+    {
+        return std::vector<std::uint32_t>{4242};
+    }
+    void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) override
+    {
+        requests->push_back("gameView(" + key.str() + ")");
+    }
+    void handleOpenStoreUrlRequest(const std::string& url) override { requests->push_back("storeUrl(" + url + ")"); }
+
+    std::vector<std::string>* requests = nullptr;
+
+private:
+    TolvanApp& m_app;
+};
+
+// The application's game signals reach the native handlers, which hand them to the core.
+TEST(TolvanAppTest, TheApplicationsGameRequestsReachTheCoreThroughTheNativeHandlers)
+{
+    ApplicationBackend::instance().reset();
+    const std::string token = "stored-refresh-token-game-requests";
+    ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+    ApplicationBackend::instance().service->acceptRefreshToken(token);
+    preferences::Preferences::Instance().setKeepLoggedIn(true);
+    const service_library::LogCapture log;
+    std::vector<std::string> requests;
+    {
+        TolvanApp app;
+        app.setApplicationCreated([&](Application& application) {
+            application.setCoreProxyFactory([&](const CoreProxyArguments&) {
+                auto proxy = std::make_unique<GameRequestsCoreProxy>(app);
+                proxy->requests = &requests;
+                return proxy;
+            });
+        });
+        app.initializeApplication(nullptr);
+        ASSERT_NE(app.desktopIntegration(), nullptr);
+    }
+    EXPECT_TRUE(log.contains("Couldn't find a running application for game 'qov_5'."));
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"gameView(qov_123)", "storeUrl(https://store.example.invalid/harbour)"}));
+    EXPECT_TRUE(log.contains("Client terminated"));
+    authentication::QovRefreshToken().remove();
+}
+
 TEST(TolvanAppTest, StoredLaunchParametersReplaceTheCommandLineOnce)
 {
     ApplicationBackend::instance().reset();

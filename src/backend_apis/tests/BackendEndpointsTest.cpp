@@ -290,9 +290,9 @@ TEST_F(BackendEndpointsTest, EveryClientCallReachesItsOwnRouteWithOneSlashAfterT
     // The library service, the event collector and the store's product details have their own tests.
     for (const test_support::BackendRoute& route : BackendRoutes::table()) {
         static const std::set<std::string> testedElsewhere = {
-            "event",          "ownedReleases",  "ownedRelease",   "addReleases", "updateRelease",
-            "updateReleases", "removeRelease",  "removeReleases", "removeImage", "removeImages",
-            "friendsOwning",  "productDetails", "catalogueGame"};
+            "event",          "ownedReleases",  "ownedRelease",   "addReleases",    "updateRelease",
+            "updateReleases", "removeRelease",  "removeReleases", "removeImage",    "removeImages",
+            "friendsOwning",  "productDetails", "catalogueGame",  "gamesApiProduct"};
         const bool elsewhere = testedElsewhere.contains(route.name);
         EXPECT_EQ(reached.contains(route.name), !elsewhere) << route.name;
     }

@@ -1,10 +1,14 @@
 #include "client_application/tests/ClientProcess.h"
+#include "test_support/FileContents.h"
+#include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +144,57 @@ TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClien
     ASSERT_EQ(runClient(rig.home, {"--command=shutdown"}, third), 0) << third;
     EXPECT_EQ(client->finish(), 0) << client->output();
     expectLinesInOrder(client->output(), interactiveShutdownLines);
+}
+
+// The client registers itself as the handler of "qovtolvan://" links in the home's XDG folders; the
+// desktop's opener then starts it, and that second start hands the link to the running client.
+// Neither companion service exists here: the client says so and runs on.
+TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
+{
+    InteractiveClientRig rig;
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    const std::filesystem::path home(rig.home.home());
+    const std::filesystem::path mimeApps = home / ".config" / "mimeapps.list";
+    std::filesystem::create_directories(mimeApps.parent_path());
+    {
+        std::ofstream(mimeApps) << "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\n"
+                                   "image/png=gimp.desktop;\n";
+    }
+    auto client = rig.startClient();
+    const std::string started = client->output();
+    for (const char* line :
+         {"Communication Service is not installed!", "Client service is not installed!", "Launch params: '"}) {
+        EXPECT_NE(started.find(line), std::string::npos) << line << "\n" << started;
+    }
+    const std::string entry =
+        test_support::readFileContents(home / ".local" / "share" / "applications" / "com.qov.tolvan.desktop");
+    EXPECT_NE(entry.find("Exec=" + rig.home.executable() + " --urlProtocol %u\n"), std::string::npos) << entry;
+
+    // The opener's own fallback, as on a desktop without a session of a known kind.
+    const std::string link = "qovtolvan://openGameView/123";
+    ClientProcess opener(rig.home, "/usr/bin/env",
+                         {"-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u", "KDE_FULL_SESSION", "-u",
+                          "GNOME_DESKTOP_SESSION_ID", "-u", "BROWSER", "DISPLAY=:97", "xdg-open", link});
+    EXPECT_EQ(opener.finish(), 0) << opener.output();
+    EXPECT_NE(opener.output().find("Passing arguments (--urlProtocol, " + link + ") to a running instance."),
+              std::string::npos)
+        << opener.output();
+    ASSERT_TRUE(client->waitForOutput("Handling protocol command: '" + link + "'.")) << client->output();
+
+    std::string stop;
+    ASSERT_EQ(runClient(rig.home, {"--command=shutdown"}, stop), 0) << stop;
+    EXPECT_EQ(client->finish(), 0) << client->output();
+    EXPECT_NE(client->output().find("Client terminated"), std::string::npos) << client->output();
+
+    // A second start keeps the list as it is: our default once, the others where they were.
+    ClientProcess again(rig.home, {});
+    ASSERT_TRUE(again.waitForOutput("Inter-process connection open")) << again.output();
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    EXPECT_EQ(again.finish(), 0) << again.output();
+    const std::string list = test_support::readFileContents(mimeApps);
+    EXPECT_EQ(test_support::occurrencesIn(list, "x-scheme-handler/qovtolvan=com.qov.tolvan.desktop\n"), 1u) << list;
+    EXPECT_EQ(test_support::occurrencesIn(list, "text/html=firefox.desktop\n"), 1u) << list;
+    EXPECT_EQ(test_support::occurrencesIn(list, "[Added Associations]\nimage/png=gimp.desktop;\n"), 1u) << list;
 }
 
 TEST(ClientStartInteractiveTest, SigtermEndsARunningClientThroughTheShutdownChain)

@@ -30,6 +30,8 @@
 #include "user_library/ProductOperationResultStorage.h"
 #include "website_data_legacy/ProductDetails.h"
 
+#include "ClientCoreTestSupport.h"
+
 #include <Poco/Delegate.h>
 
 #include <chrono>
@@ -386,20 +388,8 @@ protected:
                         tolvan::product_modification::ProductInstallationState installation =
                             tolvan::product_modification::ProductInstallationState::Installed)
     {
-        namespace pm = tolvan::product_management;
-        const ProductId productId(id);
-        session() << tolvan::product_modification::ProductState(
-            productId, installation, tolvan::product_modification::ProductOperationState::Nothing);
-        execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
-                ", 5117, id FROM Languages WHERE code = 'en-US'");
-        const pm::InstalledProduct product(pm::ProductBuildIdentification(productId, 5117ULL, std::move(dlcs), english,
-                                                                          tolvan::fundamentals::nullOpt,
-                                                                          tolvan::fundamentals::nullOpt),
-                                           pm::InstalledProduct::latestGeneration, (m_folder / ("game" + id)).string(),
-                                           pm::ProductSettings{tolvan::fundamentals::GameReleaseKey(productId)},
-                                           pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
-        const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
-        pm::InstalledProducts::Instance().store(product, lock, session());
+        core_test::storeInstalledProduct(session(), id, (m_folder / ("game" + id)).string(), std::move(dlcs),
+                                         installation);
         refreshDatabase();
     }
 

@@ -5,6 +5,7 @@
 #include "client_core/ClientCore.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "cloud_storage/CloudSynchronization.h"
+#include "communication/ActionPublisher.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "fundamentals/Constants.h"
@@ -26,15 +27,20 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/FileContents.h"
 #include "ui/UpdateModeProduct.h"
+#include "user_library/PlayTaskActions.h"
 #include "website_data/UserDataMonitor.h"
 
 #include "ClientCoreTestSupport.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Process.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -108,20 +114,7 @@ protected:
 
     void storeInstalled(const std::string& id)
     {
-        namespace pm = tolvan::product_management;
-        const ProductId productId(id);
-        session() << tolvan::product_modification::ProductState(
-            productId, tolvan::product_modification::ProductInstallationState::Installed,
-            tolvan::product_modification::ProductOperationState::Nothing);
-        execute("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
-                ", 5117, id FROM Languages WHERE code = 'en-US'");
-        const pm::InstalledProduct product(
-            pm::ProductBuildIdentification(productId, 5117ULL, {}, tolvan::fundamentals::language::Language("en-US"),
-                                           tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
-            pm::InstalledProduct::latestGeneration, installFolder(id), pm::ProductSettings{GameReleaseKey(productId)},
-            pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
-        const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
-        pm::InstalledProducts::Instance().store(product, lock, session());
+        core_test::storeInstalledProduct(session(), id, installFolder(id));
         reopenDatabase();
     }
 
@@ -421,6 +414,47 @@ TEST_F(ClientCoreProxyGamesTest, TheGlobalSwitchKeepsOneTimerAndSingleGameModeNo
     singleGame.handleFeatureCloudSavesChanged(true);
     EXPECT_FALSE(singleGame.hasPeriodicCloudStorageSyncTimer());
     EXPECT_TRUE(capture.contains("Skipping starting periodic cloud storage sync timer due to single game mode."));
+}
+
+// The shell's side of a link: which games it was asked to find a file for.
+struct ExecutableRequests {
+    void onFind(const void*, const ClientCoreProxy::FindExecutableArgs& args)
+    {
+        games.push_back(args.releaseKey.str() + (args.playTaskId ? " " + std::to_string(*args.playTaskId) : ""));
+    }
+    std::vector<std::string> games;
+};
+
+TEST_F(ClientCoreProxyGamesTest, AHandAddedGameIsLinkedThroughTheShellAndLaunchedFromItsFile)
+{
+    execute("INSERT OR IGNORE INTO Users (id) VALUES (4242)");
+    reopenDatabase();
+    const std::filesystem::path tool = m_folder / "bin" / "tool";
+    std::filesystem::create_directories(tool.parent_path());
+    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+    ::chmod(tool.c_str(), 0755);
+    startCore();
+    const GameReleaseKey key("generic_5");
+
+    ExecutableRequests requests;
+    proxy.findExecutableEvent += Poco::delegate(&requests, &ExecutableRequests::onFind);
+    tolvan::communication::ActionPublisher pages;
+    pages.publishAction<tolvan::user_library::LinkExecutableAction>(key);
+    pages.publishAction<tolvan::user_library::SelectExecutableAction>(key, 2U);
+    const bool asked = pump([&] { return requests.games.size() == 2; });
+    proxy.findExecutableEvent -= Poco::delegate(&requests, &ExecutableRequests::onFind);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(requests.games, (std::vector<std::string>{"generic_5", "generic_5 2"}));
+
+    proxy.onPlayTaskExecutableFound(key, tolvan::fundamentals::nullOpt, tool.string());
+    proxy.scheduleLaunchGameRequest(key, tolvan::fundamentals::nullOpt, false, std::string("-b"));
+    ASSERT_TRUE(pump([&] { return proxy.gamePlay().customLaunches().size() == 1; }));
+    const auto launch = proxy.gamePlay().customLaunches().front();
+    EXPECT_EQ(launch.request.releaseKey, key);
+    EXPECT_EQ(launch.request.launchAction.path, tool.string());
+    EXPECT_EQ(launch.request.launchAction.arguments, "-b");
+    EXPECT_EQ(launch.request.launchAction.workingDirectory, tool.parent_path().string());
+    EXPECT_EQ(launch.request.launchAction.name, "tool");
 }
 
 }  // namespace

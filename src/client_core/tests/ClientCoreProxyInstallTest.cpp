@@ -1,19 +1,13 @@
 #include "client_core/ClientCoreProxy.h"
 #include "communication/Actions.h"
 #include "hashing/Hashing.h"
-#include "http/AuthenticationTokens.h"
-#include "preferences/ConfigurationProvider.h"
 #include "product_modification/ProductState.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "test_support/FileContents.h"
 #include "test_support/TestBuild.h"
 #include "ui/ProductSyncRequest.h"
-#include "json/Object.h"
 
-#include "ProxyTestSupport.h"
-#include "TasksTestSupport.h"
-
-#include <Poco/JSON/Parser.h>
+#include "ProxyStoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,29 +20,8 @@ namespace {
 using tolvan::fundamentals::ProductId;
 
 // The whole road of a page's install request: the proxy, the core with its real job queue and
-// sub-systems, the store's details and the builds from the local CDN, which the configuration
-// names as the store's and the content system's host.
-class ClientCoreProxyInstallTest : public proxy_test::ProxyFixtureOn<tasks_test::ProductTaskTest, false> {
-protected:
-    ClientCoreProxyInstallTest()
-    {
-        const std::string host = "127.0.0.1:" + std::to_string(cdn.contentService().port());
-        const std::string remote =
-            R"({"end_points": {"qov-api": ")" + host + R"(", "content-system": ")" + host + R"("}})";
-        tolvan::preferences::ConfigurationProvider::initialize(
-            tolvan::json::Object(*Poco::JSON::Parser().parse(remote).extract<Poco::JSON::Object::Ptr>()),
-            tolvan::preferences::EndpointOverrides::Disabled);
-        http = core_test::makeSignedOutManager(2);
-        http->setAsAuthenticated(tolvan::http::AuthenticationTokens(
-            "install-access-token", "install-refresh-token", 7, std::chrono::hours(1), tolvan::fundamentals::nullOpt,
-            tolvan::http::AuthenticationTokens::Status::Success));
-    }
-    ~ClientCoreProxyInstallTest() override
-    {
-        tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
-                                                               tolvan::preferences::EndpointOverrides::Disabled);
-    }
-};
+// sub-systems, the store's details and the builds from the local CDN.
+class ClientCoreProxyInstallTest : public proxy_test::ProxyStoreFixture {};
 
 TEST_F(ClientCoreProxyInstallTest, APagesInstallRequestEndsAsAnInstalledGameAnnouncedOnce)
 {

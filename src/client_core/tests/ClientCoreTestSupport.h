@@ -15,9 +15,15 @@
 #include "fundamentals/SingleGameMode.h"
 #include "http/AuthenticationTokens.h"
 #include "http/HttpClientManager.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductLocker.h"
+#include "product_modification/ProductState.h"
 #include "scheduling/ClientTask.h"
 #include "scheduling/SleepController.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/WriteStatement.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 
@@ -33,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -224,5 +231,32 @@ private:
     mutable std::mutex m_checksMutex;
     std::vector<SingleCheck> m_singleChecks;
 };
+
+// Stores the product as installed (build 5117, English, the DLCs) in the folder, through the
+// session: its state, its languages and its record in the installed-products set.
+inline void storeInstalledProduct(tolvan::sql_fundamentals::DatabaseSession& session, const std::string& id,
+                                  const std::string& folder, std::set<tolvan::fundamentals::ProductId> dlcs = {},
+                                  tolvan::product_modification::ProductInstallationState installation =
+                                      tolvan::product_modification::ProductInstallationState::Installed,
+                                  bool autoUpdate = true)
+{
+    namespace pm = tolvan::product_management;
+    const tolvan::fundamentals::ProductId productId(id);
+    session << tolvan::product_modification::ProductState(productId, installation,
+                                                          tolvan::product_modification::ProductOperationState::Nothing);
+    tolvan::sql_fundamentals::WriteStatement statement(session);
+    statement << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
+                     ", 5117, id FROM Languages WHERE code = 'en-US'",
+        Poco::Data::Keywords::now;
+    const tolvan::fundamentals::GameReleaseKey key(productId);
+    const pm::InstalledProduct product(
+        pm::ProductBuildIdentification(productId, 5117ULL, std::move(dlcs),
+                                       tolvan::fundamentals::language::Language("en-US"), tolvan::fundamentals::nullOpt,
+                                       tolvan::fundamentals::nullOpt),
+        pm::InstalledProduct::latestGeneration, folder, pm::ProductSettings{key, autoUpdate},
+        pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
+    const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
+    pm::InstalledProducts::Instance().store(product, lock, session);
+}
 
 }  // namespace TolvanClient::core_test

@@ -75,6 +75,16 @@ protected:
                     tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct> update = {},
                     std::function<void(ClientCoreProxyParts&)> adjust = {})
     {
+        createProxy(std::move(launcher), std::move(update), std::move(adjust));
+        proxy->startClientCore(*http, pauseSignal, queue);
+        ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
+    }
+
+    // Makes the proxy only; it has no core yet.
+    void createProxy(tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> launcher = {},
+                     tolvan::fundamentals::Optional<tolvan::ui::UpdateModeProduct> update = {},
+                     std::function<void(ClientCoreProxyParts&)> adjust = {})
+    {
         ClientCoreProxyParts parts;
         if (adjust) {
             adjust(parts);
@@ -87,8 +97,6 @@ protected:
             tolvan::connectivity::ApiStatus::Online, tolvan::fundamentals::Optional<std::string>(), singleGameMode,
             commService, streamingPlatform, [] { return tolvan::presence::PresenceInformation{}; },
             [] { return tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>(); }, std::move(parts));
-        proxy->startClientCore(*http, pauseSignal, queue);
-        ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
     }
 
     template <typename Done>

@@ -4,6 +4,7 @@
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "error_handling/TracedError.h"
 #include "file_system/FileOperations.h"
+#include "file_system/Path.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/StringAlgorithms.h"

@@ -4,6 +4,7 @@
 #include "data_migration/TolvanMigrationPlan.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "preferences/StoragePath.h"
+#include "problem_reports/ClientSelfUpdateFailedType.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "sql_fundamentals/DatabaseErrors.h"

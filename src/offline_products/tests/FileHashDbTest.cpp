@@ -184,7 +184,7 @@ TEST_F(FileHashDbTest, DetectsInstalledFilesTrustingTheDatabases)
     EXPECT_EQ(md5Of(detected, "setup.sh"), bytesMd5("support bytes")) << "support files are always hashed";
     EXPECT_EQ(md5Of(detected, "empty"), bytesMd5(""));
     EXPECT_EQ(md5Of(detected, "linked"), bytesMd5("game bytes")) << "a link to a file is that file";
-    for (const std::string& absent : {"missing", "file-in-manifest", "bin/folder-in-manifest", "link", "dangling"}) {
+    for (const char* absent : {"missing", "file-in-manifest", "bin/folder-in-manifest", "link", "dangling"}) {
         EXPECT_EQ(md5Of(detected, absent), "not detected") << absent;
     }
     EXPECT_NE(md5Of(detected, "data"), "not detected");

@@ -91,9 +91,11 @@ TEST_F(UpdateDelayForProductTest, CountsFromTheInstallationDateByTheTableOfTheLa
 TEST_F(UpdateDelayForProductTest, AProductWithoutDatesIsNotHeldBack)
 {
     const service_library::LogCapture capture;
-    EXPECT_EQ(
-        findUpdateDelayFor(7, installedSince({}), ProductUpdateDelayConfiguration({{hours(0), hours(5)}}), session()),
-        seconds(0));
+    EXPECT_EQ(findUpdateDelayFor(
+                  7, installedSince({}),
+                  ProductUpdateDelayConfiguration(ProductUpdateDelayConfiguration::Delays{{hours(0), hours(5)}}),
+                  session()),
+              seconds(0));
     EXPECT_TRUE(capture.contains("Installed product 1207 does not have last played date nor an installation date."));
 }
 

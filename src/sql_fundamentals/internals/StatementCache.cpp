@@ -48,7 +48,7 @@ PreparedQuery& StatementCache::query(DatabaseSession& session, sqlite3* connecti
     return found->second->reset();
 }
 
-const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const std::string& sql)
+const StatementCache::Prepared* StatementCache::find(sqlite3* connection, std::string_view sql)
 {
     if (connection != m_connection) {
         clear();
@@ -62,7 +62,7 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const 
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    const int compiled = sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+    const int compiled = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
     if (compiled != SQLITE_OK) {
         sqlite3_finalize(statement);
         // A busy or locked file has had its round of reattempts in the busy handler while this
@@ -74,7 +74,7 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const 
         }
         return nullptr;
     }
-    const bool single = statement != nullptr && std::all_of(tail, sql.c_str() + sql.size(), [](char c) {
+    const bool single = statement != nullptr && std::all_of(tail, sql.data() + sql.size(), [](char c) {
                             return std::isspace(static_cast<unsigned char>(c)) != 0 || c == ';';
                         });
     if (!single || sqlite3_column_count(statement) != 0) {
@@ -89,7 +89,7 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, const 
     if (statement != nullptr) {
         prepared = {statement, new Poco::Data::SQLite::Binder(statement)};
     }
-    const auto& stored = m_statements.emplace(sql, std::move(prepared)).first->second;
+    const auto& stored = m_statements.emplace(std::string(sql), std::move(prepared)).first->second;
     return stored.statement == nullptr ? nullptr : &stored;
 }
 

@@ -4,8 +4,10 @@
 
 #include <Poco/Data/AbstractBinder.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -40,7 +42,7 @@ public:
     // not one statement without result rows, or does not compile (it then takes the general path,
     // which reports the error). A text that cannot be compiled because the file is busy or locked
     // throws the library's error at once.
-    const Prepared* find(sqlite3* connection, const std::string& sql);
+    const Prepared* find(sqlite3* connection, std::string_view sql);
     // The session's query of the text, compiled on first use and handed out reset. Only texts
     // fixed in the code come here (there is no bound on their number), and a query handed out
     // stays valid while its connection is the session's.
@@ -50,9 +52,15 @@ public:
 private:
     void clearStatements();
 
+    // Looks texts up without copying them into a string first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
     sqlite3* m_connection = nullptr;
     // A null statement: the text is known not to be one statement without result rows.
-    std::unordered_map<std::string, Prepared> m_statements;
+    std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> m_statements;
     std::unordered_map<std::string, std::unique_ptr<PreparedQuery>> m_queries;
 };
 

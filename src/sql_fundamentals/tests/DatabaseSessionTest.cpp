@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -173,6 +174,50 @@ TEST_F(SessionTest, PreparedRunsBindTheirOwnValuesAndReadsKeepTheirBindings)
     ASSERT_EQ(records.rowCount(), 3U);
     EXPECT_EQ(records.value(1, 1).convert<std::string>(), "y");
     EXPECT_TRUE(records.isNull(1, 2));
+}
+
+// A text written in pieces, short or longer than most, and more values than most statements bind
+// run as one statement with every value in its place, on the prepared path and the general one.
+TEST_F(SessionTest, TextsInPiecesAndManyValuesRunWhole)
+{
+    exec(m_session, "CREATE TABLE wide(a, b, c, d, e, f, g, h, i, j)");
+    const std::string padding(400, ' ');
+    struct Row {
+        const char* name;
+        std::string head;
+        std::string tail;
+    };
+    const Row rows[] = {
+        {"short", "INSERT INTO wide(a, b, c, d, e, f, g, h, i, j) ", "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {"long head", "INSERT INTO wide(a, b, c, d, e, f, g, h, i, j)" + padding,
+         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+        {"long tail", "INSERT INTO wide(a, b, c, d, e, f, g, h, i, j) ",
+         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" + padding},
+    };
+    int first = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        exec(m_session, "DELETE FROM wide");
+        std::vector<int> values(10);
+        for (int index = 0; index < 10; ++index) {
+            values[static_cast<std::size_t>(index)] = first + index;
+        }
+        {
+            WriteStatement statement(m_database);
+            statement << row.head;
+            statement << row.tail.c_str(), bind(values[0]), bind(values[1]), bind(values[2]), bind(values[3]),
+                bind(values[4]), bind(values[5]), bind(values[6]), bind(values[7]), bind(values[8]), bind(values[9]),
+                now;
+        }
+        ReadStatement read(m_database);
+        read >> "SELECT a, b, c, d, e, f, g, h, i, j FROM wide", now;
+        auto records = read.records();
+        ASSERT_EQ(records.rowCount(), 1U);
+        for (std::size_t column = 0; column < 10; ++column) {
+            EXPECT_EQ(records.value(column, 0).convert<int>(), first + static_cast<int>(column)) << column;
+        }
+        first += 100;
+    }
 }
 
 TEST(BusyPauseTest, PausesAroundTenMillisecondsUntilTheTimeoutIsUsedUp)

@@ -193,11 +193,12 @@ int main(int argc, char** argv)
     if (options.checkedInstall) {
         try {
             return checkInstall(options);
+        } catch (const Poco::Exception& error) {
+            // Before the standard handler, which would take it first: its display text names the cause.
+            std::cerr << "tolvan-local-services: " << error.displayText() << std::endl;
+            return 1;
         } catch (const std::exception& error) {
             std::cerr << "tolvan-local-services: " << error.what() << std::endl;
-            return 1;
-        } catch (const Poco::Exception& error) {
-            std::cerr << "tolvan-local-services: " << error.displayText() << std::endl;
             return 1;
         }
     }

@@ -6,6 +6,8 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 
 #include <fmt/format.h>
 
@@ -23,6 +25,18 @@ void runVisitKeepingFailures(std::string_view handler, const std::function<void(
     } catch (const std::exception& error) {
         Logger::Error("{} failed: {}", handler, error_handling::shortErrorMessage(error));
     }
+}
+
+void runAllOrNothing(sql_fundamentals::DatabaseSession& session, const std::string& name,
+                     const std::function<void()>& work)
+{
+    sql_fundamentals::DatabaseSessionLockGuard guard(name, session);
+    {
+        sql_fundamentals::internals::Savepoint savepoint(session, "library_all_or_nothing");
+        work();
+        savepoint.release();
+    }
+    guard.release();
 }
 
 void prunePlatformDataOfUser(scheduling::OperationExecutor& executor,

@@ -25,6 +25,14 @@ namespace tolvan::user_library::internals {
 // this one.
 void runVisitKeepingFailures(std::string_view handler, const std::function<void()>& work);
 
+// Runs the writes of `work` on the session as one change: under the session's write lock, inside
+// a savepoint that an exception rolls back before it leaves; the change is committed when `work`
+// returns, and a failed commit reaches the caller. A single store commits on its own, so a group
+// of stores that must not be kept in part goes through this. The session must not hold its write
+// lock yet; `name` names the lock in the log.
+void runAllOrNothing(sql_fundamentals::DatabaseSession& session, const std::string& name,
+                     const std::function<void()>& work);
+
 using PlatformDataRemoval = std::function<void(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
                                                const fundamentals::SupportedPlatform&)>;
 

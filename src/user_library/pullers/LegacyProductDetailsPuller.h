@@ -1,11 +1,4 @@
 #pragma once
 
-#include "user_library/internals/GamePiecesPullerTypes.h"
-#include "user_library/pullers/UnfilledPiecesPuller.h"
-
-namespace tolvan::user_library::internals {
-
-// Reports every game piece it is given as not filled until its data source is connected.
-class LegacyProductDetailsPuller final : public UnfilledPiecesPuller<GamePiecesPuller> {};
-
-}  // namespace tolvan::user_library::internals
+// The older store API's puller lives beside the current one.
+#include "user_library/pullers/ProductDetailsPuller.h"

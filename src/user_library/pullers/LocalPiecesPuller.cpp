@@ -2,10 +2,9 @@
 
 #include "cloud_storage/CloudSynchronization.h"
 #include "communication/MessageQueueId.h"
-#include "communication/MessageQueuesRegistry.h"
+#include "communication/MessageQueuePosting.h"
 #include "content_system/BuildsList.h"
 #include "fundamentals/AbortSignal.h"
-#include "fundamentals/ConcurrentQueue.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/SupportedPlatform.h"
@@ -83,23 +82,10 @@ Optional<product_management::InstalledProduct> localInstalledProductOf(PullerEnv
 }
 
 // Asks the store's disk-size import for the release; nothing is posted while its queue is not
-// there (not registered yet, or already released at shut-down).
+// there.
 void queueDiskSizeImport(const fundamentals::GameReleaseKey& key)
 {
-    auto& registry = communication::MessageQueuesRegistry::Instance();
-    if (!registry.isRegistered(communication::MessageQueueId::DiskSizeImport)) {
-        return;
-    }
-    std::shared_ptr<fundamentals::ConcurrentQueue<fundamentals::GameReleaseKey>> queue;
-    try {
-        queue = registry.queue<fundamentals::GameReleaseKey>(communication::MessageQueueId::DiskSizeImport).lock();
-    } catch (const std::exception&) {
-        // Released between the two looks.
-        return;
-    }
-    if (queue) {
-        queue->emplace(key);
-    }
+    communication::postToRegisteredQueue(communication::MessageQueueId::DiskSizeImport, key);
 }
 
 long long localEpochSeconds(const std::chrono::system_clock::time_point& time)

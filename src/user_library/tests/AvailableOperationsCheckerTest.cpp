@@ -1,5 +1,6 @@
 #include "user_library/internals/AvailableOperationsChecker.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/BadOptionalAccess.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/PlayTaskType.h"
 #include "user_library/internals/AvailableOperationsCheckerExternal.h"

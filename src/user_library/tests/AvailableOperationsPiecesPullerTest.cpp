@@ -7,6 +7,7 @@
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/SimpleGamePieces.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
+#include "user_library/tests/RecordingPiecesListener.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ namespace {
 using environment_test::AvailableOperationsTestEnvironment;
 using fundamentals::GameReleaseKey;
 using product_management::AvailableOperations;
+using puller_test::RecordingPullerListener;
 
 // A checker that offers one operation, named after the factory that made it.
 class OneOperationChecker final : public AvailableOperationsChecker {
@@ -36,35 +38,6 @@ public:
 
 private:
     OperationChecks m_checks;
-};
-
-// What the puller reported, by piece: "filled <value>" or "unfilled", with the priority.
-class RecordingPullerListener : public GamePiecesPullerListener {
-public:
-    void onPiecesFilled(GamePiecesCollection& collection, const std::type_index& puller) override
-    {
-        record(collection, puller, true);
-    }
-    void onPiecesNotFilled(GamePiecesCollection& collection, const std::type_index& puller) override
-    {
-        record(collection, puller, false);
-    }
-
-    std::map<std::string, std::string> reports;
-    std::vector<std::type_index> pullers;
-
-private:
-    void record(GamePiecesCollection& collection, const std::type_index& puller, bool filled)
-    {
-        pullers.push_back(puller);
-        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [&](const std::unique_ptr<GamePiece>& piece) {
-            std::string text = filled ? "filled " + piece->value()->serialized() : std::string("unfilled");
-            if (piece->responsePriority() == data_pieces::PieceResponsePriority::High) {
-                text += " (high)";
-            }
-            reports[piece->key().str() + " " + piece->identifier()] = text;
-        });
-    }
 };
 
 class AvailableOperationsPiecesPullerTest : public testing_support::UserDataDatabaseTest {

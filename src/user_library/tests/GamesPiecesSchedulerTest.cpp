@@ -1,8 +1,10 @@
 #include "analytics/Analytics.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueueId.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
+#include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "fundamentals/PauseSignal.h"
 #include "product_management/InstalledProduct.h"
@@ -11,8 +13,11 @@
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/LibraryRelease.h"
+#include "test_support/BackendRoutes.h"
+#include "test_support/BackendStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
+#include "test_support/RemoteConfigRoutes.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/DataPiecesSender.h"
 #include "user_library/GamePiecesActions.h"
@@ -40,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -51,6 +57,7 @@ namespace {
 using fundamentals::GameReleaseKey;
 using internals::GamePiece;
 using internals::GamePiecesCollection;
+using test_support::BackendRoutes;
 using namespace std::chrono_literals;
 
 // Fills the titles it is given with "A" for the user 3 and reports them as the puller it stands in
@@ -165,10 +172,13 @@ protected:
         m_shutDownCondition.notify_all();
     }
 
-    void start(GamesPiecesRequestScheduler::PullerMakers makers = {})
+    void start(GamesPiecesRequestScheduler::PullerMakers makers = {},
+               fundamentals::Optional<external_platforms::ExternalPlatformsControllerInterface&> otherPlatforms =
+                   fundamentals::nullOpt,
+               http::AuthenticatedRequestSender* requestSender = nullptr)
     {
         scheduler = std::make_unique<GamesPiecesRequestScheduler>(
-            sender, controller, fundamentals::nullOpt,
+            requestSender != nullptr ? *requestSender : sender, controller, otherPlatforms,
             [] { return std::vector<product_management::InstalledProduct>(); }, [] { return true; }, tracker,
             downloader, executor, cloudSaves, sink, onlineState, [] { return 3ULL; }, jobs,
             [] { return fundamentals::language::Language("en-US"); },
@@ -417,6 +427,56 @@ TEST_F(GamesPiecesSchedulerTest, ACachedTitleReachesThePageFromTheLibraryDatabas
     EXPECT_THAT(pageSender.received, ::testing::ElementsAre("title/qov_7=filled"));
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_THAT(page.messages[0], ::testing::HasSubstr(R"("qov_7":{"title":{"title":"From the cache"}})"));
+}
+
+// Every puller the scheduler makes itself, other platforms included, over a real main database and
+// the backend stand-in: each piece of a page's request is answered once, in "GamesPiecesData".
+TEST_F(GamesPiecesSchedulerTest, EveryPieceTypeOfAnOwnAndAnotherPlatformsGameIsAnsweredOnceByTheOwnPullers)
+{
+    test_support::StandInClient client{BackendRoutes::userId};
+    BackendRoutes routes{test_support::backendStandIn()};
+    test_support::RemoteConfigRoutes remoteConfig{test_support::backendStandIn()};
+    const communication::MessageQueueRegisteringGuard<external_platforms_fundamentals::ImportExternalPlatformsDataEvent>
+        imports{communication::MessageQueueId::ImportExternalPlatformsData};
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> gameData{
+        communication::MessageQueueId::GameDataChanged};
+    environment_test::FakeExternalPlatformsController platforms;
+    platforms.addPlatform(fundamentals::SupportedPlatform("steam"),
+                          std::make_shared<environment_test::FakePlatform>(0x20001u), "steam-plugin");
+    testing_support::RecordingMessageSender page;
+    DataPiecesSender pieces(page);
+    start({}, fundamentals::Optional<external_platforms::ExternalPlatformsControllerInterface&>(platforms),
+          &client.sender());
+
+    std::set<std::string> types;
+    for (const auto& [puller, supported] : internals::supportedPiecesByPullerType()) {
+        types.insert(supported.begin(), supported.end());
+    }
+    internals::GamesPiecesPullRequest everything{{GameReleaseKey("steam_4"), GameReleaseKey("qov_12")},
+                                                 {types.begin(), types.end()},
+                                                 data_pieces::DataPieceQuerySource::FrontendQuery};
+    publish(std::make_unique<FillGamePiecesAction>(everything));
+    ASSERT_TRUE(waitForReceived(2 * types.size()));
+
+    std::map<std::string, int> answered;
+    for (const auto& received : pageSender.received) {
+        ++answered[received.substr(0, received.find('='))];
+    }
+    for (const auto& type : types) {
+        EXPECT_EQ(answered[type + "/steam_4"], 1) << type;
+        EXPECT_EQ(answered[type + "/qov_12"], 1) << type;
+    }
+    std::string messages;
+    for (const auto& message : page.messages) {
+        EXPECT_THAT(message, ::testing::HasSubstr(R"("Command":"GamesPiecesData")"));
+        messages += message;
+    }
+    // What the pullers of other platforms and of the library service said of steam_4.
+    EXPECT_EQ(pageSender.values.at("diskSize/steam_4"), R"({"diskDrive":null,"diskSize":null,"state":"NotInstalled"})");
+    EXPECT_EQ(pageSender.values.at("availableFeatures/steam_4"), R"({"availableFeatures":[]})");
+    EXPECT_EQ(pageSender.values.at("friendsOwning/steam_4"), BackendRoutes::defaultBody("friendsOwning"));
+    EXPECT_THAT(messages, ::testing::HasSubstr(R"("friendsOwning":)" + BackendRoutes::defaultBody("friendsOwning")));
+    EXPECT_EQ(routes.hits("friendsOwning"), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data_pieces/DataPieceValue.h"
 #include "fundamentals/AbortSignal.h"
 #include "user_library/internals/GamePieceFactory.h"
 #include "user_library/internals/GamePiecesCollection.h"
@@ -44,6 +45,12 @@ public:
     GamePiece& piece(const std::string& identifier, const std::string& key)
     {
         return *received.groups().at(identifier).at(fundamentals::GameReleaseKey(key));
+    }
+    // The serialized value of that reported piece, empty without one.
+    std::string valueText(const std::string& identifier, const std::string& key)
+    {
+        const GamePiece& reported = piece(identifier, key);
+        return reported.value() == nullptr ? std::string() : reported.value()->serialized();
     }
     bool wasFilled(const std::string& identifier, const std::string& key) const
     {

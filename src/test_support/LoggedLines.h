@@ -1,0 +1,33 @@
+#pragma once
+
+#include "service_library/LogCapture.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolvan::test_support {
+
+// Whether a captured line of exactly that priority (service_library::Logger::Priority) holds the
+// fragment: a Warning that callers rely on is told from an Info line of the same text.
+inline bool loggedAt(const service_library::LogCapture& log, int priority, std::string_view fragment)
+{
+    for (const auto& record : log.records()) {
+        if (record.priority == priority && record.text.find(fragment) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How often the fragment stands in the text, overlapping places counted.
+inline std::size_t occurrencesIn(std::string_view text, std::string_view fragment)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(fragment); at != std::string_view::npos; at = text.find(fragment, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace tolvan::test_support
