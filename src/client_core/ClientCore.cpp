@@ -162,7 +162,8 @@ ClientCore::ClientCore(ListenerBase& listener,
         [this](const tolvan::product_management::ProductBuildIdentification& identification) {
             addUpdateProductJob(identification, false);
         },
-        Qt::DirectConnection);
+        // Emitted on the controller's worker thread: the job is added on the core's own thread.
+        Qt::QueuedConnection);
 
     const auto* timerClock = m_parts.timerClock ? m_parts.timerClock : &m_steadyClock;
     m_eTagsPruningTimer = std::make_shared<tolvan::scheduling::SecondsTimer>(

@@ -191,6 +191,8 @@ public:
     void handleAction(const tolvan::communication::Action& action) override;
     using tolvan::communication::ActionVisitor::visit;
     void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
+    // Releases the user has just come to own may be DLCs of installed games.
+    void visit(const tolvan::communication::OwnedGameReleaseKeysChangedAction& action) override;
     // Adds one extras download job per goody of the action, on the generic runner.
     void visit(const tolvan::frontend_communication::DownloadGoodiesAction& action) override;
     // The store's own release keys of other platforms' keys.

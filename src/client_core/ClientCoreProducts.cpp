@@ -213,4 +213,12 @@ void ClientCore::retryProductSync(const ProductId& productId)
     m_productOperations->retryProductSync(productId);
 }
 
+void ClientCore::visit(const tolvan::communication::OwnedGameReleaseKeysChangedAction& action)
+{
+    // Only the signed-in user's new releases are installed into.
+    if (action.isOwned() && action.userId() == m_requestSender.userId()) {
+        m_automaticDlcInstallationController->processNewlyOwnedReleases(action.keys());
+    }
+}
+
 }  // namespace TolvanClient

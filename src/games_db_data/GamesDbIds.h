@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -52,5 +54,22 @@ struct fmt::formatter<tolvan::games_db_data::ReleaseId> : fmt::formatter<fmt::st
     auto format(const tolvan::games_db_data::ReleaseId& id, FormatContext& context) const
     {
         return fmt::formatter<fmt::string_view>::format(fmt::string_view(id.str()), context);
+    }
+};
+
+// The standard string hash of the text form, for the unordered maps keyed by games-database ids.
+template <>
+struct std::hash<tolvan::games_db_data::GameId> {
+    std::size_t operator()(const tolvan::games_db_data::GameId& id) const noexcept
+    {
+        return std::hash<std::string>{}(id.str());
+    }
+};
+
+template <>
+struct std::hash<tolvan::games_db_data::ReleaseId> {
+    std::size_t operator()(const tolvan::games_db_data::ReleaseId& id) const noexcept
+    {
+        return std::hash<std::string>{}(id.str());
     }
 };

@@ -1,42 +1,48 @@
 #pragma once
 
 #include "fundamentals/GameReleaseKey.h"
+#include "user_library/GamesDbApi.h"
 
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::fundamentals {
 class AbortSignal;
 class PauseSignal;
 }  // namespace tolvan::fundamentals
-
 namespace tolvan::http {
 class AuthenticatedRequestSender;
 }
 
 namespace tolvan::user_library {
 
-// Translates release keys of other platforms into the store's own. A key of the store translates
-// to itself; another key answers what its table holds for it, nothing when it holds no entry. Any
-// thread; the table is read and changed under the translator's lock.
+// Translates a release key of any platform into the store's own release keys of the same game in
+// the games database (for the extras of a game, which only the store's own releases list). Each
+// translation is remembered for the translator's life, so a key costs at most one games-database
+// lookup (two calls for a new key at the same time may both look it up; the first answer stays).
+// Any thread: the client core translates from concurrent operations, so the cache is read and
+// written under the translator's mutex, which is never held during a lookup.
 class ReleaseKeyTranslator {
 public:
-    explicit ReleaseKeyTranslator(http::AuthenticatedRequestSender& sender) : m_sender(sender) {}
+    // The sender must outlive the translator.
+    explicit ReleaseKeyTranslator(http::AuthenticatedRequestSender& sender);
 
-    // The store's own keys that correspond to the key, in the store's order; empty when the key
-    // cannot be translated.
-    std::vector<fundamentals::GameReleaseKey> translate(const fundamentals::AbortSignal& abort,
-                                                        const fundamentals::PauseSignal& pause,
-                                                        const fundamentals::GameReleaseKey& key) const;
-    // Makes `key` translate to `translation`.
-    void setTranslation(const fundamentals::GameReleaseKey& key, std::vector<fundamentals::GameReleaseKey> translation);
+    // The store's own keys of the key's game in the game's order, the key itself first when it is
+    // one of them (added when the games database does not list it). Empty, without caching,
+    // when aborted before the lookup; the lookup's errors propagate and cache nothing.
+    std::vector<fundamentals::GameReleaseKey> translate(const fundamentals::AbortSignal& abortSignal,
+                                                        const fundamentals::PauseSignal& pauseSignal,
+                                                        const fundamentals::GameReleaseKey& key);
+
+    // Makes `key` translate to `translation` without a lookup.
+    void setTranslationForTesting(const fundamentals::GameReleaseKey& key,
+                                  std::vector<fundamentals::GameReleaseKey> translation);
 
 private:
-    // Asked by the games database once that lookup is wired; the table answers until then.
-    [[maybe_unused]] http::AuthenticatedRequestSender& m_sender;
-    mutable std::mutex m_mutex;
-    std::map<fundamentals::GameReleaseKey, std::vector<fundamentals::GameReleaseKey>> m_translations;
+    GamesDbApi m_gamesDbApi;
+    std::mutex m_mutex;
+    std::unordered_map<fundamentals::GameReleaseKey, std::vector<fundamentals::GameReleaseKey>> m_cache;
 };
 
 }  // namespace tolvan::user_library

@@ -63,8 +63,8 @@ protected:
 
 TEST_F(ClientCoreExtrasTest, AGoodyOfADlcIsOneJobOfTheBaseProductWithTheDlcAsItsSource)
 {
-    core().releaseKeyTranslator().setTranslation(otherPlatformGame,
-                                                 {GameReleaseKey(ProductId("1")), GameReleaseKey(ProductId("2"))});
+    core().releaseKeyTranslator().setTranslationForTesting(
+        otherPlatformGame, {GameReleaseKey(ProductId("1")), GameReleaseKey(ProductId("2"))});
     tolvan::service_library::LogCapture log;
     request({ExtrasId(ProductId("3"), "g7")}, log);
 
@@ -99,7 +99,7 @@ TEST_F(ClientCoreExtrasTest, RequestsThatCannotBeScheduledEndInTheirErrorLines)
         {{GameReleaseKey(ProductId("2"))}, {}, "All goodies scheduled for download."},
     };
     for (const auto& row : rows) {
-        core().releaseKeyTranslator().setTranslation(otherPlatformGame, row.translation);
+        core().releaseKeyTranslator().setTranslationForTesting(otherPlatformGame, row.translation);
         tolvan::service_library::LogCapture log;
         request(row.goodies, log);
         EXPECT_EQ(log.count(row.line), 1U) << row.line;
