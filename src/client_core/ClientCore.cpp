@@ -1,4 +1,5 @@
 #include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProductOperations.h"
 
 #include "client_core/ClientCoreGames.h"
 

@@ -18,6 +18,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/LauncherModeProduct.h"

@@ -7,6 +7,7 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "communication/Actions.h"
 #include "fundamentals/SingleGameMode.h"
+#include "http/RequestSender.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"

@@ -16,6 +16,7 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/Timer.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "website_data_legacy/ProductDetails.h"
 

@@ -38,6 +38,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "ui/MultiplayerSessionInfo.h"

@@ -18,6 +18,7 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/JobRecords.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "website_data/UserDataMonitor.h"
 #include "website_data_content/InstallationData.h"

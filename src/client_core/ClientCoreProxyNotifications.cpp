@@ -10,6 +10,7 @@
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "frontend_communication/OverlaysMessenger.h"
+#include "fundamentals/ProductId.h"
 #include "game_tracking/GamePlay.h"
 #include "http/DownloadSpeedChangedAction.h"
 #include "message_queues/GameDataChangedPush.h"
@@ -20,6 +21,7 @@
 #include "scheduling/JobActions.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ClientNotificationsFactory.h"
@@ -41,6 +43,7 @@
 namespace TolvanClient {
 
 using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::ProductId;
 using tolvan::product_modification::ProductOperationState;
 using tolvan::service_library::Logger;
 

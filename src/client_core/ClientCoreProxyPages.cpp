@@ -8,6 +8,7 @@
 #include "game_tracking/GamePlay.h"
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include <fmt/ostream.h>
 

@@ -19,6 +19,7 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/Timer.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 
 #include <chrono>
 #include <exception>
