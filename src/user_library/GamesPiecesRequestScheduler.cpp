@@ -68,7 +68,6 @@ const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
         schedulerPlaceholderMaker<internals::ExternalPlatformPiecesPuller>(),
         schedulerPlaceholderMaker<internals::MyAchievementsPiecesPuller>(),
         schedulerPlaceholderMaker<internals::GamePlayPiecesPuller>(),
-        schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
         schedulerPlaceholderMaker<internals::CatalogPuller>(),
         schedulerPlaceholderMaker<internals::AchievementStatsPuller>(),
         schedulerPlaceholderMaker<internals::FriendsOwningPiecesPuller>(),
@@ -109,6 +108,18 @@ std::pair<const std::type_index, ConnectedPullerMaker> schedulerSynthesizingMake
             }};
 }
 
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerSynthesizingDatabaseMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession* database) -> std::unique_ptr<internals::GamePiecesPuller> {
+                auto puller = std::make_unique<Puller>(abortSignal, environment, *database);
+                puller->setShouldSynthesizeDataPieces(true);
+                return puller;
+            }};
+}
+
 // The pullers whose sources are connected: each is made on its thread from the thread's abort
 // signal (and connection, on a database thread) and the scheduler's environment.
 const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers()
@@ -122,6 +133,7 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
          }},
         schedulerDatabaseMaker<internals::LocalPiecesPuller>(),
         schedulerSynthesizingMaker<internals::LegacyProductDetailsPuller>(),
+        schedulerSynthesizingDatabaseMaker<internals::GamesDbPiecesPullerByRelease>(),
         schedulerSynthesizingMaker<internals::LibraryPiecesPuller>(),
         {typeid(internals::NotOwnedReleasesLibraryPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,

@@ -232,6 +232,8 @@ TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfi
     EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false, {}, &environment).size(), 21u);
     EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true, {}, &environment).size(), 22u);
     EXPECT_THROW(GamesPiecesRequestScheduler::createPullerThreads(false, {}, nullptr), error_handling::TracedError);
+    // Offline, the backend pullers hand the pieces on without asking the sender, which never answers.
+    onlineState.offline = true;
     start();
     const auto withoutOthers = scheduler->createRequestRespondingFillerDependencies();
     for (const auto& route : withoutOthers.firstStageRoutes) {
@@ -278,14 +280,20 @@ TEST_F(GamesPiecesSchedulerTest, AvailableOperationsAreCheckedWithTheSchedulersE
 
 TEST_F(GamesPiecesSchedulerTest, UnfilledPiecesOfOtherSourcesAreDroppedAndOnlyCacheInvalidationsWarn)
 {
+    onlineState.offline = true;
     start();
     const service_library::LogCapture capture(4);
     using Source = data_pieces::DataPieceQuerySource;
     publish(std::make_unique<FillGamePiecesAction>(request("qov_7", "title", Source::CacheInvalidation)));
     publish(std::make_unique<FillGamePiecesAction>(request("qov_8", "title", Source::InternalQuery)));
-    // Every title travels the same pullers in order: the page's own request ends behind the two.
+    // The backend pullers serve the page's own request first, so the other two may end after it.
     publish(std::make_unique<FillGamePiecesAction>(request("qov_9", "title", Source::FrontendQuery)));
     ASSERT_TRUE(waitForReceived(1));
+    const auto giveUp = std::chrono::steady_clock::now() + 1min;
+    while (capture.count("wasn't filled") == 0 && std::chrono::steady_clock::now() < giveUp) {
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        std::this_thread::yield();
+    }
     EXPECT_THAT(pageSender.received, ::testing::ElementsAre("title/qov_9"));
     EXPECT_EQ(capture.count("Game piece - type 'title', GRK 'qov_7', source 'CacheInvalidation' - wasn't filled and "
                             "was about to be sent to frontend even though it shouldn't!"),
