@@ -117,6 +117,12 @@ void ProblemReporter::unknownPlatform(const std::string& platform, const std::st
         ProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
+void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
+{
+    ProblemReportSender::instance().send(ProblemReport(
+        "GamesDb-Request-Error", {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
+}
+
 void ProblemReporter::campaignPayloadFailure(const std::string& details)
 {
     ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));

@@ -46,6 +46,9 @@ public:
     // "Unknown-Platform" with the "platform" of an answer that named one the client cannot form a
     // release of, and the "context" of that answer.
     void unknownPlatform(const std::string& platform, const std::string& context);
+    // "GamesDb-Request-Error" with the "releaseKey" the games database answered with the error
+    // "statusCode".
+    void errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode);
     // "Failed-Data-Migration" with "error" and "migratedFrom", the version the data came from.
     void failedDataMigration(const std::string& message, const std::string& migratedFrom);
     // "Campaign-Payload-Failure" with the text as its details.

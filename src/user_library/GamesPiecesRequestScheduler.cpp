@@ -55,21 +55,6 @@ using internals::GamePiecesCollection;
 
 namespace {
 
-template <typename Puller>
-std::pair<const std::type_index, GamesPiecesRequestScheduler::PullerMaker> schedulerPlaceholderMaker()
-{
-    return {typeid(Puller), [] { return std::make_unique<Puller>(); }};
-}
-
-// The pullers of the slots until each source is connected: every one reports its pieces unfilled.
-const GamesPiecesRequestScheduler::PullerMakers& schedulerPlaceholderMakers()
-{
-    static const GamesPiecesRequestScheduler::PullerMakers makers = {
-        schedulerPlaceholderMaker<internals::GamesDbPiecesPullerByRelease>(),
-    };
-    return makers;
-}
-
 // Made on the puller's thread; the connection is that of a database thread, null on a simple one.
 using ConnectedPullerMaker = std::function<std::unique_ptr<internals::GamePiecesPuller>(
     const fundamentals::AbortSignal&, PullerEnvironmentInterface&, sql_fundamentals::DatabaseSession*)>;
@@ -108,6 +93,19 @@ std::pair<const std::type_index, ConnectedPullerMaker> schedulerEnvironmentMaker
             }};
 }
 
+// A database puller that adds the sibling pieces of what it answers.
+template <typename Puller>
+std::pair<const std::type_index, ConnectedPullerMaker> schedulerSynthesizingDatabaseMaker()
+{
+    return {typeid(Puller),
+            [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
+               sql_fundamentals::DatabaseSession* database) -> std::unique_ptr<internals::GamePiecesPuller> {
+                auto puller = std::make_unique<Puller>(abortSignal, environment, *database);
+                puller->setShouldSynthesizeDataPieces(true);
+                return puller;
+            }};
+}
+
 // The pullers whose sources are connected: each is made on its thread from the thread's abort
 // signal (and connection, on a database thread) and the scheduler's environment.
 const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers()
@@ -122,6 +120,7 @@ const std::map<std::type_index, ConnectedPullerMaker>& schedulerConnectedMakers(
         schedulerDatabaseMaker<internals::GamePlayPiecesPuller>(),
         schedulerDatabaseMaker<internals::LocalPiecesPuller>(),
         schedulerSynthesizingMaker<internals::LegacyProductDetailsPuller>(),
+        schedulerSynthesizingDatabaseMaker<internals::GamesDbPiecesPullerByRelease>(),
         schedulerSynthesizingMaker<internals::LibraryPiecesPuller>(),
         {typeid(internals::NotOwnedReleasesLibraryPiecesPuller),
          [](const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment,
@@ -291,10 +290,12 @@ GamesPiecesRequestScheduler::createPullerThreads(bool withExternalPlatforms, con
                                                                          connected->second, *environment));
             continue;
         }
-        PullerMaker maker = replaced != pullerMakers.end()
-                                ? replaced->second
-                                : data_pieces::internals::entryOf(schedulerPlaceholderMakers(), entry.puller);
-        threads.emplace(entry.puller, schedulerPullerThread(entry.threadName, entry.kind, std::move(maker)));
+        // Every slot's source is connected; only a maker handed in replaces one.
+        if (replaced == pullerMakers.end()) {
+            throw error_handling::TracedError(
+                fmt::format("Puller '{}' has no source.", fundamentals::typeName(entry.puller)));
+        }
+        threads.emplace(entry.puller, schedulerPullerThread(entry.threadName, entry.kind, replaced->second));
     }
     for (const auto& [puller, maker] : pullerMakers) {
         if (threads.count(puller) == 0) {

@@ -55,6 +55,16 @@ public:
         m_answers->emplace(m_key, std::move(m_collection), m_listener, response);
     }
 
+    // The answer a puller makes up from an item its cached provider holds, instead of a request:
+    // a 304 without body, flagged so that it is never taken for one that came over the network.
+    void onAnsweredFromCache()
+    {
+        http::HttpResponse response;
+        response.statusCode = http::HttpStatusCode::NotModified;
+        m_answers->emplace(m_key, std::move(m_collection), m_listener,
+                           fundamentals::Optional<http::HttpResponse>(std::move(response)), true);
+    }
+
     const std::string& pullerName() const { return m_pullerName; }
 
 private:

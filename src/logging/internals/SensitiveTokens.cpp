@@ -23,6 +23,8 @@ const QSet<QString>& sensitiveTokens()
         QStringLiteral("login_token"),
         // A library entry's ownership certificate proves the purchase to the content service.
         QStringLiteral("certificate"),
+        // The same certificate on its way to the games database, as a request header.
+        QStringLiteral("x-qov-library-cert"),
         // What the backend keeps of a linked account of another platform: that platform's tokens.
         QStringLiteral("auth_data"),
     };

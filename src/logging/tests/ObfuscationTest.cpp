@@ -43,7 +43,9 @@ void expectObfuscationSensitivityOfEveryRow()
                                     {"login_token", true, true},
                                     {"certificate", true, true},
                                     {"auth_data", true, true},
+                                    {"x-qov-library-cert", true, true},
                                     // Case does not matter.
+                                    {"X-QOV-Library-Cert", true, true},
                                     {"Authorization", true, true},
                                     {"PASSWORD", true, true},
                                     {"Client_Id", true, true},
@@ -104,10 +106,10 @@ TEST(ObfuscationTest, TurkishLocaleHidesNoSensitiveName)
     EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 
-TEST(ObfuscationTest, TheListHoldsExactlyEighteenLowerCaseNames)
+TEST(ObfuscationTest, TheListHoldsExactlyNineteenLowerCaseNames)
 {
     const auto& tokens = internals::sensitiveTokens();
-    EXPECT_EQ(tokens.size(), 18);
+    EXPECT_EQ(tokens.size(), 19);
     for (const auto& token : tokens) {
         EXPECT_EQ(token, token.toLower()) << token.toStdString();
     }

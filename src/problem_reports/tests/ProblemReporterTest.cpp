@@ -72,12 +72,14 @@ TEST_F(ProblemReporterTest, UnknownPlatformAndIntegrationFailuresCarryOnlyTheirS
 {
     const auto recorder = installRecorder();
     ProblemReporter::Instance().unknownPlatform("steam", "answer");
+    ProblemReporter::Instance().errorWhileRequestingFromGamesDb("steam_4", 404);
     ExternalIntegrationsFailure failure;
     failure.platform = "epic";
     failure.releaseKey = "epic_1";
     ProblemReportSender::instance().send<ExternalIntegrationsFailedType>("plugin_crashed", failure);
     const std::vector<ProblemReport> expected{
         ProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", "answer"}}),
+        ProblemReport("GamesDb-Request-Error", {{"releaseKey", "steam_4"}, {"statusCode", "404"}}),
         ProblemReport("external_integrations_failed",
                       {{"subtype", "plugin_crashed"}, {"platform", "epic"}, {"release_key", "epic_1"}})};
     EXPECT_EQ(recorder->reports(), expected);

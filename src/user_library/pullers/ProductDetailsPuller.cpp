@@ -57,6 +57,20 @@ ProductDetailsAnswer productDetailsAnswerKind(const char* puller, const fundamen
     return ProductDetailsAnswer::Skip;
 }
 
+// Every piece of the answer's release is visited when the answer makes a visitor; an answer is
+// never asked for again.
+template <typename Puller>
+bool productDetailsVisitAnswer(Puller& puller, typename Puller::ResponseWithRequestDetails& answer)
+{
+    if (answer.response.hasValue()) {
+        auto visitor = puller.createVisitor(answer.key, *answer.response);
+        if (visitor.hasValue()) {
+            visitor->process(answer.collection);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ProductDetailsPuller::ProductDetailsPuller(const fundamentals::AbortSignal& abortSignal,
@@ -97,14 +111,7 @@ Optional<ProductDetailsPiecesVisitor> ProductDetailsPuller::createVisitor(const 
 
 bool ProductDetailsPuller::parseResponse(ResponseWithRequestDetails& answer)
 {
-    if (!answer.response.hasValue()) {
-        return true;
-    }
-    Optional<ProductDetailsPiecesVisitor> visitor = createVisitor(answer.key, *answer.response);
-    if (visitor.hasValue()) {
-        visitor->process(answer.collection);
-    }
-    return true;
+    return productDetailsVisitAnswer(*this, answer);
 }
 
 LegacyProductDetailsPuller::LegacyProductDetailsPuller(const fundamentals::AbortSignal& abortSignal,
@@ -147,14 +154,7 @@ LegacyProductDetailsPuller::createVisitor(const fundamentals::GameReleaseKey& ke
 
 bool LegacyProductDetailsPuller::parseResponse(ResponseWithRequestDetails& answer)
 {
-    if (!answer.response.hasValue()) {
-        return true;
-    }
-    Optional<LegacyProductDetailsPiecesVisitor> visitor = createVisitor(answer.key, *answer.response);
-    if (visitor.hasValue()) {
-        visitor->process(answer.collection);
-    }
-    return true;
+    return productDetailsVisitAnswer(*this, answer);
 }
 
 }  // namespace tolvan::user_library::internals

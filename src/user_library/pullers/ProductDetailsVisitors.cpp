@@ -7,11 +7,9 @@
 #include "service_library/Logger.h"
 #include "user_library/internals/GamePiecesCollection.h"
 #include "user_library/internals/JsonGamePieces.h"
+#include "user_library/pullers/AnswerJson.h"
 
-#include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-#include <Poco/String.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -44,25 +42,18 @@ website_data_legacy::ProductDetails legacyProductDetailsOfText(const fundamental
                                                                const std::string& text)
 {
     const fundamentals::ProductId productId(key);
-    Poco::Dynamic::Var root;
-    bool parsed = true;
-    try {
-        root = Poco::JSON::Parser().parse(text);
-    } catch (const Poco::Exception&) {
-        parsed = false;
-    }
-    // The parser refuses a document of a bare null, which is still JSON: a root without an object.
-    if ((parsed && root.isEmpty()) || Poco::trim(text) == "null") {
+    const AnswerJsonRoot root = readAnswerJsonRoot(text);
+    if (root.kind == AnswerJsonRoot::Kind::Null) {
         throw error_handling::TracedError(
             "Failed to deserialize response data from Product Details (root object is null).");
     }
-    if (!parsed || root.type() != typeid(Poco::JSON::Object::Ptr)) {
+    if (root.kind != AnswerJsonRoot::Kind::Object) {
         throw error_handling::TracedError(
             fmt::format("Failed to deserialize response data from Product Details, productId: {}, raw response: {} "
                         "(response length: {})",
                         productId.str(), text.substr(0, productDetailsQuotedBytes), text.size()));
     }
-    const Poco::JSON::Object::Ptr object = root.extract<Poco::JSON::Object::Ptr>();
+    const Poco::JSON::Object::Ptr& object = root.object;
     return website_data_legacy::ProductDetails(*object, fundamentals::language::defaultClientLanguage,
                                                std::chrono::system_clock::now());
 }

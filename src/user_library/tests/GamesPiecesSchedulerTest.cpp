@@ -39,6 +39,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -189,8 +190,15 @@ protected:
     // pieces; false when that did not happen within a minute, a bound only for a broken build.
     bool waitForReceived(std::size_t count)
     {
+        return waitForReceivedUntil([this, count] { return pageSender.received.size() >= count; });
+    }
+
+    // As waitForReceived, until `done` holds.
+    template <typename Done>
+    bool waitForReceivedUntil(Done done)
+    {
         const auto giveUp = std::chrono::steady_clock::now() + 1min;
-        while (pageSender.received.size() < count) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > giveUp) {
                 return false;
             }
@@ -242,6 +250,8 @@ TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfi
     EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(false, {}, &environment).size(), 21u);
     EXPECT_EQ(GamesPiecesRequestScheduler::createPullerThreads(true, {}, &environment).size(), 22u);
     EXPECT_THROW(GamesPiecesRequestScheduler::createPullerThreads(false, {}, nullptr), error_handling::TracedError);
+    // Offline, the backend pullers hand the pieces on without asking the sender, which never answers.
+    onlineState.offline = true;
     start();
     const auto withoutOthers = scheduler->createRequestRespondingFillerDependencies();
     for (const auto& route : withoutOthers.firstStageRoutes) {
@@ -288,14 +298,20 @@ TEST_F(GamesPiecesSchedulerTest, AvailableOperationsAreCheckedWithTheSchedulersE
 
 TEST_F(GamesPiecesSchedulerTest, UnfilledPiecesOfOtherSourcesAreDroppedAndOnlyCacheInvalidationsWarn)
 {
+    onlineState.offline = true;
     start();
     const service_library::LogCapture capture(4);
     using Source = data_pieces::DataPieceQuerySource;
     publish(std::make_unique<FillGamePiecesAction>(request("qov_7", "title", Source::CacheInvalidation)));
     publish(std::make_unique<FillGamePiecesAction>(request("qov_8", "title", Source::InternalQuery)));
-    // Every title travels the same pullers in order: the page's own request ends behind the two.
+    // The backend pullers serve the page's own request first, so the other two may end after it.
     publish(std::make_unique<FillGamePiecesAction>(request("qov_9", "title", Source::FrontendQuery)));
     ASSERT_TRUE(waitForReceived(1));
+    const auto giveUp = std::chrono::steady_clock::now() + 1min;
+    while (capture.count("wasn't filled") == 0 && std::chrono::steady_clock::now() < giveUp) {
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        std::this_thread::yield();
+    }
     EXPECT_THAT(pageSender.received, ::testing::ElementsAre("title/qov_9"));
     EXPECT_EQ(capture.count("Game piece - type 'title', GRK 'qov_7', source 'CacheInvalidation' - wasn't filled and "
                             "was about to be sent to frontend even though it shouldn't!"),
@@ -456,15 +472,33 @@ TEST_F(GamesPiecesSchedulerTest, EveryPieceTypeOfAnOwnAndAnotherPlatformsGameIsA
                                                  {types.begin(), types.end()},
                                                  data_pieces::DataPieceQuerySource::FrontendQuery};
     publish(std::make_unique<FillGamePiecesAction>(everything));
-    ASSERT_TRUE(waitForReceived(2 * types.size()));
+    const auto answeredCounts = [this] {
+        std::map<std::string, int> answered;
+        for (const auto& received : pageSender.received) {
+            ++answered[received.substr(0, received.find('='))];
+        }
+        return answered;
+    };
+    ASSERT_TRUE(waitForReceivedUntil([&] {
+        const auto answered = answeredCounts();
+        return std::all_of(types.begin(), types.end(), [&answered](const std::string& type) {
+            return answered.count(type + "/steam_4") != 0 && answered.count(type + "/qov_12") != 0;
+        });
+    }));
 
-    std::map<std::string, int> answered;
-    for (const auto& received : pageSender.received) {
-        ++answered[received.substr(0, received.find('='))];
+    // Backend pullers derive some pieces of a release from their answers; a derived piece whose
+    // cached value changed reaches the page too, beside the answer of the puller that was asked.
+    std::set<std::string> derived;
+    for (const auto& [puller, ids] : internals::synthesizedPiecesByPullerType()) {
+        derived.insert(ids.begin(), ids.end());
     }
+    const auto answered = answeredCounts();
     for (const auto& type : types) {
-        EXPECT_EQ(answered[type + "/steam_4"], 1) << type;
-        EXPECT_EQ(answered[type + "/qov_12"], 1) << type;
+        for (const std::string key : {"steam_4", "qov_12"}) {
+            const int count = answered.at(type + "/" + key);
+            EXPECT_GE(count, 1) << type << " " << key;
+            EXPECT_LE(count, derived.count(type) != 0 ? 2 : 1) << type << " " << key;
+        }
     }
     std::string messages;
     for (const auto& message : page.messages) {

@@ -89,7 +89,7 @@ const std::map<std::type_index, std::function<std::unique_ptr<GamePiecesPuller>(
         unfilledStandInMaker<GamePlayPiecesPuller>(),
         unfilledStandInMaker<LibraryPiecesPuller>(),
         unfilledStandInMaker<NotOwnedReleasesLibraryPiecesPuller>(),
-        unfilledTestMaker<GamesDbPiecesPullerByRelease>(),
+        unfilledStandInMaker<GamesDbPiecesPullerByRelease>(),
         unfilledStandInMaker<GenericGamesPiecesPuller>(),
         unfilledStandInMaker<LegacyProductDetailsPuller>(),
         unfilledStandInMaker<CatalogPuller>(),
