@@ -61,8 +61,6 @@ using service_library::Logger;
 
 namespace {
 
-constexpr const char* qualityAssuranceChannel = "QualityAssurance";
-
 std::unique_ptr<analytics::InitializationSampleRegistrar> makeApplicationSampleRegistrar()
 {
     analytics::registerInitializationSample("applicationInitialization", {analytics::startedTag()});

@@ -60,10 +60,14 @@ public:
 
 private:
     struct ExternalEvents;
+    // Destroys them where they are defined, so the constructor here needs only their name.
+    struct ExternalEventsDeleter {
+        void operator()(ExternalEvents* events) const;
+    };
 
     std::unique_ptr<TolvanClient::ClientCoreProxy> m_proxy;
     // Made on the first external event the core can take.
-    std::unique_ptr<ExternalEvents> m_externalEvents;
+    std::unique_ptr<ExternalEvents, ExternalEventsDeleter> m_externalEvents;
 };
 
 }  // namespace tolvan::client_application

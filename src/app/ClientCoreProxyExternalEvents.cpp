@@ -44,7 +44,11 @@ struct ClientCoreProxyConnection::ExternalEvents {
     ExternalEventProcessor processor;
 };
 
-// Defined beside the external events, which the connection owns.
+void ClientCoreProxyConnection::ExternalEventsDeleter::operator()(ExternalEvents* events) const
+{
+    delete events;
+}
+
 ClientCoreProxyConnection::~ClientCoreProxyConnection()
 {
     m_externalEvents.reset();
@@ -72,7 +76,7 @@ void ClientCoreProxyConnection::handleExternalEvent(std::unique_ptr<ExternalEven
         return;
     }
     if (!m_externalEvents) {
-        m_externalEvents = std::make_unique<ExternalEvents>(*core, *m_proxy, *this);
+        m_externalEvents.reset(new ExternalEvents(*core, *m_proxy, *this));
     }
     try {
         m_externalEvents->processor.process(event);

@@ -19,6 +19,8 @@
 #include "test_support/FileContents.h"
 #include "test_support/ManualClock.h"
 #include "website_data/ProductAuthorization.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
 
 #include "ClientCoreOperationsFixture.h"
 

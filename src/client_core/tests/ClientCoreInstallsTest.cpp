@@ -14,6 +14,8 @@
 #include "test_support/FileContents.h"
 #include "test_support/TestBuild.h"
 #include "website_data_content/InstallationData.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "product_management/ProductLocker.h"
 #include "scheduling/JobRecords.h"
 #include "service_library/LogCapture.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include "ClientCoreTestSupport.h"
 

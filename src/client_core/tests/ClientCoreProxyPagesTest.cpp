@@ -3,6 +3,7 @@
 #include "frontend_communication/ShowGameViewAction.h"
 #include "game_tracking/GamePlay.h"
 #include "service_library/LogCapture.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include "ProxyTestSupport.h"
 

@@ -2,6 +2,7 @@
 #include "client_application/ExternalEvents.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
+#include "client_core/jobs/JobQueue.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "offline_products/MiniManifestContents.h"

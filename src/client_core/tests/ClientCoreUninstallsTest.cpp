@@ -6,6 +6,8 @@
 #include "scheduling/JobType.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
 
 #include <gtest/gtest.h>
 
