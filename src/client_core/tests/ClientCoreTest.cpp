@@ -149,7 +149,9 @@ TEST_P(ClientCoreStoredJobsTest, TheStoredJobsOfASignedOutUserGoOnlyWhenOnline)
         EXPECT_TRUE(
             core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return !core->jobQueue()->isBusy(); }));
     } else {
-        EXPECT_TRUE(core->jobQueue()->isBusy());
+        // Not started, the queue keeps the stored job; its thread may load it after this step.
+        EXPECT_TRUE(
+            core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return core->jobQueue()->isBusy(); }));
     }
 }
 

@@ -45,6 +45,9 @@ protected:
     {
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        // An earlier test of the process may have left reporting off (an anonymous online state).
+        tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
+        tolvan::problem_reports::ProblemReportSender::instance().setEnabled(true);
         tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
         forgetMiniManifests();
     }
