@@ -105,7 +105,7 @@ TEST_F(DownloadDriverTest, AVolumeFillingUpEndsTheRunWithADiskErrorAndTheNextRun
     std::filesystem::create_directories(folder);
 
     DriverProcess driver({"--description", description, "--folder", folder.string(), "--volume-bytes",
-                          std::to_string(14 << 20), "--fill-at-progress", "0.3", "--free-and-retry"});
+                          std::to_string(14 << 20), "--fill-at-request", "4", "--free-and-retry"});
     const int status = driver.wait();
     if (!driver.linesStartingWith("NO-VOLUME ").empty()) {
         GTEST_SKIP() << "no small volume here: " << driver.linesStartingWith("NO-VOLUME ").front();

@@ -2,12 +2,14 @@
 // at a chosen moment, run it again over what it left, or give it a small volume of its own.
 //
 //   tolvan_download_driver --description FILE --folder DIR [--volume-bytes N] [--filler-bytes N]
-//                          [--fill-at-progress F] [--free-and-retry] [--installed DIR]
+//                          [--fill-at-request N] [--free-and-retry] [--installed DIR]
 //
 // --volume-bytes   mounts a tmpfs of N bytes on DIR in a mount namespace of the program's own
 //                  (prints "NO-VOLUME <why>" and exits 3 where that is not allowed);
 // --filler-bytes   writes N bytes into DIR/filler before the download;
-// --fill-at-progress fills the volume (DIR/filler) once the download progress reaches F (0..1);
+// --fill-at-request fills the volume (DIR/filler) just before the N-th request for game data (any
+//                  request but the secure link's) leaves, so that the answers to it and to every
+//                  later request meet a full disk however fast the machine is;
 // --free-and-retry after a failed run, removes DIR/filler, prints the chunks the state files
 //                  record as complete ("RECORDED <path> <chunk index>") and runs again;
 // --installed      the installed build the diff patches of the description apply to (with it the
@@ -44,6 +46,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -57,7 +61,7 @@ struct DriverOptions {
     std::string folder;
     std::optional<std::size_t> volumeBytes;
     std::size_t fillerBytes = 0;
-    std::optional<float> fillAtProgress;
+    std::optional<unsigned> fillAtRequest;
     bool freeAndRetry = false;
     std::optional<std::string> installed;
     // Runs as this user instead of root, so that the kernel's permission checks apply to it.
@@ -82,8 +86,8 @@ std::optional<DriverOptions> driverOptions(int argc, char** argv)
             options.volumeBytes = std::stoull(argv[++index]);
         } else if (name == "--filler-bytes") {
             options.fillerBytes = std::stoull(argv[++index]);
-        } else if (name == "--fill-at-progress") {
-            options.fillAtProgress = std::stof(argv[++index]);
+        } else if (name == "--fill-at-request") {
+            options.fillAtRequest = static_cast<unsigned>(std::stoul(argv[++index]));
         } else if (name == "--installed") {
             options.installed = argv[++index];
         } else if (name == "--as-user") {
@@ -115,6 +119,56 @@ void writeFiller(const std::filesystem::path& folder, std::size_t bytes)
     }
 }
 
+// Passes every request on; fills the volume once, just before the chosen request for game data.
+class FillingSender : public http::RequestSender {
+public:
+    FillingSender(http::RequestSender& inner, std::optional<unsigned> fillAtRequest, std::string folder)
+        : m_inner(inner), m_fillAtRequest(fillAtRequest), m_folder(std::move(folder))
+    {
+    }
+
+    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
+    {
+        fillBefore(request);
+        m_inner.sendRequest(request, std::move(listener));
+    }
+    void sendRequestAfter(const std::chrono::milliseconds& delay, http::HttpRequest& request,
+                          std::shared_ptr<http::ResponseListener> listener) override
+    {
+        fillBefore(request);
+        m_inner.sendRequestAfter(delay, request, std::move(listener));
+    }
+    void sendRequestAt(const std::chrono::steady_clock::time_point& when, http::HttpRequest& request,
+                       std::shared_ptr<http::ResponseListener> listener) override
+    {
+        fillBefore(request);
+        m_inner.sendRequestAt(when, request, std::move(listener));
+    }
+    void abortAllRequests() override { m_inner.abortAllRequests(); }
+    void addExtraHeadersProvider(http::ExtraHeadersProvider provider) override
+    {
+        m_inner.addExtraHeadersProvider(std::move(provider));
+    }
+
+private:
+    void fillBefore(const http::HttpRequest& request)
+    {
+        if (!m_fillAtRequest || request.path.contains(QStringLiteral("secure_link"))) {
+            return;
+        }
+        const std::lock_guard lock(m_mutex);
+        if (++m_dataRequests == *m_fillAtRequest) {
+            driverSay("FILLED " + std::to_string(test_support::fillVolume(m_folder)));
+        }
+    }
+
+    http::RequestSender& m_inner;
+    const std::optional<unsigned> m_fillAtRequest;
+    const std::string m_folder;
+    std::mutex m_mutex;
+    unsigned m_dataRequests = 0;
+};
+
 std::string errorText(const std::exception& error)
 {
     if (const auto* traced = dynamic_cast<const error_handling::TracedError*>(&error)) {
@@ -138,24 +192,15 @@ bool runDownload(const DriverOptions& options, const content_system::download_dr
     auto metrics = content_system::internals::CdnMetrics::install(fundamentals::stdChronoClock, contents.productId(),
                                                                   content_system::internals::CdnMetrics::Build{},
                                                                   fundamentals::nullOpt, 4);
-    bool filled = false;
+    FillingSender filling(sender, options.fillAtRequest, options.folder);
     try {
-        FileDownloader downloader(contents.productId(), contents.buildId(), options.folder, sender, abort, pause,
+        FileDownloader downloader(contents.productId(), contents.buildId(), options.folder, filling, abort, pause,
                                   options.installed.value_or(std::string()), options.installed ? &diffPatcher : nullptr,
                                   0.55F, calculator);
         QObject::connect(&downloader, &FileDownloader::downloadSizesCalculationEvent,
                          [](std::uint64_t uncompressed, std::uint64_t download, std::uint64_t patches) {
                              driverSay("SIZES " + std::to_string(uncompressed) + " " + std::to_string(download) + " " +
                                        std::to_string(patches));
-                         });
-        QObject::connect(&downloader, &FileDownloader::progressEvent,
-                         [&](const content_system::ProgressUpdate& update) {
-                             if (options.fillAtProgress && !filled &&
-                                 update.phase == scheduling::ProductOperationPhase::DownloadingFiles &&
-                                 update.downloadProgress >= *options.fillAtProgress) {
-                                 filled = true;
-                                 driverSay("FILLED " + std::to_string(test_support::fillVolume(options.folder)));
-                             }
                          });
         downloader.retrieve(contents, metrics);
         driverSay("OK");
@@ -232,7 +277,7 @@ int main(int argc, char** argv)
     const auto options = driverOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: tolvan_download_driver --description FILE --folder DIR [--volume-bytes N] "
-                     "[--filler-bytes N] [--fill-at-progress F] [--free-and-retry] [--installed DIR] [--as-user UID]\n";
+                     "[--filler-bytes N] [--fill-at-request N] [--free-and-retry] [--installed DIR] [--as-user UID]\n";
         return 2;
     }
     // Before any thread starts: every thread then runs as that user.
@@ -267,7 +312,7 @@ int main(int argc, char** argv)
             sayRecordedChunks(description, options->folder);
             driverSay("RUN 2");
             DriverOptions again = *options;
-            again.fillAtProgress.reset();
+            again.fillAtRequest.reset();
             finished = runDownload(again, description, sender);
         }
         sayFolder(description, options->folder);
