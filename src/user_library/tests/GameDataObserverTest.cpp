@@ -29,14 +29,14 @@ using client_base::GameDataChangedEvent;
 using client_base::GameDataChangedReason;
 using data_pieces::DataPieceQuerySource;
 using fundamentals::GameReleaseKey;
-using Pieces = std::set<std::string>;
+using ObserverTestPieces = std::set<std::string>;
 
 // One published piece request: which action, its source, keys and pieces.
 struct ObservedRequest {
     std::string action;
     DataPieceQuerySource source = DataPieceQuerySource::Unknown;
     std::set<GameReleaseKey> keys;
-    Pieces pieces;
+    ObserverTestPieces pieces;
 
     bool operator==(const ObservedRequest&) const = default;
 };
@@ -96,46 +96,46 @@ protected:
     const std::set<GameReleaseKey> qov7{GameReleaseKey("qov_7")};
 };
 
-const Pieces libraryReleasePieces{
+const ObserverTestPieces observerLibraryReleasePieces{
     "addedToLibraryDates", "images",   "isDlc",  "isVisibleInLibrary", "media",   "meta",
     "myIsHidden",          "myRating", "myTags", "sortingTitle",       "summary", "title"};
-const Pieces gamesDbPieces{"images",
-                           "isDlc",
-                           "isVisibleInLibrary",
-                           "media",
-                           "meta",
-                           "originalImages",
-                           "originalMeta",
-                           "originalSortingTitle",
-                           "originalTitle",
-                           "osCompatibility",
-                           "parent",
-                           "sortingTitle",
-                           "summary",
-                           "title"};
-const Pieces productChangedPieces{"currentVersion",  "localState",       "availableOperations",
-                                  "featureSettings", "installationDate", "errors"};
+const ObserverTestPieces observerGamesDbPieces{"images",
+                                               "isDlc",
+                                               "isVisibleInLibrary",
+                                               "media",
+                                               "meta",
+                                               "originalImages",
+                                               "originalMeta",
+                                               "originalSortingTitle",
+                                               "originalTitle",
+                                               "osCompatibility",
+                                               "parent",
+                                               "sortingTitle",
+                                               "summary",
+                                               "title"};
+const ObserverTestPieces observerProductChangedPieces{"currentVersion",  "localState",       "availableOperations",
+                                                      "featureSettings", "installationDate", "errors"};
 
-struct ReasonRow {
+struct ObserverReasonRow {
     GameDataChangedReason reason;
     std::string action;
     DataPieceQuerySource source;
-    Pieces pieces;
+    ObserverTestPieces pieces;
 };
 
 TEST_F(GameDataObserverTest, EveryReasonAsksItsOwnActionForItsOwnPieces)
 {
     using R = GameDataChangedReason;
     using S = DataPieceQuerySource;
-    Pieces withDiskSize = productChangedPieces;
+    ObserverTestPieces withDiskSize = observerProductChangedPieces;
     withDiskSize.insert("diskSize");
-    const std::vector<ReasonRow> rows{
+    const std::vector<ObserverReasonRow> rows{
         {R::AvailableOperationsChanged, "fill", S::InternalQuery, {"availableOperations"}},
         {R::WebCacheDownloaded, "fill", S::InternalQuery, {"images"}},
         {R::WebCacheVerificationFailed, "update", S::InternalRefresh, {"images"}},
-        {R::LibraryReleaseDataChanged, "update", S::InternalRefresh, libraryReleasePieces},
-        {R::LocalLibraryReleaseDataChanged, "externallyCached", S::ExternalCacheUpdate, libraryReleasePieces},
-        {R::GamesDbBackend, "update", S::InternalRefresh, gamesDbPieces},
+        {R::LibraryReleaseDataChanged, "update", S::InternalRefresh, observerLibraryReleasePieces},
+        {R::LocalLibraryReleaseDataChanged, "externallyCached", S::ExternalCacheUpdate, observerLibraryReleasePieces},
+        {R::GamesDbBackend, "update", S::InternalRefresh, observerGamesDbPieces},
         {R::GameTimeTracking, "update", S::InternalRefresh, {"myPlayTime"}},
         {R::GamePlay,
          "update",
@@ -155,7 +155,7 @@ TEST_F(GameDataObserverTest, EveryReasonAsksItsOwnActionForItsOwnPieces)
           "myIsHidden", "myLastPlayedDate", "myPlayTime", "myRating", "myTags", "originalImages", "originalMeta",
           "originalSortingTitle", "originalTitle", "sortingTitle", "summary", "title"}},
         {R::GenericGameChange, "fill", S::InternalQuery, {"availableOperations", "localState", "osCompatibility"}},
-        {R::GamesDbInvalidation, "update", S::CacheInvalidation, gamesDbPieces},
+        {R::GamesDbInvalidation, "update", S::CacheInvalidation, observerGamesDbPieces},
         {R::ProductOperationResultsChanged, "fill", S::InternalQuery, {"availableOperations", "errors"}},
         {R::NonGamesDbCacheInvalidation,
          "nonGamesDb",
@@ -168,7 +168,7 @@ TEST_F(GameDataObserverTest, EveryReasonAsksItsOwnActionForItsOwnPieces)
         {R::ExternalGameCompatibilityChanged, "update", S::InternalRefresh, {"osCompatibility"}},
         {R::SubscriptionsChanged, "fill", S::InternalQuery, {"subscriptions"}},
         {R::LocalSizeChanged, "fill", S::InternalQuery, {"diskSize"}},
-        {R::ExistingExternalProductStored, "fill", S::InternalQuery, productChangedPieces},
+        {R::ExistingExternalProductStored, "fill", S::InternalQuery, observerProductChangedPieces},
         {R::GameTouchChanged, "update", S::InternalRefresh, {"myLastPlayedDate"}},
         {R::UpdateDelayChanged, "fill", S::InternalQuery, {"availableOperations", "delayedUpdate"}},
         {R::CacheInvalidationHack, "update", S::InternalRefresh, {"images", "meta"}},
@@ -183,7 +183,7 @@ TEST_F(GameDataObserverTest, EveryReasonAsksItsOwnActionForItsOwnPieces)
     };
     ASSERT_EQ(rows.size(), 31u);
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        const ReasonRow& row = rows[index];
+        const ObserverReasonRow& row = rows[index];
         EXPECT_EQ(static_cast<std::size_t>(row.reason), index) << "rows in the order of the reasons";
         EXPECT_THAT(observe(qov7, {row.reason}),
                     ::testing::ElementsAre(ObservedRequest{row.action, row.source, qov7, row.pieces}))
@@ -217,8 +217,8 @@ TEST_F(GameDataObserverTest, AnInvalidationMakesTheWholeUpdateACacheInvalidation
     EXPECT_EQ(requests[0].action, "fill");
     EXPECT_EQ(requests[1].action, "update");
     EXPECT_EQ(requests[1].source, DataPieceQuerySource::CacheInvalidation);
-    Pieces union_ = libraryReleasePieces;
-    union_.insert(gamesDbPieces.begin(), gamesDbPieces.end());
+    ObserverTestPieces union_ = observerLibraryReleasePieces;
+    union_.insert(observerGamesDbPieces.begin(), observerGamesDbPieces.end());
     EXPECT_EQ(requests[1].pieces, union_);
     EXPECT_EQ(requests[2].action, "externallyCached");
     EXPECT_EQ(requests[3].action, "nonGamesDb");
@@ -250,8 +250,8 @@ TEST_F(GameDataObserverTest, ServiceCallsDrainTheQueueAndASelectedRefreshBecomes
     EXPECT_EQ(events.queue()->size(), 0u);
     const auto requests = recorder.take();
     ASSERT_EQ(requests.size(), 2u);
-    Pieces expected = gamesDbPieces;
-    expected.insert(libraryReleasePieces.begin(), libraryReleasePieces.end());
+    ObserverTestPieces expected = observerGamesDbPieces;
+    expected.insert(observerLibraryReleasePieces.begin(), observerLibraryReleasePieces.end());
     expected.insert({"myAchievementsCount", "myAchievements", "myFriendsActivity", "myLastPlayedDate", "myPlayTime",
                      "changelog", "goodies", "preferredLocalization", "productLinks", "storeFeatures", "storeImages",
                      "storeMedia", "storeOsCompatibility", "storeProductState", "storeTags"});

@@ -27,8 +27,8 @@ using client_base::GameDataChangedEvent;
 using client_base::GameDataChangedReason;
 using fundamentals::GameReleaseKey;
 using test_support::BackendRoutes;
-using Keys = std::set<GameReleaseKey>;
-using Reasons = std::set<GameDataChangedReason>;
+using UpdaterTestKeys = std::set<GameReleaseKey>;
+using UpdaterTestReasons = std::set<GameDataChangedReason>;
 
 constexpr long long updaterTestNow = 1700001000;
 
@@ -80,6 +80,14 @@ protected:
         return taken;
     }
 
+    void expectOneEvent(const UpdaterTestKeys& keys, GameDataChangedReason reason)
+    {
+        const auto pushed = takeEvents();
+        ASSERT_EQ(pushed.size(), 1u);
+        EXPECT_EQ(pushed[0].gameReleaseKeys, keys);
+        EXPECT_EQ(pushed[0].reasons, UpdaterTestReasons{reason});
+    }
+
     communication::MessageQueueRegisteringGuard<GameDataChangedEvent> events{
         communication::MessageQueueId::GameDataChanged};
     test_support::ManualSystemClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(updaterTestNow))};
@@ -97,10 +105,8 @@ TEST_F(GamePieceCacheUpdaterTest, WithoutAnEarlierUpdateEveryCachedGameIsInvalid
     EXPECT_EQ(makeUpdater().updateCacheFromBackends(abort), CacheUpdateMethod::AllGames);
     EXPECT_EQ(log.count("Game piece cache has never been updated before."), 1u);
     EXPECT_EQ(log.count("Starting forced update of all cached game pieces."), 1u);
-    const auto pushed = takeEvents();
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].gameReleaseKeys, (Keys{GameReleaseKey("qov_12"), GameReleaseKey("steam_4")}));
-    EXPECT_EQ(pushed[0].reasons, Reasons{GameDataChangedReason::PeriodicInvalidation});
+    expectOneEvent((UpdaterTestKeys{GameReleaseKey("qov_12"), GameReleaseKey("steam_4")}),
+                   GameDataChangedReason::PeriodicInvalidation);
     EXPECT_EQ(updateDates(), std::vector<std::string>{now});
     EXPECT_EQ(routes.hits("updatedReleases"), 0u);
 }
@@ -127,7 +133,7 @@ TEST_F(GamePieceCacheUpdaterTest, AnUpdateOlderThanFiveDaysInvalidatesEverything
     const service_library::LogCapture log(6);
     EXPECT_EQ(makeUpdater().updateCacheFromBackends(abort), CacheUpdateMethod::AllGames);
     EXPECT_EQ(log.count("Time since the last update exceeds maximum (432001s > 432000s)."), 1u);
-    EXPECT_EQ(takeEvents().at(0).reasons, Reasons{GameDataChangedReason::PeriodicInvalidation});
+    EXPECT_EQ(takeEvents().at(0).reasons, UpdaterTestReasons{GameDataChangedReason::PeriodicInvalidation});
     EXPECT_EQ(updateDates(), std::vector<std::string>{now});
 
     // At exactly five days the backend is asked; of what changed only the cached releases remain.
@@ -137,10 +143,7 @@ TEST_F(GamePieceCacheUpdaterTest, AnUpdateOlderThanFiveDaysInvalidatesEverything
     EXPECT_EQ(log.count("Starting update of cached game pieces for changed games only."), 1u);
     EXPECT_EQ(log.count("2 release(s) changed since the last cache update."), 1u);
     EXPECT_EQ(log.count("After removing non-cached releases there are 1 release(s) left to update."), 1u);
-    const auto pushed = takeEvents();
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].gameReleaseKeys, Keys{GameReleaseKey("steam_4")});
-    EXPECT_EQ(pushed[0].reasons, Reasons{GameDataChangedReason::GamesDbInvalidation});
+    expectOneEvent(UpdaterTestKeys{GameReleaseKey("steam_4")}, GameDataChangedReason::GamesDbInvalidation);
     const auto sent = routes.requestsOf("updatedReleases");
     ASSERT_EQ(sent.size(), 1u);
     // Five days back rounds below what the backend keeps, so it goes one step later.
@@ -175,9 +178,7 @@ TEST_F(GamePieceCacheUpdaterTest, AFailedQuestionForChangesFallsBackToEveryCache
     EXPECT_EQ(makeUpdater().updateCacheFromBackends(abort), CacheUpdateMethod::AllGames);
     EXPECT_EQ(log.count("Failed to update cache for changed games: "), 1u);
     EXPECT_EQ(log.count(". Falling back to updating cache for all games."), 1u);
-    const auto pushed = takeEvents();
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].reasons, Reasons{GameDataChangedReason::PeriodicInvalidation});
+    expectOneEvent(UpdaterTestKeys{GameReleaseKey("steam_4")}, GameDataChangedReason::PeriodicInvalidation);
     EXPECT_EQ(updateDates(), std::vector<std::string>{now});
 }
 
@@ -199,10 +200,8 @@ TEST_F(GamePieceCacheUpdaterTest, TheNonGamesDbRefreshCoversEveryCachedGameAndSt
     EXPECT_TRUE(makeUpdater().updateCacheOfNonGamesDbPieces());
     EXPECT_EQ(log.count("Starting update of cached non-Games-DB game pieces."), 1u);
     EXPECT_EQ(log.count("Updating non-Games-DB data for 2 release(s)."), 1u);
-    const auto pushed = takeEvents();
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].gameReleaseKeys, (Keys{GameReleaseKey("steam_4"), GameReleaseKey("steam_5")}));
-    EXPECT_EQ(pushed[0].reasons, Reasons{GameDataChangedReason::NonGamesDbCacheInvalidation});
+    expectOneEvent((UpdaterTestKeys{GameReleaseKey("steam_4"), GameReleaseKey("steam_5")}),
+                   GameDataChangedReason::NonGamesDbCacheInvalidation);
     EXPECT_TRUE(updateDates().empty());
 }
 
