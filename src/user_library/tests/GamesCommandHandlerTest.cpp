@@ -8,9 +8,9 @@
 #include "service_library/Logger.h"
 #include "user_library/LibraryActions.h"
 #include "user_library/PlayTaskActions.h"
+#include "user_library/tests/PageCommandDispatching.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
-#include <Poco/JSON/Parser.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,14 +56,9 @@ class GamesCommandHandlerTest : public ::testing::Test {
 protected:
     GamesCommandHandlerTest() { dispatcher.registerHandler(handler); }
 
-    // Dispatches the command and delivers what it queued; true when a handler took it.
     void send(const std::string& command, const std::string& arguments)
     {
-        const auto message = Poco::JSON::Parser()
-                                 .parse(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}")
-                                 .extract<Poco::JSON::Object::Ptr>();
-        EXPECT_TRUE(dispatcher.dispatch(*message));
-        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        EXPECT_TRUE(testing_support::dispatchPageCommand(dispatcher, command, arguments));
     }
 
     testing_support::RecordingMessageSender page;
