@@ -1,6 +1,9 @@
 #include "user_library/internals/GamePiecesPusher.h"
 
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
+#include "scheduling/ETaskSchedulingResult.h"
+#include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
 #include "test_support/BackendRoutes.h"
@@ -11,10 +14,13 @@
 #include "user_library/internals/TolvanLibraryApi.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +52,34 @@ std::map<std::string, std::string> pusherTestMembers(const std::string& body)
     }
     return members;
 }
+
+// Tells when the task it watches and, later, every sub-system of the controller have finished.
+class PusherTestTaskWatcher {
+public:
+    void onTaskFinished(const void*, Poco::EventArgs&) { mark(m_taskFinished); }
+    void onAllShutDown(const void*, Poco::EventArgs&) { mark(m_shutDown); }
+    // False only when it did not happen within ten minutes, which only a hung client takes.
+    bool waitForTask() { return waitFor(m_taskFinished); }
+    bool waitForShutdown() { return waitFor(m_shutDown); }
+
+private:
+    void mark(bool& flag)
+    {
+        const std::lock_guard lock(m_mutex);
+        flag = true;
+        m_changed.notify_all();
+    }
+    bool waitFor(const bool& flag)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(10), [&flag] { return flag; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_taskFinished = false;
+    bool m_shutDown = false;
+};
 
 // Answers the library service's release writes on the stand-in for the releases qov_7, qov_8 and
 // qov_9 (and their group routes), recording each request; a release may be made to fail.
@@ -280,6 +314,25 @@ TEST_F(GamePiecesPusherTest, ATaskRunsOnePushAndAnAbortedOneSendsNothing)
     aborted->onAuthLost();
     EXPECT_TRUE(aborted->doWork());
     EXPECT_EQ(requestLines().size(), 2u);
+}
+
+TEST_F(GamePiecesPusherTest, TheGamePiecesSubSystemRunsAQueuedTaskToItsEnd)
+{
+    fundamentals::PauseSignal pauseSignal;
+    scheduling::SubSystemController controller(pauseSignal);
+    PusherTestTaskWatcher watcher;
+    controller.allSubSystemsShutDown += Poco::delegate(&watcher, &PusherTestTaskWatcher::onAllShutDown);
+    Poco::AutoPtr<PushGamePiecesTask> task(
+        new PushGamePiecesTask(m_client.sender(), pieces({{"qov_9", "summary", R"({"summary":"Nine"})"}}), {}, {}));
+    task->taskFinished += Poco::delegate(&watcher, &PusherTestTaskWatcher::onTaskFinished);
+    EXPECT_EQ(controller.pushUniqueTask(Poco::AutoPtr<scheduling::ClientTask>(task.get(), true)),
+              scheduling::ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(watcher.waitForTask());
+    EXPECT_THAT(requestLines(), testing::ElementsAre("PUT /users/31/platforms/qov/external_releases/9"));
+    task->taskFinished -= Poco::delegate(&watcher, &PusherTestTaskWatcher::onTaskFinished);
+    controller.requestShutdown();
+    EXPECT_TRUE(watcher.waitForShutdown());
+    controller.allSubSystemsShutDown -= Poco::delegate(&watcher, &PusherTestTaskWatcher::onAllShutDown);
 }
 
 }  // namespace
