@@ -1,5 +1,7 @@
 #include "user_library/GamesRequestScheduler.h"
 
+#include "user_library/CacheManagement.h"
+
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Language.h"
@@ -214,18 +216,7 @@ void GamesRequestScheduler::wipeLocalCacheForGame(const GameReleaseKey& key)
         return;
     }
     const website_data::ProductImagesManager images(m_webCacheDownloader, *m_executor);
-    {
-        Logger::Info("Starting deletion of cache of selected cached release: {}", key.str());
-        product_storage::tolvan_db::TolvanDb database("::wipeSelectedCache");
-        const auto& pieces = gamesSchedulerWipedPieces();
-        for (const auto& piece : pieces) {
-            internals::removePieceIfExists(database.session(), userId, key, piece);
-        }
-        if (std::find(pieces.begin(), pieces.end(), internals::imagesGamePieceName) != pieces.end()) {
-            images.deleteCached(database.session(), userId, key);
-        }
-        database.release();
-    }
+    cache_management::wipeSelectedCache(userId, key, images, gamesSchedulerWipedPieces());
     product_storage::tolvan_db::TolvanDb database(
         fmt::format("removing local game time and product purchases dates for '{}'", key.str()));
     game_tracking::game_time::wipeLocalGameTime(database.session(), key, userId);
