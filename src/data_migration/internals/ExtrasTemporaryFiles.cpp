@@ -62,13 +62,13 @@ void moveOneExtrasDownload(const ExtrasDownloadSources& sources, const PendingEx
         Logger::Error("Pre 1.2 migration: Product details don't contain 'slug' in job '{}'", job.jobId);
         return;
     }
-    // The slug comes from the store: it may name one folder below the old base only.
-    const std::string source = fundamentals::path_algorithms::appendUntrustedPath(base, *slug);
     const fundamentals::Optional<std::string> target = sources.extrasTemporaryFolder(job.productId, *details);
     if (!target) {
         Logger::Error("Pre 1.2 migration: New extras downloads path couldn't be determined for job '{}'", job.jobId);
         return;
     }
+    // The slug comes from the store: it may name one folder below the old base only.
+    const std::string source = fundamentals::path_algorithms::appendUntrustedPath(base, *slug);
     std::error_code missing;
     if (std::filesystem::symlink_status(source, missing).type() == std::filesystem::file_type::not_found) {
         Logger::Debug("Pre 1.2 migration: nothing to move for job '{}': temporary files do not exist", job.jobId);
