@@ -83,6 +83,21 @@ void ClientCoreGames::storeFinishedGameSessionLocally(const GameReleaseKey& key,
                         sessionDescription(key, duration, end));
 }
 
+void ClientCoreGames::storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
+                                                         const SessionEnd& end)
+{
+    if (!shouldStoreGameSession(duration)) {
+        return;
+    }
+    const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
+    Logger::Info("Storing game session duration of {} minute(s) for product {} for user {} in local DB.",
+                 duration.count(), key.str(), userId);
+    Poco::AutoPtr<PendingGameSessionTask> task(new StoreGameSessionLocallyTask(key, duration, end, userId));
+    task->gameSessionEvent += Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
+    task->doWork();
+    task->gameSessionEvent -= Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
+}
+
 void ClientCoreGames::sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,
                                                          const SessionEnd& end)
 {

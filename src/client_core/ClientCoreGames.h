@@ -102,6 +102,10 @@ public:
     bool shouldStoreGameSession(std::chrono::minutes duration) const;
     void storeFinishedGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
                                          const SessionEnd& end);
+    // The same, written before it returns, on the calling thread: at shut-down the sub-systems
+    // abort every task still queued, which would lose the session.
+    void storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
+                                            const SessionEnd& end);
     void sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,
                                             const SessionEnd& end);
     void syncGameTimes();
