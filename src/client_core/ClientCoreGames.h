@@ -139,6 +139,9 @@ public:
     std::set<GameReleaseKey> gamesWithRunningSession() const { return m_gamesWithRunningSession; }
 
 private:
+    // On the sub-systems, or with `now` on the calling thread before it returns.
+    void storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration, const SessionEnd& end,
+                                 bool now);
     void runPendingGameSessionTask(PendingGameSessionTask* task);
     // Reads and refreshes the product on `database`, opened here when empty and kept for the set.
     void synchronizeProductPeriodically(tolvan::product_management::InstalledProduct& product,

@@ -75,11 +75,7 @@ protected:
         }
         m_build = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
         serve(*m_build);
-        cdn.contentService().on("/products/1207", [](const tolvan::test_support::RecordedRequest&) {
-            return tolvan::test_support::ScriptedResponse::json(
-                200, R"({"id": 1207, "title": "Tolvan Game", "game_type": "game", "links": {"store": "/game/1207"}, )"
-                     R"("images": {"icon": "//images.example/1207.png"}, "dlcs": {"products": []}})");
-        });
+        serveStoreDetailsOf1207();
         startProxy({}, {}, [this](ClientCoreProxyParts& parts) {
             parts.coreParts.singleCheck = [checks = checks](const std::string& reason, const ProductId&,
                                                             tolvan::product_management::UpdateCheckMode) {

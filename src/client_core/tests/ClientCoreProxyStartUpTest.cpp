@@ -164,15 +164,27 @@ protected:
         repository.depots[0].files.push_back({"a.bin", "bytes of a.bin"});
         m_build = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
         serve(*m_build);
-        cdn.contentService().on("/products/1207", [](const tolvan::test_support::RecordedRequest&) {
-            return tolvan::test_support::ScriptedResponse::json(
-                200, R"({"id": 1207, "title": "Tolvan Game", "game_type": "game", "links": {"store": "/game/1207"}, )"
-                     R"("images": {"icon": "//images.example/1207.png"}, "dlcs": {"products": []}})");
-        });
+        serveStoreDetailsOf1207();
     }
     ~ClientCoreProxyLauncherImportTest() override
     {
         tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId("1207"));
+    }
+
+    // A copy of the game with its mini-manifest, launched from there.
+    tolvan::ui::LauncherModeProduct launcherFor(const std::filesystem::path& folder, bool withGame) const
+    {
+        if (withGame) {
+            tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / "qovgame-1207.info",
+                                                    tasks_test::taskTestMiniManifest("1207", "Tolvan Game"));
+            tolvan::test_support::writeFileContents(folder / "game.dat", gameBytes);
+        } else {
+            std::filesystem::create_directories(folder);
+        }
+        tolvan::ui::LauncherModeProduct launcher;
+        launcher.releaseKey = GameReleaseKey(std::string("qov_1207"));
+        launcher.gamePath = folder.string();
+        return launcher;
     }
 
     std::unique_ptr<tolvan::test_support::TestBuild> m_build;
@@ -183,10 +195,7 @@ protected:
 TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameMissingFromItsFolderIsTriedOnceMoreAndItsFailureLogged)
 {
     const auto folder = m_folder / "Missing Game";
-    std::filesystem::create_directories(folder);
-    tolvan::ui::LauncherModeProduct launcher;
-    launcher.releaseKey = GameReleaseKey(std::string("qov_1207"));
-    launcher.gamePath = folder.string();
+    const auto launcher = launcherFor(folder, false);
     const tolvan::service_library::LogCapture log;
     startProxy(launcher);
     EXPECT_EQ(log.count("Trying to import offline product at path '" + folder.string() + "', with id: qov_1207"), 1U);
@@ -201,12 +210,7 @@ TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameMissingFromItsFolderIsTri
 TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameFoundInItsFolderIsImported)
 {
     const auto folder = m_folder / "Tolvan Game";
-    tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / "qovgame-1207.info",
-                                            tasks_test::taskTestMiniManifest("1207", "Tolvan Game"));
-    tolvan::test_support::writeFileContents(folder / "game.dat", gameBytes);
-    tolvan::ui::LauncherModeProduct launcher;
-    launcher.releaseKey = GameReleaseKey(std::string("qov_1207"));
-    launcher.gamePath = folder.string();
+    const auto launcher = launcherFor(folder, true);
     const tolvan::service_library::LogCapture log;
     startProxy(launcher);
     EXPECT_EQ(log.count("Trying to import offline product at path '" + folder.string() + "', with id: qov_1207"), 1U);
@@ -219,13 +223,9 @@ TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameFoundInItsFolderIsImporte
 TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameAlreadyInstalledIsNotImportedAgain)
 {
     const auto folder = m_folder / "Tolvan Game";
-    tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / "qovgame-1207.info",
-                                            tasks_test::taskTestMiniManifest("1207", "Tolvan Game"));
+    const auto launcher = launcherFor(folder, true);
     core_test::storeInstalledProduct(session(), "1207", folder.string());
     reopenDatabase();
-    tolvan::ui::LauncherModeProduct launcher;
-    launcher.releaseKey = GameReleaseKey(std::string("qov_1207"));
-    launcher.gamePath = folder.string();
     const tolvan::service_library::LogCapture log;
     startProxy(launcher);
     EXPECT_FALSE(log.contains("Trying to import offline product"));
