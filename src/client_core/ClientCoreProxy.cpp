@@ -282,6 +282,9 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     m_chatBackend = std::make_unique<tolvan::external_platforms::chat::ChatBackend>(
         m_core->httpRequestSender(),
         [] { return tolvan::authentication::OnlineStateMonitor::Instance().isUserLoggedInAndOnline(); }, m_clock);
+    // The request schedulers of an earlier start use the downloader and the sink: they go first.
+    m_gamesRequestScheduler.reset();
+    m_gamesPiecesRequestScheduler.reset();
     m_webCacheDownloader = std::make_unique<tolvan::website_data::WebCacheDownloader>(
         *m_webCacheClientService, ApplicationEnvironment::GetWebcachePath(), m_core->httpRequestSender());
     connectWebCacheDownloader();
@@ -289,15 +292,13 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     const auto sinkSettings =
         proxy_initialization::gamePiecesSinkSettings(tolvan::user_library::GamePiecesSink::defaultPrioritySettings_,
                                                      proxy_initialization::configuredSinkTimeoutOverrides());
-    // The scheduler holds the sink: the old scheduler goes before the old sink.
-    m_gamesPiecesRequestScheduler.reset();
     m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(m_clock, sinkSettings);
     createGamesPiecesRequestScheduler();
     m_queryPiecesRequestScheduler = std::make_unique<tolvan::user_library::QueryPiecesRequestScheduler>(
         m_core->httpRequestSender(), tolvan::authentication::OnlineStateMonitor::Instance(), &signedInUserId,
         [] { return tolvan::preferences::provider::clientLanguage(); }, storeLocale());
-    m_gamesRequestScheduler =
-        std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender());
+    m_gamesRequestScheduler = std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender(),
+                                                                                            *m_webCacheDownloader);
     if (tolvan::preferences::Preferences::Instance().featureCloudSaves()) {
         startPeriodicCloudStorageSyncTimer();
     }
