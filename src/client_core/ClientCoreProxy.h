@@ -458,6 +458,7 @@ public:
     void storePendingGameSessionsLocally() const;
     void startPeriodicGameTimeSyncTask();
     void stopPeriodicGameTimeSyncTask();
+    bool hasPeriodicGameTimeSyncTimer() const { return m_gameTimeSyncTimer != nullptr; }
 
     // Cloud saves (main thread).
     void startPeriodicCloudStorageSyncTimer();

@@ -8,6 +8,7 @@
 #include "game_tracking/GameTimeEventData.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "game_tracking/LaunchRequest.h"
+#include "process_launching/Pid.h"
 #include "process_launching/ProcessInfo.h"
 
 #include <QObject>
@@ -124,6 +125,10 @@ signals:
     void cloudSyncFinished(const tolvan::fundamentals::ProductId& productId);
     void sendCloudStorageSyncResultNotification(const tolvan::fundamentals::ProductId& productId,
                                                 const std::string& title, bool success);
+    // The overlay is about to be attached to the game running in the process; attaching it failed.
+    void aboutToAttachOverlay(tolvan::process_launching::Pid pid,
+                              const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void failedToAttachOverlay(tolvan::process_launching::Pid pid);
 
 private:
     struct Tracked {

@@ -6,10 +6,12 @@
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "data_pieces/DataPieceQuerySource.h"
+#include "frontend_communication/OverlaysMessenger.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/Preferences.h"
+#include "process_launching/Pid.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/UpdateCheckMode.h"
 #include "product_modification/ProductState.h"
@@ -304,6 +306,111 @@ TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbort
     EXPECT_EQ(core().cloudSavesSynchronizer().requests().size(), 1U);
     receiver.handleAction(tolvan::communication::QovCloudSyncAbortAction(key));
     EXPECT_EQ(core().cloudSavesSynchronizer().synchronizer().abortedSyncs(), std::vector<ProductId>{ProductId("1207")});
+}
+
+// The game-time timer always runs once the core is up; the cloud-save timer only with the feature on.
+class ClientCoreProxyStartUpTimersTest : public ClientCoreProxyStartUpTest, public testing::WithParamInterface<bool> {
+protected:
+    ClientCoreProxyStartUpTimersTest() : m_cloudSaves(tolvan::preferences::Preferences::Instance().featureCloudSaves())
+    {
+    }
+    ~ClientCoreProxyStartUpTimersTest() override
+    {
+        tolvan::preferences::Preferences::Instance().setFeatureCloudSaves(m_cloudSaves);
+    }
+
+    const bool m_cloudSaves;
+};
+
+TEST_P(ClientCoreProxyStartUpTimersTest, TheInitialisationStartsTheGameTimeSyncAndTheCloudSyncOnlyWhenSwitchedOn)
+{
+    tolvan::preferences::Preferences::Instance().setFeatureCloudSaves(GetParam());
+    createProxy();
+    EXPECT_FALSE(proxy->hasPeriodicGameTimeSyncTimer());
+    proxy->startClientCore(*http, pauseSignal, queue);
+    ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
+    EXPECT_TRUE(proxy->hasPeriodicGameTimeSyncTimer());
+    EXPECT_EQ(proxy->hasPeriodicCloudStorageSyncTimer(), GetParam());
+
+    proxy->handleRequestShutdown();
+    EXPECT_FALSE(proxy->hasPeriodicCloudStorageSyncTimer());
+    ASSERT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
+    EXPECT_FALSE(proxy->hasPeriodicGameTimeSyncTimer());
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudSavesSwitch, ClientCoreProxyStartUpTimersTest, testing::Bool());
+
+// The synchroniser reports on its own thread; each report reaches the proxy through the core's queue.
+TEST_F(ClientCoreProxyStartUpTest, TheSynchronisersReportsReachTheProxyThroughTheCore)
+{
+    namespace communication_service = tolvan::protocols::communication_service;
+    using tolvan::service_message_interchange::CloudSyncContext;
+    core_test::storeInstalledProduct(session(), "1207", (m_folder / "Games" / "Tolvan Game").string());
+    reopenDatabase();
+    startProxy();
+    auto& synchronizer = core().cloudSavesSynchronizer().synchronizer();
+    const GameReleaseKey key(ProductId("1207"));
+    const tolvan::service_library::LogCapture log;
+
+    emit synchronizer.cloudSyncFinished(ProductId("1207"), communication_service::SYNCHRONIZATION_MODIFIER_NONE,
+                                        tolvan::service_message_interchange::CloudSyncResult::SyncDisabled);
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }));
+    EXPECT_EQ(recorder.all<tolvan::communication::SendCloudSyncFinishAction>().front()->key(), key);
+    ASSERT_TRUE(pump([&log] {
+        return log.contains("Cloud sync disabled. Will not change last cloud sync success or failure timestamps.");
+    }));
+
+    // Signed out, the game's details cannot be fetched: the dialog is decided without them.
+    emit synchronizer.cloudSyncConflict(ProductId("1207"), CloudSyncContext::GameStart, tolvan::fundamentals::nullOpt);
+    ASSERT_TRUE(pump([&log] { return log.contains("Cloud sync conflict: product=1207, context="); }));
+
+    struct Row {
+        const char* what;
+        std::function<void()> report;
+        std::string line;
+    };
+    const std::vector<Row> rows{
+        {"conflict",
+         [&synchronizer] {
+             emit synchronizer.cloudSyncConflict(ProductId("1300"), CloudSyncContext::GameEnd,
+                                                 tolvan::fundamentals::nullOpt);
+         },
+         "The cloud sync conflict of product '1300' is not shown"},
+        {"quota",
+         [&synchronizer] {
+             emit synchronizer.cloudSyncQuotaExceeded(ProductId("1300"), CloudSyncContext::GameEnd,
+                                                      tolvan::fundamentals::nullOpt);
+         },
+         "The cloud sync quota dialog of product '1300' is not shown"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.report();
+        EXPECT_EQ(log.count(row.line), 1U);
+    }
+}
+
+// The game tracker names the game of the process an overlay is attached to; the messenger keeps it
+// until attaching fails.
+TEST_F(ClientCoreProxyStartUpTest, TheTrackersOverlayAttachingReachesTheMessenger)
+{
+    createProxy();
+    using tolvan::process_launching::Pid;
+    auto& gamePlay = proxy->gamePlay();
+    const auto& messenger = proxy->overlaysMessenger();
+    const auto attached = [&messenger](Pid pid) {
+        const auto product = messenger.attachingProduct(pid);
+        return product ? product->str() : std::string("none");
+    };
+    EXPECT_EQ(attached(Pid(41)), "none");
+    emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1207")));
+    emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1300")));
+    emit gamePlay.aboutToAttachOverlay(Pid(42), GameReleaseKey(ProductId("1300")));
+    EXPECT_EQ(attached(Pid(41)), "1207");
+    EXPECT_EQ(attached(Pid(42)), "1300");
+    emit gamePlay.failedToAttachOverlay(Pid(41));
+    EXPECT_EQ(attached(Pid(41)), "none");
+    EXPECT_EQ(attached(Pid(42)), "1300");
 }
 
 }  // namespace
