@@ -21,6 +21,18 @@ public:
         internals::core_notification_pool::deallocate(block, size);
     }
 
+    // Drops the queue's reference after the dispatch. It is nearly always the last one: then the
+    // notification goes without release()'s atomic read-modify-write, which costs more than its
+    // call. A holder of the only reference can be raced by nobody, since only holders add ones.
+    void releaseDispatched() const noexcept
+    {
+        if (referenceCount() == 1) {
+            delete this;
+        } else {
+            release();
+        }
+    }
+
     // Makes the call when the listener object implements the notification's interface; does
     // nothing otherwise.
     virtual void dispatchIfApplicable(ListenerBase& listener) = 0;

@@ -35,21 +35,29 @@ void unpoisonBlock(void* block) noexcept
     ASAN_UNPOISON_MEMORY_REGION(block, linkOffset);
 }
 
-// A run of free blocks linked through their last word.
+// A run of free blocks linked through their last word; its last block is known, so that runs are
+// joined without walking them (the walk would fetch every block's memory again).
 struct FreeList {
     FreeBlock* head = nullptr;
+    FreeBlock* tail = nullptr;
     std::size_t count = 0;
 
     void push(void* block) noexcept
     {
         linkOf(block) = head;
         head = static_cast<FreeBlock*>(block);
+        if (tail == nullptr) {
+            tail = head;
+        }
         ++count;
     }
     void* pop() noexcept
     {
         FreeBlock* block = head;
         head = linkOf(block);
+        if (head == nullptr) {
+            tail = nullptr;
+        }
         --count;
         return block;
     }
@@ -59,17 +67,11 @@ struct FreeList {
         if (other.head == nullptr) {
             return;
         }
-        if (head == nullptr) {
-            *this = other;
-            other = FreeList{};
-            return;
-        }
-        FreeBlock* last = other.head;
-        while (linkOf(last) != nullptr) {
-            last = linkOf(last);
-        }
-        linkOf(last) = head;
+        linkOf(other.tail) = head;
         head = other.head;
+        if (tail == nullptr) {
+            tail = other.tail;
+        }
         count += other.count;
         other = FreeList{};
     }
@@ -120,12 +122,15 @@ SharedPool& sharedPool()
 // still be read by the thread's last frees.
 thread_local bool threadBlocksGone = false;
 
-// A thread's own blocks, handed back when the thread ends.
+// A thread's own blocks, handed back when the thread ends: the ones it takes from first and a full
+// run kept aside, so that a thread freeing more than it makes hands runs back whole.
 struct ThreadBlocks {
     FreeList free;
+    FreeList spare;
     ~ThreadBlocks()
     {
         sharedPool().giveBack(free);
+        sharedPool().giveBack(spare);
         threadBlocksGone = true;
     }
 };
@@ -139,11 +144,15 @@ void* allocate(std::size_t size)
     if (size > usableSize || threadBlocksGone) {
         return ::operator new(size);
     }
-    FreeList& free = threadBlocks.free;
-    if (free.head == nullptr) {
-        sharedPool().refill(free);
+    ThreadBlocks& blocks = threadBlocks;
+    if (blocks.free.head == nullptr) {
+        if (blocks.spare.head != nullptr) {
+            blocks.free.splice(blocks.spare);
+        } else {
+            sharedPool().refill(blocks.free);
+        }
     }
-    void* block = free.pop();
+    void* block = blocks.free.pop();
     unpoisonBlock(block);
     return block;
 }
@@ -164,20 +173,14 @@ void deallocate(void* block, std::size_t size) noexcept
         sharedPool().giveBack(single);
         return;
     }
-    FreeList& free = threadBlocks.free;
-    free.push(block);
-    if (free.count >= 2 * blocksKeptPerThread) {
-        // Hands the older half on: the blocks freed last stay warm in this thread's cache.
-        FreeList kept;
-        for (std::size_t index = 0; index < blocksKeptPerThread; ++index) {
-            kept.push(free.pop());
+    ThreadBlocks& blocks = threadBlocks;
+    blocks.free.push(block);
+    if (blocks.free.count >= blocksKeptPerThread) {
+        // The run kept aside before goes back; the full one is kept aside in its place.
+        if (blocks.spare.head != nullptr) {
+            sharedPool().giveBack(blocks.spare);
         }
-        sharedPool().giveBack(free);
-        free = FreeList{};
-        // Pushed back in reverse, the order does not matter for equal blocks.
-        while (kept.head != nullptr) {
-            free.push(kept.pop());
-        }
+        blocks.spare.splice(blocks.free);
     }
 }
 
