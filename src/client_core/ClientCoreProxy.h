@@ -505,6 +505,7 @@ private:
     void connectGamePlay();
     // The overlay messenger's details requests and the action receiver's retries and aborts.
     void connectOperationRequests();
+    void connectActionReceiver();
     // The web cache's downloads, once the downloader exists.
     void connectWebCacheDownloader();
     void continuePlayTaskLaunch(const tolvan::game_tracking::LaunchRequest& request,

@@ -51,7 +51,11 @@ CloudSyncResult CloudSavesSynchronizer::syncBackup(const fundamentals::ProductId
     return CloudSyncResult::SyncDisabled;
 }
 
-void CloudSavesSynchronizer::abortSync(const fundamentals::ProductId&) {}
+void CloudSavesSynchronizer::abortSync(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_abortedSyncs.push_back(productId);
+}
 
 CloudSyncResult CloudSavesSynchronizer::waitForConflictResolution(const fundamentals::ProductId&, std::chrono::minutes,
                                                                   const fundamentals::AbortSignal&)
@@ -81,6 +85,12 @@ std::vector<fundamentals::ProductId> CloudSavesSynchronizer::ignoredConflicts() 
 {
     const std::lock_guard lock(m_mutex);
     return m_ignoredConflicts;
+}
+
+std::vector<fundamentals::ProductId> CloudSavesSynchronizer::abortedSyncs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_abortedSyncs;
 }
 
 namespace {

@@ -73,6 +73,7 @@ public:
                const product_management::CloudSavesConfiguration& configuration, const std::string& folder,
                std::chrono::minutes timeout, const fundamentals::AbortSignal& abort,
                const std::function<void(float)>& progress);
+    // Recorded: the service's abort waits for the communication service of this platform.
     virtual void abortSync(const fundamentals::ProductId& productId);
     virtual service_message_interchange::CloudSyncResult
     waitForConflictResolution(const fundamentals::ProductId& productId, std::chrono::minutes timeout,
@@ -87,6 +88,7 @@ public:
     void ignoreConflict(const fundamentals::ProductId& productId);
     std::vector<fundamentals::ProductId> acknowledgedQuotas() const;
     std::vector<fundamentals::ProductId> ignoredConflicts() const;
+    std::vector<fundamentals::ProductId> abortedSyncs() const;
 
     // What the service reported; each emits its signal on a thread of its own and returns once the
     // receivers ran.
@@ -115,6 +117,7 @@ private:
     std::vector<CloudSyncRequest> m_syncRequests;
     std::vector<fundamentals::ProductId> m_acknowledgedQuotas;
     std::vector<fundamentals::ProductId> m_ignoredConflicts;
+    std::vector<fundamentals::ProductId> m_abortedSyncs;
 };
 
 }  // namespace tolvan::cloud_storage

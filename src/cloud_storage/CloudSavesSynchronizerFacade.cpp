@@ -38,7 +38,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::syncIfPossible(
         return CloudSyncResult::SyncDisabled;
     }
     return run(Request{productId, attributes, context, policy, flags, waitingTime, static_cast<bool>(progress),
-                       permille, false},
+                       permille, false, false},
                progress);
 }
 
@@ -54,7 +54,22 @@ CloudSyncResult CloudSavesSynchronizerFacade::resolveConflict(
     }
     return run(Request{productId, attributes, fundamentals::nullOpt, policy,
                        protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE, waitingTime,
-                       static_cast<bool>(progress), 0, true},
+                       static_cast<bool>(progress), 0, true, false},
+               progress);
+}
+
+CloudSyncResult CloudSavesSynchronizerFacade::retryCloudSync(const fundamentals::ProductId& productId,
+                                                             const std::function<void(float)>& progress)
+{
+    if (!product_management::InstalledProducts::Instance().hasProduct(productId)) {
+        service_library::Logger::Info("Cannot run CloudSync for product '{}', because it is not installed.",
+                                      productId.str());
+        return CloudSyncResult::SyncDisabled;
+    }
+    return run(Request{productId, fundamentals::nullOpt, fundamentals::nullOpt,
+                       protocols::communication_service::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT,
+                       protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE, std::chrono::minutes(0),
+                       static_cast<bool>(progress), 0, false, true},
                progress);
 }
 

@@ -46,6 +46,8 @@ public:
         bool hasProgress = false;
         unsigned short permille = 0;
         bool resolution = false;
+        // Asked again by the user after a failed synchronisation.
+        bool retry = false;
     };
 
     CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
@@ -71,6 +73,12 @@ public:
     resolveConflict(const fundamentals::ProductId& productId, Policy policy, std::chrono::minutes waitingTime,
                     const fundamentals::AbortSignal& abort, const std::function<void(float)>& progress,
                     const fundamentals::Optional<CloudSyncAttribute>& attributes);
+
+    // Runs the product's synchronisation again at the user's request, as a synchronisation that
+    // fails on a conflict; "Cannot run CloudSync for product '{}', because it is not installed." and
+    // SyncDisabled, without a signal, for a product that is not installed.
+    service_message_interchange::CloudSyncResult retryCloudSync(const fundamentals::ProductId& productId,
+                                                                const std::function<void(float)>& progress);
 
     void setOutcome(const fundamentals::ProductId& productId, service_message_interchange::CloudSyncResult result);
     std::vector<Request> requests() const;
