@@ -516,8 +516,10 @@ private:
     void connectGamePlay();
     // The overlay messenger's details requests and the action receiver's retries and aborts.
     void connectOperationRequests();
-    // The private-channel, automatic-update and action-receiver requests that reach the core.
+    // The private-channel and automatic-update requests that reach the core.
     void connectControllerRequests();
+    // The action receiver's requests: the pages' game actions reach the core through them.
+    void connectActionReceiver();
     // The web cache's downloads, once the downloader exists.
     void connectWebCacheDownloader();
     void continuePlayTaskLaunch(const tolvan::game_tracking::LaunchRequest& request,

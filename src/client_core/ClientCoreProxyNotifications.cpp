@@ -5,8 +5,11 @@
 #include "client_application/GameImportController.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCore.h"
+#include "client_core/CoreRules.h"
 #include "client_core/ProductNotices.h"
 #include "client_core/SettingsChangedReceiver.h"
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "frontend_communication/OverlaysMessenger.h"
@@ -450,19 +453,7 @@ void ClientCoreProxy::connectOperationRequests()
             &OverlaysMessenger::onAboutToAttachOverlay, Qt::DirectConnection);
     connect(m_gamePlay.get(), &tolvan::game_tracking::GamePlay::failedToAttachOverlay, m_overlaysMessenger.get(),
             &OverlaysMessenger::failedToAttachOverlay, Qt::DirectConnection);
-    using tolvan::client::app::QovActionReceiver;
-    connect(m_actionReceiver.get(), &QovActionReceiver::retryFailedTask, this, &ClientCoreProxy::handleRetryRequest,
-            Qt::DirectConnection);
-    connect(m_actionReceiver.get(), &QovActionReceiver::abortCurrentTask, this,
-            &ClientCoreProxy::handleAbortCurrentTask, Qt::DirectConnection);
-    connect(m_actionReceiver.get(), &QovActionReceiver::showFolder, this, &ClientCoreProxy::handleShowFolderRequested,
-            Qt::DirectConnection);
-    connect(m_actionReceiver.get(), &QovActionReceiver::importFolder, this,
-            &ClientCoreProxy::handleImportFolderRequested, Qt::DirectConnection);
-    connect(m_actionReceiver.get(), &QovActionReceiver::verifyQovGame, this, &ClientCoreProxy::handleVerifyGame,
-            Qt::DirectConnection);
-    connect(m_actionReceiver.get(), &QovActionReceiver::checkForUpdates, this, &ClientCoreProxy::handleCheckForUpdates,
-            Qt::DirectConnection);
+    connectActionReceiver();
     connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::pauseDownloadsWhenPlayingChanged, this,
             &ClientCoreProxy::handlePauseDownloadsWhenPlayingChanged, Qt::DirectConnection);
     connect(m_settingsChangedReceiver.get(), &SettingsChangedReceiver::languageChanged, this,
@@ -476,6 +467,65 @@ void ClientCoreProxy::connectOperationRequests()
             }
         },
         Qt::DirectConnection);
+}
+
+// The receiver is an action monitor of its own: the game actions the pages publish reach it in the
+// main loop's monitor step, and its signals start the work here before that step goes on.
+void ClientCoreProxy::connectActionReceiver()
+{
+    using tolvan::client::app::QovActionReceiver;
+    auto* receiver = m_actionReceiver.get();
+    connect(
+        receiver, &QovActionReceiver::startInstallQovGame, this,
+        [this](const ProductId& productId) {
+            Logger::Debug("Showing InstallationScreen for productId {}", productId.str());
+            publishAction(
+                std::make_unique<tolvan::communication::ShowInstallationScreenAction>(GameReleaseKey(productId)));
+        },
+        Qt::DirectConnection);
+    connect(
+        receiver, &QovActionReceiver::startUninstallQovGame, this,
+        [this](const ProductId& productId, bool removeSaves) {
+            if (m_core) {
+                m_core->scheduleUninstallProduct(productId, false, removeSaves);
+            }
+        },
+        Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::loginPopupClosed, this, &ClientCoreProxy::handleLoginPopupClosed,
+            Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::showFolder, this, &ClientCoreProxy::handleShowFolderRequested,
+            Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::importFolder, this, &ClientCoreProxy::handleImportFolderRequested,
+            Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::verifyQovGame, this, &ClientCoreProxy::handleVerifyGame,
+            Qt::DirectConnection);
+    connect(
+        receiver, &QovActionReceiver::abortCloudSync, this,
+        [this](const GameReleaseKey& key) {
+            if (m_core) {
+                m_core->cloudSavesSynchronizer().synchronizer().abortSync(ProductId(key));
+            }
+        },
+        Qt::DirectConnection);
+    connect(
+        receiver, &QovActionReceiver::retryCloudSync, this,
+        [this](const GameReleaseKey& key) {
+            if (!m_core) {
+                return;
+            }
+            // The progress is heard on this thread; the game's page is told the whole percent.
+            m_core->cloudSavesSynchronizer().retryCloudSync(ProductId(key), [this, key](float progress) {
+                publishAction(std::make_unique<tolvan::communication::SendCloudSyncUpdateAction>(
+                    key, core_rules::clampedProgress(progress)));
+            });
+        },
+        Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::retryFailedTask, this, &ClientCoreProxy::handleRetryRequest,
+            Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::abortCurrentTask, this, &ClientCoreProxy::handleAbortCurrentTask,
+            Qt::DirectConnection);
+    connect(receiver, &QovActionReceiver::checkForUpdates, this, &ClientCoreProxy::handleCheckForUpdates,
+            Qt::DirectConnection);
 }
 
 void ClientCoreProxy::connectWebCacheDownloader()

@@ -73,6 +73,7 @@ public:
                const product_management::CloudSavesConfiguration& configuration, const std::string& folder,
                std::chrono::minutes timeout, const fundamentals::AbortSignal& abort,
                const std::function<void(float)>& progress);
+    // Recorded: the service's abort waits for the communication service of this platform.
     virtual void abortSync(const fundamentals::ProductId& productId);
     virtual service_message_interchange::CloudSyncResult
     waitForConflictResolution(const fundamentals::ProductId& productId, std::chrono::minutes timeout,

@@ -41,7 +41,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::syncIfPossible(
         return CloudSyncResult::SyncDisabled;
     }
     return run(Request{productId, attributes, context, policy, flags, waitingTime, static_cast<bool>(progress),
-                       permille, false},
+                       permille, false, false},
                progress);
 }
 
@@ -57,7 +57,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::resolveConflict(
     }
     return run(Request{productId, attributes, fundamentals::nullOpt, policy,
                        protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE, waitingTime,
-                       static_cast<bool>(progress), 0, true},
+                       static_cast<bool>(progress), 0, true, false},
                progress);
 }
 
@@ -92,6 +92,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::retryCloudSync(const fundamentals:
         }
     }
     request.hasProgress = static_cast<bool>(progress);
+    request.retry = true;
     return run(std::move(request), progress);
 }
 

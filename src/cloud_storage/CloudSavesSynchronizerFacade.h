@@ -67,6 +67,8 @@ public:
         bool hasProgress = false;
         unsigned short permille = 0;
         bool resolution = false;
+        // Asked again by the user after a failed synchronisation.
+        bool retry = false;
     };
 
     CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
