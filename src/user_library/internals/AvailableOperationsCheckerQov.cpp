@@ -16,6 +16,7 @@
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
 #include "user_library/PullerEnvironmentInterface.h"
+#include "user_library/internals/StoredBuildsLists.h"
 
 #include <Poco/Exception.h>
 
@@ -52,10 +53,11 @@ bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, c
 AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal, ProductOperationPhase phase,
     RetryPredicate retryPredicate, sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
-    data_pieces::DataPieceQuerySource querySource, ScreenshotPredicate screenshotPredicate)
+    data_pieces::DataPieceQuerySource querySource, ScreenshotPredicate screenshotPredicate,
+    StoredBuildsLists* storedLists)
     : AvailableOperationsChecker(std::move(releaseKey), abortSignal, environment), m_productId(this->releaseKey()),
       m_productState(m_productId), m_phase(phase), m_retryPredicate(std::move(retryPredicate)), m_database(database),
-      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate))
+      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate)), m_storedLists(storedLists)
 {
     // A page checks its releases by the thousand, a handful of reads each: one read transaction
     // instead of one per read spares most of the file locking, and the reads see one state.
@@ -251,10 +253,10 @@ const content_system::BuildsList& AvailableOperationsCheckerQov::builds()
 {
     if (!m_builds) {
         if (!data_pieces::isInvalidateSource(m_querySource)) {
-            m_builds = retrieveBuildsFromDatabase();
+            m_builds = storedBuilds();
         }
         if (!m_builds) {
-            m_builds = fetchBuildsFromBackend();
+            m_builds = std::make_shared<const content_system::BuildsList>(fetchBuildsFromBackend());
         }
     }
     return *m_builds;
@@ -262,21 +264,27 @@ const content_system::BuildsList& AvailableOperationsCheckerQov::builds()
 
 fundamentals::Optional<content_system::BuildsList> AvailableOperationsCheckerQov::retrieveBuildsFromDatabase()
 {
+    const auto stored = storedBuilds();
+    if (!stored) {
+        return {};
+    }
+    return *stored;
+}
+
+std::shared_ptr<const content_system::BuildsList> AvailableOperationsCheckerQov::storedBuilds()
+{
     try {
-        // One read: a missing list is told by the read itself rather than asked first.
-        content_system::BuildsList list(m_productId);
-        m_database >> sql_fundamentals::noThrowMissingEntity >> list;
-        const bool missing = m_database.errorType() == sql_fundamentals::DatabaseOperationResult::MissingEntity;
-        m_database.reset();
-        if (missing) {
-            return {};
+        if (m_storedLists != nullptr) {
+            return m_storedLists->retrieve(m_database, m_productId);
         }
-        return list;
+        // Nothing kept: one read, in which a missing list is told by the read itself.
+        StoredBuildsLists unkept(0);
+        return unkept.retrieve(m_database, m_productId);
     } catch (const std::exception& error) {
         Logger::Warning("Failed to retrieve builds list while filling available operations for '{}': {}",
                         m_productId.str(), error.what());
     }
-    return {};
+    return nullptr;
 }
 
 content_system::BuildsList AvailableOperationsCheckerQov::fetchBuildsFromBackend()

@@ -10,6 +10,7 @@
 #include "user_library/internals/AvailableOperationsChecker.h"
 
 #include <functional>
+#include <memory>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -19,6 +20,8 @@ class GameTrackerInterface;
 }
 
 namespace tolvan::user_library::internals {
+
+class StoredBuildsLists;
 
 // The checks of a release of the store's own platform, from what the client knows locally of the
 // product and, when no stored list may be used, the builds service. The values of the expensive
@@ -30,12 +33,13 @@ public:
 
     // Reads the product state; a failed read is logged and leaves the default state. On a session
     // outside a transaction, the checker's reads share one read transaction, which it ends when
-    // it goes.
+    // it goes. Stored builds lists are parsed through storedLists when it is given (the puller's
+    // own, for the lifetime of its thread), else each time.
     AvailableOperationsCheckerQov(fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal,
                                   scheduling::ProductOperationPhase phase, RetryPredicate retryPredicate,
                                   sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
                                   data_pieces::DataPieceQuerySource querySource,
-                                  ScreenshotPredicate screenshotPredicate);
+                                  ScreenshotPredicate screenshotPredicate, StoredBuildsLists* storedLists = nullptr);
     ~AvailableOperationsCheckerQov() override;
 
     bool isInstalled() override;
@@ -66,6 +70,8 @@ public:
 
 private:
     bool isUpdateAvailableUnguarded();
+    // The stored list, or null when there is none or it cannot be read (logged).
+    std::shared_ptr<const content_system::BuildsList> storedBuilds();
     // Commits the read transaction the checker began, if it still has one.
     void endReadTransaction() noexcept;
 
@@ -76,13 +82,15 @@ private:
     sql_fundamentals::DatabaseSession& m_database;
     data_pieces::DataPieceQuerySource m_querySource;
     ScreenshotPredicate m_screenshotPredicate;
+    StoredBuildsLists* m_storedLists;
     fundamentals::Optional<bool> m_installed;
     fundamentals::Optional<product_management::InstalledProduct> m_installedProduct;
     fundamentals::Optional<bool> m_gameRunning;
     fundamentals::Optional<bool> m_cloudSyncing;
     fundamentals::Optional<bool> m_scheduledJob;
     fundamentals::Optional<product_management::ProductSettings> m_settings;
-    fundamentals::Optional<content_system::BuildsList> m_builds;
+    // Shared with the puller's stored lists when it came from there.
+    std::shared_ptr<const content_system::BuildsList> m_builds;
     // Whether the checker began the session's transaction (and so ends it).
     bool m_ownsReadTransaction = false;
 };

@@ -31,10 +31,10 @@ AvailableOperationsPiecesPuller::AvailableOperationsPiecesPuller(const fundament
               return std::make_unique<AvailableOperationsCheckerGeneric>(piece.key(), abortSignal, database,
                                                                          environment);
           },
-          [&abortSignal, &environment, &database](const AvailableOperationsGamePiece& piece) {
+          [this, &abortSignal, &environment, &database](const AvailableOperationsGamePiece& piece) {
               return std::make_unique<AvailableOperationsCheckerQov>(
                   piece.key(), abortSignal, productOperationPhase(piece.key()), &isRetryOperationAvailableForGrk,
-                  database, environment, piece.querySource(), &screenshotLocationExists);
+                  database, environment, piece.querySource(), &screenshotLocationExists, &m_storedBuildsLists);
           })
 {
 }
