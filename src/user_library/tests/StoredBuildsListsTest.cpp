@@ -3,6 +3,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "content_system/BuildsList.h"
+#include "content_system/tests/CdnTestSupport.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "service_library/LogCapture.h"
 #include "user_library/internals/AvailableOperationsCheckerQov.h"
@@ -13,6 +14,7 @@
 #include <Poco/JSON/Object.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -36,6 +38,26 @@ std::string storedListsText(unsigned buildId, const std::string& branch = {})
            std::to_string(buildId) + (branch.empty() ? "" : R"(, "branch": ")" + branch + R"(")") +
            R"(, "urls": []}]})";
 }
+
+// The checks' environment whose builds requests reach a builds-service stand-in that counts them
+// and answers an empty list, which is not stored.
+class StoredListsTestEnvironment : public environment_test::AvailableOperationsTestEnvironment {
+public:
+    StoredListsTestEnvironment()
+    {
+        cdn.contentService().onPrefix("/products/", [this](const test_support::RecordedRequest&) {
+            ++buildsRequests;
+            return test_support::ScriptedResponse::json(
+                200, R"({"total_count": 0, "has_private_branches": false, "items": []})");
+        });
+    }
+
+    http::AuthenticatedRequestSender& sender() override { return cdnSender; }
+
+    std::atomic<int> buildsRequests{0};
+    test_support::LocalCdn cdn;
+    content_system::testing_support::SignedInCdnSender cdnSender{cdn};
+};
 
 class StoredBuildsListsTest : public testing_support::UserDataDatabaseTest {
 protected:
@@ -66,8 +88,8 @@ protected:
 
     communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
         communication::MessageQueueId::GameDataChanged};
-    environment_test::AvailableOperationsTestEnvironment m_environment;
-    const fundamentals::AbortSignal m_abort;
+    StoredListsTestEnvironment m_environment;
+    const fundamentals::AbortSignal m_abort{};
 };
 
 TEST_F(StoredBuildsListsTest, AKeptListIsParsedOnceAndAnsweredAgainOnlyWhileItsRowIsUnchanged)
@@ -121,6 +143,7 @@ TEST_F(StoredBuildsListsTest, PastItsCapacityAListIsParsedEveryTimeAndTheKeptOne
     StoredBuildsLists lists(storedListsText(7).size());
     const ProductId other("32");
     storeList(storedListsText(7));
+    execute("INSERT OR IGNORE INTO Products (id) VALUES (32)");
     execute("INSERT INTO Builds (productId, manifest, createdAt) SELECT 32, replace(manifest, '\"31\"', '\"32\"'), "
             "createdAt FROM Builds WHERE productId = 31");
 
@@ -151,13 +174,14 @@ TEST_F(StoredBuildsListsTest, CheckersWithKeptListsAnswerAsCheckersWithout)
     struct Row {
         const char* change;
         std::string text;
+        int requests;
     };
     const std::vector<Row> rows{
-        {"a build on the default branch", storedListsText(7)},
-        {"only a build on a branch", storedListsText(7, "beta")},
-        {"another build", storedListsText(9)},
-        {"an unreadable text", "{broken"},
-        {"no stored list", ""},
+        {"a build on the default branch", storedListsText(7), 0},
+        {"only a build on a branch", storedListsText(7, "beta"), 0},
+        {"another build", storedListsText(9), 0},
+        {"an unreadable text", "{broken", 1},
+        {"no stored list", "", 1},
     };
     StoredBuildsLists lists;
     for (const auto& row : rows) {
@@ -174,15 +198,23 @@ TEST_F(StoredBuildsListsTest, CheckersWithKeptListsAnswerAsCheckersWithout)
             int requests = 0;
         };
         const auto run = [this](StoredBuildsLists* kept) {
-            const int before = m_environment.requests.requests();
+            const int before = m_environment.buildsRequests.load();
             const service_library::LogCapture capture;
             Run result;
             result.outcome = checkWith(kept);
-            result.lines = capture.lines();
-            result.requests = m_environment.requests.requests() - before;
+            // The checks' own lines, without the stack a database error carries (its addresses
+            // differ between the two roads).
+            for (const auto& line : capture.lines()) {
+                if (line.find("available operations") != std::string::npos) {
+                    result.lines.push_back(line.substr(0, line.find('\n')));
+                }
+            }
+            result.requests = m_environment.buildsRequests.load() - before;
             return result;
         };
         const Run without = run(nullptr);
+        EXPECT_EQ(without.requests, row.requests) << row.change;
+        EXPECT_EQ(without.lines.size(), row.requests == 0 || row.text.empty() ? 0U : 1U) << row.change;
         for (const char* pass : {"first", "second"}) {
             const Run with = run(&lists);
             EXPECT_EQ(with.outcome, without.outcome) << row.change << ", " << pass;
