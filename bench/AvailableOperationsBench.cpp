@@ -20,6 +20,7 @@
 #include "user_library/ProductOperationResultStorage.h"
 #include "user_library/ScreenshotLocation.h"
 #include "user_library/internals/AvailableOperationsCheckerQov.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
 #include "user_library/internals/StoredBuildsLists.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "json/Object.h"
@@ -46,9 +47,10 @@
 // one raw SELECT per release of the rows the checks read (product state, settings, builds list),
 // on SQLite's own interface in the same run (check_ratio, goal at most 3), and the builds requests
 // of that pass (goal 0). The checks keep their parsed lists as the puller does for the life of its
-// thread; first_pass_ratio is the first pass alone, which parses every list, later_passes_ratio
-// the others. Then once with the refresh source, which
-// must fetch every list again, at most once per release (refresh_builds_requests, goal at most 2,000).
+// thread, and share one read transaction per pass as the puller's checks of one collection do;
+// first_pass_ratio is the first pass alone, which parses every list, later_passes_ratio the
+// others. Then once with the refresh source, which must fetch every list again, at most once per
+// release (refresh_builds_requests, goal at most 2,000).
 namespace {
 
 using namespace tolvan;
@@ -163,18 +165,19 @@ private:
     std::filesystem::path m_folder;
 };
 
-// Checks every release with the source, as the puller does, on one connection.
+// Checks every release with the source, as the puller does with one collection, on one connection.
 void operationsBenchCheckAll(OperationsBenchWorld& world, data_pieces::DataPieceQuerySource source)
 {
     product_storage::tolvan_db::TolvanDb db("operations bench checks");
     db.release();
     const fundamentals::AbortSignal abortSignal;
+    user_library::internals::AvailableOperationsReadTransaction transaction(db.session());
     for (int index = 0; index < operationsBenchReleases; ++index) {
         const fundamentals::GameReleaseKey key(fundamentals::ProductId(operationsBenchId(index)));
         user_library::internals::AvailableOperationsCheckerQov checker(
             key, abortSignal, scheduling::ProductOperationPhase::None,
             &user_library::internals::isRetryOperationAvailableForGrk, db.session(), world.environment, source,
-            &user_library::screenshotLocationExists, &world.storedLists);
+            &user_library::screenshotLocationExists, &world.storedLists, &transaction);
         benchmark::DoNotOptimize(checker.checkAll());
     }
 }

@@ -29,17 +29,6 @@ using product_management::AvailableOperations;
 using scheduling::ProductOperationPhase;
 using service_library::Logger;
 
-namespace {
-
-void runTransactionStatement(sql_fundamentals::DatabaseSession& session, const std::string& sql)
-{
-    auto& statement = session.preparedQuery(sql);
-    const sql_fundamentals::internals::QueryResetGuard done(statement);
-    statement.run();
-}
-
-}  // namespace
-
 bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, const fundamentals::GameReleaseKey& key)
 {
     const auto tracked = tracker.trackedGames();
@@ -54,25 +43,17 @@ AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal, ProductOperationPhase phase,
     RetryPredicate retryPredicate, sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
     data_pieces::DataPieceQuerySource querySource, ScreenshotPredicate screenshotPredicate,
-    StoredBuildsLists* storedLists)
+    StoredBuildsLists* storedLists, AvailableOperationsReadTransaction* sharedTransaction)
     : AvailableOperationsChecker(std::move(releaseKey), abortSignal, environment), m_productId(this->releaseKey()),
       m_productState(m_productId), m_phase(phase), m_retryPredicate(std::move(retryPredicate)), m_database(database),
-      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate)), m_storedLists(storedLists)
+      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate)), m_storedLists(storedLists),
+      m_readTransaction(sharedTransaction)
 {
-    // A page checks its releases by the thousand, a handful of reads each: one read transaction
-    // instead of one per read spares most of the file locking, and the reads see one state.
-    // Begun on the connection itself (the session's own begin compiles its statement every time),
-    // so the session does not count it as its transaction: it is ended before anything is stored.
-    if (!m_database.isTransaction()) {
-        try {
-            static const std::string begin = "BEGIN;";
-            runTransactionStatement(m_database, begin);
-            m_ownsReadTransaction = true;
-        } catch (const std::exception& error) {
-            Logger::Debug("The available operations of '{}' are read without a transaction: {}", m_productId.str(),
-                          error.what());
-        }
+    if (m_readTransaction == nullptr) {
+        m_ownTransaction.emplace(m_database);
+        m_readTransaction = &*m_ownTransaction;
     }
+    m_readTransaction->beginFor(m_productId);
     try {
         m_database >> sql_fundamentals::noThrowMissingEntity >> m_productState;
         m_database.reset();
@@ -83,34 +64,8 @@ AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     }
 }
 
-AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov()
-{
-    endReadTransaction();
-}
-
-void AvailableOperationsCheckerQov::endReadTransaction() noexcept
-{
-    if (!m_ownsReadTransaction) {
-        return;
-    }
-    m_ownsReadTransaction = false;
-    // Only reads are in it.
-    try {
-        static const std::string commit = "COMMIT;";
-        runTransactionStatement(m_database, commit);
-    } catch (const std::exception& error) {
-        try {
-            Logger::Warning("Ending the read transaction of the available operations of '{}' failed: {}",
-                            m_productId.str(), error.what());
-            static const std::string rollBack = "ROLLBACK;";
-            runTransactionStatement(m_database, rollBack);
-        } catch (...) {
-            // The session's next transaction reports what is wrong with the connection.
-        }
-    } catch (...) {
-        // Nothing leaves a destructor; the session's next transaction reports the connection's state.
-    }
-}
+// The checker's own transaction ends with it; a shared one with its holder.
+AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov() = default;
 
 bool AvailableOperationsCheckerQov::isInstalled()
 {
@@ -298,7 +253,7 @@ content_system::BuildsList AvailableOperationsCheckerQov::fetchBuildsFromBackend
     if (!fetched->isEmpty()) {
         try {
             // The store takes the write lock and its own transaction.
-            endReadTransaction();
+            m_readTransaction->end();
             m_database << *fetched;
         } catch (const std::exception& error) {
             Logger::Warning("Failed to store fetched builds list while filling available operations for '{}': {}",

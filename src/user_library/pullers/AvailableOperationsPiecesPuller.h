@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/AbortSignal.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
 #include "user_library/internals/GamePieceVisitor.h"
 #include "user_library/internals/GamePiecesPullerTypes.h"
 #include "user_library/internals/StoredBuildsLists.h"
@@ -22,7 +23,8 @@ class AvailableOperationsChecker;
 // Fills "availableOperations" with the verdict of the checker that suits the release's platform:
 // the own-store checker for "qov", the generic one for "generic" and, when the client runs with
 // other platforms, the external one for any other platform. A checker lives for one piece; the
-// own-store checkers share the puller's parsed stored builds lists. Every piece leaves with the
+// own-store checkers share the puller's parsed stored builds lists and, within a collection, one
+// read transaction. Every piece leaves with the
 // highest response priority, filled or not. Runs on its puller thread only.
 class AvailableOperationsPiecesPuller final : public GamePiecesPuller, public GamePieceVisitor {
 public:
@@ -53,6 +55,7 @@ private:
     CheckerFactory m_genericFactory;
     CheckerFactory m_ownStoreFactory;
     StoredBuildsLists m_storedBuildsLists;
+    AvailableOperationsReadTransaction m_readTransaction;
 };
 
 }  // namespace tolvan::user_library::internals
