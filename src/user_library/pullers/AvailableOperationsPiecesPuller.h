@@ -24,8 +24,8 @@ class AvailableOperationsChecker;
 // the own-store checker for "qov", the generic one for "generic" and, when the client runs with
 // other platforms, the external one for any other platform. A checker lives for one piece; the
 // own-store checkers share the puller's parsed stored builds lists and, within a collection, one
-// read transaction. Every piece leaves with the
-// highest response priority, filled or not. Runs on its puller thread only.
+// read transaction. Every piece leaves with the highest response priority, filled or not. Runs on
+// its puller thread only.
 class AvailableOperationsPiecesPuller final : public GamePiecesPuller, public GamePieceVisitor {
 public:
     using CheckerFactory =

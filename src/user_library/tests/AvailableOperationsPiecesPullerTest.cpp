@@ -12,6 +12,7 @@
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "json/Object.h"
 
+#include <Poco/Data/Session.h>
 #include <Poco/JSON/Object.h>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,19 @@ TEST_F(AvailableOperationsPiecesPullerTest, APullAfterAStoredBuildsListChangedAn
     EXPECT_EQ(onlyOnABranch.rfind(R"(filled {"availableOperations":["changeBranch","importFolder"],)", 0), 0U)
         << onlyOnABranch;
     EXPECT_NE(onlyOnABranch.find(R"("install":"noBuildsOnSelectedBranch")"), std::string::npos) << onlyOnABranch;
+
+    // Written by another connection between two pulls: the read transaction of a pull ends with
+    // it, so the next one reads the new row. The session then reads outside a transaction of its
+    // own, as the puller's.
+    m_database->release();
+    EXPECT_EQ(operations(), onlyOnABranch);
+    {
+        Poco::Data::Session writer("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+        writer << "UPDATE Builds SET manifest = replace(manifest, '\"branch\": \"beta\", ', '') WHERE productId = 12",
+            Poco::Data::Keywords::now;
+    }
+    const auto writtenElsewhere = operations();
+    EXPECT_EQ(writtenElsewhere.rfind(onTheDefaultBranch, 0), 0U) << writtenElsewhere;
     EXPECT_EQ(environment.requests.requests(), 0);
 }
 

@@ -7,10 +7,12 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "service_library/LogCapture.h"
 #include "user_library/internals/AvailableOperationsCheckerQov.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 #include "json/Object.h"
 
+#include <Poco/Data/Session.h>
 #include <Poco/JSON/Object.h>
 #include <gtest/gtest.h>
 
@@ -40,20 +42,21 @@ std::string storedListsText(unsigned buildId, const std::string& branch = {})
 }
 
 // The checks' environment whose builds requests reach a builds-service stand-in that counts them
-// and answers an empty list, which is not stored.
+// and answers its answer (by default an empty list, which is not stored).
 class StoredListsTestEnvironment : public environment_test::AvailableOperationsTestEnvironment {
 public:
     StoredListsTestEnvironment()
     {
         cdn.contentService().onPrefix("/products/", [this](const test_support::RecordedRequest&) {
             ++buildsRequests;
-            return test_support::ScriptedResponse::json(
-                200, R"({"total_count": 0, "has_private_branches": false, "items": []})");
+            return test_support::ScriptedResponse::json(200, answer);
         });
     }
 
     http::AuthenticatedRequestSender& sender() override { return cdnSender; }
 
+    // Set before the first request only.
+    std::string answer = R"({"total_count": 0, "has_private_branches": false, "items": []})";
     std::atomic<int> buildsRequests{0};
     test_support::LocalCdn cdn;
     content_system::testing_support::SignedInCdnSender cdnSender{cdn};
@@ -72,12 +75,13 @@ protected:
     }
 
     // The offered operations and the reasons of the others, by operation value.
-    std::map<int, int> checkWith(StoredBuildsLists* lists)
+    std::map<int, int> checkWith(StoredBuildsLists* lists, AvailableOperationsReadTransaction* shared = nullptr,
+                                 data_pieces::DataPieceQuerySource source = data_pieces::DataPieceQuerySource::Unknown)
     {
         AvailableOperationsCheckerQov checker(
             storedListsKey, m_abort, scheduling::ProductOperationPhase::None,
-            [](const GameReleaseKey&) { return false; }, session(), m_environment,
-            data_pieces::DataPieceQuerySource::Unknown, [](const ProductId&) { return false; }, lists);
+            [](const GameReleaseKey&) { return false; }, session(), m_environment, source,
+            [](const ProductId&) { return false; }, lists, shared);
         const auto [available, reasons] = checker.checkAll();
         std::map<int, int> described{{-1, static_cast<int>(available)}};
         for (const auto& [operation, reason] : reasons) {
@@ -222,6 +226,94 @@ TEST_F(StoredBuildsListsTest, CheckersWithKeptListsAnswerAsCheckersWithout)
             EXPECT_EQ(with.requests, without.requests) << row.change << ", " << pass;
         }
     }
+}
+
+// Writes on a connection of its own, as another thread of the client would, and commits.
+void storedListsWriteElsewhere(const std::string& sql)
+{
+    Poco::Data::Session writer("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+    writer << sql, Poco::Data::Keywords::now;
+}
+
+bool storedListsInstallOffered(const std::map<int, int>& outcome)
+{
+    const int install = static_cast<int>(product_management::AvailableOperations::install);
+    return (outcome.at(-1) & install) == install && !outcome.contains(install);
+}
+
+// Checks sharing a transaction read the state it began on, until its holder ends it; a checker's
+// own transaction ends with the checker. Without kept lists, so that every check reads the row.
+TEST_F(StoredBuildsListsTest, ChecksSharingAReadTransactionReadOneStateUntilItEnds)
+{
+    struct Row {
+        const char* reads;
+        bool shared;
+        bool offeredBeforeTheEnd;
+    };
+    const std::vector<Row> rows{
+        {"each its own transaction", false, false},
+        {"one shared transaction", true, true},
+    };
+    // Committed, and the session then reads outside a transaction of its own, as the puller's.
+    m_database->release();
+    for (const auto& row : rows) {
+        storeList(storedListsText(7));
+        AvailableOperationsReadTransaction transaction(session());
+        AvailableOperationsReadTransaction* shared = row.shared ? &transaction : nullptr;
+        EXPECT_TRUE(storedListsInstallOffered(checkWith(nullptr, shared))) << row.reads;
+        EXPECT_EQ(transaction.isOpen(), row.shared) << row.reads;
+
+        // Only a build on a branch: install is not offered on the default one.
+        storedListsWriteElsewhere("UPDATE Builds SET manifest = '" + storedListsText(7, "beta") +
+                                  "' WHERE productId = 31");
+        EXPECT_EQ(storedListsInstallOffered(checkWith(nullptr, shared)), row.offeredBeforeTheEnd) << row.reads;
+        transaction.end();
+        EXPECT_FALSE(transaction.isOpen()) << row.reads;
+        const auto after = checkWith(nullptr, shared);
+        EXPECT_EQ(after.at(static_cast<int>(product_management::AvailableOperations::install)),
+                  static_cast<int>(UnavailableOperationReason::NoBuildsOnSelectedBranch))
+            << row.reads;
+    }
+}
+
+TEST_F(StoredBuildsListsTest, ASharedReadTransactionIsNotBegunInsideTheSessionsOwnTransaction)
+{
+    storeList(storedListsText(7));
+    ASSERT_TRUE(session().isTransaction());
+    AvailableOperationsReadTransaction transaction(session());
+    const service_library::LogCapture capture;
+    EXPECT_TRUE(storedListsInstallOffered(checkWith(nullptr, &transaction)));
+    EXPECT_FALSE(transaction.isOpen());
+    EXPECT_TRUE(session().isTransaction()) << "the session's own, left to it";
+    EXPECT_EQ(capture.count("read without a transaction"), 0U);
+}
+
+// A fetched list is stored after the shared transaction ended; the next check begins a new one
+// and reads the stored list.
+TEST_F(StoredBuildsListsTest, AFetchedListIsStoredOutsideTheSharedReadTransaction)
+{
+    storeList(storedListsText(7));
+    m_database->release();
+    const std::string fetched = storedListsText(9, "beta");
+    m_environment.answer = fetched;
+    AvailableOperationsReadTransaction transaction(session());
+    StoredBuildsLists lists;
+    const service_library::LogCapture capture;
+    EXPECT_TRUE(storedListsInstallOffered(checkWith(&lists, &transaction)));
+    ASSERT_TRUE(transaction.isOpen());
+
+    const auto refreshed = checkWith(&lists, &transaction, data_pieces::DataPieceQuerySource::FrontendRefresh);
+    EXPECT_EQ(m_environment.buildsRequests.load(), 1);
+    EXPECT_FALSE(transaction.isOpen()) << "ended before the store";
+    EXPECT_EQ(capture.count("Failed to store fetched builds list"), 0U);
+    EXPECT_EQ(committedRows("SELECT manifest FROM Builds WHERE productId = 31"), std::vector<std::string>{fetched});
+    m_database->release();
+
+    const auto stored = checkWith(&lists, &transaction);
+    EXPECT_TRUE(transaction.isOpen());
+    EXPECT_EQ(stored, refreshed);
+    EXPECT_FALSE(storedListsInstallOffered(stored));
+    EXPECT_EQ(m_environment.buildsRequests.load(), 1);
 }
 
 }  // namespace
