@@ -20,6 +20,8 @@
 #include "user_library/ProductOperationResultStorage.h"
 #include "user_library/ScreenshotLocation.h"
 #include "user_library/internals/AvailableOperationsCheckerQov.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
+#include "user_library/internals/StoredBuildsLists.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "json/Object.h"
 
@@ -44,8 +46,11 @@
 // stored builds list, as the puller checks them for a page request: the time per check against
 // one raw SELECT per release of the rows the checks read (product state, settings, builds list),
 // on SQLite's own interface in the same run (check_ratio, goal at most 3), and the builds requests
-// of that pass (goal 0). Then once with the refresh source, which must fetch every list again, at
-// most once per release (refresh_builds_requests, goal at most 2,000).
+// of that pass (goal 0). The checks keep their parsed lists as the puller does for the life of its
+// thread, and share one read transaction per pass as the puller's checks of one collection do;
+// first_pass_ratio is the first pass alone, which parses every list, later_passes_ratio the
+// others. Then once with the refresh source, which must fetch every list again, at most once per
+// release (refresh_builds_requests, goal at most 2,000).
 namespace {
 
 using namespace tolvan;
@@ -121,6 +126,8 @@ public:
     OperationsBenchWorld& operator=(const OperationsBenchWorld&) = delete;
 
     OperationsBenchEnvironment environment;
+    // The puller's parsed stored lists.
+    user_library::internals::StoredBuildsLists storedLists;
 
 private:
     void install(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& id)
@@ -158,18 +165,19 @@ private:
     std::filesystem::path m_folder;
 };
 
-// Checks every release with the source, as the puller does, on one connection.
-void operationsBenchCheckAll(OperationsBenchEnvironment& environment, data_pieces::DataPieceQuerySource source)
+// Checks every release with the source, as the puller does with one collection, on one connection.
+void operationsBenchCheckAll(OperationsBenchWorld& world, data_pieces::DataPieceQuerySource source)
 {
     product_storage::tolvan_db::TolvanDb db("operations bench checks");
     db.release();
     const fundamentals::AbortSignal abortSignal;
+    user_library::internals::AvailableOperationsReadTransaction transaction(db.session());
     for (int index = 0; index < operationsBenchReleases; ++index) {
         const fundamentals::GameReleaseKey key(fundamentals::ProductId(operationsBenchId(index)));
         user_library::internals::AvailableOperationsCheckerQov checker(
             key, abortSignal, scheduling::ProductOperationPhase::None,
-            &user_library::internals::isRetryOperationAvailableForGrk, db.session(), environment, source,
-            &user_library::screenshotLocationExists);
+            &user_library::internals::isRetryOperationAvailableForGrk, db.session(), world.environment, source,
+            &user_library::screenshotLocationExists, &world.storedLists, &transaction);
         benchmark::DoNotOptimize(checker.checkAll());
     }
 }
@@ -211,18 +219,32 @@ void BM_AvailableOperationsOfOwnStoreReleases(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     double checkSeconds = 0;
     double rawSeconds = 0;
+    double firstPassRatio = 0;
+    double firstCheckSeconds = 0;
+    double firstRawSeconds = 0;
     for (auto _ : state) {
         const auto checks = Clock::now();
-        operationsBenchCheckAll(world.environment, data_pieces::DataPieceQuerySource::FrontendQuery);
-        checkSeconds += std::chrono::duration<double>(Clock::now() - checks).count();
+        operationsBenchCheckAll(world, data_pieces::DataPieceQuerySource::FrontendQuery);
+        const double passCheck = std::chrono::duration<double>(Clock::now() - checks).count();
         const auto raw = Clock::now();
         operationsBenchRawReads();
-        rawSeconds += std::chrono::duration<double>(Clock::now() - raw).count();
+        const double passRaw = std::chrono::duration<double>(Clock::now() - raw).count();
+        if (checkSeconds == 0) {
+            firstPassRatio = passCheck / passRaw;
+            firstCheckSeconds = passCheck;
+            firstRawSeconds = passRaw;
+        }
+        checkSeconds += passCheck;
+        rawSeconds += passRaw;
     }
     const double passes = static_cast<double>(state.iterations());
     state.counters["check_us"] = checkSeconds / passes / operationsBenchReleases * 1e6;
     state.counters["raw_select_us"] = rawSeconds / passes / operationsBenchReleases * 1e6;
     state.counters["check_ratio"] = checkSeconds / rawSeconds;
+    state.counters["first_pass_ratio"] = firstPassRatio;
+    if (state.iterations() > 1) {
+        state.counters["later_passes_ratio"] = (checkSeconds - firstCheckSeconds) / (rawSeconds - firstRawSeconds);
+    }
     state.counters["builds_requests"] = world.environment.requests.requests();
 
     // A refresh asks the builds service again for every release, never twice for one.
@@ -235,7 +257,7 @@ void BM_AvailableOperationsOfOwnStoreReleases(benchmark::State& state)
     });
     content_system::testing_support::SignedInCdnSender sender(cdn);
     world.environment.buildsSender = &sender;
-    operationsBenchCheckAll(world.environment, data_pieces::DataPieceQuerySource::FrontendRefresh);
+    operationsBenchCheckAll(world, data_pieces::DataPieceQuerySource::FrontendRefresh);
     world.environment.buildsSender = nullptr;
     state.counters["refresh_builds_requests"] = buildsRequests.load();
 }

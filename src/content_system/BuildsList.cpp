@@ -217,7 +217,9 @@ Optional<Build> BuildsList::firstBuild(const Optional<std::uint64_t>& buildId) c
     return firstBuild(*buildId);
 }
 
-sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals::DatabaseSession& session)
+StoredBuildsListRow::StoredBuildsListRow(ProductId productId) : m_productId(std::move(productId)) {}
+
+sql_fundamentals::DatabaseOperationOutcome StoredBuildsListRow::retrieve(sql_fundamentals::DatabaseSession& session)
 {
     using sql_fundamentals::DatabaseOperationResult;
     if (m_productId.empty()) {
@@ -226,18 +228,27 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals
     // Read for every release a page shows: a statement compiled once per session.
     static const std::string sql = "SELECT manifest, createdAt FROM Builds WHERE productId = ?;";
     auto& query = session.preparedQuery(sql);
-    std::string manifest;
-    std::int64_t minutes = 0;
-    {
-        const sql_fundamentals::internals::QueryResetGuard done(query);
-        query.bind(1, m_productId.asNumber());
-        if (!query.step()) {
-            return {DatabaseOperationResult::MissingEntity,
-                    fmt::format("Build list for product '{}' could not be found.", m_productId.str())};
-        }
-        manifest = query.readText("manifest");
-        minutes = query.readInt64(query.column("createdAt"));
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_productId.asNumber());
+    if (!query.step()) {
+        return {DatabaseOperationResult::MissingEntity,
+                fmt::format("Build list for product '{}' could not be found.", m_productId.str())};
     }
+    m_manifest = query.readText("manifest");
+    m_createdAt = EpochMicroseconds(
+        std::chrono::microseconds(query.readInt64(query.column("createdAt")) * buildsListMicrosecondsPerMinute));
+    return {DatabaseOperationResult::Retrieved, {}};
+}
+
+sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals::DatabaseSession& session)
+{
+    using sql_fundamentals::DatabaseOperationResult;
+    StoredBuildsListRow row(m_productId);
+    auto outcome = row.retrieve(session);
+    if (outcome.first != DatabaseOperationResult::Retrieved) {
+        return outcome;
+    }
+    std::string manifest = row.takeManifest();
     // The parser's own object is kept rather than copied (twice): a page reads the lists of all
     // its releases, and the copies cost as much as the parse.
     ParsedObject parsed;
@@ -245,8 +256,7 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::retrieve(sql_fundamentals
     if (json::JsonSerializer::readFromBuffer(object, manifest) && !object.isNull()) {
         parsed = ParsedObject(object.get(), [object](const Poco::JSON::Object*) {});
     }
-    *this = BuildsList(m_productId, std::move(parsed), std::move(manifest),
-                       EpochMicroseconds(std::chrono::microseconds(minutes * buildsListMicrosecondsPerMinute)));
+    *this = BuildsList(m_productId, std::move(parsed), std::move(manifest), row.createdAt());
     return {DatabaseOperationResult::Retrieved, {}};
 }
 

@@ -61,6 +61,26 @@ struct Build {
     std::vector<std::shared_ptr<internals::multi_cdn::CdnData>> urls;
 };
 
+// A product's row of table Builds as it is stored, read without parsing it: the answer's text and
+// its creation time (kept in whole minutes). Retrieval only.
+class StoredBuildsListRow final : public sql_fundamentals::Entity {
+public:
+    explicit StoredBuildsListRow(fundamentals::ProductId productId);
+
+    const fundamentals::ProductId& productId() const { return m_productId; }
+    const std::string& manifest() const { return m_manifest; }
+    std::string takeManifest() { return std::move(m_manifest); }
+    fundamentals::chrono_algorithms::EpochMicroseconds createdAt() const { return m_createdAt; }
+
+    // `MissingEntity` without a row, `InvalidData` for an empty product id.
+    sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
+
+private:
+    fundamentals::ProductId m_productId;
+    std::string m_manifest;
+    fundamentals::chrono_algorithms::EpochMicroseconds m_createdAt{};
+};
+
 // The builds of one product and operating system as the content system answered them, kept in
 // table Builds of the main database (by whole minutes of its creation time). A value: copies
 // share the parsed answer.

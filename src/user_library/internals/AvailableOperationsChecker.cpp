@@ -2,7 +2,10 @@
 
 #include "error_handling/TracedError.h"
 
+#include <array>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tolvan::user_library::internals {
 
@@ -15,6 +18,29 @@ namespace {
 [[noreturn]] void throwCheckNotImplemented(const char* name)
 {
     throw error_handling::TracedError(std::string("Check '") + name + "' is not implemented");
+}
+
+// checksToReasons() in a form read without a lookup per value; made once.
+struct CheckerPredicateReasons {
+    C::Predicate predicate;
+    // By the predicate's value: false, true.
+    std::array<fundamentals::Optional<UnavailableOperationReason>, 2> byValue;
+};
+
+const std::vector<CheckerPredicateReasons>& checkerReasonsByValue()
+{
+    static const std::vector<CheckerPredicateReasons> table = [] {
+        std::vector<CheckerPredicateReasons> rows;
+        for (const auto& [predicate, byValue] : checksToReasons()) {
+            CheckerPredicateReasons row{predicate, {}};
+            for (const auto& [value, reason] : byValue) {
+                row.byValue[value ? 1 : 0] = reason;
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -88,13 +114,17 @@ AvailableOperationsChecker::Outcome AvailableOperationsChecker::checkAll()
 {
     auto available = AvailableOperations{};
     Reasons reasons;
-    for (const auto& [operation, rows] : operationChecks()) {
+    const auto& checks = operationChecks();
+    // Most operations of a release are refused: room for all of them at once.
+    reasons.reserve(checks.size());
+    for (const auto& [operation, rows] : checks) {
         if (m_abortSignal) {
             return {AvailableOperations{}, {}};
         }
         const auto reason = isOperationAvailable(rows);
         if (reason) {
-            reasons.emplace(operation, *reason);
+            // The first refusal of an operation stands.
+            reasons.try_emplace(operation, *reason);
         } else {
             available |= operation;
         }
@@ -120,10 +150,14 @@ AvailableOperationsChecker::isOperationAvailable(const CheckRows& rows)
         if (value == expected) {
             continue;
         }
-        const auto& table = checksToReasons();
-        for (const auto& [candidate, byValue] : table) {
-            if (candidate == predicate) {
-                return byValue.at(value);
+        for (const auto& reasons : checkerReasonsByValue()) {
+            if (reasons.predicate == predicate) {
+                const auto& reason = reasons.byValue[value ? 1 : 0];
+                if (!reason) {
+                    // As the table's own lookup of a value it has no reason for.
+                    throw std::out_of_range("map::at");
+                }
+                return reason;
             }
         }
         throw error_handling::TracedError("Failed to find check to reasons mapping.");

@@ -16,6 +16,7 @@
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
 #include "user_library/PullerEnvironmentInterface.h"
+#include "user_library/internals/StoredBuildsLists.h"
 
 #include <Poco/Exception.h>
 
@@ -27,17 +28,6 @@ namespace tolvan::user_library::internals {
 using product_management::AvailableOperations;
 using scheduling::ProductOperationPhase;
 using service_library::Logger;
-
-namespace {
-
-void runTransactionStatement(sql_fundamentals::DatabaseSession& session, const std::string& sql)
-{
-    auto& statement = session.preparedQuery(sql);
-    const sql_fundamentals::internals::QueryResetGuard done(statement);
-    statement.run();
-}
-
-}  // namespace
 
 bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, const fundamentals::GameReleaseKey& key)
 {
@@ -52,25 +42,18 @@ bool isGameTrackedOrSynced(const game_tracking::GameTrackerInterface& tracker, c
 AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal, ProductOperationPhase phase,
     RetryPredicate retryPredicate, sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
-    data_pieces::DataPieceQuerySource querySource, ScreenshotPredicate screenshotPredicate)
+    data_pieces::DataPieceQuerySource querySource, ScreenshotPredicate screenshotPredicate,
+    StoredBuildsLists* storedLists, AvailableOperationsReadTransaction* sharedTransaction)
     : AvailableOperationsChecker(std::move(releaseKey), abortSignal, environment), m_productId(this->releaseKey()),
       m_productState(m_productId), m_phase(phase), m_retryPredicate(std::move(retryPredicate)), m_database(database),
-      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate))
+      m_querySource(querySource), m_screenshotPredicate(std::move(screenshotPredicate)), m_storedLists(storedLists),
+      m_readTransaction(sharedTransaction)
 {
-    // A page checks its releases by the thousand, a handful of reads each: one read transaction
-    // instead of one per read spares most of the file locking, and the reads see one state.
-    // Begun on the connection itself (the session's own begin compiles its statement every time),
-    // so the session does not count it as its transaction: it is ended before anything is stored.
-    if (!m_database.isTransaction()) {
-        try {
-            static const std::string begin = "BEGIN;";
-            runTransactionStatement(m_database, begin);
-            m_ownsReadTransaction = true;
-        } catch (const std::exception& error) {
-            Logger::Debug("The available operations of '{}' are read without a transaction: {}", m_productId.str(),
-                          error.what());
-        }
+    if (m_readTransaction == nullptr) {
+        m_ownTransaction.emplace(m_database);
+        m_readTransaction = &*m_ownTransaction;
     }
+    m_readTransaction->beginFor(m_productId);
     try {
         m_database >> sql_fundamentals::noThrowMissingEntity >> m_productState;
         m_database.reset();
@@ -81,34 +64,8 @@ AvailableOperationsCheckerQov::AvailableOperationsCheckerQov(
     }
 }
 
-AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov()
-{
-    endReadTransaction();
-}
-
-void AvailableOperationsCheckerQov::endReadTransaction() noexcept
-{
-    if (!m_ownsReadTransaction) {
-        return;
-    }
-    m_ownsReadTransaction = false;
-    // Only reads are in it.
-    try {
-        static const std::string commit = "COMMIT;";
-        runTransactionStatement(m_database, commit);
-    } catch (const std::exception& error) {
-        try {
-            Logger::Warning("Ending the read transaction of the available operations of '{}' failed: {}",
-                            m_productId.str(), error.what());
-            static const std::string rollBack = "ROLLBACK;";
-            runTransactionStatement(m_database, rollBack);
-        } catch (...) {
-            // The session's next transaction reports what is wrong with the connection.
-        }
-    } catch (...) {
-        // Nothing leaves a destructor; the session's next transaction reports the connection's state.
-    }
-}
+// The checker's own transaction ends with it; a shared one with its holder.
+AvailableOperationsCheckerQov::~AvailableOperationsCheckerQov() = default;
 
 bool AvailableOperationsCheckerQov::isInstalled()
 {
@@ -251,10 +208,10 @@ const content_system::BuildsList& AvailableOperationsCheckerQov::builds()
 {
     if (!m_builds) {
         if (!data_pieces::isInvalidateSource(m_querySource)) {
-            m_builds = retrieveBuildsFromDatabase();
+            m_builds = storedBuilds();
         }
         if (!m_builds) {
-            m_builds = fetchBuildsFromBackend();
+            m_builds = std::make_shared<const content_system::BuildsList>(fetchBuildsFromBackend());
         }
     }
     return *m_builds;
@@ -262,21 +219,27 @@ const content_system::BuildsList& AvailableOperationsCheckerQov::builds()
 
 fundamentals::Optional<content_system::BuildsList> AvailableOperationsCheckerQov::retrieveBuildsFromDatabase()
 {
+    const auto stored = storedBuilds();
+    if (!stored) {
+        return {};
+    }
+    return *stored;
+}
+
+std::shared_ptr<const content_system::BuildsList> AvailableOperationsCheckerQov::storedBuilds()
+{
     try {
-        // One read: a missing list is told by the read itself rather than asked first.
-        content_system::BuildsList list(m_productId);
-        m_database >> sql_fundamentals::noThrowMissingEntity >> list;
-        const bool missing = m_database.errorType() == sql_fundamentals::DatabaseOperationResult::MissingEntity;
-        m_database.reset();
-        if (missing) {
-            return {};
+        if (m_storedLists != nullptr) {
+            return m_storedLists->retrieve(m_database, m_productId);
         }
-        return list;
+        // Nothing kept: one read, in which a missing list is told by the read itself.
+        StoredBuildsLists unkept(0);
+        return unkept.retrieve(m_database, m_productId);
     } catch (const std::exception& error) {
         Logger::Warning("Failed to retrieve builds list while filling available operations for '{}': {}",
                         m_productId.str(), error.what());
     }
-    return {};
+    return nullptr;
 }
 
 content_system::BuildsList AvailableOperationsCheckerQov::fetchBuildsFromBackend()
@@ -290,7 +253,7 @@ content_system::BuildsList AvailableOperationsCheckerQov::fetchBuildsFromBackend
     if (!fetched->isEmpty()) {
         try {
             // The store takes the write lock and its own transaction.
-            endReadTransaction();
+            m_readTransaction->end();
             m_database << *fetched;
         } catch (const std::exception& error) {
             Logger::Warning("Failed to store fetched builds list while filling available operations for '{}': {}",

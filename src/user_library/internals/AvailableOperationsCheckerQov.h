@@ -8,8 +8,11 @@
 #include "product_modification/ProductState.h"
 #include "scheduling/JobRecords.h"
 #include "user_library/internals/AvailableOperationsChecker.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -20,6 +23,8 @@ class GameTrackerInterface;
 
 namespace tolvan::user_library::internals {
 
+class StoredBuildsLists;
+
 // The checks of a release of the store's own platform, from what the client knows locally of the
 // product and, when no stored list may be used, the builds service. The values of the expensive
 // predicates are computed at first use and kept for the checker's lifetime.
@@ -29,13 +34,17 @@ public:
     using ScreenshotPredicate = std::function<bool(const fundamentals::ProductId&)>;
 
     // Reads the product state; a failed read is logged and leaves the default state. On a session
-    // outside a transaction, the checker's reads share one read transaction, which it ends when
-    // it goes.
+    // outside a transaction, the checker's reads share one read transaction: sharedTransaction
+    // when it is given (its holder ends it), else the checker's own, which it ends when it goes.
+    // Either is ended before a fetched list is stored. Stored builds lists are parsed through
+    // storedLists when it is given (the puller's own, for the lifetime of its thread), else each
+    // time.
     AvailableOperationsCheckerQov(fundamentals::GameReleaseKey releaseKey, const fundamentals::AbortSignal& abortSignal,
                                   scheduling::ProductOperationPhase phase, RetryPredicate retryPredicate,
                                   sql_fundamentals::DatabaseSession& database, PullerEnvironmentInterface& environment,
                                   data_pieces::DataPieceQuerySource querySource,
-                                  ScreenshotPredicate screenshotPredicate);
+                                  ScreenshotPredicate screenshotPredicate, StoredBuildsLists* storedLists = nullptr,
+                                  AvailableOperationsReadTransaction* sharedTransaction = nullptr);
     ~AvailableOperationsCheckerQov() override;
 
     bool isInstalled() override;
@@ -66,8 +75,8 @@ public:
 
 private:
     bool isUpdateAvailableUnguarded();
-    // Commits the read transaction the checker began, if it still has one.
-    void endReadTransaction() noexcept;
+    // The stored list, or null when there is none or it cannot be read (logged).
+    std::shared_ptr<const content_system::BuildsList> storedBuilds();
 
     fundamentals::ProductId m_productId;
     product_modification::ProductState m_productState;
@@ -76,15 +85,18 @@ private:
     sql_fundamentals::DatabaseSession& m_database;
     data_pieces::DataPieceQuerySource m_querySource;
     ScreenshotPredicate m_screenshotPredicate;
+    StoredBuildsLists* m_storedLists;
     fundamentals::Optional<bool> m_installed;
     fundamentals::Optional<product_management::InstalledProduct> m_installedProduct;
     fundamentals::Optional<bool> m_gameRunning;
     fundamentals::Optional<bool> m_cloudSyncing;
     fundamentals::Optional<bool> m_scheduledJob;
     fundamentals::Optional<product_management::ProductSettings> m_settings;
-    fundamentals::Optional<content_system::BuildsList> m_builds;
-    // Whether the checker began the session's transaction (and so ends it).
-    bool m_ownsReadTransaction = false;
+    // Shared with the puller's stored lists when it came from there.
+    std::shared_ptr<const content_system::BuildsList> m_builds;
+    // The checker's own read transaction when none is shared, and the one its reads use.
+    std::optional<AvailableOperationsReadTransaction> m_ownTransaction;
+    AvailableOperationsReadTransaction* m_readTransaction;
 };
 
 // True when the game tracker tracks the release or synchronises its cloud saves around play.

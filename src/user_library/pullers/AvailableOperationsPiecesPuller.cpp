@@ -31,10 +31,11 @@ AvailableOperationsPiecesPuller::AvailableOperationsPiecesPuller(const fundament
               return std::make_unique<AvailableOperationsCheckerGeneric>(piece.key(), abortSignal, database,
                                                                          environment);
           },
-          [&abortSignal, &environment, &database](const AvailableOperationsGamePiece& piece) {
+          [this, &abortSignal, &environment, &database](const AvailableOperationsGamePiece& piece) {
               return std::make_unique<AvailableOperationsCheckerQov>(
                   piece.key(), abortSignal, productOperationPhase(piece.key()), &isRetryOperationAvailableForGrk,
-                  database, environment, piece.querySource(), &screenshotLocationExists);
+                  database, environment, piece.querySource(), &screenshotLocationExists, &m_storedBuildsLists,
+                  &m_readTransaction);
           })
 {
 }
@@ -46,7 +47,7 @@ AvailableOperationsPiecesPuller::AvailableOperationsPiecesPuller(const fundament
                                                                  CheckerFactory ownStore)
     : m_abortSignal(abortSignal), m_database(database), m_environment(environment),
       m_externalFactory(std::move(external)), m_genericFactory(std::move(generic)),
-      m_ownStoreFactory(std::move(ownStore))
+      m_ownStoreFactory(std::move(ownStore)), m_readTransaction(database)
 {
 }
 
@@ -54,10 +55,18 @@ AvailableOperationsPiecesPuller::~AvailableOperationsPiecesPuller() = default;
 
 void AvailableOperationsPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
 {
-    collection.foreachPiece(m_abortSignal, [this](const std::unique_ptr<GamePiece>& piece) {
-        piece->accept(*this);
-        piece->setResponsePriority(data_pieces::PieceResponsePriority::High);
-    });
+    {
+        // The own-store checks of the collection share one read transaction, ended before the
+        // listener hears of them, whatever leaves the loop.
+        struct EndsReadTransaction {
+            AvailableOperationsReadTransaction& transaction;
+            ~EndsReadTransaction() { transaction.end(); }
+        } const ends{m_readTransaction};
+        collection.foreachPiece(m_abortSignal, [this](const std::unique_ptr<GamePiece>& piece) {
+            piece->accept(*this);
+            piece->setResponsePriority(data_pieces::PieceResponsePriority::High);
+        });
+    }
     listener.onProcessingDone(collection, std::type_index(typeid(*this)));
 }
 
@@ -66,7 +75,11 @@ void AvailableOperationsPiecesPuller::visit(AvailableOperationsGamePiece& piece)
     const auto& platform = piece.key().platform();
     if (platform == fundamentals::known_platform::Qov) {
         fillWith(m_ownStoreFactory, piece);
-    } else if (platform == fundamentals::known_platform::Generic) {
+        return;
+    }
+    // The other checkers read and write on their own, outside the own-store checks' transaction.
+    m_readTransaction.end();
+    if (platform == fundamentals::known_platform::Generic) {
         fillWith(m_genericFactory, piece);
     } else if (m_environment.externalPlatformsController().hasValue()) {
         fillWith(m_externalFactory, piece);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "fundamentals/AbortSignal.h"
+#include "user_library/internals/AvailableOperationsReadTransaction.h"
 #include "user_library/internals/GamePieceVisitor.h"
 #include "user_library/internals/GamePiecesPullerTypes.h"
+#include "user_library/internals/StoredBuildsLists.h"
 
 #include <functional>
 #include <memory>
@@ -20,8 +22,10 @@ class AvailableOperationsChecker;
 
 // Fills "availableOperations" with the verdict of the checker that suits the release's platform:
 // the own-store checker for "qov", the generic one for "generic" and, when the client runs with
-// other platforms, the external one for any other platform. A checker lives for one piece. Every
-// piece leaves with the highest response priority, filled or not. Runs on its puller thread only.
+// other platforms, the external one for any other platform. A checker lives for one piece; the
+// own-store checkers share the puller's parsed stored builds lists and, within a collection, one
+// read transaction. Every piece leaves with the highest response priority, filled or not. Runs on
+// its puller thread only.
 class AvailableOperationsPiecesPuller final : public GamePiecesPuller, public GamePieceVisitor {
 public:
     using CheckerFactory =
@@ -50,6 +54,8 @@ private:
     CheckerFactory m_externalFactory;
     CheckerFactory m_genericFactory;
     CheckerFactory m_ownStoreFactory;
+    StoredBuildsLists m_storedBuildsLists;
+    AvailableOperationsReadTransaction m_readTransaction;
 };
 
 }  // namespace tolvan::user_library::internals

@@ -1,4 +1,5 @@
 #include "user_library/pullers/AvailableOperationsPiecesPuller.h"
+#include "content_system/BuildsList.h"
 #include "error_handling/TracedError.h"
 #include "product_management/AvailableOperations.h"
 #include "service_library/LogCapture.h"
@@ -9,9 +10,14 @@
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
 #include "user_library/tests/RecordingPiecesListener.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
+#include "json/Object.h"
+
+#include <Poco/Data/Session.h>
+#include <Poco/JSON/Object.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +129,55 @@ TEST_F(AvailableOperationsPiecesPullerTest, TheOwnCheckersDecideOnTheDatabaseAnd
               R"(filled {"availableOperations":[],"unavailableOperations":{"install":"platformDoesNotExist",)"
               R"("play":"platformDoesNotExist","togglePlayTasksSetting":"platformDoesNotExist",)"
               R"("uninstall":"platformDoesNotExist"}} (high))");
+    EXPECT_EQ(environment.requests.requests(), 0);
+}
+
+// The puller keeps the lists it parsed between pulls; a list whose stored row changed is read anew.
+TEST_F(AvailableOperationsPiecesPullerTest, APullAfterAStoredBuildsListChangedAnswersWithTheNewList)
+{
+    const auto storeList = [this](const std::string& branch) {
+        execute("DELETE FROM Builds WHERE productId = 12");
+        const std::string text = R"({"total_count": 1, "has_private_branches": false, "items": [{"product_id": "12", )"
+                                 R"("version_name": "v", "public": true, "generation": 2, "build_id": 7, )" +
+                                 (branch.empty() ? std::string() : R"("branch": ")" + branch + R"(", )") +
+                                 R"("urls": []}]})";
+        auto object = json::Object::parse(text);
+        const content_system::BuildsList list(
+            fundamentals::ProductId("12"), std::make_shared<const Poco::JSON::Object>(object->underlying()), text,
+            fundamentals::chrono_algorithms::EpochMicroseconds(std::chrono::minutes(28333333)));
+        ASSERT_EQ(storeOutcome(list).first, sql_fundamentals::DatabaseOperationResult::Inserted);
+    };
+    AvailableOperationsPiecesPuller puller(abortSignal, environment, session());
+    const auto operations = [this, &puller] {
+        RecordingPullerListener listener;
+        pull({"qov_12"}, puller, listener);
+        return listener.reports.at("qov_12 availableOperations");
+    };
+
+    storeList("");
+    const std::string onTheDefaultBranch = R"(filled {"availableOperations":["install","importFolder"],)";
+    const auto first = operations();
+    EXPECT_EQ(first.rfind(onTheDefaultBranch, 0), 0U) << first;
+    EXPECT_EQ(operations().rfind(onTheDefaultBranch, 0), 0U) << "the kept list";
+
+    storeList("beta");
+    const auto onlyOnABranch = operations();
+    EXPECT_EQ(onlyOnABranch.rfind(R"(filled {"availableOperations":["changeBranch","importFolder"],)", 0), 0U)
+        << onlyOnABranch;
+    EXPECT_NE(onlyOnABranch.find(R"("install":"noBuildsOnSelectedBranch")"), std::string::npos) << onlyOnABranch;
+
+    // Written by another connection between two pulls: the read transaction of a pull ends with
+    // it, so the next one reads the new row. The session then reads outside a transaction of its
+    // own, as the puller's.
+    m_database->release();
+    EXPECT_EQ(operations(), onlyOnABranch);
+    {
+        Poco::Data::Session writer("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+        writer << "UPDATE Builds SET manifest = replace(manifest, '\"branch\": \"beta\", ', '') WHERE productId = 12",
+            Poco::Data::Keywords::now;
+    }
+    const auto writtenElsewhere = operations();
+    EXPECT_EQ(writtenElsewhere.rfind(onTheDefaultBranch, 0), 0U) << writtenElsewhere;
     EXPECT_EQ(environment.requests.requests(), 0);
 }
 
