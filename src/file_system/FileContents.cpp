@@ -10,7 +10,11 @@
 #include <QByteArray>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace tolvan::file_system {
@@ -54,24 +58,33 @@ fundamentals::Optional<std::string> readUpTo(std::ifstream& stream, unsigned lon
 
 fundamentals::Optional<std::string> fileContents(const Path& file)
 {
-    std::ifstream stream;
-    if (!openForReading(file, stream)) {
+    if (!fileExists(file)) {
         return {};
     }
-    const unsigned long long expected = streamLength(stream);
-    auto content = readUpTo(stream, expected);
-    if (!content) {
+    // Read with the system's own calls: the mini-manifests of every installed game are read this
+    // way at each start, and a stream adds three seeks and its buffers to each small file.
+    const int descriptor = ::open(file.string().c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         return {};
     }
-    // A file that grew meanwhile is read to its end.
+    std::string content;
+    // Read to the end, however long the file has grown since it was checked.
     char piece[16384];
-    while (stream) {
-        stream.read(piece, sizeof piece);
-        content->append(piece, static_cast<std::size_t>(stream.gcount()));
+    for (;;) {
+        const ssize_t got = ::read(descriptor, piece, sizeof piece);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(descriptor);
+            return {};
+        }
+        content.append(piece, static_cast<std::size_t>(got));
     }
-    if (stream.bad()) {
-        return {};
-    }
+    ::close(descriptor);
     return content;
 }
 

@@ -5,6 +5,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "offline_products/internals/PlainMiniManifestReader.h"
 #include "offline_products/internals/SecretMasking.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -94,7 +96,13 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     const std::string searchFolder = miniManifestSearchFolder(m_installationPath);
     Logger::Debug("Reading directory '{}' in search of minimanifests", searchFolder);
     const MiniManifestFolderFiles folderFiles = miniManifestFolderFiles(searchFolder);
-    std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> parsedFiles;
+    // Each file's record read in its plain form, or else its parsed document, in the folder's order.
+    struct ReadFile {
+        std::string path;
+        std::optional<RawMiniManifest> plain;
+        Poco::JSON::Object::Ptr object;
+    };
+    std::vector<ReadFile> readFiles;
     for (const auto& file : folderFiles.miniManifests) {
         Logger::Info("Reading minimanifest '{}'", file.string());
         const auto text = file_system::fileContents(file);
@@ -102,24 +110,29 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
             continue;
         }
-        Poco::JSON::Object::Ptr object = parsedObject(*text);
-        if (object.isNull()) {
-            problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
-                file.string(), internals::maskMiniManifestSecrets(*text));
-            throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+        ReadFile read{file.string(), internals::readPlainMiniManifest(*text), {}};
+        if (!read.plain) {
+            read.object = parsedObject(*text);
+            if (read.object.isNull()) {
+                problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
+                    file.string(), internals::maskMiniManifestSecrets(*text));
+                throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+            }
         }
-        parsedFiles.emplace_back(file.string(), std::move(object));
+        readFiles.push_back(std::move(read));
     }
-    if (parsedFiles.empty()) {
+    if (readFiles.empty()) {
         throw NoMiniManifestFoundError("No valid mini-manifests were found at path " + m_installationPath);
     }
 
     MiniManifestContents contents(m_installationPath);
     std::vector<RawMiniManifest> raws;
-    for (const auto& [filePath, object] : parsedFiles) {
-        RawMiniManifest raw;
-        raw.filePath = filePath;
-        parseRawMiniManifest(*object, raw);
+    for (auto& read : readFiles) {
+        RawMiniManifest raw = read.plain ? std::move(*read.plain) : RawMiniManifest();
+        raw.filePath = read.path;
+        if (!read.plain) {
+            parseRawMiniManifest(*read.object, raw);
+        }
         raws.push_back(std::move(raw));
     }
     for (const auto& raw : raws) {

@@ -5,8 +5,6 @@
 #include "product_management/ProductManagementErrors.h"
 #include "service_library/Logger.h"
 
-#include <Poco/UUIDGenerator.h>
-
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -36,7 +34,7 @@ bool ProductLock::operator==(const ProductLock& other) const
     return m_lockId == other.m_lockId && m_name == other.m_name;
 }
 
-ProductLocker::ProductLocker() : m_uuidGenerator(Poco::UUIDGenerator::defaultGenerator()) {}
+ProductLocker::ProductLocker() = default;
 
 ProductLock ProductLocker::lock(const fundamentals::ProductId& productId, const std::string& name)
 {
@@ -155,7 +153,7 @@ ProductLock ProductLocker::createLock(const fundamentals::ProductId& productId, 
                                       const std::unique_lock<std::mutex>&)
 {
     Logger::ChannelInfo(productLockerChannel, "Locking product {} with the lock named '{}'.", productId.str(), name);
-    const Poco::UUID lockId = m_uuidGenerator.createRandom();
+    const Poco::UUID lockId = m_lockIds.next();
     m_activeLocks.emplace_back(lockId, productId, name);
     return ProductLock(lockId, name);
 }
