@@ -3,6 +3,7 @@
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "file_system/internals/FileStatus.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -58,7 +59,8 @@ fundamentals::Optional<std::string> readUpTo(std::ifstream& stream, unsigned lon
 
 fundamentals::Optional<std::string> fileContents(const Path& file)
 {
-    if (!fileExists(file)) {
+    const auto status = internals::regularFileStatus(file);
+    if (!status) {
         return {};
     }
     // Read with the system's own calls: the mini-manifests of every installed game are read this
@@ -67,24 +69,32 @@ fundamentals::Optional<std::string> fileContents(const Path& file)
     if (descriptor < 0) {
         return {};
     }
-    std::string content;
-    // Read to the end, however long the file has grown since it was checked.
-    char piece[16384];
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(status->st_size, 0));
+    // One byte more than the file had, so that one short read shows its end.
+    std::string content(expected + 1, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(descriptor, piece, sizeof piece);
-        if (got == 0) {
-            break;
+        if (filled == content.size()) {
+            // The file grew meanwhile: it is read to its end.
+            content.resize(content.size() + std::max<std::size_t>(content.size(), 16384));
+        }
+        const ssize_t got = ::read(descriptor, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             ::close(descriptor);
             return {};
         }
-        content.append(piece, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
+        // A short read of a regular file is its end once the size it had is read; otherwise (a
+        // read capped by the system, a file that shrank) the next read tells.
+        if (got == 0 || (filled >= expected && filled < content.size())) {
+            break;
+        }
     }
     ::close(descriptor);
+    content.resize(filled);
     return content;
 }
 

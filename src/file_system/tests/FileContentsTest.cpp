@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <filesystem>
 #include <string>
 
 namespace tolvan::file_system {
@@ -48,6 +51,26 @@ TEST_F(FileContents, WholeContents)
     EXPECT_EQ(fileContents(at("binary")), some(binary));
     EXPECT_FALSE(fileContents(at("missing")).hasValue());
     EXPECT_FALSE(fileContents(Path(directory.string())).hasValue());
+}
+
+// Only regular files (and links to them) are opened; a pipe would block and a folder has no bytes.
+TEST_F(FileContents, WholeContentsOfOddFilesAndNames)
+{
+    const std::string large = numbered(100000);
+    writeFile(directory / "large", large);
+    writeFile(directory / "d\xc3\xa9j\xc3\xa0 vu.info", "named");
+    writeFile(directory / "raw\xff.info", "raw");
+    std::filesystem::create_symlink(directory / "large", directory / "link");
+    std::filesystem::create_symlink(directory / "missing", directory / "dangling");
+    ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(fileContents(at("large")), some(large));
+    EXPECT_EQ(fileContents(at("link")), some(large));
+    EXPECT_EQ(fileContents(at("d\xc3\xa9j\xc3\xa0 vu.info")), some("named"));
+    EXPECT_FALSE(fileContents(at("dangling")).hasValue());
+    EXPECT_FALSE(fileContents(at("pipe")).hasValue());
+    // The check of the file reads the name as UTF-8 text, and such a name is not found.
+    EXPECT_FALSE(fileContents(at("raw\xff.info")).hasValue());
+    EXPECT_EQ(fileContents(Path("file://" + (directory / "large").string())), fundamentals::Optional<std::string>());
 }
 
 TEST_F(FileContents, PartialContentsFromTheStart)
