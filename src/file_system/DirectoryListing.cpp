@@ -2,6 +2,7 @@
 
 #include "file_system/Path.h"
 #include "file_system/internals/NamePatterns.h"
+#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <QDir>
@@ -57,25 +58,6 @@ QDir::Filters contentFilters(const IncludeHidden& includeHidden)
     return filters;
 }
 
-// Closes the descriptor of a directory being read.
-class DirectoryListingDescriptor {
-public:
-    explicit DirectoryListingDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~DirectoryListingDescriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    DirectoryListingDescriptor(const DirectoryListingDescriptor&) = delete;
-    DirectoryListingDescriptor& operator=(const DirectoryListingDescriptor&) = delete;
-
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 // Whether the entry is a regular file or a link to one: the kind the directory tells, else (links,
 // file systems that tell none) the status of what the name leads to.
 bool isRegularFileEntry(int directory, const char* name, unsigned char type)
@@ -103,7 +85,7 @@ void forEachFileInDirectory(const QString& directory, const Found& found)
     if (folder.empty()) {
         return;
     }
-    const DirectoryListingDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const internals::OwnedDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listed.get() < 0) {
         return;
     }
