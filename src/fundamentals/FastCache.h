@@ -42,6 +42,17 @@ public:
         return line->value();
     }
 
+    // The value stored under the key, or null; a hit counts as a use of its line, as operator[] does.
+    const V* find(const K& key) const
+    {
+        const auto line = findLine(key);
+        if (line == m_lines.end()) {
+            return nullptr;
+        }
+        m_strategy.touch(static_cast<unsigned short>(line - m_lines.begin()));
+        return &line->value();
+    }
+
     // Stores copies of the key and value: in the key's line when present, else in the line the
     // strategy picks, replacing what it held.
     void store(const K& key, const V& value) { m_strategy.updateCacheLine(m_lines, key, value); }

@@ -20,7 +20,8 @@ ProductLock::ProductLock(const Poco::UUID& lockId, const std::string& name) : m_
 ProductLock::~ProductLock()
 {
     try {
-        const std::string id = m_lockId.toString();
+        // The id's text is made only for a log that writes it.
+        const std::string id = Logger::IsChannelEnabled(productLockerChannel) ? m_lockId.toString() : std::string();
         Logger::ChannelInfo(productLockerChannel, "Unlocking '{}' under ID {}.", m_name, id);
         ProductLocker::Instance().unlock(*this);
         Logger::ChannelInfo(productLockerChannel, "Unlocked '{}' under ID {}.", m_name, id);

@@ -181,6 +181,31 @@ TEST(FastCacheTest, HasKeyIsNoUse)
     EXPECT_EQ(lineOf(cache, 5000), 0);
 }
 
+// One lookup instead of hasKey and operator[]: a hit is a use of its line just as operator[] is.
+TEST(FastCacheTest, FindUsesTheLineAsTheLookupDoes)
+{
+    const long lookedUp[] = {100, 255, 0};
+    for (const long key : lookedUp) {
+        Cache byFind;
+        Cache byLookup;
+        fill(byFind, capacity);
+        fill(byLookup, capacity);
+        const std::string* found = byFind.find(static_cast<int>(key));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, std::to_string(key));
+        EXPECT_EQ(byLookup[static_cast<int>(key)], std::to_string(key));
+        byFind.store(5000, "new");
+        byLookup.store(5000, "new");
+        EXPECT_EQ(lineOf(byFind, 5000), lineOf(byLookup, 5000)) << key;
+    }
+    Cache cache;
+    fill(cache, capacity);
+    EXPECT_EQ(cache.find(4000), nullptr);
+    // A miss is no use.
+    cache.store(5000, "new");
+    EXPECT_EQ(lineOf(cache, 5000), 0);
+}
+
 TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
 {
     SafeCache<int, std::string, 4, cache_strategy::Lru<4, TickClock>> cache;
@@ -188,7 +213,10 @@ TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
     cache.store(1, "one");
     EXPECT_TRUE(cache.hasKey(1));
     EXPECT_EQ(cache[1], "one");
+    EXPECT_EQ(cache.find(1), Optional<std::string>("one"));
+    EXPECT_FALSE(cache.find(2).hasValue());
     cache.remove(1);
+    EXPECT_FALSE(cache.find(1).hasValue());
     try {
         (void)cache[1];
         ADD_FAILURE() << "nothing thrown";
