@@ -73,7 +73,8 @@ bool isRegularFileEntry(int directory, const char* name, unsigned char type)
 }
 
 // Calls `found` with each regular file of one directory (links to them included), as the
-// directory's path joined with the name, and its name until it answers false. Read with the
+// directory's path joined with the name, its name, and whether the directory named it a regular
+// file itself, until it answers false. Read with the
 // system's own calls: games' folders are searched this way for every installed game at each
 // start, and a Qt iterator, or the standard library's (which adds a status and two descriptor
 // calls per folder), costs a multiple of the reading itself. A folder that cannot be read gives
@@ -104,7 +105,7 @@ void forEachFileInDirectory(const QString& directory, const Found& found)
                 !isRegularFileEntry(listed.get(), name, entry->d_type)) {
                 continue;
             }
-            if (!found(prefix + name, QString::fromUtf8(name))) {
+            if (!found(prefix + name, QString::fromUtf8(name), entry->d_type == DT_REG)) {
                 return;
             }
         }
@@ -115,7 +116,7 @@ std::vector<Path> findFilesInDirectory(const QString& directory, const NamePatte
                                        unsigned short maximumResults)
 {
     std::vector<Path> result;
-    forEachFileInDirectory(directory, [&](const std::string& path, const QString& name) {
+    forEachFileInDirectory(directory, [&](const std::string& path, const QString& name, bool) {
         if (maximumResults > 0 && result.size() >= maximumResults) {
             return false;
         }
@@ -245,9 +246,9 @@ std::vector<PatternMatch> findFilesByPattern(const Path& directory, const std::v
     const NamePatterns wanted(patterns);
     std::vector<PatternMatch> result;
     forEachFileInDirectory(QString::fromStdString(directory.string()),
-                           [&](const std::string& path, const QString& name) {
+                           [&](const std::string& path, const QString& name, bool regularEntry) {
                                if (const auto pattern = wanted.firstMatch(name)) {
-                                   result.push_back({Path(path), *pattern});
+                                   result.push_back({Path(path), *pattern, regularEntry});
                                }
                                return true;
                            });

@@ -1,9 +1,12 @@
 #include "file_system/FileContents.h"
 
+#include "file_system/DirectoryListing.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "file_system/internals/FileStatus.h"
+#include "file_system/internals/LocalFilePath.h"
+#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -12,6 +15,7 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,21 +59,10 @@ fundamentals::Optional<std::string> readUpTo(std::ifstream& stream, unsigned lon
     return buffer;
 }
 
-}  // namespace
-
-fundamentals::Optional<std::string> fileContents(const Path& file)
+// The rest of an open regular file whose status gave `size` bytes; empty when a read fails.
+fundamentals::Optional<std::string> readToEnd(int descriptor, off_t size)
 {
-    const auto status = internals::regularFileStatus(file);
-    if (!status) {
-        return {};
-    }
-    // Read with the system's own calls: the mini-manifests of every installed game are read this
-    // way at each start, and a stream adds three seeks and its buffers to each small file.
-    const int descriptor = ::open(file.string().c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
-    }
-    const auto expected = static_cast<std::size_t>(std::max<off_t>(status->st_size, 0));
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(size, 0));
     // One byte more than the file had, so that one short read shows its end.
     std::string content(expected + 1, '\0');
     std::size_t filled = 0;
@@ -83,7 +76,6 @@ fundamentals::Optional<std::string> fileContents(const Path& file)
             continue;
         }
         if (got < 0) {
-            ::close(descriptor);
             return {};
         }
         filled += static_cast<std::size_t>(got);
@@ -93,9 +85,47 @@ fundamentals::Optional<std::string> fileContents(const Path& file)
             break;
         }
     }
-    ::close(descriptor);
     content.resize(filled);
     return content;
+}
+
+}  // namespace
+
+fundamentals::Optional<std::string> fileContents(const Path& file)
+{
+    const auto status = internals::regularFileStatus(file);
+    if (!status) {
+        return {};
+    }
+    // Read with the system's own calls: the mini-manifests of every installed game are read this
+    // way at each start, and a stream adds three seeks and its buffers to each small file.
+    const internals::OwnedDescriptor descriptor(::open(file.string().c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor.get() < 0) {
+        return {};
+    }
+    return readToEnd(descriptor.get(), status->st_size);
+}
+
+fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
+{
+    const std::string& text = found.path.string();
+    // Only a name the status check would find as it stands (UTF-8 text, no URL) is opened directly.
+    if (!found.regularEntry || text.empty() || internals::toLocalFilePath(text).toStdString() != text) {
+        return fileContents(found.path);
+    }
+    // Not following links and not waiting: whatever replaced the file since the listing is
+    // refused on the descriptor (a pipe, a folder) or read the general way (a link), never waited
+    // for. Reads of a regular file never wait, so the flag changes nothing after the check.
+    const internals::OwnedDescriptor descriptor(
+        ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (descriptor.get() < 0) {
+        return errno == ELOOP ? fileContents(found.path) : fundamentals::Optional<std::string>();
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    return readToEnd(descriptor.get(), status.st_size);
 }
 
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,

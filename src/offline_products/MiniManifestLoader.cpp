@@ -34,8 +34,8 @@ std::string miniManifestSearchFolder(const std::string& installationPath)
 // The mini-manifests and the build-id files of the folder, each in the folder's order, from one
 // reading of it.
 struct MiniManifestFolderFiles {
-    std::vector<file_system::Path> miniManifests;
-    std::vector<file_system::Path> buildIdFiles;
+    std::vector<file_system::PatternMatch> miniManifests;
+    std::vector<file_system::PatternMatch> buildIdFiles;
 };
 
 MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
@@ -52,7 +52,7 @@ MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
         return files;
     }
     for (auto& match : found) {
-        (match.pattern == 2 ? files.buildIdFiles : files.miniManifests).push_back(std::move(match.path));
+        (match.pattern == 2 ? files.buildIdFiles : files.miniManifests).push_back(std::move(match));
     }
     return files;
 }
@@ -103,9 +103,10 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         Poco::JSON::Object::Ptr object;
     };
     std::vector<ReadFile> readFiles;
-    for (const auto& file : folderFiles.miniManifests) {
+    for (const auto& found : folderFiles.miniManifests) {
+        const file_system::Path& file = found.path;
         Logger::Info("Reading minimanifest '{}'", file.string());
-        const auto text = file_system::fileContents(file);
+        const auto text = file_system::fileContents(found);
         if (!text.hasValue()) {
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
             continue;
@@ -158,15 +159,16 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     return contents;
 }
 
-void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::Path>& files,
+void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder,
+                                          const std::vector<file_system::PatternMatch>& files,
                                           MiniManifestContents& contents) const
 {
     if (files.empty()) {
         Logger::Debug("Directory '{}' does not contain any build id files.", searchFolder);
         return;
     }
-    const file_system::Path& file = files.front();
-    const auto text = file_system::fileContents(file);
+    const file_system::Path& file = files.front().path;
+    const auto text = file_system::fileContents(files.front());
     if (!text.hasValue()) {
         Logger::Warning("Build id file under '{}' directory failed to read.", searchFolder);
         return;

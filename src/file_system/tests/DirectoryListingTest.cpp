@@ -157,6 +157,18 @@ TEST_F(DirectoryListing, FindFilesByPatternSortsOneReadingByPattern)
     EXPECT_TRUE(findFilesByPattern(at("missing"), {"*"}).empty());
 }
 
+// The listing tells which files the folder named as regular files themselves, not as links.
+TEST_F(DirectoryListing, FindFilesByPatternTellsRegularEntriesFromLinks)
+{
+    writeFile(directory / "qovgame-1.info", "1");
+    fs::create_symlink(directory / "qovgame-1.info", directory / "qovgame-2.info");
+    std::set<std::pair<std::string, bool>> found;
+    for (const auto& match : findFilesByPattern(root(), {"*.info"})) {
+        found.emplace(fs::path(match.path.string()).filename().string(), match.regularEntry);
+    }
+    EXPECT_EQ(found, (std::set<std::pair<std::string, bool>>{{"qovgame-1.info", true}, {"qovgame-2.info", false}}));
+}
+
 // The files of one folder as the standard library lists them: regular files and links to them.
 std::multiset<std::string> directoryListingReference(const fs::path& folder)
 {

@@ -3,8 +3,10 @@
 #include "fundamentals/SafeCache.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/ProductId.h"
 // Header-only value type; the process caches of the process facts are keyed by it.
 #include "process_launching/Pid.h"
+#include "service_library/LogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -274,6 +276,36 @@ TEST(SafeCacheTest, ThreadsShareOneCache)
     // Lookups move the replacement point, so some lines can be replaced before all are filled.
     EXPECT_GT(present, 0);
     EXPECT_LE(present, capacity);
+}
+
+// Lines are found by the hash of their key first: ids that are no numbers hash without a line,
+// and keys of equal hash (every key of a type it cannot hash) are still told apart.
+TEST(FastCacheTest, KeysOfEveryKindAreFoundByTheirOwnLineOnly)
+{
+    service_library::LogCapture capture(8);
+    FastCache<ProductId, int, 4, cache_strategy::Lru<4, TickClock>> products;
+    const std::vector<std::string> ids{"1207", "", "not a number", "01207"};
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        products.store(ProductId(ids[index]), static_cast<int>(index));
+    }
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const int* found = products.find(ProductId(ids[index]));
+        ASSERT_NE(found, nullptr) << ids[index];
+        EXPECT_EQ(*found, static_cast<int>(index));
+    }
+    EXPECT_EQ(products.find(ProductId("1208")), nullptr);
+    products.remove(ProductId("not a number"));
+    EXPECT_FALSE(products.hasKey(ProductId("not a number")));
+    EXPECT_TRUE(products.hasKey(ProductId("01207")));
+    EXPECT_TRUE(capture.lines().empty());
+
+    FastCache<ReleaseName, int, 4, cache_strategy::Lru<4, TickClock>> releases;
+    releases.store({"qov", "1"}, 1);
+    releases.store({"steam", "1"}, 2);
+    releases.store({"qov", "1"}, 3);
+    EXPECT_EQ((releases[ReleaseName{"qov", "1"}]), 3);
+    EXPECT_EQ((releases[ReleaseName{"steam", "1"}]), 2);
+    EXPECT_EQ(releases.lines()[2].isOccupied(), false);
 }
 
 }  // namespace

@@ -145,13 +145,13 @@ const std::vector<std::string> plainReaderTestLeftTexts = {
 TEST(PlainMiniManifestReaderTest, ReadsWhatTheDocumentReaderReadsTheSameWay)
 {
     for (const auto& text : plainReaderTestReadTexts) {
-        // The plain road writes no line: warnings stay the document reader's.
+        // Neither road writes a line for these, so the plain one drops no warning.
         service_library::LogCapture capture(8);
         const auto plain = readPlainMiniManifest(text);
         ASSERT_TRUE(plain.has_value()) << text;
-        EXPECT_TRUE(capture.lines().empty()) << text;
         const auto document = plainReaderTestDocumentRead(text);
         ASSERT_TRUE(document.has_value()) << text;
+        EXPECT_TRUE(capture.lines().empty()) << text;
         expectSameRecord(*plain, *document, text);
     }
 }
@@ -166,6 +166,41 @@ TEST(PlainMiniManifestReaderTest, LeavesEveryOtherTextToTheDocumentReader)
     for (std::size_t length = 0; length < whole.size(); ++length) {
         EXPECT_FALSE(readPlainMiniManifest(whole.substr(0, length)).has_value()) << length;
     }
+}
+
+// Texts one byte away from those it reads, malformed ones among them: wherever the plain reader
+// still answers, the document reader reads the text, writes no line and makes the same record.
+TEST(PlainMiniManifestReaderTest, AnswersForTextsOneByteAwayAsTheDocumentReaderDoes)
+{
+    const std::string replacements("\"\\,:{}[]0-. x\x7f\xc3\0", 16);
+    std::size_t answered = 0;
+    for (const auto& text : plainReaderTestReadTexts) {
+        std::vector<std::string> variants;
+        for (std::size_t position = 0; position < text.size(); ++position) {
+            variants.push_back(text.substr(0, position) + text.substr(position + 1));
+            for (const char replacement : replacements) {
+                if (replacement != text[position]) {
+                    std::string changed = text;
+                    changed[position] = replacement;
+                    variants.push_back(std::move(changed));
+                }
+            }
+        }
+        for (const auto& variant : variants) {
+            const auto plain = readPlainMiniManifest(variant);
+            if (!plain) {
+                continue;
+            }
+            ++answered;
+            service_library::LogCapture capture(8);
+            const auto document = plainReaderTestDocumentRead(variant);
+            ASSERT_TRUE(document.has_value()) << variant;
+            EXPECT_TRUE(capture.lines().empty()) << variant;
+            expectSameRecord(*plain, *document, variant);
+        }
+    }
+    // Changed names, digits and spaces keep many of them readable.
+    EXPECT_GT(answered, 100U);
 }
 
 }  // namespace
