@@ -114,12 +114,14 @@ fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
         return fileContents(found.path);
     }
     // Not following links and not waiting: whatever replaced the file since the listing is
-    // refused on the descriptor (a pipe, a folder) or read the general way (a link), never waited
-    // for. Reads of a regular file never wait, so the flag changes nothing after the check.
+    // refused on the descriptor (a pipe, a folder) or read the general way (a link, or a file
+    // whose opening would have to wait, as one under another's lease), never waited for here.
+    // Reads of a regular file never wait, so the flag changes nothing after the check.
     const internals::OwnedDescriptor descriptor(
         ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (descriptor.get() < 0) {
-        return errno == ELOOP ? fileContents(found.path) : fundamentals::Optional<std::string>();
+        const bool readTheGeneralWay = errno == ELOOP || errno == EAGAIN || errno == EWOULDBLOCK;
+        return readTheGeneralWay ? fileContents(found.path) : fundamentals::Optional<std::string>();
     }
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
