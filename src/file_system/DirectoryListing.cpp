@@ -2,6 +2,7 @@
 
 #include "file_system/Path.h"
 #include "file_system/internals/NamePatterns.h"
+#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <QDir>
@@ -10,10 +11,14 @@
 #include <QSet>
 #include <QString>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <deque>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace tolvan::file_system {
@@ -53,22 +58,56 @@ QDir::Filters contentFilters(const IncludeHidden& includeHidden)
     return filters;
 }
 
-// Calls `found` with each regular file of one directory (links to them included) and its name
-// until it answers false. Read with the standard library, which costs a fraction of a Qt
-// iterator: games' folders are searched this way for every installed game at each start.
+// Whether the entry is a regular file or a link to one: the kind the directory tells, else (links,
+// file systems that tell none) the status of what the name leads to.
+bool isRegularFileEntry(int directory, const char* name, unsigned char type)
+{
+    if (type == DT_REG) {
+        return true;
+    }
+    if (type != DT_LNK && type != DT_UNKNOWN) {
+        return false;
+    }
+    struct stat status {};
+    return ::fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+// Calls `found` with each regular file of one directory (links to them included), as the
+// directory's path joined with the name, its name, and whether the directory named it a regular
+// file itself, until it answers false. Read with the
+// system's own calls: games' folders are searched this way for every installed game at each
+// start, and a Qt iterator, or the standard library's (which adds a status and two descriptor
+// calls per folder), costs a multiple of the reading itself. A folder that cannot be read gives
+// nothing; a read that fails half way ends the listing there.
 template <typename Found>
 void forEachFileInDirectory(const QString& directory, const Found& found)
 {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(std::filesystem::path(directory.toStdString()), error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::filesystem::directory_entry& entry = *entries;
-        std::error_code kindError;
-        if (!entry.is_regular_file(kindError)) {
-            continue;
-        }
-        if (!found(entry.path(), QString::fromStdString(entry.path().filename().string()))) {
+    const std::string folder = directory.toStdString();
+    if (folder.empty()) {
+        return;
+    }
+    const internals::OwnedDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() < 0) {
+        return;
+    }
+    const std::string prefix = folder.back() == '/' ? folder : folder + '/';
+    alignas(struct dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t filled = ::getdents64(listed.get(), buffer, sizeof buffer);
+        if (filled <= 0) {
             return;
+        }
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+                !isRegularFileEntry(listed.get(), name, entry->d_type)) {
+                continue;
+            }
+            if (!found(prefix + name, QString::fromUtf8(name), entry->d_type == DT_REG)) {
+                return;
+            }
         }
     }
 }
@@ -77,12 +116,12 @@ std::vector<Path> findFilesInDirectory(const QString& directory, const NamePatte
                                        unsigned short maximumResults)
 {
     std::vector<Path> result;
-    forEachFileInDirectory(directory, [&](const std::filesystem::path& path, const QString& name) {
+    forEachFileInDirectory(directory, [&](const std::string& path, const QString& name, bool) {
         if (maximumResults > 0 && result.size() >= maximumResults) {
             return false;
         }
         if (patterns.matches(name)) {
-            result.emplace_back(path.string());
+            result.emplace_back(path);
         }
         return true;
     });
@@ -207,9 +246,9 @@ std::vector<PatternMatch> findFilesByPattern(const Path& directory, const std::v
     const NamePatterns wanted(patterns);
     std::vector<PatternMatch> result;
     forEachFileInDirectory(QString::fromStdString(directory.string()),
-                           [&](const std::filesystem::path& path, const QString& name) {
+                           [&](const std::string& path, const QString& name, bool regularEntry) {
                                if (const auto pattern = wanted.firstMatch(name)) {
-                                   result.push_back({Path(path.string()), *pattern});
+                                   result.push_back({Path(path), *pattern, regularEntry});
                                }
                                return true;
                            });

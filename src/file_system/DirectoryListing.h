@@ -47,6 +47,8 @@ std::vector<Path> findFiles(const Path& directory, const std::string& pattern, F
 struct PatternMatch {
     Path path;
     std::size_t pattern = 0;
+    // The folder named it a regular file itself, not a link (fileContents then needs no status call).
+    bool regularEntry = false;
 };
 // The regular files (hidden ones included) of the directory alone whose names match one of the
 // patterns, found in one reading of it: callers looking for files of several kinds read the

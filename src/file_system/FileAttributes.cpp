@@ -114,6 +114,23 @@ std::string localPath(const Path& path)
 
 }  // namespace
 
+namespace internals {
+
+std::optional<struct stat> regularFileStatus(const Path& path)
+{
+    if (path.isEmpty()) {
+        Logger::Warning("Empty path passed to fileExists function");
+        return std::nullopt;
+    }
+    auto status = readStatus(localPath(path), true);
+    if (!status || !S_ISREG(status->st_mode)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+}  // namespace internals
+
 bool pathExists(const std::string& path)
 {
     if (path.empty()) {
@@ -160,12 +177,7 @@ bool fileOrDirectoryExists(const Path& path)
 
 bool fileExists(const Path& path)
 {
-    if (path.isEmpty()) {
-        Logger::Warning("Empty path passed to fileExists function");
-        return false;
-    }
-    const auto status = readStatus(localPath(path), true);
-    return status && S_ISREG(status->st_mode);
+    return internals::regularFileStatus(path).has_value();
 }
 
 fundamentals::Optional<unsigned long long> fileSize(const Path& path)

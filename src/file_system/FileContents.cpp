@@ -1,8 +1,12 @@
 #include "file_system/FileContents.h"
 
+#include "file_system/DirectoryListing.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "file_system/internals/FileStatus.h"
+#include "file_system/internals/LocalFilePath.h"
+#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -10,7 +14,12 @@
 #include <QByteArray>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace tolvan::file_system {
@@ -50,29 +59,75 @@ fundamentals::Optional<std::string> readUpTo(std::ifstream& stream, unsigned lon
     return buffer;
 }
 
+// The rest of an open regular file whose status gave `size` bytes; empty when a read fails.
+fundamentals::Optional<std::string> readToEnd(int descriptor, off_t size)
+{
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(size, 0));
+    // One byte more than the file had, so that one short read shows its end.
+    std::string content(expected + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            // The file grew meanwhile: it is read to its end.
+            content.resize(content.size() + std::max<std::size_t>(content.size(), 16384));
+        }
+        const ssize_t got = ::read(descriptor, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return {};
+        }
+        filled += static_cast<std::size_t>(got);
+        // A short read of a regular file is its end once the size it had is read; otherwise (a
+        // read capped by the system, a file that shrank) the next read tells.
+        if (got == 0 || (filled >= expected && filled < content.size())) {
+            break;
+        }
+    }
+    content.resize(filled);
+    return content;
+}
+
 }  // namespace
 
 fundamentals::Optional<std::string> fileContents(const Path& file)
 {
-    std::ifstream stream;
-    if (!openForReading(file, stream)) {
+    const auto status = internals::regularFileStatus(file);
+    if (!status) {
         return {};
     }
-    const unsigned long long expected = streamLength(stream);
-    auto content = readUpTo(stream, expected);
-    if (!content) {
+    // Read with the system's own calls: the mini-manifests of every installed game are read this
+    // way at each start, and a stream adds three seeks and its buffers to each small file.
+    const internals::OwnedDescriptor descriptor(::open(file.string().c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor.get() < 0) {
         return {};
     }
-    // A file that grew meanwhile is read to its end.
-    char piece[16384];
-    while (stream) {
-        stream.read(piece, sizeof piece);
-        content->append(piece, static_cast<std::size_t>(stream.gcount()));
+    return readToEnd(descriptor.get(), status->st_size);
+}
+
+fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
+{
+    const std::string& text = found.path.string();
+    // Only a name the status check would find as it stands (UTF-8 text, no URL) is opened directly.
+    if (!found.regularEntry || text.empty() || internals::toLocalFilePath(text).toStdString() != text) {
+        return fileContents(found.path);
     }
-    if (stream.bad()) {
+    // Not following links and not waiting: whatever replaced the file since the listing is
+    // refused on the descriptor (a pipe, a folder) or read the general way (a link, or a file
+    // whose opening would have to wait, as one under another's lease), never waited for here.
+    // Reads of a regular file never wait, so the flag changes nothing after the check.
+    const internals::OwnedDescriptor descriptor(
+        ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (descriptor.get() < 0) {
+        const bool readTheGeneralWay = errno == ELOOP || errno == EAGAIN || errno == EWOULDBLOCK;
+        return readTheGeneralWay ? fileContents(found.path) : fundamentals::Optional<std::string>();
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {};
     }
-    return content;
+    return readToEnd(descriptor.get(), status.st_size);
 }
 
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,

@@ -14,8 +14,12 @@ class QByteArray;
 namespace tolvan::file_system {
 
 class Path;
+struct PatternMatch;
 
 fundamentals::Optional<std::string> fileContents(const Path& file);
+// The same for a file a folder listing found; one status call fewer when the folder named it a
+// regular file itself.
+fundamentals::Optional<std::string> fileContents(const PatternMatch& found);
 // Up to `length` bytes from `offset`; an offset at or past the end gives an empty text.
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
                                                         unsigned long long length);

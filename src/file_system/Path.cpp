@@ -45,6 +45,24 @@ std::string_view::size_type findIllegal(std::string_view text, char& found)
     return std::string_view::npos;
 }
 
+// Absolute, not the root, and without empty, "." or ".." components or a trailing separator.
+bool isCleanAbsolutePath(std::string_view text)
+{
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') {
+        return false;
+    }
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component = text.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 [[noreturn]] void throwIllegal(std::string_view text, char character)
 {
     throw PathError(std::string(text),
@@ -137,6 +155,12 @@ bool Path::isAbsolute() const
 
 bool Path::doesExist() const
 {
+    // A clean absolute path on a case-sensitive file system normalizes to itself; building the Qt
+    // objects of the normalization costs more than the status call (once per game at each start).
+    if (isCleanAbsolutePath(m_text) && isCaseSensitive() && toQt(m_text).toStdString() == m_text) {
+        struct stat status {};
+        return ::lstat(m_text.c_str(), &status) == 0;
+    }
     const std::string text = normalized(NormalizationFlags::NormalizedCase | NormalizationFlags::NativeSeparators |
                                         NormalizationFlags::ExtendedLengthPrefix)
                                  .string();

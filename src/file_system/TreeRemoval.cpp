@@ -1,5 +1,7 @@
 #include "file_system/TreeRemoval.h"
 
+#include "file_system/internals/OwnedDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,24 +28,6 @@ std::vector<std::string> treeRemovalSteps(const std::string& path)
     }
     return steps;
 }
-
-// Closes the descriptor when it goes.
-class TreeRemovalDescriptor {
-public:
-    explicit TreeRemovalDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~TreeRemovalDescriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    TreeRemovalDescriptor(const TreeRemovalDescriptor&) = delete;
-    TreeRemovalDescriptor& operator=(const TreeRemovalDescriptor&) = delete;
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 bool removeEntry(int parent, const std::string& name);
 
@@ -97,7 +81,8 @@ bool removeEntry(int parent, const std::string& name)
     if (errno != EISDIR && errno != EPERM) {
         return false;
     }
-    const TreeRemovalDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const internals::OwnedDescriptor folder(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         return false;
     }
@@ -139,12 +124,13 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
     }
     const auto steps = treeRemovalSteps(path);
     const std::size_t first = treeRemovalSteps(root).size();
-    auto current = std::make_unique<TreeRemovalDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto current =
+        std::make_unique<internals::OwnedDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current->get() < 0) {
         return errno == ENOENT;
     }
     for (std::size_t index = first; index + 1 < steps.size(); ++index) {
-        auto next = std::make_unique<TreeRemovalDescriptor>(
+        auto next = std::make_unique<internals::OwnedDescriptor>(
             ::openat(current->get(), steps[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next->get() < 0) {
             // A missing step leaves nothing to remove; a link or a file on the way is refused.

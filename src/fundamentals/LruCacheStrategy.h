@@ -23,6 +23,12 @@ public:
                 return index;
             }
         }
+        return lineForNewKey();
+    }
+
+    // The line a key that is not present goes into (see locateUpdateCacheLine).
+    unsigned short lineForNewKey() const
+    {
         for (unsigned short index = 1; index < N; ++index) {
             if (m_instants[index] < m_instants[index - 1]) {
                 return index;
@@ -36,7 +42,14 @@ public:
     template <typename Lines, typename K, typename V>
     void updateCacheLine(Lines& lines, const K& key, const V& value)
     {
-        const unsigned short index = locateUpdateCacheLine(lines, key);
+        storeInLine(lines, locateUpdateCacheLine(lines, key), key, value);
+    }
+
+    // Stores copies of the key and value in a line the caller located (the key's own line, or
+    // lineForNewKey()), as updateCacheLine does.
+    template <typename Lines, typename K, typename V>
+    void storeInLine(Lines& lines, unsigned short index, const K& key, const V& value)
+    {
         typename Lines::value_type line(key, value);
         lines[index] = std::move(line);
         m_instants[index] = Clock::now();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::fundamentals::path_algorithms {
@@ -38,10 +39,42 @@ std::vector<std::string> components(const Poco::Path& path)
     return result;
 }
 
+// Whether the lexical parser keeps every component of the text as it stands: no empty component
+// inside it (one leading or trailing separator aside), no "." or "..", no "~" in front (the home
+// folder) and no component ending with ":" (a device when it comes first).
+bool keepsItsComponents(std::string_view text)
+{
+    if (text.empty() || text.front() == '~') {
+        return false;
+    }
+    std::size_t start = text.front() == '/' ? 1 : 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component = text.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".." || component.back() == ':') {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string appendPath(const std::string& base, const std::string& part)
 {
+    // The common case, folders the client composes, joins as text: the parser would give the same.
+    if (keepsItsComponents(base) && keepsItsComponents(part) && part.front() != '/') {
+        const bool separated = base.back() == '/';
+        std::string joined;
+        joined.reserve(base.size() + 1 + part.size());
+        joined.append(base);
+        if (!separated) {
+            joined.push_back('/');
+        }
+        joined.append(part);
+        return joined;
+    }
     Poco::Path joined(base);
     joined.append(Poco::Path(part));
     return joined.toString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/FastCache.h"
+#include "fundamentals/Optional.h"
 
 #include <mutex>
 
@@ -23,6 +24,16 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         return m_cache[key];
+    }
+
+    // A copy of the value under the key, looked up once (a hit counts as a use); empty when absent.
+    Optional<V> find(const K& key) const
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const V* value = m_cache.find(key)) {
+            return *value;
+        }
+        return {};
     }
 
     void store(const K& key, const V& value)

@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/CaseInsensitiveComparator.h"
 #include "fundamentals/QtStringAlgorithms.h"
+#include "fundamentals/RandomBytes.h"
 #include "fundamentals/StringError.h"
 
 #include <Poco/UTFString.h>
@@ -13,13 +14,9 @@
 
 #include <fmt/format.h>
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace tolvan::fundamentals {
 namespace {
@@ -64,21 +61,6 @@ bool isWhiteSpace(char c)
 bool isUtf8Continuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-void fillFromOperatingSystem(unsigned char* buffer, std::size_t size)
-{
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::getrandom(buffer + filled, size - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
 }
 
 bool replaceAt(std::string& text, std::size_t position, std::size_t length, std::string_view with)
@@ -352,7 +334,7 @@ std::string randomCharacters(std::uint8_t count)
     result.reserve(count);
     std::array<unsigned char, 64> buffer{};
     while (result.size() < count) {
-        fillFromOperatingSystem(buffer.data(), buffer.size());
+        fillWithSystemRandomBytes(buffer.data(), buffer.size());
         for (const unsigned char byte : buffer) {
             if (byte < acceptedBelow && result.size() < count) {
                 result += static_cast<char>('A' + byte % letters);

@@ -74,38 +74,12 @@ bool flagOf(const Poco::JSON::Object& object, const std::string& key)
 
 LaunchType launchTypeOf(const Poco::JSON::Object& task)
 {
-    const std::string type = lowerCased(optionalText(task, "type"));
-    if (type.empty()) {
-        throw error_handling::TracedError("Missing Type from play task.");
-    }
-    if (type == "urltask") {
-        return LaunchType::URL;
-    }
-    if (type == "filetask") {
-        return LaunchType::File;
-    }
-    throw error_handling::TracedError("Unknown type supplied to play task.");
+    return launchTypeOfText(optionalText(task, "type"));
 }
 
 LaunchCategory launchCategoryOf(const Poco::JSON::Object& task)
 {
-    const std::string category = lowerCased(optionalText(task, "category"));
-    if (category.empty()) {
-        return LaunchCategory::Undefined;
-    }
-    if (category == "game") {
-        return LaunchCategory::Game;
-    }
-    if (category == "launcher") {
-        return LaunchCategory::Launcher;
-    }
-    if (category == "tool") {
-        return LaunchCategory::Tool;
-    }
-    if (category == "document") {
-        return LaunchCategory::Document;
-    }
-    return LaunchCategory::Other;
+    return launchCategoryOfText(optionalText(task, "category"));
 }
 
 std::string linkOf(const Poco::JSON::Object& task)
@@ -148,6 +122,42 @@ const std::regex& supportLinkRegex()
 }
 
 }  // namespace
+
+LaunchType launchTypeOfText(const std::string& text)
+{
+    const std::string type = lowerCased(text);
+    if (type.empty()) {
+        throw error_handling::TracedError("Missing Type from play task.");
+    }
+    if (type == "urltask") {
+        return LaunchType::URL;
+    }
+    if (type == "filetask") {
+        return LaunchType::File;
+    }
+    throw error_handling::TracedError("Unknown type supplied to play task.");
+}
+
+LaunchCategory launchCategoryOfText(const std::string& text)
+{
+    const std::string category = lowerCased(text);
+    if (category.empty()) {
+        return LaunchCategory::Undefined;
+    }
+    if (category == "game") {
+        return LaunchCategory::Game;
+    }
+    if (category == "launcher") {
+        return LaunchCategory::Launcher;
+    }
+    if (category == "tool") {
+        return LaunchCategory::Tool;
+    }
+    if (category == "document") {
+        return LaunchCategory::Document;
+    }
+    return LaunchCategory::Other;
+}
 
 AdditionalPathType toAdditionalPathType(const std::string& text)
 {

@@ -64,6 +64,12 @@ inline std::ostream& operator<<(std::ostream& stream, const AdditionalPathType& 
     return fundamentals::enum_traits::writeTo(stream, value);
 }
 
+// The launch type a play task's "type" names, in any case ("FileTask", "URLTask"); TracedError
+// "Missing Type from play task." for an empty text, "Unknown type supplied to play task." for others.
+LaunchType launchTypeOfText(const std::string& text);
+// The category a play task's "category" names, in any case; empty is Undefined, unknown is Other.
+LaunchCategory launchCategoryOfText(const std::string& text);
+
 // "filesystemPath" or "registry", exact case; any other text throws std::logic_error.
 AdditionalPathType toAdditionalPathType(const std::string& text);
 

@@ -35,15 +35,7 @@ LoadedMiniManifests& loadedMiniManifests()
 
 fundamentals::Optional<MiniManifestContents> cachedContents(const ProductId& productId)
 {
-    if (!loadedMiniManifests().hasKey(productId)) {
-        return fundamentals::nullOpt;
-    }
-    try {
-        return loadedMiniManifests()[productId];
-    } catch (const error_handling::TracedError&) {
-        // Replaced by another product between the two steps.
-        return fundamentals::nullOpt;
-    }
+    return loadedMiniManifests().find(productId);
 }
 
 MiniManifestContents loadedOrCachedContents(const std::string& installationPath, const ProductId& productId,

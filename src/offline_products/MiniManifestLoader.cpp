@@ -5,6 +5,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "offline_products/internals/PlainMiniManifestReader.h"
 #include "offline_products/internals/SecretMasking.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -32,8 +34,8 @@ std::string miniManifestSearchFolder(const std::string& installationPath)
 // The mini-manifests and the build-id files of the folder, each in the folder's order, from one
 // reading of it.
 struct MiniManifestFolderFiles {
-    std::vector<file_system::Path> miniManifests;
-    std::vector<file_system::Path> buildIdFiles;
+    std::vector<file_system::PatternMatch> miniManifests;
+    std::vector<file_system::PatternMatch> buildIdFiles;
 };
 
 MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
@@ -50,7 +52,7 @@ MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
         return files;
     }
     for (auto& match : found) {
-        (match.pattern == 2 ? files.buildIdFiles : files.miniManifests).push_back(std::move(match.path));
+        (match.pattern == 2 ? files.buildIdFiles : files.miniManifests).push_back(std::move(match));
     }
     return files;
 }
@@ -94,32 +96,44 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     const std::string searchFolder = miniManifestSearchFolder(m_installationPath);
     Logger::Debug("Reading directory '{}' in search of minimanifests", searchFolder);
     const MiniManifestFolderFiles folderFiles = miniManifestFolderFiles(searchFolder);
-    std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> parsedFiles;
-    for (const auto& file : folderFiles.miniManifests) {
+    // Each file's record read in its plain form, or else its parsed document, in the folder's order.
+    struct ReadFile {
+        std::string path;
+        std::optional<RawMiniManifest> plain;
+        Poco::JSON::Object::Ptr object;
+    };
+    std::vector<ReadFile> readFiles;
+    for (const auto& found : folderFiles.miniManifests) {
+        const file_system::Path& file = found.path;
         Logger::Info("Reading minimanifest '{}'", file.string());
-        const auto text = file_system::fileContents(file);
+        const auto text = file_system::fileContents(found);
         if (!text.hasValue()) {
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
             continue;
         }
-        Poco::JSON::Object::Ptr object = parsedObject(*text);
-        if (object.isNull()) {
-            problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
-                file.string(), internals::maskMiniManifestSecrets(*text));
-            throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+        ReadFile read{file.string(), internals::readPlainMiniManifest(*text), {}};
+        if (!read.plain) {
+            read.object = parsedObject(*text);
+            if (read.object.isNull()) {
+                problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
+                    file.string(), internals::maskMiniManifestSecrets(*text));
+                throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+            }
         }
-        parsedFiles.emplace_back(file.string(), std::move(object));
+        readFiles.push_back(std::move(read));
     }
-    if (parsedFiles.empty()) {
+    if (readFiles.empty()) {
         throw NoMiniManifestFoundError("No valid mini-manifests were found at path " + m_installationPath);
     }
 
     MiniManifestContents contents(m_installationPath);
     std::vector<RawMiniManifest> raws;
-    for (const auto& [filePath, object] : parsedFiles) {
-        RawMiniManifest raw;
-        raw.filePath = filePath;
-        parseRawMiniManifest(*object, raw);
+    for (auto& read : readFiles) {
+        RawMiniManifest raw = read.plain ? std::move(*read.plain) : RawMiniManifest();
+        raw.filePath = read.path;
+        if (!read.plain) {
+            parseRawMiniManifest(*read.object, raw);
+        }
         raws.push_back(std::move(raw));
     }
     for (const auto& raw : raws) {
@@ -145,15 +159,16 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     return contents;
 }
 
-void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::Path>& files,
+void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder,
+                                          const std::vector<file_system::PatternMatch>& files,
                                           MiniManifestContents& contents) const
 {
     if (files.empty()) {
         Logger::Debug("Directory '{}' does not contain any build id files.", searchFolder);
         return;
     }
-    const file_system::Path& file = files.front();
-    const auto text = file_system::fileContents(file);
+    const file_system::Path& file = files.front().path;
+    const auto text = file_system::fileContents(files.front());
     if (!text.hasValue()) {
         Logger::Warning("Build id file under '{}' directory failed to read.", searchFolder);
         return;

@@ -14,7 +14,7 @@ class Object;
 }
 
 namespace tolvan::file_system {
-class Path;
+struct PatternMatch;
 }
 
 namespace tolvan::offline_products {
@@ -49,7 +49,7 @@ public:
 
 private:
     // The first of the build-id files found beside the mini-manifests, if any.
-    void applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::Path>& files,
+    void applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::PatternMatch>& files,
                           MiniManifestContents& contents) const;
 
     fundamentals::Optional<fundamentals::ProductId> m_expectedProductId;

@@ -5,8 +5,6 @@
 #include "product_management/ProductManagementErrors.h"
 #include "service_library/Logger.h"
 
-#include <Poco/UUIDGenerator.h>
-
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -22,7 +20,8 @@ ProductLock::ProductLock(const Poco::UUID& lockId, const std::string& name) : m_
 ProductLock::~ProductLock()
 {
     try {
-        const std::string id = m_lockId.toString();
+        // The id's text is made only for a log that writes it.
+        const std::string id = Logger::IsChannelEnabled(productLockerChannel) ? m_lockId.toString() : std::string();
         Logger::ChannelInfo(productLockerChannel, "Unlocking '{}' under ID {}.", m_name, id);
         ProductLocker::Instance().unlock(*this);
         Logger::ChannelInfo(productLockerChannel, "Unlocked '{}' under ID {}.", m_name, id);
@@ -36,7 +35,7 @@ bool ProductLock::operator==(const ProductLock& other) const
     return m_lockId == other.m_lockId && m_name == other.m_name;
 }
 
-ProductLocker::ProductLocker() : m_uuidGenerator(Poco::UUIDGenerator::defaultGenerator()) {}
+ProductLocker::ProductLocker() = default;
 
 ProductLock ProductLocker::lock(const fundamentals::ProductId& productId, const std::string& name)
 {
@@ -155,7 +154,7 @@ ProductLock ProductLocker::createLock(const fundamentals::ProductId& productId, 
                                       const std::unique_lock<std::mutex>&)
 {
     Logger::ChannelInfo(productLockerChannel, "Locking product {} with the lock named '{}'.", productId.str(), name);
-    const Poco::UUID lockId = m_uuidGenerator.createRandom();
+    const Poco::UUID lockId = m_lockIds.next();
     m_activeLocks.emplace_back(lockId, productId, name);
     return ProductLock(lockId, name);
 }

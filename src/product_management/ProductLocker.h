@@ -2,6 +2,7 @@
 
 #include "fundamentals/ProductId.h"
 #include "fundamentals/Singleton.h"
+#include "product_management/internals/RandomLockIds.h"
 
 #include <Poco/UUID.h>
 
@@ -11,10 +12,6 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-namespace Poco {
-class UUIDGenerator;
-}
 
 namespace tolvan::product_management {
 
@@ -75,7 +72,7 @@ private:
                            const std::unique_lock<std::mutex>& held);
 
     std::vector<LockEntry> m_activeLocks;
-    Poco::UUIDGenerator& m_uuidGenerator;
+    internals::RandomLockIds m_lockIds;
     mutable std::mutex m_mutex;
 };
 

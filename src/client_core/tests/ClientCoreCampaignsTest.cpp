@@ -147,8 +147,11 @@ TEST_F(ClientCoreCampaignsTest, ALogInCampaignWhoseCoreNeverStartsFailsAfterADay
     proxy->scheduleSendCampaignParameters();
     tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
     const std::string line = "Failure during sending campaign message, " + campaignText + ". ";
-    clock.advance(std::chrono::hours(24));
-    ASSERT_TRUE(pump([&log, &line] { return log.contains(line); }));
+    // The wait may begin after any one step of the clock, so every check moves it a day on.
+    ASSERT_TRUE(pump([&log, &line, &clock] {
+        clock.advance(std::chrono::hours(24));
+        return log.contains(line);
+    }));
     EXPECT_EQ(stored(), Optional<std::string>(storedPayload));
     EXPECT_TRUE(cdn.contentService().requestsTo(campaignEvents).empty());
 }

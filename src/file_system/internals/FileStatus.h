@@ -5,7 +5,15 @@
 #include <optional>
 #include <string>
 
+namespace tolvan::file_system {
+class Path;
+}
+
 namespace tolvan::file_system::internals {
+
+// The status of the regular file (or link to one) at the path, as fileExists checks it; empty for
+// anything else, and for an empty path (with fileExists's warning).
+std::optional<struct stat> regularFileStatus(const Path& path);
 
 // The status of what is at a path: lstat when links are not followed, stat otherwise. Empty when
 // it cannot be read (errno tells why).

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -152,6 +155,75 @@ TEST_F(DirectoryListing, FindFilesByPatternSortsOneReadingByPattern)
     EXPECT_EQ(found, (std::set<std::pair<std::string, std::size_t>>{
                          {".qovgame-2.info", 0}, {"qovgame-1.info", 1}, {"qovgame-4.info", 1}, {"QOVGAME-1.ID", 2}}));
     EXPECT_TRUE(findFilesByPattern(at("missing"), {"*"}).empty());
+}
+
+// The listing tells which files the folder named as regular files themselves, not as links.
+TEST_F(DirectoryListing, FindFilesByPatternTellsRegularEntriesFromLinks)
+{
+    writeFile(directory / "qovgame-1.info", "1");
+    fs::create_symlink(directory / "qovgame-1.info", directory / "qovgame-2.info");
+    std::set<std::pair<std::string, bool>> found;
+    for (const auto& match : findFilesByPattern(root(), {"*.info"})) {
+        found.emplace(fs::path(match.path.string()).filename().string(), match.regularEntry);
+    }
+    EXPECT_EQ(found, (std::set<std::pair<std::string, bool>>{{"qovgame-1.info", true}, {"qovgame-2.info", false}}));
+}
+
+// The files of one folder as the standard library lists them: regular files and links to them.
+std::multiset<std::string> directoryListingReference(const fs::path& folder)
+{
+    std::multiset<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error); !error && entries != fs::directory_iterator();
+         entries.increment(error)) {
+        std::error_code kindError;
+        if (entries->is_regular_file(kindError)) {
+            files.insert(entries->path().string());
+        }
+    }
+    return files;
+}
+
+TEST_F(DirectoryListing, OneFolderListsWhatTheStandardLibraryLists)
+{
+    writeFile(directory / "plain.info", "1");
+    writeFile(directory / "with space.info", "2");
+    writeFile(directory / "d\xc3\xa9j\xc3\xa0.info", "3");
+    writeFile(directory / "raw\xff\xfe.info", "4");
+    writeFile(directory / ".hidden.info", "5");
+    writeFile(directory / "sub/inner.info", "6");
+    fs::create_symlink(directory / "plain.info", directory / "link.info");
+    fs::create_symlink(directory / "link.info", directory / "link-to-link.info");
+    fs::create_symlink(directory / "nowhere", directory / "dangling.info");
+    fs::create_directory_symlink(directory / "sub", directory / "dirlink.info");
+    ASSERT_EQ(::mkfifo((directory / "pipe.info").c_str(), 0600), 0);
+    // More names than one reading of the folder returns.
+    for (int index = 0; index < 600; ++index) {
+        writeFile(directory / "many" / (std::string(120, 'n') + std::to_string(index) + ".info"), "");
+    }
+    for (const auto& folder :
+         {directory.path(), directory / "many", directory / "sub", directory / "missing", directory / "plain.info"}) {
+        const auto expected = directoryListingReference(folder);
+        std::multiset<std::string> found;
+        for (const auto& path : findFiles(Path(folder.string()), "*", FindFilesPolicy::NonRecursive, 0)) {
+            found.insert(path.string());
+        }
+        EXPECT_EQ(found, expected) << folder;
+        std::multiset<std::string> byPattern;
+        for (const auto& match : findFilesByPattern(Path(folder.string()), {"*.info"})) {
+            byPattern.insert(match.path.string());
+        }
+        EXPECT_EQ(byPattern, expected) << folder;
+    }
+    EXPECT_EQ(directoryListingReference(directory / "many").size(), 600U);
+    // A folder named with a trailing separator gives the same files.
+    std::multiset<std::string> trailing;
+    for (const auto& path : findFiles(Path(directory.string() + "/"), "*", FindFilesPolicy::NonRecursive, 0)) {
+        trailing.insert(fs::path(path.string()).filename().string());
+    }
+    EXPECT_EQ(trailing,
+              (std::multiset<std::string>{"plain.info", "with space.info", "d\xc3\xa9j\xc3\xa0.info",
+                                          "raw\xff\xfe.info", ".hidden.info", "link.info", "link-to-link.info"}));
 }
 
 TEST_F(DirectoryListing, FindFileReturnsTheFirstMatch)

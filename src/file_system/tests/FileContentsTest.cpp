@@ -1,5 +1,6 @@
 #include "file_system/FileContents.h"
 
+#include "file_system/DirectoryListing.h"
 #include "file_system/Path.h"
 #include "file_system/tests/FileSystemTestSupport.h"
 #include "service_library/LogCapture.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <filesystem>
 #include <string>
 
 namespace tolvan::file_system {
@@ -48,6 +52,59 @@ TEST_F(FileContents, WholeContents)
     EXPECT_EQ(fileContents(at("binary")), some(binary));
     EXPECT_FALSE(fileContents(at("missing")).hasValue());
     EXPECT_FALSE(fileContents(Path(directory.string())).hasValue());
+}
+
+// Only regular files (and links to them) are opened; a pipe would block and a folder has no bytes.
+TEST_F(FileContents, WholeContentsOfOddFilesAndNames)
+{
+    const std::string large = numbered(100000);
+    writeFile(directory / "large", large);
+    writeFile(directory / "d\xc3\xa9j\xc3\xa0 vu.info", "named");
+    writeFile(directory / "raw\xff.info", "raw");
+    std::filesystem::create_symlink(directory / "large", directory / "link");
+    std::filesystem::create_symlink(directory / "missing", directory / "dangling");
+    ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(fileContents(at("large")), some(large));
+    EXPECT_EQ(fileContents(at("link")), some(large));
+    EXPECT_EQ(fileContents(at("d\xc3\xa9j\xc3\xa0 vu.info")), some("named"));
+    EXPECT_FALSE(fileContents(at("dangling")).hasValue());
+    EXPECT_FALSE(fileContents(at("pipe")).hasValue());
+    // The check of the file reads the name as UTF-8 text, and such a name is not found.
+    EXPECT_FALSE(fileContents(at("raw\xff.info")).hasValue());
+    EXPECT_EQ(fileContents(Path("file://" + (directory / "large").string())), fundamentals::Optional<std::string>());
+}
+
+// A file a listing found reads as the file at its path does, whatever the listing said of it and
+// whatever is in its place by then: links are followed, a pipe is refused without waiting for it,
+// and names the status check cannot find stay unread.
+TEST_F(FileContents, ListedFilesReadAsTheirPathsDo)
+{
+    const std::string large = numbered(100000);
+    writeFile(directory / "large", large);
+    writeFile(directory / "empty", "");
+    writeFile(directory / "raw\xff.info", "raw");
+    std::filesystem::create_symlink(directory / "large", directory / "link");
+    std::filesystem::create_symlink(directory / "missing", directory / "dangling");
+    ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        fundamentals::Optional<std::string> expected;
+    } rows[] = {
+        {"large", large}, {"empty", std::string()}, {"link", large},      {"dangling", {}},
+        {"pipe", {}},     {"missing", {}},          {"raw\xff.info", {}},
+    };
+    for (const auto& row : rows) {
+        for (const bool regularEntry : {true, false}) {
+            SCOPED_TRACE(row.name + (regularEntry ? " named a regular file" : " named otherwise"));
+            const PatternMatch found{at(row.name), 0, regularEntry};
+            EXPECT_EQ(fileContents(found), row.expected);
+            EXPECT_EQ(fileContents(found), fileContents(found.path));
+        }
+    }
+    const PatternMatch folder{Path(directory.string()), 0, true};
+    EXPECT_FALSE(fileContents(folder).hasValue());
+    const PatternMatch url{Path("file://" + (directory / "large").string()), 0, true};
+    EXPECT_EQ(fileContents(url), fileContents(url.path));
 }
 
 TEST_F(FileContents, PartialContentsFromTheStart)

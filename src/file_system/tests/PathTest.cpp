@@ -206,6 +206,45 @@ TEST(PathTest, ExistenceDoesNotFollowAFinalLink)
     EXPECT_FALSE(Path((folder / "missing").string()).doesExist());
 }
 
+// Clean absolute paths take a short road; every path must still answer as the status of its
+// normalised form does.
+TEST(PathTest, ExistenceEqualsTheStatusOfTheNormalisedForm)
+{
+    test_support::TemporaryDirectory folder;
+    test::writeFile(folder / "file", "1");
+    test::writeFile(folder / "d\xc3\xa9j\xc3\xa0 vu" / "x", "2");
+    test::writeFile(folder / "raw\xff" / "x", "3");
+    std::filesystem::create_symlink(folder / "file", folder / "link");
+    std::filesystem::create_symlink(folder / "missing", folder / "dangling");
+    const std::string root = folder.string();
+    const std::vector<std::string> texts = {root + "/file",
+                                            root + "/file/",
+                                            root + "/missing",
+                                            root + "//file",
+                                            root + "/./file",
+                                            root + "/x/../file",
+                                            root + "/link",
+                                            root + "/dangling",
+                                            root + "/dangling/",
+                                            root + "/d\xc3\xa9j\xc3\xa0 vu",
+                                            root + "/raw\xff",
+                                            root + "/raw\xff/x",
+                                            root,
+                                            root + "/.",
+                                            root + "/..",
+                                            "/",
+                                            "relative/file"};
+    for (const auto& text : texts) {
+        const Path path(text);
+        const std::string normalised =
+            path.normalized(Path::NormalizationFlags::NormalizedCase | Path::NormalizationFlags::NativeSeparators |
+                            Path::NormalizationFlags::ExtendedLengthPrefix)
+                .string();
+        struct stat status {};
+        EXPECT_EQ(path.doesExist(), ::lstat(normalised.c_str(), &status) == 0) << text;
+    }
+}
+
 TEST(PathTest, TextForms)
 {
     std::ostringstream stream;

@@ -3,8 +3,10 @@
 #include "fundamentals/SafeCache.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/ProductId.h"
 // Header-only value type; the process caches of the process facts are keyed by it.
 #include "process_launching/Pid.h"
+#include "service_library/LogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -181,6 +183,31 @@ TEST(FastCacheTest, HasKeyIsNoUse)
     EXPECT_EQ(lineOf(cache, 5000), 0);
 }
 
+// One lookup instead of hasKey and operator[]: a hit is a use of its line just as operator[] is.
+TEST(FastCacheTest, FindUsesTheLineAsTheLookupDoes)
+{
+    const long lookedUp[] = {100, 255, 0};
+    for (const long key : lookedUp) {
+        Cache byFind;
+        Cache byLookup;
+        fill(byFind, capacity);
+        fill(byLookup, capacity);
+        const std::string* found = byFind.find(static_cast<int>(key));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, std::to_string(key));
+        EXPECT_EQ(byLookup[static_cast<int>(key)], std::to_string(key));
+        byFind.store(5000, "new");
+        byLookup.store(5000, "new");
+        EXPECT_EQ(lineOf(byFind, 5000), lineOf(byLookup, 5000)) << key;
+    }
+    Cache cache;
+    fill(cache, capacity);
+    EXPECT_EQ(cache.find(4000), nullptr);
+    // A miss is no use.
+    cache.store(5000, "new");
+    EXPECT_EQ(lineOf(cache, 5000), 0);
+}
+
 TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
 {
     SafeCache<int, std::string, 4, cache_strategy::Lru<4, TickClock>> cache;
@@ -188,7 +215,10 @@ TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
     cache.store(1, "one");
     EXPECT_TRUE(cache.hasKey(1));
     EXPECT_EQ(cache[1], "one");
+    EXPECT_EQ(cache.find(1), Optional<std::string>("one"));
+    EXPECT_FALSE(cache.find(2).hasValue());
     cache.remove(1);
+    EXPECT_FALSE(cache.find(1).hasValue());
     try {
         (void)cache[1];
         ADD_FAILURE() << "nothing thrown";
@@ -246,6 +276,36 @@ TEST(SafeCacheTest, ThreadsShareOneCache)
     // Lookups move the replacement point, so some lines can be replaced before all are filled.
     EXPECT_GT(present, 0);
     EXPECT_LE(present, capacity);
+}
+
+// Lines are found by the hash of their key first: ids that are no numbers hash without a line,
+// and keys of equal hash (every key of a type it cannot hash) are still told apart.
+TEST(FastCacheTest, KeysOfEveryKindAreFoundByTheirOwnLineOnly)
+{
+    service_library::LogCapture capture(8);
+    FastCache<ProductId, int, 4, cache_strategy::Lru<4, TickClock>> products;
+    const std::vector<std::string> ids{"1207", "", "not a number", "01207"};
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        products.store(ProductId(ids[index]), static_cast<int>(index));
+    }
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const int* found = products.find(ProductId(ids[index]));
+        ASSERT_NE(found, nullptr) << ids[index];
+        EXPECT_EQ(*found, static_cast<int>(index));
+    }
+    EXPECT_EQ(products.find(ProductId("1208")), nullptr);
+    products.remove(ProductId("not a number"));
+    EXPECT_FALSE(products.hasKey(ProductId("not a number")));
+    EXPECT_TRUE(products.hasKey(ProductId("01207")));
+    EXPECT_TRUE(capture.lines().empty());
+
+    FastCache<ReleaseName, int, 4, cache_strategy::Lru<4, TickClock>> releases;
+    releases.store({"qov", "1"}, 1);
+    releases.store({"steam", "1"}, 2);
+    releases.store({"qov", "1"}, 3);
+    EXPECT_EQ((releases[ReleaseName{"qov", "1"}]), 3);
+    EXPECT_EQ((releases[ReleaseName{"steam", "1"}]), 2);
+    EXPECT_EQ(releases.lines()[2].isOccupied(), false);
 }
 
 }  // namespace

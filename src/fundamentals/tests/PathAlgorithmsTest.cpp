@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace pa = tolvan::fundamentals::path_algorithms;
 
 namespace {
@@ -27,6 +30,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppendPathTest,
                          ::testing::Values(JoinCase{"/a/b", "c", "/a/b/c"}, JoinCase{"/a/b/", "c", "/a/b/c"},
                                            JoinCase{"/a", "b/", "/a/b/"}, JoinCase{"/a//b", "./c", "/a/b/c"},
                                            JoinCase{"a", "b/c.txt", "a/b/c.txt"}));
+
+// Texts joined as text must give what the lexical parser gives; the others still go through it.
+TEST(AppendPath, EveryJoinEqualsThePocoJoin)
+{
+    const std::vector<std::string> bases = {"/a/b",
+                                            "/a/b/",
+                                            "/",
+                                            "a",
+                                            "a/b",
+                                            "/Games/Game 12",
+                                            "/t/\xc3\xa9t\xc3\xa9",
+                                            "/t/\xff\xfe",
+                                            "/a//b",
+                                            "/a/./b",
+                                            "/a/../b",
+                                            "/a/b/..",
+                                            "/a/b/.",
+                                            "~",
+                                            "~/x",
+                                            "~x/y",
+                                            "C:/x",
+                                            "/C:/x",
+                                            "/x/C:",
+                                            "",
+                                            "//",
+                                            "a\\b",
+                                            "/a b/c;d",
+                                            "/a/b~",
+                                            "./a"};
+    const std::vector<std::string> parts = {
+        "c",  "c/",   "Contents/Resources", "__redist", "./c", "../c",    "c/..", "c/.", "/c", "~",  "~/c",   "C:/c",
+        "c:", "c//d", "d e/f\xc3\xa9",      "a\\b",     "c~",  ".hidden", "..c",  "c..", ".",  "..", "x:y/z", ""};
+    for (const auto& base : bases) {
+        for (const auto& part : parts) {
+            Poco::Path expected(base);
+            expected.append(Poco::Path(part));
+            EXPECT_EQ(pa::appendPath(base, part), expected.toString()) << "'" << base << "' + '" << part << "'";
+        }
+    }
+}
 
 TEST(AppendPath, SeveralPartsJoinFromTheRight)
 {

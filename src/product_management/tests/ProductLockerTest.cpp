@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -224,6 +225,20 @@ TEST(ProductManagementErrorsTest, TextsOfTheErrorClasses)
     EXPECT_EQ(ProductNotFoundError(seven, "Gone.", std::runtime_error("root")).message(),
               "The product '7' was not found. Gone.");
     EXPECT_EQ(ProductUninstallError("Could not.").message(), "Could not.");
+}
+
+// Ids are cut from blocks of random bytes; across several blocks each is a fresh version-4 UUID.
+TEST(ProductLockerTest, LockIdsAreDistinctRandomUuids)
+{
+    std::set<std::string> ids;
+    for (int index = 0; index < 700; ++index) {
+        const ProductLock lock = locker().lock(ProductId(std::to_string(900000 + index)), "Ids");
+        EXPECT_EQ(lock.lockId().version(), Poco::UUID::UUID_RANDOM);
+        EXPECT_EQ(lock.lockId().variant(), 2);
+        EXPECT_NE(lock.lockId(), Poco::UUID::null());
+        ids.insert(lock.lockId().toString());
+    }
+    EXPECT_EQ(ids.size(), 700U);
 }
 
 }  // namespace
