@@ -11,6 +11,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 #include "user_library/RecentClientLanguage.h"
@@ -18,8 +19,11 @@
 #include "user_library/internals/SqliteRows.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <Poco/Exception.h>
 #include <Poco/Nullable.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <string_view>
 #include <utility>
@@ -68,17 +72,110 @@ Optional<Language> languageOfPiece(const GamePiece& piece)
     return {};
 }
 
+// The rows of a piece that is not localised, of one user or of none, on the session's compiled
+// statements; each picks the same rows as gamePieceRowCondition with those values.
+const std::string existingPieceOfUserSql =
+    "SELECT value FROM GamePieces WHERE releaseKey = ? AND userId = ? AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+const std::string existingPieceOfNoUserSql =
+    "SELECT value FROM GamePieces WHERE releaseKey = ? AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+const std::string updatePieceOfUserSql =
+    "UPDATE GamePieces SET value = ? WHERE releaseKey = ? AND userId = ? AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+const std::string updatePieceOfNoUserSql =
+    "UPDATE GamePieces SET value = ? WHERE releaseKey = ? AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+const std::string storedUserSql = "SELECT COUNT(id) FROM Users WHERE id = ?";
+const std::string storedReleaseKeySql = "SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?";
+
+bool hasStoredUser(DatabaseSession& session, std::uint64_t userId)
+{
+    auto& query = session.preparedQuery(storedUserSql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, userId);
+    return query.step() && query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) != 0;
+}
+
+bool hasStoredReleaseKey(DatabaseSession& session, const std::string& key)
+{
+    auto& query = session.preparedQuery(storedReleaseKeySql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, key);
+    return query.step() && query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) != 0;
+}
+
+// Whether the stored text differs from the piece's; empty when this way cannot tell.
+//
+// The cacher rewrites the pieces of a whole library under one write lock, and nearly every one of
+// them is already stored, with its user and its release. For such a piece the row's read, and an
+// UPDATE when the text differs, are all that the entity's store would change, so they run on
+// compiled statements instead of a library statement each. Everything else takes the entity's way,
+// which also gives every failure its usual error: no lock held (the stream takes one), a localised
+// piece, a key the release table refuses, no row yet, a user or release not stored, an UPDATE that
+// changes nothing, or any error of the database.
+Optional<bool> storeStoredGamePiece(DatabaseSession& session, const GamePieceStringSerialisation& row,
+                                    const std::string& text)
+{
+    if (!session.isWriteLocked() || row.language() || !sql_fundamentals::isStorableReleaseKey(row.key())) {
+        return {};
+    }
+    try {
+        const std::string key = row.key().str();
+        std::string stored;
+        {
+            auto& select = session.preparedQuery(row.userId() ? existingPieceOfUserSql : existingPieceOfNoUserSql);
+            const sql_fundamentals::internals::QueryResetGuard done(select);
+            int position = 1;
+            select.bind(position++, key);
+            if (row.userId()) {
+                select.bind(position++, *row.userId());
+            }
+            select.bind(position, row.type());
+            if (!select.step()) {
+                return {};
+            }
+            stored = select.readText(sql_fundamentals::internals::PreparedQuery::Column{0});
+        }
+        if ((row.userId() && !hasStoredUser(session, *row.userId())) || !hasStoredReleaseKey(session, key)) {
+            return {};
+        }
+        if (stored != row.value()) {
+            auto& update = session.preparedQuery(row.userId() ? updatePieceOfUserSql : updatePieceOfNoUserSql);
+            const sql_fundamentals::internals::QueryResetGuard done(update);
+            int position = 1;
+            update.bind(position++, row.value());
+            update.bind(position++, key);
+            if (row.userId()) {
+                update.bind(position++, *row.userId());
+            }
+            update.bind(position, row.type());
+            update.run();
+            if (sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session)) == 0) {
+                return {};
+            }
+        }
+        return stored != text;
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+}
+
 bool storeGamePiece(DatabaseSession& session, const GamePiece& piece, const Optional<std::uint64_t>& userId)
 {
     const Optional<Language> language = languageOfPiece(piece);
     GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
     const std::string text = piece.value()->serialized();
+    const GamePieceStringSerialisation row(piece.key(), piece.identifier(), text, userId, language);
+    if (const Optional<bool> changed = storeStoredGamePiece(session, row, text)) {
+        return *changed;
+    }
     bool changed = true;
     if (sql_fundamentals::hasEntry(session, stored)) {
         session >> stored;
         changed = stored.value() != text;
     }
-    session << GamePieceStringSerialisation(piece.key(), piece.identifier(), text, userId, language);
+    session << row;
     return changed;
 }
 
