@@ -107,8 +107,15 @@ std::vector<std::string> cacherBenchTexts(int round)
     return texts;
 }
 
-// The same 60,000 rows as bare upserts in one transaction, on a main database of their own.
-double cacherBenchRawUpserts()
+struct CacherBenchRaw {
+    double upserts = 0;
+    double updates = 0;
+};
+
+// The same 60,000 rows as bare upserts in one transaction, on a main database of their own; then
+// their changed texts written over them in place, as the release keys' upserts and UPDATEs of one
+// more transaction (the work the cacher's changed pass must do at least).
+CacherBenchRaw cacherBenchRawUpserts()
 {
     const test_support::TemporaryDirectory folder;
     test_support::MainDatabaseTest::prepareMainDatabase(folder.string());
@@ -146,11 +153,39 @@ double cacherBenchRawUpserts()
         }
     }
     cacherBenchCheck(handle, sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr));
-    const double seconds = cacherBenchSecondsSince(started);
+    CacherBenchRaw raw;
+    raw.upserts = cacherBenchSecondsSince(started);
+
+    const std::vector<std::string> changed = cacherBenchTexts(1);
+    sqlite3_stmt* update = nullptr;
+    cacherBenchCheck(handle, sqlite3_prepare_v2(handle,
+                                                "UPDATE GamePieces SET value = ? WHERE releaseKey = ? AND userId = 5 "
+                                                "AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?) "
+                                                "AND languageId IS NULL",
+                                                -1, &update, nullptr));
+    const auto updateStarted = CacherBenchClock::now();
+    cacherBenchCheck(handle, sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr));
+    for (int index = 0; index < cacherBenchReleases; ++index) {
+        const std::string text = cacherBenchKey(index);
+        for (int type = 0; type < 2; ++type) {
+            sqlite3_bind_text(key, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+            cacherBenchCheck(handle, sqlite3_step(key));
+            sqlite3_reset(key);
+            const std::string& value = changed[static_cast<std::size_t>(2 * index + type)];
+            sqlite3_bind_text(update, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 3, type == 0 ? "title" : "meta", -1, SQLITE_STATIC);
+            cacherBenchCheck(handle, sqlite3_step(update));
+            sqlite3_reset(update);
+        }
+    }
+    cacherBenchCheck(handle, sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr));
+    raw.updates = cacherBenchSecondsSince(updateStarted);
     sqlite3_finalize(key);
     sqlite3_finalize(piece);
+    sqlite3_finalize(update);
     sqlite3_close(handle);
-    return seconds;
+    return raw;
 }
 
 struct CacherBenchPass {
@@ -191,7 +226,7 @@ std::size_t cacherBenchBareMapBytes()
 void gamePiecesCacherAgainstUpserts(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double rawFirst = cacherBenchRawUpserts();
+        const CacherBenchRaw rawFirst = cacherBenchRawUpserts();
 
         const test_support::TemporaryDirectory folder;
         test_support::MainDatabaseTest::prepareMainDatabase(folder.string());
@@ -214,7 +249,10 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
 
         const CacherBenchPass unchanged = cacherBenchPass(cacher, cacherBenchPieces(factory, 0));
         const CacherBenchPass changed = cacherBenchPass(cacher, cacherBenchPieces(factory, 1));
-        const double raw = std::min(rawFirst, cacherBenchRawUpserts());
+        // The faster of two runs, one before and one after the cacher's passes.
+        const CacherBenchRaw rawSecond = cacherBenchRawUpserts();
+        const double raw = std::min(rawFirst.upserts, rawSecond.upserts);
+        const double rawUpdates = std::min(rawFirst.updates, rawSecond.updates);
 
         const auto line = [raw](const char* what, const CacherBenchPass& pass) {
             std::printf("cacher, 60,000 %s title/meta pieces in one call: %.0f ms (updated %zu, up to date %zu, "
@@ -226,6 +264,9 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
         line("new", added);
         line("unchanged", unchanged);
         line("changed", changed);
+        std::printf("cacher, changed pieces against the raw release-key upserts and UPDATEs of the same rows in "
+                    "place (%.0f ms): %.2f\n",
+                    rawUpdates * 1000, changed.seconds / rawUpdates);
         std::printf("cacher's last cached data ids after 60,000 ids: about %lld bytes (%.0f per id); a bare map of "
                     "the same ids %zu bytes, ratio %.2f\n",
                     mapBytes, static_cast<double>(mapBytes) / (2 * cacherBenchReleases), bareMapBytes,
@@ -233,6 +274,7 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
         state.counters["new/raw"] = added.seconds / raw;
         state.counters["unchanged/raw"] = unchanged.seconds / raw;
         state.counters["changed/raw"] = changed.seconds / raw;
+        state.counters["changed/raw_updates"] = changed.seconds / rawUpdates;
         state.counters["ids_bytes"] = static_cast<double>(mapBytes);
         if (added.updated != 2 * cacherBenchReleases || unchanged.upToDate != 2 * cacherBenchReleases ||
             changed.updated != 2 * cacherBenchReleases) {

@@ -72,37 +72,34 @@ Optional<Language> languageOfPiece(const GamePiece& piece)
     return {};
 }
 
-// The rows of a piece that is not localised, of one user or of none, on the session's compiled
-// statements; each picks the same rows as gamePieceRowCondition with those values.
-const std::string existingPieceOfUserSql =
-    "SELECT value FROM GamePieces WHERE releaseKey = ? AND userId = ? AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
-const std::string existingPieceOfNoUserSql =
-    "SELECT value FROM GamePieces WHERE releaseKey = ? AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+// The row of a piece that is not localised, of one user or of none, with whether its user and its
+// release are stored, on the session's compiled statements; each picks the same rows as
+// gamePieceRowCondition with those values. Bound: ?1 the release key, ?2 the user (when there is
+// one), then the type.
+const std::string storedPieceOfUserSql =
+    "SELECT value, (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = "
+    "?1) FROM GamePieces WHERE releaseKey = ?1 AND userId = ?2 AND gamePieceTypeId = (SELECT id FROM GamePieceTypes "
+    "WHERE type = ?3) AND languageId IS NULL";
+const std::string storedPieceOfNoUserSql =
+    "SELECT value, 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1) FROM GamePieces WHERE releaseKey = ?1 "
+    "AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?2) AND languageId IS NULL";
+// Bound: ?1 the value, then as above.
 const std::string updatePieceOfUserSql =
-    "UPDATE GamePieces SET value = ? WHERE releaseKey = ? AND userId = ? AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
+    "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId = ?3 AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?4) AND languageId IS NULL";
 const std::string updatePieceOfNoUserSql =
-    "UPDATE GamePieces SET value = ? WHERE releaseKey = ? AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?) AND languageId IS NULL";
-const std::string storedUserSql = "SELECT COUNT(id) FROM Users WHERE id = ?";
-const std::string storedReleaseKeySql = "SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?";
+    "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?3) AND languageId IS NULL";
 
-bool hasStoredUser(DatabaseSession& session, std::uint64_t userId)
+// Binds the release key, the user when there is one and the type from the given position on.
+void bindGamePieceRow(sql_fundamentals::internals::PreparedQuery& query, int position, const std::string& key,
+                      const GamePieceStringSerialisation& row)
 {
-    auto& query = session.preparedQuery(storedUserSql);
-    const sql_fundamentals::internals::QueryResetGuard done(query);
-    query.bind(1, userId);
-    return query.step() && query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) != 0;
-}
-
-bool hasStoredReleaseKey(DatabaseSession& session, const std::string& key)
-{
-    auto& query = session.preparedQuery(storedReleaseKeySql);
-    const sql_fundamentals::internals::QueryResetGuard done(query);
-    query.bind(1, key);
-    return query.step() && query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) != 0;
+    query.bind(position++, key);
+    if (row.userId()) {
+        query.bind(position++, *row.userId());
+    }
+    query.bind(position, row.type());
 }
 
 // Whether the stored text differs from the piece's; empty when this way cannot tell.
@@ -120,36 +117,25 @@ Optional<bool> storeStoredGamePiece(DatabaseSession& session, const GamePieceStr
     if (!session.isWriteLocked() || row.language() || !sql_fundamentals::isStorableReleaseKey(row.key())) {
         return {};
     }
+    using sql_fundamentals::internals::PreparedQuery;
     try {
         const std::string key = row.key().str();
         std::string stored;
         {
-            auto& select = session.preparedQuery(row.userId() ? existingPieceOfUserSql : existingPieceOfNoUserSql);
+            auto& select = session.preparedQuery(row.userId() ? storedPieceOfUserSql : storedPieceOfNoUserSql);
             const sql_fundamentals::internals::QueryResetGuard done(select);
-            int position = 1;
-            select.bind(position++, key);
-            if (row.userId()) {
-                select.bind(position++, *row.userId());
-            }
-            select.bind(position, row.type());
-            if (!select.step()) {
+            bindGamePieceRow(select, 1, key, row);
+            if (!select.step() || select.readUInt64(PreparedQuery::Column{1}) == 0 ||
+                select.readUInt64(PreparedQuery::Column{2}) == 0) {
                 return {};
             }
-            stored = select.readText(sql_fundamentals::internals::PreparedQuery::Column{0});
-        }
-        if ((row.userId() && !hasStoredUser(session, *row.userId())) || !hasStoredReleaseKey(session, key)) {
-            return {};
+            stored = select.readText(PreparedQuery::Column{0});
         }
         if (stored != row.value()) {
             auto& update = session.preparedQuery(row.userId() ? updatePieceOfUserSql : updatePieceOfNoUserSql);
             const sql_fundamentals::internals::QueryResetGuard done(update);
-            int position = 1;
-            update.bind(position++, row.value());
-            update.bind(position++, key);
-            if (row.userId()) {
-                update.bind(position++, *row.userId());
-            }
-            update.bind(position, row.type());
+            update.bind(1, row.value());
+            bindGamePieceRow(update, 2, key, row);
             update.run();
             if (sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session)) == 0) {
                 return {};
@@ -164,12 +150,14 @@ Optional<bool> storeStoredGamePiece(DatabaseSession& session, const GamePieceStr
 bool storeGamePiece(DatabaseSession& session, const GamePiece& piece, const Optional<std::uint64_t>& userId)
 {
     const Optional<Language> language = languageOfPiece(piece);
-    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
     const std::string text = piece.value()->serialized();
+    // The row checks the key, type, user and language first, as the lookup below would, and then
+    // the value.
     const GamePieceStringSerialisation row(piece.key(), piece.identifier(), text, userId, language);
     if (const Optional<bool> changed = storeStoredGamePiece(session, row, text)) {
         return *changed;
     }
+    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
     bool changed = true;
     if (sql_fundamentals::hasEntry(session, stored)) {
         session >> stored;
