@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -72,10 +73,10 @@ Optional<Language> languageOfPiece(const GamePiece& piece)
     return {};
 }
 
-// The row of a piece that is not localised, of one user or of none, with whether its user and its
-// release are stored, on the session's compiled statements; each picks the same rows as
-// gamePieceRowCondition with those values. Bound: ?1 the release key, ?2 the user (when there is
-// one), then the type.
+// The text of a piece that is not localised, of one user or of none, with whether its user and its
+// release are stored, on the session's compiled statements (no row when the piece has none); each
+// picks the same rows as gamePieceRowCondition with those values. Bound: ?1 the release key, ?2 the
+// user (when there is one), then the type.
 const std::string storedPieceOfUserSql =
     "SELECT value, (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = "
     "?1) FROM GamePieces WHERE releaseKey = ?1 AND userId = ?2 AND gamePieceTypeId = (SELECT id FROM GamePieceTypes "
@@ -83,6 +84,10 @@ const std::string storedPieceOfUserSql =
 const std::string storedPieceOfNoUserSql =
     "SELECT value, 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1) FROM GamePieces WHERE releaseKey = ?1 "
     "AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?2) AND languageId IS NULL";
+// Whether the user and the release of a piece without a row are stored. Bound as above.
+const std::string storedUserAndKeySql =
+    "SELECT (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
+const std::string storedKeySql = "SELECT 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
 // Bound: ?1 the value, then as above.
 const std::string updatePieceOfUserSql =
     "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId = ?3 AND gamePieceTypeId = (SELECT id FROM "
@@ -90,6 +95,20 @@ const std::string updatePieceOfUserSql =
 const std::string updatePieceOfNoUserSql =
     "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
     "GamePieceTypes WHERE type = ?3) AND languageId IS NULL";
+// The writes of the entity's store of a new row, in its order.
+const std::string insertPieceSavepointSql = "SAVEPOINT store_game_piece";
+const std::string releasePieceSavepointSql = "RELEASE store_game_piece";
+const std::string rollBackPieceSavepointSql = "ROLLBACK TO store_game_piece";
+const std::string insertUserSql = "INSERT INTO Users (id) VALUES(?)";
+const std::string insertReleaseKeySql = "INSERT INTO ReleaseKeys ([key]) VALUES (?)";
+const std::string insertPieceTypeSql = "INSERT OR IGNORE INTO GamePieceTypes(type) VALUES(?)";
+// Bound: ?1 the release key, ?2 the type, ?3 the value, ?4 the user (when there is one).
+const std::string insertPieceOfUserSql =
+    "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(?1, (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?2), ?3, ?4, NULL)";
+const std::string insertPieceOfNoUserSql =
+    "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(?1, (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?2), ?3, NULL, NULL)";
 
 // Binds the release key, the user when there is one and the type from the given position on.
 void bindGamePieceRow(sql_fundamentals::internals::PreparedQuery& query, int position, const std::string& key,
@@ -102,46 +121,116 @@ void bindGamePieceRow(sql_fundamentals::internals::PreparedQuery& query, int pos
     query.bind(position, row.type());
 }
 
+int runGamePieceWrite(DatabaseSession& session, const std::string& sql,
+                      const std::function<void(sql_fundamentals::internals::PreparedQuery&)>& bind = {})
+{
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    if (bind) {
+        bind(query);
+    }
+    query.run();
+    return sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session));
+}
+
+// The new row with its user and release when they are missing, all or nothing in a savepoint of
+// the open transaction; false when it kept nothing.
+bool insertGamePieceRow(DatabaseSession& session, const GamePieceStringSerialisation& row, const std::string& key,
+                        bool userStored, bool keyStored)
+{
+    runGamePieceWrite(session, insertPieceSavepointSql);
+    try {
+        if (row.userId() && !userStored) {
+            runGamePieceWrite(session, insertUserSql, [&row](auto& query) { query.bind(1, *row.userId()); });
+        }
+        const bool written =
+            (keyStored ||
+             runGamePieceWrite(session, insertReleaseKeySql, [&key](auto& query) { query.bind(1, key); }) == 1) &&
+            (runGamePieceWrite(session, insertPieceTypeSql, [&row](auto& query) { query.bind(1, row.type()); }),
+             runGamePieceWrite(session, row.userId() ? insertPieceOfUserSql : insertPieceOfNoUserSql,
+                               [&row, &key](auto& query) {
+                                   query.bind(1, key);
+                                   query.bind(2, row.type());
+                                   query.bind(3, row.value());
+                                   if (row.userId()) {
+                                       query.bind(4, *row.userId());
+                                   }
+                               }) != 0);
+        if (written) {
+            runGamePieceWrite(session, releasePieceSavepointSql);
+            return true;
+        }
+    } catch (const Poco::Exception&) {
+        // Undone below; the caller takes the entity's way, which reports the failure.
+    }
+    runGamePieceWrite(session, rollBackPieceSavepointSql);
+    runGamePieceWrite(session, releasePieceSavepointSql);
+    return false;
+}
+
 // Whether the stored text differs from the piece's; empty when this way cannot tell.
 //
-// The cacher rewrites the pieces of a whole library under one write lock, and nearly every one of
-// them is already stored, with its user and its release. For such a piece the row's read, and an
-// UPDATE when the text differs, are all that the entity's store would change, so they run on
-// compiled statements instead of a library statement each. Everything else takes the entity's way,
-// which also gives every failure its usual error: no lock held (the stream takes one), a localised
-// piece, a key the release table refuses, no row yet, a user or release not stored, an UPDATE that
+// The cacher writes the pieces of a whole library under one write lock and in one transaction. For
+// a piece that is not localised, the entity's store reads the row, its user and its release, and
+// then writes what is missing or different; here that runs on compiled statements instead of a
+// library statement each. Everything else takes the entity's way, which also gives every failure
+// its usual error: no lock held (the stream takes one) or no transaction open, a localised piece, a
+// key the release table refuses, a user or release missing beside a stored row, a write that
 // changes nothing, or any error of the database.
-Optional<bool> storeStoredGamePiece(DatabaseSession& session, const GamePieceStringSerialisation& row,
-                                    const std::string& text)
+Optional<bool> storeGamePieceRow(DatabaseSession& session, const GamePieceStringSerialisation& row,
+                                 const std::string& text)
 {
-    if (!session.isWriteLocked() || row.language() || !sql_fundamentals::isStorableReleaseKey(row.key())) {
+    if (!session.isWriteLocked() || row.language() || !sql_fundamentals::isStorableReleaseKey(row.key()) ||
+        sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) != 0) {
         return {};
     }
     using sql_fundamentals::internals::PreparedQuery;
     try {
         const std::string key = row.key().str();
-        std::string stored;
+        Optional<std::string> stored;
+        bool userStored = false;
+        bool keyStored = false;
         {
             auto& select = session.preparedQuery(row.userId() ? storedPieceOfUserSql : storedPieceOfNoUserSql);
             const sql_fundamentals::internals::QueryResetGuard done(select);
             bindGamePieceRow(select, 1, key, row);
-            if (!select.step() || select.readUInt64(PreparedQuery::Column{1}) == 0 ||
-                select.readUInt64(PreparedQuery::Column{2}) == 0) {
-                return {};
-            }
-            stored = select.readText(PreparedQuery::Column{0});
-        }
-        if (stored != row.value()) {
-            auto& update = session.preparedQuery(row.userId() ? updatePieceOfUserSql : updatePieceOfNoUserSql);
-            const sql_fundamentals::internals::QueryResetGuard done(update);
-            update.bind(1, row.value());
-            bindGamePieceRow(update, 2, key, row);
-            update.run();
-            if (sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session)) == 0) {
-                return {};
+            if (select.step()) {
+                stored = select.readText(PreparedQuery::Column{0});
+                userStored = select.readUInt64(PreparedQuery::Column{1}) != 0;
+                keyStored = select.readUInt64(PreparedQuery::Column{2}) != 0;
             }
         }
-        return stored != text;
+        if (!stored) {
+            auto& select = session.preparedQuery(row.userId() ? storedUserAndKeySql : storedKeySql);
+            const sql_fundamentals::internals::QueryResetGuard done(select);
+            select.bind(1, key);
+            if (row.userId()) {
+                select.bind(2, *row.userId());
+            }
+            if (!select.step()) {
+                return {};
+            }
+            userStored = select.readUInt64(PreparedQuery::Column{0}) != 0;
+            keyStored = select.readUInt64(PreparedQuery::Column{1}) != 0;
+        }
+        if (!stored) {
+            return insertGamePieceRow(session, row, key, userStored, keyStored) ? Optional<bool>(true)
+                                                                                : Optional<bool>();
+        }
+        if (!userStored || !keyStored) {
+            return {};
+        }
+        if (*stored != row.value()) {
+            const int changes = runGamePieceWrite(session, row.userId() ? updatePieceOfUserSql : updatePieceOfNoUserSql,
+                                                  [&row, &key](auto& query) {
+                                                      query.bind(1, row.value());
+                                                      bindGamePieceRow(query, 2, key, row);
+                                                  });
+            if (changes == 0) {
+                return {};
+            }
+        }
+        return *stored != text;
     } catch (const Poco::Exception&) {
         return {};
     }
@@ -154,7 +243,7 @@ bool storeGamePiece(DatabaseSession& session, const GamePiece& piece, const Opti
     // The row checks the key, type, user and language first, as the lookup below would, and then
     // the value.
     const GamePieceStringSerialisation row(piece.key(), piece.identifier(), text, userId, language);
-    if (const Optional<bool> changed = storeStoredGamePiece(session, row, text)) {
+    if (const Optional<bool> changed = storeGamePieceRow(session, row, text)) {
         return *changed;
     }
     GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
