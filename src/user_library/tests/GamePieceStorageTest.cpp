@@ -179,6 +179,39 @@ TEST_F(GamePieceStorageTest, StoresUnderTheWriteLockAnswerAndWriteAsStoresWithou
                                   R"(qov_2|title|5|<NULL>|{"title":"P"})"}));
 }
 
+// A new row the database refuses leaves nothing behind, neither the user nor the release it
+// brought, and fails with the store's usual error, under the write lock as without it.
+TEST_F(GamePieceStorageTest, ARefusedNewRowLeavesNeitherItsUserNorItsReleaseUnderTheWriteLockOrWithoutIt)
+{
+    {
+        sql_fundamentals::WriteStatement trigger(session());
+        trigger << "CREATE TEMP TRIGGER refuseGamePieces BEFORE INSERT ON main.GamePieces BEGIN SELECT RAISE(ABORT, "
+                   "'refused'); END",
+            Poco::Data::Keywords::now;
+    }
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        fundamentals::Optional<sql_fundamentals::DatabaseSessionLockGuard> guard;
+        if (locked) {
+            guard.emplace("storage test", session());
+        }
+        try {
+            storeGamePieceInDb(session(), *titlePiece("qov_9", 9, "A"));
+            ADD_FAILURE() << "stored";
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            EXPECT_EQ(
+                error_handling::shortErrorMessage(error),
+                "Unexpected DB error while storing tolvan::user_library::internals::GamePieceStringSerialisation.");
+        }
+        if (guard) {
+            guard->release();
+        }
+        EXPECT_TRUE(pieceRows().empty());
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM Users WHERE id = 9"), std::vector<std::string>{"0"});
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ReleaseKeys WHERE [key] = 'qov_9'"), std::vector<std::string>{"0"});
+    }
+}
+
 TEST_F(GamePieceStorageTest, RefusesRowsThatBreakTheirRules)
 {
     struct Refusal {
