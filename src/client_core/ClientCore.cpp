@@ -288,6 +288,10 @@ void ClientCore::serviceCalls()
     m_installationDataProvider->serviceCalls();
     m_gameDataObserver->serviceCalls();
     if (m_gamePieceCacheManager) {
+        // Not once the shut-down was requested: the initialisation may end after it.
+        if (m_gamePieceCacheStartPending.exchange(false) && !m_abortSignal) {
+            m_gamePieceCacheManager->startOrUpdate();
+        }
         m_gamePieceCacheManager->processData();
     }
     m_jumpListCacheController->processData();

@@ -183,6 +183,8 @@ public:
     bool isSignedIn() const;
     void setAnonymousMode(bool anonymous);
     bool isJobQueueInitialized() const;
+    // Whether the game piece cache is being renewed on its schedule (never in single-game mode).
+    bool isGamePieceCacheManagerStartedForTesting() const;
     void requestShutdown();
     // Refreshes the game-play pieces of the user; the refresh itself belongs to the game sessions.
     void scheduleRefreshGamePlayBulkPieces(unsigned long long userId);
@@ -400,6 +402,9 @@ private:
     std::unique_ptr<tolvan::user_library::ActivityRequestScheduler> m_activityRequestScheduler;
     std::unique_ptr<tolvan::statistics::StatisticsComposer> m_statisticsComposer;
     std::unique_ptr<tolvan::user_library::GamePieceCacheManager> m_gamePieceCacheManager;
+    // Set on the initialisation's thread, taken by the service step: the manager lives on the main
+    // thread.
+    std::atomic<bool> m_gamePieceCacheStartPending{false};
     std::unique_ptr<tolvan::user_library::GameLibrarySettingsSynchronizer> m_gameLibrarySettingsSynchronizer;
     std::unique_ptr<tolvan::ui::JumpListCacheController> m_jumpListCacheController;
     std::unique_ptr<tolvan::user_library::GameSettingsController> m_gameSettingsController;

@@ -65,10 +65,10 @@ void ClientCore::handleCoreInitialized(const InitializationData::InitializationR
         const std::lock_guard lock(m_platformResultsMutex);
         data.platformDatabaseResults = m_platformDatabaseResults;
     }
-    core_status::reportCoreInitialized(m_notificationQueue, std::move(data));
-    if (result == InitializationData::InitializationResult::Success && m_gamePieceCacheManager) {
-        m_gamePieceCacheManager->startOrUpdate();
+    if (result == InitializationData::InitializationResult::Success) {
+        m_gamePieceCacheStartPending = true;
     }
+    core_status::reportCoreInitialized(m_notificationQueue, std::move(data));
 }
 
 void ClientCore::handleJobEvent(const void* /*sender*/, std::function<void(JobEventHandler*)>& call)
@@ -131,7 +131,7 @@ void ClientCore::handleUnpauseRequest(const tolvan::fundamentals::PauseReason& r
 void ClientCore::handleApiStatusResult(const tolvan::connectivity::ApiStatus& status)
 {
     m_apiStatus.store(status);
-    if (m_gamePieceCacheManager) {
+    if (status == tolvan::connectivity::ApiStatus::Online && m_gamePieceCacheManager) {
         m_gamePieceCacheManager->startOrUpdate();
     }
 }
@@ -202,6 +202,11 @@ bool ClientCore::isJobQueueInitialized() const
     return m_jobQueue.exists();
 }
 
+bool ClientCore::isGamePieceCacheManagerStartedForTesting() const
+{
+    return m_gamePieceCacheManager && m_gamePieceCacheManager->isStarted();
+}
+
 void ClientCore::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
 {
     m_games->scheduleRefreshGamePlayBulkPieces(userId);
@@ -230,6 +235,7 @@ void ClientCore::visit(const tolvan::communication::InternetConnectivityChangedA
 
 void ClientCore::requestShutdown()
 {
+    m_gamePieceCacheStartPending = false;
     if (m_gamePieceCacheManager) {
         m_gamePieceCacheManager->stop();
     }

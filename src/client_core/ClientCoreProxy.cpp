@@ -272,6 +272,8 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     m_chatBackend = std::make_unique<tolvan::external_platforms::chat::ChatBackend>(
         m_core->httpRequestSender(),
         [] { return tolvan::authentication::OnlineStateMonitor::Instance().isUserLoggedInAndOnline(); }, m_clock);
+    // The games request scheduler of an earlier start uses the downloader: it goes first.
+    m_gamesRequestScheduler.reset();
     m_webCacheDownloader = std::make_unique<tolvan::website_data::WebCacheDownloader>(
         *m_webCacheClientService, ApplicationEnvironment::GetWebcachePath(), m_core->httpRequestSender());
     connectWebCacheDownloader();
@@ -284,8 +286,8 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
         [provider = m_storeLocaleProvider] {
             return provider ? provider() : tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>();
         });
-    m_gamesRequestScheduler =
-        std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender());
+    m_gamesRequestScheduler = std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender(),
+                                                                                            *m_webCacheDownloader);
     m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
     m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
     startPeriodicGameTimeSyncTask();

@@ -3,17 +3,25 @@
 #include "fundamentals/GameReleaseKey.h"
 
 #include <set>
+#include <string>
 #include <vector>
+
+namespace tolvan::website_data {
+class ProductImagesManagerInterface;
+}
 
 namespace tolvan::user_library::cache_management {
 
-// Forces an update of the cached library pieces of these releases from the backends. For now the
-// request is only recorded; the library's schedulers take it over.
+// Has the game data observer pull every backend piece of these releases again, by one game-data
+// changed event; nothing while the queue of game-data changes is not there. Never throws: a failure
+// is logged. Any thread.
 void updateSelectedCacheFromBackends(const std::set<fundamentals::GameReleaseKey>& releaseKeys);
 
-// The key sets asked for so far, oldest first (a copy). Thread-safe.
-std::vector<std::set<fundamentals::GameReleaseKey>> requestedSelectedCacheUpdates();
-// Forgets the recorded requests.
-void clearRequestedSelectedCacheUpdates();
+// Deletes the user's cached pieces of these types of one release (and of no user), and with
+// "images" the release's cached images, in one main-database session that commits at the end.
+// Throws the database's errors. Any thread that may open a database session.
+void wipeSelectedCache(const unsigned long long& userId, const fundamentals::GameReleaseKey& releaseKey,
+                       const website_data::ProductImagesManagerInterface& imagesManager,
+                       const std::vector<std::string>& pieceIds);
 
 }  // namespace tolvan::user_library::cache_management

@@ -62,6 +62,8 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
 {
     service_library::LogCapture log(8, {"QualityAssurance"});
     signInWithStoredToken("stored-refresh-token-core");
+    // The core observes game data on the client's message queues, as it does in the client.
+    const MessageQueuesHolder messageQueues;
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
         ASSERT_TRUE(startUntilInitialised(rig));
@@ -102,6 +104,8 @@ TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePag
 {
     service_library::LogCapture log(8, {"QualityAssurance"});
     signInWithStoredToken("stored-refresh-token-views");
+    // The core observes game data on the client's message queues, as it does in the client.
+    const MessageQueuesHolder messageQueues;
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
         ASSERT_TRUE(startUntilInitialised(rig));

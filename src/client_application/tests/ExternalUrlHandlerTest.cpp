@@ -1,6 +1,8 @@
 #include "client_application/ExternalUrlHandler.h"
 
 #include "backend_apis/CachedItemsProviders.h"
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/Constants.h"
 #include "games_db/GamesDbReleaseProvider.h"
 #include "preferences/ConfigurationProvider.h"
@@ -8,7 +10,6 @@
 #include "service_library/LogCapture.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/AllCachedItemsProviders.h"
-#include "user_library/CacheManagement.h"
 
 #include "preferences/tests/SettingsTestSupport.h"
 
@@ -28,16 +29,11 @@ using fundamentals::ProductId;
 // A handler built after the test's "config.json" was written, with every signal written down.
 class ExternalUrlHandlerTest : public preferences::testing_support::SettingsFilesTest {
 protected:
-    ExternalUrlHandlerTest()
-    {
-        preferences::Preferences::Instance().removeGamesDbNoCacheParam();
-        user_library::cache_management::clearRequestedSelectedCacheUpdates();
-    }
+    ExternalUrlHandlerTest() { preferences::Preferences::Instance().removeGamesDbNoCacheParam(); }
     ~ExternalUrlHandlerTest() override
     {
         backend_apis::CachedItemsProviders::Instance().removeAll();
         preferences::Preferences::Instance().removeGamesDbNoCacheParam();
-        user_library::cache_management::clearRequestedSelectedCacheUpdates();
     }
 
     void makeHandler(const Optional<std::string>& configuration, std::string initialUrl = {})
@@ -96,6 +92,22 @@ protected:
         return games_db::gamesDbReleaseCachedItemProvider().item(GameReleaseKey(ProductId("31"))).hasValue();
     }
 
+    // The releases of every refresh of selected caches asked for so far, from the queue of game-data
+    // changes, each checked to ask for the backends' pieces.
+    std::vector<std::set<GameReleaseKey>> requestedSelectedCacheUpdates()
+    {
+        using Reason = client_base::GameDataChangedReason;
+        for (auto event = m_gameData.queue()->tryPop(); event.hasValue(); event = m_gameData.queue()->tryPop()) {
+            EXPECT_EQ(event->reasons, (std::set<Reason>{Reason::GamePlay, Reason::GamesDbBackend,
+                                                        Reason::LibraryReleaseDataChanged, Reason::ProductApiChanged}));
+            m_refreshes.push_back(event->gameReleaseKeys);
+        }
+        return m_refreshes;
+    }
+
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> m_gameData{
+        communication::MessageQueueId::GameDataChanged};
+    std::vector<std::set<GameReleaseKey>> m_refreshes;
     test_support::UnusedRequestSender m_sender;
     std::unique_ptr<ExternalUrlHandler> m_handler;
     std::vector<std::string> m_signals;
@@ -237,7 +249,6 @@ TEST_F(ExternalUrlHandlerTest, RefreshGameEmptiesTheReleaseCacheWhenTheNoCacheVa
 {
     makeHandler(fundamentals::nullOpt);
     registerLibraryCaches();
-    using user_library::cache_management::requestedSelectedCacheUpdates;
     const std::set<GameReleaseKey> both{GameReleaseKey(ProductId("31")), GameReleaseKey(ProductId("32"))};
 
     service_library::LogCapture log(8, {"Cache"});
@@ -293,7 +304,7 @@ TEST_F(ExternalUrlHandlerTest, AMalformedRefreshChangesNothing)
     }
     EXPECT_EQ(preferences::Preferences::Instance().gamesDbNoCacheParam(), Optional<std::string>("5"));
     EXPECT_TRUE(releaseCached());
-    EXPECT_TRUE(user_library::cache_management::requestedSelectedCacheUpdates().empty());
+    EXPECT_TRUE(requestedSelectedCacheUpdates().empty());
 }
 
 TEST_F(ExternalUrlHandlerTest, BeforeTheLibraryHasItsCachesARefreshStillStoresTheValue)

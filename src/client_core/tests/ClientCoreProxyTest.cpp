@@ -1,11 +1,13 @@
 #include "client_core/ClientCoreProxy.h"
 #include "authentication/OnlineState.h"
+#include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCore.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
 #include "communication/Actions.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
 #include "fundamentals/Language.h"
@@ -84,6 +86,9 @@ protected:
 
     void startCore() { proxy.startClientCore(*http, pauseSignal, queue); }
 
+    // Registered before any core, as the application does.
+    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;

@@ -265,6 +265,44 @@ TEST_F(ClientCoreTest, AUserPauseSurvivesTheConnectionComingBack)
     EXPECT_EQ(core->subSystemController().pauseState(), PauseState{});
 }
 
+// The core's start-up order: the game piece cache is renewed once the core is initialised, a
+// successful status check keeps its schedule, and the shut-down request stops it.
+TEST_F(ClientCoreTest, TheGamePieceCacheIsRenewedFromTheInitialisationUntilTheShutDownRequest)
+{
+    const tolvan::service_library::LogCapture capture(6);
+    makeCore(ApiStatus::Online, recordingParts());
+    EXPECT_FALSE(core->isGamePieceCacheManagerStartedForTesting());
+    ASSERT_TRUE(pumpUntilInitialized());
+    // The initialisation ends on a task's thread; the manager starts on the service step.
+    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); },
+                                     [this] { return core->isGamePieceCacheManagerStartedForTesting(); }));
+    EXPECT_EQ(capture.count("Changing game piece cache invalidation delay to 900s."), 1u);
+    core->handleApiStatusResult(ApiStatus::Offline);
+    EXPECT_EQ(capture.count("Starting or updating game piece cache manager."), 1u) << "only a successful check";
+    core->handleApiStatusResult(ApiStatus::Online);
+    EXPECT_EQ(capture.count("Starting or updating game piece cache manager."), 2u);
+    EXPECT_EQ(capture.count("Changing game piece cache invalidation delay to 900s."), 2u);
+
+    bool stoppedAtShutDownReport = false;
+    listener.whenShutDown = [this, &stoppedAtShutDownReport] {
+        stoppedAtShutDownReport = !core->isGamePieceCacheManagerStartedForTesting();
+        core->shutdownAndDeleteSelf();
+        core = nullptr;
+    };
+    core->requestShutdown();
+    EXPECT_FALSE(core->isGamePieceCacheManagerStartedForTesting());
+    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return core == nullptr; }));
+    EXPECT_TRUE(stoppedAtShutDownReport);
+}
+
+TEST_F(ClientCoreTest, InSingleGameModeTheGamePieceCacheIsNeverRenewed)
+{
+    singleGameMode.enabled = true;
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    EXPECT_FALSE(core->isGamePieceCacheManagerStartedForTesting());
+}
+
 TEST_F(ClientCoreTest, TheShutDownReportIsTheLastAndDeletesTheCoreOnce)
 {
     makeCore(ApiStatus::Online, recordingParts());

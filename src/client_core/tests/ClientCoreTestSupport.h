@@ -1,6 +1,7 @@
 #pragma once
 
 #include "authentication/OnlineStateMonitor.h"
+#include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCore.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/CoreStatusListener.h"
@@ -8,6 +9,7 @@
 #include "client_core/SettingsChangedReceiver.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
@@ -216,6 +218,9 @@ protected:
         return m_singleChecks;
     }
 
+    // Registered before any core, as the application does.
+    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
     std::unique_ptr<tolvan::http::HttpClientManager> http = makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;

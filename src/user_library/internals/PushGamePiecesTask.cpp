@@ -1,9 +1,11 @@
 #include "user_library/internals/PushGamePiecesTask.h"
 
-#include "error_handling/TracedError.h"
+#include "service_library/Logger.h"
+#include "user_library/internals/GamePiecesPusher.h"
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -57,10 +59,16 @@ void PushGamePiecesTask::abort(fundamentals::AbortReason reason)
 
 void PushGamePiecesTask::doWorkImpl()
 {
-    (void)m_sender;
-    throw error_handling::TracedError(
-        fmt::format("Pushing the overrides of {} piece(s) to the library service is not available in this client.",
-                    m_piecesToSet.size()));
+    GamePiecesPusher pusher(m_sender, m_abortSignal);
+    std::size_t identifiersToClear = 0;
+    for (const auto& [key, identifiers] : m_valuesToClear) {
+        identifiersToClear += identifiers.size();
+    }
+    service_library::Logger::Info(
+        "Setting overrides for {} game piece(s) and unsetting overrides for {} game piece(s).", m_piecesToSet.size(),
+        identifiersToClear);
+    pusher.push(m_piecesToSet, m_gameReleaseKeys, m_valuesToClear);
+    service_library::Logger::Info("Setting and unsetting overrides finished.");
 }
 
 }  // namespace tolvan::user_library::internals

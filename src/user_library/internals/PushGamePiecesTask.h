@@ -43,8 +43,8 @@ public:
 
 protected:
     ~PushGamePiecesTask() override;
-    // The library service's update of the releases is not part of this client yet: the task fails,
-    // so that the sub-system reports the values as not pushed instead of claiming success.
+    // Pushes the values through a pusher of its own; every outcome is logged by the pusher, so the
+    // task itself always ends normally.
     void doWorkImpl() override;
 
 private:

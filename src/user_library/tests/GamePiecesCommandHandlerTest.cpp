@@ -5,6 +5,7 @@
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "service_library/LogCapture.h"
 #include "user_library/GamePiecesActions.h"
+#include "user_library/tests/PageCommandDispatching.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
 #include <Poco/JSON/Parser.h>
@@ -50,11 +51,7 @@ protected:
 
     void send(const std::string& command, const std::string& arguments)
     {
-        const auto message = Poco::JSON::Parser()
-                                 .parse(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}")
-                                 .extract<Poco::JSON::Object::Ptr>();
-        EXPECT_TRUE(dispatcher.dispatch(*message));
-        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        EXPECT_TRUE(testing_support::dispatchPageCommand(dispatcher, command, arguments));
     }
 
     testing_support::RecordingMessageSender page;

@@ -7,6 +7,8 @@
 #include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/SingleGameMode.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "product_management/InstalledProduct.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
@@ -20,6 +22,7 @@
 #include "test_support/RemoteConfigRoutes.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/DataPiecesSender.h"
+#include "user_library/GameDataObserver.h"
 #include "user_library/GamePiecesActions.h"
 #include "user_library/GamePiecesCommandHandler.h"
 #include "user_library/GamePiecesSink.h"
@@ -386,6 +389,31 @@ TEST_F(GamesPiecesSchedulerTest, PartiallyFilledImagesOfACacheInvalidationInvali
     communication::ClientMonitorRegistry::Instance().serviceCalls();
     sink.process();
     EXPECT_TRUE(pageSender.received.empty());
+}
+
+// A change of game data reaches the page: the observer turns a change of the client language into a
+// fill of the localized pieces, which the scheduler's pullers answer, through the cacher and the sink.
+TEST_F(GamesPiecesSchedulerTest, AGameDataChangeReachesThePageThroughTheObserver)
+{
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> events(
+        communication::MessageQueueId::GameDataChanged);
+    const fundamentals::SingleGameMode singleGameMode;
+    GameDataObserver observer(singleGameMode);
+    const auto reportAs = schedulerTestCachedPuller();
+    GamesPiecesRequestScheduler::PullerMakers makers;
+    makers[schedulerTestSlot(internals::requestRespondingFillerList(false))] = [reportAs] {
+        return std::make_unique<SchedulerTestTitlePuller>(reportAs);
+    };
+    onlineState.offline = true;
+    start(std::move(makers));
+    communication::message_queues::pushGameDataChangedForGrk(client_base::GameDataChangedReason::Language,
+                                                             GameReleaseKey("qov_7"));
+    observer.serviceCalls();
+    ASSERT_TRUE(waitForReceivedUntil([this] {
+        return std::find(pageSender.received.begin(), pageSender.received.end(), "title/qov_7=filled") !=
+               pageSender.received.end();
+    }));
+    EXPECT_EQ(pageSender.values.at("title/qov_7"), R"({"title":"A"})");
 }
 
 TEST_F(GamesPiecesSchedulerTest, OneOverrideActionQueuesOnePushTaskAndARefusalIsLogged)
