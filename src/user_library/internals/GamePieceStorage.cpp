@@ -77,24 +77,21 @@ Optional<Language> languageOfPiece(const GamePiece& piece)
 // release are stored, on the session's compiled statements (no row when the piece has none); each
 // picks the same rows as gamePieceRowCondition with those values. Bound: ?1 the release key, ?2 the
 // user (when there is one), then the type.
+// The row's own id comes last, for its rewrite.
 const std::string storedPieceOfUserSql =
     "SELECT value, (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = "
-    "?1) FROM GamePieces WHERE releaseKey = ?1 AND userId = ?2 AND gamePieceTypeId = (SELECT id FROM GamePieceTypes "
-    "WHERE type = ?3) AND languageId IS NULL";
+    "?1), rowid FROM GamePieces WHERE releaseKey = ?1 AND userId = ?2 AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?3) AND languageId IS NULL";
 const std::string storedPieceOfNoUserSql =
-    "SELECT value, 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1) FROM GamePieces WHERE releaseKey = ?1 "
-    "AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?2) AND languageId IS NULL";
+    "SELECT value, 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1), rowid FROM GamePieces WHERE releaseKey "
+    "= ?1 AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?2) AND languageId IS "
+    "NULL";
 // Whether the user and the release of a piece without a row are stored. Bound as above.
 const std::string storedUserAndKeySql =
     "SELECT (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
 const std::string storedKeySql = "SELECT 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
-// Bound: ?1 the value, then as above.
-const std::string updatePieceOfUserSql =
-    "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId = ?3 AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?4) AND languageId IS NULL";
-const std::string updatePieceOfNoUserSql =
-    "UPDATE GamePieces SET value = ?1 WHERE releaseKey = ?2 AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM "
-    "GamePieceTypes WHERE type = ?3) AND languageId IS NULL";
+// The row just read, by its id (stable within the transaction), which spares finding it again.
+const std::string updatePieceRowSql = "UPDATE GamePieces SET value = ?1 WHERE rowid = ?2";
 // The writes of the entity's store of a new row, in its order.
 const std::string insertPieceSavepointSql = "SAVEPOINT store_game_piece";
 const std::string releasePieceSavepointSql = "RELEASE store_game_piece";
@@ -187,7 +184,10 @@ Optional<bool> storeGamePieceRow(DatabaseSession& session, const GamePieceString
     using sql_fundamentals::internals::PreparedQuery;
     try {
         const std::string key = row.key().str();
-        Optional<std::string> stored;
+        bool stored = false;
+        bool differs = false;
+        bool rewrite = false;
+        std::uint64_t rowId = 0;
         bool userStored = false;
         bool keyStored = false;
         {
@@ -195,9 +195,15 @@ Optional<bool> storeGamePieceRow(DatabaseSession& session, const GamePieceString
             const sql_fundamentals::internals::QueryResetGuard done(select);
             bindGamePieceRow(select, 1, key, row);
             if (select.step()) {
-                stored = select.readText(PreparedQuery::Column{0});
+                stored = true;
+                // The answer compares with the piece's text, the write with the row's trimmed value,
+                // as the entity's store does.
+                const std::string_view value = select.readTextView(PreparedQuery::Column{0});
+                differs = value != text;
+                rewrite = value != row.value();
                 userStored = select.readUInt64(PreparedQuery::Column{1}) != 0;
                 keyStored = select.readUInt64(PreparedQuery::Column{2}) != 0;
+                rowId = select.readUInt64(PreparedQuery::Column{3});
             }
         }
         if (!stored) {
@@ -220,17 +226,16 @@ Optional<bool> storeGamePieceRow(DatabaseSession& session, const GamePieceString
         if (!userStored || !keyStored) {
             return {};
         }
-        if (*stored != row.value()) {
-            const int changes = runGamePieceWrite(session, row.userId() ? updatePieceOfUserSql : updatePieceOfNoUserSql,
-                                                  [&row, &key](auto& query) {
-                                                      query.bind(1, row.value());
-                                                      bindGamePieceRow(query, 2, key, row);
-                                                  });
+        if (rewrite) {
+            const int changes = runGamePieceWrite(session, updatePieceRowSql, [&row, rowId](auto& query) {
+                query.bind(1, row.value());
+                query.bind(2, rowId);
+            });
             if (changes == 0) {
                 return {};
             }
         }
-        return *stored != text;
+        return differs;
     } catch (const Poco::Exception&) {
         return {};
     }

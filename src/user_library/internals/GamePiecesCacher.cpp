@@ -95,8 +95,8 @@ void GamePiecesCacher::cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisit
         return;
     }
     const GamePieceFullId fullId = piece->fullId();
-    const std::uint64_t lastCached = m_lastCachedDataIds[fullId];
-    if (piece->serialNumber() < lastCached) {
+    const auto lastCached = m_lastCachedDataIds.find(fullId);
+    if (lastCached != m_lastCachedDataIds.end() && piece->serialNumber() < lastCached->second) {
         service_library::Logger::ChannelDebug(
             gamePiecesChannel,
             "Skipping caching following GamePiece, as it is 'outdated': '{}'. Source: {}, isSynthesized: {}", fullId,
