@@ -10,6 +10,7 @@
 #include "user_library/internals/GamePiecesCacher.h"
 #include "user_library/internals/SimpleGamePieces.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -193,14 +194,25 @@ struct CacherBenchPass {
     std::size_t skipped = 0;
     std::size_t updated = 0;
     std::size_t upToDate = 0;
+    int commits = 0;
 };
 
-CacherBenchPass cacherBenchPass(user_library::internals::GamePiecesCacher& cacher, GamePiecesCollection collection)
+// Counts the commits that write on the cacher's connection, to show one per collection.
+int cacherBenchCountCommit(void* commits)
+{
+    ++*static_cast<int*>(commits);
+    return 0;
+}
+
+CacherBenchPass cacherBenchPass(user_library::internals::GamePiecesCacher& cacher, sqlite3* handle,
+                                GamePiecesCollection collection)
 {
     CacherBenchPass pass;
+    sqlite3_commit_hook(handle, &cacherBenchCountCommit, &pass.commits);
     const auto started = CacherBenchClock::now();
     auto [skipped, updated, upToDate] = cacher.cache(std::move(collection));
     pass.seconds = cacherBenchSecondsSince(started);
+    sqlite3_commit_hook(handle, nullptr, nullptr);
     pass.skipped = skipped.size();
     pass.updated = updated.size();
     pass.upToDate = upToDate.size();
@@ -236,34 +248,36 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
         user_library::internals::GamePiecesCacher cacher(database.session(),
                                                          [](const std::type_index&) { return true; });
         user_library::internals::GamePieceFactory factory;
+        sqlite3* const handle = Poco::Data::SQLite::Utility::dbHandle(database.session());
 
         // The first pass adds every id to the cacher's map: what the heap keeps after it, beyond
         // SQLite's own growth (its page cache), is that map; the pieces are gone by then.
         const std::size_t heapBefore = bench::heapBytesInUse();
         const auto sqliteBefore = sqlite3_memory_used();
-        const CacherBenchPass added = cacherBenchPass(cacher, cacherBenchPieces(factory, 0));
+        const CacherBenchPass added = cacherBenchPass(cacher, handle, cacherBenchPieces(factory, 0));
         const auto sqliteGrowth = sqlite3_memory_used() - sqliteBefore;
         const std::size_t heapGrowth = bench::heapBytesInUse() - heapBefore;
         const long long mapBytes = static_cast<long long>(heapGrowth) - static_cast<long long>(sqliteGrowth);
         const std::size_t bareMapBytes = cacherBenchBareMapBytes();
 
-        const CacherBenchPass unchanged = cacherBenchPass(cacher, cacherBenchPieces(factory, 0));
-        const CacherBenchPass changed = cacherBenchPass(cacher, cacherBenchPieces(factory, 1));
+        const CacherBenchPass unchanged = cacherBenchPass(cacher, handle, cacherBenchPieces(factory, 0));
+        const CacherBenchPass changed = cacherBenchPass(cacher, handle, cacherBenchPieces(factory, 1));
         // The faster of two runs, one before and one after the cacher's passes.
         const CacherBenchRaw rawSecond = cacherBenchRawUpserts();
         const double raw = std::min(rawFirst.upserts, rawSecond.upserts);
         const double rawUpdates = std::min(rawFirst.updates, rawSecond.updates);
 
-        const auto line = [raw](const char* what, const CacherBenchPass& pass) {
-            std::printf("cacher, 60,000 %s title/meta pieces in one call: %.0f ms (updated %zu, up to date %zu, "
-                        "skipped %zu); ratio to 60,000 raw INSERT ... ON CONFLICT in one transaction (%.0f ms): "
-                        "%.2f (goal <= 2)\n",
-                        what, pass.seconds * 1000, pass.updated, pass.upToDate, pass.skipped, raw * 1000,
-                        pass.seconds / raw);
+        const auto line = [raw](const char* what, const CacherBenchPass& pass, const char* goal) {
+            std::printf(
+                "cacher, 60,000 %s title/meta pieces in one call: %.0f ms (updated %zu, up to date %zu, "
+                "skipped %zu, %d commit(s) written); ratio to 60,000 raw INSERT ... ON CONFLICT in one transaction "
+                "(%.0f ms): %.2f%s\n",
+                what, pass.seconds * 1000, pass.updated, pass.upToDate, pass.skipped, pass.commits, raw * 1000,
+                pass.seconds / raw, goal);
         };
-        line("new", added);
-        line("unchanged", unchanged);
-        line("changed", changed);
+        line("new", added, "");
+        line("unchanged", unchanged, " (goal <= 2)");
+        line("changed", changed, " (goal <= 2)");
         std::printf("cacher, changed pieces against the raw release-key upserts and UPDATEs of the same rows in "
                     "place (%.0f ms): %.2f\n",
                     rawUpdates * 1000, changed.seconds / rawUpdates);
@@ -279,6 +293,11 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
         if (added.updated != 2 * cacherBenchReleases || unchanged.upToDate != 2 * cacherBenchReleases ||
             changed.updated != 2 * cacherBenchReleases) {
             state.SkipWithError("the cacher did not report every piece as expected");
+        }
+        // SQLite tells only of commits that write: the unchanged pass commits a transaction
+        // without writes, which it does not report.
+        if (added.commits != 1 || unchanged.commits > 1 || changed.commits != 1) {
+            state.SkipWithError("the cacher did not commit each collection once");
         }
     }
 }

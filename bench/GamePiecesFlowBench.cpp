@@ -60,6 +60,7 @@ constexpr int flowBenchReleases = 3000;
 constexpr int flowBenchSinkThreads = 8;
 constexpr int flowBenchSinkAdditions = 60000;
 constexpr std::size_t flowBenchPieces = 60000;
+constexpr std::chrono::milliseconds flowBenchServiceStep{1};
 
 // Twenty types of a library tile, of the cached, local and backend pullers.
 const std::set<std::string>& flowBenchTypes()
@@ -208,7 +209,9 @@ public:
     FlowBenchScheduler& operator=(const FlowBenchScheduler&) = delete;
 
     // One page request, then the main thread's service step (the sink's process() and the
-    // registry's deliveries) every millisecond until every piece reached the page.
+    // registry's deliveries) until every piece reached the page. The step is paced as the
+    // application's service timer paces it, only finer (1 ms, not 100 ms), so that the figures show
+    // the road and not the timer; the end is the state reached, every piece at the page.
     FlowBenchRoad run(const user_library::internals::GamesPiecesPullRequest& request)
     {
         FlowBenchPage page;
@@ -221,7 +224,7 @@ public:
         while (arrivals.arrived.size() < expected && FlowBenchClock::now() < giveUp) {
             m_sink.process();
             communication::ClientMonitorRegistry::Instance().serviceCalls();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(flowBenchServiceStep);
         }
         FlowBenchRoad road;
         road.firstMs = page.messages == 0 ? 0 : flowBenchMilliseconds(page.first - started);
