@@ -1,3 +1,4 @@
+#include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "client_core/CoreNotification.h"
@@ -5,6 +6,7 @@
 #include "client_core/CoreStatusListener.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/tests/ClientCoreTestSupport.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/SingleGameMode.h"
 #include "scheduling/SleepController.h"
@@ -62,6 +64,9 @@ void clientCoreProxyServiceCalls(benchmark::State& state)
     const tolvan::test_support::TemporaryDirectory folder;
     tolvan::test_support::MainDatabaseTest::prepareMainDatabase(folder.path().string());
     TolvanClient::StorageDBSerializer::Start();
+    // Registered before any core, as the application does: the core's game-data observer listens on it.
+    const tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
     auto http = TolvanClient::core_test::makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     TolvanClient::CoreNotificationQueue queue;

@@ -2,6 +2,7 @@
 #include "backend_apis/RemoteConfigApi.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCoreGames.h"
+#include "client_core/ClientCoreProviders.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
@@ -137,7 +138,8 @@ void periodicCloudSyncAgainstRoundTrips(benchmark::State& state)
         fundamentals::PauseSignal pause;
         scheduling::SubSystemController controller(pause);
         cloud_storage::CloudSavesSynchronizerFacade facade(std::make_unique<cloud_storage::CloudSavesSynchronizer>(),
-                                                           cloudRunner);
+                                                           cloudRunner,
+                                                           TolvanClient::core_providers::cloudSavesProviders());
         PeriodicBenchOnline online;
         const fundamentals::StdChronoClock<std::chrono::steady_clock> clock;
         TolvanClient::ClientCoreGames games(TolvanClient::ClientCoreGames::Services{

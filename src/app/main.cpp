@@ -9,9 +9,11 @@
 #include "client_application/SingleInstance.h"
 #include "client_base/ClientIdentity.h"
 #include "client_base/QtApplicationWrapper.h"
+#include "client_core/LegacyExtrasMigration.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "data_migration/ApplicationMigrationPlan.h"
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
 #include "fundamentals/Language.h"
@@ -221,7 +223,8 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return 0;
     }
     if (options.migrateDataFrom()) {
-        return instance::migrateData(*options.migrateDataFrom()) ? 0 : 1;
+        // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
+        return instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan) ? 0 : 1;
     }
     {
         instance::TolvanApp application;

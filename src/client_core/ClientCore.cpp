@@ -2,6 +2,7 @@
 #include "client_core/ClientCoreProductOperations.h"
 
 #include "client_core/ClientCoreGames.h"
+#include "client_core/ClientCoreProviders.h"
 
 #include "backend_apis/EventReporter.h"
 #include "backend_apis/LoginStateHandler.h"
@@ -67,11 +68,6 @@ using tolvan::service_library::Logger;
 
 namespace {
 
-unsigned long long userIdProvider()
-{
-    return tolvan::website_data::UserDataMonitor::Instance().userId();
-}
-
 constexpr std::chrono::seconds defaultRecentLanguagesPruningDelay{2700};
 
 }  // namespace
@@ -95,7 +91,8 @@ ClientCore::ClientCore(ListenerBase& listener,
 {
     auto& preferences = tolvan::preferences::Preferences::Instance();
     m_cloudSavesSynchronizer = std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizerFacade>(
-        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), m_genericRunner);
+        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), m_genericRunner,
+        core_providers::cloudSavesProviders());
     m_bandwidthLimitScheduler = std::make_unique<tolvan::client_application::BandwidthLimitScheduler>(
         [this](const tolvan::fundamentals::Optional<tolvan::http::BytesPerSecond>& limit) {
             m_httpManager.changeBandwidthLimit(limit);
@@ -127,7 +124,8 @@ ClientCore::ClientCore(ListenerBase& listener,
     }
     m_gameLibrarySettingsSynchronizer =
         std::make_unique<tolvan::user_library::GameLibrarySettingsSynchronizer>(m_requestSender, m_genericRunner);
-    m_jumpListCacheController = std::make_unique<tolvan::ui::JumpListCacheController>(m_genericRunner, &userIdProvider);
+    m_jumpListCacheController =
+        std::make_unique<tolvan::ui::JumpListCacheController>(m_genericRunner, &core_providers::userIdProvider);
     m_gameSettingsController = std::make_unique<tolvan::user_library::GameSettingsController>(
         m_genericRunner, [this](const tolvan::product_management::ProductBuildIdentification& identification) {
             addUpdateProductJob(identification, false);
@@ -150,6 +148,8 @@ ClientCore::ClientCore(ListenerBase& listener,
 
     m_installationDataProvider =
         std::make_unique<InstallationDataProvider>(m_requestSender, std::make_shared<InstallationDataStoragable>());
+    connect(m_installationDataProvider.get(), &InstallationDataProvider::installationDataFetched, this,
+            &ClientCore::handleInstallationDataUpdate, Qt::DirectConnection);
     connect(
         m_installationDataProvider.get(), &InstallationDataProvider::productDataRequired, this,
         [this](const tolvan::fundamentals::ProductId& productId) {
@@ -212,7 +212,7 @@ ClientCore::ClientCore(ListenerBase& listener,
 
     core_pause::applyStartingPause(m_subSystemController, apiStatus);
     tolvan::user_library::initializeAllCachedItemsProviders(
-        m_requestSender, &userIdProvider,
+        m_requestSender, &core_providers::userIdProvider,
         m_singleGameMode.enabled ? launcherRelease
                                  : tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey>());
     connectSettingsSignals(settingsReceiver);

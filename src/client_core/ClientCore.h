@@ -299,6 +299,10 @@ public:
     void storeFinishedGameSessionLocally(
         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
         const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end);
+    // Written before it returns (main thread): for the sessions still running at shut-down.
+    void storeFinishedGameSessionLocallyNow(
+        const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end);
     void sendFinishedAndPendingGameSessions(
         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
         const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end);

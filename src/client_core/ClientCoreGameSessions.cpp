@@ -72,15 +72,33 @@ bool ClientCoreGames::shouldStoreGameSession(std::chrono::minutes duration) cons
 void ClientCoreGames::storeFinishedGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
                                                       const SessionEnd& end)
 {
+    storeGameSessionLocally(key, duration, end, false);
+}
+
+void ClientCoreGames::storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
+                                                         const SessionEnd& end)
+{
+    storeGameSessionLocally(key, duration, end, true);
+}
+
+void ClientCoreGames::storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
+                                              const SessionEnd& end, bool now)
+{
     if (!shouldStoreGameSession(duration)) {
         return;
     }
     const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
     Logger::Info("Storing game session duration of {} minute(s) for product {} for user {} in local DB.",
                  duration.count(), key.str(), userId);
-    pushGameSessionTask(*this, m_services.subSystemController,
-                        new StoreGameSessionLocallyTask(key, duration, end, userId),
-                        sessionDescription(key, duration, end));
+    auto* task = new StoreGameSessionLocallyTask(key, duration, end, userId);
+    if (!now) {
+        pushGameSessionTask(*this, m_services.subSystemController, task, sessionDescription(key, duration, end));
+        return;
+    }
+    Poco::AutoPtr<PendingGameSessionTask> owned(task);
+    owned->gameSessionEvent += Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
+    owned->doWork();
+    owned->gameSessionEvent -= Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
 }
 
 void ClientCoreGames::sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,

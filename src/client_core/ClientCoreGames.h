@@ -102,6 +102,10 @@ public:
     bool shouldStoreGameSession(std::chrono::minutes duration) const;
     void storeFinishedGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
                                          const SessionEnd& end);
+    // The same, written before it returns, on the calling thread: at shut-down the sub-systems
+    // abort every task still queued, which would lose the session.
+    void storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
+                                            const SessionEnd& end);
     void sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,
                                             const SessionEnd& end);
     void syncGameTimes();
@@ -135,6 +139,9 @@ public:
     std::set<GameReleaseKey> gamesWithRunningSession() const { return m_gamesWithRunningSession; }
 
 private:
+    // On the sub-systems, or with `now` on the calling thread before it returns.
+    void storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration, const SessionEnd& end,
+                                 bool now);
     void runPendingGameSessionTask(PendingGameSessionTask* task);
     // Reads and refreshes the product on `database`, opened here when empty and kept for the set.
     void synchronizeProductPeriodically(tolvan::product_management::InstalledProduct& product,

@@ -64,6 +64,13 @@ void ClientCore::storeFinishedGameSessionLocally(
     m_games->storeFinishedGameSessionLocally(key, duration, end);
 }
 
+void ClientCore::storeFinishedGameSessionLocallyNow(
+    const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end)
+{
+    m_games->storeFinishedGameSessionLocallyNow(key, duration, end);
+}
+
 void ClientCore::sendFinishedAndPendingGameSessions(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
     const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end)

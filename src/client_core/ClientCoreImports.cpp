@@ -24,6 +24,7 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "sql_fundamentals/UserPlayTasks.h"
+#include "sql_fundamentals/WriteStatement.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "user_library/ProductOperationType.h"
 #include "website_data/UserDataMonitor.h"
@@ -61,6 +62,22 @@ tolvan::content_system::AvailableProductLanguages importedLanguages(const MiniMa
     return tolvan::content_system::AvailableProductLanguages(contents.productId, contents.buildId, languages);
 }
 
+// The store's details of the game, fetched for the pages while the import runs, may have recorded
+// the game already, without a name: the family's store leaves such a row as it is, so the game's
+// own name is filled in.
+void importedGameNameWhereMissing(tolvan::sql_fundamentals::DatabaseSession& session,
+                                  const MiniManifestContents& contents)
+{
+    if (contents.name.empty()) {
+        return;
+    }
+    using Poco::Data::Keywords::bind;
+    using Poco::Data::Keywords::now;
+    tolvan::sql_fundamentals::WriteStatement statement(session);
+    statement << "UPDATE Products SET name = ? WHERE id = ? AND name IS NULL;", bind(contents.name),
+        bind(contents.productId.asNumber()), now;
+}
+
 // The records of an imported game, all in the caller's session; `addedByThisImport` is set once the
 // installed-products set holds the game because of this import, so that a failure takes back only
 // that and never a game that was there before.
@@ -95,6 +112,7 @@ SingleGameImport importSingleGameRecords(tolvan::http::AuthenticatedRequestSende
         playTasks.insert(task);
     }
     session << family;
+    importedGameNameWhereMissing(session, contents);
     session << result.productState().value();
     session << importedLanguages(contents);
     session << target;

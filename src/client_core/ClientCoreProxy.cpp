@@ -14,6 +14,8 @@
 #include "client_core/LoginStepWindow.h"
 #include "client_core/PluginLocations.h"
 #include "client_core/SettingsChangedReceiver.h"
+#include "client_core/internals/ProxyInitialization.h"
+#include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "communication/Action.h"
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
@@ -30,6 +32,7 @@
 #include "http/AuthenticationTokens.h"
 #include "http/HttpManager.h"
 #include "localization/Translation.h"
+#include "offline_products/ProductsInstalledExternally.h"
 #include "plugin_platform/PluginManager.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
@@ -37,6 +40,8 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/InstalledProducts.h"
 #include "scheduling/ActionThread.h"
 #include "scheduling/ActionThreadsDispatcher.h"
 #include "scheduling/JobStateMonitor.h"
@@ -47,6 +52,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "ui/ProductPresentationData.h"
 #include "ui/UpdateModeProduct.h"
 #include "user_library/GamePiecesSink.h"
 #include "user_library/GamesPiecesRequestScheduler.h"
@@ -171,12 +177,15 @@ ClientCoreProxy::ClientCoreProxy(
             Qt::DirectConnection);
     connectGamePlay();
     connectOperationRequests();
+    connectControllerRequests();
 }
 
 ClientCoreProxy::~ClientCoreProxy()
 {
     tolvan::website_data::UserDataMonitor::Instance().userDataChanged -=
         Poco::delegate(this, &ClientCoreProxy::userDataChanged);
+    // The scheduler holds the sink, the downloader and the game play, which go before it otherwise.
+    m_gamesPiecesRequestScheduler.reset();
     // The dispatcher's threads may still hand actions to the controller: they end first.
     m_actionThreadsDispatcher->shutdown();
     m_externalPlatformsController.reset();
@@ -266,39 +275,79 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     } catch (const tolvan::file_system::DirectoryError& error) {
         Logger::Error("Failed to create web-cache directory: {}", tolvan::error_handling::shortErrorMessage(error));
     }
+    startPeriodicGameTimeSyncTask();
     if (!m_singleGameMode.enabled) {
         initializePlatformsManager();
     }
     m_chatBackend = std::make_unique<tolvan::external_platforms::chat::ChatBackend>(
         m_core->httpRequestSender(),
         [] { return tolvan::authentication::OnlineStateMonitor::Instance().isUserLoggedInAndOnline(); }, m_clock);
-    // The games request scheduler of an earlier start uses the downloader: it goes first.
+    // The request schedulers of an earlier start use the downloader and the sink: they go first.
     m_gamesRequestScheduler.reset();
+    m_gamesPiecesRequestScheduler.reset();
     m_webCacheDownloader = std::make_unique<tolvan::website_data::WebCacheDownloader>(
         *m_webCacheClientService, ApplicationEnvironment::GetWebcachePath(), m_core->httpRequestSender());
     connectWebCacheDownloader();
     m_webCacheDownloader->setDownloadsEnabled(data.apiStatus == tolvan::connectivity::ApiStatus::Online);
-    m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(
-        m_clock, tolvan::user_library::GamePiecesSink::defaultPrioritySettings_);
+    const auto sinkSettings =
+        proxy_initialization::gamePiecesSinkSettings(tolvan::user_library::GamePiecesSink::defaultPrioritySettings_,
+                                                     proxy_initialization::configuredSinkTimeoutOverrides());
+    m_gamePiecesSink = std::make_unique<tolvan::user_library::GamePiecesSink>(m_clock, sinkSettings);
+    createGamesPiecesRequestScheduler();
     m_queryPiecesRequestScheduler = std::make_unique<tolvan::user_library::QueryPiecesRequestScheduler>(
         m_core->httpRequestSender(), tolvan::authentication::OnlineStateMonitor::Instance(), &signedInUserId,
-        [] { return tolvan::preferences::Preferences::Instance().language(); },
-        [provider = m_storeLocaleProvider] {
-            return provider ? provider() : tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>();
-        });
+        [] { return tolvan::preferences::provider::clientLanguage(); }, storeLocale());
     m_gamesRequestScheduler = std::make_unique<tolvan::user_library::GamesRequestScheduler>(m_core->httpRequestSender(),
                                                                                             *m_webCacheDownloader);
-    m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
-    m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
-    startPeriodicGameTimeSyncTask();
     if (tolvan::preferences::Preferences::Instance().featureCloudSaves()) {
         startPeriodicCloudStorageSyncTimer();
     }
+    m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
+    m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
     publishAction<tolvan::communication::QovAuthenticationSuccessAction>();
     m_coreInitializedFlag.store(true);
     emit coreInitialized();
+    importLauncherModeProduct();
     m_playTaskManager->cleanupLinkedExecutables(m_genericExecutor);
     Logger::Info("Core initialization sequence complete");
+}
+
+std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> ClientCoreProxy::storeLocale() const
+{
+    return [provider = m_storeLocaleProvider] {
+        return provider ? provider() : tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>();
+    };
+}
+
+void ClientCoreProxy::createGamesPiecesRequestScheduler()
+{
+    auto& onlineState = tolvan::authentication::OnlineStateMonitor::Instance();
+    auto& jobStates = tolvan::scheduling::JobStateMonitor::Instance();
+    // The other platforms' plug-ins give no pieces on this platform yet: no controller is lent.
+    m_gamesPiecesRequestScheduler = std::make_unique<tolvan::user_library::GamesPiecesRequestScheduler>(
+        m_core->httpRequestSender(), m_core->subSystemController(), tolvan::fundamentals::nullOpt,
+        [] { return tolvan::product_management::InstalledProducts::Instance().products(); },
+        [] { return tolvan::preferences::Preferences::Instance().featureAutoUpdateGames(); }, *m_gamePlay,
+        *m_webCacheDownloader, m_gamePieceEnvironmentExecutor, m_core->cloudSavesSynchronizer(), *m_gamePiecesSink,
+        onlineState, &signedInUserId, jobStates, [] { return tolvan::preferences::provider::clientLanguage(); },
+        storeLocale());
+}
+
+void ClientCoreProxy::importLauncherModeProduct()
+{
+    if (!m_launcherModeProduct || !proxy_initialization::importsLauncherProduct(
+                                      *m_launcherModeProduct, m_core->generateInstalledPresentationData())) {
+        return;
+    }
+    const auto& product = *m_launcherModeProduct;
+    Logger::Info("Trying to import offline product at path '{}', with id: {}", product.gamePath, product.releaseKey);
+    const auto result =
+        m_core->handleProductInstalledExternally(tolvan::fundamentals::ProductId(product.releaseKey), product.gamePath);
+    if (result != tolvan::offline_products::AddOfflineProductResult::OK) {
+        Logger::Warning("productId that was passed as client argument ({}) could not be imported from {}. Result: {}",
+                        product.releaseKey, product.gamePath,
+                        tolvan::offline_products::AddOfflineProductResultToString(result));
+    }
 }
 
 void ClientCoreProxy::initializePlatformsManager()
@@ -372,17 +421,22 @@ void ClientCoreProxy::startPeriodicCheckTimer()
 void ClientCoreProxy::handleRequestShutdown()
 {
     Logger::Info("ClientCoreProxy shutdown initiated.");
-    // The running games' play time so far is kept as sessions ending now, uploaded at a later sync.
-    storePendingGameSessionsLocally();
-    m_gamesPiecesRequestScheduler.reset();
+    if (m_gamesPiecesRequestScheduler) {
+        m_gamesPiecesRequestScheduler->shutdown();
+        m_gamesPiecesRequestScheduler.reset();
+    }
     if (m_queryPiecesRequestScheduler) {
         m_queryPiecesRequestScheduler->shutdown();
         m_queryPiecesRequestScheduler.reset();
     }
+    m_desktopNotifications.reset();
     disconnect(m_gamePlay.get(), nullptr, nullptr, nullptr);
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
         timer->stop();
     }
+    // The running games' play time so far is kept as sessions ending now, uploaded at a later sync;
+    // the core's sub-systems still run.
+    storePendingGameSessionsLocally();
     stopPeriodicCloudStorageSyncTimer();
     if (m_core) {
         m_core->requestShutdown();

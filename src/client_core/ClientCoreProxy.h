@@ -5,6 +5,7 @@
 #include "client_base/FolderType.h"
 #include "client_core/ClientCoreParts.h"
 #include "client_core/ClientCoreProxyListeners.h"
+#include "client_core/ClientCoreProxyMonitors.h"
 #include "client_core/ClientCoreProxyPublishers.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
@@ -158,11 +159,10 @@ struct ClientCoreProxyParts {
 class ClientCoreProxy : public QObject,
                         public ClientCoreProxyListeners,
                         public ClientCoreProxyPublishers,
-                        public tolvan::communication::ActionMonitor,
+                        public ClientCoreProxyMonitors,
                         public tolvan::communication::ActionVisitor,
                         public tolvan::client_application::ExternalEventSignaler,
-                        public tolvan::client_application::ExternalEventScheduler,
-                        public tolvan::ui::UiEventsMonitor {
+                        public tolvan::client_application::ExternalEventScheduler {
     Q_OBJECT
 
 public:
@@ -211,6 +211,11 @@ public:
     ClientCore* core() const { return m_core.get(); }
     // Null until the platforms manager is initialised.
     const tolvan::plugin_platform::PluginManager* pluginManager() const { return m_pluginManager.get(); }
+    // Null until the core is initialised and again once the shut-down began.
+    const tolvan::user_library::GamesPiecesRequestScheduler* gamesPiecesRequestScheduler() const
+    {
+        return m_gamesPiecesRequestScheduler.get();
+    }
     const tolvan::external_platforms::ExternalPlatformsController* externalPlatformsController() const
     {
         return m_externalPlatformsController.get();
@@ -453,14 +458,16 @@ public:
     void storePendingGameSessionsLocally() const;
     void startPeriodicGameTimeSyncTask();
     void stopPeriodicGameTimeSyncTask();
+    bool hasPeriodicGameTimeSyncTimer() const { return m_gameTimeSyncTimer != nullptr; }
 
     // Cloud saves (main thread).
     void startPeriodicCloudStorageSyncTimer();
     void stopPeriodicCloudStorageSyncTimer();
     bool hasPeriodicCloudStorageSyncTimer() const { return m_cloudStorageSyncTimer != nullptr; }
     void handleFeatureCloudSavesChanged(bool enabled);
-    void handleCloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
-    void handleOverlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+    // PerProductSettingMonitor.
+    void handleCloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled) override;
+    void handleOverlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled) override;
     void handleResolveCloudSyncConflict(const tolvan::fundamentals::ProductId& productId,
                                         tolvan::service_message_interchange::CloudSyncConflictResolution resolution);
     // Throws std::logic_error for an answer that does not fit the context.
@@ -502,9 +509,15 @@ private:
     bool keepCommServiceAlive() const;
     void reportUserError(const tolvan::error_handling::NonRecoverableErrorNotification& error);
     void runInitializationSequence(const InitializationData& data);
+    void createGamesPiecesRequestScheduler();
+    // The launcher-mode game, when the client was started for one that is not installed yet.
+    void importLauncherModeProduct();
+    std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocale() const;
     void connectGamePlay();
     // The overlay messenger's details requests and the action receiver's retries and aborts.
     void connectOperationRequests();
+    // The private-channel, automatic-update and action-receiver requests that reach the core.
+    void connectControllerRequests();
     // The web cache's downloads, once the downloader exists.
     void connectWebCacheDownloader();
     void continuePlayTaskLaunch(const tolvan::game_tracking::LaunchRequest& request,

@@ -446,6 +446,10 @@ void ClientCoreProxy::connectOperationRequests()
             }
         },
         Qt::DirectConnection);
+    connect(m_gamePlay.get(), &tolvan::game_tracking::GamePlay::aboutToAttachOverlay, m_overlaysMessenger.get(),
+            &OverlaysMessenger::onAboutToAttachOverlay, Qt::DirectConnection);
+    connect(m_gamePlay.get(), &tolvan::game_tracking::GamePlay::failedToAttachOverlay, m_overlaysMessenger.get(),
+            &OverlaysMessenger::failedToAttachOverlay, Qt::DirectConnection);
     using tolvan::client::app::QovActionReceiver;
     connect(m_actionReceiver.get(), &QovActionReceiver::retryFailedTask, this, &ClientCoreProxy::handleRetryRequest,
             Qt::DirectConnection);

@@ -28,32 +28,11 @@ namespace TolvanClient {
 using tolvan::fundamentals::GameReleaseKey;
 using tolvan::service_library::Logger;
 
-namespace {
-
-// What the external events read of the games the proxy launched.
-class ProxyRequestsGameTracker : public tolvan::game_tracking::GameTrackerInterface {
-public:
-    explicit ProxyRequestsGameTracker(const tolvan::game_tracking::GamePlay& gamePlay) : m_gamePlay(gamePlay) {}
-
-    bool isTrackingGame(const GameReleaseKey& releaseKey) const override
-    {
-        return m_gamePlay.isTrackingGame(releaseKey);
-    }
-    std::map<GameReleaseKey, std::chrono::minutes> gameTime() const override { return m_gamePlay.gameTime(); }
-    std::vector<GameReleaseKey> trackedGames() const override { return m_gamePlay.trackedGames(); }
-    // The game play synchronises cloud saves inside its launches; none is reported apart.
-    std::vector<GameReleaseKey> syncingGames() const override { return {}; }
-
-private:
-    const tolvan::game_tracking::GamePlay& m_gamePlay;
-};
-
-}  // namespace
-
 // Kept beside the processor, which holds it by reference.
 struct ClientCoreProxy::ExternalEventParts {
-    explicit ExternalEventParts(const tolvan::game_tracking::GamePlay& gamePlay) : tracker(gamePlay) {}
-    ProxyRequestsGameTracker tracker;
+    // The game play is what the external events read of the games the proxy launched.
+    explicit ExternalEventParts(tolvan::game_tracking::GameTrackerInterface& gamePlay) : tracker(gamePlay) {}
+    tolvan::game_tracking::GameTrackerInterface& tracker;
     std::unique_ptr<tolvan::client_application::ExternalEventProcessor> processor;
 };
 

@@ -129,7 +129,7 @@ void ClientCoreProxy::storePendingGameSessionsLocally() const
     }
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     for (const auto& [key, minutes] : m_gamePlay->gameTime()) {
-        m_core->storeFinishedGameSessionLocally(key, minutes, now);
+        m_core->storeFinishedGameSessionLocallyNow(key, minutes, now);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_core/ListenerBase.h"
+#include "client_core/internals/CoreNotificationPool.h"
 
 #include <Poco/Notification.h>
 
@@ -13,6 +14,25 @@ namespace TolvanClient {
 // CoreNotificationQueue. Reference counted: it starts with one reference, which enqueue takes over.
 class CoreNotificationBase : public Poco::Notification {
 public:
+    // From the notifications' own pool: see internals/CoreNotificationPool.h.
+    static void* operator new(std::size_t size) { return internals::core_notification_pool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept
+    {
+        internals::core_notification_pool::deallocate(block, size);
+    }
+
+    // Drops the queue's reference after the dispatch. It is nearly always the last one: then the
+    // notification goes without release()'s atomic read-modify-write, which costs more than its
+    // call. A holder of the only reference can be raced by nobody, since only holders add ones.
+    void releaseDispatched() const noexcept
+    {
+        if (referenceCount() == 1) {
+            delete this;
+        } else {
+            release();
+        }
+    }
+
     // Makes the call when the listener object implements the notification's interface; does
     // nothing otherwise.
     virtual void dispatchIfApplicable(ListenerBase& listener) = 0;

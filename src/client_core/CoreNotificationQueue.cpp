@@ -49,7 +49,7 @@ public:
             if (index + coreNotificationPrefetchDistance < notifications.size()) {
                 __builtin_prefetch(notifications[index + coreNotificationPrefetchDistance]);
             }
-            notifications[index]->release();
+            notifications[index]->releaseDispatched();
         }
         notifications.clear();
         m_spare = std::move(notifications);

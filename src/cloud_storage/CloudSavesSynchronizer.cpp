@@ -51,7 +51,17 @@ CloudSyncResult CloudSavesSynchronizer::syncBackup(const fundamentals::ProductId
     return CloudSyncResult::SyncDisabled;
 }
 
-void CloudSavesSynchronizer::abortSync(const fundamentals::ProductId&) {}
+void CloudSavesSynchronizer::abortSync(const fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_abortedSyncs.push_back(productId);
+}
+
+std::vector<fundamentals::ProductId> CloudSavesSynchronizer::abortedSyncs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_abortedSyncs;
+}
 
 CloudSyncResult CloudSavesSynchronizer::waitForConflictResolution(const fundamentals::ProductId&, std::chrono::minutes,
                                                                   const fundamentals::AbortSignal&)

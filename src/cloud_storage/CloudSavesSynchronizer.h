@@ -87,6 +87,8 @@ public:
     void ignoreConflict(const fundamentals::ProductId& productId);
     std::vector<fundamentals::ProductId> acknowledgedQuotas() const;
     std::vector<fundamentals::ProductId> ignoredConflicts() const;
+    // The products whose synchronisation abortSync was asked to end, oldest first.
+    std::vector<fundamentals::ProductId> abortedSyncs() const;
 
     // What the service reported; each emits its signal on a thread of its own and returns once the
     // receivers ran.
@@ -115,6 +117,7 @@ private:
     std::vector<CloudSyncRequest> m_syncRequests;
     std::vector<fundamentals::ProductId> m_acknowledgedQuotas;
     std::vector<fundamentals::ProductId> m_ignoredConflicts;
+    std::vector<fundamentals::ProductId> m_abortedSyncs;
 };
 
 }  // namespace tolvan::cloud_storage

@@ -1,8 +1,10 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
-#include "product_management/InstalledProducts.h"
+#include "product_management/InstalledProduct.h"
+#include "product_management/ProductConfiguration.h"
 #include "service_library/Logger.h"
+#include "website_data/ProductAuthorization.h"
 
 #include <stdexcept>
 #include <utility>
@@ -12,8 +14,9 @@ namespace tolvan::cloud_storage {
 using service_message_interchange::CloudSyncResult;
 
 CloudSavesSynchronizerFacade::CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
-                                                           scheduling::OperationExecutor& /*executor*/)
-    : m_synchronizer(std::move(synchronizer))
+                                                           scheduling::OperationExecutor& /*executor*/,
+                                                           Providers providers)
+    : m_synchronizer(std::move(synchronizer)), m_providers(std::move(providers))
 {
     if (!m_synchronizer) {
         throw std::invalid_argument("The cloud-saves facade needs a synchronizer");
@@ -32,7 +35,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::syncIfPossible(
     service_message_interchange::CloudSyncContext context, Policy policy, Flags flags, std::chrono::minutes waitingTime,
     const fundamentals::AbortSignal& /*abort*/, const std::function<void(float)>& progress, unsigned short permille)
 {
-    if (!product_management::InstalledProducts::Instance().hasProduct(productId)) {
+    if (!isInstalled(productId)) {
         service_library::Logger::Info("Cannot run CloudSync for product '{}', because it is not installed.",
                                       productId.str());
         return CloudSyncResult::SyncDisabled;
@@ -47,7 +50,7 @@ CloudSyncResult CloudSavesSynchronizerFacade::resolveConflict(
     const fundamentals::AbortSignal& /*abort*/, const std::function<void(float)>& progress,
     const fundamentals::Optional<CloudSyncAttribute>& attributes)
 {
-    if (!product_management::InstalledProducts::Instance().hasProduct(productId)) {
+    if (!isInstalled(productId)) {
         service_library::Logger::Info("Cannot resolve CloudSync for product '{}', because it is not installed.",
                                       productId.str());
         return CloudSyncResult::SyncDisabled;
@@ -58,6 +61,40 @@ CloudSyncResult CloudSavesSynchronizerFacade::resolveConflict(
                progress);
 }
 
+bool CloudSavesSynchronizerFacade::isInstalled(const fundamentals::ProductId& productId) const
+{
+    return m_providers.installedProduct && m_providers.installedProduct(productId).hasValue();
+}
+
+bool CloudSavesSynchronizerFacade::isSyncInProgress(const fundamentals::ProductId& productId) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_running.count(productId) > 0;
+}
+
+CloudSyncResult CloudSavesSynchronizerFacade::retryCloudSync(const fundamentals::ProductId& productId,
+                                                             const std::function<void(float)>& progress)
+{
+    if (!isInstalled(productId)) {
+        service_library::Logger::Info("Cannot run CloudSync for product '{}', because it is not installed.",
+                                      productId.str());
+        return CloudSyncResult::SyncDisabled;
+    }
+    Request request;
+    request.productId = productId;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto found = m_requests.rbegin(); found != m_requests.rend(); ++found) {
+            if (found->productId == productId) {
+                request = *found;
+                break;
+            }
+        }
+    }
+    request.hasProgress = static_cast<bool>(progress);
+    return run(std::move(request), progress);
+}
+
 CloudSyncResult CloudSavesSynchronizerFacade::run(Request request, const std::function<void(float)>& progress)
 {
     std::function<void(const Request&)> observer;
@@ -65,12 +102,23 @@ CloudSyncResult CloudSavesSynchronizerFacade::run(Request request, const std::fu
     {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
+        m_running.insert(request.productId);
         observer = m_observer;
         const auto found = m_outcomes.find(request.productId);
         if (found != m_outcomes.end()) {
             result = found->second;
         }
     }
+    // Running until its end is reported, whatever the observer or the progress callback throw.
+    struct RunningMark {
+        CloudSavesSynchronizerFacade& facade;
+        const fundamentals::ProductId& productId;
+        ~RunningMark()
+        {
+            const std::lock_guard lock(facade.m_mutex);
+            facade.m_running.erase(facade.m_running.find(productId));
+        }
+    } running{*this, request.productId};
     if (observer) {
         observer(request);
     }

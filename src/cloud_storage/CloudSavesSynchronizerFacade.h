@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud_storage/CloudSavesSynchronizerInterface.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tolvan::fundamentals {
@@ -19,6 +21,13 @@ class AbortSignal;
 }
 namespace tolvan::scheduling {
 class OperationExecutor;
+}
+namespace tolvan::product_management {
+class InstalledProduct;
+class ProductConfiguration;
+}  // namespace tolvan::product_management
+namespace tolvan::website_data {
+class ProductAuthorization;
 }
 
 namespace tolvan::cloud_storage {
@@ -30,8 +39,20 @@ class CloudSavesSynchronizer;
 // outcome set for its product (Success unless told otherwise), reported through the
 // synchroniser's finished signal as the service would; talking to the service itself waits for
 // the communication service of this platform. Any thread.
-class CloudSavesSynchronizerFacade {
+class CloudSavesSynchronizerFacade : public CloudSavesSynchronizerInterface {
 public:
+    // What the facade reads of the signed-in session whenever it needs it, from any thread. An
+    // empty function reads nothing: no user, no installed product, the empty configuration and
+    // authorization, and cloud saves off.
+    struct Providers {
+        std::function<unsigned long long()> userId;
+        std::function<fundamentals::Optional<product_management::InstalledProduct>(const fundamentals::ProductId&)>
+            installedProduct;
+        std::function<product_management::ProductConfiguration(const fundamentals::ProductId&)> productConfiguration;
+        std::function<website_data::ProductAuthorization(const fundamentals::ProductId&)> productAuthorization;
+        std::function<bool()> isGlobalCloudStorageEnabled;
+    };
+
     using Policy = protocols::communication_service::SynchronizationPolicy;
     using Flags = protocols::communication_service::SynchronizationModifierFlag;
 
@@ -49,14 +70,18 @@ public:
     };
 
     CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
-                                 scheduling::OperationExecutor& executor);
-    ~CloudSavesSynchronizerFacade();
+                                 scheduling::OperationExecutor& executor, Providers providers = {});
+    ~CloudSavesSynchronizerFacade() override;
     CloudSavesSynchronizerFacade(const CloudSavesSynchronizerFacade&) = delete;
     CloudSavesSynchronizerFacade& operator=(const CloudSavesSynchronizerFacade&) = delete;
 
     CloudSavesSynchronizer& synchronizer() { return *m_synchronizer; }
     void abortAllSyncs();
     unsigned int abortAllCount() const { return m_abortAll.load(); }
+
+    const Providers& providers() const { return m_providers; }
+    // True while a synchronisation or resolution of the product runs.
+    bool isSyncInProgress(const fundamentals::ProductId& productId) const override;
 
     // "Cannot run CloudSync for product '{}', because it is not installed." and SyncDisabled, without
     // a signal, for a product that is not installed.
@@ -72,6 +97,11 @@ public:
                     const fundamentals::AbortSignal& abort, const std::function<void(float)>& progress,
                     const fundamentals::Optional<CloudSyncAttribute>& attributes);
 
+    // Runs the product's last synchronisation again (a regular one when there was none), reporting
+    // progress; refused as syncIfPossible refuses.
+    service_message_interchange::CloudSyncResult retryCloudSync(const fundamentals::ProductId& productId,
+                                                                const std::function<void(float)>& progress);
+
     void setOutcome(const fundamentals::ProductId& productId, service_message_interchange::CloudSyncResult result);
     std::vector<Request> requests() const;
     // Runs before each request's outcome is reported: a test holds a synchronisation here.
@@ -80,10 +110,14 @@ public:
 private:
     service_message_interchange::CloudSyncResult run(Request request, const std::function<void(float)>& progress);
 
+    bool isInstalled(const fundamentals::ProductId& productId) const;
+
     std::unique_ptr<CloudSavesSynchronizer> m_synchronizer;
+    const Providers m_providers;
     std::atomic<unsigned int> m_abortAll{0};
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
+    std::multiset<fundamentals::ProductId> m_running;
     std::map<fundamentals::ProductId, service_message_interchange::CloudSyncResult> m_outcomes;
     std::function<void(const Request&)> m_observer;
 };

@@ -66,11 +66,22 @@ std::vector<VersionMigration> preDatabaseSteps()
     };
 }
 
-std::vector<VersionMigration> postDatabaseSteps()
+VersionMigration pre1_2Step(internals::ExtrasDownloadSourcesFactory makeExtrasSources)
+{
+    if (!makeExtrasSources) {
+        return planStep("1.2.0", &internals::runPre_1_2_Migration);
+    }
+    return VersionMigration{
+        fundamentals::Version("1.2.0"),
+        [makeExtrasSources = std::move(makeExtrasSources)] { internals::runPre_1_2_MigrationWith(makeExtrasSources); },
+        fundamentals::nullOpt};
+}
+
+std::vector<VersionMigration> postDatabaseSteps(internals::ExtrasDownloadSourcesFactory makeExtrasSources)
 {
     namespace config = preferences::config_preferences;
     return {
-        planStep("1.2.0", &internals::runPre_1_2_Migration),
+        pre1_2Step(std::move(makeExtrasSources)),
         planStep("1.2.11", &internals::fixLanguagePreferences),
         planStep("1.2.22", &internals::installAppleClientService, &planRunsOnMacOs),
         planStep("1.2.29", &config::removeDeprecatedConfigs),
@@ -111,9 +122,11 @@ std::vector<VersionMigration> postDatabaseSteps()
 
 }  // namespace
 
-TolvanMigrationPlan::TolvanMigrationPlan()
+TolvanMigrationPlan::TolvanMigrationPlan() : TolvanMigrationPlan(internals::ExtrasDownloadSourcesFactory()) {}
+
+TolvanMigrationPlan::TolvanMigrationPlan(internals::ExtrasDownloadSourcesFactory makeExtrasSources)
     : TolvanMigrationPlan(preDatabaseSteps(), file_system::Path(preferences::Preferences::Instance().storagePath()),
-                          postDatabaseSteps())
+                          postDatabaseSteps(std::move(makeExtrasSources)))
 {
 }
 

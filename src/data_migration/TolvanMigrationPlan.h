@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data_migration/ApplicationMigrationPlan.h"
+#include "data_migration/internals/LegacyClientSteps.h"
 
 #include <vector>
 
@@ -11,7 +12,11 @@ namespace tolvan::data_migration {
 class TolvanMigrationPlan : public ApplicationMigrationPlan {
 public:
     // The client's own steps, in the order they run, over the storage folder of the preferences.
+    // The old temporary files of extras downloads stay: this layer knows no job list.
     TolvanMigrationPlan();
+    // The same steps; the pre-1.2 step moves the old temporary files of the extras downloads whose
+    // sources the factory makes.
+    explicit TolvanMigrationPlan(internals::ExtrasDownloadSourcesFactory makeExtrasSources);
     TolvanMigrationPlan(std::vector<VersionMigration> preDatabaseMigrators, file_system::Path storageDirectory,
                         std::vector<VersionMigration> postDatabaseMigrators);
 

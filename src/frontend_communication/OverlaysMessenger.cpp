@@ -48,6 +48,28 @@ void OverlaysMessenger::overlayClosed(const fundamentals::ProductId& productId)
     record({Kind::Closed, productId, 0, {}});
 }
 
+void OverlaysMessenger::onAboutToAttachOverlay(process_launching::Pid pid, const fundamentals::GameReleaseKey& key)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_attaching.emplace(pid, fundamentals::ProductId(key));
+}
+
+void OverlaysMessenger::failedToAttachOverlay(process_launching::Pid pid)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_attaching.erase(pid);
+}
+
+fundamentals::Optional<fundamentals::ProductId> OverlaysMessenger::attachingProduct(process_launching::Pid pid) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_attaching.find(pid);
+    if (found == m_attaching.end()) {
+        return fundamentals::nullOpt;
+    }
+    return found->second;
+}
+
 void OverlaysMessenger::record(Message message)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

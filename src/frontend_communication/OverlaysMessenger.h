@@ -1,6 +1,9 @@
 #pragma once
 
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
+#include "process_launching/Pid.h"
 
 #include <QObject>
 
@@ -8,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::service_message_interchange {
@@ -50,6 +54,14 @@ public:
     void overlayClosed(const fundamentals::ProductId& productId);
 
     std::vector<Message> sentMessages() const;
+    // The game whose process an overlay is being attached to, empty when none is.
+    fundamentals::Optional<fundamentals::ProductId> attachingProduct(process_launching::Pid pid) const;
+
+public slots:
+    // An overlay is about to be attached to the game running in the process; a process keeps the
+    // first game it was named with.
+    void onAboutToAttachOverlay(tolvan::process_launching::Pid pid, const tolvan::fundamentals::GameReleaseKey& key);
+    void failedToAttachOverlay(tolvan::process_launching::Pid pid);
 
 signals:
     // An overlay started for the product's game and asks for its start-up details.
@@ -64,6 +76,7 @@ private:
     service_message_interchange::CommServiceInterface& m_commService;
     mutable std::mutex m_mutex;
     std::vector<Message> m_sent;
+    std::unordered_map<process_launching::Pid, fundamentals::ProductId> m_attaching;
 };
 
 }  // namespace tolvan::frontend_communication

@@ -6,7 +6,9 @@
 #include "fundamentals/OverlaySupport.h"
 #include "fundamentals/ProductId.h"
 #include "game_tracking/GameTimeEventData.h"
+#include "game_tracking/GameTrackerInterface.h"
 #include "game_tracking/LaunchRequest.h"
+#include "process_launching/Pid.h"
 #include "process_launching/ProcessInfo.h"
 
 #include <QObject>
@@ -42,7 +44,7 @@ namespace tolvan::game_tracking {
 // yet: each launch asked for is recorded with its decisions and its game becomes tracked; the
 // tracked games, their play time and processes are set by whoever watches them (tests, later the
 // process watcher), which also emits the start, close and session signals. Any thread.
-class GamePlay : public QObject {
+class GamePlay : public QObject, public GameTrackerInterface {
     Q_OBJECT
 public:
     // One launch of a store game, with what the client decided for it.
@@ -96,11 +98,13 @@ public:
     void clearCloudSyncJobs();
 
     bool isTrackingGame() const;
-    bool isTrackingGame(const fundamentals::GameReleaseKey& releaseKey) const;
+    bool isTrackingGame(const fundamentals::GameReleaseKey& releaseKey) const override;
     std::vector<process_launching::ProcessInfo> processesForGame(const fundamentals::GameReleaseKey& releaseKey) const;
-    std::vector<fundamentals::GameReleaseKey> trackedGames() const;
+    std::vector<fundamentals::GameReleaseKey> trackedGames() const override;
+    // No synchronisation runs around play on this platform yet.
+    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
     // The play time so far of each tracked game.
-    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const;
+    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override;
 
     // What the process watcher learnt.
     void setTrackedGame(const fundamentals::GameReleaseKey& releaseKey, std::chrono::minutes playedSoFar,
@@ -121,6 +125,10 @@ signals:
     void cloudSyncFinished(const tolvan::fundamentals::ProductId& productId);
     void sendCloudStorageSyncResultNotification(const tolvan::fundamentals::ProductId& productId,
                                                 const std::string& title, bool success);
+    // The overlay is about to be attached to the game running in the process; attaching it failed.
+    void aboutToAttachOverlay(tolvan::process_launching::Pid pid,
+                              const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void failedToAttachOverlay(tolvan::process_launching::Pid pid);
 
 private:
     struct Tracked {

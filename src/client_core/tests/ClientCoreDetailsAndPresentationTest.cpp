@@ -1,5 +1,6 @@
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
+#include "client_core/tasks/InstallationDataProvider.h"
 #include "frontend_communication/OverlaysMessenger.h"
 #include "offline_products/MiniManifestContents.h"
 #include "product_management/InstalledProduct.h"
@@ -222,6 +223,20 @@ TEST_F(ClientCorePresentationTest, OnlyCompleteInstallationDataIsCachedButEveryA
 
     core().clearInstallationDataCache(tolvan::fundamentals::nullOpt);
     EXPECT_FALSE(core().installationData(ProductId("1")));
+}
+
+// The provider's answers reach the installation screen through the core, which it is connected to.
+TEST_F(ClientCorePresentationTest, TheProvidersAnswerReachesTheScreenThroughTheCore)
+{
+    startProxy();
+    InstallationDataRecorder recorder;
+    tolvan::website_data::InstallationData complete(ProductId("1"));
+    complete.setResult(tolvan::website_data::InstallationData::Result::Success);
+    core().installationDataProvider().update(complete);
+    core().installationDataProvider().retrieve(ProductId("1"), tolvan::fundamentals::nullOpt,
+                                               tolvan::fundamentals::nullOpt, false);
+    ASSERT_TRUE(pump([&recorder] { return recorder.received.size() == 1; }));
+    EXPECT_TRUE(core().installationData(ProductId("1")));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "client_core/ClientCoreGames.h"
+#include "client_core/ClientCoreProviders.h"
 
 #include "authentication/UserOnlineState.h"
 #include "client_core/GameSessionListener.h"
@@ -129,7 +130,8 @@ protected:
     GamesRecorder recorder;
     tolvan::scheduling::OperationExecutor cloudRunner{"Cloud sync runner", 1};
     tolvan::cloud_storage::CloudSavesSynchronizerFacade facade{
-        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), cloudRunner};
+        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), cloudRunner,
+        core_providers::cloudSavesProviders()};
     ScriptedOnlineState onlineState;
     tolvan::test_support::ManualClock<std::chrono::steady_clock> waitClock;
     ClientCoreGames games{

@@ -75,11 +75,7 @@ protected:
         }
         m_build = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
         serve(*m_build);
-        cdn.contentService().on("/products/1207", [](const tolvan::test_support::RecordedRequest&) {
-            return tolvan::test_support::ScriptedResponse::json(
-                200, R"({"id": 1207, "title": "Tolvan Game", "game_type": "game", "links": {"store": "/game/1207"}, )"
-                     R"("images": {"icon": "//images.example/1207.png"}, "dlcs": {"products": []}})");
-        });
+        serveStoreDetailsOf1207();
         startProxy({}, {}, [this](ClientCoreProxyParts& parts) {
             parts.coreParts.singleCheck = [checks = checks](const std::string& reason, const ProductId&,
                                                             tolvan::product_management::UpdateCheckMode) {
@@ -220,6 +216,32 @@ TEST_F(ClientCoreImportTest, AnImportedGameIsRecordedInOneTransactionAndAnnounce
 
 // A failed import takes back only what it stored: a game installed before keeps its records, its
 // state and its files whatever made the new import fail.
+// The store's details, fetched for the pages, may record a game by its id alone; an import then
+// gives it the name of its own mini-manifest, and a name already there stays.
+struct ImportNameRow {
+    const char* stored;
+    std::string expected;
+};
+
+class ClientCoreImportNameTest : public ClientCoreImportTest, public testing::WithParamInterface<ImportNameRow> {};
+
+TEST_P(ClientCoreImportNameTest, AGameRecordedWithoutANameGetsItsOwnNameAndANamedOneKeepsIt)
+{
+    {
+        Poco::Data::Statement store(session());
+        store << "INSERT INTO Products (id, name) VALUES (1207, " << GetParam().stored << ")";
+        store.execute();
+    }
+    reopenDatabase();
+    EXPECT_EQ(importFrom(gameFolder("Tolvan Game")).result, ProductOperationResult::Success);
+    EXPECT_EQ(rows("SELECT id, name FROM Products WHERE id = 1207"), std::vector<std::string>{GetParam().expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredNames, ClientCoreImportNameTest,
+                         testing::Values(ImportNameRow{"NULL", "1207|Tolvan Game"},
+                                         ImportNameRow{"'Tolvan Game: Store Edition'",
+                                                       "1207|Tolvan Game: Store Edition"}));
+
 TEST_F(ClientCoreImportTest, AFailedImportKeepsAGameInstalledBefore)
 {
     const auto folder = gameFolder("Tolvan Game");

@@ -17,6 +17,7 @@
 #include "preferences/Preferences.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/LogCapture.h"
 #include "ui/UpdateModeProduct.h"
 
@@ -48,6 +49,8 @@ class ClientCoreProxyTest : public tolvan::test_support::MainDatabaseTest {
 protected:
     ClientCoreProxyTest()
     {
+        // Read again from this test's own database: a test before may have left games there.
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         StorageDBSerializer::Start();
         QObject::connect(&proxy, &ClientCoreProxy::userErrorNotification,
                          [this](const tolvan::error_handling::NonRecoverableErrorNotification& error) {

@@ -164,8 +164,14 @@ class ClientCoreFixture : public tolvan::test_support::MainDatabaseTest {
 protected:
     using SingleCheck = std::tuple<std::string, std::string, tolvan::product_management::UpdateCheckMode>;
 
-    // The job list store is started by the application before any core exists.
-    ClientCoreFixture() { StorageDBSerializer::Start(); }
+    // The job list store is started by the application before any core exists. The process-wide
+    // installed games are read again from this test's own database: a test before may have left
+    // games of its own there.
+    ClientCoreFixture()
+    {
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+        StorageDBSerializer::Start();
+    }
     ~ClientCoreFixture() override
     {
         shutDownCore();

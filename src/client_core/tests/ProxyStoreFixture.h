@@ -32,6 +32,16 @@ protected:
             "install-access-token", "install-refresh-token", 7, std::chrono::hours(1), tolvan::fundamentals::nullOpt,
             tolvan::http::AuthenticationTokens::Status::Success));
     }
+    // The store's details of game 1207, "Tolvan Game", without downloadable content.
+    void serveStoreDetailsOf1207()
+    {
+        cdn.contentService().on("/products/1207", [](const tolvan::test_support::RecordedRequest&) {
+            return tolvan::test_support::ScriptedResponse::json(
+                200, R"({"id": 1207, "title": "Tolvan Game", "game_type": "game", "links": {"store": "/game/1207"}, )"
+                     R"("images": {"icon": "//images.example/1207.png"}, "dlcs": {"products": []}})");
+        });
+    }
+
     ~ProxyStoreFixture() override
     {
         tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,

@@ -36,10 +36,16 @@ void cleanUpWebcacheFolder(const std::string& base);
 namespace tolvan::data_migration::internals {
 
 // The extras downloads' temporary files, the 1.x settings taken over and the old keys removed.
+// Without a job list source (the layers above supply one) the old temporary files stay.
 void runPre_1_2_Migration();
 struct ExtrasDownloadSources;
-// The same, moving the old temporary files of the extras downloads the sources name.
-void runPre_1_2_MigrationWith(const ExtrasDownloadSources& extrasSources);
+// Makes the sources of the extras downloads' temporary files: asked once per run of the step,
+// right after it began and before the databases are brought to their current schema. What the
+// sources hold is released when the step ends, however it ends.
+using ExtrasDownloadSourcesFactory = std::function<ExtrasDownloadSources()>;
+// The same, moving the old temporary files of the extras downloads the factory's sources name; an
+// empty factory moves nothing.
+void runPre_1_2_MigrationWith(const ExtrasDownloadSourcesFactory& makeExtrasSources);
 // The installed products of the legacy index carried into the main database; "index.db" goes.
 void runIndexToTolvanDbMigration();
 // The legacy products the index migration carries over; asked once, after the index was brought to

@@ -73,12 +73,15 @@ void runPre_1_2_Migration()
 {
     // The job list and the product details live in the layers above; the client built on this
     // layer supplies none, so the old temporary files of extras stay.
-    runPre_1_2_MigrationWith(ExtrasDownloadSources{});
+    runPre_1_2_MigrationWith(ExtrasDownloadSourcesFactory());
 }
 
-void runPre_1_2_MigrationWith(const ExtrasDownloadSources& extrasSources)
+void runPre_1_2_MigrationWith(const ExtrasDownloadSourcesFactory& makeExtrasSources)
 {
     Logger::Info("Starting pre-1.2 data migration.");
+    // Held to the end of the step: the job list store's access and the HTTP client they hold end
+    // with it, also when a later part of the step throws.
+    const ExtrasDownloadSources extrasSources = makeExtrasSources ? makeExtrasSources() : ExtrasDownloadSources{};
     data::initializeTolvanDb();
     product_management_legacy::index::createOrUpgradeIndexDbIfNeeded();
 

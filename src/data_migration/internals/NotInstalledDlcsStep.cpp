@@ -1,19 +1,15 @@
-#include "backend_apis/ClientConventions.h"
 #include "content_system/BuildSelectionStrategy.h"
 #include "content_system/LatestProductInfo.h"
 #include "content_system/ProductRetrieval.h"
 #include "content_system/RepositoryManifest.h"
 #include "data_migration/internals/DatabaseMigrationSteps.h"
+#include "data_migration/internals/MigrationHttpClient.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
-#include "fundamentals/Constants.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Join.h"
-#include "fundamentals/PauseSignal.h"
 #include "fundamentals/QovGameReleaseKey.h"
-#include "http/AuthenticationTokens.h"
 #include "http/HttpClientManager.h"
-#include "preferences/ConfigPreferences.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ManuallyUninstalledDlc.h"
 #include "product_storage/TolvanDb.h"
@@ -39,29 +35,9 @@ using namespace Poco::Data::Keywords;
 
 using BaseAndDlc = std::pair<GameReleaseKey, GameReleaseKey>;
 
-constexpr std::uint16_t defaultDownloadParallelization = 32;
-
 std::string stringifySecond(const BaseAndDlc& pair)
 {
     return pair.second.str();
-}
-
-// An HTTP client of the step's own: nobody is signed in, and a token is never obtained.
-std::unique_ptr<http::HttpClientManager> unauthenticatedHttpClient(const scheduling::SleepController& sleepController)
-{
-    return std::make_unique<http::HttpClientManager>(
-        fundamentals::constants::environment::tolvanClientClientId(),
-        fundamentals::constants::environment::tolvanClientClientSecret(),
-        preferences::config_preferences::httpManagerParallelizationFactorDownloadPriority().valueOr(
-            defaultDownloadParallelization),
-        fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_, sleepController,
-        preferences::config_preferences::httpManagerParallelizationFactorRegularPriority(),
-        fundamentals::Optional<std::string>(fundamentals::constants::clientETagsDbFilenameSuffix),
-        fundamentals::Optional<std::string>(backend_apis::qovUserAgent()),
-        [](http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
-           const fundamentals::Optional<std::string>&) {
-            return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
-        });
 }
 
 void noteNotInstalledDlcs(http::HttpClientManager& client, const product_management::InstalledProduct& product,
@@ -107,7 +83,7 @@ void markNotInstalledDlcsAsUninstalled()
     {
         // Never told of a sleep, so it never sleeps.
         const scheduling::SleepController sleepController;
-        const std::unique_ptr<http::HttpClientManager> client = unauthenticatedHttpClient(sleepController);
+        const std::unique_ptr<http::HttpClientManager> client = makeMigrationHttpClient(sleepController);
         for (const product_management::InstalledProduct& product :
              product_management::InstalledProducts::Instance().products()) {
             try {

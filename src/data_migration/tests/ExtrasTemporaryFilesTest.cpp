@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,8 +18,9 @@ namespace {
 
 using fundamentals::ProductId;
 using fundamentals::language::Language;
+using website_data_legacy::ProductDetails;
 
-// Jobs 1 to 5 of the old list: each product stands for one outcome of the move.
+// Jobs 1 to 7 of the old list: each product stands for one outcome of the move.
 class ExtrasTemporaryFilesTest : public ::testing::Test {
 protected:
     ExtrasTemporaryFilesTest()
@@ -32,21 +34,30 @@ protected:
         ExtrasDownloadSources result;
         result.pendingExtrasDownloads = [] {
             std::vector<PendingExtrasDownload> jobs;
-            for (std::uint32_t id = 1; id <= 5; ++id) {
+            for (std::uint32_t id = 1; id <= 7; ++id) {
                 jobs.push_back({id, ProductId(std::to_string(id)), Language("en-US")});
             }
             return fundamentals::Optional<std::vector<PendingExtrasDownload>>(jobs);
         };
-        result.productSlug = [](const ProductId& productId, const Language&) -> fundamentals::Optional<std::string> {
-            const std::map<std::string, std::string> slugs{{"1", "game-one"}, {"3", "game-three"}, {"4", "gone"}};
+        result.productDetails = [](const ProductId& productId,
+                                   const Language& language) -> fundamentals::Optional<ProductDetails> {
+            const std::map<std::string, std::string> slugs{
+                {"1", "game-one"}, {"2", ""}, {"3", "game-three"}, {"4", "gone"}, {"7", "../game-one"}};
             if (productId.str() == "5") {
                 throw error_handling::TracedError("details refused");
             }
-            const auto found = slugs.find(productId.str());
-            return found == slugs.end() ? fundamentals::Optional<std::string>() : fundamentals::Optional(found->second);
+            if (productId.str() == "6") {
+                return {};
+            }
+            ProductDetails details(productId, language, std::chrono::system_clock::now());
+            if (const auto found = slugs.find(productId.str()); found != slugs.end() && !found->second.empty()) {
+                details.slug = found->second;
+            }
+            return details;
         };
-        result.extrasTemporaryFolder = [this](const ProductId& productId) -> fundamentals::Optional<std::string> {
-            if (productId.str() == "3") {
+        result.extrasTemporaryFolder = [this](const ProductId& productId,
+                                              const ProductDetails& details) -> fundamentals::Optional<std::string> {
+            if (productId.str() == "3" || details.productId != productId) {
                 return {};
             }
             return m_new.string() + "/temp-" + productId.str();
@@ -74,6 +85,11 @@ TEST_F(ExtrasTemporaryFilesTest, EachJobsFilesMoveOrItsFailureIsLoggedAndTheNext
     EXPECT_EQ(m_log.count("Pre 1.2 migration: Failed to fetch product title and slug from product details: details "
                           "refused, job '5'"),
               1U);
+    EXPECT_EQ(m_log.count("Pre 1.2 migration: Product details couldn't be retrieved in job '6'"), 1U);
+    // A slug that leads out of the old folder moves nothing.
+    EXPECT_EQ(m_log.count("Pre 1.2 migration: Failed to fetch product title and slug from product details:"), 2U);
+    EXPECT_EQ(m_log.count("job '7'"), 1U);
+    EXPECT_FALSE(std::filesystem::exists(m_new.string() + "/temp-7"));
 }
 
 TEST_F(ExtrasTemporaryFilesTest, AnUnreadableOrMissingJobListMovesNothing)

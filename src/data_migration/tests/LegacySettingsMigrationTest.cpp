@@ -1,3 +1,5 @@
+#include "data_migration/TolvanMigrationPlan.h"
+#include "data_migration/internals/ExtrasTemporaryFiles.h"
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "fundamentals/Constants.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,50 @@ TEST_F(LegacySettingsMigrationTest, OldSettingsAreTakenOverAndTheRetiredKeysRemo
         EXPECT_FALSE(OldUserNumber().read("disallowProblemReports", number)) << testCase.page;
         EXPECT_TRUE(OldUserText().read("username", text)) << testCase.page;
         EXPECT_EQ(m_log.count("Successfully finished pre-1.2 data migration."), 1u) << testCase.page;
+    }
+}
+
+// The client's plan made with a job list source: its pre-1.2 step asks the factory once, right
+// after the step began, and what the sources hold goes when the step ends, also when a later part
+// of it fails (an old language code the language table lacks).
+TEST_F(LegacySettingsMigrationTest, ThePlansExtrasSourcesLiveForTheStepOnly)
+{
+    struct Case {
+        const char* language;
+        bool fails;
+    };
+    for (const Case& testCase : std::vector<Case>{{"de-DE", false}, {"xx-XX", true}}) {
+        writeOldSettings("", "Store");
+        OldUserText().write("language", testCase.language);
+        m_log.clear();
+        int made = 0;
+        std::weak_ptr<void> held;
+        const TolvanMigrationPlan plan([&] {
+            ++made;
+            EXPECT_EQ(m_log.count("Starting pre-1.2 data migration."), 1u) << testCase.language;
+            ExtrasDownloadSources sources;
+            sources.pendingExtrasDownloads = [] {
+                return fundamentals::Optional<std::vector<PendingExtrasDownload>>(std::vector<PendingExtrasDownload>());
+            };
+            auto resources = std::make_shared<int>(1);
+            held = resources;
+            sources.stepResources = resources;
+            return sources;
+        });
+        ASSERT_EQ(plan.postDatabaseMigrators().size(), TolvanMigrationPlan().postDatabaseMigrators().size());
+        const VersionMigration& step = plan.postDatabaseMigrators().front();
+        ASSERT_EQ(step.version, fundamentals::Version("1.2.0"));
+        EXPECT_EQ(made, 0) << "made when the step runs, not with the plan";
+
+        if (testCase.fails) {
+            EXPECT_ANY_THROW(step.migration()) << testCase.language;
+        } else {
+            EXPECT_NO_THROW(step.migration()) << testCase.language;
+            EXPECT_EQ(m_log.count("no job list was supplied"), 0u);
+            EXPECT_EQ(m_log.count("Successfully finished pre-1.2 data migration."), 1u);
+        }
+        EXPECT_EQ(made, 1) << testCase.language;
+        EXPECT_TRUE(held.expired()) << testCase.language;
     }
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "communication/ActionMonitor.h"
+#include "ui/PerProductSettingMonitor.h"
+#include "ui/UiEventsMonitor.h"
+
+namespace TolvanClient {
+
+// The proxy's three ways in from the pages and the action bus: page requests, the per-product
+// switches and every published action. Main thread.
+class ClientCoreProxyMonitors : public tolvan::ui::UiEventsMonitor,
+                                public tolvan::ui::PerProductSettingMonitor,
+                                public tolvan::communication::ActionMonitor {};
+
+}  // namespace TolvanClient

@@ -1,0 +1,417 @@
+#include "client_core/ClientCore.h"
+#include "client_core/ClientCoreProxy.h"
+#include "client_core/internals/ProxyInitialization.h"
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "communication/ActionPublisher.h"
+#include "communication/Actions.h"
+#include "data_pieces/DataPieceQuerySource.h"
+#include "frontend_communication/OverlaysMessenger.h"
+#include "fundamentals/Constants.h"
+#include "game_tracking/GamePlay.h"
+#include "offline_products/MiniManifestContents.h"
+#include "preferences/Preferences.h"
+#include "process_launching/Pid.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/UpdateCheckMode.h"
+#include "product_modification/ProductState.h"
+#include "service_library/LogCapture.h"
+#include "test_support/FileContents.h"
+#include "test_support/TestBuild.h"
+#include "user_library/GamePiecesSink.h"
+
+#include "ProxyStoreFixture.h"
+#include "ProxyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace TolvanClient {
+namespace {
+
+using tolvan::data_pieces::PieceResponsePriority;
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::fundamentals::ProductId;
+using tolvan::user_library::GamePiecesSink;
+
+TEST(ProxyInitializationRulesTest, OnlyTheConfiguredSinkTimeOutsReplaceTheDefaultsAndEachIsLogged)
+{
+    const auto& defaults = GamePiecesSink::defaultPrioritySettings_;
+    {
+        const tolvan::service_library::LogCapture log;
+        EXPECT_EQ(proxy_initialization::gamePiecesSinkSettings(defaults, {}), defaults);
+        EXPECT_FALSE(log.contains("Overriding game pieces sink"));
+    }
+    proxy_initialization::SinkTimeoutOverrides overrides;
+    overrides[0].lastAdd = std::chrono::milliseconds(7);
+    overrides[2].totalWait = std::chrono::milliseconds(9000);
+    const tolvan::service_library::LogCapture log;
+    const auto settings = proxy_initialization::gamePiecesSinkSettings(defaults, overrides);
+
+    auto expected = defaults;
+    expected.at(PieceResponsePriority::Low).lastAddTimeoutMs = 7;
+    expected.at(PieceResponsePriority::High).totalWaitTimeoutMs = 9000;
+    EXPECT_EQ(settings, expected);
+    EXPECT_EQ(log.count("Overriding game pieces sink 'last add timeout' for priority=Low. New timeout: 7ms."), 1U);
+    EXPECT_EQ(log.count("Overriding game pieces sink 'total wait timeout' for priority=High. New timeout: 9000ms."),
+              1U);
+    EXPECT_EQ(log.count("Overriding game pieces sink"), 2U);
+
+    auto withoutNormal = defaults;
+    withoutNormal.erase(PieceResponsePriority::Normal);
+    EXPECT_THROW(proxy_initialization::gamePiecesSinkSettings(withoutNormal, overrides), std::out_of_range);
+}
+
+TEST(ProxyInitializationRulesTest, OnlyAStoreGameWithAFolderIsImportedInLauncherMode)
+{
+    struct Row {
+        const char* key;
+        const char* path;
+        bool imported;
+    };
+    const std::vector<Row> rows = {
+        {"qov_1207", "/games/Tolvan Game", true},
+        {"steam_42", "/games/Tolvan Game", false},
+        {"qov_1207", "", false},
+    };
+    for (const auto& row : rows) {
+        tolvan::ui::LauncherModeProduct product;
+        product.releaseKey = GameReleaseKey(std::string(row.key));
+        product.gamePath = row.path;
+        EXPECT_EQ(proxy_initialization::importsLauncherProduct(product, {}), row.imported)
+            << row.key << " '" << row.path << "'";
+    }
+}
+
+class ClientCoreProxyStartUpTest : public proxy_test::ProxyFixture {
+protected:
+    ~ClientCoreProxyStartUpTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove(tolvan::fundamentals::constants::globalConfigurationFilePath, ignored);
+    }
+
+    using SingleCheck = std::tuple<std::string, std::string, tolvan::product_management::UpdateCheckMode>;
+    std::shared_ptr<std::vector<SingleCheck>> checks = std::make_shared<std::vector<SingleCheck>>();
+
+    void startRecordingChecks(tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> launcher = {})
+    {
+        startProxy(std::move(launcher), {}, [checks = checks](ClientCoreProxyParts& parts) {
+            // The checks these tests cause are asked for on the main thread.
+            parts.coreParts.singleCheck = [checks](const std::string& reason, const ProductId& productId,
+                                                   tolvan::product_management::UpdateCheckMode mode) {
+                checks->emplace_back(reason, productId.str(), mode);
+            };
+        });
+    }
+};
+
+TEST_F(ClientCoreProxyStartUpTest, TheInitialisationBuildsThePieceSchedulersOverTheConfiguredSinkAndTheShutDownEndsThem)
+{
+    tolvan::test_support::writeFileContents(tolvan::fundamentals::constants::globalConfigurationFilePath,
+                                            R"({"gamePiecesSinkLastAddTimeoutHigh": 5})");
+    const tolvan::service_library::LogCapture log;
+    createProxy();
+    EXPECT_EQ(proxy->gamesPiecesRequestScheduler(), nullptr);
+    proxy->startClientCore(*http, pauseSignal, queue);
+    ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
+    EXPECT_NE(proxy->gamesPiecesRequestScheduler(), nullptr);
+    EXPECT_EQ(log.count("Overriding game pieces sink 'last add timeout' for priority=High. New timeout: 5ms."), 1U);
+    EXPECT_EQ(log.count("Overriding game pieces sink"), 1U);
+    EXPECT_TRUE(log.contains("Core initialization sequence complete"));
+    proxy->enableDesktopNotifications();
+    ASSERT_NE(proxy->desktopNotifications(), nullptr);
+
+    proxy->handleRequestShutdown();
+    EXPECT_EQ(proxy->gamesPiecesRequestScheduler(), nullptr);
+    EXPECT_EQ(proxy->desktopNotifications(), nullptr);
+    ASSERT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
+}
+
+// The play time of a game still running when the client quits is stored as a session ending then,
+// while the core's sub-systems still run, so it is uploaded at a later start.
+TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBeforeTheCoreStops)
+{
+    auto& preferences = tolvan::preferences::Preferences::Instance();
+    const bool tracking = preferences.featureGameTimeTracking();
+    preferences.setFeatureGameTimeTracking(true);
+    startProxy();
+    const GameReleaseKey key(ProductId("1207"));
+    proxy->gamePlay().setTrackedGame(key, std::chrono::minutes(25));
+    const tolvan::service_library::LogCapture log;
+    proxy->handleRequestShutdown();
+    ASSERT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
+    EXPECT_TRUE(log.contains("Storing game session duration of 25 minute(s) for product qov_1207"));
+    reopenDatabase();
+    Poco::Data::Statement select(session());
+    select << "SELECT gameReleaseKey, timeInGame FROM PendingGameSessions";
+    select.execute();
+    Poco::Data::RecordSet records(select);
+    EXPECT_EQ(tolvan::test_support::joinedRecordRows(records), std::vector<std::string>{"qov_1207|25"});
+    preferences.setFeatureGameTimeTracking(tracking);
+}
+
+// Launcher-mode starts for game 1207, whose builds the local CDN serves.
+class ClientCoreProxyLauncherImportTest : public proxy_test::ProxyStoreFixture {
+protected:
+    ClientCoreProxyLauncherImportTest()
+    {
+        tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId("1207"));
+        repository.depots[0].files.push_back({"a.bin", "bytes of a.bin"});
+        m_build = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
+        serve(*m_build);
+        serveStoreDetailsOf1207();
+    }
+    ~ClientCoreProxyLauncherImportTest() override
+    {
+        tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId("1207"));
+    }
+
+    // A copy of the game with its mini-manifest, launched from there.
+    tolvan::ui::LauncherModeProduct launcherFor(const std::filesystem::path& folder, bool withGame) const
+    {
+        if (withGame) {
+            tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / "qovgame-1207.info",
+                                                    tasks_test::taskTestMiniManifest("1207", "Tolvan Game"));
+            tolvan::test_support::writeFileContents(folder / "game.dat", gameBytes);
+        } else {
+            std::filesystem::create_directories(folder);
+        }
+        tolvan::ui::LauncherModeProduct launcher;
+        launcher.releaseKey = GameReleaseKey(std::string("qov_1207"));
+        launcher.gamePath = folder.string();
+        return launcher;
+    }
+
+    std::unique_ptr<tolvan::test_support::TestBuild> m_build;
+};
+
+// The core's loading task tries the folder first; the proxy tries once more once the core runs and
+// logs what stopped it, and the start goes on.
+TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameMissingFromItsFolderIsTriedOnceMoreAndItsFailureLogged)
+{
+    const auto folder = m_folder / "Missing Game";
+    const auto launcher = launcherFor(folder, false);
+    const tolvan::service_library::LogCapture log;
+    startProxy(launcher);
+    EXPECT_EQ(log.count("Trying to import offline product at path '" + folder.string() + "', with id: qov_1207"), 1U);
+    EXPECT_EQ(log.count("productId that was passed as client argument (qov_1207) could not be imported from " +
+                        folder.string() + ". Result: NoProductAtPath"),
+              1U);
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
+    EXPECT_TRUE(log.contains("Core initialization sequence complete"));
+}
+
+// The game found in its folder is added to the installed games once the core runs.
+TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameFoundInItsFolderIsImported)
+{
+    const auto folder = m_folder / "Tolvan Game";
+    const auto launcher = launcherFor(folder, true);
+    const tolvan::service_library::LogCapture log;
+    startProxy(launcher);
+    EXPECT_EQ(log.count("Trying to import offline product at path '" + folder.string() + "', with id: qov_1207"), 1U);
+    EXPECT_FALSE(log.contains("could not be imported from"));
+    ASSERT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
+    EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).installPath(),
+              folder.string());
+}
+
+TEST_F(ClientCoreProxyLauncherImportTest, ALauncherGameAlreadyInstalledIsNotImportedAgain)
+{
+    const auto folder = m_folder / "Tolvan Game";
+    const auto launcher = launcherFor(folder, true);
+    core_test::storeInstalledProduct(session(), "1207", folder.string());
+    reopenDatabase();
+    const tolvan::service_library::LogCapture log;
+    startProxy(launcher);
+    EXPECT_FALSE(log.contains("Trying to import offline product"));
+    EXPECT_TRUE(log.contains("Core initialization sequence complete"));
+}
+
+TEST_F(ClientCoreProxyStartUpTest, ALauncherGameOfAnotherPlatformIsNotImported)
+{
+    tolvan::ui::LauncherModeProduct launcher;
+    launcher.releaseKey = GameReleaseKey(std::string("steam_42"));
+    launcher.gamePath = (m_folder / "Other").string();
+    const tolvan::service_library::LogCapture log;
+    startProxy(launcher);
+    EXPECT_FALSE(log.contains("Trying to import offline product"));
+    EXPECT_TRUE(log.contains("Core initialization sequence complete"));
+}
+
+TEST_F(ClientCoreProxyStartUpTest, TheActionReceiversRequestsReachThePagesAndTheCore)
+{
+    startRecordingChecks();
+    const GameReleaseKey key(ProductId("1207"));
+    const tolvan::service_library::LogCapture log;
+    auto& receiver = proxy->actionReceiver();
+    receiver.handleAction(tolvan::communication::QovStartInstallationFlowAction(key));
+    EXPECT_TRUE(log.contains("Showing InstallationScreen for productId 1207"));
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::ShowInstallationScreenAction>().empty(); }));
+    EXPECT_EQ(recorder.all<tolvan::communication::ShowInstallationScreenAction>().front()->key(), key);
+
+    receiver.handleAction(tolvan::communication::QovUninstallGameAction(key, true));
+    ASSERT_TRUE(pump([&log] {
+        return log.contains("(1207) uninstallation; launchedExternally: false, removeSaves: true.") ||
+               log.contains("(1207) uninstallation because subsystem uninstaller is busy");
+    }));
+}
+
+// A game updated automatically is checked at once when automatic updates are switched back on:
+// the setting reaches the controller and its request the core.
+TEST_F(ClientCoreProxyStartUpTest, AutomaticUpdatesSwitchedOnAskTheCoreToCheckEachAutoUpdatedGame)
+{
+    core_test::storeInstalledProduct(session(), "1207", (m_folder / "Games" / "Tolvan Game").string());
+    core_test::storeInstalledProduct(session(), "1208", (m_folder / "Games" / "Other").string(), {},
+                                     tolvan::product_modification::ProductInstallationState::Installed, false);
+    reopenDatabase();
+    startRecordingChecks();
+    tolvan::communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<tolvan::communication::FeatureAutoUpdateGamesChangedAction>(true));
+    ASSERT_TRUE(pump([this] { return !checks->empty(); }));
+    EXPECT_EQ(*checks, std::vector<SingleCheck>{SingleCheck("auto-update setting changed", "1207",
+                                                            tolvan::product_management::UpdateCheckMode::ForceUpdate)});
+}
+
+TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbortReachesTheSynchroniser)
+{
+    core_test::storeInstalledProduct(session(), "1207", (m_folder / "Games" / "Tolvan Game").string());
+    reopenDatabase();
+    startProxy();
+    const GameReleaseKey key(ProductId("1207"));
+    auto& receiver = proxy->actionReceiver();
+    receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(key));
+    ASSERT_TRUE(pump([this] { return recorder.all<tolvan::communication::SendCloudSyncUpdateAction>().size() == 2; }));
+    std::vector<std::uint32_t> progress;
+    for (const auto* update : recorder.all<tolvan::communication::SendCloudSyncUpdateAction>()) {
+        EXPECT_EQ(update->key(), key);
+        progress.push_back(update->progress());
+    }
+    EXPECT_EQ(progress, (std::vector<std::uint32_t>{0, 100}));
+    const auto requests = core().cloudSavesSynchronizer().requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].productId, ProductId("1207"));
+    EXPECT_FALSE(core().cloudSavesSynchronizer().isSyncInProgress(ProductId("1207")));
+
+    // A game that is not installed is refused without a synchronisation.
+    const tolvan::service_library::LogCapture log;
+    receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(GameReleaseKey(ProductId("1300"))));
+    EXPECT_TRUE(log.contains("Cannot run CloudSync for product '1300', because it is not installed."));
+    EXPECT_EQ(core().cloudSavesSynchronizer().requests().size(), 1U);
+    receiver.handleAction(tolvan::communication::QovCloudSyncAbortAction(key));
+    EXPECT_EQ(core().cloudSavesSynchronizer().synchronizer().abortedSyncs(), std::vector<ProductId>{ProductId("1207")});
+}
+
+// The game-time timer always runs once the core is up; the cloud-save timer only with the feature on.
+class ClientCoreProxyStartUpTimersTest : public ClientCoreProxyStartUpTest, public testing::WithParamInterface<bool> {
+protected:
+    ClientCoreProxyStartUpTimersTest() : m_cloudSaves(tolvan::preferences::Preferences::Instance().featureCloudSaves())
+    {
+    }
+    ~ClientCoreProxyStartUpTimersTest() override
+    {
+        tolvan::preferences::Preferences::Instance().setFeatureCloudSaves(m_cloudSaves);
+    }
+
+    const bool m_cloudSaves;
+};
+
+TEST_P(ClientCoreProxyStartUpTimersTest, TheInitialisationStartsTheGameTimeSyncAndTheCloudSyncOnlyWhenSwitchedOn)
+{
+    tolvan::preferences::Preferences::Instance().setFeatureCloudSaves(GetParam());
+    createProxy();
+    EXPECT_FALSE(proxy->hasPeriodicGameTimeSyncTimer());
+    proxy->startClientCore(*http, pauseSignal, queue);
+    ASSERT_TRUE(pump([this] { return proxy->isCoreInitialized(); }));
+    EXPECT_TRUE(proxy->hasPeriodicGameTimeSyncTimer());
+    EXPECT_EQ(proxy->hasPeriodicCloudStorageSyncTimer(), GetParam());
+
+    proxy->handleRequestShutdown();
+    EXPECT_FALSE(proxy->hasPeriodicCloudStorageSyncTimer());
+    ASSERT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
+    EXPECT_FALSE(proxy->hasPeriodicGameTimeSyncTimer());
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudSavesSwitch, ClientCoreProxyStartUpTimersTest, testing::Bool());
+
+// The synchroniser reports on its own thread; each report reaches the proxy through the core's queue.
+TEST_F(ClientCoreProxyStartUpTest, TheSynchronisersReportsReachTheProxyThroughTheCore)
+{
+    namespace communication_service = tolvan::protocols::communication_service;
+    using tolvan::service_message_interchange::CloudSyncContext;
+    core_test::storeInstalledProduct(session(), "1207", (m_folder / "Games" / "Tolvan Game").string());
+    reopenDatabase();
+    startProxy();
+    auto& synchronizer = core().cloudSavesSynchronizer().synchronizer();
+    const GameReleaseKey key(ProductId("1207"));
+    const tolvan::service_library::LogCapture log;
+
+    emit synchronizer.cloudSyncFinished(ProductId("1207"), communication_service::SYNCHRONIZATION_MODIFIER_NONE,
+                                        tolvan::service_message_interchange::CloudSyncResult::SyncDisabled);
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }));
+    EXPECT_EQ(recorder.all<tolvan::communication::SendCloudSyncFinishAction>().front()->key(), key);
+    ASSERT_TRUE(pump([&log] {
+        return log.contains("Cloud sync disabled. Will not change last cloud sync success or failure timestamps.");
+    }));
+
+    // Signed out, the game's details cannot be fetched: the dialog is decided without them.
+    emit synchronizer.cloudSyncConflict(ProductId("1207"), CloudSyncContext::GameStart, tolvan::fundamentals::nullOpt);
+    ASSERT_TRUE(pump([&log] { return log.contains("Cloud sync conflict: product=1207, context="); }));
+
+    struct Row {
+        const char* what;
+        std::function<void()> report;
+        std::string line;
+    };
+    const std::vector<Row> rows{
+        {"conflict",
+         [&synchronizer] {
+             emit synchronizer.cloudSyncConflict(ProductId("1300"), CloudSyncContext::GameEnd,
+                                                 tolvan::fundamentals::nullOpt);
+         },
+         "The cloud sync conflict of product '1300' is not shown"},
+        {"quota",
+         [&synchronizer] {
+             emit synchronizer.cloudSyncQuotaExceeded(ProductId("1300"), CloudSyncContext::GameEnd,
+                                                      tolvan::fundamentals::nullOpt);
+         },
+         "The cloud sync quota dialog of product '1300' is not shown"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.report();
+        EXPECT_EQ(log.count(row.line), 1U);
+    }
+}
+
+// The game tracker names the game of the process an overlay is attached to; the messenger keeps it
+// until attaching fails.
+TEST_F(ClientCoreProxyStartUpTest, TheTrackersOverlayAttachingReachesTheMessenger)
+{
+    createProxy();
+    using tolvan::process_launching::Pid;
+    auto& gamePlay = proxy->gamePlay();
+    const auto& messenger = proxy->overlaysMessenger();
+    const auto attached = [&messenger](Pid pid) {
+        const auto product = messenger.attachingProduct(pid);
+        return product ? product->str() : std::string("none");
+    };
+    EXPECT_EQ(attached(Pid(41)), "none");
+    emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1207")));
+    emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1300")));
+    emit gamePlay.aboutToAttachOverlay(Pid(42), GameReleaseKey(ProductId("1300")));
+    EXPECT_EQ(attached(Pid(41)), "1207");
+    EXPECT_EQ(attached(Pid(42)), "1300");
+    emit gamePlay.failedToAttachOverlay(Pid(41));
+    EXPECT_EQ(attached(Pid(41)), "none");
+    EXPECT_EQ(attached(Pid(42)), "1300");
+}
+
+}  // namespace
+}  // namespace TolvanClient
