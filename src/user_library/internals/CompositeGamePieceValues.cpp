@@ -4,6 +4,10 @@
 #include "json/FieldHelpers.h"
 #include "json/Object.h"
 
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSONString.h>
+
+#include <string>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -23,11 +27,25 @@ void compositeFillList(MetaGamePieceValue::Texts& held, const MetaGamePieceValue
     }
 }
 
-void compositeSetListWhenPresent(json::Object& object, const std::string& name, const MetaGamePieceValue::Texts& texts)
+// A member of the meta text after the first one, as the JSON object writes it: its text list
+// when known, nothing when not.
+void compositeAppendList(std::string& text, const char* name, const MetaGamePieceValue::Texts& texts)
 {
-    if (texts.hasValue()) {
-        object.set(name, *texts);
+    if (!texts.hasValue()) {
+        return;
     }
+    text += ",\"";
+    text += name;
+    text += "\":[";
+    bool first = true;
+    for (const auto& element : *texts) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text += Poco::toJSON(element, Poco::JSON_WRAP_STRINGS);
+    }
+    text += ']';
 }
 
 bool isExpectedImageType(const std::string& type)
@@ -96,20 +114,23 @@ bool MetaGamePieceValue::hasAnyValue() const
            compositeListIsKnown(m_developers) || compositeListIsKnown(m_publishers);
 }
 
+// The compact JSON object of the members in the byte order of their names, each value written by
+// the same conversions the JSON object uses, without building one: the cacher writes this text for
+// every meta piece of a library refresh.
 std::string MetaGamePieceValue::serialized() const
 {
-    json::Object object;
-    object.set("criticsScore", m_criticsScore);
-    compositeSetListWhenPresent(object, "developers", m_developers);
-    compositeSetListWhenPresent(object, "genres", m_genres);
-    compositeSetListWhenPresent(object, "publishers", m_publishers);
-    Optional<std::int64_t> releaseDate;
-    if (m_firstReleaseDate.hasValue()) {
-        releaseDate = static_cast<std::int64_t>(m_firstReleaseDate->time_since_epoch().count());
-    }
-    object.set("releaseDate", releaseDate);
-    compositeSetListWhenPresent(object, "themes", m_themes);
-    return object.stringify();
+    std::string text = "{\"criticsScore\":";
+    text += m_criticsScore.hasValue() ? Poco::Dynamic::Var(*m_criticsScore).convert<std::string>() : "null";
+    compositeAppendList(text, "developers", m_developers);
+    compositeAppendList(text, "genres", m_genres);
+    compositeAppendList(text, "publishers", m_publishers);
+    text += ",\"releaseDate\":";
+    text += m_firstReleaseDate.hasValue()
+                ? std::to_string(static_cast<std::int64_t>(m_firstReleaseDate->time_since_epoch().count()))
+                : "null";
+    compositeAppendList(text, "themes", m_themes);
+    text += '}';
+    return text;
 }
 
 ImagesGamePieceValue::ImagesGamePieceValue(Images images) : m_images(std::move(images)) {}

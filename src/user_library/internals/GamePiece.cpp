@@ -76,9 +76,16 @@ fundamentals::language::Language unknownPieceLanguage()
 std::size_t std::hash<tolvan::user_library::internals::GamePieceFullId>::operator()(
     const tolvan::user_library::internals::GamePieceFullId& id) const noexcept
 {
-    std::size_t result = std::hash<std::string>{}(id.key.str()) ^ std::hash<std::string>{}(id.type);
+    // Over the key's two parts as they are held, not its text form: the cacher and the sender look
+    // up every piece they handle, and building the text would allocate on each lookup.
+    const auto combine = [](std::size_t seed, std::size_t value) {
+        return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    std::size_t result = std::hash<std::string>{}(id.key.platform().str());
+    result = combine(result, std::hash<std::string>{}(id.key.platformProductId()));
+    result = combine(result, std::hash<std::string>{}(id.type));
     if (id.userId.hasValue()) {
-        result ^= static_cast<std::size_t>(*id.userId);
+        result = combine(result, static_cast<std::size_t>(*id.userId));
     }
     return result;
 }

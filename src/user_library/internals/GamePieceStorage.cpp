@@ -11,6 +11,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 #include "user_library/RecentClientLanguage.h"
@@ -18,9 +19,13 @@
 #include "user_library/internals/SqliteRows.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <Poco/Exception.h>
 #include <Poco/Nullable.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -68,17 +73,191 @@ Optional<Language> languageOfPiece(const GamePiece& piece)
     return {};
 }
 
+// The text of a piece that is not localised, of one user or of none, with whether its user and its
+// release are stored, on the session's compiled statements (no row when the piece has none); each
+// picks the same rows as gamePieceRowCondition with those values. Bound: ?1 the release key, ?2 the
+// user (when there is one), then the type.
+// The row's own id comes last, for its rewrite.
+const std::string storedPieceOfUserSql =
+    "SELECT value, (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = "
+    "?1), rowid FROM GamePieces WHERE releaseKey = ?1 AND userId = ?2 AND gamePieceTypeId = (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?3) AND languageId IS NULL";
+const std::string storedPieceOfNoUserSql =
+    "SELECT value, 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1), rowid FROM GamePieces WHERE releaseKey "
+    "= ?1 AND userId IS NULL AND gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = ?2) AND languageId IS "
+    "NULL";
+// Whether the user and the release of a piece without a row are stored. Bound as above.
+const std::string storedUserAndKeySql =
+    "SELECT (SELECT COUNT(id) FROM Users WHERE id = ?2), (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
+const std::string storedKeySql = "SELECT 1, (SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = ?1)";
+// The row just read, by its id (stable within the transaction), which spares finding it again.
+const std::string updatePieceRowSql = "UPDATE GamePieces SET value = ?1 WHERE rowid = ?2";
+// The writes of the entity's store of a new row, in its order.
+const std::string insertPieceSavepointSql = "SAVEPOINT store_game_piece";
+const std::string releasePieceSavepointSql = "RELEASE store_game_piece";
+const std::string rollBackPieceSavepointSql = "ROLLBACK TO store_game_piece";
+const std::string insertUserSql = "INSERT INTO Users (id) VALUES(?)";
+const std::string insertReleaseKeySql = "INSERT INTO ReleaseKeys ([key]) VALUES (?)";
+const std::string insertPieceTypeSql = "INSERT OR IGNORE INTO GamePieceTypes(type) VALUES(?)";
+// Bound: ?1 the release key, ?2 the type, ?3 the value, ?4 the user (when there is one).
+const std::string insertPieceOfUserSql =
+    "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(?1, (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?2), ?3, ?4, NULL)";
+const std::string insertPieceOfNoUserSql =
+    "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(?1, (SELECT id FROM "
+    "GamePieceTypes WHERE type = ?2), ?3, NULL, NULL)";
+
+// Binds the release key, the user when there is one and the type from the given position on.
+void bindGamePieceRow(sql_fundamentals::internals::PreparedQuery& query, int position, const std::string& key,
+                      const GamePieceStringSerialisation& row)
+{
+    query.bind(position++, key);
+    if (row.userId()) {
+        query.bind(position++, *row.userId());
+    }
+    query.bind(position, row.type());
+}
+
+int runGamePieceWrite(DatabaseSession& session, const std::string& sql,
+                      const std::function<void(sql_fundamentals::internals::PreparedQuery&)>& bind = {})
+{
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    if (bind) {
+        bind(query);
+    }
+    query.run();
+    return sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session));
+}
+
+// The new row with its user and release when they are missing, all or nothing in a savepoint of
+// the open transaction; false when it kept nothing.
+bool insertGamePieceRow(DatabaseSession& session, const GamePieceStringSerialisation& row, const std::string& key,
+                        bool userStored, bool keyStored)
+{
+    runGamePieceWrite(session, insertPieceSavepointSql);
+    try {
+        if (row.userId() && !userStored) {
+            runGamePieceWrite(session, insertUserSql, [&row](auto& query) { query.bind(1, *row.userId()); });
+        }
+        const bool written =
+            (keyStored ||
+             runGamePieceWrite(session, insertReleaseKeySql, [&key](auto& query) { query.bind(1, key); }) == 1) &&
+            (runGamePieceWrite(session, insertPieceTypeSql, [&row](auto& query) { query.bind(1, row.type()); }),
+             runGamePieceWrite(session, row.userId() ? insertPieceOfUserSql : insertPieceOfNoUserSql,
+                               [&row, &key](auto& query) {
+                                   query.bind(1, key);
+                                   query.bind(2, row.type());
+                                   query.bind(3, row.value());
+                                   if (row.userId()) {
+                                       query.bind(4, *row.userId());
+                                   }
+                               }) != 0);
+        if (written) {
+            runGamePieceWrite(session, releasePieceSavepointSql);
+            return true;
+        }
+    } catch (const Poco::Exception&) {
+        // Undone below; the caller takes the entity's way, which reports the failure.
+    }
+    runGamePieceWrite(session, rollBackPieceSavepointSql);
+    runGamePieceWrite(session, releasePieceSavepointSql);
+    return false;
+}
+
+// Whether the stored text differs from the piece's; empty when this way cannot tell.
+//
+// The cacher writes the pieces of a whole library under one write lock and in one transaction. For
+// a piece that is not localised, the entity's store reads the row, its user and its release, and
+// then writes what is missing or different; here that runs on compiled statements instead of a
+// library statement each. Everything else takes the entity's way, which also gives every failure
+// its usual error: no lock held (the stream takes one) or no transaction open, a localised piece, a
+// key the release table refuses, a user or release missing beside a stored row, a write that
+// changes nothing, or any error of the database.
+Optional<bool> storeGamePieceRow(DatabaseSession& session, const GamePieceStringSerialisation& row,
+                                 const std::string& text)
+{
+    if (!session.isWriteLocked() || row.language() || !sql_fundamentals::isStorableReleaseKey(row.key()) ||
+        sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) != 0) {
+        return {};
+    }
+    using sql_fundamentals::internals::PreparedQuery;
+    try {
+        const std::string key = row.key().str();
+        bool stored = false;
+        bool differs = false;
+        bool rewrite = false;
+        std::uint64_t rowId = 0;
+        bool userStored = false;
+        bool keyStored = false;
+        {
+            auto& select = session.preparedQuery(row.userId() ? storedPieceOfUserSql : storedPieceOfNoUserSql);
+            const sql_fundamentals::internals::QueryResetGuard done(select);
+            bindGamePieceRow(select, 1, key, row);
+            if (select.step()) {
+                stored = true;
+                // The answer compares with the piece's text, the write with the row's trimmed value,
+                // as the entity's store does.
+                const std::string_view value = select.readTextView(PreparedQuery::Column{0});
+                differs = value != text;
+                rewrite = value != row.value();
+                userStored = select.readUInt64(PreparedQuery::Column{1}) != 0;
+                keyStored = select.readUInt64(PreparedQuery::Column{2}) != 0;
+                rowId = select.readUInt64(PreparedQuery::Column{3});
+            }
+        }
+        if (!stored) {
+            auto& select = session.preparedQuery(row.userId() ? storedUserAndKeySql : storedKeySql);
+            const sql_fundamentals::internals::QueryResetGuard done(select);
+            select.bind(1, key);
+            if (row.userId()) {
+                select.bind(2, *row.userId());
+            }
+            if (!select.step()) {
+                return {};
+            }
+            userStored = select.readUInt64(PreparedQuery::Column{0}) != 0;
+            keyStored = select.readUInt64(PreparedQuery::Column{1}) != 0;
+        }
+        if (!stored) {
+            return insertGamePieceRow(session, row, key, userStored, keyStored) ? Optional<bool>(true)
+                                                                                : Optional<bool>();
+        }
+        if (!userStored || !keyStored) {
+            return {};
+        }
+        if (rewrite) {
+            const int changes = runGamePieceWrite(session, updatePieceRowSql, [&row, rowId](auto& query) {
+                query.bind(1, row.value());
+                query.bind(2, rowId);
+            });
+            if (changes == 0) {
+                return {};
+            }
+        }
+        return differs;
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+}
+
 bool storeGamePiece(DatabaseSession& session, const GamePiece& piece, const Optional<std::uint64_t>& userId)
 {
     const Optional<Language> language = languageOfPiece(piece);
-    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
     const std::string text = piece.value()->serialized();
+    // The row checks the key, type, user and language first, as the lookup below would, and then
+    // the value.
+    const GamePieceStringSerialisation row(piece.key(), piece.identifier(), text, userId, language);
+    if (const Optional<bool> changed = storeGamePieceRow(session, row, text)) {
+        return *changed;
+    }
+    GamePieceStringSerialisation stored(piece.key(), piece.identifier(), userId, language);
     bool changed = true;
     if (sql_fundamentals::hasEntry(session, stored)) {
         session >> stored;
         changed = stored.value() != text;
     }
-    session << GamePieceStringSerialisation(piece.key(), piece.identifier(), text, userId, language);
+    session << row;
     return changed;
 }
 

@@ -57,10 +57,12 @@ GamePiecesCacher::CacheResult GamePiecesCacher::cache(GamePiecesCollection colle
 {
     PiecesVisitor visitor(m_session, m_environment);
     GamePiecesCollection images = collection.extractTypes({std::string(imagesGamePieceName)});
+    CachedIdSlots idSlots;
+    idSlots.reserve(collection.size() + images.size());
     try {
-        cacheAll(images, visitor);
+        cacheAll(images, visitor, idSlots);
         sql_fundamentals::DatabaseSessionLockGuard guard("GamePiecesCacher session unlock", m_session);
-        cacheAll(collection, visitor);
+        cacheAll(collection, visitor, idSlots);
         // Committing here, not in the guard's destructor, lets a failed commit reach this function.
         guard.release();
     } catch (const std::exception& error) {
@@ -70,22 +72,26 @@ GamePiecesCacher::CacheResult GamePiecesCacher::cache(GamePiecesCollection colle
         collection.mergeIntoSelf(std::move(images));
         return {std::move(collection), GamePiecesCollection(), GamePiecesCollection()};
     }
+    // The entries were found when the pieces were visited: one lookup of each piece's id per call.
+    for (const auto& [piece, slot] : idSlots) {
+        if (visitor.isCacheUpdated(*piece)) {
+            *slot = piece->serialNumber();
+        }
+    }
     collection.mergeIntoSelf(std::move(images));
     GamePiecesCollection skipped = visitor.extractCacheSkipped(collection);
     GamePiecesCollection updated = visitor.extractCacheUpdated(collection);
-    updated.foreachPiece(m_abortSignal, [this](std::unique_ptr<GamePiece>& piece) {
-        m_lastCachedDataIds[piece->fullId()] = piece->serialNumber();
-    });
     return {std::move(skipped), std::move(updated), std::move(collection)};
 }
 
-void GamePiecesCacher::cacheAll(GamePiecesCollection& collection, PiecesVisitor& visitor)
+void GamePiecesCacher::cacheAll(GamePiecesCollection& collection, PiecesVisitor& visitor, CachedIdSlots& idSlots)
 {
-    collection.foreachPiece(m_abortSignal,
-                            [this, &visitor](std::unique_ptr<GamePiece>& piece) { cachePiece(piece, visitor); });
+    collection.foreachPiece(m_abortSignal, [this, &visitor, &idSlots](std::unique_ptr<GamePiece>& piece) {
+        cachePiece(piece, visitor, idSlots);
+    });
 }
 
-void GamePiecesCacher::cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisitor& visitor)
+void GamePiecesCacher::cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisitor& visitor, CachedIdSlots& idSlots)
 {
     if (!piece->hasValue()) {
         // Only filled pieces reach the cacher; one that is not cannot be stored, but the page that
@@ -94,8 +100,10 @@ void GamePiecesCacher::cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisit
         visitor.markSkipped(*piece);
         return;
     }
+    // An id not seen before starts at 0, below every piece's data id. Map entries stay where they
+    // are while the map grows, so the slot stays valid until the call ends.
     const GamePieceFullId fullId = piece->fullId();
-    const std::uint64_t lastCached = m_lastCachedDataIds[fullId];
+    std::uint64_t& lastCached = m_lastCachedDataIds.try_emplace(fullId, 0).first->second;
     if (piece->serialNumber() < lastCached) {
         service_library::Logger::ChannelDebug(
             gamePiecesChannel,
@@ -103,6 +111,7 @@ void GamePiecesCacher::cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisit
             fundamentals::string_algorithms::toString(piece->querySource()), piece->isSynthesized());
         return;
     }
+    idSlots.emplace_back(piece.get(), &lastCached);
     try {
         visitor.process(*piece);
     } catch (const std::exception& error) {

@@ -14,6 +14,8 @@
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -67,6 +69,7 @@ public:
 
         // Marks a piece as not kept without visiting it.
         void markSkipped(const GamePiece& piece) { m_cacheSkipped.insert(&piece); }
+        bool isCacheUpdated(const GamePiece& piece) const { return m_cacheUpdated.count(&piece) != 0; }
 
         void visit(AchievementsRankGamePiece& piece) override;
         void visit(AddedToLibraryDatesGamePiece& piece) override;
@@ -148,8 +151,11 @@ public:
     void shutdown() override;
 
 private:
-    void cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisitor& visitor);
-    void cacheAll(GamePiecesCollection& collection, PiecesVisitor& visitor);
+    // A visited piece and its entry among the last cached data ids, set once its writes are committed.
+    using CachedIdSlots = std::vector<std::pair<const GamePiece*, std::uint64_t*>>;
+
+    void cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisitor& visitor, CachedIdSlots& idSlots);
+    void cacheAll(GamePiecesCollection& collection, PiecesVisitor& visitor, CachedIdSlots& idSlots);
 
     sql_fundamentals::DatabaseSession& m_session;
     CachingPredicate m_shouldCache;

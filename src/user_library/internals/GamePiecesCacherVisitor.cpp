@@ -87,8 +87,19 @@ GamePiecesCollection GamePiecesCacher::PiecesVisitor::extractCacheSkipped(GamePi
 GamePiecesCollection GamePiecesCacher::PiecesVisitor::extractMarked(GamePiecesCollection& collection,
                                                                     const std::unordered_set<const GamePiece*>& marked)
 {
-    return collection.extract(
-        [&marked](const std::unique_ptr<GamePiece>& piece) { return marked.count(piece.get()) != 0; });
+    const auto isMarked = [&marked](const std::unique_ptr<GamePiece>& piece) { return marked.count(piece.get()) != 0; };
+    if (marked.empty()) {
+        return GamePiecesCollection();
+    }
+    // A refresh that changed every piece of its collection: the collection itself is the result,
+    // which spares building the same maps anew piece by piece.
+    if (marked.size() >= collection.size() &&
+        !collection.anyPiece([&isMarked](const std::unique_ptr<GamePiece>& piece) { return !isMarked(piece); })) {
+        GamePiecesCollection all = std::move(collection);
+        collection = GamePiecesCollection();
+        return all;
+    }
+    return collection.extract(isMarked);
 }
 
 void GamePiecesCacher::PiecesVisitor::markUpdatedWhen(bool changed, const GamePiece& piece)

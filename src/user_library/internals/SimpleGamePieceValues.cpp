@@ -2,6 +2,8 @@
 
 #include "json/Object.h"
 
+#include <Poco/JSONString.h>
+
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -22,9 +24,11 @@ Optional<std::int64_t> simpleValueSeconds(const Optional<EpochTimePoint>& time)
 
 TitleGamePieceValue::TitleGamePieceValue(Optional<std::string> title) : m_title(std::move(title)) {}
 
+// As the JSON object writes its one member, without building one: the cacher writes this text for
+// every title of a library refresh.
 std::string TitleGamePieceValue::serialized() const
 {
-    return json::Object().set("title", m_title).stringify();
+    return "{\"title\":" + (m_title.hasValue() ? Poco::toJSON(*m_title, Poco::JSON_WRAP_STRINGS) : "null") + "}";
 }
 
 SummaryGamePieceValue::SummaryGamePieceValue(Optional<std::string> summary) : m_summary(std::move(summary)) {}

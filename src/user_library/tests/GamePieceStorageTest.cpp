@@ -3,7 +3,10 @@
 #include "data_pieces/DataPieceValue.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
+#include "fundamentals/Optional.h"
 #include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/WriteStatement.h"
 #include "user_library/internals/GamePieceStorage.h"
 #include "user_library/internals/JsonGamePieces.h"
 #include "user_library/internals/SimpleGamePieceValues.h"
@@ -89,6 +92,124 @@ TEST_F(GamePieceStorageTest, StoresEachPieceOnceAndRewritesOnlyAChangedValue)
     EXPECT_FALSE(storeGamePieceInDb(session(), TitleGamePiece(GameReleaseKey("qov_2"), 5)));
     EXPECT_EQ(totalChanges(), unchanged);
     EXPECT_EQ(pieceRows().size(), 2u);
+}
+
+// The cacher stores under the session's write lock, where a row already stored is read and
+// rewritten on compiled statements: every store gives the same answer and leaves the same rows as
+// the same store made without the lock, row kinds and a padded text included.
+TEST_F(GamePieceStorageTest, StoresUnderTheWriteLockAnswerAndWriteAsStoresWithoutIt)
+{
+    struct Store {
+        std::string label;
+        std::function<bool()> store;
+    };
+    const auto shared = [](const std::string& title) {
+        auto piece = std::make_unique<TitleGamePiece>(GameReleaseKey("qov_1"), 6);
+        piece->setValue(title);
+        return std::unique_ptr<GamePiece>(std::move(piece));
+    };
+    const auto padded = [](const std::string& text) {
+        auto piece = std::make_unique<TitleGamePiece>(GameReleaseKey("qov_2"), 5);
+        piece->storeValue(std::make_unique<data_pieces::UniversalPieceValue>(text));
+        return piece;
+    };
+    const std::vector<Store> stores = {
+        {"new user piece", [this] { return storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")); }},
+        {"same text", [this] { return storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "A")); }},
+        {"changed text", [this] { return storeGamePieceInDb(session(), *titlePiece("qov_1", 5, "B")); }},
+        {"new shared piece", [&] { return storeGamePieceInDb(session(), *shared("S")); }},
+        {"same shared text", [&] { return storeGamePieceInDb(session(), *shared("S")); }},
+        {"changed shared text", [&] { return storeGamePieceInDb(session(), *shared("T")); }},
+        {"another user", [this] { return storeGamePieceInDb(session(), *titlePiece("qov_1", 7, "B")); }},
+        {"localised", [this] { return storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("en-US"), "[1]")); }},
+        {"same localised",
+         [this] { return storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("en-US"), "[1]")); }},
+        {"changed localised",
+         [this] { return storeGamePieceInDb(session(), *tagsPiece("qov_1", Language("en-US"), "[2]")); }},
+        {"padded text", [&] { return storeGamePieceInDb(session(), *padded(" {\"title\":\"P\"} ")); }},
+        {"padded text again", [&] { return storeGamePieceInDb(session(), *padded(" {\"title\":\"P\"} ")); }},
+        {"trimmed text", [&] { return storeGamePieceInDb(session(), *padded("{\"title\":\"P\"}")); }},
+    };
+    struct Outcome {
+        bool changed;
+        std::vector<std::string> rows;
+        bool wrote;
+    };
+    const auto run = [&](bool locked) {
+        std::vector<Outcome> outcomes;
+        for (const Store& store : stores) {
+            const long long before = totalChanges();
+            fundamentals::Optional<sql_fundamentals::DatabaseSessionLockGuard> guard;
+            if (locked) {
+                guard.emplace("storage test", session());
+            }
+            const bool changed = store.store();
+            if (guard) {
+                guard->release();
+            }
+            outcomes.push_back({changed, pieceRows(), totalChanges() != before});
+        }
+        return outcomes;
+    };
+    const std::vector<Outcome> unlocked = run(false);
+    {
+        sql_fundamentals::WriteStatement clear(session());
+        clear << "DELETE FROM GamePieces", Poco::Data::Keywords::now;
+    }
+    const std::vector<Outcome> locked = run(true);
+    ASSERT_EQ(locked.size(), unlocked.size());
+    for (std::size_t index = 0; index < stores.size(); ++index) {
+        SCOPED_TRACE(stores[index].label);
+        EXPECT_EQ(locked[index].changed, unlocked[index].changed);
+        EXPECT_EQ(locked[index].rows, unlocked[index].rows);
+    }
+    // What each store answers and whether it wrote, under the lock.
+    const std::vector<std::pair<bool, bool>> expected = {
+        {true, true}, {false, false}, {true, true}, {true, true}, {false, false}, {true, true},   {true, true},
+        {true, true}, {false, false}, {true, true}, {true, true}, {true, false},  {false, false},
+    };
+    for (std::size_t index = 0; index < stores.size(); ++index) {
+        SCOPED_TRACE(stores[index].label);
+        EXPECT_EQ(std::make_pair(locked[index].changed, locked[index].wrote), expected[index]);
+    }
+    EXPECT_EQ(
+        locked.back().rows,
+        (std::vector<std::string>{R"(qov_1|title|5|<NULL>|{"title":"B"})", R"(qov_1|title|<NULL>|<NULL>|{"title":"T"})",
+                                  R"(qov_1|title|7|<NULL>|{"title":"B"})", "qov_1|storeTags|<NULL>|16|[2]",
+                                  R"(qov_2|title|5|<NULL>|{"title":"P"})"}));
+}
+
+// A new row the database refuses leaves nothing behind, neither the user nor the release it
+// brought, and fails with the store's usual error, under the write lock as without it.
+TEST_F(GamePieceStorageTest, ARefusedNewRowLeavesNeitherItsUserNorItsReleaseUnderTheWriteLockOrWithoutIt)
+{
+    {
+        sql_fundamentals::WriteStatement trigger(session());
+        trigger << "CREATE TEMP TRIGGER refuseGamePieces BEFORE INSERT ON main.GamePieces BEGIN SELECT RAISE(ABORT, "
+                   "'refused'); END",
+            Poco::Data::Keywords::now;
+    }
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        fundamentals::Optional<sql_fundamentals::DatabaseSessionLockGuard> guard;
+        if (locked) {
+            guard.emplace("storage test", session());
+        }
+        try {
+            storeGamePieceInDb(session(), *titlePiece("qov_9", 9, "A"));
+            ADD_FAILURE() << "stored";
+        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+            EXPECT_EQ(
+                error_handling::shortErrorMessage(error),
+                "Unexpected DB error while storing tolvan::user_library::internals::GamePieceStringSerialisation.");
+        }
+        if (guard) {
+            guard->release();
+        }
+        EXPECT_TRUE(pieceRows().empty());
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM Users WHERE id = 9"), std::vector<std::string>{"0"});
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ReleaseKeys WHERE [key] = 'qov_9'"), std::vector<std::string>{"0"});
+    }
 }
 
 TEST_F(GamePieceStorageTest, RefusesRowsThatBreakTheirRules)

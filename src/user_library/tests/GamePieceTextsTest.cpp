@@ -2,11 +2,13 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "user_library/internals/AllGamePieces.h"
 #include "user_library/internals/DeserializationVisitor.h"
+#include "json/Object.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -198,6 +200,66 @@ TEST(GamePieceTexts, NullMembersTheWriterGivesReadAsAbsent)
     EXPECT_FALSE(images.value()->images().at("background").hasValue());
     EXPECT_EQ(images.value()->images().at("squareIcon"), Optional<std::string>("s"));
     EXPECT_TRUE(images.hasValue());
+}
+
+// The meta and title texts are written directly, not through a JSON object: for texts and numbers
+// that are hard to write (quotes, back and forward slashes, control bytes, raw UTF-8, floats that
+// have no short decimal form, the float's limits) they are byte for byte what the JSON object
+// writes, so a cached copy written either way compares equal.
+TEST(GamePieceTexts, MetaAndTitleTextsAreWhatTheJsonObjectWrites)
+{
+    const std::vector<std::string> hardTexts = {"",
+                                                "plain",
+                                                "say \"hi\"",
+                                                "back\\slash",
+                                                "a/b",
+                                                "tab\tnew\nline\r",
+                                                std::string("nul\0byte", 8),
+                                                "\x01\x1f\x7f",
+                                                "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xae",
+                                                "\xff\xfe not UTF-8",
+                                                "</script>"};
+    const std::vector<Optional<float>> scores = {nullOpt,
+                                                 0.0f,
+                                                 -0.0f,
+                                                 0.1f,
+                                                 85.5f,
+                                                 -3.25f,
+                                                 1.0f / 3.0f,
+                                                 100.0f,
+                                                 1e-7f,
+                                                 123456789.0f,
+                                                 std::numeric_limits<float>::max(),
+                                                 std::numeric_limits<float>::denorm_min()};
+    for (const auto& score : scores) {
+        for (std::size_t index = 0; index < hardTexts.size(); ++index) {
+            const std::vector<std::string> one = {hardTexts[index]};
+            const std::vector<std::string> two = {hardTexts[index], hardTexts[(index + 1) % hardTexts.size()]};
+            const Optional<std::vector<std::string>> none;
+            const Optional<EpochTimePoint> date =
+                index % 3 == 0 ? Optional<EpochTimePoint>() : Optional<EpochTimePoint>(textsTestAt(-86400 + index));
+            const MetaGamePieceValue meta(score, index % 2 == 0 ? Optional(two) : none, Optional(one),
+                                          index % 4 == 1 ? none : Optional(std::vector<std::string>{}), Optional(two),
+                                          date);
+            json::Object object;
+            object.set("criticsScore", score);
+            for (const auto& [name, list] :
+                 {std::pair{"developers", meta.developers()}, std::pair{"genres", meta.genres()},
+                  std::pair{"publishers", meta.publishers()}, std::pair{"themes", meta.themes()}}) {
+                if (list.hasValue()) {
+                    object.set(std::string(name), *list);
+                }
+            }
+            object.set("releaseDate", date.hasValue() ? Optional<std::int64_t>(
+                                                            static_cast<std::int64_t>(date->time_since_epoch().count()))
+                                                      : Optional<std::int64_t>());
+            SCOPED_TRACE(object.stringify());
+            EXPECT_EQ(meta.serialized(), object.stringify());
+
+            const TitleGamePieceValue title(index % 5 == 4 ? Optional<std::string>() : Optional(hardTexts[index]));
+            EXPECT_EQ(title.serialized(), json::Object().set("title", title.title()).stringify());
+        }
+    }
 }
 
 TEST(GamePieceTexts, AnImportStateOutsideTheTableCannotBeWritten)

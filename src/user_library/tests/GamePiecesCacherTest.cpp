@@ -138,6 +138,39 @@ TEST_F(GamePiecesCacherTest, ChangedTextsUpdateEqualOnesAreUpToDateAndOlderPiece
     EXPECT_TRUE(notKept.upToDate.empty());
 }
 
+// A collection whose pieces all changed the cache leaves whole as the updated group; one of mixed
+// outcomes is cut into the three groups. Either way the updated pieces' data ids are remembered.
+TEST_F(GamePiecesCacherTest, OneCollectionIsCutIntoItsGroupsWhetherAllOrSomeOfItsPiecesChanged)
+{
+    const service_library::LogCapture capture(7, {std::string(gamePiecesChannel)});
+    auto older = title("Z", "qov_2");
+    const auto allChanged = cache(collectionOf([&] {
+        std::vector<std::unique_ptr<GamePiece>> pieces;
+        pieces.push_back(title("A", "qov_1"));
+        pieces.push_back(title("B", "qov_2"));
+        return pieces;
+    }()));
+    EXPECT_THAT(allChanged.updated, ::testing::ElementsAre("title/qov_1", "title/qov_2"));
+    EXPECT_TRUE(allChanged.upToDate.empty());
+    EXPECT_TRUE(allChanged.skipped.empty());
+
+    const auto mixed = cache(collectionOf([&] {
+        std::vector<std::unique_ptr<GamePiece>> pieces;
+        pieces.push_back(title("A", "qov_1"));
+        pieces.push_back(title("C", "qov_3"));
+        pieces.push_back(opaque("price"));
+        return pieces;
+    }()));
+    EXPECT_THAT(mixed.updated, ::testing::ElementsAre("title/qov_3"));
+    EXPECT_THAT(mixed.upToDate, ::testing::ElementsAre("title/qov_1"));
+    EXPECT_THAT(mixed.skipped, ::testing::ElementsAre("price/qov_7"));
+
+    EXPECT_THAT(cache(collectionOf(std::move(older))).upToDate, ::testing::ElementsAre("title/qov_2"));
+    EXPECT_EQ(capture.count("as it is 'outdated': 'GamePieceId: { key: 'qov_2', type: 'title', userId: '3' }'"), 1u);
+    EXPECT_EQ(rows("SELECT releaseKey || '=' || value FROM GamePieces ORDER BY releaseKey"),
+              (std::vector<std::string>{R"(qov_1={"title":"A"})", R"(qov_2={"title":"B"})", R"(qov_3={"title":"C"})"}));
+}
+
 TEST_F(GamePiecesCacherTest, PlayTimesAndLastPlayedDatesGoToTheirOwnRows)
 {
     const fundamentals::chrono_algorithms::EpochTimePoint played(std::chrono::seconds(1'700'000'000));

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVAN_BENCH_HEAP_OF_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVAN_BENCH_HEAP_OF_SANITIZER 1
+#endif
+
+#ifdef TOLVAN_BENCH_HEAP_OF_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+namespace tolvan::bench {
+
+// The bytes the process holds allocated on its heap now, by the allocator's own count (the
+// sanitizer's allocator under AddressSanitizer, glibc's arenas otherwise). The difference of two
+// readings on a quiet process is what was kept in between.
+inline std::size_t heapBytesInUse()
+{
+#ifdef TOLVAN_BENCH_HEAP_OF_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+}  // namespace tolvan::bench
