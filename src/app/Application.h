@@ -124,6 +124,11 @@ public:
     http::HttpClientManager& httpManager() { return m_httpManager; }
     authentication::Authenticator& authenticator() { return m_authenticator; }
     client_metrics::MetricsManager& metricsManager() { return m_metricsManager; }
+    // The communication service the push messages come from; a test queues messages on it.
+    service_message_interchange::CommServiceInterface& commServiceInterfaceForTesting()
+    {
+        return m_commServiceInterface;
+    }
     presence::PresenceManager& presenceManager() { return m_presenceManager; }
     backend_apis::InternetConnectivityMonitor& connectivityMonitor() { return m_connectivityMonitor; }
     browser::TrayStateMonitor& trayStateMonitor() { return m_trayStateMonitor; }

@@ -135,6 +135,10 @@ void Application::connectClientCoreProxy()
             Qt::DirectConnection);
     connect(proxy, &CoreProxyHandle::gameFinished, &m_presenceManager, &presence::PresenceManager::onGameFinished,
             Qt::DirectConnection);
+    connect(&m_pusherMessagesHandler, &PusherMessagesHandler::userLibraryChanged, proxy,
+            &CoreProxyHandle::onUserLibraryChanged, Qt::DirectConnection);
+    connect(&m_pusherMessagesHandler, &PusherMessagesHandler::userChangedReleaseData, proxy,
+            &CoreProxyHandle::onUserChangedReleaseData, Qt::DirectConnection);
     if (auto* handler = m_singleGameModeHandler.get()) {
         connect(proxy, &CoreProxyHandle::eulaResponseReady, handler, &SingleGameModeHandler::evaluateEulaResponse,
                 Qt::DirectConnection);

@@ -44,6 +44,7 @@ ClientCoreProxyConnection::ClientCoreProxyConnection(const CoreProxyArguments& a
     connect(proxy, &ClientCoreProxy::bringMainWindowToFrontRequested, this, &CoreProxyHandle::bringMainWindowToFront,
             Qt::DirectConnection);
     connect(proxy, &ClientCoreProxy::coreInitialized, this, &CoreProxyHandle::coreInitialized, Qt::DirectConnection);
+    connect(proxy, &ClientCoreProxy::restartClient, this, &CoreProxyHandle::restartClient, Qt::DirectConnection);
     connect(proxy, &ClientCoreProxy::userErrorNotification, this, &CoreProxyHandle::userErrorNotification,
             Qt::DirectConnection);
     connect(proxy, &ClientCoreProxy::jobQueueBusyStateChanged, this, &CoreProxyHandle::jobQueueBusyStateChanged,
@@ -180,6 +181,16 @@ void ClientCoreProxyConnection::onPlayTaskExecutableFound(const fundamentals::Ga
                                                           const fundamentals::Optional<std::string>& executablePath)
 {
     m_proxy->onPlayTaskExecutableFound(key, playTaskId, executablePath);
+}
+
+void ClientCoreProxyConnection::onUserLibraryChanged()
+{
+    m_proxy->onUserLibraryChanged();
+}
+
+void ClientCoreProxyConnection::onUserChangedReleaseData(const fundamentals::GameReleaseKey& key)
+{
+    m_proxy->onUserChangedReleaseData(key);
 }
 
 void ClientCoreProxyConnection::showEulaScreen(const fundamentals::GameReleaseKey& key)

@@ -53,6 +53,8 @@ public:
                                    const fundamentals::Optional<unsigned int>& playTaskId,
                                    const fundamentals::Optional<std::string>& executablePath) override;
     void handleLanguageChanged(const fundamentals::language::Language& language) override;
+    void onUserLibraryChanged() override;
+    void onUserChangedReleaseData(const fundamentals::GameReleaseKey& key) override;
     void showEulaScreen(const fundamentals::GameReleaseKey& key) override;
     void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
                                       const sql_fundamentals::PlayTask& playTask,

@@ -89,6 +89,10 @@ public:
                                            const fundamentals::Optional<std::string>& executablePath);
     virtual void handleLanguageChanged(const fundamentals::language::Language& language);
     // The single-game mode's partners.
+    // The push messages' library and release-data changes; a proxy without a core has nothing to
+    // refresh.
+    virtual void onUserLibraryChanged() {}
+    virtual void onUserChangedReleaseData(const fundamentals::GameReleaseKey&) {}
     virtual void showEulaScreen(const fundamentals::GameReleaseKey& key) = 0;
     virtual void scheduleSingleGameModeLaunch(const fundamentals::GameReleaseKey& key,
                                               const sql_fundamentals::PlayTask& playTask,

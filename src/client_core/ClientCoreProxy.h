@@ -248,6 +248,11 @@ public:
     // The remaining requests of the pages, the menu and the application (main thread).
     void onShowSettingsWindowRequest();
     void handleOpenStoreUrlRequest(const std::string& url);
+    // A push message told that the user's library or one release's data changed at the service: the
+    // cached pieces of every cached game, or of that release, are pulled from the backends again.
+    // Nothing while the proxy holds no core.
+    void onUserLibraryChanged();
+    void onUserChangedReleaseData(const tolvan::fundamentals::GameReleaseKey& key);
     void handleFocusMainWindow() override;
     // Raises browsePathEvent with the request.
     void handleBrowsePath(const std::shared_ptr<tolvan::frontend_communication::BrowsePathRequest>& request) override;

@@ -15,6 +15,7 @@
 #include "service_library/Logger.h"
 #include "ui/ClientNotificationsFactory.h"
 #include "ui/ClientUiNotification.h"
+#include "user_library/CacheManagement.h"
 #include "user_library/ScreenshotLocation.h"
 
 #include <fmt/ostream.h>
@@ -39,6 +40,23 @@ struct ClientCoreProxy::ExternalEventParts {
 void ClientCoreProxy::onShowSettingsWindowRequest()
 {
     publishAction(std::make_unique<tolvan::communication::ShowSettingsWindowAction>());
+}
+
+void ClientCoreProxy::onUserLibraryChanged()
+{
+    if (!m_core) {
+        return;
+    }
+    tolvan::user_library::cache_management::updateCachedGamesFromBackends(
+        tolvan::preferences::Preferences::Instance().language());
+}
+
+void ClientCoreProxy::onUserChangedReleaseData(const GameReleaseKey& key)
+{
+    if (!m_core) {
+        return;
+    }
+    tolvan::user_library::cache_management::updateSelectedCacheFromBackends({key});
 }
 
 void ClientCoreProxy::handleOpenStoreUrlRequest(const std::string& url)

@@ -37,6 +37,24 @@ void updateSelectedCacheFromBackends(const std::set<fundamentals::GameReleaseKey
     }
 }
 
+void updateCachedGamesFromBackends(const fundamentals::language::Language& language)
+{
+    std::set<fundamentals::GameReleaseKey> releaseKeys;
+    try {
+        product_storage::tolvan_db::TolvanDb database("::updateCachedGamesFromBackends");
+        releaseKeys = internals::allCachedGrks(database.session(), language);
+        database.release();
+    } catch (const std::exception& error) {
+        Logger::Error("Unable to read the cached games to update them from backend! {}", error.what());
+        return;
+    }
+    if (releaseKeys.empty()) {
+        Logger::Info("There are no cached games to update from backend.");
+        return;
+    }
+    updateSelectedCacheFromBackends(releaseKeys);
+}
+
 void wipeSelectedCache(const unsigned long long& userId, const fundamentals::GameReleaseKey& releaseKey,
                        const website_data::ProductImagesManagerInterface& imagesManager,
                        const std::vector<std::string>& pieceIds)

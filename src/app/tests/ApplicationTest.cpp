@@ -137,6 +137,27 @@ TEST_F(ApplicationTest, StoredTokenSignsInStartsTheCoreAndReportsTheUserOnceTheC
     EXPECT_FALSE(m_log.contains("No need to wait on ClientCoreProxy"));
 }
 
+// The push messages of a library changed at the service and of one release's changed data reach
+// the core through its proxy.
+TEST_F(ApplicationTest, PushMessagesOfLibraryAndReleaseDataChangesReachTheCore)
+{
+    storeAcceptedRefreshToken();
+    ApplicationRig rig;
+    rig.application->start();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr && rig.proxy->starts == 1; }));
+    auto& commService = rig.application->commServiceInterfaceForTesting();
+    commService.queuePusherMessageForTesting("tolvan_library", R"({"key":"users_library_updated","data":{}})", {});
+    commService.queuePusherMessageForTesting(
+        "tolvan_library", R"({"key":"user_changed_release_data","data":{"platform_id":"steam","external_id":"5"}})",
+        {});
+    commService.serviceCalls();
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return rig.proxy->libraryChanges == 1 && rig.proxy->releaseDataChanges.size() == 1; }));
+    EXPECT_EQ(rig.proxy->releaseDataChanges, std::vector<std::string>{"steam_5"});
+    rig.proxy->finishInitialisation();
+    ASSERT_TRUE(rig.shutDown());
+}
+
 TEST_F(ApplicationTest, QuitWhileTheCoreInitialisesIsPostponedUntilTheCoreIsReady)
 {
     storeAcceptedRefreshToken();

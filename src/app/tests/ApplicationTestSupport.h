@@ -114,6 +114,11 @@ public:
         refreshedUsers.push_back(tokens.userId());
     }
     void enableDesktopNotifications() override { desktopNotifications = true; }
+    void onUserLibraryChanged() override { ++libraryChanges; }
+    void onUserChangedReleaseData(const fundamentals::GameReleaseKey& key) override
+    {
+        releaseDataChanges.push_back(key.str());
+    }
     bool isTrackingGame() const override { return false; }
     bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return false; }
     fundamentals::Optional<std::vector<std::uint32_t>>
@@ -152,6 +157,8 @@ public:
     std::vector<std::uint64_t> refreshedUsers;
     int authLosses = 0;
     int topFrames = 0;
+    int libraryChanges = 0;
+    std::vector<std::string> releaseDataChanges;
 
 private:
     communication::ActionPublisher m_publisher;

@@ -77,6 +77,12 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
         // The main window's top frame started the client page and, with it, the job queue.
         EXPECT_EQ(pagesLoaded, 1);
+        // An update the pages ask for restarts the client through the application, once.
+        std::vector<RestartContext> restarts;
+        QObject::connect(rig.application.get(), &Application::restartClient,
+                         [&](const RestartContext& context) { restarts.push_back(context); });
+        connection.proxy().handleApplicationUpdateRequest();
+        EXPECT_EQ(restarts, std::vector<RestartContext>{RestartContext::PendingUpdate});
         ASSERT_TRUE(rig.shutDown());
         EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
         EXPECT_FALSE(log.contains("did not complete within"));

@@ -1,5 +1,8 @@
 #include "user_library/CacheManagement.h"
 
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
+
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "test_support/MainDatabaseTest.h"
@@ -67,6 +70,34 @@ TEST_F(CacheManagementTest, TheWipeDeletesTheChosenPiecesOfTheUserAndWithImagesT
     EXPECT_EQ(cachedPieces(), (std::vector<std::string>{"steam_4|summary|31", "steam_4|summary|32", "steam_4|title|32",
                                                         "steam_5|title|31"}));
     EXPECT_TRUE(website_data::isWebCacheStored(session(), GameReleaseKey("steam_5"), 31));
+}
+
+// A changed library at the service refreshes every cached game from the backends in one event; with
+// nothing cached there is nothing to ask for.
+TEST_F(CacheManagementTest, AChangedLibraryRefreshesEveryCachedGameInOneEvent)
+{
+    using client_base::GameDataChangedReason;
+    const communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> events(
+        communication::MessageQueueId::GameDataChanged);
+    const fundamentals::language::Language english("en-US");
+    const service_library::LogCapture log(6);
+    cache_management::updateCachedGamesFromBackends(english);
+    EXPECT_EQ(log.count("There are no cached games to update from backend."), 1u);
+    EXPECT_EQ(events.queue()->size(), 0u);
+
+    cacheTitleAndSummary("steam_4", 31);
+    cacheTitleAndSummary("qov_7", 32);
+    reopenDatabase();
+    cache_management::updateCachedGamesFromBackends(english);
+    const auto event = events.queue()->tryPop();
+    ASSERT_TRUE(event.hasValue());
+    EXPECT_EQ(event.value().gameReleaseKeys,
+              (std::set<GameReleaseKey>{GameReleaseKey("qov_7"), GameReleaseKey("steam_4")}));
+    EXPECT_EQ(event.value().reasons,
+              (std::set<GameDataChangedReason>{GameDataChangedReason::GamePlay, GameDataChangedReason::GamesDbBackend,
+                                               GameDataChangedReason::LibraryReleaseDataChanged,
+                                               GameDataChangedReason::ProductApiChanged}));
+    EXPECT_EQ(events.queue()->size(), 0u);
 }
 
 }  // namespace
