@@ -6,8 +6,10 @@
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "cloud_storage/CloudSynchronization.h"
 #include "communication/ActionPublisher.h"
+#include "communication/Actions.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "frontend_communication/ShowGameViewAction.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
 #include "game_tracking/GameTimeEventData.h"
@@ -26,11 +28,13 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/FileContents.h"
+#include "ui/MultiplayerSessionInfo.h"
 #include "ui/UpdateModeProduct.h"
 #include "user_library/PlayTaskActions.h"
 #include "website_data/UserDataMonitor.h"
 
 #include "ClientCoreTestSupport.h"
+#include "ProxyTestSupport.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/Process.h>
@@ -39,6 +43,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -455,6 +463,318 @@ TEST_F(ClientCoreProxyGamesTest, AHandAddedGameIsLinkedThroughTheShellAndLaunche
     EXPECT_EQ(launch.request.launchAction.arguments, "-b");
     EXPECT_EQ(launch.request.launchAction.workingDirectory, tool.parent_path().string());
     EXPECT_EQ(launch.request.launchAction.name, "tool");
+}
+
+// The desktop's opener in place of the system's: each run leaves its arguments, one a line, in a file
+// named by its process id, written under another name first so that a file seen is complete.
+class ClientCoreProxyOpenedTargetsTest : public ClientCoreProxyGamesTest {
+protected:
+    ClientCoreProxyOpenedTargetsTest()
+    {
+        std::filesystem::create_directories(m_openedFolder);
+        std::filesystem::create_directories(m_withoutOpener);
+        const auto opener = m_openerFolder / "xdg-open";
+        tolvan::test_support::writeFileContents(opener, "#!/bin/sh\nout='" + m_openedFolder.string() +
+                                                            "'/$$\nprintf '%s\\n' \"$@\" > \"$out.part\" && mv "
+                                                            "\"$out.part\" \"$out\"\n");
+        ::chmod(opener.c_str(), 0755);
+        m_path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
+        useOpener(true);
+    }
+    ~ClientCoreProxyOpenedTargetsTest() override { ::setenv("PATH", m_path.c_str(), 1); }
+
+    // Without it no opener can be found at all.
+    void useOpener(bool present) const
+    {
+        const auto first = present ? m_openerFolder : m_withoutOpener;
+        ::setenv("PATH", (first.string() + (present ? ":" + m_path : std::string())).c_str(), 1);
+    }
+
+    // What the finished runs of the opener were given, sorted.
+    std::vector<std::string> opened() const
+    {
+        std::vector<std::string> targets;
+        for (const auto& entry : std::filesystem::directory_iterator(m_openedFolder)) {
+            if (entry.path().extension() != ".part") {
+                auto text = tolvan::test_support::readFileContents(entry.path());
+                if (!text.empty() && text.back() == '\n') {
+                    text.pop_back();
+                }
+                targets.push_back(text);
+            }
+        }
+        std::sort(targets.begin(), targets.end());
+        return targets;
+    }
+
+    bool hasOpened(const std::string& target) const
+    {
+        const auto targets = opened();
+        return std::find(targets.begin(), targets.end(), target) != targets.end();
+    }
+
+    // An installed game whose mini-manifest holds `tasks` (JSON objects; none: no mini-manifest), with
+    // the play tasks made from them stored as the library stores them when `storePlayTasks` is set.
+    void installWithTasks(const std::string& id, const std::string& tasks, bool storePlayTasks = true)
+    {
+        tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId(id));
+        const std::filesystem::path folder = installFolder(id);
+        std::filesystem::create_directories(folder / "bin");
+        tolvan::test_support::writeFileContents(folder / "bin" / "game", "#!/bin/sh\n");
+        if (!tasks.empty()) {
+            tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / ("qovgame-" + id + ".info"),
+                                                    R"({"gameId": )" + id + R"(, "rootGameId": )" + id +
+                                                        R"(, "name": "Tolvan Quest", "language": "English", )"
+                                                        R"("playTasks": [)" +
+                                                        tasks + "]}");
+        }
+        storeInstalled(id);
+        if (storePlayTasks) {
+            const tolvan::offline_products::MiniManifestContents contents(folder.string(), ProductId(id), true);
+            for (const auto& task :
+                 tolvan::offline_products::convertMiniManifestToPlayTasks(contents, GameReleaseKey(ProductId(id)))) {
+                session() << task;
+            }
+            reopenDatabase();
+        }
+    }
+
+    proxy_test::ActionRecorder recorder;
+
+private:
+    std::filesystem::path m_openerFolder = m_folder / "opener";
+    std::filesystem::path m_withoutOpener = m_folder / "no-opener";
+    std::filesystem::path m_openedFolder = m_folder / "opened";
+    std::string m_path;
+};
+
+TEST_F(ClientCoreProxyOpenedTargetsTest, URLAndDocumentTasksReachTheOpenerAndNoSessionStarts)
+{
+    installWithTasks(
+        "1", R"({"type": "FileTask", "category": "game", "isPrimary": true, "name": "Play", "path": "bin/game"},)"
+             R"({"type": "URLTask", "name": "Forum", "link": "https://forum.example/tolvan?page=1&sort=new"},)"
+             R"({"type": "URLTask", "name": "Local files", "link": "file:///etc/passwd"},)"
+             R"({"type": "FileTask", "category": "document", "name": "Manual", "path": "bin/Manual.PDF"},)"
+             R"({"type": "FileTask", "category": "document", "name": "Notes", "path": "docs/notes.txt", )"
+             R"("workingDir": "docs"})");
+    const auto folder = installFolder("1");
+    tolvan::test_support::writeFileContents(std::filesystem::path(folder) / "bin" / "Manual.PDF", "%PDF-1.4\n");
+    startCore();
+    const GameReleaseKey key(ProductId("1"));
+    struct Row {
+        std::uint32_t playTask;
+        bool withOpener;
+        std::vector<std::string> lines;
+        std::string opened;                                        // empty: nothing is opened
+        std::vector<std::pair<std::string, std::string>> reports;  // type and path
+    };
+    const std::vector<Row> rows{
+        {2,
+         true,
+         {"Launching URL task for game qov_1 (Forum) to URL https://forum.example/tolvan?page=1&sort=new"},
+         "https://forum.example/tolvan?page=1&sort=new",
+         {}},
+        {3,
+         true,
+         {"Launching URL task for game qov_1 (Local files) to URL file:///etc/passwd",
+          "Refusing to hand an address that is not an http or https address to the desktop."},
+         "",
+         {}},
+        {4, true, {}, folder + "/bin/Manual.PDF", {}},
+        {5,
+         true,
+         {"Game executable doesn't exist: " + folder + "/docs/notes.txt",
+          "Game working directory doesn't exist: " + folder + "/docs"},
+         folder + "/docs/notes.txt",
+         {{"playtask_file_dir_not_found", folder + "/docs/notes.txt"},
+          {"PlayTask-File-NotFound", folder + "/docs/notes.txt"},
+          {"working_dir_not_found", folder + "/docs"},
+          {"PlayTask-WorkingDir-NotFound", folder + "/docs"}}},
+        {2,
+         false,
+         {"Launching URL task for game qov_1 (Forum) to URL https://forum.example/tolvan?page=1&sort=new",
+          "Could not start xdg-open to open an address."},
+         "",
+         {}},
+        {4, false, {"Could not open the document '" + folder + "/bin/Manual.PDF'."}, "", {}},
+    };
+    std::vector<std::string> expectedOpened;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.playTask) + (row.withOpener ? " with opener" : " without opener"));
+        useOpener(row.withOpener);
+        const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+        const auto reportsBefore = reports->reports().size();
+        proxy.scheduleLaunchGameRequest(key, row.playTask, false, tolvan::fundamentals::nullOpt);
+        ASSERT_TRUE(pump([&] {
+            const bool logged = std::all_of(row.lines.begin(), row.lines.end(),
+                                            [&capture](const std::string& line) { return capture.contains(line); });
+            return logged && (row.opened.empty() || hasOpened(row.opened)) &&
+                   capture.contains("operation 'Schedule Launching Game 1'") &&
+                   reports->reports().size() >= reportsBefore + row.reports.size();
+        }));
+        // The core's answer freed the game for the next request.
+        EXPECT_FALSE(capture.contains("because it has already been requested"));
+        EXPECT_FALSE(capture.contains("Run Play-task launch request for qov_1"));
+        if (!row.opened.empty()) {
+            expectedOpened.push_back(row.opened);
+        }
+        std::vector<std::pair<std::string, std::string>> sent;
+        const auto all = reports->reports();
+        for (auto report = all.begin() + static_cast<std::ptrdiff_t>(reportsBefore); report != all.end(); ++report) {
+            const auto path = report->properties().find("path");
+            sent.emplace_back(report->type(), path == report->properties().end() ? "" : path->second);
+        }
+        auto wanted = row.reports;
+        std::sort(sent.begin(), sent.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(sent, wanted);
+    }
+    std::sort(expectedOpened.begin(), expectedOpened.end());
+    EXPECT_EQ(opened(), expectedOpened);
+    EXPECT_TRUE(proxy.gamePlay().qovLaunches().empty());
+    EXPECT_FALSE(proxy.isTrackingGame(key));
+    EXPECT_TRUE(recorder.all<tolvan::communication::GameLaunchedAction>().empty());
+    EXPECT_TRUE(recorder.all<tolvan::communication::SendGameSessionAction>().empty());
+}
+
+TEST_F(ClientCoreProxyOpenedTargetsTest, AJoinRequestShowsTheGameAndJoinsLaunchesOrStopsAsTheGameStands)
+{
+    const std::string connect = "+connect 10.0.0.7:7777";
+    const auto primaryWith = [](const std::string& arguments) {
+        return R"({"type": "FileTask", "category": "game", "isPrimary": true, "name": "Play", "path": "bin/game", )"
+               R"("arguments": ")" +
+               arguments + R"("})";
+    };
+    struct Row {
+        std::string id;
+        bool installed;
+        std::string tasks;  // empty: no mini-manifest
+        bool readable;      // the mini-manifest loads
+        bool running;
+        std::vector<std::string> lines;
+        tolvan::fundamentals::Optional<std::string> launchedArguments;  // empty: no launch
+        bool joined;
+    };
+    const std::string unreadable = "found, but joining multiplayer match failed because the mini-manifest failed to be "
+                                   "loaded. ";
+    const std::vector<Row> rows{
+        {"21", false, "", false, false, {"Product '21' was not found, displaying game view."}, {}, false},
+        {"22",
+         true,
+         primaryWith(""),
+         true,
+         true,
+         {"Product '22' is already running. Sending join game notification to Comm Service."},
+         {},
+         true},
+        {"23", true, "", false, false, {"Product '23' " + unreadable}, {}, false},
+        // The loader refuses a primary play task whose file is missing.
+        {"24",
+         true,
+         R"({"type": "FileTask", "category": "game", "isPrimary": true, "name": "Play", "path": "bin/absent"})",
+         false,
+         false,
+         {"Product '24' " + unreadable, "Primary Play Task is invalid."},
+         {},
+         false},
+        {"25", true, primaryWith("-windowed -a"), true, false, {}, std::string("-windowed -a " + connect), false},
+        {"26", true, primaryWith(""), true, false, {}, connect, false},
+    };
+    for (const auto& row : rows) {
+        if (row.installed) {
+            installWithTasks(row.id, row.tasks, row.readable);
+        }
+    }
+    startCore();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const GameReleaseKey key(ProductId(row.id));
+        if (row.running) {
+            proxy.gamePlay().recordLaunch(key);
+        }
+        const auto joinsBefore = commService.joinGameRequests().size();
+        const auto launchesBefore = proxy.gamePlay().qovLaunches().size();
+        const auto viewsBefore = recorder.all<tolvan::frontend_communication::ShowGameViewAction>().size();
+        const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+        proxy.handleJoinMultiplayerMatchRequest(
+            tolvan::ui::MultiplayerSessionInfo{ProductId(row.id), "tolvan-quest-client", connect, 9001ULL});
+        EXPECT_TRUE(capture.contains("Join multiplayer game request received with product ID '" + row.id +
+                                     "', game client ID'tolvan-quest-client', inviter's user ID '9001', and "
+                                     "connect string '" +
+                                     connect + "'."));
+        for (const auto& line : row.lines) {
+            EXPECT_TRUE(capture.contains(line)) << line;
+        }
+        const auto launches = row.launchedArguments ? launchesBefore + 1 : launchesBefore;
+        ASSERT_TRUE(pump([&] {
+            return recorder.all<tolvan::frontend_communication::ShowGameViewAction>().size() == viewsBefore + 1 &&
+                   proxy.gamePlay().qovLaunches().size() == launches;
+        }));
+        const auto* view = recorder.all<tolvan::frontend_communication::ShowGameViewAction>().back();
+        EXPECT_EQ(view->key(), key);
+        EXPECT_EQ(capture.count("operation 'Run Play-task launch request for qov_" + row.id + "'"),
+                  row.launchedArguments ? 1u : 0u);
+        const auto joins = commService.joinGameRequests();
+        ASSERT_EQ(joins.size(), joinsBefore + (row.joined ? 1 : 0));
+        if (row.joined) {
+            EXPECT_EQ(joins.back().inviterId, 9001ULL);
+            EXPECT_EQ(joins.back().gameClientId, "tolvan-quest-client");
+            EXPECT_EQ(joins.back().connectString, connect);
+        }
+        if (row.launchedArguments) {
+            const auto launch = proxy.gamePlay().qovLaunches().back();
+            EXPECT_EQ(launch.request.releaseKey, key);
+            EXPECT_EQ(launch.request.launchAction.path, "bin/game");
+            EXPECT_EQ(launch.request.launchAction.arguments, *row.launchedArguments);
+            EXPECT_EQ(launch.request.installFolder, installFolder(row.id));
+            EXPECT_EQ(launch.request.gameName, "Tolvan Quest");
+            EXPECT_TRUE(proxy.isTrackingGame(key));
+        }
+    }
+}
+
+TEST_F(ClientCoreProxyOpenedTargetsTest, AFocusedGameIsCheckedOnlyWhenItIsAnInstalledStoreGame)
+{
+    installWithTasks("25", R"({"type": "FileTask", "category": "game", "isPrimary": true, "name": "Play", )"
+                           R"("path": "bin/game"})");
+    startCore();
+    const auto focusChecks = [this] {
+        std::vector<std::string> found;
+        for (const auto& check : recordedChecks()) {
+            if (check.starts_with("GameFocused command|")) {
+                found.push_back(check);
+            }
+        }
+        return found;
+    };
+    struct Row {
+        std::string key;
+        std::string line;  // empty: nothing is logged of the check
+        std::vector<std::string> checks;
+    };
+    const std::vector<Row> rows{
+        {"generic_25", "", {}},
+        {"qov_27", "Skipping SingleProductCheck for product '27' as it is not installed.", {}},
+        {"qov_25", "", {"GameFocused command|25|0"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        const auto before = focusChecks().size();
+        const tolvan::service_library::LogCapture capture;
+        proxy.visit(tolvan::communication::GameFocusedAction(GameReleaseKey(row.key)));
+        EXPECT_EQ(capture.count("SingleProductCheck"), row.line.empty() ? 0u : 1u);
+        if (!row.line.empty()) {
+            EXPECT_TRUE(capture.contains(row.line));
+        }
+        const auto checks = focusChecks();
+        EXPECT_EQ(std::vector<std::string>(checks.begin() + static_cast<std::ptrdiff_t>(before), checks.end()),
+                  row.checks);
+    }
+    // The pages' game-message handler publishes the action; the proxy visits it.
+    tolvan::communication::ActionPublisher pages;
+    pages.publishAction<tolvan::communication::GameFocusedAction>(GameReleaseKey(ProductId("25")));
+    ASSERT_TRUE(pump([&] { return focusChecks().size() == 2; }));
+    EXPECT_EQ(focusChecks().back(), "GameFocused command|25|0");
 }
 
 }  // namespace
