@@ -477,7 +477,7 @@ protected:
         tolvan::test_support::writeFileContents(opener, "#!/bin/sh\nout='" + m_openedFolder.string() +
                                                             "'/$$\nprintf '%s\\n' \"$@\" > \"$out.part\" && mv "
                                                             "\"$out.part\" \"$out\"\n");
-        ::chmod(opener.c_str(), 0755);
+        EXPECT_EQ(::chmod(opener.c_str(), 0755), 0);
         m_path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
         useOpener(true);
     }
