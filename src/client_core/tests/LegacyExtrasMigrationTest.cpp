@@ -5,6 +5,7 @@
 #include "data_migration/ApplicationMigrationPlan.h"
 #include "data_migration/internals/ExtrasTemporaryFiles.h"
 #include "data_migration/internals/LegacyClientSteps.h"
+#include "data_migration/tests/SavedPreferences.h"
 #include "file_system/Path.h"
 #include "http/PlatformSetup.h"
 #include "preferences/ConfigurationProvider.h"
@@ -71,19 +72,7 @@ protected:
         m_store.stop();
         tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
                                                                tolvan::preferences::EndpointOverrides::Disabled);
-        tolvan::preferences::Preferences& preferences = tolvan::preferences::Preferences::Instance();
-        preferences.setUsername(m_username);
-        preferences.setUserId(m_userId);
-        preferences.setLanguage(m_language);
-        preferences.setStartingPage(m_startingPage);
-        preferences.setSupportPath(m_supportPath);
-        preferences.setLibraryPath(m_libraryPath);
-        preferences.setStoragePath(m_storagePath);
-        preferences.setProblemReportsDisallowed(m_problemReportsDisallowed);
-        preferences.setFeatureOverlay(m_overlay);
-        preferences.setPublicBetasEnabled(m_publicBetas);
-        preferences.setExtrasDirectoryPath(m_previousExtras);
-        preferences.setLaunchParams(m_launchParams);
+        m_savedPreferences.restore();
         tolvan::preferences::StoragePath::setStoragePath(m_previousStorage);
     }
 
@@ -132,19 +121,7 @@ protected:
     tolvan::service_library::LogCapture m_log;
     const std::string m_extras = m_storage.string() + "/Extras";
     const std::string m_previousStorage;
-    tolvan::preferences::Preferences& m_preferences = tolvan::preferences::Preferences::Instance();
-    const std::string m_username = m_preferences.username();
-    const std::string m_userId = m_preferences.userId();
-    const tolvan::fundamentals::language::Language m_language = m_preferences.language();
-    const std::string m_startingPage = m_preferences.startingPage();
-    const std::string m_supportPath = m_preferences.supportPath();
-    const std::string m_libraryPath = m_preferences.libraryPath();
-    const std::string m_storagePath = m_preferences.storagePath();
-    const bool m_problemReportsDisallowed = m_preferences.problemReportsDisallowed();
-    const bool m_overlay = m_preferences.featureOverlay();
-    const bool m_publicBetas = m_preferences.publicBetasEnabled();
-    const tolvan::fundamentals::Optional<std::string> m_previousExtras = m_preferences.extrasDirectoryPath();
-    const std::vector<std::string> m_launchParams = m_preferences.launchParams();
+    tolvan::data_migration::testing_support::SavedPreferences m_savedPreferences;
 };
 
 // The plan the executable migrates with: its pre-1.2 step reads the stored job list and moves the

@@ -2,6 +2,7 @@
 #include "data_migration/internals/ExtrasTemporaryFiles.h"
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
+#include "data_migration/tests/SavedPreferences.h"
 #include "fundamentals/Constants.h"
 #include "preferences/PreferenceImpl.h"
 #include "preferences/Preferences.h"
@@ -24,21 +25,7 @@ using OldUserNumber = preferences::PreferenceImpl<unsigned int, preferences::leg
 // The step rewrites settings that the other tests of this process read: they are put back.
 class LegacySettingsMigrationTest : public testing_support::MigrationStorageTest {
 protected:
-    ~LegacySettingsMigrationTest() override
-    {
-        preferences::Preferences& preferences = preferences::Preferences::Instance();
-        preferences.setUsername(m_username);
-        preferences.setUserId(m_userId);
-        preferences.setLanguage(m_language);
-        preferences.setStartingPage(m_startingPage);
-        preferences.setSupportPath(m_supportPath);
-        preferences.setLibraryPath(m_libraryPath);
-        preferences.setStoragePath(m_storagePath);
-        preferences.setProblemReportsDisallowed(m_problemReportsDisallowed);
-        preferences.setFeatureOverlay(m_overlay);
-        preferences.setPublicBetasEnabled(m_publicBetas);
-        preferences.setExtrasDirectoryPath(m_extras);
-    }
+    ~LegacySettingsMigrationTest() override { m_savedPreferences.restore(); }
 
     void writeOldSettings(const std::string& extrasPath, const std::string& startingPage)
     {
@@ -54,17 +41,7 @@ protected:
         OldAppText().write("startingPage", startingPage);
     }
 
-    const std::string m_username = preferences::Preferences::Instance().username();
-    const std::string m_userId = preferences::Preferences::Instance().userId();
-    const fundamentals::language::Language m_language = preferences::Preferences::Instance().language();
-    const std::string m_startingPage = preferences::Preferences::Instance().startingPage();
-    const std::string m_supportPath = preferences::Preferences::Instance().supportPath();
-    const std::string m_libraryPath = preferences::Preferences::Instance().libraryPath();
-    const std::string m_storagePath = preferences::Preferences::Instance().storagePath();
-    const bool m_problemReportsDisallowed = preferences::Preferences::Instance().problemReportsDisallowed();
-    const bool m_overlay = preferences::Preferences::Instance().featureOverlay();
-    const bool m_publicBetas = preferences::Preferences::Instance().publicBetasEnabled();
-    const fundamentals::Optional<std::string> m_extras = preferences::Preferences::Instance().extrasDirectoryPath();
+    testing_support::SavedPreferences m_savedPreferences;
 };
 
 TEST_F(LegacySettingsMigrationTest, OldSettingsAreTakenOverAndTheRetiredKeysRemoved)
