@@ -46,18 +46,23 @@ std::uint8_t attemptsOf(RetryPolicy policy)
     }
 }
 
-// Records what the sender reports, under one mutex, and wakes the waiting caller at every change.
+// Records what the sender reports, under one mutex. The waiting caller is woken by the outcome
+// only: the start is stamped with its time, so the time-out still counts from it without a
+// wake-up of its own.
 class SyncResponseListener : public ResponseListener {
 public:
+    explicit SyncResponseListener(const Clock& clock) : m_clock(clock) {}
+
     void onStarted(const HttpRequest&) override
     {
-        {
-            const std::lock_guard guard(m_mutex);
-            if (m_state == RequestState::New) {
-                m_state = RequestState::Started;
+        const std::lock_guard guard(m_mutex);
+        if (m_state == RequestState::New) {
+            m_state = RequestState::Started;
+            // A caller that gave up may have taken its clock with it.
+            if (m_waiting) {
+                m_startedAt = m_clock.now();
             }
         }
-        m_changed.notify_all();
     }
     void onResponse(const HttpRequest& request, const HttpResponse& response) override
     {
@@ -84,22 +89,28 @@ public:
         m_changed.notify_all();
     }
 
-    // Waits while the state is `state` and the abort signal is not raised; false when the
-    // time-out (when positive, in whole seconds on `clock`) passed first. A report wakes the wait
-    // at once; the abort signal and the clock are looked at between reports, every poll interval.
-    bool waitWhileIn(RequestState state, const fundamentals::AbortSignal& abort, const Clock& clock,
-                     std::chrono::seconds timeout) const
+    // Waits until the sender reported an outcome or the abort signal is raised; false when the
+    // time-out (when positive, in whole seconds on the clock since the start) passed first. The
+    // outcome wakes the wait at once; the abort signal and the clock are looked at every poll
+    // interval.
+    bool waitForOutcome(const fundamentals::AbortSignal& abort, std::chrono::seconds timeout) const
     {
-        const auto start = clock.now();
         std::unique_lock lock(m_mutex);
-        while (m_state == state && !abort) {
-            if (timeout.count() > 0 &&
-                std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= timeout) {
+        while (!hasEnded() && !abort) {
+            if (m_state == RequestState::Started && timeout.count() > 0 &&
+                std::chrono::duration_cast<std::chrono::seconds>(m_clock.now() - m_startedAt) >= timeout) {
                 return false;
             }
-            m_changed.wait_for(lock, syncPollInterval, [this, state] { return m_state != state; });
+            m_changed.wait_for(lock, syncPollInterval, [this] { return hasEnded(); });
         }
         return true;
+    }
+
+    // The caller waits no more: later reports are only recorded.
+    void stopWaiting()
+    {
+        const std::lock_guard guard(m_mutex);
+        m_waiting = false;
     }
 
     RequestState state() const
@@ -112,21 +123,28 @@ public:
         const std::lock_guard guard(m_mutex);
         return m_error;
     }
-    void takeOutcome(HttpRequest& request, HttpResponse& response) const
+    // Moves the outcome out: the caller takes it once, and a late report of an abandoned attempt
+    // never reaches this point.
+    void takeOutcome(HttpRequest& request, HttpResponse& response)
     {
         const std::lock_guard guard(m_mutex);
         if (m_request.hasValue()) {
-            request = *m_request;
+            request = std::move(*m_request);
         }
-        response = m_response;
+        response = std::move(m_response);
     }
 
 private:
+    bool hasEnded() const { return m_state == RequestState::Ready || m_state == RequestState::Failed; }
+
+    const Clock& m_clock;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     fundamentals::Optional<HttpRequest> m_request;
     HttpResponse m_response;
     RequestState m_state = RequestState::New;
+    std::chrono::steady_clock::time_point m_startedAt;
+    bool m_waiting = true;
     fundamentals::Optional<ErrorType> m_error;
 };
 
@@ -182,10 +200,10 @@ RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpRespon
         if (abort) {
             return RequestState::Failed;
         }
-        const auto listener = std::make_shared<SyncResponseListener>();
+        const auto listener = std::make_shared<SyncResponseListener>(clock);
         sender.sendRequest(request, listener);
-        listener->waitWhileIn(RequestState::New, abort, clock, 0s);
-        bool timedOut = !listener->waitWhileIn(RequestState::Started, abort, clock, request.timeout);
+        bool timedOut = !listener->waitForOutcome(abort, request.timeout);
+        listener->stopWaiting();
         if (!timedOut && holdsError(*listener, ResponseListener::ErrorType::Timeout)) {
             timedOut = true;
         }

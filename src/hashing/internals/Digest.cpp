@@ -13,11 +13,24 @@ EVP_MD_CTX* contextOf(void* context)
     return static_cast<EVP_MD_CTX*>(context);
 }
 
+// The algorithms are fetched from the provider once: initialising with EVP_md5() or EVP_sha256()
+// fetches again on every digest, under the provider's locks. The fetched ones stay for the life
+// of the process and are never changed.
+const EVP_MD* fetchedAlgorithm(Digest::Algorithm algorithm)
+{
+    static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (algorithm == Digest::Algorithm::Md5) {
+        return md5 != nullptr ? md5 : EVP_md5();
+    }
+    return sha256 != nullptr ? sha256 : EVP_sha256();
+}
+
 }  // namespace
 
 Digest::Digest(Algorithm algorithm) : m_context(EVP_MD_CTX_new())
 {
-    const EVP_MD* type = algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256();
+    const EVP_MD* type = fetchedAlgorithm(algorithm);
     if (m_context == nullptr || EVP_DigestInit_ex(contextOf(m_context), type, nullptr) != 1) {
         EVP_MD_CTX_free(contextOf(m_context));
         throw error_handling::TracedError("Failed to start a digest computation.");

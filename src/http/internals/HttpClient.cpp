@@ -357,9 +357,12 @@ void HttpClient::send(RequestContext& context, QNetworkAccessManager& manager)
             onFinishedReply(context);
             return;
         }
-        Logger::ChannelInfo(httpTrafficChannel, "Sending {} priority request, ID {} -- {}, with {} pending.",
-                            context.request.type(), context.requestId, context.logUrl,
-                            m_selector.selectQueue(context.request.type()).size());
+        // The queue's length is read under its lock: only when the line is written.
+        if (Logger::IsChannelEnabled(httpTrafficChannel)) {
+            Logger::ChannelInfo(httpTrafficChannel, "Sending {} priority request, ID {} -- {}, with {} pending.",
+                                context.request.type(), context.requestId, context.logUrl,
+                                m_selector.selectQueue(context.request.type()).size());
+        }
         if (context.eTag.hasValue()) {
             context.request.setETag(context.eTag->eTag());
         }
@@ -399,13 +402,15 @@ void HttpClient::onFinishedReply(const RequestContext& context)
         }
     }
     m_notifications->post([context] {
-        const fundamentals::Optional<HttpResponse> response = context.response;
         if (context.request.currentState()->isAborted()) {
-            context.listener->onError(context.request, ResponseListener::ErrorType::BrokenDueToPauseOrAbort, response);
+            context.listener->onError(context.request, ResponseListener::ErrorType::BrokenDueToPauseOrAbort,
+                                      fundamentals::Optional<HttpResponse>(context.response));
         } else if (!context.error.hasValue()) {
+            // The common case reads the response in place, without the copy an error report needs.
             context.listener->onResponse(context.request, context.response);
         } else {
-            context.listener->onError(context.request, *context.error, response);
+            context.listener->onError(context.request, *context.error,
+                                      fundamentals::Optional<HttpResponse>(context.response));
         }
     });
 }

@@ -183,8 +183,9 @@ void RequestQueueProcessor::workerLoop()
 void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
                                          const fundamentals::Optional<std::string>& eTagsDbSuffix)
 {
+    fundamentals::UniqueQtPtr<QNetworkReply> current = std::move(reply);
+    bool readToTheEnd = false;
     try {
-        fundamentals::UniqueQtPtr<QNetworkReply> current = std::move(reply);
         int tokenRedirects = 0;
         while (true) {
             QEventLoop loop;
@@ -295,14 +296,18 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             disconnect(networkReply, nullptr, &loop, nullptr);
             break;
         }
-        // The reply goes before the next request starts. It has finished and none of its signals
-        // is being delivered, so it is deleted here at once instead of through one more pass of
-        // an event loop.
-        delete current.release();
+        readToTheEnd = true;
     } catch (const std::exception& error) {
         handleResponseException(context, error, m_enabled.load());
     }
+    // The listener hears of the outcome first; the reply is deleted while the report travels.
     emit finishedReply(context);
+    // The reply goes before the next request starts. Once it has finished, none of its signals is
+    // being delivered, so it is deleted here at once instead of through one more pass of an event
+    // loop; after a failure it is left to the event loop.
+    if (readToTheEnd) {
+        delete current.release();
+    }
 }
 
 void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, QByteArray collected, RequestContext& context,

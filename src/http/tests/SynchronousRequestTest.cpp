@@ -87,6 +87,59 @@ TEST_F(SynchronousRequestFixture, ATimedOutAttemptIsRetriedWithAFreshState)
     EXPECT_EQ(hits.load(), 2);
 }
 
+// The time-out counts from the moment a worker starts the request, not from the call: a request
+// that waits in the queue behind a held one for longer than its time-out still gets its answer
+// from its first attempt.
+TEST_F(SynchronousRequestFixture, TheTimeOutCountsFromTheStartNotFromTheQueue)
+{
+    internals::ThreadedHttpClient oneWorker{fundamentals::stdChronoClock,
+                                            std::string("TolvanTest/1.0"),
+                                            0,
+                                            fundamentals::nullOpt,
+                                            fundamentals::PauseSignal::nonPauseable_,
+                                            fundamentals::nullOpt,
+                                            1};
+    RequestSender& queueing = oneWorker.selectSender(HttpRequest::Type::Normal);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    standIn.on("/held", [released](const RecordedRequest&) {
+        released.wait();
+        return ScriptedResponse::text(200, "held");
+    });
+    standIn.on("/queued", [](const RecordedRequest&) { return ScriptedResponse::text(200, "queued"); });
+    HttpRequest held = testing_support::standInRequest(standIn, "held");
+    held.timeout = 0s;
+    HttpResponse heldResponse;
+    std::thread holder([&] {
+        synchronous_request::makeRequest(queueing, held, heldResponse, RetryPolicy::OnlyOnce, abort,
+                                         fundamentals::stdChronoClock);
+    });
+    fundamentals::waitUntil([this] { return standIn.hits("/held") == 1; }, fundamentals::stdChronoClock, 1ms, 20s);
+    HttpRequest queued = testing_support::standInRequest(standIn, "queued");
+    queued.timeout = 1s;
+    HttpResponse queuedResponse;
+    RequestState state = RequestState::New;
+    std::atomic<bool> sent{false};
+    std::thread caller([&] {
+        sent = true;
+        state = synchronous_request::makeRequest(queueing, queued, queuedResponse, RetryPolicy::OnlyOnce, abort,
+                                                 fundamentals::stdChronoClock);
+    });
+    fundamentals::waitUntil([&sent] { return sent.load(); }, fundamentals::stdChronoClock, 1ms, 20s);
+    // Longer than the queued request's time-out, counted from its call.
+    const auto calledAt = std::chrono::steady_clock::now();
+    fundamentals::waitUntil([calledAt] { return std::chrono::steady_clock::now() - calledAt >= 1500ms; },
+                            fundamentals::stdChronoClock, 10ms, 20s);
+    EXPECT_EQ(standIn.hits("/queued"), 0u);
+    release.set_value();
+    caller.join();
+    holder.join();
+    EXPECT_EQ(state, RequestState::Ready);
+    EXPECT_EQ(queuedResponse.content, "queued");
+    EXPECT_EQ(standIn.hits("/queued"), 1u);
+    EXPECT_EQ(heldResponse.content, "held");
+}
+
 // The caller wakes on the report itself: every outcome comes back, and a row of them in a row
 // (each waited for before the next is sent) never depends on a poll to notice it.
 TEST_F(SynchronousRequestFixture, TheCallReturnsWithEveryOutcomeTheSenderReports)
