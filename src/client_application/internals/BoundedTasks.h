@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threads/UsableCores.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -11,8 +13,8 @@
 
 namespace tolvan::client_application::internals {
 
-// Runs every task on at most as many threads as the machine has (never more than there are tasks)
-// and waits for all of them. The results come back in task order; when tasks failed, the failure
+// Runs every task on at most as many threads as the process has usable cores (never more than
+// there are tasks) and waits for all of them. The results come back in task order; when tasks failed, the failure
 // of the first one in task order is thrown once every task has ended, so a failing task never cuts
 // the others short. Blocking; call it from a worker thread.
 template <typename T>
@@ -30,8 +32,7 @@ std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks)
             }
         }
     };
-    const std::size_t threadCount =
-        std::min<std::size_t>(tasks.size(), std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    const std::size_t threadCount = std::min<std::size_t>(tasks.size(), threads::usableCores());
     {
         std::vector<std::jthread> threads;
         threads.reserve(threadCount);
