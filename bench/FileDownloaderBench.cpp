@@ -18,6 +18,7 @@
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TemporaryDirectory.h"
+#include "threads/UsableCores.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -49,9 +50,9 @@
 // third of their size once compressed) from the local CDN over loopback HTTPS, beside the three
 // things it cannot be faster than, measured in the same run: a plain HTTPS fetch of the same
 // objects over four connections, inflating and hashing the same chunks on one core (scaled by the
-// machine's cores, which the verifiers use), and the disk writing the same bytes into files with
-// the install's flush policy (one flush per group of chunks of a file, files side by side). The
-// bound is the lowest of the three. Rates are of stored (compressed) bytes unless named "plain";
+// cores the process may use, which the verifiers use), and the disk writing the same bytes into
+// files with the install's flush policy (one flush per group of chunks of a file, files side by
+// side). The bound is the lowest of the three. Rates are of stored (compressed) bytes unless named "plain";
 // the peak growth of resident memory during the install is printed beside them. The build is
 // 1 GiB unless TOLVAN_BENCH_INSTALL_MIB says otherwise. Beside it, planning the resume of a
 // download of 100,000 small files against the bare status calls it needs.
@@ -266,7 +267,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         }
     });
 
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    // The cores the install may use (a run under `taskset` gets only those of its mask).
+    const unsigned cores = threads::usableCores();
     double diskSeconds = 0;
     {
         test_support::TemporaryDirectory diskFolder;

@@ -1,6 +1,5 @@
 #include "client_application/GameFilesFromRepository.h"
 
-#include "client_application/internals/BoundedTasks.h"
 #include "content_system/Depot.h"
 #include "content_system/LanguageSelection.h"
 #include "file_system/FileSystemErrors.h"
@@ -13,6 +12,7 @@
 #include "preferences/ConfigPreferences.h"
 #include "product_management/InstalledProduct.h"
 #include "service_library/Logger.h"
+#include "threads/BoundedTasks.h"
 
 #include <sys/stat.h>
 
@@ -283,7 +283,7 @@ fundamentals::Optional<RepositoryFileUpdate> updateGameFilesFromRepository(
                                                   chosen}] { return repositoryDepotOperations(input); });
             }
         }
-        for (auto& operations : internals::runBoundedTasks(depotTasks)) {
+        for (auto& operations : threads::runBoundedTasks(depotTasks)) {
             // The first depot to claim a destination keeps it.
             total.moves.merge(operations.moves);
             total.deletes.merge(operations.deletes);
@@ -312,7 +312,7 @@ fundamentals::Optional<RepositoryFileUpdate> updateGameFilesFromRepository(
         }
         Logger::Debug("Performing the file operations in {} task(s) of at most {} file(s).", performTasks.size(),
                       perTask);
-        internals::runBoundedTasks(performTasks);
+        threads::runBoundedTasks(performTasks);
     }
     return RepositoryFileUpdate{sharedFiles.get(), chosen};
 }

@@ -292,6 +292,11 @@ fundamentals::Optional<std::uint16_t> httpManagerParallelizationFactorDownloadPr
     return readConfigValue<std::uint16_t>("httpManagerParallelizationFactorDownloadPriority");
 }
 
+fundamentals::Optional<std::uint16_t> downloadWorkerThreadsLimit()
+{
+    return readConfigValue<std::uint16_t>("downloadWorkerThreadsLimit");
+}
+
 #define TOLVAN_OPTIONAL_CONFIG(Duration, name, key)                                                                    \
     fundamentals::Optional<Duration> name()                                                                            \
     {                                                                                                                  \

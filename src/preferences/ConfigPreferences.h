@@ -61,6 +61,9 @@ Seconds shutdownStepTimeout();
 // Empty when the key is absent or unreadable; the caller then takes the remote value or its own
 // default.
 fundamentals::Optional<std::uint16_t> httpManagerParallelizationFactorDownloadPriority();
+// The most chunk verifiers and file movers a download keeps busy ("downloadWorkerThreadsLimit"):
+// without it a download takes one of each per usable core.
+fundamentals::Optional<std::uint16_t> downloadWorkerThreadsLimit();
 // The key keeps its historical spelling "downloadRecieveTimeout".
 fundamentals::Optional<Seconds> downloadReceiveTimeout();
 fundamentals::Optional<Seconds> updateGamePiecesCacheDelay();

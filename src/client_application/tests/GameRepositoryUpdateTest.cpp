@@ -1,6 +1,5 @@
 #include "client_application/GameRepositoryUpdate.h"
 #include "client_application/GameFilesFromRepository.h"
-#include "client_application/internals/BoundedTasks.h"
 #include "client_application/tests/GameRepositoryFixture.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/UnsafePathError.h"
@@ -8,6 +7,7 @@
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
+#include "threads/BoundedTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -338,11 +338,11 @@ TEST(GameRepositoryChunksTest, TheFirstFailingTaskInOrderIsThrownAfterAllRan)
             return index;
         });
     }
-    EXPECT_EQ(test_support::errorMessageOf([&] { internals::runBoundedTasks(tasks); }), "task 7");
+    EXPECT_EQ(test_support::errorMessageOf([&] { threads::runBoundedTasks(tasks); }), "task 7");
     EXPECT_EQ(ran.load(), 40);
     tasks.erase(tasks.begin() + 7);
     tasks.erase(tasks.begin() + 29);
-    const auto results = internals::runBoundedTasks(tasks);
+    const auto results = threads::runBoundedTasks(tasks);
     ASSERT_EQ(results.size(), 38u);
     EXPECT_EQ(results[7], 8);
 }

@@ -1,15 +1,19 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
 #include "content_system/internals/downloader/RequestFlowControl.h"
 #include "content_system_base/FileChunk.h"
 #include "content_system_base/ProductContentFile.h"
+#include "fundamentals/Constants.h"
 #include "hashing/Hashing.h"
+#include "threads/UsableCores.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -97,6 +101,35 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
         EXPECT_GE(downloader->chunkFlushCount(), 2U);
         EXPECT_LE(downloader->chunkFlushCount(), chunks);
     }
+}
+
+TEST(FileDownloaderWorkers, OnePerUsableCoreWithinTheConfiguredLimitButNeverFewerThanTwo)
+{
+    struct Case {
+        unsigned cores;
+        fundamentals::Optional<std::uint16_t> limit;
+        unsigned expected;
+    };
+    const std::vector<Case> cases = {
+        {1, fundamentals::nullOpt, 2}, {2, fundamentals::nullOpt, 2},    {8, fundamentals::nullOpt, 8},
+        {8, std::uint16_t{3}, 3},      {8, std::uint16_t{1}, 2},         {8, std::uint16_t{0}, 2},
+        {2, std::uint16_t{16}, 2},     {200, fundamentals::nullOpt, 64}, {200, std::uint16_t{100}, 64},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(internals::fileDownloaderWorkerCount(entry.cores, entry.limit), entry.expected)
+            << entry.cores << " cores, limit " << (entry.limit ? std::to_string(*entry.limit) : "none");
+    }
+
+    // A run takes the cores the process may use and the limit of the machine-wide configuration.
+    const std::filesystem::path file(fundamentals::constants::globalConfigurationFilePath);
+    ASSERT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(internals::fileDownloaderWorkerCount(),
+              internals::fileDownloaderWorkerCount(threads::usableCores(), fundamentals::nullOpt));
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"downloadWorkerThreadsLimit": 3})";
+    EXPECT_EQ(internals::fileDownloaderWorkerCount(),
+              internals::fileDownloaderWorkerCount(threads::usableCores(), std::uint16_t{3}));
+    std::filesystem::remove(file);
 }
 
 }  // namespace

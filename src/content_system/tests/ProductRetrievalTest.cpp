@@ -25,8 +25,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -381,6 +384,85 @@ TEST_F(ProductRetrievalFacadeTest, InstallsAGeneration2BuildWithOneMetricsDocume
     auto names = metricsCdnNames(documents[0]);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, cdnHostsThatServedChunks()) << "one item per host used";
+}
+
+TEST_F(ProductRetrievalFacadeTest, DepotManifestsAreFetchedSideBySideAndReadInTheirOrder)
+{
+    // Seven depots of the game and one of the DLC: the first manifest is answered only once the
+    // sixth has been asked for, which fetches one after the other would never reach.
+    description.depots.clear();
+    std::vector<std::string> expected;
+    for (std::uint32_t index = 0; index < 7; ++index) {
+        expected.push_back("part-" + std::to_string(index) + ".dat");
+        description.depots.push_back(
+            test_support::TestDepot{"1207", {"*"}, {{expected.back(), retrievalBytes(300 + index, 10 + index)}}, {}});
+    }
+    description.depots.push_back(test_support::TestDepot{"1300", {"en-US"}, {{"music.ogg", musicBytes, 1024}}, {}});
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool sixthAsked = false;
+    bool firstWaited = false;
+    const test_support::PublishedTestManifest first = build.depots().at(0).manifest;
+    const test_support::PublishedTestManifest sixth = build.depots().at(5).manifest;
+    for (std::size_t endpoint = 0; endpoint < 2; ++endpoint) {
+        cdn.endpoint(endpoint).on(sixth.path, [&](const RecordedRequest&) {
+            {
+                const std::lock_guard lock(mutex);
+                sixthAsked = true;
+            }
+            asked.notify_all();
+            return ScriptedResponse::text(200, sixth.storedBytes);
+        });
+        cdn.endpoint(endpoint).on(first.path, [&](const RecordedRequest&) {
+            std::unique_lock lock(mutex);
+            firstWaited = asked.wait_for(lock, std::chrono::seconds(60), [&] { return sixthAsked; });
+            return ScriptedResponse::text(200, first.storedBytes);
+        });
+    }
+    const RetrievedContents retrieved = install();
+
+    EXPECT_TRUE(firstWaited) << "the first manifest was answered before the sixth was asked for";
+    std::vector<std::string> paths;
+    for (const auto& file : retrieved.targetContents.base()) {
+        paths.push_back(file->installPathFileName());
+    }
+    EXPECT_EQ(paths, expected) << "the files in the order of their depots";
+    EXPECT_EQ(retrieved.targetContents.filesCount(), 8U);
+    for (const std::string& path : expected) {
+        EXPECT_TRUE(std::filesystem::exists(installation / path)) << path;
+    }
+    EXPECT_EQ(retrievalFileBytes(installation / "music.ogg"), musicBytes);
+}
+
+TEST_F(ProductRetrievalFacadeTest, ACorruptedDepotManifestAmongOthersFailsTheInstallBeforeAnyChunk)
+{
+    description.depots.push_back(test_support::TestDepot{"1207", {"*"}, {{"extra.dat", levelBytes}}, {}});
+    const test_support::TestBuild build(cdn, description);
+    serve(build);
+    // The second depot's manifest comes back with other bytes than its name's hash on every CDN.
+    const test_support::PublishedTestManifest second = build.depots().at(1).manifest;
+    cdn.putObject(second.path, second.storedBytes + "x");
+    try {
+        (void)install();
+        ADD_FAILURE() << "an install over a corrupted depot manifest";
+    } catch (const content_system_base::ManifestHashError& error) {
+        EXPECT_NE(error.message().find("Expected: " + second.hash), std::string::npos) << error.message();
+    }
+
+    EXPECT_FALSE(std::filesystem::exists(installation / "game.dat"));
+    EXPECT_FALSE(std::filesystem::exists(installation / "extra.dat"));
+    for (const auto& depot : build.depots()) {
+        for (const test_support::TestChunk& chunk : depot.chunks) {
+            for (std::size_t endpoint = 0; endpoint < cdn.endpointCount(); ++endpoint) {
+                EXPECT_EQ(cdn.endpoint(endpoint).hits(chunk.path), 0U) << chunk.path;
+            }
+        }
+    }
+    const auto documents = queuedMetricsDocuments(metricsQueue);
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(metricsResult(documents[0]), "failed");
 }
 
 TEST_F(ProductRetrievalFacadeTest, AbortsBeforeTheStartAndDuringTheDownload)

@@ -86,6 +86,12 @@ const std::vector<ConfigReaderCase>& configReaders()
              return value.hasValue() ? std::to_string(*value) : "empty";
          },
          "empty"},
+        {"downloadWorkerThreadsLimit",
+         [] {
+             const auto value = config::downloadWorkerThreadsLimit();
+             return value.hasValue() ? std::to_string(*value) : "empty";
+         },
+         "empty"},
         {"downloadRecieveTimeout", [] { return shown(config::downloadReceiveTimeout()); }, "empty"},
         {"updateGamePiecesCacheDelay", [] { return shown(config::updateGamePiecesCacheDelay()); }, "empty"},
         {"updateGamePiecesCacheInterval", [] { return shown(config::updateGamePiecesCacheInterval()); }, "empty"},

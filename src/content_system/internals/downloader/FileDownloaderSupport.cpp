@@ -7,13 +7,14 @@
 #include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/UnsafePathError.h"
+#include "preferences/ConfigPreferences.h"
+#include "threads/UsableCores.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace tolvan::content_system::internals {
 
@@ -82,11 +83,18 @@ fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& ro
     return bytes;
 }
 
-std::uint8_t fileDownloaderWorkerCount()
+std::uint8_t fileDownloaderWorkerCount(unsigned usableCores, fundamentals::Optional<std::uint16_t> limit)
 {
     constexpr unsigned fewest = 2;
     constexpr unsigned most = 64;
-    return static_cast<std::uint8_t>(std::clamp(std::thread::hardware_concurrency(), fewest, most));
+    const unsigned wanted = limit ? std::min<unsigned>(usableCores, *limit) : usableCores;
+    return static_cast<std::uint8_t>(std::clamp(wanted, fewest, most));
+}
+
+std::uint8_t fileDownloaderWorkerCount()
+{
+    return fileDownloaderWorkerCount(threads::usableCores(),
+                                     preferences::config_preferences::downloadWorkerThreadsLimit());
 }
 
 bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file)

@@ -28,8 +28,11 @@ bool fileDownloaderFlush(const std::string& root, const std::string& path);
 // Exactly `size` bytes from `offset`, or nothing.
 fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& root, const std::string& path,
                                                            std::uint64_t offset, std::uint64_t size);
-// The verifiers and file movers a run keeps busy: one per core of the machine, at least two (a
-// worker that waits for the disk must not stall the other) and at most 64.
+// The verifiers and file movers a run keeps busy: one per usable core, no more than `limit` where
+// one is given, at least two (a worker that waits for the disk must not stall the other) and at
+// most 64.
+std::uint8_t fileDownloaderWorkerCount(unsigned usableCores, fundamentals::Optional<std::uint16_t> limit);
+// The same for the cores the process may run on and the limit of the machine-wide configuration.
 std::uint8_t fileDownloaderWorkerCount();
 bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file);
 

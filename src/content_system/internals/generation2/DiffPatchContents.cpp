@@ -88,21 +88,23 @@ void fillDiffPatchContents(http::RequestSender& sender, const fundamentals::Abor
     if (depots.isNull()) {
         throw Poco::NullPointerException();
     }
+    std::vector<ProductDepot> matching;
     for (const Poco::Dynamic::Var& element : *depots) {
-        if (abortSignal) {
-            return;
-        }
         const Poco::JSON::Object::Ptr object =
             element.isEmpty() ? Poco::JSON::Object::Ptr() : element.extract<Poco::JSON::Object::Ptr>();
         if (object.isNull()) {
             throw Poco::NullPointerException();
         }
-        const ProductDepot depot(json::Object::fromPoco(*object));
+        ProductDepot depot(json::Object::fromPoco(*object));
         if (depotMatches(depot, system, bitness, language)) {
-            fetchAndParseDepotFile(sender, abortSignal, pauseSignal, depot, base, {}, contents,
-                                   content_system_base::generation2::ProductContentFileType::DiffPatch, algorithm);
+            matching.push_back(std::move(depot));
         }
     }
+    if (abortSignal) {
+        return;
+    }
+    fetchAndParseDepotFiles(sender, abortSignal, pauseSignal, matching, base, {}, contents,
+                            content_system_base::generation2::ProductContentFileType::DiffPatch, algorithm);
 }
 
 }  // namespace tolvan::content_system::internals::generation2

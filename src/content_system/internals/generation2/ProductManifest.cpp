@@ -15,6 +15,7 @@
 #include "http/HttpRequest.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
+#include "threads/BoundedTasks.h"
 #include "json/FieldHelpers.h"
 #include "json/Serializer.h"
 #include "json/internals/MessageText.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 namespace tolvan::content_system::internals::generation2 {
 
@@ -281,16 +283,20 @@ fillProductContents(http::RequestSender& sender, const fundamentals::AbortSignal
         }
     }
 
-    const Poco::JSON::Array& depots = information.depots.underlying();
-    for (const Poco::Dynamic::Var& element : depots) {
-        if (abortSignal) {
-            return {};
-        }
-        const ProductDepot depot(json::Object::fromPoco(*productManifestElementObject(element)));
+    std::vector<ProductDepot> matching;
+    for (const Poco::Dynamic::Var& element : information.depots.underlying()) {
+        ProductDepot depot(json::Object::fromPoco(*productManifestElementObject(element)));
         if (depotMatches(depot, system, bitness, language)) {
-            fetchAndParseDepotFile(sender, abortSignal, pauseSignal, depot, base, support, contents,
-                                   ProductContentFileType::Game, fundamentals::nullOpt);
+            matching.push_back(std::move(depot));
         }
+    }
+    if (abortSignal) {
+        return {};
+    }
+    fetchAndParseDepotFiles(sender, abortSignal, pauseSignal, matching, base, support, contents,
+                            ProductContentFileType::Game, fundamentals::nullOpt);
+    if (abortSignal) {
+        return {};
     }
 
     for (const SupportInfo& info : support) {
@@ -303,20 +309,18 @@ fillProductContents(http::RequestSender& sender, const fundamentals::AbortSignal
     return added;
 }
 
-void fetchAndParseDepotFile(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
-                            const fundamentals::PauseSignal& pauseSignal, const ProductDepot& depot,
-                            const std::string& base, const std::vector<SupportInfo>& supportInfo,
-                            ProductContents& contents, ProductContentFileType type,
-                            const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
+namespace {
+
+// The depot manifests fetched at once: a build has a few depots for the system and language.
+constexpr std::size_t productManifestParallelFetches = 6;
+
+void addDepotItems(const fundamentals::AbortSignal& abortSignal, const FetchedManifestFile& fetched,
+                   const ProductDepot& depot, const std::vector<SupportInfo>& supportInfo, ProductContents& contents,
+                   ProductContentFileType type,
+                   const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
 {
-    const auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
-                                                                         createHashDerivedUri(base, depot.manifest),
-                                                                         depot.manifest, fundamentals::nullOpt);
-    if (abortSignal || !fetched) {
-        return;
-    }
-    json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched->manifest, "depot");
-    const Poco::JSON::Object::Ptr depotObject = fetched->manifest.getObject("depot");
+    json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched.manifest, "depot");
+    const Poco::JSON::Object::Ptr depotObject = fetched.manifest.getObject("depot");
     if (depotObject.isNull()) {
         throw Poco::NullPointerException();
     }
@@ -344,6 +348,31 @@ void fetchAndParseDepotFile(http::RequestSender& sender, const fundamentals::Abo
     } else {
         Logger::Info("Found {} files for product {} (DLC {}) depot {}", count, contents.productId(), depot.productId,
                      depot.manifest);
+    }
+}
+
+}  // namespace
+
+void fetchAndParseDepotFiles(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                             const fundamentals::PauseSignal& pauseSignal, const std::vector<ProductDepot>& depots,
+                             const std::string& base, const std::vector<SupportInfo>& supportInfo,
+                             ProductContents& contents, ProductContentFileType type,
+                             const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
+{
+    std::vector<std::function<fundamentals::Optional<FetchedManifestFile>()>> fetches;
+    for (const ProductDepot& depot : depots) {
+        fetches.emplace_back([&sender, &abortSignal, &pauseSignal, &base, &depot] {
+            return fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
+                                                                   createHashDerivedUri(base, depot.manifest),
+                                                                   depot.manifest, fundamentals::nullOpt);
+        });
+    }
+    const auto fetched = threads::runBoundedTasks(fetches, productManifestParallelFetches);
+    for (std::size_t index = 0; index < depots.size(); ++index) {
+        if (abortSignal || !fetched[index]) {
+            return;
+        }
+        addDepotItems(abortSignal, *fetched[index], depots[index], supportInfo, contents, type, algorithm);
     }
 }
 

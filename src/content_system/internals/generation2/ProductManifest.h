@@ -75,13 +75,15 @@ fillProductContents(http::RequestSender& sender, const fundamentals::AbortSignal
                     const fundamentals::platform::OperatingSystem& system,
                     const fundamentals::platform::OsBitness& bitness);
 
-// Fetches the depot's manifest (named by its hash under the base URL, checked against it) and adds
-// its items to the base product's files or to those of the depot's DLC.
-void fetchAndParseDepotFile(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
-                            const fundamentals::PauseSignal& pauseSignal, const ProductDepot& depot,
-                            const std::string& base, const std::vector<content_system_base::SupportInfo>& supportInfo,
-                            ProductContents& contents, content_system_base::generation2::ProductContentFileType type,
-                            const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm);
+// Fetches the depots' manifests (each named by its hash under the base URL, checked against it) and
+// adds their items, depot by depot in the given order, to the base product's files or to those of
+// the depot's DLC. The manifests are fetched side by side, as each is a round trip of its own; when
+// fetches failed, the error of the first such depot in order is thrown and no depot is added.
+void fetchAndParseDepotFiles(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                             const fundamentals::PauseSignal& pauseSignal, const std::vector<ProductDepot>& depots,
+                             const std::string& base, const std::vector<content_system_base::SupportInfo>& supportInfo,
+                             ProductContents& contents, content_system_base::generation2::ProductContentFileType type,
+                             const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm);
 
 // The languages of the base product and of every DLC, from the depots, for the build.
 AvailableProductLanguages createAvailableProductLanguages(const RawProductInformation& information);

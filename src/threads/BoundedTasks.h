@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threads/UsableCores.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -9,14 +11,15 @@
 #include <thread>
 #include <vector>
 
-namespace tolvan::client_application::internals {
+namespace tolvan::threads {
 
-// Runs every task on at most as many threads as the machine has (never more than there are tasks)
-// and waits for all of them. The results come back in task order; when tasks failed, the failure
-// of the first one in task order is thrown once every task has ended, so a failing task never cuts
-// the others short. Blocking; call it from a worker thread.
+// Runs every task on at most `threadLimit` threads, by default as many as the process has usable
+// cores (never more than there are tasks), and waits for all of them. The results come back in
+// task order; when tasks failed, the failure of the first one in task order is thrown once every
+// task has ended, so a failing task never cuts the others short. Blocking; call it from a worker
+// thread.
 template <typename T>
-std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks)
+std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks, std::size_t threadLimit = usableCores())
 {
     std::vector<std::optional<T>> results(tasks.size());
     std::vector<std::exception_ptr> failures(tasks.size());
@@ -30,13 +33,12 @@ std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks)
             }
         }
     };
-    const std::size_t threadCount =
-        std::min<std::size_t>(tasks.size(), std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    const std::size_t threadCount = std::min<std::size_t>(tasks.size(), std::max<std::size_t>(1, threadLimit));
     {
-        std::vector<std::jthread> threads;
-        threads.reserve(threadCount);
+        std::vector<std::jthread> workers;
+        workers.reserve(threadCount);
         for (std::size_t index = 0; index < threadCount; ++index) {
-            threads.emplace_back(work);
+            workers.emplace_back(work);
         }
     }
     for (const auto& failure : failures) {
@@ -52,4 +54,4 @@ std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks)
     return ordered;
 }
 
-}  // namespace tolvan::client_application::internals
+}  // namespace tolvan::threads
