@@ -20,6 +20,43 @@ bool isPlainNumber(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+static_assert(sizeof(GameReleaseKey::separator) == 2, "the separator is one character");
+
+// Whole libraries of keys are parsed at once: the two parts are built straight from the text,
+// each once, without copies between.
+std::size_t separatorPosition(const std::string& text)
+{
+    const auto position = text.find(GameReleaseKey::separator[0]);
+    if (position == std::string::npos) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
+                        fmt::arg("sep", GameReleaseKey::separator)));
+    }
+    return position;
+}
+
+SupportedPlatform platformOfKeyText(const std::string& text)
+{
+    const std::size_t position = separatorPosition(text);
+    try {
+        return SupportedPlatform(std::string(text, 0, position));
+    } catch (const error_handling::TracedError& error) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
+    }
+}
+
+// The platform is the text before the first separator, so its length places the id.
+std::string productIdOfKeyText(const std::string& text, const SupportedPlatform& platform)
+{
+    std::string id = string_algorithms::trim(std::string_view(text).substr(platform.str().size() + 1));
+    if (id.empty()) {
+        throw error_handling::TracedError(fmt::format(
+            "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
+    }
+    return id;
+}
+
 }  // namespace
 
 GameReleaseKey::GameReleaseKey() = default;
@@ -42,25 +79,8 @@ GameReleaseKey::GameReleaseKey(SupportedPlatform platform, const std::string& pl
 }
 
 GameReleaseKey::GameReleaseKey(const std::string& text)
+    : m_platform(platformOfKeyText(text)), m_platformProductId(productIdOfKeyText(text, m_platform))
 {
-    const auto position = text.find_first_of(separator);
-    if (text.empty() || position == std::string::npos) {
-        throw error_handling::TracedError(
-            fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
-                        fmt::arg("sep", separator)));
-    }
-    try {
-        m_platform = SupportedPlatform(text.substr(0, position));
-    } catch (const error_handling::TracedError& error) {
-        throw error_handling::TracedError(
-            fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
-    }
-    m_platformProductId =
-        string_algorithms::trim(std::string_view(text).substr(position + std::string_view(separator).size()));
-    if (m_platformProductId.empty()) {
-        throw error_handling::TracedError(fmt::format(
-            "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
-    }
 }
 
 std::string GameReleaseKey::str() const

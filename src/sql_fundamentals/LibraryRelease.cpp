@@ -54,6 +54,17 @@ fundamentals::Optional<std::string> refusal(const fundamentals::User& user, cons
 
 LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
 {
+    refuseInvalid();
+}
+
+LibraryRelease::LibraryRelease(fundamentals::User user, const std::string& keyText, FromKeyText)
+    : m_user(user), m_key(keyText)
+{
+    refuseInvalid();
+}
+
+void LibraryRelease::refuseInvalid() const
+{
     if (auto message = refusal(m_user, m_key)) {
         throw error_handling::TracedError(std::move(*message));
     }
@@ -127,42 +138,50 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
-    // A whole library is read at once: the rows are stepped on the connection itself and each
-    // release is made straight from its column, without a record set or a list of texts between.
-    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session);
-    const auto prepare = [connection](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (const int result = sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr); result != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            Poco::Data::SQLite::Utility::throwException(connection, result, sql);
-        }
-        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(statement, &sqlite3_finalize);
-    };
-    const auto step = [connection](sqlite3_stmt* statement) {
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE) {
-            Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the library releases");
-        }
-        return result == SQLITE_ROW;
-    };
-    const auto userValue = static_cast<sqlite3_int64>(userId);
-    std::vector<LibraryRelease> releases;
+    // A whole library is read at once: the rows are stepped on the connection itself, and their
+    // texts are laid one after another in one buffer. So the result is reserved to the row count
+    // without counting the rows in a query of its own, and the file's read ends before the
+    // releases are made.
+    sqlite3* connection = session.handle();
+    constexpr const char* sql = "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;";
+    sqlite3_stmt* prepared = nullptr;
+    if (const int result = sqlite3_prepare_v2(connection, sql, -1, &prepared, nullptr); result != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        Poco::Data::SQLite::Utility::throwException(connection, result, sql);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(prepared, &sqlite3_finalize);
+    sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(userId));
+    std::string texts;
+    std::vector<std::size_t> ends;
     {
-        const auto count = prepare("SELECT COUNT(*) FROM LibraryReleases WHERE userId = :userId;");
-        sqlite3_bind_int64(count.get(), 1, userValue);
-        if (step(count.get())) {
-            releases.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+        // The connection's own lock is held over the whole read, so that each row's value may be
+        // read without taking it again for the text and for its length.
+        sqlite3_mutex* const mutex = sqlite3_db_mutex(connection);
+        sqlite3_mutex_enter(mutex);
+        const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
+        for (int result = sqlite3_step(select.get()); result != SQLITE_DONE; result = sqlite3_step(select.get())) {
+            if (result != SQLITE_ROW) {
+                Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the library releases");
+            }
+            sqlite3_value* const value = sqlite3_column_value(select.get(), 0);
+            // A NULL has no text: it is the empty text, which no key parses from.
+            if (const auto* characters = reinterpret_cast<const char*>(sqlite3_value_text(value))) {
+                texts.append(characters, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            }
+            ends.push_back(texts.size());
         }
     }
-    const auto select = prepare("SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;");
-    sqlite3_bind_int64(select.get(), 1, userValue);
+    sqlite3_reset(select.get());
+
+    std::vector<LibraryRelease> releases;
+    releases.reserve(ends.size());
     const fundamentals::User user{userId};
     std::string text;
-    while (step(select.get())) {
-        const auto* characters = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-        text.assign(characters == nullptr ? "" : characters,
-                    static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
-        releases.emplace_back(user, GameReleaseKey(text));
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        text.assign(texts, begin, end - begin);
+        releases.emplace_back(user, text, LibraryRelease::FromKeyText{});
+        begin = end;
     }
     return releases;
 }

@@ -38,6 +38,17 @@ public:
     }
 
 private:
+    friend std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId);
+    struct FromKeyText {};
+
+public:
+    // As the constructor above, with the key parsed from its text straight into the release; for
+    // the reads of whole libraries.
+    LibraryRelease(fundamentals::User user, const std::string& keyText, FromKeyText);
+
+private:
+    void refuseInvalid() const;
+
     mutable unsigned int m_id = 0;
     fundamentals::User m_user;
     fundamentals::GameReleaseKey m_key;
