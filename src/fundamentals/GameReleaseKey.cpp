@@ -24,10 +24,10 @@ static_assert(sizeof(GameReleaseKey::separator) == 2, "the separator is one char
 
 // Whole libraries of keys are parsed at once: the two parts are built straight from the text,
 // each once, without copies between.
-std::size_t separatorPosition(const std::string& text)
+std::size_t separatorPosition(std::string_view text)
 {
     const auto position = text.find(GameReleaseKey::separator[0]);
-    if (position == std::string::npos) {
+    if (position == std::string_view::npos) {
         throw error_handling::TracedError(
             fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
                         fmt::arg("sep", GameReleaseKey::separator)));
@@ -35,11 +35,11 @@ std::size_t separatorPosition(const std::string& text)
     return position;
 }
 
-SupportedPlatform platformOfKeyText(const std::string& text)
+SupportedPlatform platformOfKeyText(std::string_view text)
 {
     const std::size_t position = separatorPosition(text);
     try {
-        return SupportedPlatform(std::string(text, 0, position));
+        return SupportedPlatform(std::string(text.substr(0, position)));
     } catch (const error_handling::TracedError& error) {
         throw error_handling::TracedError(
             fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
@@ -47,9 +47,9 @@ SupportedPlatform platformOfKeyText(const std::string& text)
 }
 
 // The platform is the text before the first separator, so its length places the id.
-std::string productIdOfKeyText(const std::string& text, const SupportedPlatform& platform)
+std::string productIdOfKeyText(std::string_view text, const SupportedPlatform& platform)
 {
-    std::string id = string_algorithms::trim(std::string_view(text).substr(platform.str().size() + 1));
+    std::string id = string_algorithms::trim(text.substr(platform.str().size() + 1));
     if (id.empty()) {
         throw error_handling::TracedError(fmt::format(
             "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
@@ -78,7 +78,14 @@ GameReleaseKey::GameReleaseKey(SupportedPlatform platform, const std::string& pl
     }
 }
 
-GameReleaseKey::GameReleaseKey(const std::string& text)
+GameReleaseKey::GameReleaseKey(const std::string& text) : GameReleaseKey(std::string_view(text), FromTextTag{}) {}
+
+GameReleaseKey GameReleaseKey::fromText(std::string_view text)
+{
+    return GameReleaseKey(text, FromTextTag{});
+}
+
+GameReleaseKey::GameReleaseKey(std::string_view text, FromTextTag)
     : m_platform(platformOfKeyText(text)), m_platformProductId(productIdOfKeyText(text, m_platform))
 {
 }

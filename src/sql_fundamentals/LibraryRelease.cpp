@@ -10,9 +10,9 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
-#include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -57,8 +57,8 @@ LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_
     refuseInvalid();
 }
 
-LibraryRelease::LibraryRelease(fundamentals::User user, const std::string& keyText, FromKeyText)
-    : m_user(user), m_key(keyText)
+LibraryRelease::LibraryRelease(fundamentals::User user, std::string_view keyText, FromKeyText)
+    : m_user(user), m_key(GameReleaseKey::fromText(keyText))
 {
     refuseInvalid();
 }
@@ -138,49 +138,36 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
-    // A whole library is read at once: the rows are stepped on the connection itself, and their
-    // texts are laid one after another in one buffer. So the result is reserved to the row count
-    // without counting the rows in a query of its own, and the file's read ends before the
-    // releases are made.
-    sqlite3* connection = session.handle();
-    constexpr const char* sql = "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;";
-    sqlite3_stmt* prepared = nullptr;
-    if (const int result = sqlite3_prepare_v2(connection, sql, -1, &prepared, nullptr); result != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        Poco::Data::SQLite::Utility::throwException(connection, result, sql);
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select(prepared, &sqlite3_finalize);
-    sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(userId));
+    // A whole library is read at once, on the session's compiled query, and the texts of its keys
+    // are laid one after another in one buffer. So the result is reserved to the row count without
+    // counting the rows in a query of their own, and the file's read ends before the releases are
+    // made.
+    auto& query = session.preparedQuery("SELECT releaseKey FROM LibraryReleases WHERE userId = ?;");
     std::string texts;
     std::vector<std::size_t> ends;
     {
-        // The connection's own lock is held over the whole read, so that each row's value may be
-        // read without taking it again for the text and for its length.
-        sqlite3_mutex* const mutex = sqlite3_db_mutex(connection);
+        const internals::QueryResetGuard resetQuery(query);
+        // As Poco binds an unsigned id: ids beyond the signed range keep their bits.
+        query.bind(1, static_cast<std::int64_t>(userId));
+        const auto column = query.column("releaseKey");
+        // The connection's own lock is held over the whole read, so that the calls within take it
+        // again without waiting.
+        sqlite3_mutex* const mutex = sqlite3_db_mutex(session.handle());
         sqlite3_mutex_enter(mutex);
         const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
-        for (int result = sqlite3_step(select.get()); result != SQLITE_DONE; result = sqlite3_step(select.get())) {
-            if (result != SQLITE_ROW) {
-                Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the library releases");
-            }
-            sqlite3_value* const value = sqlite3_column_value(select.get(), 0);
-            // A NULL has no text: it is the empty text, which no key parses from.
-            if (const auto* characters = reinterpret_cast<const char*>(sqlite3_value_text(value))) {
-                texts.append(characters, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-            }
+        while (query.step()) {
+            texts += query.readTextView(column);
             ends.push_back(texts.size());
         }
     }
-    sqlite3_reset(select.get());
 
     std::vector<LibraryRelease> releases;
     releases.reserve(ends.size());
     const fundamentals::User user{userId};
-    std::string text;
+    const std::string_view all(texts);
     std::size_t begin = 0;
     for (const std::size_t end : ends) {
-        text.assign(texts, begin, end - begin);
-        releases.emplace_back(user, text, LibraryRelease::FromKeyText{});
+        releases.emplace_back(user, all.substr(begin, end - begin), LibraryRelease::FromKeyText{});
         begin = end;
     }
     return releases;

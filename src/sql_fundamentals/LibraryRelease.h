@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::sql_fundamentals {
@@ -44,7 +45,7 @@ private:
 public:
     // As the constructor above, with the key parsed from its text straight into the release; for
     // the reads of whole libraries.
-    LibraryRelease(fundamentals::User user, const std::string& keyText, FromKeyText);
+    LibraryRelease(fundamentals::User user, std::string_view keyText, FromKeyText);
 
 private:
     void refuseInvalid() const;
