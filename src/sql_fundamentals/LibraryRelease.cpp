@@ -156,7 +156,8 @@ std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsi
         sqlite3_mutex_enter(mutex);
         const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
         while (query.step()) {
-            texts += query.readTextView(column);
+            // As the library's own column reads give a text: up to its first NUL character.
+            texts += std::string_view(query.readTextView(column).data());
             ends.push_back(texts.size());
         }
     }

@@ -152,6 +152,22 @@ TEST(GameReleaseKeyTest, ParsingTakesTheFirstSeparator)
     EXPECT_NE(GameReleaseKey("Steam_1"), GameReleaseKey("steam_1"));
 }
 
+// A key parsed from a part of a longer text is the key of that part alone, and fails as it does.
+TEST(GameReleaseKeyTest, ParsingAPartOfATextAnswersAsItsOwnString)
+{
+    for (const std::string text : {"steam_123", "steam_ 76 ", " steam_1", "steam_a_b", "eaApp_x", "unknown_9", "steam",
+                                   "", "_123", "steam_", "steam_   ", "gw2_" + std::string(100, '9')}) {
+        SCOPED_TRACE(text);
+        const std::string longer = "x_" + text + "_y z";
+        const std::string_view part = std::string_view(longer).substr(2, text.size());
+        const std::string own = tracedMessage([&text] { return GameReleaseKey(text); });
+        EXPECT_EQ(tracedMessage([part] { return GameReleaseKey::fromText(part); }), own);
+        if (own == "no error") {
+            EXPECT_EQ(GameReleaseKey::fromText(part), GameReleaseKey(text));
+        }
+    }
+}
+
 TEST(GameReleaseKeyTest, ParsingErrors)
 {
     const std::vector<std::pair<std::string, std::string>> rows{
