@@ -165,12 +165,14 @@ struct LibraryAnswer {
     friend bool operator==(const LibraryAnswer&, const LibraryAnswer&) = default;
 };
 
-std::ostream& operator<<(std::ostream& stream, const LibraryAnswer& answer)
+// Printed by the test framework; a stream operator here would hide the database layer's own ones
+// from the other tests of the batch.
+void PrintTo(const LibraryAnswer& answer, std::ostream* stream)
 {
     for (const std::string& key : answer.keys) {
-        stream << "[" << key << "] ";
+        *stream << "[" << key << "] ";
     }
-    return stream << answer.error;
+    *stream << answer.error;
 }
 
 template <typename Read>
