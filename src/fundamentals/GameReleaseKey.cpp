@@ -49,7 +49,12 @@ SupportedPlatform platformOfKeyText(std::string_view text)
 // The platform is the text before the first separator, so its length places the id.
 std::string productIdOfKeyText(std::string_view text, const SupportedPlatform& platform)
 {
-    std::string id = string_algorithms::trim(text.substr(platform.str().size() + 1));
+    const std::string_view rest = text.substr(platform.str().size() + 1);
+    // Every white space character is a control character or the space: an id that ends in
+    // neither on both sides needs no trimming.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+    std::string id =
+        !rest.empty() && plain(rest.front()) && plain(rest.back()) ? std::string(rest) : string_algorithms::trim(rest);
     if (id.empty()) {
         throw error_handling::TracedError(fmt::format(
             "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));

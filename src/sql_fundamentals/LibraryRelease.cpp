@@ -65,6 +65,10 @@ LibraryRelease::LibraryRelease(fundamentals::User user, std::string_view keyText
 
 void LibraryRelease::refuseInvalid() const
 {
+    // Tested before any message is made: whole libraries of releases are made at once.
+    if (m_user.id != fundamentals::UserEmptyId && isStorableReleaseKey(m_key)) {
+        return;
+    }
     if (auto message = refusal(m_user, m_key)) {
         throw error_handling::TracedError(std::move(*message));
     }
