@@ -18,6 +18,11 @@ constexpr std::size_t mostCachedStatements = 256;
 // live, and its texts are cleared from it again before they go (DatabaseStatement).
 class StatementCacheBinder : public Poco::Data::SQLite::Binder {
 public:
+    explicit StatementCacheBinder(sqlite3_stmt* statement)
+        : Poco::Data::SQLite::Binder(statement), m_statement(statement)
+    {
+    }
+
     using Poco::Data::SQLite::Binder::bind;
 
     void bind(std::size_t pos, const std::string& val, Direction) override
@@ -27,11 +32,6 @@ public:
         if (result != SQLITE_OK) {
             Poco::Data::SQLite::Utility::throwException(sqlite3_db_handle(m_statement), result);
         }
-    }
-
-    explicit StatementCacheBinder(sqlite3_stmt* statement)
-        : Poco::Data::SQLite::Binder(statement), m_statement(statement)
-    {
     }
 
 private:

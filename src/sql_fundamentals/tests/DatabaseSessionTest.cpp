@@ -225,6 +225,20 @@ TEST_F(SessionTest, PreparedRunsReadTheValuesOfTheirOwnStatement)
     int length = 0;
     nul >> "SELECT length(CAST(tag AS BLOB)) FROM tags WHERE id = 3", into(length), now;
     EXPECT_EQ(length, 3);
+
+    // More texts than the session keeps compiled: it starts over, and a text it had compiled
+    // before runs right again after.
+    for (int id = 100; id < 400; ++id) {
+        WriteStatement statement(m_database);
+        statement << "INSERT INTO tags(id, tag) VALUES(" + std::to_string(id) + ", ?)", bind(std::string("many")), now;
+    }
+    insert("tags", 5, "after");
+    insert("tags", 6, "again");
+    ReadStatement many(m_database);
+    int count = 0;
+    many >> "SELECT count(*) FROM tags WHERE tag = 'many' OR (id >= 5 AND id <= 6 AND tag IN ('after', 'again'))",
+        into(count), now;
+    EXPECT_EQ(count, 302);
 }
 
 // A closed session has no connection: its statements fail as the library's do, instead of running
