@@ -20,6 +20,48 @@ bool isPlainNumber(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+static_assert(sizeof(GameReleaseKey::separator) == 2, "the separator is one character");
+
+// Whole libraries of keys are parsed at once: the two parts are built straight from the text,
+// each once, without copies between.
+std::size_t separatorPosition(std::string_view text)
+{
+    const auto position = text.find(GameReleaseKey::separator[0]);
+    if (position == std::string_view::npos) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
+                        fmt::arg("sep", GameReleaseKey::separator)));
+    }
+    return position;
+}
+
+SupportedPlatform platformOfKeyText(std::string_view text)
+{
+    const std::size_t position = separatorPosition(text);
+    try {
+        return SupportedPlatform(std::string(text.substr(0, position)));
+    } catch (const error_handling::TracedError& error) {
+        throw error_handling::TracedError(
+            fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
+    }
+}
+
+// The platform is the text before the first separator, so its length places the id.
+std::string productIdOfKeyText(std::string_view text, const SupportedPlatform& platform)
+{
+    const std::string_view rest = text.substr(platform.str().size() + 1);
+    // Every white space character is a control character or the space: an id that ends in
+    // neither on both sides needs no trimming.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+    std::string id =
+        !rest.empty() && plain(rest.front()) && plain(rest.back()) ? std::string(rest) : string_algorithms::trim(rest);
+    if (id.empty()) {
+        throw error_handling::TracedError(fmt::format(
+            "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
+    }
+    return id;
+}
+
 }  // namespace
 
 GameReleaseKey::GameReleaseKey() = default;
@@ -41,26 +83,16 @@ GameReleaseKey::GameReleaseKey(SupportedPlatform platform, const std::string& pl
     }
 }
 
-GameReleaseKey::GameReleaseKey(const std::string& text)
+GameReleaseKey::GameReleaseKey(const std::string& text) : GameReleaseKey(std::string_view(text), FromTextTag{}) {}
+
+GameReleaseKey GameReleaseKey::fromText(std::string_view text)
 {
-    const auto position = text.find_first_of(separator);
-    if (text.empty() || position == std::string::npos) {
-        throw error_handling::TracedError(
-            fmt::format("The game release key '{key}' is malformed. Expected 'platform{sep}id'.", fmt::arg("key", text),
-                        fmt::arg("sep", separator)));
-    }
-    try {
-        m_platform = SupportedPlatform(text.substr(0, position));
-    } catch (const error_handling::TracedError& error) {
-        throw error_handling::TracedError(
-            fmt::format("The game release key '{key}' has an unknown platform.", fmt::arg("key", text)), error);
-    }
-    m_platformProductId =
-        string_algorithms::trim(std::string_view(text).substr(position + std::string_view(separator).size()));
-    if (m_platformProductId.empty()) {
-        throw error_handling::TracedError(fmt::format(
-            "The game release key '{key}' cannot have an empty platform product ID.", fmt::arg("key", text)));
-    }
+    return GameReleaseKey(text, FromTextTag{});
+}
+
+GameReleaseKey::GameReleaseKey(std::string_view text, FromTextTag)
+    : m_platform(platformOfKeyText(text)), m_platformProductId(productIdOfKeyText(text, m_platform))
+{
 }
 
 std::string GameReleaseKey::str() const

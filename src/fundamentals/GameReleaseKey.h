@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::fundamentals {
@@ -33,6 +34,9 @@ public:
     // Parses "{platform}_{id}": the platform is everything before the first "_", unchanged, the
     // id everything after it, trimmed. Throws a traced error on a malformed text.
     explicit GameReleaseKey(const std::string& text);
+    // The same parse of a text that is not a string of its own (a row of a result, a part of a
+    // longer text).
+    static GameReleaseKey fromText(std::string_view text);
 
     std::string str() const;
 
@@ -42,6 +46,9 @@ public:
     std::string platformProductId() && { return std::move(m_platformProductId); }
 
 private:
+    struct FromTextTag {};
+    GameReleaseKey(std::string_view text, FromTextTag);
+
     SupportedPlatform m_platform;
     std::string m_platformProductId;
 };

@@ -53,6 +53,7 @@ DatabaseSession::DatabaseSession(std::string name, const std::string& path, std:
       m_key(uri()), m_preparedStatements(std::make_unique<internals::StatementCache>())
 {
     try {
+        m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
         m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
         registry().add(m_key, m_name);
         try {
@@ -70,8 +71,7 @@ void DatabaseSession::installBusyHandler()
 {
     m_busyContext = std::make_shared<internals::BusyHandlerContext>(
         internals::BusyHandlerContext{m_name, m_key, m_busyRetryTimeout});
-    const int code = sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*this), &internals::busyHandler,
-                                          m_busyContext.get());
+    const int code = sqlite3_busy_handler(m_handle, &internals::busyHandler, m_busyContext.get());
     if (code != SQLITE_OK) {
         throw GeneralDatabaseError("Failed to set the SQLite busy handler. Error Code: " + std::to_string(code));
     }
@@ -81,7 +81,7 @@ DatabaseSession::DatabaseSession(const DatabaseSession& other)
     : Poco::Data::Session(other), m_name(other.m_name), m_errorType(other.m_errorType),
       m_errorMessage(other.m_errorMessage), m_writeLock(registry().writeMutex(other.m_key), std::defer_lock),
       m_busyRetryTimeout(other.m_busyRetryTimeout), m_key(other.m_key), m_busyContext(other.m_busyContext),
-      m_preparedStatements(std::make_unique<internals::StatementCache>())
+      m_preparedStatements(std::make_unique<internals::StatementCache>()), m_handle(other.m_handle)
 {
     registry().add(m_key, m_name);
 }
@@ -106,6 +106,7 @@ DatabaseSession& DatabaseSession::operator=(const DatabaseSession& other)
     m_key = other.m_key;
     m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
     m_busyContext = other.m_busyContext;
+    m_handle = other.m_handle;
     registry().add(m_key, m_name);
     m_busyRetryTimeout = other.m_busyRetryTimeout;
     return *this;
@@ -141,7 +142,31 @@ DatabaseSession::operator bool() const
 
 internals::PreparedQuery& DatabaseSession::preparedQuery(const std::string& sql)
 {
-    return m_preparedStatements->query(*this, Poco::Data::SQLite::Utility::dbHandle(*this), sql);
+    return m_preparedStatements->query(*this, handle(), sql);
+}
+
+sqlite3* DatabaseSession::handle()
+{
+    // A copy, or the Poco base, may have closed the shared connection; its handle went with it.
+    return isConnected() ? m_handle : nullptr;
+}
+
+void DatabaseSession::open(const std::string& connect)
+{
+    Poco::Data::Session::open(connect);
+    m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
+}
+
+void DatabaseSession::close()
+{
+    Poco::Data::Session::close();
+    m_handle = nullptr;
+}
+
+void DatabaseSession::reconnect()
+{
+    Poco::Data::Session::reconnect();
+    m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
 }
 
 void DatabaseSession::reset()

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+struct sqlite3;
+
 namespace tolvan::sql_fundamentals {
 
 class Entity;
@@ -54,6 +56,15 @@ public:
     bool isWriteLocked() const { return m_writeLock.owns_lock(); }
 
     static std::multimap<std::string, std::string> runningSessions();
+
+    // The SQLite connection, nullptr while the session is closed. It is kept from the open: the
+    // library's own look-up of it costs more than running a small statement.
+    sqlite3* handle();
+    // Those of the Poco session, keeping the handle above up to date. A copy or a plain Poco
+    // session sharing the connection must not reopen it.
+    void open(const std::string& connect = "");
+    void close();
+    void reconnect();
 
     // The session's compiled query of a text fixed in the code, made on first use and handed out
     // reset, for reads repeated by the thousand. Reset it once its rows are read (QueryResetGuard):
@@ -105,6 +116,7 @@ private:
     std::string m_key;
     std::shared_ptr<internals::BusyHandlerContext> m_busyContext;
     std::unique_ptr<internals::StatementCache> m_preparedStatements;
+    sqlite3* m_handle = nullptr;
 };
 
 }  // namespace tolvan::sql_fundamentals

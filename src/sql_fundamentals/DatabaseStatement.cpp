@@ -117,17 +117,21 @@ bool DatabaseStatement::executePrepared()
     if (!singleRows) {
         return false;
     }
-    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(m_session);
+    sqlite3* connection = m_session.handle();
     const auto* prepared = m_session.preparedStatements().find(connection, sqlText());
     if (prepared == nullptr || static_cast<std::size_t>(sqlite3_bind_parameter_count(prepared->statement)) != columns) {
         return false;
     }
     sqlite3_stmt* statement = prepared->statement;
-    // Whatever happens, the statement goes back to the cache reset. The values stay bound: the
-    // next run binds every parameter again, and SQLite reuses the memory of its copies.
+    // Whatever happens, the statement goes back to the cache reset and without values: texts are
+    // bound without a copy and go with this statement's bindings.
     struct Release {
         sqlite3_stmt* statement;
-        ~Release() { sqlite3_reset(statement); }
+        ~Release()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
     } release{statement};
     std::size_t position = 1;
     forEachBinding(*this, [&prepared, &position](Poco::Data::AbstractBinding::Ptr& binding) {

@@ -10,9 +10,9 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
-#include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -54,6 +54,21 @@ fundamentals::Optional<std::string> refusal(const fundamentals::User& user, cons
 
 LibraryRelease::LibraryRelease(fundamentals::User user, GameReleaseKey key) : m_user(user), m_key(std::move(key))
 {
+    refuseInvalid();
+}
+
+LibraryRelease::LibraryRelease(fundamentals::User user, std::string_view keyText, FromKeyText)
+    : m_user(user), m_key(GameReleaseKey::fromText(keyText))
+{
+    refuseInvalid();
+}
+
+void LibraryRelease::refuseInvalid() const
+{
+    // Tested before any message is made: whole libraries of releases are made at once.
+    if (m_user.id != fundamentals::UserEmptyId && isStorableReleaseKey(m_key)) {
+        return;
+    }
     if (auto message = refusal(m_user, m_key)) {
         throw error_handling::TracedError(std::move(*message));
     }
@@ -127,42 +142,38 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
-    // A whole library is read at once: the rows are stepped on the connection itself and each
-    // release is made straight from its column, without a record set or a list of texts between.
-    sqlite3* connection = Poco::Data::SQLite::Utility::dbHandle(session);
-    const auto prepare = [connection](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (const int result = sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr); result != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            Poco::Data::SQLite::Utility::throwException(connection, result, sql);
-        }
-        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(statement, &sqlite3_finalize);
-    };
-    const auto step = [connection](sqlite3_stmt* statement) {
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE) {
-            Poco::Data::SQLite::Utility::throwException(connection, result, "Reading the library releases");
-        }
-        return result == SQLITE_ROW;
-    };
-    const auto userValue = static_cast<sqlite3_int64>(userId);
-    std::vector<LibraryRelease> releases;
+    // A whole library is read at once, on the session's compiled query, and the texts of its keys
+    // are laid one after another in one buffer. So the result is reserved to the row count without
+    // counting the rows in a query of their own, and the file's read ends before the releases are
+    // made.
+    auto& query = session.preparedQuery("SELECT releaseKey FROM LibraryReleases WHERE userId = ?;");
+    std::string texts;
+    std::vector<std::size_t> ends;
     {
-        const auto count = prepare("SELECT COUNT(*) FROM LibraryReleases WHERE userId = :userId;");
-        sqlite3_bind_int64(count.get(), 1, userValue);
-        if (step(count.get())) {
-            releases.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+        const internals::QueryResetGuard resetQuery(query);
+        // As Poco binds an unsigned id: ids beyond the signed range keep their bits.
+        query.bind(1, static_cast<std::int64_t>(userId));
+        const auto column = query.column("releaseKey");
+        // The connection's own lock is held over the whole read, so that the calls within take it
+        // again without waiting.
+        sqlite3_mutex* const mutex = sqlite3_db_mutex(session.handle());
+        sqlite3_mutex_enter(mutex);
+        const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
+        while (query.step()) {
+            // As the library's own column reads give a text: up to its first NUL character.
+            texts += std::string_view(query.readTextView(column).data());
+            ends.push_back(texts.size());
         }
     }
-    const auto select = prepare("SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;");
-    sqlite3_bind_int64(select.get(), 1, userValue);
+
+    std::vector<LibraryRelease> releases;
+    releases.reserve(ends.size());
     const fundamentals::User user{userId};
-    std::string text;
-    while (step(select.get())) {
-        const auto* characters = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-        text.assign(characters == nullptr ? "" : characters,
-                    static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
-        releases.emplace_back(user, GameReleaseKey(text));
+    const std::string_view all(texts);
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        releases.emplace_back(user, all.substr(begin, end - begin), LibraryRelease::FromKeyText{});
+        begin = end;
     }
     return releases;
 }

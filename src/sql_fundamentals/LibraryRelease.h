@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::sql_fundamentals {
@@ -38,6 +39,17 @@ public:
     }
 
 private:
+    friend std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId);
+    struct FromKeyText {};
+
+public:
+    // As the constructor above, with the key parsed from its text straight into the release; for
+    // the reads of whole libraries.
+    LibraryRelease(fundamentals::User user, std::string_view keyText, FromKeyText);
+
+private:
+    void refuseInvalid() const;
+
     mutable unsigned int m_id = 0;
     fundamentals::User m_user;
     fundamentals::GameReleaseKey m_key;

@@ -140,9 +140,20 @@ TEST(GameReleaseKeyTest, ParsingTakesTheFirstSeparator)
         std::string id;
     };
     const std::vector<Row> rows{
-        {"steam_123", "steam", "123"}, {"steam_ 76 ", "steam", "76"}, {" steam_1", " steam", "1"},
-        {"Steam_1", "Steam", "1"},     {"steam_a_b", "steam", "a_b"}, {"qov_ 123 ", "qov", "123"},
-        {"eaApp_x", "eaApp", "x"},     {"unknown_9", "unknown", "9"},
+        {"steam_123", "steam", "123"},
+        {"steam_ 76 ", "steam", "76"},
+        {" steam_1", " steam", "1"},
+        {"Steam_1", "Steam", "1"},
+        {"steam_a_b", "steam", "a_b"},
+        {"qov_ 123 ", "qov", "123"},
+        {"eaApp_x", "eaApp", "x"},
+        {"unknown_9", "unknown", "9"},
+        // Only white space is trimmed, of the control characters too; bytes past ASCII stay.
+        {"steam_\t7\n", "steam", "7"},
+        {"steam_\v7\f\r", "steam", "7"},
+        {"steam_7\x01", "steam", "7\x01"},
+        {"steam_\x01 7", "steam", "\x01 7"},
+        {"steam_\xc3\xa9", "steam", "\xc3\xa9"},
     };
     for (const auto& row : rows) {
         const GameReleaseKey key(row.text);
@@ -150,6 +161,23 @@ TEST(GameReleaseKeyTest, ParsingTakesTheFirstSeparator)
         EXPECT_EQ(key.platformProductId(), row.id) << row.text;
     }
     EXPECT_NE(GameReleaseKey("Steam_1"), GameReleaseKey("steam_1"));
+}
+
+// A key parsed from a part of a longer text is the key of that part alone, and fails as it does.
+TEST(GameReleaseKeyTest, ParsingAPartOfATextAnswersAsItsOwnString)
+{
+    for (const std::string& text :
+         std::vector<std::string>{"steam_123", "steam_ 76 ", " steam_1", "steam_a_b", "eaApp_x", "unknown_9", "steam",
+                                  "", "_123", "steam_", "steam_   ", "gw2_" + std::string(100, '9')}) {
+        SCOPED_TRACE(text);
+        const std::string longer = "x_" + text + "_y z";
+        const std::string_view part = std::string_view(longer).substr(2, text.size());
+        const std::string own = tracedMessage([&text] { return GameReleaseKey(text); });
+        EXPECT_EQ(tracedMessage([part] { return GameReleaseKey::fromText(part); }), own);
+        if (own == "no error") {
+            EXPECT_EQ(GameReleaseKey::fromText(part), GameReleaseKey(text));
+        }
+    }
 }
 
 TEST(GameReleaseKeyTest, ParsingErrors)

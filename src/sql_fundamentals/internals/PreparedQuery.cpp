@@ -56,6 +56,12 @@ PreparedQuery& PreparedQuery::bind(int position, std::uint64_t value)
     return *this;
 }
 
+PreparedQuery& PreparedQuery::bind(int position, std::int64_t value)
+{
+    check(sqlite3_bind_int64(m_statement, position, value));
+    return *this;
+}
+
 PreparedQuery& PreparedQuery::bind(int position, std::uint32_t value)
 {
     check(sqlite3_bind_int64(m_statement, position, static_cast<sqlite3_int64>(value)));

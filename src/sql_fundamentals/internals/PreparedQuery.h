@@ -40,6 +40,7 @@ public:
     // Resets the statement and clears its values, for the next run.
     PreparedQuery& reset();
     PreparedQuery& bind(int position, std::uint64_t value);
+    PreparedQuery& bind(int position, std::int64_t value);
     PreparedQuery& bind(int position, std::uint32_t value);
     PreparedQuery& bind(int position, std::uint8_t value);
     PreparedQuery& bind(int position, bool value);

@@ -14,6 +14,30 @@ namespace {
 // written into them) starts over rather than growing without bound.
 constexpr std::size_t mostCachedStatements = 256;
 
+// Binds texts without a copy: a statement of the cache runs while the values it was given still
+// live, and its texts are cleared from it again before they go (DatabaseStatement).
+class StatementCacheBinder : public Poco::Data::SQLite::Binder {
+public:
+    explicit StatementCacheBinder(sqlite3_stmt* statement)
+        : Poco::Data::SQLite::Binder(statement), m_statement(statement)
+    {
+    }
+
+    using Poco::Data::SQLite::Binder::bind;
+
+    void bind(std::size_t pos, const std::string& val, Direction) override
+    {
+        const int result = sqlite3_bind_text(m_statement, static_cast<int>(pos), val.data(),
+                                             static_cast<int>(val.size()), SQLITE_STATIC);
+        if (result != SQLITE_OK) {
+            Poco::Data::SQLite::Utility::throwException(sqlite3_db_handle(m_statement), result);
+        }
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
 }  // namespace
 
 StatementCache::~StatementCache()
@@ -29,6 +53,7 @@ void StatementCache::clear()
 
 void StatementCache::clearStatements()
 {
+    m_last = nullptr;
     for (const auto& [sql, prepared] : m_statements) {
         sqlite3_finalize(prepared.statement);
     }
@@ -54,7 +79,12 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, std::s
         clear();
         m_connection = connection;
     }
+    // Stores of one kind come one after another: the last text is compared before any hash is made.
+    if (m_last != nullptr && m_last->first == sql) {
+        return m_last->second.statement == nullptr ? nullptr : &m_last->second;
+    }
     if (const auto found = m_statements.find(sql); found != m_statements.end()) {
+        m_last = &*found;
         return found->second.statement == nullptr ? nullptr : &found->second;
     }
     if (connection == nullptr) {
@@ -87,10 +117,10 @@ const StatementCache::Prepared* StatementCache::find(sqlite3* connection, std::s
     }
     Prepared prepared;
     if (statement != nullptr) {
-        prepared = {statement, new Poco::Data::SQLite::Binder(statement)};
+        prepared = {statement, new StatementCacheBinder(statement)};
     }
-    const auto& stored = m_statements.emplace(std::string(sql), std::move(prepared)).first->second;
-    return stored.statement == nullptr ? nullptr : &stored;
+    m_last = &*m_statements.emplace(std::string(sql), std::move(prepared)).first;
+    return m_last->second.statement == nullptr ? nullptr : &m_last->second;
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -23,8 +23,8 @@ namespace tolvan::sql_fundamentals::internals {
 // statement returning no rows (the writes of entity stores): repeated stores then skip compiling
 // the same SQL again. The cache finalizes
 // them all when it goes, before the connection may close. Used on the session's thread.
-// Statements are handed out reset; values bound by the last run stay until bound again, so every
-// run binds every parameter.
+// Statements are handed out reset and with no values bound; texts are bound without a copy, so a
+// run clears its values before they go.
 class StatementCache {
 public:
     struct Prepared {
@@ -61,6 +61,8 @@ private:
     sqlite3* m_connection = nullptr;
     // A null statement: the text is known not to be one statement without result rows.
     std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> m_statements;
+    // The entry found last; entries stay where they are until the statements are cleared.
+    const std::pair<const std::string, Prepared>* m_last = nullptr;
     std::unordered_map<std::string, std::unique_ptr<PreparedQuery>> m_queries;
 };
 

@@ -176,6 +176,97 @@ TEST_F(SessionTest, PreparedRunsBindTheirOwnValuesAndReadsKeepTheirBindings)
     EXPECT_TRUE(records.isNull(1, 2));
 }
 
+// Prepared texts bind their values without a copy: each run reads the values of its own statement,
+// which go when it goes, also when two texts take turns and when a run fails on the way.
+TEST_F(SessionTest, PreparedRunsReadTheValuesOfTheirOwnStatement)
+{
+    exec(m_session, "CREATE TABLE tags(id INTEGER PRIMARY KEY, tag TEXT)");
+    const auto insert = [this](const char* table, int id, const std::string& text) {
+        WriteStatement statement(m_database);
+        statement << (std::string("INSERT INTO ") + table + "(id, " + (table[0] == 'n' ? "text" : "tag") +
+                      ") VALUES(?, ?)"),
+            bind(id), bind(std::string(text)), now;
+    };
+    const std::string longText(1000, 'l');
+    const std::string withNul("a\0b", 3);
+    for (int id = 1; id <= 4; ++id) {
+        insert("notes", id, id % 2 == 0 ? longText : "short " + std::to_string(id));
+        insert("tags", id, id == 3 ? withNul : "tag " + std::to_string(id));
+    }
+    std::string shared = "first";
+    {
+        WriteStatement statement(m_database);
+        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(1), now;
+    }
+    shared = "second";
+    {
+        WriteStatement statement(m_database);
+        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(3), now;
+    }
+    EXPECT_THROW(insert("notes", 1, std::string(50, 'x')), Poco::Data::SQLite::ConstraintViolationException);
+    // The statement of the failed run stepped nothing after it: an update of no row stays so.
+    {
+        WriteStatement statement(m_database);
+        statement << "UPDATE notes SET text = ? WHERE id = ?", bind(std::string("none")), bind(99), now;
+    }
+
+    ReadStatement rows(m_database);
+    rows >> "SELECT n.id, n.text, t.tag FROM notes n JOIN tags t ON t.id = n.id ORDER BY n.id", now;
+    auto records = rows.records();
+    ASSERT_EQ(records.rowCount(), 4U);
+    EXPECT_EQ(records.value(1, 0).convert<std::string>(), "first");
+    EXPECT_EQ(records.value(1, 1).convert<std::string>(), longText);
+    EXPECT_EQ(records.value(1, 2).convert<std::string>(), "second");
+    EXPECT_EQ(records.value(1, 3).convert<std::string>(), longText);
+    EXPECT_EQ(records.value(2, 0).convert<std::string>(), "tag 1");
+    EXPECT_EQ(records.value(2, 3).convert<std::string>(), "tag 4");
+    EXPECT_EQ(countNotes("text = 'none'"), 0);
+    ReadStatement nul(m_database);
+    int length = 0;
+    nul >> "SELECT length(CAST(tag AS BLOB)) FROM tags WHERE id = 3", into(length), now;
+    EXPECT_EQ(length, 3);
+
+    // More texts than the session keeps compiled: it starts over, and a text it had compiled
+    // before runs right again after.
+    for (int id = 100; id < 400; ++id) {
+        WriteStatement statement(m_database);
+        statement << "INSERT INTO tags(id, tag) VALUES(" + std::to_string(id) + ", ?)", bind(std::string("many")), now;
+    }
+    insert("tags", 5, "after");
+    insert("tags", 6, "again");
+    ReadStatement many(m_database);
+    int count = 0;
+    many >> "SELECT count(*) FROM tags WHERE tag = 'many' OR (id >= 5 AND id <= 6 AND tag IN ('after', 'again'))",
+        into(count), now;
+    EXPECT_EQ(count, 302);
+}
+
+// A closed session has no connection: its statements fail as the library's do, instead of running
+// on a connection that is gone, whether it was closed directly or through its Poco base.
+TEST_F(SessionTest, ClosedSessionHasNoHandleAndItsStatementsFail)
+{
+    EXPECT_NE(m_database.handle(), nullptr);
+    sessionTestInsertNote(m_database, 1);
+    {
+        DatabaseSession copy(m_database);
+        EXPECT_EQ(copy.handle(), m_database.handle());
+        static_cast<Poco::Data::Session&>(copy).close();
+        EXPECT_EQ(copy.handle(), nullptr);
+        EXPECT_EQ(m_database.handle(), nullptr);
+    }
+    EXPECT_THROW(sessionTestInsertNote(m_database, 2), Poco::Exception);
+    m_database.open();
+    EXPECT_NE(m_database.handle(), nullptr);
+    sessionTestInsertNote(m_database, 3);
+    EXPECT_EQ(countNotes("id = 3"), 1);
+    m_database.close();
+    EXPECT_EQ(m_database.handle(), nullptr);
+    m_database.reconnect();
+    EXPECT_NE(m_database.handle(), nullptr);
+    sessionTestInsertNote(m_database, 4);
+    EXPECT_EQ(countNotes("id = 4"), 1);
+}
+
 // A text written in pieces, short or longer than most, and more values than most statements bind
 // run as one statement with every value in its place, on the prepared path and the general one.
 TEST_F(SessionTest, TextsInPiecesAndManyValuesRunWhole)

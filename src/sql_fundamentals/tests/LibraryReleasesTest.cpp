@@ -1,4 +1,5 @@
 #include "error_handling/TracedError.h"
+#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/LibraryRelease.h"
@@ -7,6 +8,8 @@
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <ostream>
 #include <sstream>
 
 namespace tolvan::sql_fundamentals {
@@ -153,6 +156,112 @@ TEST_F(LibraryReleasesTest, ReadingRefusesRowsTheEntityWouldRefuse)
     EXPECT_EQ(keyTexts(allLibraryReleasesFor(m_session, 5)), (std::vector<std::string>{"gog_2", "steam_1"}));
     execute("DROP TABLE LibraryReleases");
     EXPECT_THROW((void)allLibraryReleasesFor(m_session, 5), Poco::Data::SQLite::SQLiteException);
+}
+
+// What the read answers for one user, or the message of its error.
+struct LibraryAnswer {
+    std::vector<std::string> keys;
+    std::string error;
+    friend bool operator==(const LibraryAnswer&, const LibraryAnswer&) = default;
+};
+
+// Printed by the test framework; a stream operator here would hide the database layer's own ones
+// from the other tests of the batch.
+void PrintTo(const LibraryAnswer& answer, std::ostream* stream)
+{
+    for (const std::string& key : answer.keys) {
+        *stream << "[" << key << "] ";
+    }
+    *stream << answer.error;
+}
+
+template <typename Read>
+LibraryAnswer libraryAnswer(Read&& read)
+{
+    LibraryAnswer answer;
+    try {
+        for (const LibraryRelease& release : read()) {
+            answer.keys.push_back(release.key().platform().str() + "|" + release.key().platformProductId());
+            EXPECT_EQ(release.id(), 0U);
+        }
+    } catch (const error_handling::TracedError& error) {
+        answer.error = error.message();
+    } catch (const std::exception& error) {
+        answer.error = error.what();
+    }
+    return answer;
+}
+
+// The read as the general statements of the database layer make it: a record set, each text read
+// from its column and parsed into a key of its own.
+std::vector<LibraryRelease> libraryReleasesThroughRecords(DatabaseSession& session, unsigned long long userId)
+{
+    ReadStatement statement(session);
+    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;",
+        Poco::Data::Keywords::bind(std::uint64_t{userId}), Poco::Data::Keywords::now;
+    Poco::Data::RecordSet records = statement.records();
+    std::vector<LibraryRelease> releases;
+    for (std::size_t row = 0; row < records.rowCount(); ++row) {
+        releases.emplace_back(User{userId}, GameReleaseKey(readColumn<std::string>(records.row(row), "releaseKey")));
+    }
+    return releases;
+}
+
+// Rows of every odd kind, in a table without the schema's checks: the read of whole libraries
+// answers each as the general statements do, with the same rows or the same error.
+TEST_F(LibraryReleasesTest, ReadingOddRowsAnswersAsTheGeneralStatements)
+{
+    execute("DROP TABLE LibraryReleases");
+    execute("CREATE TABLE LibraryReleases (id INTEGER PRIMARY KEY AUTOINCREMENT, userId, releaseKey)");
+    const std::string longId(300, '7');
+    struct Row {
+        std::string value;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Row> table{
+        {"'steam_1'", {"steam|1"}},
+        {"' steam_ 1\t'", {" steam|1"}},
+        {"'steam_a_b'", {"steam|a_b"}},
+        {"'unknown_3'", {}},
+        {"'Unknown_3'", {"Unknown|3"}},
+        {"'steam'", {}},
+        {"'_1'", {}},
+        {"'steam_'", {}},
+        {"'steam_  '", {}},
+        {"''", {}},
+        {"NULL", {}},
+        {"12", {}},
+        {"1.5", {}},
+        {"'gw2_" + longId + "'", {"gw2|" + longId}},
+        {"'steam_\u00e9'", {"steam|\u00e9"}},
+        {"'steam_1' || char(0) || 'x'", {"steam|1"}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.value);
+        execute("DELETE FROM LibraryReleases");
+        execute("INSERT INTO LibraryReleases (userId, releaseKey) VALUES (5, " + row.value + ")");
+        const LibraryAnswer general = libraryAnswer([this] { return libraryReleasesThroughRecords(m_session, 5); });
+        EXPECT_EQ(libraryAnswer([this] { return allLibraryReleasesFor(m_session, 5); }), general);
+        if (!row.keys.empty()) {
+            EXPECT_EQ(general.keys, row.keys);
+        } else {
+            EXPECT_FALSE(general.error.empty());
+        }
+    }
+
+    // Many rows, among them ids past the signed range, which keep their bits as Poco binds them.
+    execute("DELETE FROM LibraryReleases");
+    const unsigned long long farUser = 9223372036854775813ULL;
+    execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) INSERT INTO "
+            "LibraryReleases (userId, releaseKey) SELECT CASE WHEN i % 3 = 0 THEN -9223372036854775803 ELSE 5 END, "
+            "'steam_' || i FROM n");
+    for (const unsigned long long user : {5ULL, farUser, 6ULL}) {
+        SCOPED_TRACE(user);
+        const LibraryAnswer general =
+            libraryAnswer([this, user] { return libraryReleasesThroughRecords(m_session, user); });
+        EXPECT_EQ(libraryAnswer([this, user] { return allLibraryReleasesFor(m_session, user); }), general);
+        EXPECT_EQ(general.keys.size(), user == 6ULL ? 0U : user == 5ULL ? 2000U : 1000U);
+    }
 }
 
 TEST_F(LibraryReleasesTest, StoreLibraryReleasesUnderTheCallersLock)
