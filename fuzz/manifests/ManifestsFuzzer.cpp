@@ -185,13 +185,14 @@ void readGeneration2DepotBytes(std::string_view reader, const std::string& bytes
     Poco::JSON::Array::Ptr languages = new Poco::JSON::Array;
     languages->add("*");
     entry->set("languages", languages);
-    const content_system::internals::ProductDepot depot(json::Object::fromPoco(*entry));
+    const std::vector<content_system::internals::ProductDepot> depots{
+        content_system::internals::ProductDepot(json::Object::fromPoco(*entry))};
     MemorySender sender([&bytes](const http::HttpRequest&) { return MemoryAnswer{200, bytes, {}}; });
     ProductContents contents = manifestsFuzzContents(2);
     if (OnlyErrors<ManifestParsingError, ManifestDeserializationError, ServerProblemError,
                    compression::FailedDecompressionError, Poco::Exception>::run(reader, [&] {
-            content_system::internals::generation2::fetchAndParseDepotFile(
-                sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_, depot,
+            content_system::internals::generation2::fetchAndParseDepotFiles(
+                sender, fundamentals::AbortSignal::nonAbortable_, fundamentals::PauseSignal::nonPauseable_, depots,
                 "https://cdn.fuzz.test/content-system/v2/meta", {}, contents,
                 content_system_base::generation2::ProductContentFileType::Game, fundamentals::nullOpt);
         })) {
