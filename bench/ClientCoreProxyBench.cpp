@@ -1,4 +1,4 @@
-#include "client_base/GameDataChangedEvent.h"
+#include "client_application/MessageQueuesHolder.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "client_core/CoreNotification.h"
@@ -6,7 +6,6 @@
 #include "client_core/CoreStatusListener.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/tests/ClientCoreTestSupport.h"
-#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/SingleGameMode.h"
 #include "scheduling/SleepController.h"
@@ -64,9 +63,10 @@ void clientCoreProxyServiceCalls(benchmark::State& state)
     const tolvan::test_support::TemporaryDirectory folder;
     tolvan::test_support::MainDatabaseTest::prepareMainDatabase(folder.path().string());
     TolvanClient::StorageDBSerializer::Start();
-    // Registered before any core, as the application does: the core's game-data observer listens on it.
-    const tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
-        tolvan::communication::MessageQueueId::GameDataChanged};
+    // The process's message queues, registered before any core as the application's entry does: the
+    // core's game-data observer listens on one, and its service call drains the disk-size imports of
+    // another (without it, every call would fail to find the queue and throw).
+    const tolvan::client_application::MessageQueuesHolder messageQueues;
     auto http = TolvanClient::core_test::makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     TolvanClient::CoreNotificationQueue queue;

@@ -16,7 +16,6 @@
 #include "scheduling/SubSystemController.h"
 #include "test_support/UnusedRequestSender.h"
 
-#include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
 
 #include <QObject>
@@ -97,10 +96,9 @@ public:
         m_changed.notify_all();
     }
     void handleUpdateResult(const TolvanClient::JobResult<tolvan::fundamentals::ProductId>&) override {}
-    void handleNotificationFromJob(TolvanClient::CoreNotificationBase* notification) override
+    void handleNotificationFromJob(TolvanClient::CoreNotificationBase notification) override
     {
-        Poco::AutoPtr<TolvanClient::CoreNotificationBase> owned(notification);
-        owned->dispatchIfApplicable(*this);
+        notification.dispatchIfApplicable(*this);
     }
     void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration&) override {}
 

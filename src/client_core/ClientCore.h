@@ -218,7 +218,7 @@ public:
                                   bool refreshBuildsList, bool refreshInstallationData) override;
     void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
     void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
-    void handleNotificationFromJob(CoreNotificationBase* notification) override;
+    void handleNotificationFromJob(CoreNotificationBase notification) override;
     void
     handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override;
 

@@ -44,7 +44,8 @@ bool isStaleInstallRequest(const ProductState& state)
 
 // Publishes the form's action on the main thread, for the product's release key when there is one.
 template <typename FormAction>
-CoreNotificationBase* installationScreenFormNotification(const tolvan::fundamentals::Optional<ProductId>& productId)
+CoreNotification<tolvan::communication::ActionPublisher>
+installationScreenFormNotification(const tolvan::fundamentals::Optional<ProductId>& productId)
 {
     tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey> key;
     if (productId) {

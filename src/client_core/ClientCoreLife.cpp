@@ -30,6 +30,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 // The core's life after its constructor: the initialisation reports, the job queue's start, the
 // service-call step, pause and connectivity, the forwarding operations and the two-phase shut-down.
@@ -76,9 +77,9 @@ void ClientCore::handleJobEvent(const void* /*sender*/, std::function<void(JobEv
     call(this);
 }
 
-void ClientCore::handleNotificationFromJob(CoreNotificationBase* notification)
+void ClientCore::handleNotificationFromJob(CoreNotificationBase notification)
 {
-    m_notificationQueue.enqueue(notification);
+    m_notificationQueue.enqueue(std::move(notification));
 }
 
 void ClientCore::runSingleCheck(const std::string& reason, const tolvan::fundamentals::ProductId& productId,

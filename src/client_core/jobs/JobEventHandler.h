@@ -36,7 +36,7 @@ public:
     virtual void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) = 0;
     virtual void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) = 0;
     // Takes the notification over.
-    virtual void handleNotificationFromJob(CoreNotificationBase* notification) = 0;
+    virtual void handleNotificationFromJob(CoreNotificationBase notification) = 0;
     virtual void
     handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) = 0;
 };

@@ -21,7 +21,7 @@ public:
     // A call for the client core.
     virtual void dispatchJobEvent(const std::function<void(JobEventHandler*)>& event) = 0;
     // A notification for the user-interface side; taken over.
-    virtual void dispatchNotification(CoreNotificationBase* notification) = 0;
+    virtual void dispatchNotification(CoreNotificationBase notification) = 0;
 };
 
 }  // namespace TolvanClient

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -438,14 +439,14 @@ void JobQueueImpl::dispatchJobEvent(const JobEventFunction& event)
     scheduleExecution([this, event] { dispatchJobEventImpl(event); });
 }
 
-void JobQueueImpl::dispatchNotification(CoreNotificationBase* notification)
+void JobQueueImpl::dispatchNotification(CoreNotificationBase notification)
 {
-    // Held until the request has run, so a notification that is not passed on is still released.
-    Poco::AutoPtr<CoreNotificationBase> held(notification);
+    // Held until the request has run, so a notification that is not passed on is still destroyed.
+    auto held = std::make_shared<const CoreNotificationBase>(std::move(notification));
     scheduleExecution([this, held] {
-        dispatchJobEventImpl([held](JobEventHandler* handler) mutable {
-            // Every handler takes over a reference of its own.
-            handler->handleNotificationFromJob(held.duplicate());
+        dispatchJobEventImpl([held](JobEventHandler* handler) {
+            // Every handler takes over a copy of its own.
+            handler->handleNotificationFromJob(*held);
         });
     });
 }

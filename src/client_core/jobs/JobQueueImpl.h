@@ -98,7 +98,7 @@ public:
     void onJobProgressChanged(unsigned int jobId) override;
     void onJobSerializationRequired(unsigned int jobId) override;
     void dispatchJobEvent(const JobEventFunction& event) override;
-    void dispatchNotification(CoreNotificationBase* notification) override;
+    void dispatchNotification(CoreNotificationBase notification) override;
 
     // The most requests that ever waited at once.
     std::size_t largestRequestDepth() const { return m_largestRequestDepth.load(); }

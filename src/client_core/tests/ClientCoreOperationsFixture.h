@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_core/ClientCoreProductOperations.h"
+#include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/ExtrasDownloadListener.h"
 #include "client_core/JobQueueListener.h"
@@ -42,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient::core_operations_test {
@@ -211,9 +213,9 @@ public:
     }
     void handleInstallResult(const JobResult<ProductId>& result) override { m_operations->handleInstallResult(result); }
     void handleUpdateResult(const JobResult<ProductId>& result) override { m_operations->handleUpdateResult(result); }
-    void handleNotificationFromJob(CoreNotificationBase* notification) override
+    void handleNotificationFromJob(CoreNotificationBase notification) override
     {
-        m_notifications.enqueue(notification);
+        m_notifications.enqueue(std::move(notification));
     }
     void
     handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override

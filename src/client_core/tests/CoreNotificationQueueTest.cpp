@@ -150,7 +150,7 @@ public:
     }
 };
 
-CoreNotificationBase* progressNotification(std::string product, unsigned int progress)
+CoreNotification<GameViewManagementListener> progressNotification(std::string product, unsigned int progress)
 {
     return makeCoreNotification<GameViewManagementListener>(
         [product = std::move(product), progress](GameViewManagementListener* listener) {
@@ -159,7 +159,7 @@ CoreNotificationBase* progressNotification(std::string product, unsigned int pro
 }
 
 // A progress notification that holds `token` until it is destroyed.
-CoreNotificationBase* trackedNotification(std::string product, const std::shared_ptr<int>& token)
+CoreNotification<GameViewManagementListener> trackedNotification(std::string product, const std::shared_ptr<int>& token)
 {
     return makeCoreNotification<GameViewManagementListener>(
         [product = std::move(product), token](GameViewManagementListener* listener) {

@@ -1,3 +1,4 @@
+#include "client_core/CoreNotification.h"
 #include "client_core/jobs/Job.h"
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobEventHandler.h"
@@ -57,7 +58,7 @@ public:
     void onJobProgressChanged(unsigned int) override {}
     void onJobSerializationRequired(unsigned int) override { ++serializationRequests; }
     void dispatchJobEvent(const std::function<void(JobEventHandler*)>&) override {}
-    void dispatchNotification(CoreNotificationBase*) override {}
+    void dispatchNotification(CoreNotificationBase /*notification*/) override {}
 };
 
 // A job created in an environment whose listener counts its reports.

@@ -358,7 +358,7 @@ TEST_F(JobQueueTest, AReorderThatMovesAnotherJobToTheHeadStopsTheRunningOne)
 }
 
 // A notification for the user-interface side that holds `token` until it is released.
-CoreNotificationBase* jobQueueTestNotification(const std::shared_ptr<int>& token)
+CoreNotification<JobQueueListener> jobQueueTestNotification(const std::shared_ptr<int>& token)
 {
     return makeCoreNotification<JobQueueListener>([token](JobQueueListener*) { static_cast<void>(*token); });
 }

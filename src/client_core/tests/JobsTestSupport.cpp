@@ -5,7 +5,6 @@
 #include "localization/LocalizedMessage.h"
 #include "preferences/StoragePath.h"
 
-#include <Poco/AutoPtr.h>
 #include <Poco/Thread.h>
 
 #include <pthread.h>
@@ -96,9 +95,9 @@ void ScriptedJob::reportToCore(const std::function<void(JobEventHandler*)>& even
     environment()->jobListener->dispatchJobEvent(event);
 }
 
-void ScriptedJob::notifyCore(CoreNotificationBase* notification)
+void ScriptedJob::notifyCore(CoreNotificationBase notification)
 {
-    environment()->jobListener->dispatchNotification(notification);
+    environment()->jobListener->dispatchNotification(std::move(notification));
 }
 
 void ScriptedJob::reportProgress()
@@ -275,11 +274,10 @@ void RecordingCore::handleInstallResult(const JobResult<tolvan::fundamentals::Pr
 
 void RecordingCore::handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>&) {}
 
-void RecordingCore::handleNotificationFromJob(CoreNotificationBase* notification)
+void RecordingCore::handleNotificationFromJob(CoreNotificationBase notification)
 {
-    Poco::AutoPtr<CoreNotificationBase> owned(notification);
     const std::size_t before = lists().size();
-    owned->dispatchIfApplicable(m_reader);
+    notification.dispatchIfApplicable(m_reader);
     if (lists().size() == before) {
         const std::lock_guard lock(m_mutex);
         ++m_otherNotifications;

@@ -63,7 +63,7 @@ public:
     // Hands a call to the client core through the queue, as jobs do.
     void reportToCore(const std::function<void(JobEventHandler*)>& event);
     // Hands a notification for the user-interface side to the queue, as jobs do.
-    void notifyCore(CoreNotificationBase* notification);
+    void notifyCore(CoreNotificationBase notification);
     // Tells the queue that the job's progress changed.
     void reportProgress();
 
@@ -149,7 +149,7 @@ public:
                                   const tolvan::fundamentals::language::Language&, bool, bool, bool) override;
     void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>&) override;
     void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>&) override;
-    void handleNotificationFromJob(CoreNotificationBase* notification) override;
+    void handleNotificationFromJob(CoreNotificationBase notification) override;
     void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration&) override;
 
     // Waits for a published list that satisfies `wanted`, looking at the list that satisfied the

@@ -96,10 +96,7 @@ void RecordingCheckEvents::fetchGameViewInformation(const tolvan::fundamentals::
     m_calls.push_back(fmt::format("gameView:{}:{}:{}:{}:{}", productId.str(), language.code(), first, second, third));
 }
 
-void RecordingCheckEvents::handleNotificationFromJob(CoreNotificationBase* notification)
-{
-    notification->release();
-}
+void RecordingCheckEvents::handleNotificationFromJob(CoreNotificationBase /*notification*/) {}
 
 void RecordingCheckEvents::handleProductConfigurationStored(
     const tolvan::product_management::ProductConfiguration& configuration)

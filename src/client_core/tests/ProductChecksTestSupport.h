@@ -64,7 +64,7 @@ public:
                                   bool third) override;
     void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>&) override {}
     void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>&) override {}
-    void handleNotificationFromJob(CoreNotificationBase* notification) override;
+    void handleNotificationFromJob(CoreNotificationBase notification) override;
     void
     handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration& configuration) override;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace TolvanClient::product_jobs_test {
 
@@ -105,9 +106,9 @@ void RecordingJobsCore::handleUpdateResult(const JobResult<tolvan::fundamentals:
     m_changed.notify_all();
 }
 
-void RecordingJobsCore::handleNotificationFromJob(CoreNotificationBase* notification)
+void RecordingJobsCore::handleNotificationFromJob(CoreNotificationBase notification)
 {
-    m_notifications.enqueue(notification);
+    m_notifications.enqueue(std::move(notification));
     const std::lock_guard lock(m_mutex);
     m_changed.notify_all();
 }
@@ -190,10 +191,10 @@ void RecordingJobListener::dispatchJobEvent(const std::function<void(JobEventHan
     event(&m_core);
 }
 
-void RecordingJobListener::dispatchNotification(CoreNotificationBase* notification)
+void RecordingJobListener::dispatchNotification(CoreNotificationBase notification)
 {
     record("notification");
-    m_core.handleNotificationFromJob(notification);
+    m_core.handleNotificationFromJob(std::move(notification));
 }
 
 int RecordingJobListener::count(const std::string& report) const

@@ -105,7 +105,7 @@ public:
                                   const tolvan::fundamentals::language::Language&, bool, bool, bool) override;
     void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
     void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
-    void handleNotificationFromJob(CoreNotificationBase* notification) override;
+    void handleNotificationFromJob(CoreNotificationBase notification) override;
     void handleProductConfigurationStored(const tolvan::product_management::ProductConfiguration&) override {}
 
     // Dispatches the queued notifications to the pages on the calling thread until `wanted` holds;
@@ -142,7 +142,7 @@ public:
     void onJobProgressChanged(unsigned int jobId) override;
     void onJobSerializationRequired(unsigned int jobId) override;
     void dispatchJobEvent(const std::function<void(JobEventHandler*)>& event) override;
-    void dispatchNotification(CoreNotificationBase* notification) override;
+    void dispatchNotification(CoreNotificationBase notification) override;
 
     int count(const std::string& report) const;
     // "<report>@<thread>" of every report.
