@@ -117,6 +117,8 @@ void LoadProductsTask::loadAllGames()
     }
     registrar.step("importedInitialProduct");
 
+    // The folders are read from here on, while the states are read and the loop runs.
+    internals::MiniManifestReadAhead readAhead(m_products);
     std::unordered_map<fundamentals::ProductId, ProductState> states;
     {
         TolvanDb db("LoadProductsTask::doWorkImpl retrieve states");
@@ -128,7 +130,6 @@ void LoadProductsTask::loadAllGames()
     TolvanDb db("LoadProductsTask::doWorkImpl");
     {
         const fundamentals::ScopeTimer timer("LoadProductsTask::doWorkImpl -- loading mini-manifests, storing in db");
-        internals::MiniManifestReadAhead readAhead(m_products);
         for (std::size_t position = 0; position < m_products.size(); ++position) {
             const auto& product = m_products[position];
             const auto& id = product.productId();

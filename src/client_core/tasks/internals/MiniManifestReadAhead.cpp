@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t readAheadMinimumProducts = 8;
 constexpr unsigned readAheadMaximumThreads = 4;
 // How far the threads may get ahead of the loop, so that a reading is at most a few products old.
-constexpr std::size_t readAheadWindow = 64;
+constexpr std::size_t readAheadWindow = 128;
 // Threads held up by the window are woken each time the loop has taken this many more positions:
 // waking them for every product cost the loop more than the reading they took off it.
 constexpr std::size_t readAheadWakeEvery = 16;
