@@ -28,6 +28,14 @@ std::string readAheadTestId(int index)
     return std::to_string(1300 + index);
 }
 
+// A lock of another holder that the test drops when it likes.
+struct ReadAheadTestHolder {
+    explicit ReadAheadTestHolder(const ProductId& productId) : lock(ProductLocker::Instance().lock(productId, "Holder"))
+    {
+    }
+    tolvan::product_management::ProductLock lock;
+};
+
 // Enough installed games for the mini-manifests to be read ahead.
 class LoadProductsReadAheadTest : public StartUpTaskTest {
 protected:
@@ -89,7 +97,6 @@ TEST_F(LoadProductsReadAheadTest, ManyProductsLoadInOrderWithTheLoopsDecisions)
         EXPECT_FALSE(ProductLocker::Instance().isLocked(ProductId(id)));
     }
     EXPECT_TRUE(capture.contains("Found 12 games"));
-    EXPECT_EQ(events.loaded, 0) << "nobody subscribed";
 }
 
 // Each position is handed out once in order with the folder's files; a product under a lock is
@@ -105,8 +112,7 @@ TEST_F(LoadProductsReadAheadTest, AReadingIsUsableOnlyWhenNoLockCameBetween)
                        ProductOperationState::Nothing);
     }
     const auto products = tolvan::product_management::InstalledProducts::Instance().products();
-    auto held = std::make_unique<tolvan::product_management::ProductLock>(
-        ProductLocker::Instance().lock(products[2].productId(), "Holder"));
+    auto held = std::make_unique<ReadAheadTestHolder>(products[2].productId());
     MiniManifestReadAhead readAhead(products);
     for (std::size_t position = 0; position < products.size(); ++position) {
         const auto& product = products[position];

@@ -307,7 +307,10 @@ std::string readAheadTestOutcome(const std::filesystem::path& folder, MiniManife
         outcome = "error " + error.message();
     }
     for (const auto& line : capture.lines()) {
-        outcome += "\n" + line;
+        // The second of two equal problem reports in a row is held back; which load sent it says nothing.
+        if (line.find("Discarding problem report because") == std::string::npos) {
+            outcome += "\n" + line;
+        }
     }
     return outcome + " in " + folder.string();
 }
