@@ -38,19 +38,42 @@ fundamentals::Optional<MiniManifestContents> cachedContents(const ProductId& pro
     return loadedMiniManifests().find(productId);
 }
 
+// Contents cached from another folder say nothing of this one (a copy being imported, a moved
+// game): they would lend this folder the other one's files and path.
+fundamentals::Optional<MiniManifestContents> cachedContentsOf(const std::string& installationPath,
+                                                              const ProductId& productId)
+{
+    if (auto cached = cachedContents(productId); cached && cached->installationPath == installationPath) {
+        return cached;
+    }
+    return {};
+}
+
+MiniManifestContents storedInCache(MiniManifestLoader loader, const ProductId& productId)
+{
+    MiniManifestContents loaded = loader.loadMiniManifests();
+    loadedMiniManifests().store(productId, loaded);
+    return loaded;
+}
+
 MiniManifestContents loadedOrCachedContents(const std::string& installationPath, const ProductId& productId,
                                             bool reload)
 {
     if (!reload) {
-        // Contents cached from another folder say nothing of this one (a copy being imported, a
-        // moved game): they would lend this folder the other one's files and path.
-        if (auto cached = cachedContents(productId); cached && cached->installationPath == installationPath) {
+        if (auto cached = cachedContentsOf(installationPath, productId)) {
             return std::move(*cached);
         }
     }
-    MiniManifestContents loaded = MiniManifestLoader(productId, installationPath).loadMiniManifests();
-    loadedMiniManifests().store(productId, loaded);
-    return loaded;
+    return storedInCache(MiniManifestLoader(productId, installationPath), productId);
+}
+
+MiniManifestContents cachedOrReadAheadContents(const std::string& installationPath, const ProductId& productId,
+                                               MiniManifestFolderReading&& readAhead)
+{
+    if (auto cached = cachedContentsOf(installationPath, productId)) {
+        return std::move(*cached);
+    }
+    return storedInCache(MiniManifestLoader(productId, installationPath, std::move(readAhead)), productId);
 }
 
 }  // namespace
@@ -74,6 +97,12 @@ MiniManifestContents::MiniManifestContents(ProductId productId_, std::string ins
 MiniManifestContents::MiniManifestContents(const std::string& installationPath_, const ProductId& productId_,
                                            bool reload)
     : MiniManifestContents(loadedOrCachedContents(installationPath_, productId_, reload))
+{
+}
+
+MiniManifestContents::MiniManifestContents(const std::string& installationPath_, const ProductId& productId_,
+                                           MiniManifestFolderReading&& readAhead)
+    : MiniManifestContents(cachedOrReadAheadContents(installationPath_, productId_, std::move(readAhead)))
 {
 }
 

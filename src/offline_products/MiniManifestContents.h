@@ -19,6 +19,8 @@ class UserPlayTasks;
 
 namespace tolvan::offline_products {
 
+struct MiniManifestFolderReading;
+
 // What the mini-manifests of an installation say of its product: id, folder, installed DLCs,
 // language, title, launch actions and build. A plain value; the cached constructor is the way
 // everything but the offline scan obtains one.
@@ -34,6 +36,10 @@ public:
     // cached) when `reload` is set or the cache has none for that installation path. Loading errors
     // pass and leave the cache unchanged.
     MiniManifestContents(const std::string& installationPath, const fundamentals::ProductId& productId, bool reload);
+    // The same without reload, a load taking the folder's files as they were read ahead (under the
+    // product's lock held since, so that they are the folder's current files).
+    MiniManifestContents(const std::string& installationPath, const fundamentals::ProductId& productId,
+                         MiniManifestFolderReading&& readAhead);
 
     // Drops the product's cache entry; the next cached request loads again.
     static void removeFromCache(const fundamentals::ProductId& productId);

@@ -85,9 +85,32 @@ ProductId productIdOf(const Poco::JSON::Object& object, const std::string& key)
 
 }  // namespace
 
+MiniManifestFolderReading readMiniManifestFolder(const std::string& installationPath)
+{
+    MiniManifestFolderReading reading;
+    MiniManifestFolderFiles files = miniManifestFolderFiles(miniManifestSearchFolder(installationPath));
+    reading.miniManifestTexts.reserve(files.miniManifests.size());
+    for (const auto& found : files.miniManifests) {
+        reading.miniManifestTexts.push_back(file_system::fileContents(found));
+    }
+    if (!files.buildIdFiles.empty()) {
+        reading.buildIdText = file_system::fileContents(files.buildIdFiles.front());
+    }
+    reading.miniManifests = std::move(files.miniManifests);
+    reading.buildIdFiles = std::move(files.buildIdFiles);
+    return reading;
+}
+
 MiniManifestLoader::MiniManifestLoader(fundamentals::Optional<ProductId> expectedProductId,
                                        std::string installationPath)
     : m_expectedProductId(std::move(expectedProductId)), m_installationPath(std::move(installationPath))
+{
+}
+
+MiniManifestLoader::MiniManifestLoader(fundamentals::Optional<ProductId> expectedProductId,
+                                       std::string installationPath, MiniManifestFolderReading readAhead)
+    : m_expectedProductId(std::move(expectedProductId)), m_installationPath(std::move(installationPath)),
+      m_readAhead(std::move(readAhead))
 {
 }
 
@@ -95,7 +118,20 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
 {
     const std::string searchFolder = miniManifestSearchFolder(m_installationPath);
     Logger::Debug("Reading directory '{}' in search of minimanifests", searchFolder);
-    const MiniManifestFolderFiles folderFiles = miniManifestFolderFiles(searchFolder);
+    // Files read ahead serve one load; a later one reads the folder.
+    fundamentals::Optional<MiniManifestFolderReading> readAhead = std::exchange(m_readAhead, fundamentals::nullOpt);
+    MiniManifestFolderFiles folderFiles;
+    if (readAhead) {
+        folderFiles.miniManifests = std::move(readAhead->miniManifests);
+        folderFiles.buildIdFiles = std::move(readAhead->buildIdFiles);
+    } else {
+        folderFiles = miniManifestFolderFiles(searchFolder);
+    }
+    // The bytes of the listed file at the position, from the reading ahead or from the file now.
+    const auto textOf = [&readAhead, &folderFiles](std::size_t position) {
+        return readAhead ? std::move(readAhead->miniManifestTexts[position])
+                         : file_system::fileContents(folderFiles.miniManifests[position]);
+    };
     // Each file's record read in its plain form, or else its parsed document, in the folder's order.
     struct ReadFile {
         std::string path;
@@ -103,10 +139,10 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         Poco::JSON::Object::Ptr object;
     };
     std::vector<ReadFile> readFiles;
-    for (const auto& found : folderFiles.miniManifests) {
-        const file_system::Path& file = found.path;
+    for (std::size_t position = 0; position < folderFiles.miniManifests.size(); ++position) {
+        const file_system::Path& file = folderFiles.miniManifests[position].path;
         Logger::Info("Reading minimanifest '{}'", file.string());
-        const auto text = file_system::fileContents(found);
+        const auto text = textOf(position);
         if (!text.hasValue()) {
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
             continue;
@@ -145,7 +181,11 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
                         contents.productId, m_installationPath, *m_expectedProductId));
     }
     contents.adjustPlayTaskCategories();
-    applyBuildIdFile(searchFolder, folderFiles.buildIdFiles, contents);
+    const fundamentals::Optional<std::string> buildIdText =
+        folderFiles.buildIdFiles.empty() ? fundamentals::Optional<std::string>()
+                                         : (readAhead ? std::move(readAhead->buildIdText)
+                                                      : file_system::fileContents(folderFiles.buildIdFiles.front()));
+    applyBuildIdFile(searchFolder, folderFiles.buildIdFiles, buildIdText, contents);
 
     std::set<std::string> problems;
     if (!contents.verifyMiniManifestLogic(problems)) {
@@ -161,6 +201,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
 
 void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder,
                                           const std::vector<file_system::PatternMatch>& files,
+                                          const fundamentals::Optional<std::string>& text,
                                           MiniManifestContents& contents) const
 {
     if (files.empty()) {
@@ -168,7 +209,6 @@ void MiniManifestLoader::applyBuildIdFile(const std::string& searchFolder,
         return;
     }
     const file_system::Path& file = files.front().path;
-    const auto text = file_system::fileContents(files.front());
     if (!text.hasValue()) {
         Logger::Warning("Build id file under '{}' directory failed to read.", searchFolder);
         return;

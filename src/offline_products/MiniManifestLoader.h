@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_system/DirectoryListing.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "offline_products/LaunchAction.h"
@@ -13,11 +14,22 @@ namespace Poco::JSON {
 class Object;
 }
 
-namespace tolvan::file_system {
-struct PatternMatch;
-}
-
 namespace tolvan::offline_products {
+
+// The mini-manifest folder of one installation read ahead of its load: the folder's mini-manifests
+// and build-id files as one listing found them, and the bytes of every listed file (empty where a
+// file could not be read). Reading it logs nothing; the load that takes it logs and decides as if
+// it had read the folder itself.
+struct MiniManifestFolderReading {
+    std::vector<file_system::PatternMatch> miniManifests;
+    std::vector<fundamentals::Optional<std::string>> miniManifestTexts;
+    std::vector<file_system::PatternMatch> buildIdFiles;
+    // Of the first build-id file only, the one a load reads.
+    fundamentals::Optional<std::string> buildIdText;
+};
+
+// Lists the installation's mini-manifest folder and reads its files; nothing throws.
+MiniManifestFolderReading readMiniManifestFolder(const std::string& installationPath);
 
 // Reads the mini-manifests of one installation ("Contents/Resources" of the game's folder), merges
 // the base game's and every DLC's into one MiniManifestContents, takes the build id of the build-id
@@ -40,6 +52,9 @@ public:
     };
 
     MiniManifestLoader(fundamentals::Optional<fundamentals::ProductId> expectedProductId, std::string installationPath);
+    // A load from files read ahead of it instead of the folder itself.
+    MiniManifestLoader(fundamentals::Optional<fundamentals::ProductId> expectedProductId, std::string installationPath,
+                       MiniManifestFolderReading readAhead);
 
     // Throws NoMiniManifestFoundError when no file can be read, MiniManifestLoadingError for every
     // other failure (a file that is no JSON object is also reported, its secrets masked).
@@ -50,10 +65,11 @@ public:
 private:
     // The first of the build-id files found beside the mini-manifests, if any.
     void applyBuildIdFile(const std::string& searchFolder, const std::vector<file_system::PatternMatch>& files,
-                          MiniManifestContents& contents) const;
+                          const fundamentals::Optional<std::string>& text, MiniManifestContents& contents) const;
 
     fundamentals::Optional<fundamentals::ProductId> m_expectedProductId;
     std::string m_installationPath;
+    fundamentals::Optional<MiniManifestFolderReading> m_readAhead;
 };
 
 }  // namespace tolvan::offline_products

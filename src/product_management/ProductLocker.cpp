@@ -15,7 +15,10 @@ namespace tolvan::product_management {
 
 using service_library::Logger;
 
-ProductLock::ProductLock(const Poco::UUID& lockId, const std::string& name) : m_lockId(lockId), m_name(name) {}
+ProductLock::ProductLock(const Poco::UUID& lockId, const std::string& name, unsigned long long generation)
+    : m_lockId(lockId), m_name(name), m_generation(generation)
+{
+}
 
 ProductLock::~ProductLock()
 {
@@ -118,6 +121,16 @@ bool ProductLocker::isLocked(const fundamentals::ProductId& productId) const
     return isLocked(productId, held);
 }
 
+fundamentals::Optional<unsigned long long> ProductLocker::freeLockCount(const fundamentals::ProductId& productId) const
+{
+    const std::unique_lock<std::mutex> held(m_mutex);
+    if (isLocked(productId, held)) {
+        return {};
+    }
+    const auto counted = m_lockCounts.find(productId.str());
+    return counted != m_lockCounts.end() ? counted->second : 0ULL;
+}
+
 bool ProductLocker::verifyLock(const ProductLock& lock, const fundamentals::ProductId& productId) const
 {
     const std::unique_lock<std::mutex> held(m_mutex);
@@ -156,7 +169,8 @@ ProductLock ProductLocker::createLock(const fundamentals::ProductId& productId, 
     Logger::ChannelInfo(productLockerChannel, "Locking product {} with the lock named '{}'.", productId.str(), name);
     const Poco::UUID lockId = m_lockIds.next();
     m_activeLocks.emplace_back(lockId, productId, name);
-    return ProductLock(lockId, name);
+    const unsigned long long generation = m_lockCounts[productId.str()]++;
+    return ProductLock(lockId, name, generation);
 }
 
 }  // namespace tolvan::product_management

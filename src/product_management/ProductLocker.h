@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/Singleton.h"
 #include "product_management/internals/RandomLockIds.h"
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::product_management {
@@ -22,7 +24,7 @@ inline constexpr std::string_view productLockerChannel = "ProductLocker";
 // locker makes handles, and a handle is neither copied nor moved, so one handle exists per lock.
 class ProductLock {
 public:
-    ProductLock(const Poco::UUID& lockId, const std::string& name);
+    ProductLock(const Poco::UUID& lockId, const std::string& name, unsigned long long generation = 0);
     ~ProductLock();
     ProductLock(const ProductLock&) = delete;
     ProductLock& operator=(const ProductLock&) = delete;
@@ -31,12 +33,15 @@ public:
 
     const Poco::UUID& lockId() const { return m_lockId; }
     const std::string& name() const { return m_name; }
+    // How many locks the product had before this one.
+    unsigned long long generation() const { return m_generation; }
 
     bool operator==(const ProductLock& other) const;
 
 private:
     Poco::UUID m_lockId;
     std::string m_name;
+    unsigned long long m_generation = 0;
 };
 
 // The process-wide set of active product locks: at most one lock per product, held in memory
@@ -58,6 +63,10 @@ public:
                      std::chrono::milliseconds delay);
 
     bool isLocked(const fundamentals::ProductId& productId) const;
+    // How many locks the product has had, while none holds it; empty while one does. A lock whose
+    // generation() equals a count taken earlier is the first on the product since then: nobody
+    // changed the product in between.
+    fundamentals::Optional<unsigned long long> freeLockCount(const fundamentals::ProductId& productId) const;
     // True when `lock` is active and holds `productId`.
     bool verifyLock(const ProductLock& lock, const fundamentals::ProductId& productId) const;
     // Removes the lock's entry; only the handle's destructor calls it.
@@ -72,6 +81,8 @@ private:
                            const std::unique_lock<std::mutex>& held);
 
     std::vector<LockEntry> m_activeLocks;
+    // Locks ever taken, per product id text.
+    std::unordered_map<std::string, unsigned long long> m_lockCounts;
     internals::RandomLockIds m_lockIds;
     mutable std::mutex m_mutex;
 };

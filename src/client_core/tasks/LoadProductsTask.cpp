@@ -1,12 +1,14 @@
 #include "client_core/tasks/LoadProductsTask.h"
 
 #include "analytics/InitializationSampleRegistrar.h"
+#include "client_core/tasks/internals/MiniManifestReadAhead.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/ScopeTimer.h"
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/MiniManifestErrors.h"
+#include "offline_products/MiniManifestLoader.h"
 #include "offline_products/ProductImportation.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
@@ -35,6 +37,19 @@ void removeLeftoverRedistributables(const product_management::InstalledProduct& 
     }
     file_system::deleteFileOrDirectory(
         file_system::Path(fundamentals::path_algorithms::appendPath(product.installPath(), "__redist")), true);
+}
+
+// The product's contents, from the files read ahead when no lock came between their reading and
+// this one, otherwise as the cache or the folder has them now.
+offline_products::MiniManifestContents
+examinedContents(const product_management::InstalledProduct& product, const product_management::ProductLock& lock,
+                 fundamentals::Optional<internals::MiniManifestReadAhead::Reading> readAhead)
+{
+    if (readAhead && readAhead->lockCount == lock.generation()) {
+        return offline_products::MiniManifestContents(product.installPath(), product.productId(),
+                                                      std::move(readAhead->files));
+    }
+    return offline_products::MiniManifestContents(product.installPath(), product.productId(), false);
 }
 
 }  // namespace
@@ -102,6 +117,8 @@ void LoadProductsTask::loadAllGames()
     }
     registrar.step("importedInitialProduct");
 
+    // The folders are read from here on, while the states are read and the loop runs.
+    internals::MiniManifestReadAhead readAhead(m_products);
     std::unordered_map<fundamentals::ProductId, ProductState> states;
     {
         TolvanDb db("LoadProductsTask::doWorkImpl retrieve states");
@@ -113,13 +130,15 @@ void LoadProductsTask::loadAllGames()
     TolvanDb db("LoadProductsTask::doWorkImpl");
     {
         const fundamentals::ScopeTimer timer("LoadProductsTask::doWorkImpl -- loading mini-manifests, storing in db");
-        for (const auto& product : m_products) {
+        for (std::size_t position = 0; position < m_products.size(); ++position) {
+            const auto& product = m_products[position];
             const auto& id = product.productId();
             const auto known = states.find(id);
             ProductState state = known != states.end() ? known->second : ProductState(id);
             const auto lock = product_management::ProductLocker::Instance().lock(id, "LoadProductsTask");
             try {
-                const offline_products::MiniManifestContents contents(product.installPath(), id, false);
+                const offline_products::MiniManifestContents contents =
+                    examinedContents(product, lock, readAhead.take(position));
                 Logger::Info("Found {} tasks for game '{}'.", contents.launchActions.size(), id.str());
             } catch (const offline_products::MiniManifestLoadingError& error) {
                 if (!product_modification::isInstallingOrRepairing(state.operationState())) {

@@ -287,5 +287,101 @@ TEST_F(MiniManifestLoaderTest, TwoDlcFilesOfOneIdKeepTheFirstTitleAndEqualTasksC
     EXPECT_FALSE(contents.buildId.hasValue()) << "the last file decides";
 }
 
+// What a load gave, as text: the contents it made or the error it threw, and every line it logged.
+std::string readAheadTestOutcome(const std::filesystem::path& folder, MiniManifestLoader loader)
+{
+    service_library::LogCapture capture;
+    std::string outcome;
+    try {
+        const MiniManifestContents contents = loader.loadMiniManifests();
+        outcome = contents.productId.str() + "|" + contents.name + "|" + contents.installationPath + "|" +
+                  contents.language.code() + "|" +
+                  (contents.buildId ? std::to_string(*contents.buildId) : std::string("none"));
+        for (const auto& [dlc, title] : contents.dlcs) {
+            outcome += "|dlc " + dlc.str() + " " + title;
+        }
+        for (const auto& action : contents.launchActions) {
+            outcome += "|action " + action.name + " " + action.path + " " + std::to_string(action.isPrimary);
+        }
+    } catch (const error_handling::TracedError& error) {
+        outcome = "error " + error.message();
+    }
+    for (const auto& line : capture.lines()) {
+        // The second of two equal problem reports in a row is held back; which load sent it says nothing.
+        if (line.find("Discarding problem report because") == std::string::npos) {
+            outcome += "\n" + line;
+        }
+    }
+    return outcome + " in " + folder.string();
+}
+
+// The files of a folder read ahead give the load the same contents, errors and log lines as the
+// load reading the folder itself.
+TEST_F(MiniManifestLoaderTest, FilesReadAheadLoadAsTheFolderDoes)
+{
+    const std::vector<std::map<std::string, std::string>> folders = {
+        {},
+        {{"qovgame-1.info", baseManifest("1", "G", "bin/g", R"(, "buildId": 5)")},
+         {".qovgame-2.info", dlcManifest("2", "1", "D")},
+         {"QOVGAME-3.INFO", dlcManifest("3", "1", "E")},
+         {"notes.txt", "not a manifest"}},
+        {{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-1.id", R"({"buildId": 77})"}},
+        {{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-1.id", R"({"buildId":"abc"})"}},
+        {{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-1.id", "[1, 2]"}},
+        {{"qovgame-1.info", baseManifest("1", "G", "bin/missing")}},
+        {{"qovgame-2.info", dlcManifest("2", "1", "D")}},
+        {{"qovgame-1.info", R"({"gameId": 1, "name": "G"})"}},
+        {{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-5.info", R"({"gameId": "x5"})"}},
+        {{"qovgame-1.info", R"({"gameId": 1, "clientSecret": "s" oops)"}},
+        {{"qovgame-1.info", ""}},
+    };
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const auto folder = m_games.path() / ("readAhead" + std::to_string(index)) / "G.app";
+        writeBundle(folder.parent_path(), "G.app", folders[index], {{"bin/g", "game"}});
+        if (index == 1) {
+            // A folder where a mini-manifest's name should be, and a link to one.
+            writeTestFile(folder / "Contents" / "Resources" / "qovgame-9.info" / "nested.info", "a folder");
+            std::filesystem::create_symlink(folder / "Contents" / "Resources" / "QOVGAME-3.INFO",
+                                            folder / "Contents" / "Resources" / "qovgame-4.info");
+        }
+        for (const auto& expected :
+             {fundamentals::Optional<ProductId>(), fundamentals::Optional<ProductId>(ProductId("1"))}) {
+            SCOPED_TRACE(std::to_string(index) + " " + (expected ? "expecting 1" : "expecting none"));
+            const std::string general = readAheadTestOutcome(folder, MiniManifestLoader(expected, folder.string()));
+            const std::string readAhead = readAheadTestOutcome(
+                folder, MiniManifestLoader(expected, folder.string(), readMiniManifestFolder(folder.string())));
+            EXPECT_EQ(readAhead, general);
+        }
+    }
+    // A missing folder and an empty path read ahead as they load.
+    for (const std::string& path : {(m_games.path() / "missing").string(), std::string()}) {
+        EXPECT_EQ(
+            readAheadTestOutcome(path, MiniManifestLoader(fundamentals::nullOpt, path, readMiniManifestFolder(path))),
+            readAheadTestOutcome(path, MiniManifestLoader(fundamentals::nullOpt, path)));
+    }
+}
+
+// Files read ahead serve the one load they were given to; the cache still answers first, and a
+// loader's second load reads the folder as it is then.
+TEST_F(MiniManifestLoaderTest, FilesReadAheadServeOneLoadAfterTheCache)
+{
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}});
+    MiniManifestFolderReading early = readMiniManifestFolder(folder.string());
+    MiniManifestLoader loader(ProductId("1"), folder.string(), readMiniManifestFolder(folder.string()));
+    writeTestFile(folder / "Contents" / "Resources" / "qovgame-1.info", baseManifest("1", "Renamed"));
+    EXPECT_EQ(loader.loadMiniManifests().name, "G") << "the files as they were read";
+    EXPECT_EQ(loader.loadMiniManifests().name, "Renamed");
+
+    EXPECT_EQ(MiniManifestContents(folder.string(), ProductId("1"), false).name, "Renamed");
+    EXPECT_EQ(MiniManifestContents(folder.string(), ProductId("1"), std::move(early)).name, "Renamed")
+        << "the cached contents answered";
+    MiniManifestContents::removeFromCache(ProductId("1"));
+    EXPECT_EQ(MiniManifestContents(folder.string(), ProductId("1"), readMiniManifestFolder(folder.string())).name,
+              "Renamed");
+    writeTestFile(folder / "Contents" / "Resources" / "qovgame-1.info", baseManifest("1", "Third"));
+    EXPECT_EQ(MiniManifestContents(folder.string(), ProductId("1"), false).name, "Renamed")
+        << "the load from files read ahead was cached";
+}
+
 }  // namespace
 }  // namespace tolvan::offline_products

@@ -100,6 +100,38 @@ TEST(ProductLockerTest, ReleasedHandleNoLongerVerifies)
     EXPECT_FALSE(locker().isLocked(product));
 }
 
+TEST(ProductLockerTest, AFreeProductsLockCountMatchesOnlyTheNextLocksGeneration)
+{
+    const ProductId product("19");
+    const ProductId other("20");
+    const auto before = locker().freeLockCount(product);
+    ASSERT_TRUE(before.hasValue());
+    {
+        // Locks of other products leave the count alone.
+        const ProductLock elsewhere = locker().lock(other, "Else");
+        EXPECT_EQ(locker().freeLockCount(product), before);
+        EXPECT_FALSE(locker().freeLockCount(other).hasValue());
+    }
+    {
+        const ProductLock next = locker().lock(product, "Next");
+        EXPECT_EQ(next.generation(), *before);
+        EXPECT_FALSE(locker().freeLockCount(product).hasValue());
+    }
+    // Every lock between a count and a lock, whichever kind of lock it was, shows in the generation.
+    const auto counted = locker().freeLockCount(product);
+    ASSERT_TRUE(counted.hasValue());
+    EXPECT_EQ(*counted, *before + 1);
+    {
+        const ProductLock timed = locker().lock(product, "Timed", 10ms);
+    }
+    {
+        const ProductLock retried = locker().lock(product, "Retried", 2, 1ms);
+    }
+    const ProductLock last = locker().lock(product, "Last");
+    EXPECT_NE(last.generation(), *counted);
+    EXPECT_EQ(last.generation(), *counted + 2);
+}
+
 TEST(ProductLockerTest, TimedLockSucceedsAtThePollAfterTheRelease)
 {
     service_library::LogCapture capture(8, {std::string(productLockerChannel)});
