@@ -4,6 +4,11 @@
 # saves most of the time spent parsing the same headers again and again.
 option(TOLVAN_UNITY_BUILD "Compile layer libraries and test executables in unity batches" OFF)
 set(TOLVAN_UNITY_BATCH_SIZE 32 CACHE STRING "Number of sources per unity batch")
+# The layer libraries' batches are twice as large: on two cores of a loaded machine the two largest
+# layers took 709 CPU seconds in batches of 64 against 798 in batches of 32 (Release), and since no
+# layer waits for another to compile, fewer batches leave no core idle. A changed source of a layer
+# recompiles a larger batch; test executables keep the smaller one.
+set(TOLVAN_LAYER_UNITY_BATCH_SIZE 64 CACHE STRING "Number of sources per unity batch of a layer library")
 
 # With Clang, every test executable's batches read GoogleTest, gmock, fmt and the common standard
 # headers from one precompiled header instead of parsing them again (GCC's precompiled headers

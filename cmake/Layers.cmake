@@ -5,11 +5,16 @@
 set(TOLVAN_LAYERS "")
 
 # Every source of a layer or test executable compiles in a batch with others of its target when
-# TOLVAN_UNITY_BUILD is on; sources added later join the batches by themselves.
+# TOLVAN_UNITY_BUILD is on; sources added later join the batches by themselves. An optional second
+# argument is the batch size (default TOLVAN_UNITY_BATCH_SIZE).
 function(tolvan_unity_build target)
+  set(size ${TOLVAN_UNITY_BATCH_SIZE})
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOLVAN_UNITY_BUILD}
-    UNITY_BUILD_BATCH_SIZE ${TOLVAN_UNITY_BATCH_SIZE})
+    UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 # The precompiled header of the test executables, made once by an object library whose usage
@@ -97,7 +102,7 @@ function(tolvan_add_layer name)
   endforeach()
   add_library(${name} STATIC ${sources} ${placeholder})
   target_link_libraries(${name} PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
-  tolvan_unity_build(${name})
+  tolvan_unity_build(${name} ${TOLVAN_LAYER_UNITY_BATCH_SIZE})
   set_property(GLOBAL APPEND PROPERTY TOLVAN_LAYER_TARGETS ${name})
 
   if(TOLVAN_BUILD_TESTS)
