@@ -1,6 +1,7 @@
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
 
 #include "product_management/ProductLocker.h"
+#include "threads/UsableCores.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ unsigned readAheadThreads(std::size_t products)
     if (products < readAheadMinimumProducts) {
         return 0;
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1U, readAheadMaximumThreads);
+    return std::clamp(threads::usableCores(), 1U, readAheadMaximumThreads);
 }
 
 }  // namespace
