@@ -19,14 +19,17 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/FileContents.h"
 #include "test_support/ManualClock.h"
+#include "test_support/RemoteConfigRoutes.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
+#include "json/Object.h"
 
 #include "ClientCoreOperationsFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -290,6 +293,104 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncAsksTheSynchroniserOnlyForProductsThatS
                                                        configuration.isCloudSyncLocalFileDeletionEnabled())));
     EXPECT_EQ(request.permille, configuration.periodicCloudSynchronisation());
     EXPECT_FALSE(request.resolution);
+}
+
+// The configuration requests of the next products go out while the current one is worked on;
+// what reaches the backend, the database and the log is what a product-by-product run gives: one
+// request per product whose stored copy is missing or expired, none for a fresh one, and every
+// product's lines in the list's order, the fetch of a product logged in its own turn.
+TEST_F(ClientCoreGamesTest, APeriodicSyncSendsTheNextRequestsAheadAndKeepsEachProductsTurn)
+{
+    namespace pm = tolvan::product_management;
+    auto& standIn = cdn.contentService();
+    const std::string host = "127.0.0.1:" + std::to_string(standIn.port());
+    struct RemoteConfigEndpoint {
+        explicit RemoteConfigEndpoint(const std::string& host)
+        {
+            tolvan::preferences::ConfigurationProvider::initialize(
+                tolvan::json::Object::parse(R"({"end_points": {"remote-config": ")" + host + R"("}})"),
+                tolvan::preferences::EndpointOverrides::Disabled);
+        }
+        ~RemoteConfigEndpoint()
+        {
+            tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
+                                                                   tolvan::preferences::EndpointOverrides::Disabled);
+        }
+    } endpoint(host);
+    const tolvan::test_support::RemoteConfigRoutes routes(standIn);
+    struct Row {
+        const char* id;
+        bool authorised;
+        tolvan::fundamentals::Optional<std::chrono::minutes> age;
+        std::size_t requests;
+    };
+    // 10080 minutes is the refresh interval.
+    const std::vector<Row> rows{
+        {"1", true, std::chrono::minutes(10080), 1},   {"2", true, std::chrono::minutes(5), 0},
+        {"3", true, tolvan::fundamentals::nullOpt, 1}, {"4", false, tolvan::fundamentals::nullOpt, 0},
+        {"5", true, std::chrono::minutes(20000), 1},   {"6", true, std::chrono::minutes(10080), 1}};
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    for (const auto& row : rows) {
+        const ProductId productId(row.id);
+        storeInstalled(row.id);
+        if (row.authorised) {
+            session() << tolvan::website_data::ProductAuthorization(productId, std::string("client-") + row.id,
+                                                                    "secret", std::chrono::system_clock::now());
+        }
+        if (row.age.hasValue()) {
+            session() << pm::ProductConfiguration(productId, pm::CloudSavesConfiguration(productId, {}, true),
+                                                  tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                                  now - *row.age);
+        }
+    }
+    refreshDatabase();
+    standIn.clearRequests();
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    games.synchronizeSavesAsync(pm::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([&capture] { return capture.contains("Skipped cloud sync for 4 out of 6 products"); }));
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+
+    const auto lines = capture.lines();
+    const auto lineOf = [&lines](const std::string& text, const std::string& also = "") {
+        const auto found = std::find_if(lines.begin(), lines.end(), [&text, &also](const std::string& line) {
+            return line.find(text) != std::string::npos && line.find(also) != std::string::npos;
+        });
+        return found == lines.end() ? -1 : static_cast<long>(found - lines.begin());
+    };
+    long previousEnd = -1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const std::string quoted = std::string("'") + row.id + "'";
+        EXPECT_EQ(standIn
+                      .requestsTo(std::string(tolvan::test_support::RemoteConfigRoutes::productPathPrefix) + "client-" +
+                                  row.id)
+                      .size(),
+                  row.requests);
+        EXPECT_EQ(capture.count("Fetching product configuration for " + quoted + "."), row.requests);
+        const long first = lineOf(row.authorised ? "Retrieved valid product authorisation for " + quoted
+                                                 : "Could not retrieve auth info for product " + quoted);
+        const long end = !row.authorised ? first
+                         : row.requests == 0
+                             ? lineOf("Requesting periodic cloud sync for productId " + quoted)
+                             : lineOf(std::string("Skipping cloud sync for product ") + row.id + " because");
+        ASSERT_GE(first, 0);
+        EXPECT_GT(first, previousEnd);
+        EXPECT_GE(end, first);
+        if (row.requests != 0) {
+            const long fetching = lineOf("Fetching product configuration for " + quoted + ".");
+            const long serializing = lineOf("Serializing product configuration (", "for " + quoted + ".");
+            EXPECT_GT(fetching, first);
+            EXPECT_LT(fetching, end);
+            EXPECT_GT(serializing, fetching);
+            EXPECT_LT(serializing, end);
+            // The served macOS half, stored fresh in place of what was there.
+            pm::ProductConfiguration stored((ProductId(row.id)));
+            session() >> stored;
+            EXPECT_FALSE(stored.cloudSaves().hasValue());
+            EXPECT_GT(stored.createdAt, now);
+        }
+        previousEnd = end;
+    }
 }
 
 TEST_F(ClientCoreGamesTest, APeriodicSyncWhileOfflineDoesNoProductWork)
