@@ -7,6 +7,8 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Waiting.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/ConfigurationProvider.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -345,10 +348,30 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncSendsTheNextRequestsAheadAndKeepsEachPr
     }
     refreshDatabase();
     standIn.clearRequests();
+    // Product 5's answer waits for product 6's request, which only a request sent ahead makes
+    // arrive before it.
+    const std::string prefix = tolvan::test_support::RemoteConfigRoutes::productPathPrefix;
+    std::atomic<bool> nextArrivedFirst{false};
+    standIn.onPrefix(prefix + "client-5",
+                     [&standIn, &prefix, &nextArrivedFirst](const tolvan::test_support::RecordedRequest&) {
+                         try {
+                             tolvan::fundamentals::waitUntil([&] { return standIn.hits(prefix + "client-6") != 0; },
+                                                             tolvan::fundamentals::stdChronoClock,
+                                                             std::chrono::milliseconds(1), std::chrono::seconds(20));
+                             nextArrivedFirst = true;
+                         } catch (const std::exception&) {
+                             // Answered all the same; the test fails below.
+                         }
+                         return tolvan::test_support::ScriptedResponse::json(
+                             200, tolvan::test_support::RemoteConfigRoutes::productDocumentText());
+                     });
     const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
     games.synchronizeSavesAsync(pm::InstalledProducts::Instance().products());
     ASSERT_TRUE(pumpGames([&capture] { return capture.contains("Skipped cloud sync for 4 out of 6 products"); }));
     ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    standIn.offPrefix(prefix + "client-5");
+    EXPECT_TRUE(nextArrivedFirst.load());
+    refreshDatabase();
 
     const auto lines = capture.lines();
     const auto lineOf = [&lines](const std::string& text, const std::string& also = "") {
@@ -369,20 +392,18 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncSendsTheNextRequestsAheadAndKeepsEachPr
         EXPECT_EQ(capture.count("Fetching product configuration for " + quoted + "."), row.requests);
         const long first = lineOf(row.authorised ? "Retrieved valid product authorisation for " + quoted
                                                  : "Could not retrieve auth info for product " + quoted);
-        const long end = !row.authorised ? first
-                         : row.requests == 0
-                             ? lineOf("Requesting periodic cloud sync for productId " + quoted)
-                             : lineOf(std::string("Skipping cloud sync for product ") + row.id + " because");
+        // The last line of the product on the default channel.
+        const long end = !row.authorised     ? first
+                         : row.requests == 0 ? lineOf("Requesting periodic cloud sync for productId " + quoted)
+                                             : lineOf("Serializing product configuration (", "for " + quoted + ".");
         ASSERT_GE(first, 0);
         EXPECT_GT(first, previousEnd);
         EXPECT_GE(end, first);
         if (row.requests != 0) {
             const long fetching = lineOf("Fetching product configuration for " + quoted + ".");
-            const long serializing = lineOf("Serializing product configuration (", "for " + quoted + ".");
+            const long serializing = end;
             EXPECT_GT(fetching, first);
-            EXPECT_LT(fetching, end);
             EXPECT_GT(serializing, fetching);
-            EXPECT_LT(serializing, end);
             // The served macOS half, stored fresh in place of what was there.
             pm::ProductConfiguration stored((ProductId(row.id)));
             session() >> stored;
