@@ -404,11 +404,11 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncSendsTheNextRequestsAheadAndKeepsEachPr
             const long serializing = end;
             EXPECT_GT(fetching, first);
             EXPECT_GT(serializing, fetching);
-            // The served macOS half, stored fresh in place of what was there.
+            // The served macOS half, stored fresh in place of what was there (to the second).
             pm::ProductConfiguration stored((ProductId(row.id)));
             session() >> stored;
             EXPECT_FALSE(stored.cloudSaves().hasValue());
-            EXPECT_GT(stored.createdAt, now);
+            EXPECT_GE(stored.createdAt, std::chrono::time_point_cast<std::chrono::seconds>(now));
         }
         previousEnd = end;
     }
