@@ -8,6 +8,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/ProductId.h"
+#include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
 #include "preferences/ConfigurationProvider.h"
 #include "problem_reports/ProblemReporter.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tolvan::backend_apis {
@@ -143,8 +145,24 @@ Optional<communication::ClientRemoteConfiguration> RemoteConfigApi::fetchClientR
     }
 }
 
+ProductConfigurationRequestAhead::ProductConfigurationRequestAhead(http::AuthenticatedRequestSender& sender,
+                                                                   ProductId productId, std::string clientId)
+    : m_productId(std::move(productId)), m_clientId(std::move(clientId)),
+      m_sent(std::make_unique<http::synchronous_request::RequestSentAhead>(
+          sender, http_request::createRemoteConfigRequest(m_clientId), fundamentals::stdChronoClock))
+{
+}
+
+ProductConfigurationRequestAhead::~ProductConfigurationRequestAhead() = default;
+
 ProductConfigurationPair RemoteConfigApi::fetchConfiguration(const ProductId& productId, const std::string& clientId,
                                                              const std::string&)
+{
+    return fetchBoth(productId, clientId, nullptr);
+}
+
+ProductConfigurationPair RemoteConfigApi::fetchBoth(const ProductId& productId, const std::string& clientId,
+                                                    ProductConfigurationRequestAhead* ahead)
 {
     if (m_abort) {
         Logger::Info("Fetching product configuration for '{}' was aborted. Returning empty.", productId);
@@ -156,7 +174,11 @@ ProductConfigurationPair RemoteConfigApi::fetchConfiguration(const ProductId& pr
             fmt::format("Empty client ID for product {} while fetching remote config", productId.str()));
     }
     http::HttpRequest request = http_request::createRemoteConfigRequest(clientId);
-    const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
+    const bool takesAhead =
+        ahead != nullptr && !ahead->sent().taken() && ahead->productId() == productId && ahead->clientId() == clientId;
+    const http::HttpResponse response =
+        takesAhead ? fetchResponse(ahead->sent(), request, http::synchronous_request::RetryPolicy::ManyAttempts)
+                   : fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
     if (!response.statusCode.hasValue()) {
         throw error_handling::TracedError(fmt::format(
             "Unable to fetch remote product configuration for '{}' (URL: {:uo}). Response has no status code.",
@@ -220,8 +242,9 @@ ProductConfigurationPair RemoteConfigApi::fetchConfiguration(const ProductId& pr
 }
 
 ProductConfiguration RemoteConfigApi::fetchConfiguration(const ProductId& productId, const std::string& clientId,
-                                                         const std::string& clientSecret,
-                                                         fundamentals::platform::OperatingSystem system)
+                                                         const std::string&,
+                                                         fundamentals::platform::OperatingSystem system,
+                                                         ProductConfigurationRequestAhead* ahead)
 {
     bool windows = false;
     bool macOs = false;
@@ -234,7 +257,7 @@ ProductConfiguration RemoteConfigApi::fetchConfiguration(const ProductId& produc
     if (!windows && !macOs) {
         throw std::logic_error(fmt::format("Unknown operating system value: {}", static_cast<std::int32_t>(system)));
     }
-    ProductConfigurationPair pair = fetchConfiguration(productId, clientId, clientSecret);
+    ProductConfigurationPair pair = fetchBoth(productId, clientId, ahead);
     return windows ? std::move(pair.first) : std::move(pair.second);
 }
 

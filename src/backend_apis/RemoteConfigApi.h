@@ -2,17 +2,15 @@
 
 #include "fundamentals/OperatingSystem.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
 #include "http/ResponseFetcher.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace tolvan::communication {
 struct ClientRemoteConfiguration;
-}
-
-namespace tolvan::fundamentals {
-class ProductId;
 }
 
 namespace tolvan::product_management {
@@ -33,6 +31,27 @@ http::HttpRequest createRemoteConfigRequest(const fundamentals::Optional<std::st
 using ProductConfigurationPair =
     std::pair<product_management::ProductConfiguration, product_management::ProductConfiguration>;
 
+// One product's configuration request, sent at construction so that its answer is on the way
+// while the caller does other work; fetchConfiguration given it for the same product and client id
+// takes that answer as its first attempt. Logs nothing; never taken, it is aborted when it goes.
+class ProductConfigurationRequestAhead {
+public:
+    ProductConfigurationRequestAhead(http::AuthenticatedRequestSender& sender, fundamentals::ProductId productId,
+                                     std::string clientId);
+    ProductConfigurationRequestAhead(const ProductConfigurationRequestAhead&) = delete;
+    ProductConfigurationRequestAhead& operator=(const ProductConfigurationRequestAhead&) = delete;
+    ~ProductConfigurationRequestAhead();
+
+    const fundamentals::ProductId& productId() const { return m_productId; }
+    const std::string& clientId() const { return m_clientId; }
+    http::synchronous_request::RequestSentAhead& sent() { return *m_sent; }
+
+private:
+    fundamentals::ProductId m_productId;
+    std::string m_clientId;
+    std::unique_ptr<http::synchronous_request::RequestSentAhead> m_sent;
+};
+
 // Fetches and reads the remote configuration documents: the client's, which tunes the client as a
 // whole, and one product's per-platform configuration. Blocking; made on worker threads.
 class RemoteConfigApi : public http::ResponseFetcher {
@@ -50,10 +69,16 @@ public:
     ProductConfigurationPair fetchConfiguration(const fundamentals::ProductId& productId, const std::string& clientId,
                                                 const std::string& clientSecret);
     // The half of the pair for a Windows or a macOS version; std::logic_error for any other value.
+    // A request sent ahead for this product and client id, not taken yet, is the first attempt.
     product_management::ProductConfiguration fetchConfiguration(const fundamentals::ProductId& productId,
                                                                 const std::string& clientId,
                                                                 const std::string& clientSecret,
-                                                                fundamentals::platform::OperatingSystem system);
+                                                                fundamentals::platform::OperatingSystem system,
+                                                                ProductConfigurationRequestAhead* ahead = nullptr);
+
+private:
+    ProductConfigurationPair fetchBoth(const fundamentals::ProductId& productId, const std::string& clientId,
+                                       ProductConfigurationRequestAhead* ahead);
 };
 
 }  // namespace tolvan::backend_apis

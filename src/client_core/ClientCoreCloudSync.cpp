@@ -1,10 +1,12 @@
 #include "client_core/ClientCoreGames.h"
 
 #include "authentication/UserOnlineState.h"
+#include "backend_apis/RemoteConfigApi.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameViewManagementListener.h"
 #include "client_core/ProductSyncListener.h"
+#include "client_core/internals/PeriodicConfigurationLookAhead.h"
 #include "client_core/internals/ProductTransaction.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
@@ -61,16 +63,19 @@ std::string periodicSyncOperationName(const std::vector<tolvan::product_manageme
 
 // Fetches the product's configuration and, when it changed, stores it with the product under the
 // requester's lock. A failed lock or store only costs the update: the caller goes on with the
-// fetched configuration.
+// fetched configuration. A fetch takes the answer of the request sent ahead for the product, if any.
 void refreshProductConfiguration(tolvan::product_management::InstalledProduct& product,
                                  tolvan::sql_fundamentals::DatabaseSession& session,
                                  tolvan::http::AuthenticatedRequestSender& sender,
                                  const tolvan::website_data::ProductAuthorization& authorization,
-                                 const tolvan::fundamentals::AbortSignal& abort, const std::string& requester)
+                                 const tolvan::fundamentals::AbortSignal& abort, const std::string& requester,
+                                 tolvan::backend_apis::ProductConfigurationRequestAhead* ahead = nullptr)
 {
     tolvan::website_data::ProductConfigurationRetrieval retrieval(sender, abort);
-    auto configuration =
-        retrieval.retrieve(session, product.productId(), authorization.clientId(), authorization.clientSecret());
+    auto configuration = ahead != nullptr ? retrieval.retrieve(session, product.productId(), authorization.clientId(),
+                                                               authorization.clientSecret(), *ahead)
+                                          : retrieval.retrieve(session, product.productId(), authorization.clientId(),
+                                                               authorization.clientSecret());
     if (configuration == product.configuration) {
         return;
     }
@@ -136,12 +141,14 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         // product read the schema and compiled every query again each time. A product that fails
         // leaves the next one a fresh connection.
         std::optional<tolvan::product_storage::tolvan_db::TolvanDb> database;
-        for (auto& product : copies) {
+        internals::PeriodicConfigurationLookAhead lookAhead(m_services.requestSender, abort, products);
+        for (std::size_t index = 0; index < copies.size(); ++index) {
+            auto& product = copies[index];
             if (abort) {
                 return false;
             }
             try {
-                synchronizeProductPeriodically(product, database, abort, unsupported);
+                synchronizeProductPeriodically(product, database, abort, unsupported, lookAhead, index);
             } catch (const std::exception& error) {
                 database.reset();
                 Logger::Error("Failed periodic cloud sync for '{}': {}", product.productId().str(),
@@ -165,7 +172,8 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
 void ClientCoreGames::synchronizeProductPeriodically(
     tolvan::product_management::InstalledProduct& product,
     std::optional<tolvan::product_storage::tolvan_db::TolvanDb>& database,
-    const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported)
+    const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported,
+    internals::PeriodicConfigurationLookAhead& lookAhead, std::size_t index)
 {
     const auto& productId = product.productId();
     tolvan::product_modification::ProductState state(productId);
@@ -175,6 +183,7 @@ void ClientCoreGames::synchronizeProductPeriodically(
         }
         internals::ProductTransaction transaction(*database);
         auto& session = database->session();
+        lookAhead.advanceTo(index, session);
         session >> state;
         const auto authorization = tolvan::website_data::tryLoadAuthorisedProduct(session, productId);
         if (!authorization) {
@@ -183,7 +192,7 @@ void ClientCoreGames::synchronizeProductPeriodically(
             return;
         }
         refreshProductConfiguration(product, session, m_services.requestSender, *authorization, abort,
-                                    "synchronizeSavesAsync");
+                                    "synchronizeSavesAsync", lookAhead.requestFor(index));
         transaction.commit();
     }
     if (!product.configuration.isCloudSavesSupported()) {

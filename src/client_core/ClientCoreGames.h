@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ struct ProductDetails;
 }
 
 namespace TolvanClient {
+
+namespace internals {
+class PeriodicConfigurationLookAhead;
+}
 
 class CoreNotificationQueue;
 class PendingGameSessionTask;
@@ -143,10 +148,12 @@ private:
     void storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration, const SessionEnd& end,
                                  bool now);
     void runPendingGameSessionTask(PendingGameSessionTask* task);
-    // Reads and refreshes the product on `database`, opened here when empty and kept for the set.
+    // Reads and refreshes the product, the `index`th of the set, on `database`, opened here when
+    // empty and kept for the set; the look-ahead sends the next products' requests meanwhile.
     void synchronizeProductPeriodically(tolvan::product_management::InstalledProduct& product,
                                         std::optional<tolvan::product_storage::tolvan_db::TolvanDb>& database,
-                                        const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported);
+                                        const tolvan::fundamentals::AbortSignal& abort, unsigned short& unsupported,
+                                        internals::PeriodicConfigurationLookAhead& lookAhead, std::size_t index);
 
     Services m_services;
     std::set<GameReleaseKey> m_gamesWithRunningSession;

@@ -66,6 +66,21 @@ HttpResponse ResponseFetcher::fetchResponse(HttpRequest& request, RetryPolicy po
     HttpResponse response;
     const synchronous_request::RequestState state =
         synchronous_request::makeRequest(m_sender, request, response, policy, m_abort, fundamentals::stdChronoClock);
+    return checkedResponse(request, state, std::move(response));
+}
+
+HttpResponse ResponseFetcher::fetchResponse(synchronous_request::RequestSentAhead& ahead, HttpRequest& request,
+                                            RetryPolicy policy)
+{
+    HttpResponse response;
+    const synchronous_request::RequestState state = synchronous_request::makeRequest(
+        ahead, m_sender, request, response, policy, m_abort, fundamentals::stdChronoClock);
+    return checkedResponse(request, state, std::move(response));
+}
+
+HttpResponse ResponseFetcher::checkedResponse(const HttpRequest& request, synchronous_request::RequestState state,
+                                              HttpResponse response) const
+{
     if (m_abort) {
         return HttpResponse();
     }

@@ -45,11 +45,19 @@ public:
     virtual ~ResponseFetcher();
 
     HttpResponse fetchResponse(HttpRequest& request, synchronous_request::RetryPolicy policy);
+    // The same, taking the answer of the request sent ahead (see makeRequest) as the first attempt.
+    HttpResponse fetchResponse(synchronous_request::RequestSentAhead& ahead, HttpRequest& request,
+                               synchronous_request::RetryPolicy policy);
     void fetchAndParsePaginatedResponse(const PageRequestMaker& makePageRequest,
                                         const std::function<bool(const Poco::JSON::Object&)>& parseItem);
     void fetchAndParseNumberedPaginatedResponse(const PageRequestMaker& makePageRequest,
                                                 const std::function<bool(const json::Object&)>& parseItem,
                                                 std::string_view itemsKey, std::string_view pageCountKey);
+
+private:
+    // Empty when aborted; ResponseFetcherError when no response came.
+    HttpResponse checkedResponse(const HttpRequest& request, synchronous_request::RequestState state,
+                                 HttpResponse response) const;
 
 protected:
     AuthenticatedRequestSender& m_sender;

@@ -183,9 +183,51 @@ UnexpectedHttpStatus::UnexpectedHttpStatus(const std::string& message, fundament
 {
 }
 
-RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
-                         const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
-                         const Clock& clock)
+// Hands a request sent ahead to the attempt loop once.
+class FirstAttempt {
+public:
+    explicit FirstAttempt(RequestSentAhead* ahead) : m_ahead(ahead != nullptr && !ahead->m_taken ? ahead : nullptr) {}
+
+    // The listener of the request sent ahead, which `request` becomes; empty when there is none
+    // (any more).
+    std::shared_ptr<SyncResponseListener> take(HttpRequest& request)
+    {
+        if (m_ahead == nullptr) {
+            return {};
+        }
+        m_ahead->m_taken = true;
+        request = m_ahead->m_request;
+        auto listener = std::static_pointer_cast<SyncResponseListener>(m_ahead->m_listener);
+        m_ahead = nullptr;
+        return listener;
+    }
+
+private:
+    RequestSentAhead* m_ahead;
+};
+
+RequestSentAhead::RequestSentAhead(RequestSender& sender, HttpRequest request, const Clock& clock)
+    : m_request(std::move(request)), m_listener(std::make_shared<SyncResponseListener>(clock))
+{
+    sender.sendRequest(m_request, m_listener);
+}
+
+RequestSentAhead::~RequestSentAhead()
+{
+    if (m_taken) {
+        return;
+    }
+    static_cast<SyncResponseListener&>(*m_listener).stopWaiting();
+    if (const auto state = m_request.currentState()) {
+        state->abort();
+    }
+}
+
+namespace {
+
+RequestState makeRequestFrom(FirstAttempt first, RequestSender& sender, HttpRequest& request, HttpResponse& response,
+                             RetryPolicy policy, const fundamentals::AbortSignal& abort,
+                             const fundamentals::PauseSignal& pause, const Clock& clock)
 {
     if (threads::CurrentThread().isMainThread()) {
         Logger::Error("Synchronous request made from UI thread: {}", request);
@@ -200,8 +242,11 @@ RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpRespon
         if (abort) {
             return RequestState::Failed;
         }
-        const auto listener = std::make_shared<SyncResponseListener>(clock);
-        sender.sendRequest(request, listener);
+        auto listener = first.take(request);
+        if (!listener) {
+            listener = std::make_shared<SyncResponseListener>(clock);
+            sender.sendRequest(request, listener);
+        }
         bool timedOut = !listener->waitForOutcome(abort, request.timeout);
         listener->stopWaiting();
         if (!timedOut && holdsError(*listener, ResponseListener::ErrorType::Timeout)) {
@@ -238,6 +283,22 @@ RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpRespon
         return listener->state();
     }
     return RequestState::Failed;
+}
+
+}  // namespace
+
+RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
+                         const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
+                         const Clock& clock)
+{
+    return makeRequestFrom(FirstAttempt(nullptr), sender, request, response, policy, abort, pause, clock);
+}
+
+RequestState makeRequest(RequestSentAhead& ahead, RequestSender& sender, HttpRequest& request, HttpResponse& response,
+                         RetryPolicy policy, const fundamentals::AbortSignal& abort, const Clock& clock)
+{
+    return makeRequestFrom(FirstAttempt(&ahead), sender, request, response, policy, abort,
+                           fundamentals::PauseSignal::nonPauseable_, clock);
 }
 
 RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace tolvan::fundamentals {
@@ -20,7 +21,8 @@ class PauseSignal;
 
 namespace tolvan::http {
 class RequestSender;
-}
+class ResponseListener;
+}  // namespace tolvan::http
 
 // Blocking requests over the asynchronous senders, for code that runs on worker threads of its own.
 namespace tolvan::http::synchronous_request {
@@ -39,6 +41,30 @@ private:
     fundamentals::Optional<HttpStatusCode> m_status;
 };
 
+// A request sent before its answer is wanted, so that waiting for the backend overlaps other work
+// of the caller. The blocking request below that is given it takes it as its first attempt, with
+// everything that attempt would do on its own (time-out from the start, retries, the outcome);
+// one that is never taken is aborted when it goes. Made and taken on one thread; the clock must
+// outlive it.
+class RequestSentAhead {
+public:
+    RequestSentAhead(RequestSender& sender, HttpRequest request,
+                     const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
+    RequestSentAhead(const RequestSentAhead&) = delete;
+    RequestSentAhead& operator=(const RequestSentAhead&) = delete;
+    ~RequestSentAhead();
+
+    const HttpRequest& request() const { return m_request; }
+    bool taken() const { return m_taken; }
+
+private:
+    friend class FirstAttempt;
+
+    HttpRequest m_request;
+    std::shared_ptr<ResponseListener> m_listener;
+    bool m_taken = false;
+};
+
 // Sends the request and waits for its outcome. Ready with the response of any status, Failed
 // otherwise; time-outs are retried by the policy, each retry with a fresh processing state.
 RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
@@ -46,6 +72,11 @@ RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpRespon
                          const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
 RequestState makeRequest(RequestSender& sender, HttpRequest& request, HttpResponse& response, RetryPolicy policy,
                          const fundamentals::AbortSignal& abort,
+                         const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
+// The same, the first attempt being the request sent ahead (not yet taken): `request` becomes that
+// request, so that later attempts repeat it. Given one already taken, as the overload above.
+RequestState makeRequest(RequestSentAhead& ahead, RequestSender& sender, HttpRequest& request, HttpResponse& response,
+                         RetryPolicy policy, const fundamentals::AbortSignal& abort,
                          const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
 
 // The body of a 200 answer; empty when aborted; UnexpectedHttpStatus otherwise.

@@ -50,6 +50,56 @@ ProductConfiguration ProductConfigurationRetrieval::retrieve(sql_fundamentals::D
                                                              const std::string& clientId,
                                                              const std::string& clientSecret)
 {
+    return retrieveTaking(session, productId, clientId, clientSecret, nullptr);
+}
+
+ProductConfiguration ProductConfigurationRetrieval::retrieve(sql_fundamentals::DatabaseSession& session,
+                                                             const fundamentals::ProductId& productId,
+                                                             const std::string& clientId,
+                                                             const std::string& clientSecret,
+                                                             backend_apis::ProductConfigurationRequestAhead& ahead)
+{
+    return retrieveTaking(session, productId, clientId, clientSecret, &ahead);
+}
+
+bool ProductConfigurationRetrieval::needsFetch(sql_fundamentals::DatabaseSession& session,
+                                               const fundamentals::ProductId& productId)
+{
+    const bool hadFailure = session.errorType() != sql_fundamentals::DatabaseOperationResult::None;
+    bool needed = true;
+    try {
+        ProductConfiguration stored(productId);
+        if (sql_fundamentals::hasEntry(session, stored)) {
+            session >> stored;
+            needed = !isFresh(stored, std::chrono::time_point_cast<std::chrono::microseconds>(m_clock.now()),
+                              refreshInterval());
+        }
+    } catch (const std::exception&) {
+        // Unreadable: retrieve() fetches it again.
+    }
+    if (!hadFailure) {
+        session.reset();
+    }
+    return needed;
+}
+
+std::chrono::microseconds ProductConfigurationRetrieval::refreshInterval() const
+{
+    return std::chrono::minutes(preferences::ConfigurationProvider::instance().productConfigurationInterval(
+        preferences::ConfigurationProvider::TimeIntervalResolution::Minutes));
+}
+
+bool ProductConfigurationRetrieval::isFresh(const ProductConfiguration& stored, Microseconds now,
+                                            std::chrono::microseconds interval)
+{
+    const auto age = now - stored.createdAt;
+    return age >= std::chrono::microseconds::zero() && age < interval;
+}
+
+ProductConfiguration ProductConfigurationRetrieval::retrieveTaking(
+    sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId, const std::string& clientId,
+    const std::string& clientSecret, backend_apis::ProductConfigurationRequestAhead* ahead)
+{
     const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(m_clock.now());
     try {
         const auto override = preferences::config_preferences::overrideProductConfiguration(productId);
@@ -72,26 +122,22 @@ ProductConfiguration ProductConfigurationRetrieval::retrieve(sql_fundamentals::D
     try {
         if (!sql_fundamentals::hasEntry(session, stored)) {
             Logger::Info("No product configuration for '{}' was found in database.", productId.str());
-            return fetchAndSerialize(session, productId, clientId, clientSecret);
+            return fetchAndStore(session, productId, clientId, clientSecret, ahead);
         }
         session >> stored;
-        interval = std::chrono::minutes(preferences::ConfigurationProvider::instance().productConfigurationInterval(
-            preferences::ConfigurationProvider::TimeIntervalResolution::Minutes));
+        interval = refreshInterval();
     } catch (const std::exception& error) {
         Logger::Error("Cannot deserialize/parse product configuration for '{}': {}", productId.str(), error.what());
-        return fetchAndSerialize(session, productId, clientId, clientSecret);
+        return fetchAndStore(session, productId, clientId, clientSecret, ahead);
     }
 
-    // A copy from the future (a clock set back, a copied database) cannot prove its age: it is
-    // fetched again like an old one.
-    const auto age = now - stored.createdAt;
-    if (age >= std::chrono::microseconds::zero() && age < interval) {
+    if (isFresh(stored, now, interval)) {
         Logger::Info("Retrieved valid product configuration for '{}' from database.", productId.str());
         return stored;
     }
     Logger::Info("Expired product configuration for '{}' found in database.", productId.str());
     try {
-        return fetchAndSerialize(session, productId, clientId, clientSecret);
+        return fetchAndStore(session, productId, clientId, clientSecret, ahead);
     } catch (const std::exception& error) {
         Logger::Warning("Fetching product configuration for '{}' failed. Expired version will be used. Error: {}",
                         productId.str(), error.what());
@@ -104,9 +150,18 @@ ProductConfiguration ProductConfigurationRetrieval::fetchAndSerialize(sql_fundam
                                                                       const std::string& clientId,
                                                                       const std::string& clientSecret)
 {
+    return fetchAndStore(session, productId, clientId, clientSecret, nullptr);
+}
+
+ProductConfiguration ProductConfigurationRetrieval::fetchAndStore(sql_fundamentals::DatabaseSession& session,
+                                                                  const fundamentals::ProductId& productId,
+                                                                  const std::string& clientId,
+                                                                  const std::string& clientSecret,
+                                                                  backend_apis::ProductConfigurationRequestAhead* ahead)
+{
     backend_apis::RemoteConfigApi api(m_abort, m_sender);
     ProductConfiguration configuration =
-        api.fetchConfiguration(productId, clientId, clientSecret, fundamentals::platform::operatingSystem());
+        api.fetchConfiguration(productId, clientId, clientSecret, fundamentals::platform::operatingSystem(), ahead);
     if (m_abort) {
         return configuration;
     }

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <string>
 
+namespace tolvan::backend_apis {
+class ProductConfigurationRequestAhead;
+}
+
 namespace tolvan::fundamentals {
 class AbortSignal;
 class ProductId;
@@ -41,6 +45,17 @@ public:
     product_management::ProductConfiguration retrieve(sql_fundamentals::DatabaseSession& session,
                                                       const fundamentals::ProductId& productId,
                                                       const std::string& clientId, const std::string& clientSecret);
+    // The same; a fetch takes the answer of the request sent ahead when it is for this product and
+    // client id. A request not taken stays with the caller.
+    product_management::ProductConfiguration retrieve(sql_fundamentals::DatabaseSession& session,
+                                                      const fundamentals::ProductId& productId,
+                                                      const std::string& clientId, const std::string& clientSecret,
+                                                      backend_apis::ProductConfigurationRequestAhead& ahead);
+    // Whether the database leaves retrieve() to go to the backend for the product: no stored copy,
+    // one that cannot be read, or one no longer fresh. Only reads, logs nothing and leaves the
+    // session's error state as it found it; the local override is not looked at, so a product with
+    // one may be answered without the fetch this foresaw.
+    bool needsFetch(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId);
     // Fetches from the backend and stores the result unless aborted meanwhile; a failed store is
     // logged and the fetched copy returned all the same. Fetch failures throw.
     product_management::ProductConfiguration fetchAndSerialize(sql_fundamentals::DatabaseSession& session,
@@ -49,6 +64,22 @@ public:
                                                                const std::string& clientSecret);
 
 private:
+    product_management::ProductConfiguration retrieveTaking(sql_fundamentals::DatabaseSession& session,
+                                                            const fundamentals::ProductId& productId,
+                                                            const std::string& clientId,
+                                                            const std::string& clientSecret,
+                                                            backend_apis::ProductConfigurationRequestAhead* ahead);
+    product_management::ProductConfiguration fetchAndStore(sql_fundamentals::DatabaseSession& session,
+                                                           const fundamentals::ProductId& productId,
+                                                           const std::string& clientId, const std::string& clientSecret,
+                                                           backend_apis::ProductConfigurationRequestAhead* ahead);
+    std::chrono::microseconds refreshInterval() const;
+    // Neither older than the interval nor from the future (a clock set back, a copied database):
+    // such a copy cannot prove its age.
+    using Microseconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+    static bool isFresh(const product_management::ProductConfiguration& stored, Microseconds now,
+                        std::chrono::microseconds interval);
+
     http::AuthenticatedRequestSender& m_sender;
     const fundamentals::AbortSignal& m_abort;
     const fundamentals::SimpleClock<std::chrono::system_clock>& m_clock;

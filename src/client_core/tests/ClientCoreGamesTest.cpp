@@ -7,6 +7,8 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
+#include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Waiting.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/ConfigurationProvider.h"
@@ -19,14 +21,18 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/FileContents.h"
 #include "test_support/ManualClock.h"
+#include "test_support/RemoteConfigRoutes.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
+#include "json/Object.h"
 
 #include "ClientCoreOperationsFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -290,6 +296,122 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncAsksTheSynchroniserOnlyForProductsThatS
                                                        configuration.isCloudSyncLocalFileDeletionEnabled())));
     EXPECT_EQ(request.permille, configuration.periodicCloudSynchronisation());
     EXPECT_FALSE(request.resolution);
+}
+
+// The configuration requests of the next products go out while the current one is worked on;
+// what reaches the backend, the database and the log is what a product-by-product run gives: one
+// request per product whose stored copy is missing or expired, none for a fresh one, and every
+// product's lines in the list's order, the fetch of a product logged in its own turn.
+TEST_F(ClientCoreGamesTest, APeriodicSyncSendsTheNextRequestsAheadAndKeepsEachProductsTurn)
+{
+    namespace pm = tolvan::product_management;
+    auto& standIn = cdn.contentService();
+    const std::string host = "127.0.0.1:" + std::to_string(standIn.port());
+    struct RemoteConfigEndpoint {
+        explicit RemoteConfigEndpoint(const std::string& host)
+        {
+            tolvan::preferences::ConfigurationProvider::initialize(
+                tolvan::json::Object::parse(R"({"end_points": {"remote-config": ")" + host + R"("}})"),
+                tolvan::preferences::EndpointOverrides::Disabled);
+        }
+        ~RemoteConfigEndpoint()
+        {
+            tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
+                                                                   tolvan::preferences::EndpointOverrides::Disabled);
+        }
+    } endpoint(host);
+    const tolvan::test_support::RemoteConfigRoutes routes(standIn);
+    struct Row {
+        const char* id;
+        bool authorised;
+        tolvan::fundamentals::Optional<std::chrono::minutes> age;
+        std::size_t requests;
+    };
+    // 10080 minutes is the refresh interval.
+    const std::vector<Row> rows{
+        {"1", true, std::chrono::minutes(10080), 1},   {"2", true, std::chrono::minutes(5), 0},
+        {"3", true, tolvan::fundamentals::nullOpt, 1}, {"4", false, tolvan::fundamentals::nullOpt, 0},
+        {"5", true, std::chrono::minutes(20000), 1},   {"6", true, std::chrono::minutes(10080), 1}};
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    for (const auto& row : rows) {
+        const ProductId productId(row.id);
+        storeInstalled(row.id);
+        if (row.authorised) {
+            session() << tolvan::website_data::ProductAuthorization(productId, std::string("client-") + row.id,
+                                                                    "secret", std::chrono::system_clock::now());
+        }
+        if (row.age.hasValue()) {
+            session() << pm::ProductConfiguration(productId, pm::CloudSavesConfiguration(productId, {}, true),
+                                                  tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                                  now - *row.age);
+        }
+    }
+    refreshDatabase();
+    standIn.clearRequests();
+    // Product 5's answer waits for product 6's request, which only a request sent ahead makes
+    // arrive before it.
+    const std::string prefix = tolvan::test_support::RemoteConfigRoutes::productPathPrefix;
+    std::atomic<bool> nextArrivedFirst{false};
+    standIn.onPrefix(prefix + "client-5",
+                     [&standIn, &prefix, &nextArrivedFirst](const tolvan::test_support::RecordedRequest&) {
+                         try {
+                             tolvan::fundamentals::waitUntil([&] { return standIn.hits(prefix + "client-6") != 0; },
+                                                             tolvan::fundamentals::stdChronoClock,
+                                                             std::chrono::milliseconds(1), std::chrono::seconds(20));
+                             nextArrivedFirst = true;
+                         } catch (const std::exception&) {
+                             // Answered all the same; the test fails below.
+                         }
+                         return tolvan::test_support::ScriptedResponse::json(
+                             200, tolvan::test_support::RemoteConfigRoutes::productDocumentText());
+                     });
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    games.synchronizeSavesAsync(pm::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([&capture] { return capture.contains("Skipped cloud sync for 4 out of 6 products"); }));
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    standIn.offPrefix(prefix + "client-5");
+    EXPECT_TRUE(nextArrivedFirst.load());
+    refreshDatabase();
+
+    const auto lines = capture.lines();
+    const auto lineOf = [&lines](const std::string& text, const std::string& also = "") {
+        const auto found = std::find_if(lines.begin(), lines.end(), [&text, &also](const std::string& line) {
+            return line.find(text) != std::string::npos && line.find(also) != std::string::npos;
+        });
+        return found == lines.end() ? -1 : static_cast<long>(found - lines.begin());
+    };
+    long previousEnd = -1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const std::string quoted = std::string("'") + row.id + "'";
+        EXPECT_EQ(standIn
+                      .requestsTo(std::string(tolvan::test_support::RemoteConfigRoutes::productPathPrefix) + "client-" +
+                                  row.id)
+                      .size(),
+                  row.requests);
+        EXPECT_EQ(capture.count("Fetching product configuration for " + quoted + "."), row.requests);
+        const long first = lineOf(row.authorised ? "Retrieved valid product authorisation for " + quoted
+                                                 : "Could not retrieve auth info for product " + quoted);
+        // The last line of the product on the default channel.
+        const long end = !row.authorised     ? first
+                         : row.requests == 0 ? lineOf("Requesting periodic cloud sync for productId " + quoted)
+                                             : lineOf("Serializing product configuration (", "for " + quoted + ".");
+        ASSERT_GE(first, 0);
+        EXPECT_GT(first, previousEnd);
+        EXPECT_GE(end, first);
+        if (row.requests != 0) {
+            const long fetching = lineOf("Fetching product configuration for " + quoted + ".");
+            const long serializing = end;
+            EXPECT_GT(fetching, first);
+            EXPECT_GT(serializing, fetching);
+            // The served macOS half, stored fresh in place of what was there (to the second).
+            pm::ProductConfiguration stored((ProductId(row.id)));
+            session() >> stored;
+            EXPECT_FALSE(stored.cloudSaves().hasValue());
+            EXPECT_GE(stored.createdAt, std::chrono::time_point_cast<std::chrono::seconds>(now));
+        }
+        previousEnd = end;
+    }
 }
 
 TEST_F(ClientCoreGamesTest, APeriodicSyncWhileOfflineDoesNoProductWork)

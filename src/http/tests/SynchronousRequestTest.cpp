@@ -179,6 +179,79 @@ TEST_F(SynchronousRequestFixture, TheCallReturnsWithEveryOutcomeTheSenderReports
     EXPECT_EQ(standIn.hits("/gone"), 5u);
 }
 
+// A request sent ahead is the first attempt of the blocking request that takes it: the same
+// answers as a request made on the spot, for every outcome, with no second request to the server;
+// the taken request is the one the call reports. Taken once only: a second call sends its own.
+TEST_F(SynchronousRequestFixture, ARequestSentAheadIsTheFirstAttemptOfTheCallThatTakesIt)
+{
+    standIn.on("/fine", [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"ok":true})"); });
+    standIn.on("/gone", [](const RecordedRequest&) { return ScriptedResponse::text(404, "gone"); });
+    struct Row {
+        std::string path;
+        bool refused;
+    };
+    const std::vector<Row> rows = {{"fine", false}, {"gone", false}, {"fine", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path + (row.refused ? " refused" : ""));
+        const auto made = [&] {
+            HttpRequest request = testing_support::standInRequest(standIn, row.path);
+            if (row.refused) {
+                request.endpoint.port = 1;
+            }
+            request.timeout = 30s;
+            return request;
+        };
+        HttpRequest onTheSpot = made();
+        HttpResponse expected;
+        const RequestState expectedState = synchronous_request::makeRequest(
+            sender(), onTheSpot, expected, RetryPolicy::OnlyOnce, abort, fundamentals::stdChronoClock);
+        const std::size_t hitsBefore = standIn.hits("/" + row.path);
+
+        synchronous_request::RequestSentAhead ahead(sender(), made(), fundamentals::stdChronoClock);
+        const std::uint64_t aheadId = ahead.request().requestId();
+        HttpRequest request = made();
+        HttpResponse response;
+        EXPECT_EQ(synchronous_request::makeRequest(ahead, sender(), request, response, RetryPolicy::OnlyOnce, abort,
+                                                   fundamentals::stdChronoClock),
+                  expectedState);
+        EXPECT_TRUE(ahead.taken());
+        EXPECT_EQ(request.requestId(), aheadId);
+        EXPECT_EQ(response.statusCode, expected.statusCode);
+        EXPECT_EQ(response.content, expected.content);
+        EXPECT_EQ(standIn.hits("/" + row.path), hitsBefore + (row.refused ? 0u : 1u));
+
+        HttpRequest again = made();
+        HttpResponse againResponse;
+        EXPECT_EQ(synchronous_request::makeRequest(ahead, sender(), again, againResponse, RetryPolicy::OnlyOnce, abort,
+                                                   fundamentals::stdChronoClock),
+                  expectedState);
+        EXPECT_NE(again.requestId(), aheadId);
+        EXPECT_EQ(standIn.hits("/" + row.path), hitsBefore + (row.refused ? 0u : 2u));
+    }
+}
+
+// A request sent ahead and never taken is aborted when it goes, even while the server holds it.
+TEST_F(SynchronousRequestFixture, ARequestSentAheadAndNotTakenIsAborted)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    standIn.on("/held", [released](const RecordedRequest&) {
+        released.wait();
+        return ScriptedResponse::text(200, "unused");
+    });
+    HttpRequest request = testing_support::standInRequest(standIn, "held");
+    request.timeout = 0s;
+    std::shared_ptr<HttpRequest::ProcessingState> state;
+    {
+        synchronous_request::RequestSentAhead ahead(sender(), request, fundamentals::stdChronoClock);
+        state = ahead.request().currentState();
+        fundamentals::waitUntil([this] { return standIn.hits("/held") == 1; }, fundamentals::stdChronoClock, 1ms, 20s);
+        EXPECT_FALSE(state->isAborted());
+    }
+    EXPECT_TRUE(state->isAborted());
+    release.set_value();
+}
+
 // A request that the server holds without a time-out is still ended by the abort signal, before
 // any answer arrives.
 TEST_F(SynchronousRequestFixture, AnAbortEndsARequestTheServerHolds)

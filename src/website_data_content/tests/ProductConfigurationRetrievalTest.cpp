@@ -1,5 +1,6 @@
 #include "website_data_content/ProductConfigurationRetrieval.h"
 
+#include "backend_apis/RemoteConfigApi.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/ProductId.h"
@@ -7,6 +8,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/ProductConfiguration.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/MainDatabaseTest.h"
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::website_data {
@@ -170,6 +173,81 @@ TEST_F(ProductConfigurationRetrievalTest, ALocalOverrideWinsAndIsNotStored)
     EXPECT_TRUE(log.contains("Invalid local override of product configuration for '1207': "));
     EXPECT_TRUE(log.contains("Expired product configuration for '1207' found in database."));
     EXPECT_EQ(requests(), 1U);
+}
+
+// needsFetch foresees what retrieve does with the database, without reading the override, a
+// request or a log line.
+TEST_F(ProductConfigurationRetrievalTest, NeedsFetchForeseesWhetherTheRetrievalGoesToTheBackend)
+{
+    struct Case {
+        const char* name;
+        fundamentals::Optional<std::chrono::seconds> age;
+        bool needed;
+    };
+    const std::vector<Case> cases = {
+        {"missing", fundamentals::nullOpt, true},
+        {"fresh", std::chrono::minutes(10079), false},
+        {"just stored", std::chrono::minutes(0), false},
+        {"expired", std::chrono::minutes(10080), true},
+        {"from the future", std::chrono::seconds(-60), true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        test_support::backendStandIn().clearRequests();
+        execute("DELETE FROM ProductConfiguration;");
+        if (entry.age.hasValue()) {
+            storeConfigurationCreated(m_clock.now() - *entry.age);
+        }
+        service_library::LogCapture log;
+        EXPECT_EQ(retrieval().needsFetch(session(), retrievalProduct), entry.needed);
+        EXPECT_EQ(requests(), 0U);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(session().errorType(), sql_fundamentals::DatabaseOperationResult::None);
+        static_cast<void>(retrieve());
+        EXPECT_EQ(requests(), entry.needed ? 1U : 0U);
+    }
+}
+
+// A retrieval given the request sent ahead answers, logs and stores as one without it, and the
+// backend sees the one request; one sent for another client id is left alone and aborted.
+TEST_F(ProductConfigurationRetrievalTest, ARequestSentAheadGivesTheSameRetrievalWithOneRequest)
+{
+    const auto retrieveOnce = [this](bool ahead, const std::string& aheadClient) {
+        test_support::backendStandIn().clearRequests();
+        execute("DELETE FROM ProductConfiguration;");
+        storeConfigurationCreated(m_clock.now() - std::chrono::minutes(10080));
+        service_library::LogCapture log;
+        ProductConfiguration configuration(retrievalProduct);
+        if (ahead) {
+            backend_apis::ProductConfigurationRequestAhead sent(m_client.sender(), retrievalProduct, aheadClient);
+            configuration = retrieval().retrieve(session(), retrievalProduct, "client", "secret", sent);
+            EXPECT_EQ(sent.sent().taken(), aheadClient == "client");
+        } else {
+            configuration = retrieve();
+        }
+        ProductConfiguration stored(retrievalProduct);
+        session() >> stored;
+        EXPECT_EQ(stored, configuration);
+        // The lines of the retrieval; the transport's own, on its threads, are not compared.
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.find("'1207'") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return std::make_pair(configuration, lines);
+    };
+    const auto [plain, plainLines] = retrieveOnce(false, "");
+    EXPECT_EQ(requests(), 1U);
+    const auto [taken, takenLines] = retrieveOnce(true, "client");
+    EXPECT_EQ(requests(), 1U);
+    EXPECT_EQ(taken, plain);
+    EXPECT_FALSE(plainLines.empty());
+    EXPECT_EQ(takenLines, plainLines);
+    const auto [other, otherLines] = retrieveOnce(true, "other");
+    EXPECT_EQ(requests(), 1U);
+    EXPECT_EQ(other, plain);
+    EXPECT_EQ(otherLines, plainLines);
 }
 
 TEST_F(ProductConfigurationRetrievalTest, AnAbortedFetchIsReturnedButNotStored)
