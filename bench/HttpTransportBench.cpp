@@ -15,6 +15,10 @@
 #include <Poco/Net/NetSSL.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +137,38 @@ double secondsOf(Work work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The same requests through one bare network access manager on a thread of its own, driven as
+// the stack's workers drive theirs: what the network layer alone costs per request.
+double secondsThroughBareManager(std::uint16_t port, int requests)
+{
+    double seconds = 0;
+    std::thread worker([&] {
+        QNetworkAccessManager manager;
+        const QUrl url(QString("https://127.0.0.1:%1/small").arg(port));
+        const auto once = [&] {
+            QNetworkRequest request(url);
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+            QNetworkReply* reply = manager.get(request);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished()) {
+                loop.exec();
+            }
+            reply->readAll();
+            delete reply;
+        };
+        // The first request opens the connection.
+        once();
+        seconds = secondsOf([&] {
+            for (int index = 0; index < requests; ++index) {
+                once();
+            }
+        });
+    });
+    worker.join();
+    return seconds;
+}
+
 // Context switches of every thread of this process so far.
 unsigned long long benchContextSwitches()
 {
@@ -172,7 +208,9 @@ void BM_HttpTransportAgainstPoco(benchmark::State& state)
 }
 
 // Small JSON requests one after another, each waited for: the stack's hand-offs between threads
-// against one plain keep-alive session.
+// against one plain keep-alive session, and against a bare network access manager driven on one
+// thread (no queue, no reporting thread), which shows what the network layer under the stack
+// costs by itself.
 void BM_SmallRequestsAgainstPoco(benchmark::State& state)
 {
     BenchSetUp setUp;
@@ -195,6 +233,7 @@ void BM_SmallRequestsAgainstPoco(benchmark::State& state)
             }
         });
         const unsigned long long pocoSwitchesAfter = benchContextSwitches();
+        const double bareSmall = secondsThroughBareManager(setUp.standIn.port(), benchSmallRequests);
         // Both sides include the stand-in's own switches.
         state.counters["stack_switches_per_request"] =
             static_cast<double>(pocoSwitchesBefore - stackSwitchesBefore) / benchSmallRequests;
@@ -203,6 +242,9 @@ void BM_SmallRequestsAgainstPoco(benchmark::State& state)
         state.counters["stack_rps"] = benchSmallRequests / stackSmall;
         state.counters["poco_rps"] = benchSmallRequests / pocoSmall;
         state.counters["requests_ratio"] = pocoSmall / stackSmall;
+        state.counters["bare_manager_rps"] = benchSmallRequests / bareSmall;
+        state.counters["bare_manager_ratio"] = pocoSmall / bareSmall;
+        state.counters["stack_to_bare_manager"] = bareSmall / stackSmall;
     }
 }
 

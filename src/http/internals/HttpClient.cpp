@@ -296,8 +296,16 @@ void HttpClient::shutdown()
 
 void HttpClient::lookUpETag(RequestContext& context)
 {
+    const bool cacheApplies = m_eTagsDbSuffix.hasValue() && shouldCacheRequest(context.request);
+    if (!cacheApplies && context.eTag.hasValue() && context.eTag->eTag().empty()) {
+        // Nothing is looked up: the empty ETag the context was made with (for its full URL) is the
+        // one the request goes with, and hashing the URL a second time on the worker, on the way
+        // of every request, would only give the same value.
+        context.request.setETag(context.eTag->eTag());
+        return;
+    }
     etags_caching::ETag eTag(etags_caching::shouldHashUrl, context.fullUrl, {}, {}, std::chrono::system_clock::now());
-    if (m_eTagsDbSuffix.hasValue() && shouldCacheRequest(context.request)) {
+    if (cacheApplies) {
         try {
             etags_caching::ETagsDb db("HttpClient::onPerformRequest Retrieve ETag for " + context.logUrl,
                                       *m_eTagsDbSuffix);

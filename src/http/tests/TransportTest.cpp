@@ -248,6 +248,39 @@ TEST_F(TransportFixture, ETagsAreStoredSentAndServedFor304)
     EXPECT_EQ(row.eTag(), "W/\"v1\"");
 }
 
+// Requests outside the cache go out as a miss does and never see what the cache holds, before
+// and after a cached request of the same address stored its answer.
+TEST_F(TransportFixture, RequestsOutsideTheCacheNeitherSendNorStoreETags)
+{
+    standIn.on("/tagged", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::json(200, R"({"tagged":true})");
+        response.headers.emplace_back("ETag", "W/\"t1\"");
+        return response;
+    });
+    struct Row {
+        const char* what;
+        bool useETagCache;
+        const char* sentETag;
+    };
+    const Row rows[] = {
+        {"outside the cache", false, ""},
+        {"outside the cache, again", false, ""},
+        {"in the cache, nothing stored yet", true, ""},
+        {"in the cache, stored", true, "W/\"t1\""},
+        {"outside the cache, after the store", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HttpRequest request = standInRequest(standIn, "tagged");
+        request.useETagCache = row.useETagCache;
+        const auto outcome = send(request);
+        EXPECT_EQ(statusOf(outcome), 200);
+        ASSERT_TRUE(outcome.response.hasValue());
+        EXPECT_EQ(outcome.response->content, R"({"tagged":true})");
+        EXPECT_EQ(standIn.requestsTo("/tagged").back().header("If-None-Match").value_or(""), row.sentETag);
+    }
+}
+
 TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
 {
     std::atomic<int> limitedHits{0};
