@@ -110,11 +110,12 @@ private:
     void handleGameRemovedDueToRollback(const RollbackGame& game);
     void handleRollbackCompleteGamePreserved(const tolvan::fundamentals::ProductId& productId);
     void handleRollbackFailed(const tolvan::fundamentals::ProductId& productId);
-    std::pair<tolvan::product_management::ProductSettings, tolvan::product_management::ProductConfiguration>
-    setUpProduct();
+    // What the preparation's first step found: the settings and the configuration, and the
+    // lookups of the build that the second step would make again with the same arguments.
+    struct SetUpProduct;
+    SetUpProduct setUpProduct();
     std::pair<tolvan::product_management::ProductModificationTarget, tolvan::product_management::ProductSettings>
-    storeModificationTarget(tolvan::product_management::ProductSettings settings,
-                            const tolvan::product_management::ProductConfiguration& configuration);
+    storeModificationTarget(tolvan::product_management::ProductSettings settings, const SetUpProduct& prepared);
     void reportPreparedProduct(const tolvan::product_management::ProductModificationTarget& target,
                                const tolvan::product_management::ProductSettings& settings,
                                const tolvan::product_management::ProductConfiguration& configuration);

@@ -72,16 +72,29 @@ tolvan::content_system::RepositoryManifest storedRepositoryManifest(const Produc
 
 }  // namespace
 
+struct InstallProductJob::SetUpProduct {
+    pm::ProductSettings settings;
+    pm::ProductConfiguration configuration;
+    // Asked for the product with the installation strategy, the job's branch and the returned
+    // settings' branch password and selected build, from the stored repository manifest.
+    tolvan::content_system::LatestProductInfo latest;
+    // The build to install and its folder name, when the lookup of `latest` fetched the selected
+    // build's repository manifest itself (it does so only for a generation-2 build whose manifest
+    // is not the stored one): the answer that the lookup of the build and its folder would fetch
+    // again. Empty otherwise.
+    tolvan::fundamentals::Optional<std::pair<std::uint64_t, std::string>> installation;
+};
+
 void InstallProductJob::jobCreatedImpl()
 {
     pm::ProductModificationTarget target(m_productId);
     pm::ProductSettings settings = pm::ProductSettings::storedSettingsOrDefault(GameReleaseKey(m_productId));
     pm::ProductConfiguration configuration(m_productId);
     try {
-        auto prepared = setUpProduct();
-        settings = std::move(prepared.first);
-        configuration = std::move(prepared.second);
-        auto stored = storeModificationTarget(settings, configuration);
+        const SetUpProduct prepared = setUpProduct();
+        settings = prepared.settings;
+        configuration = prepared.configuration;
+        auto stored = storeModificationTarget(settings, prepared);
         target = std::move(stored.first);
         settings = std::move(stored.second);
     } catch (const std::exception& error) {
@@ -135,7 +148,7 @@ void InstallProductJob::reportPreparedProduct(const pm::ProductModificationTarge
         *environment(), [data](ProductSyncListener* listener) { listener->onPrepareProductInstallationSuccess(data); });
 }
 
-std::pair<pm::ProductSettings, pm::ProductConfiguration> InstallProductJob::setUpProduct()
+InstallProductJob::SetUpProduct InstallProductJob::setUpProduct()
 {
     JobEnvironment& environment = *this->environment();
     pm::ProductSettings settings = pm::ProductSettings::storedSettingsOrDefault(GameReleaseKey(m_productId));
@@ -169,10 +182,17 @@ std::pair<pm::ProductSettings, pm::ProductConfiguration> InstallProductJob::setU
         configuration = pm::ProductConfiguration(m_productId);
     }
     auto manifest = storedRepositoryManifest(m_productId, "InstallProductJob::setUpProduct");
-    const auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
+    const std::string storedHash = manifest.hash();
+    auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
         m_productId, tolvan::content_system::BuildSelectionStrategy::Install, m_branch, settings.branchPassword,
         settings.selectedBuildId, tolvan::fundamentals::AbortSignal::nonAbortable_, environment.requestSender,
         manifest);
+    // The lookup replaces the manifest only by the one it fetched for the build it selected, with
+    // the same selection as the lookup of the build and its folder.
+    tolvan::fundamentals::Optional<std::pair<std::uint64_t, std::string>> installation;
+    if (!manifest.isEmpty() && manifest.hash() != storedHash) {
+        installation = std::pair<std::uint64_t, std::string>(latest.buildId, manifest.installDirectory());
+    }
     if (settings.autoUpdateEnabled && latest.disableSync) {
         settings.autoUpdateEnabled = false;
     }
@@ -182,22 +202,22 @@ std::pair<pm::ProductSettings, pm::ProductConfiguration> InstallProductJob::setU
                      << settings;
         db.release();
     }
-    return {settings, configuration};
+    return {std::move(settings), std::move(configuration), std::move(latest), std::move(installation)};
 }
 
 std::pair<pm::ProductModificationTarget, pm::ProductSettings>
-InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const pm::ProductConfiguration& configuration)
+InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const SetUpProduct& prepared)
 {
-    JobEnvironment& environment = *this->environment();
-    const tolvan::content_system::ProductRetrieval retrieval;
-    const auto [buildId, folderName] = retrieval.fetchBuildIdAndInstallDirForInstallation(
-        m_productId, m_branch, settings.branchPassword, settings.selectedBuildId, environment.requestSender);
-    auto manifest =
-        storedRepositoryManifest(m_productId, "InstallProductJob::storeModificationTarget retrieve manifest");
-    const auto latest = tolvan::content_system::ProductRetrieval::latestProductInfo(
-        m_productId, tolvan::content_system::BuildSelectionStrategy::Install, m_branch, settings.branchPassword,
-        settings.selectedBuildId, tolvan::fundamentals::AbortSignal::nonAbortable_, environment.requestSender,
-        manifest);
+    // The set-up asked with these same arguments (the settings it returned) and the same stored
+    // repository manifest, which nothing stores in between: asking again would fetch the builds
+    // list and the build's manifest once more for the same answers.
+    const pm::ProductConfiguration& configuration = prepared.configuration;
+    const tolvan::content_system::LatestProductInfo& latest = prepared.latest;
+    const auto [buildId, folderName] =
+        prepared.installation ? *prepared.installation
+                              : tolvan::content_system::ProductRetrieval().fetchBuildIdAndInstallDirForInstallation(
+                                    m_productId, m_branch, settings.branchPassword, settings.selectedBuildId,
+                                    environment()->requestSender);
     if (settings.autoUpdateEnabled && latest.disableSync) {
         settings.autoUpdateEnabled = false;
     }

@@ -3,6 +3,7 @@
 #include "client_core/jobs/InstallProductJobData.h"
 #include "client_core/tests/JobsTestSupport.h"
 #include "client_core/tests/ProductJobsFixture.h"
+#include "content_system/RepositoryManifest.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimeoutError.h"
 #include "hashing/Hashing.h"
@@ -223,6 +224,53 @@ TEST_F(InstallProductJobTest, AMissingLanguageFallsBackAndAProductWithoutNameIsN
     EXPECT_EQ(storedTarget().buildIdentification.language, english);
     EXPECT_EQ(job->language().code(), "de-DE") << "the job keeps the requested language";
     EXPECT_EQ(job->gameName(), "1207");
+}
+
+// The preparation takes the build and its folder from its first lookup when that lookup fetched
+// the build's manifest itself; with the manifest stored already it asks for them again. Both ways
+// prepare the same target, with the builds lists and manifests fetched that each way needs.
+TEST_F(InstallProductJobTest, TheBuildAndFolderOfTheFirstLookupAreThoseALookupOfTheirOwnFinds)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    struct Case {
+        const char* name;
+        bool storedManifest;
+        bool autoUpdate;
+        std::size_t buildsLists;
+        std::size_t manifests;
+    };
+    // The lookup of the latest information always takes a builds list, and the manifest unless it
+    // is the stored one; pinning the build (automatic update off) takes both; a lookup of the
+    // build and its folder of their own takes both.
+    const Case cases[] = {
+        {"manifest fetched by the first lookup", false, true, 1, 1},
+        {"manifest fetched by the first lookup, build pinned", false, false, 2, 2},
+        {"manifest stored", true, true, 2, 1},
+        {"manifest stored, build pinned", true, false, 3, 2},
+    };
+    const std::string buildsPath = "/products/1207/os/osx/builds";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.storedManifest) {
+            tolvan::content_system::RepositoryManifest stored(ProductId("1207"), "", "");
+            stored.setManifest(build.json(), build.hash());
+            session() << stored;
+            refreshDatabase();
+        }
+        const std::size_t buildsBefore = cdn.contentService().requestsTo(buildsPath).size();
+        const std::size_t manifestsBefore = cdn.endpoint(0).requestsTo(build.path()).size();
+        auto job = makeJob("en-US", test.autoUpdate);
+        job->jobCreated(&environment);
+        core.dispatch();
+        ASSERT_EQ(job->jobState(), JobState::Scheduled);
+        const auto target = storedTarget();
+        EXPECT_EQ(target.installationPath, (m_folder / "Games" / "Tolvan Game").string());
+        EXPECT_EQ(target.buildIdentification.buildId, tolvan::fundamentals::Optional<unsigned long long>(5117ULL));
+        EXPECT_EQ(job->gameName(), "Tolvan Game");
+        EXPECT_EQ(cdn.contentService().requestsTo(buildsPath).size() - buildsBefore, test.buildsLists);
+        EXPECT_EQ(cdn.endpoint(0).requestsTo(build.path()).size() - manifestsBefore, test.manifests);
+    }
 }
 
 TEST_F(InstallProductJobTest, ADeletedInstallationWhoseTaskNeverRanClearsItsRowsAndLeavesTheFolder)

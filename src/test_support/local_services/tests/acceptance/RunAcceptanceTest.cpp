@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,11 +263,17 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     }
     ASSERT_EQ(firstStatus, 0) << first;
     EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
+    // The install's time and its phases come from the client's log: every line they need is there.
+    EXPECT_TRUE(std::regex_search(first, std::regex(R"(installed in [0-9.]+ s, [0-9.]+ MiB/s on average)"))) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex(R"(start of the job [0-9.]+ s, download and install [0-9.]+ s .*)"
+                                                    R"(the downloader [0-9.]+ s .*, end of the job [0-9.]+ s)")))
+        << first;
 
     const auto [secondStatus, second] = run("second.txt");
     ASSERT_EQ(secondStatus, 0) << second;
     EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
     EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
+    EXPECT_TRUE(std::regex_search(second, std::regex(R"(updated in [0-9.]+ s)"))) << second;
     // The update took the diff patch and no chunk of a file the patch brings (the services of each
     // run begin their log anew).
     const auto patched = chunkPathEnds(runRoot / "services", runPatchedFiles);
