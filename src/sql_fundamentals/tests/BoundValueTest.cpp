@@ -63,10 +63,12 @@ std::vector<std::string> storedRow(Poco::Data::Session& session, int row)
          {"i32", "u32", "i64", "u64", "flag", "real", "small", "letter", "text", "blob", "missing"}) {
         std::string stored;
         Poco::Data::Statement statement(session);
-        statement << "SELECT typeof(" + std::string(column) + ") || ':' || hex(" + column +
-                         ") FROM kinds WHERE row = ?",
+        const std::string name(column);
+        statement << "SELECT typeof(" + name + ") || ':' || CASE WHEN typeof(" + name +
+                         ") IN ('text', 'blob') THEN hex(" + name + ") ELSE quote(" + name +
+                         ") END FROM kinds WHERE row = ?",
             Poco::Data::Keywords::bind(row), into(stored), now;
-        columns.push_back(column + std::string("=") + stored);
+        columns.push_back(name + "=" + stored);
     }
     return columns;
 }
