@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace Poco::Data::Keywords;
+using tolvan::sql_fundamentals::bind;
 using tolvan::sql_fundamentals::DatabaseOperationOutcome;
 using tolvan::sql_fundamentals::DatabaseOperationResult;
 using tolvan::sql_fundamentals::DatabaseSession;

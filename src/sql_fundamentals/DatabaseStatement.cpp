@@ -7,12 +7,29 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace tolvan::sql_fundamentals {
 
 DatabaseStatement::DatabaseStatement(DatabaseSession& session) : m_session(session) {}
 
-DatabaseStatement::~DatabaseStatement() = default;
+DatabaseStatement::~DatabaseStatement()
+{
+    for (std::size_t index = 0; index < m_inlineBindingCount; ++index) {
+        inlineBinding(index).~BoundValue();
+    }
+}
+
+BoundValue& DatabaseStatement::inlineBinding(std::size_t index)
+{
+    return std::launder(reinterpret_cast<BoundValue*>(m_inlineBindings.data()))[index];
+}
+
+const BoundValue& DatabaseStatement::inlineBinding(std::size_t index) const
+{
+    return std::launder(reinterpret_cast<const BoundValue*>(m_inlineBindings.data()))[index];
+}
 
 void DatabaseStatement::appendSql(const std::string& text)
 {
@@ -51,12 +68,13 @@ std::string_view DatabaseStatement::sqlText() const
     return m_sqlSpilled ? std::string_view(m_sql) : std::string_view(m_inlineSql.data(), m_inlineSqlSize);
 }
 
-void DatabaseStatement::addBinding(Poco::Data::AbstractBinding::Ptr binding)
+void DatabaseStatement::addBinding(BoundValue value)
 {
-    if (m_inlineBindingCount < m_inlineBindings.size() && m_moreBindings.empty()) {
-        m_inlineBindings[m_inlineBindingCount++] = std::move(binding);
+    if (m_inlineBindingCount < inlineBindingCapacity && m_moreBindings.empty()) {
+        new (m_inlineBindings.data() + m_inlineBindingCount * sizeof(BoundValue)) BoundValue(std::move(value));
+        ++m_inlineBindingCount;
     } else {
-        m_moreBindings.push_back(std::move(binding));
+        m_moreBindings.push_back(std::move(value));
     }
 }
 
@@ -64,7 +82,7 @@ template <typename Self, typename Visit>
 void DatabaseStatement::forEachBinding(Self& self, Visit&& visit)
 {
     for (std::size_t index = 0; index < self.m_inlineBindingCount; ++index) {
-        visit(self.m_inlineBindings[index]);
+        visit(self.inlineBinding(index));
     }
     for (auto& binding : self.m_moreBindings) {
         visit(binding);
@@ -76,8 +94,7 @@ Poco::Data::Statement& DatabaseStatement::pocoStatement() const
     if (!m_poco) {
         auto statement = std::make_unique<Poco::Data::Statement>(m_session);
         *statement << std::string(sqlText());
-        forEachBinding(
-            *this, [&statement](const Poco::Data::AbstractBinding::Ptr& binding) { statement->operator,(binding); });
+        forEachBinding(*this, [&statement](const BoundValue& value) { statement->operator,(value.pocoBinding()); });
         m_poco = std::move(statement);
     }
     return *m_poco;
@@ -93,7 +110,17 @@ DatabaseStatement &DatabaseStatement::operator,(Poco::Data::AbstractBinding::Ptr
     if (m_poco) {
         m_poco->operator,(std::move(binding));
     } else {
-        addBinding(std::move(binding));
+        addBinding(BoundValue(std::move(binding)));
+    }
+    return *this;
+}
+
+DatabaseStatement &DatabaseStatement::operator,(BoundValue value)
+{
+    if (m_poco) {
+        m_poco->operator,(value.pocoBinding());
+    } else {
+        addBinding(std::move(value));
     }
     return *this;
 }
@@ -110,19 +137,24 @@ bool DatabaseStatement::executePrepared()
 {
     std::size_t columns = 0;
     bool singleRows = true;
-    forEachBinding(*this, [&columns, &singleRows](const Poco::Data::AbstractBinding::Ptr& binding) {
-        singleRows = singleRows && binding->numOfRowsHandled() == 1;
-        columns += binding->numOfColumnsHandled();
+    forEachBinding(*this, [&columns, &singleRows](const BoundValue& value) {
+        singleRows = singleRows && value.singleRow();
+        columns += value.columns();
     });
     if (!singleRows) {
         return false;
     }
     sqlite3* connection = m_session.handle();
-    const auto* prepared = m_session.preparedStatements().find(connection, sqlText());
+    auto* prepared = m_session.preparedStatements().find(connection, sqlText());
     if (prepared == nullptr || static_cast<std::size_t>(sqlite3_bind_parameter_count(prepared->statement)) != columns) {
         return false;
     }
     sqlite3_stmt* statement = prepared->statement;
+    // The connection's own lock is held over the whole run, so that the calls within take it again
+    // without waiting.
+    sqlite3_mutex* const mutex = sqlite3_db_mutex(connection);
+    sqlite3_mutex_enter(mutex);
+    const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
     // Whatever happens, the statement goes back to the cache reset and without values: texts are
     // bound without a copy and go with this statement's bindings.
     struct Release {
@@ -134,11 +166,9 @@ bool DatabaseStatement::executePrepared()
         }
     } release{statement};
     std::size_t position = 1;
-    forEachBinding(*this, [&prepared, &position](Poco::Data::AbstractBinding::Ptr& binding) {
-        binding->setBinder(prepared->binder);
-        binding->reset();
-        binding->bind(position);
-        position += binding->numOfColumnsHandled();
+    forEachBinding(*this, [&prepared, &position](BoundValue& value) {
+        value.bindTo(prepared->binder, position);
+        position += value.columns();
     });
     int result = SQLITE_ROW;
     while (result == SQLITE_ROW) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sql_fundamentals/BoundValue.h"
+
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 
@@ -16,12 +19,10 @@ class DatabaseSession;
 
 // A statement on a session. SQL text enters only through ReadStatement and WriteStatement;
 // bindings, extractions and manipulators (such as `now`) are added with the comma operator.
-// Single values bound (`bind`, `use`) return this statement; anything else is handed to the Poco
-// statement of the same text and bindings and returns it for further calls. Neither kind takes
-// the write lock.
-// A statement of single values bound and nothing else, run with `now`, runs on the session's
-// prepared statement of the same text (compiled once per session) and never makes a Poco
-// statement; any other runs through Poco.
+// Single values bound (`bind`, `use`, and the layer's own `bind` of values) return this statement; anything else is
+// handed to the Poco statement of the same text and bindings and returns it for further calls. Neither kind takes the
+// write lock. A statement of single values bound and nothing else, run with `now`, runs on the session's prepared
+// statement of the same text (compiled once per session) and never makes a Poco statement; any other runs through Poco.
 // Used on the thread that owns the session, and never outlives it.
 class DatabaseStatement {
 public:
@@ -33,6 +34,7 @@ public:
     virtual ~DatabaseStatement();
 
     DatabaseStatement& operator,(Poco::Data::AbstractBinding::Ptr binding);
+    DatabaseStatement& operator,(BoundValue value);
     DatabaseStatement& operator,(Manipulator manipulator);
     // Extractions, limits, bulk and range markers, binding vectors, values bound by copy.
     template <typename Other>
@@ -60,10 +62,12 @@ private:
     bool executePrepared();
     void appendSqlText(std::string_view text);
     std::string_view sqlText() const;
-    void addBinding(Poco::Data::AbstractBinding::Ptr binding);
-    // The values bound so far, in order; `Self` is const or not as the visit needs.
+    void addBinding(BoundValue value);
+    // The parameters bound so far, in order; `Self` is const or not as the visit needs.
     template <typename Self, typename Visit>
     static void forEachBinding(Self& self, Visit&& visit);
+    BoundValue& inlineBinding(std::size_t index);
+    const BoundValue& inlineBinding(std::size_t index) const;
 
     // Most statements are run once, right where they are written, with a short text and a few
     // values: those stay in the statement itself, so running one allocates nothing of its own.
@@ -71,15 +75,17 @@ private:
     static constexpr std::size_t inlineBindingCapacity = 8;
 
     DatabaseSession& m_session;
-    std::array<char, inlineSqlCapacity> m_inlineSql{};
+    // Only the first m_inlineSqlSize characters are ever read.
+    std::array<char, inlineSqlCapacity> m_inlineSql;
     std::size_t m_inlineSqlSize = 0;
     // The whole text once it no longer fits inline.
     std::string m_sql;
     bool m_sqlSpilled = false;
-    std::array<Poco::Data::AbstractBinding::Ptr, inlineBindingCapacity> m_inlineBindings;
+    // Room for the first parameters, made only as they come: most statements bind two or three.
+    alignas(BoundValue) std::array<std::byte, inlineBindingCapacity * sizeof(BoundValue)> m_inlineBindings;
     std::size_t m_inlineBindingCount = 0;
-    // The values after the inline ones, in order.
-    Poco::Data::AbstractBindingVec m_moreBindings;
+    // The parameters after the inline ones, in order.
+    std::vector<BoundValue> m_moreBindings;
     mutable std::unique_ptr<Poco::Data::Statement> m_poco;
 };
 

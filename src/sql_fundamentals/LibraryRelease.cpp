@@ -142,13 +142,14 @@ std::ostream& operator<<(std::ostream& stream, const LibraryRelease& release)
 
 std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsigned long long userId)
 {
-    // A whole library is read at once, on the session's compiled query, and the texts of its keys
-    // are laid one after another in one buffer. So the result is reserved to the row count without
-    // counting the rows in a query of their own, and the file's read ends before the releases are
-    // made.
+    // A whole library is read at once, on the session's compiled query, and each release is made
+    // straight from its row. The result is reserved to the row count of the query's last run: a
+    // library changes little between reads, and neither counting the rows in a query of their own
+    // nor copying their texts aside first is paid on every read.
     auto& query = session.preparedQuery("SELECT releaseKey FROM LibraryReleases WHERE userId = ?;");
-    std::string texts;
-    std::vector<std::size_t> ends;
+    std::vector<LibraryRelease> releases;
+    releases.reserve(query.rowsOfLastRun());
+    const fundamentals::User user{userId};
     {
         const internals::QueryResetGuard resetQuery(query);
         // As Poco binds an unsigned id: ids beyond the signed range keep their bits.
@@ -161,20 +162,11 @@ std::vector<LibraryRelease> allLibraryReleasesFor(DatabaseSession& session, unsi
         const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(mutex, &sqlite3_mutex_leave);
         while (query.step()) {
             // As the library's own column reads give a text: up to its first NUL character.
-            texts += std::string_view(query.readTextView(column).data());
-            ends.push_back(texts.size());
+            releases.emplace_back(user, std::string_view(query.readTextView(column).data()),
+                                  LibraryRelease::FromKeyText{});
         }
     }
-
-    std::vector<LibraryRelease> releases;
-    releases.reserve(ends.size());
-    const fundamentals::User user{userId};
-    const std::string_view all(texts);
-    std::size_t begin = 0;
-    for (const std::size_t end : ends) {
-        releases.emplace_back(user, all.substr(begin, end - begin), LibraryRelease::FromKeyText{});
-        begin = end;
-    }
+    query.noteRowsOfRun(releases.size());
     return releases;
 }
 

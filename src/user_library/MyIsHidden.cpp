@@ -27,6 +27,7 @@ using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
+using sql_fundamentals::bind;
 
 bool isHiddenKeyOfUnknownPlatform(const fundamentals::GameReleaseKey& key)
 {

@@ -11,6 +11,7 @@
 namespace tolvan::user_library {
 
 using namespace Poco::Data::Keywords;
+using sql_fundamentals::bind;
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 

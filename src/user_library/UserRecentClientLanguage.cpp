@@ -25,6 +25,7 @@ namespace {
 
 using namespace Poco::Data::Keywords;
 using fundamentals::language::Language;
+using sql_fundamentals::bind;
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;

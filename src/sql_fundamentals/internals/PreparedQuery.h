@@ -37,6 +37,12 @@ public:
 
     const std::string& sql() const { return m_sql; }
 
+    // How many rows the caller found in the query's last run, as it noted them: a read of whole
+    // tables reserves that much room for the next run's rows instead of first copying them aside
+    // to count them. Zero before the first note.
+    std::size_t rowsOfLastRun() const { return m_rowsOfLastRun; }
+    void noteRowsOfRun(std::size_t rows) { m_rowsOfLastRun = rows; }
+
     // Resets the statement and clears its values, for the next run.
     PreparedQuery& reset();
     PreparedQuery& bind(int position, std::uint64_t value);
@@ -83,6 +89,7 @@ private:
     sqlite3* m_connection = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     std::vector<std::string> m_columns;
+    std::size_t m_rowsOfLastRun = 0;
 };
 
 // Resets a query when it goes, so that a query kept for the next use holds no read of the file

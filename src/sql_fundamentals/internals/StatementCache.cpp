@@ -73,7 +73,7 @@ PreparedQuery& StatementCache::query(DatabaseSession& session, sqlite3* connecti
     return found->second->reset();
 }
 
-const StatementCache::Prepared* StatementCache::find(sqlite3* connection, std::string_view sql)
+StatementCache::Prepared* StatementCache::find(sqlite3* connection, std::string_view sql)
 {
     if (connection != m_connection) {
         clear();

@@ -42,7 +42,7 @@ public:
     // not one statement without result rows, or does not compile (it then takes the general path,
     // which reports the error). A text that cannot be compiled because the file is busy or locked
     // throws the library's error at once.
-    const Prepared* find(sqlite3* connection, std::string_view sql);
+    Prepared* find(sqlite3* connection, std::string_view sql);
     // The session's query of the text, compiled on first use and handed out reset. Only texts
     // fixed in the code come here (there is no bound on their number), and a query handed out
     // stays valid while its connection is the session's.
@@ -62,7 +62,7 @@ private:
     // A null statement: the text is known not to be one statement without result rows.
     std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> m_statements;
     // The entry found last; entries stay where they are until the statements are cleared.
-    const std::pair<const std::string, Prepared>* m_last = nullptr;
+    std::pair<const std::string, Prepared>* m_last = nullptr;
     std::unordered_map<std::string, std::unique_ptr<PreparedQuery>> m_queries;
 };
 

@@ -20,6 +20,7 @@ namespace {
 using client_base::Achievement;
 using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
+using sql_fundamentals::bind;
 
 constexpr const char* achievementColumns =
     "a.apikey, backendId, name, description, isLocalized, STRFTIME('%s', unlockTime) AS unlockTime, "

@@ -15,6 +15,7 @@
 namespace tolvan::user_library::internals {
 
 using namespace Poco::Data::Keywords;
+using sql_fundamentals::bind;
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;

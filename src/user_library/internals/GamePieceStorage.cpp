@@ -35,6 +35,7 @@ using namespace Poco::Data::Keywords;
 using fundamentals::GameReleaseKey;
 using fundamentals::Optional;
 using fundamentals::language::Language;
+using sql_fundamentals::bind;
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;

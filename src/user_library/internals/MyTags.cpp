@@ -25,6 +25,7 @@ using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
+using sql_fundamentals::bind;
 
 // The pair's tags marker; empty when the pair has no properties row.
 fundamentals::Optional<bool> readHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key,

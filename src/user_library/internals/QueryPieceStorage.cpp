@@ -23,6 +23,7 @@ namespace tolvan::user_library::internals {
 
 using namespace Poco::Data::Keywords;
 using fundamentals::chrono_algorithms::EpochSeconds;
+using sql_fundamentals::bind;
 using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
