@@ -197,6 +197,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
 
     MiniManifestContents contents(m_installationPath);
     std::vector<RawMiniManifest> raws;
+    raws.reserve(readFiles.size());
     for (auto& read : readFiles) {
         RawMiniManifest raw = read.plain ? std::move(*read.plain) : RawMiniManifest();
         raw.filePath = read.path;
@@ -205,8 +206,8 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         }
         raws.push_back(std::move(raw));
     }
-    for (const auto& raw : raws) {
-        mergeRawMiniManifestIntoContents(raw, contents);
+    for (auto& raw : raws) {
+        mergeRawMiniManifestIntoContents(std::move(raw), contents);
     }
     if (m_expectedProductId.hasValue() && m_expectedProductId->str() != contents.productId.str()) {
         throw MiniManifestLoadingError(
@@ -307,6 +308,11 @@ void MiniManifestLoader::parseRawMiniManifest(const Poco::JSON::Object& object, 
 
 void MiniManifestLoader::mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents)
 {
+    mergeRawMiniManifestIntoContents(RawMiniManifest(raw), contents);
+}
+
+void MiniManifestLoader::mergeRawMiniManifestIntoContents(RawMiniManifest&& raw, MiniManifestContents& contents)
+{
     if (raw.gameId.str() == raw.rootGameId.str()) {
         contents.language = fundamentals::language::Language::fromEnglishNameGeneration1(raw.language);
         contents.name = raw.name;
@@ -328,10 +334,10 @@ void MiniManifestLoader::mergeRawMiniManifestIntoContents(const RawMiniManifest&
         }
     }
     contents.buildId = raw.buildId;
-    for (const auto& action : raw.launchActions) {
+    for (auto& action : raw.launchActions) {
         if (std::find(contents.launchActions.begin(), contents.launchActions.end(), action) ==
             contents.launchActions.end()) {
-            contents.launchActions.push_back(action);
+            contents.launchActions.push_back(std::move(action));
         }
     }
 }

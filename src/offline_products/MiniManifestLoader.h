@@ -71,6 +71,8 @@ public:
     MiniManifestContents loadMiniManifests();
     void parseRawMiniManifest(const Poco::JSON::Object& object, RawMiniManifest& raw) const;
     static void mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents);
+    // The same, the record's launch actions moved into the contents.
+    static void mergeRawMiniManifestIntoContents(RawMiniManifest&& raw, MiniManifestContents& contents);
 
 private:
     // The first of the build-id files found beside the mini-manifests, if any.
