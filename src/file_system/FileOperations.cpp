@@ -435,7 +435,12 @@ void deleteDirectory(const Path& directory, bool onlyIfEmpty)
 
 bool deleteFileOrDirectory(const Path& path, bool recursively)
 {
-    if (!path.doesExist()) {
+    return deleteFileOrDirectory(path, recursively, KnownPresence::Unknown);
+}
+
+bool deleteFileOrDirectory(const Path& path, bool recursively, KnownPresence presence)
+{
+    if (presence == KnownPresence::Missing || !path.doesExist()) {
         Logger::ChannelInfo(fileSystemChannel,
                             "Attempted to delete a non-existent file or directory. Acting as if delete was "
                             "successful: {}",

@@ -27,6 +27,10 @@ void deleteDirectory(const Path& directory, bool onlyIfEmpty);
 bool isDirectoryEmpty(const Path& directory);
 // True when nothing is left at the path. Never throws.
 bool deleteFileOrDirectory(const Path& path, bool recursively);
+// What a caller that deletes a path already found of it.
+enum class KnownPresence { Unknown, Missing };
+// The same, a path the caller found missing not being looked up again.
+bool deleteFileOrDirectory(const Path& path, bool recursively, KnownPresence presence);
 // Throw FileError or DirectoryError.
 void moveFileOrDirectory(const Path& source, const Path& target);
 void copyFile(const Path& source, const Path& target);

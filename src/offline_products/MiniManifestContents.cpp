@@ -168,7 +168,24 @@ const LaunchAction& MiniManifestContents::launchAction(const sql_fundamentals::P
                                                   playTask.gameReleaseKey().str(), playTask.order()));
 }
 
+bool playTaskFileExists(const std::string& installationPath, const LaunchAction& action)
+{
+    try {
+        return file_system::fileExists(
+            file_system::Path(fundamentals::path_algorithms::appendPath(installationPath, action.path)));
+    } catch (const std::exception&) {
+        // A path that cannot be a path names no file.
+        return false;
+    }
+}
+
 bool MiniManifestContents::verifyMiniManifestLogic(std::set<std::string>& problems) const
+{
+    return verifyMiniManifestLogic(problems, PlayTaskFileChecks());
+}
+
+bool MiniManifestContents::verifyMiniManifestLogic(std::set<std::string>& problems,
+                                                   const PlayTaskFileChecks& checkedFiles) const
 {
     if (productId.empty()) {
         problems.insert("Game Id was not resolved during merge.");
@@ -187,12 +204,10 @@ bool MiniManifestContents::verifyMiniManifestLogic(std::set<std::string>& proble
         }
         hasPrimary = true;
         if (!primaryExists && !action.path.empty()) {
-            try {
-                primaryExists = file_system::fileExists(
-                    file_system::Path(fundamentals::path_algorithms::appendPath(installationPath, action.path)));
-            } catch (const std::exception&) {
-                // A path that cannot be a path names no file.
-            }
+            const auto checked = std::find_if(checkedFiles.begin(), checkedFiles.end(),
+                                              [&action](const auto& check) { return check.first == action.path; });
+            primaryExists =
+                checked != checkedFiles.end() ? checked->second : playTaskFileExists(installationPath, action);
         }
     }
     if (!hasPrimary) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tolvan::sql_fundamentals {
@@ -20,6 +21,14 @@ class UserPlayTasks;
 namespace tolvan::offline_products {
 
 struct MiniManifestFolderReading;
+
+// Answers of earlier looks for play tasks' files, by the path as the task names it: whether a
+// regular file was there.
+using PlayTaskFileChecks = std::vector<std::pair<std::string, bool>>;
+
+// Whether a regular file is at the action's path inside the installation; a text that cannot be a
+// path names none.
+bool playTaskFileExists(const std::string& installationPath, const LaunchAction& action);
 
 // What the mini-manifests of an installation say of its product: id, folder, installed DLCs,
 // language, title, launch actions and build. A plain value; the cached constructor is the way
@@ -53,6 +62,8 @@ public:
     const LaunchAction& launchAction(const sql_fundamentals::PlayTask& playTask) const;
     // Adds the problems found to the set, logs and reports them; true when the set is empty.
     bool verifyMiniManifestLogic(std::set<std::string>& problems) const;
+    // The same, taking the answers of the checks for files made before instead of looking again.
+    bool verifyMiniManifestLogic(std::set<std::string>& problems, const PlayTaskFileChecks& checkedFiles) const;
 
     fundamentals::ProductId productId;
     std::string installationPath;

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -83,6 +84,32 @@ ProductId productIdOf(const Poco::JSON::Object& object, const std::string& key)
     return ProductId(object.get(key).convert<Poco::UInt64>());
 }
 
+// The records of the plain texts, one per text, and the answers for their primary play tasks'
+// files, as a load would find them; left empty when a record cannot be read here.
+void readPlainRecordsAhead(const std::string& installationPath, MiniManifestFolderReading& reading)
+{
+    try {
+        for (const auto& text : reading.miniManifestTexts) {
+            reading.plainRecords.push_back(text ? internals::readPlainMiniManifest(*text) : std::nullopt);
+        }
+        for (const auto& record : reading.plainRecords) {
+            if (!record) {
+                continue;
+            }
+            for (const auto& action : record->launchActions) {
+                const bool checked = std::any_of(reading.primaryFiles.begin(), reading.primaryFiles.end(),
+                                                 [&action](const auto& check) { return check.first == action.path; });
+                if (action.isPrimary && !action.path.empty() && !checked) {
+                    reading.primaryFiles.emplace_back(action.path, playTaskFileExists(installationPath, action));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        reading.plainRecords.clear();
+        reading.primaryFiles.clear();
+    }
+}
+
 }  // namespace
 
 MiniManifestFolderReading readMiniManifestFolder(const std::string& installationPath)
@@ -93,6 +120,7 @@ MiniManifestFolderReading readMiniManifestFolder(const std::string& installation
     for (const auto& found : files.miniManifests) {
         reading.miniManifestTexts.push_back(file_system::fileContents(found));
     }
+    readPlainRecordsAhead(installationPath, reading);
     if (!files.buildIdFiles.empty()) {
         reading.buildIdText = file_system::fileContents(files.buildIdFiles.front());
     }
@@ -132,6 +160,11 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         return readAhead ? std::move(readAhead->miniManifestTexts[position])
                          : file_system::fileContents(folderFiles.miniManifests[position]);
     };
+    const bool plainReadAhead = readAhead && readAhead->plainRecords.size() == folderFiles.miniManifests.size();
+    // The text's record in the plain form, as read ahead or read now.
+    const auto plainRecordOf = [&readAhead, plainReadAhead](std::size_t position, const std::string& text) {
+        return plainReadAhead ? std::move(readAhead->plainRecords[position]) : internals::readPlainMiniManifest(text);
+    };
     // Each file's record read in its plain form, or else its parsed document, in the folder's order.
     struct ReadFile {
         std::string path;
@@ -147,7 +180,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
             continue;
         }
-        ReadFile read{file.string(), internals::readPlainMiniManifest(*text), {}};
+        ReadFile read{file.string(), plainRecordOf(position, *text), {}};
         if (!read.plain) {
             read.object = parsedObject(*text);
             if (read.object.isNull()) {
@@ -164,6 +197,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
 
     MiniManifestContents contents(m_installationPath);
     std::vector<RawMiniManifest> raws;
+    raws.reserve(readFiles.size());
     for (auto& read : readFiles) {
         RawMiniManifest raw = read.plain ? std::move(*read.plain) : RawMiniManifest();
         raw.filePath = read.path;
@@ -172,8 +206,8 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         }
         raws.push_back(std::move(raw));
     }
-    for (const auto& raw : raws) {
-        mergeRawMiniManifestIntoContents(raw, contents);
+    for (auto& raw : raws) {
+        mergeRawMiniManifestIntoContents(std::move(raw), contents);
     }
     if (m_expectedProductId.hasValue() && m_expectedProductId->str() != contents.productId.str()) {
         throw MiniManifestLoadingError(
@@ -188,7 +222,8 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     applyBuildIdFile(searchFolder, folderFiles.buildIdFiles, buildIdText, contents);
 
     std::set<std::string> problems;
-    if (!contents.verifyMiniManifestLogic(problems)) {
+    const PlayTaskFileChecks noChecks;
+    if (!contents.verifyMiniManifestLogic(problems, plainReadAhead ? readAhead->primaryFiles : noChecks)) {
         std::string message =
             "Mini-manifest verification failed for product " + contents.productId.str() + "; problems: ";
         for (const auto& problem : problems) {
@@ -273,6 +308,11 @@ void MiniManifestLoader::parseRawMiniManifest(const Poco::JSON::Object& object, 
 
 void MiniManifestLoader::mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents)
 {
+    mergeRawMiniManifestIntoContents(RawMiniManifest(raw), contents);
+}
+
+void MiniManifestLoader::mergeRawMiniManifestIntoContents(RawMiniManifest&& raw, MiniManifestContents& contents)
+{
     if (raw.gameId.str() == raw.rootGameId.str()) {
         contents.language = fundamentals::language::Language::fromEnglishNameGeneration1(raw.language);
         contents.name = raw.name;
@@ -294,10 +334,10 @@ void MiniManifestLoader::mergeRawMiniManifestIntoContents(const RawMiniManifest&
         }
     }
     contents.buildId = raw.buildId;
-    for (const auto& action : raw.launchActions) {
+    for (auto& action : raw.launchActions) {
         if (std::find(contents.launchActions.begin(), contents.launchActions.end(), action) ==
             contents.launchActions.end()) {
-            contents.launchActions.push_back(action);
+            contents.launchActions.push_back(std::move(action));
         }
     }
 }

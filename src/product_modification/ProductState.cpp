@@ -1,6 +1,7 @@
 #include "product_modification/ProductState.h"
 
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/ScopeTimer.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
@@ -251,11 +252,23 @@ std::uint8_t toWeak(ProductOperationState state)
     return static_cast<std::uint8_t>(fundamentals::enum_traits::toWeakChecked(state));
 }
 
+// Read at every start and by the checks of the whole library: the compiled query's rows are read
+// in place, as the entity reader would convert them, without a record set of converted values.
 std::unordered_map<ProductId, ProductState> allProductStatesByProductId(DatabaseSession& session)
 {
+    const fundamentals::ScopeTimer timer("allEntries (" + sql_fundamentals::typeName(typeid(ProductState)) + ")");
+    auto& query = session.preparedQuery(sql_fundamentals::EntityTrait<ProductState>::allEntriesSql());
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    const auto productId = query.column("productId");
+    const auto installation = query.column("installation");
+    const auto operation = query.column("operation");
     std::unordered_map<ProductId, ProductState> states;
-    for (auto& state : sql_fundamentals::allEntries<ProductState>(session)) {
-        states.emplace(state.productId(), state);
+    while (query.step()) {
+        ProductState state(ProductId(query.readText(productId)),
+                           toProductInstallationState(query.readUInt8(installation)),
+                           toProductOperationState(query.readUInt8(operation)));
+        const ProductId key = state.productId();
+        states.emplace(key, std::move(state));
     }
     return states;
 }

@@ -4,7 +4,6 @@
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
-#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/ScopeTimer.h"
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/MiniManifestErrors.h"
@@ -19,6 +18,8 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 
+#include <optional>
+
 namespace tolvan::task {
 
 using product_storage::tolvan_db::TolvanDb;
@@ -28,24 +29,24 @@ namespace {
 
 // Removes the redistributables an installation left in the game's folder; a product without a
 // folder has none, and an empty path must not become a folder of the working directory.
-void removeLeftoverRedistributables(const product_management::InstalledProduct& product)
+void removeLeftoverRedistributables(const product_management::InstalledProduct& product,
+                                    file_system::KnownPresence presence)
 {
     if (product.installPath().empty()) {
         Logger::Warning("Product {} has no installation path; no '__redist' folder is removed.",
                         product.productId().str());
         return;
     }
-    file_system::deleteFileOrDirectory(
-        file_system::Path(fundamentals::path_algorithms::appendPath(product.installPath(), "__redist")), true);
+    file_system::deleteFileOrDirectory(internals::redistributablesFolder(product.installPath()), true, presence);
 }
 
 // The product's contents, from the files read ahead when no lock came between their reading and
-// this one, otherwise as the cache or the folder has them now.
+// this one (the reading is then `current`), otherwise as the cache or the folder has them now.
 offline_products::MiniManifestContents
-examinedContents(const product_management::InstalledProduct& product, const product_management::ProductLock& lock,
-                 fundamentals::Optional<internals::MiniManifestReadAhead::Reading> readAhead)
+examinedContents(const product_management::InstalledProduct& product,
+                 fundamentals::Optional<internals::MiniManifestReadAhead::Reading>& readAhead, bool current)
 {
-    if (readAhead && readAhead->lockCount == lock.generation()) {
+    if (current) {
         return offline_products::MiniManifestContents(product.installPath(), product.productId(),
                                                       std::move(readAhead->files));
     }
@@ -119,15 +120,17 @@ void LoadProductsTask::loadAllGames()
 
     // The folders are read from here on, while the states are read and the loop runs.
     internals::MiniManifestReadAhead readAhead(m_products);
-    std::unordered_map<fundamentals::ProductId, ProductState> states;
-    {
-        TolvanDb db("LoadProductsTask::doWorkImpl retrieve states");
-        states = product_modification::allProductStatesByProductId(db.session());
-        db.release();
-    }
+    std::optional<TolvanDb> statesDb;
+    statesDb.emplace("LoadProductsTask::doWorkImpl retrieve states");
+    const auto states = product_modification::allProductStatesByProductId(statesDb->session());
+    statesDb->release();
     registrar.step("retrievedProductStates");
 
     TolvanDb db("LoadProductsTask::doWorkImpl");
+    // The states' connection, its transaction committed, goes once the loop's is open: the close of
+    // the file's last connection writes its journal back and removes it, only for the next open to
+    // make it again.
+    statesDb.reset();
     {
         const fundamentals::ScopeTimer timer("LoadProductsTask::doWorkImpl -- loading mini-manifests, storing in db");
         for (std::size_t position = 0; position < m_products.size(); ++position) {
@@ -136,9 +139,10 @@ void LoadProductsTask::loadAllGames()
             const auto known = states.find(id);
             ProductState state = known != states.end() ? known->second : ProductState(id);
             const auto lock = product_management::ProductLocker::Instance().lock(id, "LoadProductsTask");
+            auto reading = readAhead.take(position);
+            const bool current = reading && reading->lockCount == lock.generation();
             try {
-                const offline_products::MiniManifestContents contents =
-                    examinedContents(product, lock, readAhead.take(position));
+                const offline_products::MiniManifestContents contents = examinedContents(product, reading, current);
                 Logger::Info("Found {} tasks for game '{}'.", contents.launchActions.size(), id.str());
             } catch (const offline_products::MiniManifestLoadingError& error) {
                 if (!product_modification::isInstallingOrRepairing(state.operationState())) {
@@ -150,7 +154,9 @@ void LoadProductsTask::loadAllGames()
                 }
             }
             registrar.step("loadedMiniManifest", {{"product", id.str()}});
-            removeLeftoverRedistributables(product);
+            removeLeftoverRedistributables(product, current && reading->redistributablesMissing
+                                                        ? file_system::KnownPresence::Missing
+                                                        : file_system::KnownPresence::Unknown);
         }
     }
     db.release();

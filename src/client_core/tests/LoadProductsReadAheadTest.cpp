@@ -2,6 +2,7 @@
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
 
 #include "analytics/InitializationSampleRegistrar.h"
+#include "file_system/FileSystemChannel.h"
 #include "service_library/LogCapture.h"
 
 #include "StartUpTasksTestSupport.h"
@@ -99,6 +100,38 @@ TEST_F(LoadProductsReadAheadTest, ManyProductsLoadInOrderWithTheLoopsDecisions)
     EXPECT_TRUE(capture.contains("Found 12 games"));
 }
 
+// The folders read ahead and the loop's own looks find the same: every game's redistributables
+// go, a game without any is deleted from as a missing folder, and no folder is made.
+TEST_F(LoadProductsReadAheadTest, RedistributablesGoWhetherOrNotTheFoldersWereReadAhead)
+{
+    for (int index = 0; index < readAheadTestProducts; ++index) {
+        const std::string id = readAheadTestId(index);
+        const fs::path folder = gameFolder("Game " + id);
+        writeGame(folder, id, true);
+        if (index % 2 == 0) {
+            tolvan::test_support::writeFileContents(folder / "__redist" / "setup.pkg", "redistributable");
+        }
+        storeInstalled(id, folder.string(), ProductInstallationState::Installed, ProductOperationState::Nothing);
+    }
+    const tolvan::service_library::LogCapture capture(8, {std::string(tolvan::file_system::fileSystemChannel)});
+    Poco::AutoPtr<tolvan::task::LoadProductsTask> task(
+        new tolvan::task::LoadProductsTask(ProductId::Empty, "", sender));
+    runTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+
+    for (int index = 0; index < readAheadTestProducts; ++index) {
+        const std::string id = readAheadTestId(index);
+        SCOPED_TRACE(id);
+        const fs::path redist = gameFolder("Game " + id) / "__redist";
+        EXPECT_FALSE(fs::exists(redist));
+        EXPECT_EQ(capture.count("Attempted to delete a non-existent file or directory. Acting as if delete was "
+                                "successful: " +
+                                redist.string()),
+                  index % 2 == 0 ? 0U : 1U);
+        EXPECT_EQ(storedState(id).installationState(), ProductInstallationState::Installed);
+    }
+    EXPECT_TRUE(capture.contains("Found 12 games"));
+}
+
 // Each position is handed out once in order with the folder's files; a product under a lock is
 // not read ahead, and a reading the loop would use (its lock count is the next lock's generation)
 // always holds the files as they are when the loop locks the product, also after another holder
@@ -139,6 +172,11 @@ TEST_F(LoadProductsReadAheadTest, AReadingIsUsableOnlyWhenNoLockCameBetween)
         EXPECT_EQ(reading->files.miniManifests[0].path.string(), manifest.string());
         ASSERT_TRUE(reading->files.miniManifestTexts[0].hasValue());
         EXPECT_EQ(*reading->files.miniManifestTexts[0], tolvan::test_support::readFileContents(manifest));
+        ASSERT_EQ(reading->files.plainRecords.size(), 1U);
+        ASSERT_TRUE(reading->files.plainRecords[0].has_value());
+        EXPECT_EQ(reading->files.plainRecords[0]->name,
+                  position % 3 == 1 ? std::string("New") : "Game " + product.productId().str());
+        EXPECT_TRUE(reading->redistributablesMissing);
     }
     EXPECT_FALSE(readAhead.take(products.size()).hasValue());
 }

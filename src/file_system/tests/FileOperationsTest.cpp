@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -255,6 +257,33 @@ TEST_F(FileOperationsTest, DeleteFileOrDirectoryAnswersWhetherNothingIsLeft)
     EXPECT_FALSE(entryExists(real("full")));
     EXPECT_FALSE(entryExists(real("empty")));
     EXPECT_FALSE(entryExists(real("file")));
+}
+
+// A path the caller found missing is deleted as a missing one, without looking again; any other
+// deletion looks.
+TEST_F(FileOperationsTest, DeletingAPathKnownMissingActsAsForAMissingOne)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const KnownPresence presence : {KnownPresence::Unknown, KnownPresence::Missing}) {
+        LogCapture capture(8, {std::string(fileSystemChannel)});
+        EXPECT_TRUE(deleteFileOrDirectory(at("missing"), true, presence));
+        const std::vector<std::string> captured = capture.lines();
+        lines.emplace_back();
+        std::copy_if(captured.begin(), captured.end(), std::back_inserter(lines.back()),
+                     [](const std::string& line) { return line.find("[FileSystem]") != std::string::npos; });
+    }
+    ASSERT_EQ(lines[0].size(), 1U);
+    EXPECT_NE(lines[0][0].find("Attempted to delete a non-existent file or directory. Acting as if delete was "
+                               "successful: " +
+                               real("missing").string()),
+              std::string::npos);
+    EXPECT_EQ(lines[1], lines[0]);
+
+    writeFile(real("redist/setup.pkg"), "x");
+    EXPECT_TRUE(deleteFileOrDirectory(at("redist"), true, KnownPresence::Missing));
+    EXPECT_TRUE(entryExists(real("redist/setup.pkg"))) << "a path known missing is not looked at";
+    EXPECT_TRUE(deleteFileOrDirectory(at("redist"), true, KnownPresence::Unknown));
+    EXPECT_FALSE(entryExists(real("redist")));
 }
 
 TEST_F(FileOperationsTest, MoveOntoItselfDoesNothing)

@@ -334,6 +334,17 @@ TEST_F(MiniManifestLoaderTest, FilesReadAheadLoadAsTheFolderDoes)
         {{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-5.info", R"({"gameId": "x5"})"}},
         {{"qovgame-1.info", R"({"gameId": 1, "clientSecret": "s" oops)"}},
         {{"qovgame-1.info", ""}},
+        // Primary play tasks of plain texts and of one the document reader reads, found or not.
+        {{"qovgame-1.info", R"({"gameId": 1, "rootGameId": 1, "name": "G", "language": "English", "playTasks": [)"
+                            R"({"type": "FileTask", "category": "game", "isPrimary": true, "name": "A", )"
+                            R"("path": "bin/missing"}, {"type": "FileTask", "category": "game", )"
+                            R"("isPrimary": true, "name": "B", "path": "bin/g"}]})"}},
+        {{"qovgame-1.info", baseManifest("1", "G\\u0021", "bin/missing")},
+         {"qovgame-2.info", R"({"gameId": 2, "rootGameId": 1, "name": "D", "playTasks": [{"type": "FileTask", )"
+                            R"("category": "game", "isPrimary": true, "name": "Play D", "path": "bin/g"}]})"}},
+        {{"qovgame-1.info", baseManifest("1", "G\\u0021", "bin/g")},
+         {"qovgame-2.info", R"({"gameId": 2, "rootGameId": 1, "name": "D", "playTasks": [{"type": "FileTask", )"
+                            R"("category": "game", "isPrimary": true, "name": "Play D", "path": "bin/missing"}]})"}},
     };
     for (std::size_t index = 0; index < folders.size(); ++index) {
         const auto folder = m_games.path() / ("readAhead" + std::to_string(index)) / "G.app";
@@ -359,6 +370,39 @@ TEST_F(MiniManifestLoaderTest, FilesReadAheadLoadAsTheFolderDoes)
             readAheadTestOutcome(path, MiniManifestLoader(fundamentals::nullOpt, path, readMiniManifestFolder(path))),
             readAheadTestOutcome(path, MiniManifestLoader(fundamentals::nullOpt, path)));
     }
+}
+
+// A load from files read ahead takes the records of their plain texts and the answers for their
+// primary play tasks' files as they were read, and reads what the reading left out itself.
+TEST_F(MiniManifestLoaderTest, RecordsAndFileAnswersReadAheadStandForTheLoad)
+{
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}});
+    MiniManifestFolderReading reading = readMiniManifestFolder(folder.string());
+    ASSERT_EQ(reading.plainRecords.size(), 1U);
+    ASSERT_TRUE(reading.plainRecords[0].has_value());
+    EXPECT_EQ(reading.plainRecords[0]->name, "G");
+    EXPECT_EQ(reading.primaryFiles, (PlayTaskFileChecks{{"bin/g", true}}));
+    MiniManifestFolderReading withoutRecords = reading;
+    withoutRecords.plainRecords.clear();
+    withoutRecords.primaryFiles.clear();
+
+    std::filesystem::remove(folder / "bin" / "g");
+    EXPECT_EQ(MiniManifestLoader(ProductId("1"), folder.string(), std::move(reading)).loadMiniManifests().name, "G")
+        << "the primary play task's file was there when the folder was read";
+    EXPECT_EQ(loadError(folder, ProductId("1")),
+              "Mini-manifest verification failed for product 1; problems: Primary Play Task is invalid.;");
+    EXPECT_EQ(test_support::errorMessageOf([&] {
+                  MiniManifestLoader(ProductId("1"), folder.string(), std::move(withoutRecords)).loadMiniManifests();
+              }),
+              loadError(folder, ProductId("1")))
+        << "a reading without records looks for the file itself";
+
+    const MiniManifestFolderReading missing = readMiniManifestFolder(folder.string());
+    EXPECT_EQ(missing.primaryFiles, (PlayTaskFileChecks{{"bin/g", false}}));
+    writeTestFile(folder / "bin" / "g", "game");
+    EXPECT_EQ(test_support::errorMessageOf(
+                  [&] { MiniManifestLoader(ProductId("1"), folder.string(), missing).loadMiniManifests(); }),
+              "Mini-manifest verification failed for product 1; problems: Primary Play Task is invalid.;");
 }
 
 // Files read ahead serve the one load they were given to; the cache still answers first, and a

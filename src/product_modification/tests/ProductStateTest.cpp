@@ -3,12 +3,15 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/Streamed.h"
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace tolvan::product_modification {
 namespace {
@@ -85,6 +88,50 @@ TEST_F(ProductStateTest, StoresOnlyChangesAndCreatesTheProduct)
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(), "Unrecognised ProductInstallationState, 7, to enumeration mapping.");
     }
+}
+
+// The states of the whole library are read in place from the query's rows: the same states as the
+// entity reader makes of every row, and the same refusals of a row it cannot read.
+TEST_F(ProductStateTest, AllStatesByProductIdAreTheEntityReadersStates)
+{
+    EXPECT_TRUE(allProductStatesByProductId(session()).empty());
+    const std::vector<ProductState> stored = {
+        ProductState(ProductId("1207"), I::Installed, O::Nothing),
+        ProductState(ProductId("5"), I::Broken, O::Repairing),
+        ProductState(ProductId("1400000000"), I::MissingMinimanifest, O::Uninstalling),
+        ProductState(ProductId("42"), I::None, O::InstallPending),
+    };
+    for (const auto& state : stored) {
+        EXPECT_EQ(storeLocked(state), DatabaseOperationResult::Inserted);
+    }
+    const auto states = allProductStatesByProductId(session());
+    const auto entities = sql_fundamentals::allEntries<ProductState>(session());
+    ASSERT_EQ(states.size(), stored.size());
+    ASSERT_EQ(entities.size(), stored.size());
+    for (const auto& entity : entities) {
+        SCOPED_TRACE(entity.productId().str());
+        ASSERT_EQ(states.count(entity.productId()), 1U);
+        EXPECT_EQ(states.at(entity.productId()), entity);
+        EXPECT_EQ(states.at(entity.productId()).productId().str(), entity.productId().str());
+    }
+    for (const auto& state : stored) {
+        EXPECT_EQ(states.at(state.productId()), state);
+    }
+
+    execute("UPDATE ProductStates SET operation = 12 WHERE productId = 42");
+    for (const auto& read :
+         {std::function<void()>([this] { (void)allProductStatesByProductId(session()); }),
+          std::function<void()>([this] { (void)sql_fundamentals::allEntries<ProductState>(session()); })}) {
+        try {
+            read();
+            ADD_FAILURE() << "a state number outside the table was read";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "Unrecognised ProductOperationState, 12, to enumeration mapping.");
+        }
+    }
+    execute("UPDATE ProductStates SET operation = 300 WHERE productId = 42");
+    EXPECT_THROW((void)allProductStatesByProductId(session()), sql_fundamentals::GeneralDatabaseError);
+    EXPECT_THROW((void)sql_fundamentals::allEntries<ProductState>(session()), sql_fundamentals::GeneralDatabaseError);
 }
 
 TEST(ProductStateValueTest, PredicatesAndTexts)

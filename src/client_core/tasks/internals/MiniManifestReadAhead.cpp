@@ -1,5 +1,7 @@
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
 
+#include "file_system/Path.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "product_management/ProductLocker.h"
 #include "threads/UsableCores.h"
 
@@ -17,6 +19,16 @@ constexpr std::size_t readAheadWindow = 128;
 // waking them for every product cost the loop more than the reading they took off it.
 constexpr std::size_t readAheadWakeEvery = 16;
 
+// An empty path has no folder to look in, nor has a text that is no path: the loop decides on them.
+bool redistributablesMissing(const std::string& installationPath)
+{
+    try {
+        return !installationPath.empty() && !redistributablesFolder(installationPath).doesExist();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 unsigned readAheadThreads(std::size_t products)
 {
     if (products < readAheadMinimumProducts) {
@@ -26,6 +38,11 @@ unsigned readAheadThreads(std::size_t products)
 }
 
 }  // namespace
+
+file_system::Path redistributablesFolder(const std::string& installationPath)
+{
+    return file_system::Path(fundamentals::path_algorithms::appendPath(installationPath, "__redist"));
+}
 
 MiniManifestReadAhead::MiniManifestReadAhead(const std::vector<product_management::InstalledProduct>& products)
     : m_readings(products.size())
@@ -107,7 +124,8 @@ void MiniManifestReadAhead::readProducts()
         try {
             const Wanted& wanted = m_wanted[position];
             if (const auto count = product_management::ProductLocker::Instance().freeLockCount(wanted.productId)) {
-                reading = Reading{*count, offline_products::readMiniManifestFolder(wanted.installationPath)};
+                reading = Reading{*count, offline_products::readMiniManifestFolder(wanted.installationPath),
+                                  redistributablesMissing(wanted.installationPath)};
             }
         } catch (const std::exception&) {
             // Left to the loop, which reads the folder itself and meets whatever failed here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_system/Path.h"
 #include "fundamentals/Optional.h"
 #include "offline_products/MiniManifestLoader.h"
 #include "product_management/InstalledProduct.h"
@@ -12,10 +13,14 @@
 
 namespace tolvan::task::internals {
 
+// The folder of redistributables an installation leaves in the game's folder, "__redist".
+file_system::Path redistributablesFolder(const std::string& installationPath);
+
 // Reads the mini-manifest folders of the start-up's products on a few threads a little ahead of
 // the loop that examines them in order: listing the folders and reading their files is most of
-// the loop's time, nearly all of it waiting on the system. Only the reading moves; logging and
-// every decision stay with the load in the loop.
+// the loop's time, nearly all of it waiting on the system. The reading, the parsing of the plain
+// texts and the looks for files (primary play tasks, the "__redist" folder) move; logging and every
+// decision stay with the load in the loop.
 //
 // A product under a lock is not read ahead, and a reading is handed out with the number of locks
 // the product had when it began: the loop uses it only when its own lock on the product is the
@@ -26,6 +31,8 @@ public:
     struct Reading {
         unsigned long long lockCount = 0;
         offline_products::MiniManifestFolderReading files;
+        // No "__redist" folder was in the game's folder.
+        bool redistributablesMissing = false;
     };
 
     explicit MiniManifestReadAhead(const std::vector<product_management::InstalledProduct>& products);
