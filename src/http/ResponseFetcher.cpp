@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -152,13 +153,32 @@ void ResponseFetcher::fetchAndParseNumberedPaginatedResponse(const PageRequestMa
 {
     std::uint64_t page = 0;
     std::uint64_t pageCount = 1;
+    // The page after the one being read, already on its way: the service serves it while this one
+    // is parsed, and the pages are still asked for in their order, one after the other.
+    std::unique_ptr<synchronous_request::RequestSentAhead> ahead;
+    const auto sendNextPage = [&] {
+        if (page + 1 < pageCount) {
+            ahead = std::make_unique<synchronous_request::RequestSentAhead>(
+                m_sender, makePageRequest(std::to_string(page + 1)), fundamentals::stdChronoClock);
+        } else {
+            ahead.reset();
+        }
+    };
     while (!m_abort) {
-        HttpRequest request = makePageRequest(page == 0 ? fundamentals::Optional<std::string>() : std::to_string(page));
-        const HttpResponse response = fetchResponse(request, RetryPolicy::ManyAttempts);
+        HttpRequest request = ahead != nullptr ? ahead->request()
+                                               : makePageRequest(page == 0 ? fundamentals::Optional<std::string>()
+                                                                           : std::to_string(page));
+        const HttpResponse response = ahead != nullptr ? fetchResponse(*ahead, request, RetryPolicy::ManyAttempts)
+                                                       : fetchResponse(request, RetryPolicy::ManyAttempts);
         if (m_abort) {
             return;
         }
         throwUnlessSuccess(request, response);
+        // The count is known from the second page on. Should this page end the call (unreadable,
+        // no items, a failed item), the next one is aborted with the call.
+        if (page > 0) {
+            sendNextPage();
+        }
         const fundamentals::Optional<json::Object> object = json::Object::fromBytes(response.content);
         if (!object.hasValue()) {
             throw ResponseFetcherError(request.path, "Failed to deserialize response.");
@@ -178,6 +198,9 @@ void ResponseFetcher::fetchAndParseNumberedPaginatedResponse(const PageRequestMa
         }
         if (items->size() == 0) {
             return;
+        }
+        if (page == 0) {
+            sendNextPage();
         }
         for (std::size_t index = 0; index < items->size(); ++index) {
             Poco::JSON::Object::Ptr element = items->getObject(static_cast<unsigned>(index));

@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
@@ -335,6 +336,18 @@ TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOn
     problem_reports::ProblemReportSender::instance().setTransport(nullptr);
 }
 
+// "/numbered" of the stand-in, with the page number when one is given.
+ResponseFetcher::PageRequestMaker numberedPageRequest(test_support::HttpsStandIn& standIn)
+{
+    return [&standIn](const fundamentals::Optional<std::string>& page) {
+        HttpRequest request = testing_support::standInRequest(standIn, "numbered");
+        if (page.hasValue()) {
+            request.query.addEncoded("page", *page);
+        }
+        return request;
+    };
+}
+
 TEST_F(SynchronousRequestFixture, NumberedPagesAreRequestedAsNoneOneAndTwo)
 {
     standIn.on("/numbered", [](const RecordedRequest&) {
@@ -344,13 +357,7 @@ TEST_F(SynchronousRequestFixture, NumberedPagesAreRequestedAsNoneOneAndTwo)
     ResponseFetcher fetcher(authenticated, abort);
     int parsed = 0;
     fetcher.fetchAndParseNumberedPaginatedResponse(
-        [this](const fundamentals::Optional<std::string>& page) {
-            HttpRequest request = testing_support::standInRequest(standIn, "numbered");
-            if (page.hasValue()) {
-                request.query.addEncoded("page", *page);
-            }
-            return request;
-        },
+        numberedPageRequest(standIn),
         [&parsed](const json::Object&) {
             ++parsed;
             return true;
@@ -362,6 +369,78 @@ TEST_F(SynchronousRequestFixture, NumberedPagesAreRequestedAsNoneOneAndTwo)
     EXPECT_EQ(seen[1].query, "page=1");
     EXPECT_EQ(seen[2].query, "page=2");
     EXPECT_EQ(parsed, 3);
+}
+
+// The numbered pages of one fetch, each answering its own item ids; absent pages answer "{}".
+void answerNumberedPages(test_support::HttpsStandIn& standIn, const std::vector<std::string>& pages)
+{
+    standIn.on("/numbered", [pages](const RecordedRequest& request) {
+        std::size_t index = 0;
+        if (const auto at = request.query.find("page="); at != std::string::npos) {
+            index = std::stoul(request.query.substr(at + 5));
+        }
+        return ScriptedResponse::json(200, index < pages.size() ? pages[index] : "{}");
+    });
+}
+
+TEST_F(SynchronousRequestFixture, TheNextNumberedPageIsAskedWhileThisOneIsRead)
+{
+    answerNumberedPages(
+        standIn, {R"({"pages":3,"products":[{"id":0}]})", R"({"products":[{"id":1}]})", R"({"products":[{"id":2}]})"});
+    PlainAuthenticatedSender authenticated(sender());
+    ResponseFetcher fetcher(authenticated, abort);
+    std::vector<int> parsed;
+    std::vector<std::size_t> hitsWhileRead;
+    fetcher.fetchAndParseNumberedPaginatedResponse(
+        numberedPageRequest(standIn),
+        [this, &parsed, &hitsWhileRead](const json::Object& item) {
+            const int id = item.get<int>("id", "Object");
+            parsed.push_back(id);
+            // Every page but the last has the next one on its way while its items are read.
+            const std::size_t expected = std::min<std::size_t>(static_cast<std::size_t>(id) + 2, 3);
+            fundamentals::waitUntil([this, expected] { return standIn.hits("/numbered") >= expected; },
+                                    fundamentals::stdChronoClock, 1ms, 20s);
+            hitsWhileRead.push_back(standIn.hits("/numbered"));
+            return true;
+        },
+        "products", "pages");
+    EXPECT_EQ(parsed, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(hitsWhileRead, (std::vector<std::size_t>{2, 3, 3}));
+    const auto seen = standIn.requestsTo("/numbered");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].query, "");
+    EXPECT_EQ(seen[1].query, "page=1");
+    EXPECT_EQ(seen[2].query, "page=2");
+}
+
+TEST_F(SynchronousRequestFixture, AnEmptyNumberedPageEndsTheFetchThoughMorePagesWereAnnounced)
+{
+    struct Row {
+        std::vector<std::string> pages;
+        std::vector<int> parsed;
+    };
+    const std::vector<Row> rows = {
+        {{R"({"pages":4,"products":[{"id":0}]})", R"({"products":[{"id":1}]})", R"({"products":[]})",
+          R"({"products":[{"id":3}]})"},
+         {0, 1}},
+        {{R"({"pages":3,"products":[{"id":0}]})", R"({"other":[]})", R"({"products":[{"id":2}]})"}, {0}},
+        {{R"({"pages":3,"products":[]})", R"({"products":[{"id":1}]})"}, {}},
+    };
+    for (const Row& row : rows) {
+        standIn.clearRequests();
+        answerNumberedPages(standIn, row.pages);
+        PlainAuthenticatedSender authenticated(sender());
+        ResponseFetcher fetcher(authenticated, abort);
+        std::vector<int> parsed;
+        fetcher.fetchAndParseNumberedPaginatedResponse(
+            numberedPageRequest(standIn),
+            [&parsed](const json::Object& item) {
+                parsed.push_back(item.get<int>("id", "Object"));
+                return true;
+            },
+            "products", "pages");
+        EXPECT_EQ(parsed, row.parsed) << row.pages.front();
+    }
 }
 
 TEST_F(SynchronousRequestFixture, AFailedRequestThrowsAFetcherErrorWithoutStatus)
