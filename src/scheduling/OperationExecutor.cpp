@@ -119,8 +119,15 @@ Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
 {
     const Lock lock(m_mutex);
     const bool freedOnReturn = m_slots == Slots::FreedWhenProducerReturns;
-    operation->useThreads(m_threads, freedOnReturn);
     Poco::UUID id = operation->id();
+    std::function<void()> onReady;
+    if (freedOnReturn) {
+        onReady = [ready = m_ready, id] {
+            const std::lock_guard readyLock(ready->mutex);
+            ready->ids.push_back(id);
+        };
+    }
+    operation->useThreads(m_threads, freedOnReturn, std::move(onReady));
     // Where places are freed on return, the threads bound the producers that run, and a started
     // producer waits for one of them.
     if (!freedOnReturn && (!m_pending.empty() || m_executing.size() >= m_maxExecuting)) {
@@ -157,14 +164,29 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
 
     // Consumers may abort or add operations: walk a snapshot of the ids and look each one up again.
     std::vector<Poco::UUID> ids;
-    ids.reserve(m_executing.size());
-    for (const auto& entry : m_executing) {
-        ids.push_back(entry.first);
+    const bool onlyReady = m_slots == Slots::FreedWhenProducerReturns && wait.count() <= 0;
+    if (onlyReady) {
+        {
+            const std::lock_guard readyLock(m_ready->mutex);
+            ids.swap(m_ready->ids);
+        }
+        std::sort(ids.begin(), ids.end());
+    } else {
+        // This walk sees every operation, the ready ones too.
+        if (m_slots == Slots::FreedWhenProducerReturns) {
+            const std::lock_guard readyLock(m_ready->mutex);
+            m_ready->ids.clear();
+        }
+        ids.reserve(m_executing.size());
+        for (const auto& entry : m_executing) {
+            ids.push_back(entry.first);
+        }
     }
     ++m_walkDepth;
+    std::size_t visited = 0;
     try {
-        for (const auto& id : ids) {
-            const auto found = findExecuting(id, lock);
+        for (; visited < ids.size(); ++visited) {
+            const auto found = findExecuting(ids[visited], lock);
             if (found != m_executing.end()) {
                 found->second->runConsumer(wait);
             }
@@ -172,12 +194,26 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
     } catch (...) {
         --m_walkDepth;
         m_retired.clear();
+        if (onlyReady) {
+            // The one that threw (finished, removed by the next poll) and those not reached yet.
+            const std::lock_guard readyLock(m_ready->mutex);
+            m_ready->ids.insert(m_ready->ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(visited), ids.end());
+        }
         throw;
     }
     --m_walkDepth;
     m_retired.clear();
 
-    std::erase_if(m_executing, [](const auto& entry) { return entry.second->isFinished(); });
+    if (onlyReady) {
+        for (const auto& id : ids) {
+            const auto found = findExecuting(id, lock);
+            if (found != m_executing.end() && found->second->isFinished()) {
+                m_executing.erase(found);
+            }
+        }
+    } else {
+        std::erase_if(m_executing, [](const auto& entry) { return entry.second->isFinished(); });
+    }
 
     while (m_executing.size() < m_maxExecuting && !m_pending.empty()) {
         std::unique_ptr<BasicOperation> operation = std::move(m_pending.front());

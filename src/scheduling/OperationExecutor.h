@@ -76,10 +76,13 @@ public:
         // The threads start() runs the producer on; without them it starts a thread of its own.
         // Where the threads may keep a started producer waiting for one of them, a producer whose
         // operation was aborted meanwhile is not run at all.
-        void useThreads(std::shared_ptr<internals::ProducerThreads> threads, bool mayWait = false)
+        // `onReady` is called on the producer's thread once its outcome is there.
+        void useThreads(std::shared_ptr<internals::ProducerThreads> threads, bool mayWait = false,
+                        std::function<void()> onReady = nullptr)
         {
             m_threads = std::move(threads);
             m_skipWhenAbortedFirst = mayWait;
+            m_onReady = std::move(onReady);
         }
         // Waits up to `waitTime` for the producer's result; once it is there, marks the operation
         // finished and hands the result to the consumer (or the failure to the error handler)
@@ -101,6 +104,7 @@ public:
         const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
         std::shared_ptr<internals::ProducerThreads> m_threads;
         bool m_skipWhenAbortedFirst = false;
+        std::function<void()> m_onReady;
 
     private:
         const Poco::UUID m_id;
@@ -143,7 +147,7 @@ public:
             auto promise = std::make_shared<std::promise<T>>();
             m_future = promise->get_future();
             m_threads->run([producer = std::move(m_producer), signal = m_abortSignal, promise,
-                            skip = m_skipWhenAbortedFirst]() mutable {
+                            skip = m_skipWhenAbortedFirst, onReady = m_onReady]() mutable {
                 auto result = std::make_shared<std::optional<T>>();
                 std::exception_ptr failure;
                 try {
@@ -157,11 +161,14 @@ public:
                 // Nothing of the producer is left once its outcome is there.
                 producer = nullptr;
                 signal.reset();
-                return std::function<void()>([promise, result, failure] {
+                return std::function<void()>([promise, result, failure, onReady = std::move(onReady)] {
                     if (failure) {
                         promise->set_exception(failure);
                     } else {
                         promise->set_value(std::move(**result));
+                    }
+                    if (onReady) {
+                        onReady();
                     }
                 });
             });
@@ -291,8 +298,17 @@ private:
     Pending::iterator findPending(const Poco::UUID& id, const Lock& lock);
     Pending::const_iterator findPending(const Poco::UUID& id, const Lock& lock) const;
 
+    // The ids of operations whose producer has returned, told by their threads: where places are
+    // freed on return many operations wait for their consumer, and a poll without a wait looks
+    // only at these instead of at every one of them.
+    struct ReadyIds {
+        std::mutex mutex;
+        std::vector<Poco::UUID> ids;
+    };
+
     const std::uint8_t m_maxExecuting;
     const Slots m_slots;
+    const std::shared_ptr<ReadyIds> m_ready = std::make_shared<ReadyIds>();
     const std::string m_name;
     OperationIds m_ids;
     // Declared before the operations, so that it outlives every one of them.

@@ -554,8 +554,23 @@ TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
     }
     EXPECT_EQ(captured.use_count(), 1);
     EXPECT_EQ(consumed, 0);
-    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return executor.empty(); }));
+    // A poll without a wait takes the returned ones as their threads told them.
+    executor.runConsumers(0ms);
     EXPECT_EQ(consumed, 3);
+    EXPECT_TRUE(executor.empty());
+
+    // And so does every later poll: many operations, consumed by polls that never wait.
+    std::atomic<int> later{0};
+    for (int index = 0; index < 200; ++index) {
+        executor.runProducer<int>(
+            "later", [index](const AbortSignal&) { return index; }, [&later](int&&) { ++later; }, recordErrors());
+    }
+    const auto laterDeadline = std::chrono::steady_clock::now() + 20s;
+    while (!executor.empty() && std::chrono::steady_clock::now() < laterDeadline) {
+        executor.runConsumers(0ms);
+    }
+    EXPECT_EQ(later, 200);
+    EXPECT_TRUE(executor.empty());
     EXPECT_TRUE(journal.events().empty());
 }
 
