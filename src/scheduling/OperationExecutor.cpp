@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 
 namespace tolvan::scheduling {
@@ -44,8 +45,10 @@ void OperationExecutor::BasicOperation::warnProducerStillRunning() const
                     m_name, m_id.toString(), producerWaitWarningTimeOut.count());
 }
 
-OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting)
-    : m_maxExecuting(maxExecuting), m_name(std::move(name)), m_threads(std::make_shared<internals::ProducerThreads>())
+OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots)
+    : m_maxExecuting(maxExecuting), m_slots(slots), m_name(std::move(name)),
+      m_threads(std::make_shared<internals::ProducerThreads>(
+          slots == Slots::FreedWhenProducerReturns ? std::size_t{maxExecuting} : std::size_t{0}))
 {
 }
 
@@ -56,9 +59,54 @@ OperationExecutor::~OperationExecutor()
     }
 }
 
-Poco::UUID OperationExecutor::createOperationId()
+namespace {
+
+// The finaliser of SplitMix64: a bijection of 64-bit values that spreads every input bit over
+// the whole output.
+std::uint64_t operationIdMix(std::uint64_t value)
 {
-    return Poco::UUIDGenerator::defaultGenerator().createRandom();
+    value = (value ^ (value >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27U)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31U);
+}
+
+std::uint64_t operationIdSeed(const Poco::UUID& random, std::size_t from)
+{
+    std::array<char, 16> bytes{};
+    random.copyTo(bytes.data());
+    std::uint64_t seed = 0;
+    for (std::size_t index = from; index < from + 8; ++index) {
+        seed = (seed << 8U) | static_cast<unsigned char>(bytes[index]);
+    }
+    return seed;
+}
+
+}  // namespace
+
+OperationExecutor::OperationIds::OperationIds()
+    : m_seedHigh(operationIdSeed(Poco::UUIDGenerator::defaultGenerator().createRandom(), 0)),
+      m_seedLow(operationIdSeed(Poco::UUIDGenerator::defaultGenerator().createRandom(), 8))
+{
+}
+
+Poco::UUID OperationExecutor::OperationIds::next()
+{
+    constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ULL;
+    const std::uint64_t count = ++m_count;
+    // The high half is a bijection of the count, so that two ids of one executor differ.
+    const std::uint64_t high = operationIdMix(m_seedHigh + count * golden);
+    const std::uint64_t low = operationIdMix(m_seedLow ^ operationIdMix(count));
+    std::array<char, 16> bytes{};
+    for (std::size_t index = 0; index < 8; ++index) {
+        bytes[index] = static_cast<char>(high >> (56U - 8U * index));
+        bytes[8 + index] = static_cast<char>(low >> (56U - 8U * index));
+    }
+    // Version 4 (random) and the variant of RFC 4122, as a generated random UUID has them.
+    bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0FU) | 0x40U);
+    bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3FU) | 0x80U);
+    Poco::UUID id;
+    id.copyFrom(bytes.data());
+    return id;
 }
 
 void OperationExecutor::logDropped(const std::string& operationName) const
@@ -70,9 +118,19 @@ void OperationExecutor::logDropped(const std::string& operationName) const
 Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
 {
     const Lock lock(m_mutex);
-    operation->useThreads(m_threads);
+    const bool freedOnReturn = m_slots == Slots::FreedWhenProducerReturns;
     Poco::UUID id = operation->id();
-    if (!m_pending.empty() || m_executing.size() >= m_maxExecuting) {
+    std::function<void()> onReady;
+    if (freedOnReturn) {
+        onReady = [ready = m_ready, id] {
+            const std::lock_guard readyLock(ready->mutex);
+            ready->ids.push_back(id);
+        };
+    }
+    operation->useThreads(m_threads, freedOnReturn, std::move(onReady));
+    // Where places are freed on return, the threads bound the producers that run, and a started
+    // producer waits for one of them.
+    if (!freedOnReturn && (!m_pending.empty() || m_executing.size() >= m_maxExecuting)) {
         Logger::ChannelDebug(operationExecutorChannel,
                              "The executor '{}' is postponing operation '{}' ({}). Currently {} pending.", m_name,
                              operation->name(), id.toString(), m_pending.size());
@@ -106,14 +164,29 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
 
     // Consumers may abort or add operations: walk a snapshot of the ids and look each one up again.
     std::vector<Poco::UUID> ids;
-    ids.reserve(m_executing.size());
-    for (const auto& entry : m_executing) {
-        ids.push_back(entry.first);
+    const bool onlyReady = m_slots == Slots::FreedWhenProducerReturns && wait.count() <= 0;
+    if (onlyReady) {
+        {
+            const std::lock_guard readyLock(m_ready->mutex);
+            ids.swap(m_ready->ids);
+        }
+        std::sort(ids.begin(), ids.end());
+    } else {
+        // This walk sees every operation, the ready ones too.
+        if (m_slots == Slots::FreedWhenProducerReturns) {
+            const std::lock_guard readyLock(m_ready->mutex);
+            m_ready->ids.clear();
+        }
+        ids.reserve(m_executing.size());
+        for (const auto& entry : m_executing) {
+            ids.push_back(entry.first);
+        }
     }
     ++m_walkDepth;
+    std::size_t visited = 0;
     try {
-        for (const auto& id : ids) {
-            const auto found = findExecuting(id, lock);
+        for (; visited < ids.size(); ++visited) {
+            const auto found = findExecuting(ids[visited], lock);
             if (found != m_executing.end()) {
                 found->second->runConsumer(wait);
             }
@@ -121,12 +194,26 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
     } catch (...) {
         --m_walkDepth;
         m_retired.clear();
+        if (onlyReady) {
+            // The one that threw (finished, removed by the next poll) and those not reached yet.
+            const std::lock_guard readyLock(m_ready->mutex);
+            m_ready->ids.insert(m_ready->ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(visited), ids.end());
+        }
         throw;
     }
     --m_walkDepth;
     m_retired.clear();
 
-    std::erase_if(m_executing, [](const auto& entry) { return entry.second->isFinished(); });
+    if (onlyReady) {
+        for (const auto& id : ids) {
+            const auto found = findExecuting(id, lock);
+            if (found != m_executing.end() && found->second->isFinished()) {
+                m_executing.erase(found);
+            }
+        }
+    } else {
+        std::erase_if(m_executing, [](const auto& entry) { return entry.second->isFinished(); });
+    }
 
     while (m_executing.size() < m_maxExecuting && !m_pending.empty()) {
         std::unique_ptr<BasicOperation> operation = std::move(m_pending.front());
@@ -167,8 +254,16 @@ void OperationExecutor::shutdown()
 {
     const Lock lock(m_mutex);
     m_shuttingDown = true;
+    // Producers that wait for a thread go only once every running one has been told to stop.
+    if (m_slots == Slots::FreedWhenProducerReturns) {
+        for (auto& entry : m_executing) {
+            entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+        }
+    }
     for (auto& entry : m_executing) {
-        entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+        if (!entry.second->isAborted()) {
+            entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+        }
         entry.second->runConsumer(shutdownTimeOut);
     }
     Executing executing = std::move(m_executing);

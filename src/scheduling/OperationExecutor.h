@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,9 +34,12 @@ namespace tolvan::scheduling {
 // to consumers on whichever thread polls runConsumers() (normally the owner's periodic step). Each
 // running producer has a thread to itself; the executor keeps those threads for its later
 // operations instead of starting one per operation.
-// Later operations wait in arrival order. Every public operation may be called from any thread;
-// consumers and error handlers run on the polling thread with the executor's recursive mutex
-// held, so they may call back into the same executor. Producers must not call their executor.
+// Later operations wait in arrival order. By default an operation holds its place until a poll has
+// run its consumer; an executor made with Slots::FreedWhenProducerReturns starts every operation
+// at once and lets at most `maxExecuting` producers run, so that a thread whose producer returned
+// takes the next waiting one without waiting for the poll (its consumer still runs in a poll). Every public operation
+// may be called from any thread; consumers and error handlers run on the polling thread with the executor's recursive
+// mutex held, so they may call back into the same executor. Producers must not call their executor.
 class OperationExecutor {
     template <typename F>
     struct IsStdFunction : std::false_type {
@@ -46,6 +50,10 @@ class OperationExecutor {
 
 public:
     using ErrorHandler = std::function<void(const std::exception&)>;
+
+    // When an operation gives its place to the next one: once its consumer ran, or once its
+    // producer returned.
+    enum class Slots { HeldUntilConsumed, FreedWhenProducerReturns };
 
     // The id runProducer returns when it refuses an operation: the nil UUID.
     static const Poco::UUID NoOperationId;
@@ -66,7 +74,16 @@ public:
 
         virtual void start() = 0;
         // The threads start() runs the producer on; without them it starts a thread of its own.
-        void useThreads(std::shared_ptr<internals::ProducerThreads> threads) { m_threads = std::move(threads); }
+        // Where the threads may keep a started producer waiting for one of them, a producer whose
+        // operation was aborted meanwhile is not run at all.
+        // `onReady` is called on the producer's thread once its outcome is there.
+        void useThreads(std::shared_ptr<internals::ProducerThreads> threads, bool mayWait = false,
+                        std::function<void()> onReady = nullptr)
+        {
+            m_threads = std::move(threads);
+            m_skipWhenAbortedFirst = mayWait;
+            m_onReady = std::move(onReady);
+        }
         // Waits up to `waitTime` for the producer's result; once it is there, marks the operation
         // finished and hands the result to the consumer (or the failure to the error handler)
         // unless the operation was aborted.
@@ -86,6 +103,8 @@ public:
         // Shared with the producer's thread, which holds it for as long as it runs.
         const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
         std::shared_ptr<internals::ProducerThreads> m_threads;
+        bool m_skipWhenAbortedFirst = false;
+        std::function<void()> m_onReady;
 
     private:
         const Poco::UUID m_id;
@@ -114,20 +133,27 @@ public:
             }
         }
 
+        // The producer moves to its thread: what it captured (often the bytes it works on) is not
+        // copied, and is gone once it has returned.
         void start() override
         {
             if (!m_threads) {
-                m_future = std::async(std::launch::async, [producer = m_producer, signal = m_abortSignal]() -> T {
-                    return producer(*signal);
-                });
+                m_future =
+                    std::async(std::launch::async, [producer = std::move(m_producer), signal = m_abortSignal]() -> T {
+                        return producer(*signal);
+                    });
                 return;
             }
             auto promise = std::make_shared<std::promise<T>>();
             m_future = promise->get_future();
-            m_threads->run([producer = m_producer, signal = m_abortSignal, promise]() mutable {
+            m_threads->run([producer = std::move(m_producer), signal = m_abortSignal, promise,
+                            skip = m_skipWhenAbortedFirst, onReady = m_onReady]() mutable {
                 auto result = std::make_shared<std::optional<T>>();
                 std::exception_ptr failure;
                 try {
+                    if (skip && *signal) {
+                        throw std::runtime_error("The operation was aborted before its producer started.");
+                    }
                     result->emplace(producer(*signal));
                 } catch (...) {
                     failure = std::current_exception();
@@ -135,11 +161,14 @@ public:
                 // Nothing of the producer is left once its outcome is there.
                 producer = nullptr;
                 signal.reset();
-                return std::function<void()>([promise, result, failure] {
+                return std::function<void()>([promise, result, failure, onReady = std::move(onReady)] {
                     if (failure) {
                         promise->set_exception(failure);
                     } else {
                         promise->set_value(std::move(**result));
+                    }
+                    if (onReady) {
+                        onReady();
                     }
                 });
             });
@@ -174,12 +203,13 @@ public:
 
     private:
         std::future<T> m_future;
-        const Producer m_producer;
+        // Moved out by start().
+        Producer m_producer;
         const Consumer m_consumer;
         const ErrorHandler m_errorHandler;
     };
 
-    OperationExecutor(std::string name, std::uint8_t maxExecuting);
+    OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots = Slots::HeldUntilConsumed);
     ~OperationExecutor();
     OperationExecutor(const OperationExecutor&) = delete;
     OperationExecutor& operator=(const OperationExecutor&) = delete;
@@ -194,7 +224,7 @@ public:
             logDropped(name);
             return NoOperationId;
         }
-        Poco::UUID id = createOperationId();
+        Poco::UUID id = m_ids.next();
         return enqueue(std::make_unique<Operation<T>>(std::move(id), std::move(name), std::move(producer),
                                                       std::move(consumer), std::move(errorHandler)));
     }
@@ -242,7 +272,21 @@ private:
     using Executing = std::map<Poco::UUID, std::unique_ptr<BasicOperation>>;
     using Pending = std::deque<std::unique_ptr<BasicOperation>>;
 
-    static Poco::UUID createOperationId();
+    // Random (version 4) UUIDs made from a seed drawn once per executor: a new id costs a few
+    // multiplications instead of reading the system's random source, which the install path did
+    // for every chunk. Distinct within the executor; across executors and processes as unlikely to
+    // meet as any random ids.
+    class OperationIds {
+    public:
+        OperationIds();
+        Poco::UUID next();
+
+    private:
+        const std::uint64_t m_seedHigh;
+        const std::uint64_t m_seedLow;
+        std::atomic<std::uint64_t> m_count{0};
+    };
+
     void logDropped(const std::string& operationName) const;
     Poco::UUID enqueue(std::unique_ptr<BasicOperation> operation);
     // Destroys a removed operation, or keeps it until the running poll has finished its walk, since
@@ -254,8 +298,19 @@ private:
     Pending::iterator findPending(const Poco::UUID& id, const Lock& lock);
     Pending::const_iterator findPending(const Poco::UUID& id, const Lock& lock) const;
 
+    // The ids of operations whose producer has returned, told by their threads: where places are
+    // freed on return many operations wait for their consumer, and a poll without a wait looks
+    // only at these instead of at every one of them.
+    struct ReadyIds {
+        std::mutex mutex;
+        std::vector<Poco::UUID> ids;
+    };
+
     const std::uint8_t m_maxExecuting;
+    const Slots m_slots;
+    const std::shared_ptr<ReadyIds> m_ready = std::make_shared<ReadyIds>();
     const std::string m_name;
+    OperationIds m_ids;
     // Declared before the operations, so that it outlives every one of them.
     const std::shared_ptr<internals::ProducerThreads> m_threads;
     Executing m_executing;

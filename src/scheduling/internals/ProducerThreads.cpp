@@ -21,8 +21,8 @@ void ProducerThreads::run(Task task)
     {
         const std::lock_guard guard(m_mutex);
         m_tasks.push_back(std::move(task));
-        // Every task queued beyond the free threads gets a thread of its own.
-        if (m_tasks.size() > m_free) {
+        // Every task queued beyond the free threads gets a thread of its own, up to the limit.
+        if (m_tasks.size() > m_free && (m_maxThreads == 0 || m_threads.size() < m_maxThreads)) {
             m_threads.emplace_back([this] { serve(); });
             ++m_free;
         }

@@ -506,6 +506,134 @@ TEST_F(OperationExecutorTest, ConsumerMayAbortOthersItselfAndStartFollowUps)
     EXPECT_EQ(journal.events(), (std::vector<std::string>{"self", "follow-up"}));
 }
 
+// Where places are freed on return, a producer that returns lets the next one run before any poll:
+// the limit bounds the producers that run, and consumers still run only in polls.
+TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
+{
+    OperationExecutor executor("Freed", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::atomic<int> returned{0};
+    ExecutorTestGate allReturned;
+    ExecutorTestGate firstMayReturn;
+    std::atomic<int> consumed{0};
+    // What the producers captured is let go once they returned, not kept for the poll.
+    const auto captured = std::make_shared<int>(0);
+    std::vector<Poco::UUID> ids;
+    for (int index = 0; index < 3; ++index) {
+        ids.push_back(executor.runProducer<int>(
+            "op " + std::to_string(index),
+            [&, index, captured](const AbortSignal&) {
+                const int now = ++running;
+                int most = mostRunning;
+                while (now > most && !mostRunning.compare_exchange_weak(most, now)) {
+                }
+                if (index == 0) {
+                    firstMayReturn.wait();
+                }
+                --running;
+                if (++returned == 3) {
+                    allReturned.open();
+                }
+                return *captured + index;
+            },
+            [&consumed](int&&) { ++consumed; }, recordErrors()));
+    }
+    EXPECT_EQ(executor.executingCount(), 3u);
+    EXPECT_EQ(executor.pendingCount(), 0u);
+    firstMayReturn.open();
+    ASSERT_TRUE(allReturned.wait());
+    EXPECT_EQ(mostRunning, 1);
+    EXPECT_EQ(consumed, 0);
+    for (const Poco::UUID& id : ids) {
+        EXPECT_TRUE(executor.isExecuting(id));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (captured.use_count() != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(captured.use_count(), 1);
+    EXPECT_EQ(consumed, 0);
+    // A poll without a wait takes the returned ones as their threads told them.
+    executor.runConsumers(0ms);
+    EXPECT_EQ(consumed, 3);
+    EXPECT_TRUE(executor.empty());
+
+    // And so does every later poll: many operations, consumed by polls that never wait.
+    std::atomic<int> later{0};
+    for (int index = 0; index < 200; ++index) {
+        executor.runProducer<int>(
+            "later", [index](const AbortSignal&) { return index; }, [&later](int&&) { ++later; }, recordErrors());
+    }
+    const auto laterDeadline = std::chrono::steady_clock::now() + 20s;
+    while (!executor.empty() && std::chrono::steady_clock::now() < laterDeadline) {
+        executor.runConsumers(0ms);
+    }
+    EXPECT_EQ(later, 200);
+    EXPECT_TRUE(executor.empty());
+    EXPECT_TRUE(journal.events().empty());
+}
+
+// Shutting down while producers wait for a thread: they never run, and nothing is consumed.
+TEST_F(OperationExecutorTest, ShutdownWithFreedPlacesRunsNoWaitingProducer)
+{
+    OperationExecutor executor("Freed closing", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
+    std::atomic<int> waitingRan{0};
+    int called = 0;
+    ExecutorTestGate runningStarted;
+    executor.runProducer<bool>(
+        "running",
+        [&runningStarted](const AbortSignal& signal) {
+            runningStarted.open();
+            return runUntilAborted(signal);
+        },
+        [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+    for (int index = 0; index < 3; ++index) {
+        executor.runProducer<bool>(
+            "waiting",
+            [&waitingRan](const AbortSignal&) {
+                ++waitingRan;
+                return true;
+            },
+            [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+    }
+    ASSERT_TRUE(runningStarted.wait());
+    executor.shutdown();
+    EXPECT_TRUE(executor.empty());
+    executor.runConsumers(0ms);
+    EXPECT_EQ(waitingRan, 0);
+    EXPECT_EQ(called, 0);
+}
+
+// Ids are random version-4 UUIDs of the RFC 4122 variant, distinct within and across executors and
+// in no particular order.
+TEST_F(OperationExecutorTest, OperationIdsAreDistinctRandomUuids)
+{
+    OperationExecutor first("First ids", 10);
+    OperationExecutor second("Second ids", 10);
+    std::vector<Poco::UUID> inOrder;
+    std::set<Poco::UUID> distinct;
+    for (int index = 0; index < 500; ++index) {
+        for (OperationExecutor* executor : {&first, &second}) {
+            const Poco::UUID id = executor->runProducer<int>(
+                "id", [](const AbortSignal&) { return 0; }, [](int&&) {}, recordErrors());
+            EXPECT_EQ(id.version(), Poco::UUID::UUID_RANDOM);
+            EXPECT_EQ(id.variant(), 2);
+            EXPECT_FALSE(id.isNull());
+            if (executor == &first) {
+                inOrder.push_back(id);
+            }
+            distinct.insert(id);
+        }
+        first.runConsumers(20s);
+        second.runConsumers(20s);
+    }
+    EXPECT_EQ(distinct.size(), 1000u);
+    EXPECT_FALSE(std::is_sorted(inOrder.begin(), inOrder.end()));
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+}
+
 TEST_F(OperationExecutorTest, TextForms)
 {
     OperationExecutor empty("Empty", 1);

@@ -100,8 +100,13 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_installedProductPath(std::move(installedProductPath)), m_abort(abort), m_pause(pause),
       m_diffPatcher(diffPatcher), m_subChunkCalculator(subChunkCalculator),
       m_secureUrlProvider(std::make_shared<SecureUrlProvider>(sender, abort, pause, m_systemClock)),
-      m_diffPatcherExecutor("Diff Patcher", 2), m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount()),
-      m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount()),
+      // A verifier or mover whose producer returned takes the next waiting chunk at once instead of
+      // idling until this thread's loop has run its consumer.
+      m_diffPatcherExecutor("Diff Patcher", 2),
+      m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount(),
+                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns),
+      m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount(),
+                                                        scheduling::OperationExecutor::Slots::FreedWhenProducerReturns),
       m_sfcUnpacker("SFC Unpacker", 1), m_downloadStatePersistence(std::make_unique<DownloadStatePersistence>(
                                             productId, destinationPath, m_subChunkCalculator)),
       m_requestFlowControl(std::make_unique<RequestFlowControl>(sender, initialRequestWindow)),

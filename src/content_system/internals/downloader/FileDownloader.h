@@ -225,8 +225,9 @@ private:
     enum class ChunkInflation { Verified, Unverified, CompressedHashMismatch };
     // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
     std::string collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
-    // Worker side: checks the stored bytes' MD5, inflates them into the downloading file at the
-    // chunk's place and checks the inflated bytes' MD5. Throws FailedDecompressionError and
+    // Worker side: inflates the stored bytes into the downloading file at the chunk's place and
+    // checks the inflated bytes' MD5; the stored bytes' MD5 is checked only for a chunk that fails
+    // (CompressedHashMismatch when it is wrong). Throws FailedDecompressionError and
     // DiskAccessError.
     static ChunkInflation inflateChunkIntoPlace(const std::string& root, const std::string& path,
                                                 const content_system_base::FileChunk& chunk,

@@ -205,26 +205,45 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
                                                                      const FileChunk& chunk,
                                                                      const std::string& compressed)
 {
-    const std::string digest = hashing::md5StringHasher(compressed);
-    if (digest != chunk.compressedHash()) {
+    // The inflated bytes' MD5 proves the chunk on its own; the MD5 of the stored bytes is computed
+    // only when the chunk fails, to tell bytes damaged on their way (fetched again) from a chunk
+    // that inflates wrongly. A sound chunk costs one hash less.
+    const auto compressedHashMismatch = [&compressed, &chunk] {
+        const std::string digest = hashing::md5StringHasher(compressed);
+        if (digest == chunk.compressedHash()) {
+            return false;
+        }
         Logger::Warning("Downloaded chunk's compressed hash ({}) doesn't match the one in manifest ({})!", digest,
                         chunk.compressedHash());
-        return ChunkInflation::CompressedHashMismatch;
+        return true;
+    };
+    std::string inflated;
+    try {
+        // Checked against the MD5 below: the stream's own Adler-32 adds nothing.
+        inflated = compression::decompressVerifiedElsewhere(compressed, static_cast<std::size_t>(chunk.size()));
+    } catch (const compression::FailedDecompressionError&) {
+        if (compressedHashMismatch()) {
+            return ChunkInflation::CompressedHashMismatch;
+        }
+        throw;
     }
-    // The inflated bytes are checked against their MD5 below: the stream's own Adler-32 adds nothing.
-    const std::string inflated =
-        compression::decompressVerifiedElsewhere(compressed, static_cast<std::size_t>(chunk.size()));
     if (inflated.size() != chunk.size()) {
+        if (compressedHashMismatch()) {
+            return ChunkInflation::CompressedHashMismatch;
+        }
         throw compression::FailedDecompressionError(
             fmt::format("Decompression size does not match expected size for file {}; expected: {}; actual: {}", path,
                         chunk.size(), inflated.size()));
+    }
+    const bool verified = hashing::md5StringHasher(inflated) == chunk.hash();
+    if (!verified && compressedHashMismatch()) {
+        return ChunkInflation::CompressedHashMismatch;
     }
     if (!fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation())) {
         Logger::Error("Writing to file '{}' failed.", path);
         throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
     }
-    // The bytes just written are what the file holds there: hashing them needs no read back.
-    return hashing::md5StringHasher(inflated) == chunk.hash() ? ChunkInflation::Verified : ChunkInflation::Unverified;
+    return verified ? ChunkInflation::Verified : ChunkInflation::Unverified;
 }
 
 void FileDownloader::handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics)
