@@ -5,6 +5,7 @@
 #include "http/PlatformSetup.h"
 #include "http/ResponseListener.h"
 #include "http/SynchronousRequest.h"
+#include "http/internals/AuthenticatedHttpClient.h"
 #include "http/internals/ThreadedHttpClient.h"
 #include "test_support/HttpsStandIn.h"
 
@@ -248,6 +249,73 @@ void BM_SmallRequestsAgainstPoco(benchmark::State& state)
     }
 }
 
+// The latency of one small request as the client sends it: through the authenticated client
+// with the client's own worker counts (10 normal, 32 download), signed in, freshly made, to two
+// services in turn as an install job's start asks the content service and the backend, each
+// request waited for before the next. Beside it, in the same run, the same requests through a
+// warmed threaded client with one worker (one kept-alive connection per service): the ratio shows
+// what the path the client uses adds per request, connection set-up included.
+void BM_SmallRequestsAsTheClientSendsThem(benchmark::State& state)
+{
+    BenchSetUp setUp;
+    tolvan::test_support::HttpsStandIn second;
+    second.on("/small", [](const tolvan::test_support::RecordedRequest&) {
+        return tolvan::test_support::ScriptedResponse::json(200, R"({"items":[{"id":2,"name":"build"}]})");
+    });
+    constexpr int requests = 40;
+    const auto requestTo = [&](int index, HttpRequest::AuthenticationMethod method) {
+        HttpRequest request = setUp.smallRequest("small");
+        request.authenticationMethod = method;
+        if (index % 2 == 1) {
+            request.endpoint = tolvan::http::ServiceEndpoint{tolvan::http::Scheme::Https, "127.0.0.1", second.port()};
+        }
+        return request;
+    };
+    const auto waitFor = [](tolvan::http::RequestSender& sender, HttpRequest request) {
+        auto listener = std::make_shared<BenchListener>();
+        sender.sendRequest(request, listener);
+        return listener->wait();
+    };
+    for (auto _ : state) {
+        tolvan::http::RequestSender& warm = setUp.client->selectSender(HttpRequest::Type::Normal);
+        waitFor(warm, requestTo(0, HttpRequest::AuthenticationMethod::NoAuthentication));
+        waitFor(warm, requestTo(1, HttpRequest::AuthenticationMethod::NoAuthentication));
+        bool complete = true;
+        const double baseline = secondsOf([&] {
+            for (int index = 0; index < requests; ++index) {
+                complete = waitFor(warm, requestTo(index, HttpRequest::AuthenticationMethod::NoAuthentication)) > 0 &&
+                           complete;
+            }
+        });
+        tolvan::http::internals::AuthenticatedHttpClient client(
+            "bench", "secret", tolvan::fundamentals::stdChronoClock, std::string("TolvanBench/1.0"), 32,
+            tolvan::fundamentals::nullOpt, setUp.pause, tolvan::fundamentals::nullOpt, 10, nullptr,
+            [](tolvan::http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
+               const tolvan::fundamentals::Optional<std::string>&) {
+                return tolvan::http::AuthenticationTokens(tolvan::http::AuthenticationTokens::Status::TimedOut);
+            });
+        client.setAsAuthenticated(tolvan::http::AuthenticationTokens(
+            "access", "refresh", 1, 3600s, std::string("s"), tolvan::http::AuthenticationTokens::Status::Success));
+        // The workers start waiting for requests, as they do long before a job's first request.
+        std::this_thread::sleep_for(200ms);
+        const double clientPath = secondsOf([&] {
+            for (int index = 0; index < requests; ++index) {
+                HttpRequest request = requestTo(index, HttpRequest::AuthenticationMethod::AuthorizationHeader);
+                auto listener = std::make_shared<BenchListener>();
+                client.sendRequest(request, listener);
+                complete = listener->wait() > 0 && complete;
+            }
+        });
+        if (!complete) {
+            state.SkipWithError("a small request failed");
+            return;
+        }
+        state.counters["warm_ms"] = baseline * 1000 / requests;
+        state.counters["client_path_ms"] = clientPath * 1000 / requests;
+        state.counters["client_path_to_warm"] = clientPath / baseline;
+    }
+}
+
 // The same small request sent through makeRequest (the caller blocks until the outcome) and
 // asynchronously (the caller waits on its own listener): the synchronous wait should add next to
 // nothing to the request's own time.
@@ -312,5 +380,6 @@ void BM_IdleClientWakeUps(benchmark::State& state)
 
 BENCHMARK(BM_HttpTransportAgainstPoco)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SmallRequestsAgainstPoco)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SmallRequestsAsTheClientSendsThem)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SynchronousAgainstAsynchronousRequest)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleClientWakeUps)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,11 +2,14 @@
 
 #include "fundamentals/Optional.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tolvan::fundamentals {
 
@@ -14,6 +17,13 @@ namespace tolvan::fundamentals {
 // producers and consumers may share it; the mutex is held only while one element is pushed or
 // popped. Elements leave by move, so move-only types pass through. The destructor wakes nobody:
 // the owner stops its consumers before destroying the queue.
+//
+// A new element wakes the waiting consumer that took an element last, not the one that has waited
+// longest: a consumer that has just finished its last element is the one whose caches are warm (an
+// HTTP worker keeps its connections to the services it has just talked to), so work that comes one
+// piece at a time stays with one consumer instead of going round all of them. A consumer that
+// pops in a loop keeps a `Consumer` across its calls, so that a wait ended by its time-out does
+// not move it ahead of the others; a timed pop without one ranks as the newest.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -21,16 +31,40 @@ public:
     ConcurrentQueue(const ConcurrentQueue&) = delete;
     ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
 
-    // Constructs one element at the back and wakes one waiting consumer.
+    // One consumer's place among the waiting ones, kept by a consumer across its timed pops. It is
+    // listed in the queue only during a call, and used by one thread at a time.
+    class Consumer {
+    public:
+        Consumer() = default;
+        Consumer(const Consumer&) = delete;
+        Consumer& operator=(const Consumer&) = delete;
+
+    private:
+        friend class ConcurrentQueue;
+        std::condition_variable m_wake;
+        bool m_woken = false;
+        // The queue's count of handed-out elements when this consumer last took one.
+        std::uint64_t m_lastTaken = 0;
+    };
+
+    // Constructs one element at the back and wakes the waiting consumer that took an element last.
     template <typename... Args>
     void emplace(Args&&... args)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_queue.emplace_back(std::forward<Args>(args)...);
+        const std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(std::forward<Args>(args)...);
+        if (!m_waiters.empty()) {
+            const auto chosen =
+                std::max_element(m_waiters.begin(), m_waiters.end(), [](const Consumer* left, const Consumer* right) {
+                    return left->m_lastTaken < right->m_lastTaken;
+                });
+            Consumer& waiter = **chosen;
+            m_waiters.erase(chosen);
+            // Notified under the lock: the consumer may leave its wait (on its time-out) and
+            // forget its place as soon as the lock is free.
+            waiter.m_woken = true;
+            waiter.m_wake.notify_one();
         }
-        // Notified after unlocking, so the woken consumer does not block on the mutex again.
-        m_condition.notify_one();
     }
 
     // The front element, or an empty optional when there is none. Never waits.
@@ -49,17 +83,36 @@ public:
     template <typename Rep, typename Period>
     Optional<T> tryPop(const std::chrono::duration<Rep, Period>& timeout)
     {
+        Consumer consumer;
+        {
+            const std::lock_guard lock(m_mutex);
+            consumer.m_lastTaken = ++m_taken;
+        }
+        return tryPop(timeout, consumer);
+    }
+
+    // As tryPop(timeout), for a consumer that keeps its place between calls.
+    template <typename Rep, typename Period>
+    Optional<T> tryPop(const std::chrono::duration<Rep, Period>& timeout, Consumer& consumer)
+    {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (m_queue.empty() && !m_interrupted) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
-            m_condition.wait_until(lock, deadline);
+            consumer.m_woken = false;
+            m_waiters.push_back(&consumer);
+            consumer.m_wake.wait_until(lock, deadline);
+            if (!consumer.m_woken) {
+                // Timed out or woken spuriously: still listed, and a later round lists it anew.
+                std::erase(m_waiters, &consumer);
+            }
         }
         if (m_queue.empty()) {
             return Optional<T>();
         }
+        consumer.m_lastTaken = ++m_taken;
         return Optional<T>(doPop(lock));
     }
 
@@ -68,11 +121,13 @@ public:
     // does not wait out their time-outs.
     void interruptWaits()
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_interrupted = true;
+        const std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+        for (Consumer* waiter : m_waiters) {
+            waiter->m_woken = true;
+            waiter->m_wake.notify_one();
         }
-        m_condition.notify_all();
+        m_waiters.clear();
     }
 
     // Timed pops wait again.
@@ -80,6 +135,13 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_interrupted = false;
+    }
+
+    // The number of consumers waiting in tryPop(timeout) at this moment, read under the lock.
+    std::size_t waitingConsumers()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiters.size();
     }
 
     // The number of elements, read under the lock.
@@ -99,7 +161,10 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_condition;
+    // The consumers waiting in a timed pop, in no order.
+    std::vector<Consumer*> m_waiters;
+    // Elements handed out by timed pops, and pops begun without a consumer of their own.
+    std::uint64_t m_taken = 0;
     std::deque<T> m_queue;
     bool m_interrupted = false;
 };

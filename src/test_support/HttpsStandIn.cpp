@@ -282,6 +282,11 @@ StandInHandler HttpsStandIn::handlerOf(const std::string& path) const
     return found != m_impl->handlers.end() ? found->second : StandInHandler();
 }
 
+std::size_t HttpsStandIn::connectionsAccepted() const
+{
+    return m_impl->server ? static_cast<std::size_t>(m_impl->server->totalConnections()) : 0;
+}
+
 std::uint16_t HttpsStandIn::port() const
 {
     return m_impl->port;

@@ -102,6 +102,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
     std::size_t hits(const std::string& path) const;
+    // The connections accepted since the start (a kept-alive connection counts once).
+    std::size_t connectionsAccepted() const;
     void clearRequests();
     // Lets every stalled answer end (with a closed connection); later stalls still wait.
     void releaseStalls();

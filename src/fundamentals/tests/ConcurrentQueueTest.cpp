@@ -105,6 +105,81 @@ TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
     EXPECT_EQ(results[0].hasValue() ? *results[0] : *results[1], 5);
 }
 
+// Waits until the queue has `count` consumers waiting on it.
+void waitForWaitingConsumers(ConcurrentQueue<int>& queue, std::size_t count)
+{
+    while (queue.waitingConsumers() != count) {
+        std::this_thread::yield();
+    }
+}
+
+// Work that comes one piece at a time stays with the consumer that just finished the previous one
+// (an HTTP worker with its connections still open), instead of going round every consumer.
+TEST(ConcurrentQueueTest, AnElementWakesTheConsumerThatBeganWaitingLast)
+{
+    ConcurrentQueue<int> queue;
+    Optional<int> first;
+    Optional<int> last;
+    std::thread earlier([&] { first = queue.tryPop(1h); });
+    waitForWaitingConsumers(queue, 1);
+    std::thread later([&] { last = queue.tryPop(1h); });
+    waitForWaitingConsumers(queue, 2);
+
+    queue.emplace(1);
+    later.join();
+    EXPECT_EQ(last.valueOr(0), 1);
+    EXPECT_EQ(queue.waitingConsumers(), 1u);  // the earlier consumer still waits, its wait untouched
+    queue.emplace(2);
+    earlier.join();
+    EXPECT_EQ(first.valueOr(0), 2);
+    EXPECT_EQ(queue.waitingConsumers(), 0u);
+}
+
+// A consumer whose wait ends on its time-out leaves the list of waiters: the next element goes to
+// one that is still waiting.
+TEST(ConcurrentQueueTest, AConsumerThatTimedOutIsNoLongerWoken)
+{
+    ConcurrentQueue<int> queue;
+    Optional<int> patient;
+    std::thread waiting([&] { patient = queue.tryPop(1h); });
+    waitForWaitingConsumers(queue, 1);
+    EXPECT_FALSE(queue.tryPop(10ms).hasValue());
+    EXPECT_EQ(queue.waitingConsumers(), 1u);
+    queue.emplace(7);
+    waiting.join();
+    EXPECT_EQ(patient.valueOr(0), 7);
+}
+
+// A consumer that keeps its place and pops in a loop: a wait that ends on its time-out does not
+// move it ahead of a consumer that took an element since.
+TEST(ConcurrentQueueTest, AConsumerKeepsItsPlaceAcrossTimedOutPops)
+{
+    ConcurrentQueue<int> queue;
+    ConcurrentQueue<int>::Consumer recent;
+    ConcurrentQueue<int>::Consumer idle;
+    queue.emplace(1);
+    EXPECT_EQ(queue.tryPop(0ms, idle).valueOr(0), 1);
+    queue.emplace(2);
+    EXPECT_EQ(queue.tryPop(0ms, recent).valueOr(0), 2);
+
+    Optional<int> forRecent;
+    std::thread recentThread([&] { forRecent = queue.tryPop(1h, recent); });
+    waitForWaitingConsumers(queue, 1);
+    // The idle consumer times out once and waits again: it begins waiting last, but took its
+    // element before the other did.
+    EXPECT_FALSE(queue.tryPop(1ms, idle).hasValue());
+    Optional<int> forIdle;
+    std::thread idleThread([&] { forIdle = queue.tryPop(1h, idle); });
+    waitForWaitingConsumers(queue, 2);
+
+    queue.emplace(3);
+    recentThread.join();
+    EXPECT_EQ(forRecent.valueOr(0), 3);
+    queue.emplace(4);
+    idleThread.join();
+    EXPECT_EQ(forIdle.valueOr(0), 4);
+}
+
 TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
 {
     ConcurrentQueue<int> queue;

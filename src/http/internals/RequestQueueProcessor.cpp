@@ -157,12 +157,16 @@ void RequestQueueProcessor::workerLoop()
 {
     // Made and destroyed on this thread, whose event loop ends with the loop below.
     const fundamentals::SharedQtPtr<QNetworkAccessManager> manager = std::make_shared<QNetworkAccessManager>();
+    // The worker's place among the waiting ones: the worker that took a request last gets the
+    // next, over the connections its manager keeps open, and a pop that timed out does not move
+    // it ahead of a worker that served since.
+    fundamentals::ConcurrentQueue<RequestContext>::Consumer consumer;
     while (m_enabled.load()) {
         fundamentals::waitWhenPaused(m_pause, m_clock, m_pauseCheckInterval, [this] { return m_enabled.load(); });
         if (!m_enabled.load()) {
             break;
         }
-        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut);
+        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut, consumer);
         if (!context.hasValue()) {
             continue;
         }

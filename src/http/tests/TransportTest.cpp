@@ -111,6 +111,23 @@ TEST_F(TransportFixture, WireHeadersCarryOneUserAgentTheTimesAndTheEncodings)
     EXPECT_EQ(seen[3].body, R"({"ids":[4,5]})");
 }
 
+// Requests sent one after another, each while every worker waits, go to the worker that served
+// the one before and so over its kept-alive connection: no request pays for a new connection
+// (a TLS handshake) because another worker's turn came.
+TEST_F(TransportFixture, RequestsOneAfterAnotherShareTheConnectionOfOneWorker)
+{
+    standIn.on("/small", [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"id":1})"); });
+    fundamentals::ConcurrentQueue<RequestContext>& queue = client->selectQueue(HttpRequest::Type::Normal);
+    for (int index = 0; index < 6; ++index) {
+        while (queue.waitingConsumers() != client->normalProcessorCount()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(statusOf(send(standInRequest(standIn, "small"))), 200);
+    }
+    EXPECT_EQ(standIn.hits("/small"), 6u);
+    EXPECT_EQ(standIn.connectionsAccepted(), 1u);
+}
+
 TEST_F(TransportFixture, GzipBodiesAreDecoded)
 {
     standIn.on("/gzip", [](const RecordedRequest& request) {
