@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -389,8 +390,11 @@ TEST_F(ClientCoreProxyNotificationsTest, WebCacheDownloadsAreStoredAndOnlyNewFil
     tolvan::website_data::UserData user;
     user.userId = userId;
     emit downloader->userDataDownloaded(user, tolvan::website_data::WebCacheDownloaderRequestStatus::Downloaded);
-    ASSERT_TRUE(pump([&resources] { return !resources.users.empty(); }));
-    EXPECT_EQ(resources.users, (std::vector<std::uint64_t>{userId}));
+    // The proxy's own requests for the user's resources (the one at the core's start, for the user
+    // of that moment, and the one when the user changed) may answer in any pass before or after.
+    EXPECT_TRUE(pump([&resources, userId] {
+        return std::find(resources.users.begin(), resources.users.end(), userId) != resources.users.end();
+    }));
 }
 
 }  // namespace

@@ -187,19 +187,18 @@ TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksE
         job_list_test::liveJobs({job_list_test::installData(1, games.path().string())})));
     makeCore(ApiStatus::Unknown, recordingParts());
     ASSERT_TRUE(pumpUntilInitialized());
-    // Held by a pause of its own, the stored job stays queued whatever the connectivity check finds
-    // meanwhile: once free it could run, fail and leave the queue idle before the check below.
-    core->subSystemController().pause(tolvan::fundamentals::PauseReason::GameLaunched);
-    core->handleContentPageLoaded();
-    // The queue's thread loads the stored job; on a busy machine that may come after this step.
-    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return core->jobQueue()->isBusy(); }));
+    // The initialisation listed the stored job. Until the page starts the queue nothing runs it: once
+    // started, its preparation asks a backend that cannot be reached and may fail it at any moment.
+    ASSERT_NE(core->jobQueue(), nullptr);
+    ASSERT_TRUE(core->jobQueue()->isBusy());
     {
         const tolvan::service_library::LogCapture capture;
         core->schedulePeriodicProductCheckIfNotBusy();
         EXPECT_EQ(capture.count(jobsBusyLine), 1u);
+        EXPECT_EQ(capture.count(skippedLine), 1u);
         EXPECT_EQ(allProductsChecks.load(), 0);
     }
-    core->subSystemController().unpause(tolvan::fundamentals::PauseReason::GameLaunched);
+    core->handleContentPageLoaded();
     core->clearDownloadsList();
     core->signOut();
     ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); }, [this] { return !core->jobQueue()->isBusy(); }));
