@@ -45,6 +45,87 @@ void OperationExecutor::BasicOperation::warnProducerStillRunning() const
                     m_name, m_id.toString(), producerWaitWarningTimeOut.count());
 }
 
+OperationExecutor::ErasedOperation::ErasedOperation(Poco::UUID id, std::string name, ErasedProducer producer,
+                                                    ErasedConsumer consumer, ErrorHandler errorHandler)
+    : BasicOperation(std::move(id), std::move(name)), m_producer(std::move(producer)), m_consumer(std::move(consumer)),
+      m_errorHandler(std::move(errorHandler))
+{
+}
+
+OperationExecutor::ErasedOperation::~ErasedOperation()
+{
+    if (m_future.valid() && m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
+        warnProducerStillRunning();
+        m_future.wait();
+    }
+}
+
+void OperationExecutor::ErasedOperation::start()
+{
+    if (!m_threads) {
+        m_future = std::async(std::launch::async, [producer = std::move(m_producer), signal = m_abortSignal]() {
+            return producer(*signal);
+        });
+        return;
+    }
+    auto promise = std::make_shared<std::promise<Result>>();
+    m_future = promise->get_future();
+    m_threads->run([producer = std::move(m_producer), signal = m_abortSignal, promise, skip = m_skipWhenAbortedFirst,
+                    onReady = m_onReady]() mutable {
+        Result result;
+        std::exception_ptr failure;
+        try {
+            if (skip && *signal) {
+                throw std::runtime_error("The operation was aborted before its producer started.");
+            }
+            result = producer(*signal);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Nothing of the producer is left once its outcome is there.
+        producer = nullptr;
+        signal.reset();
+        return std::function<void()>(
+            [promise, result = std::move(result), failure, onReady = std::move(onReady)]() mutable {
+                if (failure) {
+                    promise->set_exception(failure);
+                } else {
+                    promise->set_value(std::move(result));
+                }
+                if (onReady) {
+                    onReady();
+                }
+            });
+    });
+}
+
+void OperationExecutor::ErasedOperation::runConsumer(const std::chrono::milliseconds& waitTime)
+{
+    if (!m_future.valid() || isFinished()) {
+        return;
+    }
+    // A zero wait only looks: it must not cost the poll a sleep per operation.
+    if (m_future.wait_for(std::max(waitTime, std::chrono::milliseconds::zero())) != std::future_status::ready) {
+        return;
+    }
+    markFinished();
+    if (isAborted()) {
+        return;
+    }
+    Result result;
+    try {
+        result = m_future.get();
+    } catch (const std::exception& error) {
+        m_errorHandler(error);
+        return;
+    }
+    try {
+        m_consumer(result);
+    } catch (const std::exception& error) {
+        m_errorHandler(error);
+    }
+}
+
 OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots)
     : m_maxExecuting(maxExecuting), m_slots(slots), m_name(std::move(name)),
       m_threads(std::make_shared<internals::ProducerThreads>(

@@ -112,101 +112,52 @@ public:
         std::atomic<bool> m_finished{false};
     };
 
+    // An operation whose result travels as a pointer to a heap copy: the threads, futures and
+    // hand-over are the same code for every result type, compiled once here instead of once per
+    // type in every file that runs a producer.
+    class ErasedOperation : public BasicOperation {
+    public:
+        using Result = std::shared_ptr<void>;
+        using ErasedProducer = std::function<Result(const fundamentals::AbortSignal&)>;
+        // Moves the result out of the pointer it is given.
+        using ErasedConsumer = std::function<void(Result&)>;
+
+        ErasedOperation(Poco::UUID id, std::string name, ErasedProducer producer, ErasedConsumer consumer,
+                        ErrorHandler errorHandler);
+        // A producer still running is waited for; the wait is logged once it grows long.
+        ~ErasedOperation() override;
+
+        // The producer moves to its thread: what it captured (often the bytes it works on) is not
+        // copied, and is gone once it has returned.
+        void start() override;
+        void runConsumer(const std::chrono::milliseconds& waitTime) override;
+
+    private:
+        std::future<Result> m_future;
+        // Moved out by start().
+        ErasedProducer m_producer;
+        const ErasedConsumer m_consumer;
+        const ErrorHandler m_errorHandler;
+    };
+
     template <typename T>
-    class Operation final : public BasicOperation {
+    class Operation final : public ErasedOperation {
     public:
         using Producer = std::function<T(const fundamentals::AbortSignal&)>;
         using Consumer = std::function<void(T&&)>;
 
         Operation(Poco::UUID id, std::string name, Producer producer, Consumer consumer, ErrorHandler errorHandler)
-            : BasicOperation(std::move(id), std::move(name)), m_producer(std::move(producer)),
-              m_consumer(std::move(consumer)), m_errorHandler(std::move(errorHandler))
+            : ErasedOperation(
+                  std::move(id), std::move(name),
+                  [producer = std::move(producer)](const fundamentals::AbortSignal& signal) -> Result {
+                      return std::make_shared<T>(producer(signal));
+                  },
+                  [consumer = std::move(consumer)](Result& result) {
+                      consumer(std::move(*static_cast<T*>(result.get())));
+                  },
+                  std::move(errorHandler))
         {
         }
-
-        // A producer still running is waited for; the wait is logged once it grows long.
-        ~Operation() override
-        {
-            if (m_future.valid() && m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
-                warnProducerStillRunning();
-                m_future.wait();
-            }
-        }
-
-        // The producer moves to its thread: what it captured (often the bytes it works on) is not
-        // copied, and is gone once it has returned.
-        void start() override
-        {
-            if (!m_threads) {
-                m_future =
-                    std::async(std::launch::async, [producer = std::move(m_producer), signal = m_abortSignal]() -> T {
-                        return producer(*signal);
-                    });
-                return;
-            }
-            auto promise = std::make_shared<std::promise<T>>();
-            m_future = promise->get_future();
-            m_threads->run([producer = std::move(m_producer), signal = m_abortSignal, promise,
-                            skip = m_skipWhenAbortedFirst, onReady = m_onReady]() mutable {
-                auto result = std::make_shared<std::optional<T>>();
-                std::exception_ptr failure;
-                try {
-                    if (skip && *signal) {
-                        throw std::runtime_error("The operation was aborted before its producer started.");
-                    }
-                    result->emplace(producer(*signal));
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                // Nothing of the producer is left once its outcome is there.
-                producer = nullptr;
-                signal.reset();
-                return std::function<void()>([promise, result, failure, onReady = std::move(onReady)] {
-                    if (failure) {
-                        promise->set_exception(failure);
-                    } else {
-                        promise->set_value(std::move(**result));
-                    }
-                    if (onReady) {
-                        onReady();
-                    }
-                });
-            });
-        }
-
-        void runConsumer(const std::chrono::milliseconds& waitTime) override
-        {
-            if (!m_future.valid() || isFinished()) {
-                return;
-            }
-            // A zero wait only looks: it must not cost the poll a sleep per operation.
-            if (m_future.wait_for(std::max(waitTime, std::chrono::milliseconds::zero())) != std::future_status::ready) {
-                return;
-            }
-            markFinished();
-            if (isAborted()) {
-                return;
-            }
-            std::optional<T> result;
-            try {
-                result.emplace(m_future.get());
-            } catch (const std::exception& error) {
-                m_errorHandler(error);
-                return;
-            }
-            try {
-                m_consumer(std::move(*result));
-            } catch (const std::exception& error) {
-                m_errorHandler(error);
-            }
-        }
-
-    private:
-        std::future<T> m_future;
-        // Moved out by start().
-        Producer m_producer;
-        const Consumer m_consumer;
-        const ErrorHandler m_errorHandler;
     };
 
     OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots = Slots::HeldUntilConsumed);
