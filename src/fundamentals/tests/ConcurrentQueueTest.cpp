@@ -54,10 +54,25 @@ TEST(ConcurrentQueueTest, ElementsComeOutInOrder)
 TEST(ConcurrentQueueTest, TimedPopWithoutTimeLeftChecksOnce)
 {
     ConcurrentQueue<int> queue;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(queue.tryPop(0ms).hasValue());
-    EXPECT_FALSE(queue.tryPop(-5ms).hasValue());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Another thread watches for the pops to list themselves as waiting: a pop without time left
+    // checks the queue and returns, it never begins a wait.
+    std::atomic<bool> popping{true};
+    std::atomic<bool> sawWaiter{false};
+    std::thread watcher([&] {
+        while (popping) {
+            if (queue.waitingConsumers() != 0) {
+                sawWaiter = true;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        EXPECT_FALSE(queue.tryPop(0ms).hasValue());
+        EXPECT_FALSE(queue.tryPop(-5ms).hasValue());
+    }
+    popping = false;
+    watcher.join();
+    EXPECT_FALSE(sawWaiter);
     queue.emplace(7);
     EXPECT_EQ(*queue.tryPop(0ms), 7);
 }
