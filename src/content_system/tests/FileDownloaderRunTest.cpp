@@ -90,7 +90,11 @@ TEST_F(FileDownloaderInterruptedRun, AnAbortAfterTheFirstAnswerReturnsSoonAndKee
 {
     const auto& file = fileWithStalledRanges(1);
     auto downloader = makeDownloader();
-    abortAtProgress(*downloader, [](const ProgressUpdate& update) { return update.downloadProgress > 0; });
+    // The allocation reports its own progress, which the downloader passes on unless it comes
+    // close after the previous update: only the download's progress follows an answer.
+    abortAtProgress(*downloader, [](const ProgressUpdate& update) {
+        return update.phase == scheduling::ProductOperationPhase::DownloadingFiles && update.downloadProgress > 0;
+    });
 
     const service_library::LogCapture runLog;
     downloader->retrieve(build.contents(), metrics);
