@@ -33,6 +33,14 @@ std::array<std::thread, 2> startTwoWaitingConsumers(ConcurrentQueue<int>& queue,
     return consumers;
 }
 
+// Waits until the queue has `count` consumers waiting on it.
+void waitForWaitingConsumers(ConcurrentQueue<int>& queue, std::size_t count)
+{
+    while (queue.waitingConsumers() != count) {
+        std::this_thread::yield();
+    }
+}
+
 TEST(ConcurrentQueueTest, PlainPopOfAnEmptyQueueIsEmpty)
 {
     ConcurrentQueue<std::string> queue;
@@ -111,21 +119,19 @@ TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
 {
     ConcurrentQueue<int> queue;
     Optional<int> results[2];
-    auto consumers = startTwoWaitingConsumers(queue, results, 300ms);
+    auto consumers = startTwoWaitingConsumers(queue, results, 1h);
+    waitForWaitingConsumers(queue, 2);
     queue.emplace(5);
+    // Once the element is taken, the other consumer is let go without waiting out its hour.
+    while (queue.size() != 0) {
+        std::this_thread::yield();
+    }
+    queue.interruptWaits();
     for (auto& consumer : consumers) {
         consumer.join();
     }
     EXPECT_NE(results[0].hasValue(), results[1].hasValue());
     EXPECT_EQ(results[0].hasValue() ? *results[0] : *results[1], 5);
-}
-
-// Waits until the queue has `count` consumers waiting on it.
-void waitForWaitingConsumers(ConcurrentQueue<int>& queue, std::size_t count)
-{
-    while (queue.waitingConsumers() != count) {
-        std::this_thread::yield();
-    }
 }
 
 // Work that comes one piece at a time stays with the consumer that just finished the previous one
