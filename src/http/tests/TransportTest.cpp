@@ -308,9 +308,10 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
         return response;
     });
     standIn.on("/free", [](const RecordedRequest&) { return ScriptedResponse::text(200, "free"); });
+    // Taken before the answer that starts the back-off, however late this thread sees that answer.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(statusOf(send(standInRequest(standIn, "limited"))), 429);
 
-    const auto start = std::chrono::steady_clock::now();
     auto throttled = std::make_shared<RecordingListener>();
     HttpRequest again = standInRequest(standIn, "limited");
     client->selectSender(HttpRequest::Type::Normal).sendRequest(again, throttled);
