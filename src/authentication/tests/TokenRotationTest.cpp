@@ -190,12 +190,15 @@ TEST_F(TokenRotationFixture, AuthenticatedRequestBeforeAnySignInFailsBeforeSendR
 TEST_F(TokenRotationFixture, TwoSecondTokenIsReportedExpiredWithoutAnAuthenticator)
 {
     backend.service.setExpiresIn(2);
+    // Taken before the sign-in, so before the client counts the token's two seconds from its grant.
+    const auto signingInAt = std::chrono::steady_clock::now();
     testing_support::signInDirectly(*manager);
-    const auto signedInAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE(expired.waitFor(1, 5s));
-    const auto after = expired.at() - signedInAt;
-    EXPECT_GE(after, 1900ms);
-    EXPECT_LE(after, 2500ms);  // a busy machine can only run the expiry timer late
+    ASSERT_TRUE(expired.waitFor(1, 60s));
+    const auto after = expired.at() - signingInAt;
+    EXPECT_GE(after, 2s);
+    // A busy machine can only run the expiry check late; the exact moment is checked on the client
+    // with its own clock, here the manager's loop only has to report it while nothing else happens.
+    EXPECT_LT(after, 30s);
     EXPECT_EQ(manager->accessTokenState(), http::TokenState::Invalid);
     EXPECT_FALSE(manager->isSignedIn());
 }

@@ -53,11 +53,11 @@ TEST_P(ApiStatusDocumentTest, StatusComesFromTheExactText)
     backend.service.setStatusMode(GetParam().mode);
     auto manager = authentication::testing_support::makeSignInManager();
     const auto resolved = resolveHttpApiStatus(*manager, fundamentals::AbortSignal::nonAbortable_,
-                                               http::synchronous_request::RetryPolicy::OnlyOnce, 5s);
+                                               http::synchronous_request::RetryPolicy::OnlyOnce, 30s);
     EXPECT_EQ(resolved, GetParam().resolved);
     // A 503 backs the path off in the first manager's transport; the second asks afresh.
     auto second = authentication::testing_support::makeSignInManager();
-    const ApiStatus checked = checkApiStatus(fundamentals::AbortSignal::nonAbortable_, *second, true, 5s);
+    const ApiStatus checked = checkApiStatus(fundamentals::AbortSignal::nonAbortable_, *second, true, 30s);
     EXPECT_EQ(checked, GetParam().resolved.valueOr(ApiStatus::Offline));
     const auto requests = backend.standIn.requestsTo(AuthServiceStandIn::statusPath);
     ASSERT_EQ(requests.size(), 2u);
@@ -76,7 +76,7 @@ TEST(ConnectivityCheckerTest, OnlineServiceAndInterfaceMakeTheSignedInUserOnline
     SignInBackend& backend = SignInBackend::instance();
     backend.reset();
     auto manager = authentication::testing_support::makeSignInManager();
-    InternetConnectivityChecker checker(*manager, preferences::Intervals::Normal, std::chrono::seconds(5));
+    InternetConnectivityChecker checker(*manager, preferences::Intervals::Normal, std::chrono::seconds(30));
     std::vector<ApiStatus> statuses;
     std::vector<bool> adapters;
     QObject::connect(&checker, &InternetConnectivityChecker::apiStatusChecked,
@@ -85,7 +85,7 @@ TEST(ConnectivityCheckerTest, OnlineServiceAndInterfaceMakeTheSignedInUserOnline
                      [&adapters](bool available) { adapters.push_back(available); });
     checker.forceApiStatusCheck();
     checker.forceNetworkAdapterCheck();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while ((statuses.empty() || adapters.empty()) && std::chrono::steady_clock::now() < deadline) {
         checker.processData();
     }

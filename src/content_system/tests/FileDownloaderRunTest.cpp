@@ -90,13 +90,24 @@ TEST_F(FileDownloaderInterruptedRun, AnAbortAfterTheFirstAnswerReturnsSoonAndKee
 {
     const auto& file = fileWithStalledRanges(1);
     auto downloader = makeDownloader();
-    abortAtProgress(*downloader, [](const ProgressUpdate& update) { return update.downloadProgress > 0; });
+    // The allocation reports its own progress, which the downloader passes on unless it comes
+    // close after the previous update: only the download's progress follows an answer.
+    abortAtProgress(*downloader, [](const ProgressUpdate& update) {
+        return update.phase == scheduling::ProductOperationPhase::DownloadingFiles && update.downloadProgress > 0;
+    });
 
+    const service_library::LogCapture runLog;
     downloader->retrieve(build.contents(), metrics);
     const auto returnedAt = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(abort);
-    EXPECT_LT(returnedAt - abortedAt, std::chrono::seconds(1));
+    // The stalled ranges are answered only once released below, so returning at all shows that the
+    // run did not wait for their answers; the log shows it took the abort and did not wait for the
+    // outstanding requests either. A bound at half the ten seconds that the destruction waits for
+    // them leaves any busy machine room.
+    EXPECT_EQ(runLog.count("Aborting all download requests"), 1u);
+    EXPECT_FALSE(runLog.contains("outstanding requests left"));
+    EXPECT_LT(returnedAt - abortedAt, std::chrono::seconds(5));
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/level.pak")));
     EXPECT_EQ(std::filesystem::file_size(finalPath("data/level.pak.download")), file.fileSize());
     const auto subChunks = calculator();
@@ -144,9 +155,13 @@ TEST_F(FileDownloaderInterruptedRun, RequestsThatNeverAnswerHoldUpDestructionOnl
     downloader.reset();
     const auto took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_LT(took, std::chrono::milliseconds(10500));
+    // The stalls are released only below: the wait ends once the transport has given the aborted
+    // requests up or at its own ten-second time-out, whichever comes first; a busy machine may
+    // only make either run long.
     EXPECT_TRUE(log.contains("Waiting for outstandingRequests to finish."));
+    EXPECT_NE(log.contains("OutstandingRequests finished."), log.contains("The waiting timeout was triggered."));
     EXPECT_TRUE(log.contains("FileDownloader destroyed."));
+    EXPECT_LT(took, std::chrono::seconds(30));
     cdn.releaseStalls();
 }
 

@@ -33,6 +33,14 @@ std::array<std::thread, 2> startTwoWaitingConsumers(ConcurrentQueue<int>& queue,
     return consumers;
 }
 
+// Waits until the queue has `count` consumers waiting on it.
+void waitForWaitingConsumers(ConcurrentQueue<int>& queue, std::size_t count)
+{
+    while (queue.waitingConsumers() != count) {
+        std::this_thread::yield();
+    }
+}
+
 TEST(ConcurrentQueueTest, PlainPopOfAnEmptyQueueIsEmpty)
 {
     ConcurrentQueue<std::string> queue;
@@ -54,10 +62,25 @@ TEST(ConcurrentQueueTest, ElementsComeOutInOrder)
 TEST(ConcurrentQueueTest, TimedPopWithoutTimeLeftChecksOnce)
 {
     ConcurrentQueue<int> queue;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(queue.tryPop(0ms).hasValue());
-    EXPECT_FALSE(queue.tryPop(-5ms).hasValue());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Another thread watches for the pops to list themselves as waiting: a pop without time left
+    // checks the queue and returns, it never begins a wait.
+    std::atomic<bool> popping{true};
+    std::atomic<bool> sawWaiter{false};
+    std::thread watcher([&] {
+        while (popping) {
+            if (queue.waitingConsumers() != 0) {
+                sawWaiter = true;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        EXPECT_FALSE(queue.tryPop(0ms).hasValue());
+        EXPECT_FALSE(queue.tryPop(-5ms).hasValue());
+    }
+    popping = false;
+    watcher.join();
+    EXPECT_FALSE(sawWaiter);
     queue.emplace(7);
     EXPECT_EQ(*queue.tryPop(0ms), 7);
 }
@@ -96,21 +119,19 @@ TEST(ConcurrentQueueTest, OneElementReachesExactlyOneOfTwoWaitingConsumers)
 {
     ConcurrentQueue<int> queue;
     Optional<int> results[2];
-    auto consumers = startTwoWaitingConsumers(queue, results, 300ms);
+    auto consumers = startTwoWaitingConsumers(queue, results, 1h);
+    waitForWaitingConsumers(queue, 2);
     queue.emplace(5);
+    // Once the element is taken, the other consumer is let go without waiting out its hour.
+    while (queue.size() != 0) {
+        std::this_thread::yield();
+    }
+    queue.interruptWaits();
     for (auto& consumer : consumers) {
         consumer.join();
     }
     EXPECT_NE(results[0].hasValue(), results[1].hasValue());
     EXPECT_EQ(results[0].hasValue() ? *results[0] : *results[1], 5);
-}
-
-// Waits until the queue has `count` consumers waiting on it.
-void waitForWaitingConsumers(ConcurrentQueue<int>& queue, std::size_t count)
-{
-    while (queue.waitingConsumers() != count) {
-        std::this_thread::yield();
-    }
 }
 
 // Work that comes one piece at a time stays with the consumer that just finished the previous one

@@ -145,11 +145,27 @@ TEST(WaitWhenPausedTest, ClockOverloadPollsOnlyWhilePaused)
     EXPECT_EQ(calls, 2);
 }
 
+TEST(WaitWhenPausedTest, ClockOverloadChecksBeforeItSleeps)
+{
+    // An hour-long interval would stall the test if a wait slept before its first check.
+    FakeSteadyClock clock;
+    PauseSignal pause;
+    int calls = 0;
+    waitWhenPaused(pause, clock, 1h, holdingFor(calls, 1000));
+    EXPECT_EQ(calls, 0);
+
+    pause.pause();
+    waitWhenPaused(pause, clock, 1h, holdingFor(calls, 0));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(pause);
+}
+
 TEST(WaitWhenPausedTest, ReturnsAtOnceWhenNotPausedOrAborted)
 {
+    // The pause is never cleared here, so a wait that ignored the abort would never return; that
+    // no poll comes before the first check is shown with the clock overload above, which these use.
     PauseSignal pause;
     AbortSignal abort;
-    const auto start = std::chrono::steady_clock::now();
     waitWhenPaused(pause, abort);
     waitWhenPaused(pause);
 
@@ -157,7 +173,6 @@ TEST(WaitWhenPausedTest, ReturnsAtOnceWhenNotPausedOrAborted)
     abort.signal(AbortReason::ClientShutdown);
     waitWhenPaused(pause, abort);
     EXPECT_TRUE(pause);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // no 2 s poll happened
 }
 
 TEST(WaitWhenPausedTest, RealClockReturnsAfterUnpauseAndAfterAbort)

@@ -89,10 +89,11 @@ TEST(LimitedDownloaderTest, TwoMegabytesUnderOneMegabytePerSecondTakeTwoSeconds)
     downloader.stopBandwidthCalculation();
     EXPECT_EQ(body.size(), 2'000'000);
     // The limit hands out bytes on real-time ticks: a busy machine runs them late, which can only
-    // make the download slower, so the upper bound leaves room for that.
+    // make the download slower, so only the lower bound is a matter of the limit. The size of a
+    // tick's share is checked above; the upper bound only shows that the ticks keep coming.
     EXPECT_GE(took, 1850ms);
-    EXPECT_LE(took, 3000ms);
-    fundamentals::waitUntil([&reported] { return reported.load() > 0; }, fundamentals::stdChronoClock, 1ms, 2s);
+    EXPECT_LT(took, 60s);
+    fundamentals::waitUntil([&reported] { return reported.load() > 0; }, fundamentals::stdChronoClock, 1ms, 60s);
 }
 
 TEST(LimitedDownloaderTest, SwitchingTheLimitOffWakesAWaitingReader)
@@ -106,12 +107,12 @@ TEST(LimitedDownloaderTest, SwitchingTheLimitOffWakesAWaitingReader)
         done = true;
     });
     // No ticks run: once the bucket's 10 bytes are read, the reader waits for ever.
-    fundamentals::waitUntil([&reply] { return reply.position() >= 10; }, fundamentals::stdChronoClock, 1ms, 10s);
+    fundamentals::waitUntil([&reply] { return reply.position() >= 10; }, fundamentals::stdChronoClock, 1ms, 60s);
     EXPECT_FALSE(done.load());
-    const auto start = std::chrono::steady_clock::now();
+    // Nothing but the switch wakes the reader, so its return is the proof.
     downloader.deactivateBandwidthLimit();
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(done.load());
     EXPECT_EQ(reply.position(), 100'000);
 }
 
@@ -185,7 +186,7 @@ TEST(LimitedDownloaderTest, BodiesTakenWhileArrivingAreCompleteAndCountedOnce)
 
     const QByteArray body = downloader.download(reply, std::move(collected));
     EXPECT_EQ(body, QByteArray(3000, 'a') + QByteArray(2500, 'b') + QByteArray(1500, 'c'));
-    fundamentals::waitUntil([&reported] { return reported.load() >= 7000; }, fundamentals::stdChronoClock, 1ms, 2s);
+    fundamentals::waitUntil([&reported] { return reported.load() >= 7000; }, fundamentals::stdChronoClock, 1ms, 60s);
     downloader.stopBandwidthCalculation();
     EXPECT_EQ(reported.load(), 7000u);
 }

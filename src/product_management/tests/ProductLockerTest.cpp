@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -24,29 +25,44 @@ ProductLocker& locker()
     return ProductLocker::Instance();
 }
 
-// Holds a lock on a thread of its own and drops it after `holdFor` once started.
+// Holds a lock on a thread of its own and drops it after `holdFor` once started, or once
+// `releaseWhen` holds.
 class LockerTestDelayedRelease {
 public:
     LockerTestDelayedRelease(const ProductId& productId, std::chrono::milliseconds holdFor)
+        : LockerTestDelayedRelease(productId, [holdFor] {
+              std::this_thread::sleep_for(holdFor);
+              return true;
+          })
     {
-        m_thread = std::thread([this, productId, holdFor] {
+    }
+    LockerTestDelayedRelease(const ProductId& productId, const std::function<bool()>& releaseWhen)
+    {
+        m_thread = std::thread([this, productId, releaseWhen] {
             ProductLock lock = locker().lock(productId, "Holder");
             {
                 const std::lock_guard<std::mutex> guard(m_mutex);
                 m_locked = true;
             }
             m_changed.notify_all();
-            std::this_thread::sleep_for(holdFor);
+            while (!releaseWhen()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            m_released = true;
         });
         std::unique_lock<std::mutex> guard(m_mutex);
         m_changed.wait(guard, [this] { return m_locked; });
     }
     ~LockerTestDelayedRelease() { m_thread.join(); }
 
+    // Set just before the holder's lock goes.
+    bool released() const { return m_released; }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_locked = false;
+    std::atomic<bool> m_released{false};
     std::thread m_thread;
 };
 
@@ -136,14 +152,16 @@ TEST(ProductLockerTest, TimedLockSucceedsAtThePollAfterTheRelease)
 {
     service_library::LogCapture capture(8, {std::string(productLockerChannel)});
     const ProductId product("21");
+    const std::string waiting = "The product 21 is already locked. Will wait and attempt to lock 'Waiter' again.";
+    // The holder lets go only once the waiter has found the product locked and begun to wait.
+    LockerTestDelayedRelease holder(product, [&capture, &waiting] { return capture.contains(waiting); });
     const auto start = std::chrono::steady_clock::now();
-    LockerTestDelayedRelease holder(product, 120ms);
-    ProductLock lock = locker().lock(product, "Waiter", 1000ms);
+    ProductLock lock = locker().lock(product, "Waiter", 60s);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 120ms);
-    EXPECT_LT(waited, 900ms);
+    EXPECT_TRUE(holder.released());
+    EXPECT_LT(waited, 30s);  // taken at a poll after the release, not at the end of the time-out
     EXPECT_TRUE(locker().verifyLock(lock, product));
-    EXPECT_TRUE(capture.contains("The product 21 is already locked. Will wait and attempt to lock 'Waiter' again."));
+    EXPECT_EQ(capture.count(waiting), 1u);
 }
 
 TEST(ProductLockerTest, TimedLockWithZeroTimeoutWaitsAsLongAsNeeded)

@@ -19,7 +19,7 @@ public:
     {
         std::call_once(m_once, [this] { m_promise.set_value(); });
     }
-    bool waitFor(std::chrono::seconds timeout = std::chrono::seconds(10)) const
+    bool waitFor(std::chrono::seconds timeout = std::chrono::seconds(60)) const
     {
         return m_future.wait_for(timeout) == std::future_status::ready;
     }

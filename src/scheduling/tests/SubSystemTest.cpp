@@ -119,8 +119,10 @@ TEST_F(SubSystemTest, AfterShutDownEveryTaskIsRefusedAndAnIdleSubSystemStopsProm
     EXPECT_TRUE(capture.contains("Error during adding unique task Late(qov_9): Shutdown in progress."));
     EXPECT_TRUE(capture.contains("Error during adding unique task Later(unknown_): Shutdown in progress."));
 
+    // The idle thread waits for a task a tenth of a second at a time, so only a stop that waited
+    // out some long time-out comes near the bound.
     ASSERT_TRUE(events.stopped.waitFor());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(events.stoppedIds, std::vector<SubSystemId>{SubSystemId::installer});
     subSystem.subSystemShutDown -= Poco::delegate(&events, &SubSystemTestEvents::onStop);
 }

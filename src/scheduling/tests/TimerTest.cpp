@@ -29,7 +29,7 @@ public:
     bool waitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, 20s, [&] { return m_times.size() >= count; });
+        return m_condition.wait_for(lock, 60s, [&] { return m_times.size() >= count; });
     }
     std::size_t count() const
     {
@@ -58,7 +58,7 @@ TEST(TimerTest, DelayZeroFiresAtOnceAndConstructorLogsMilliseconds)
     MillisecondsTimer timer(
         "Immediate", 1h, [&firings] { firings.fire(); }, 0ms);
     ASSERT_TRUE(firings.waitFor(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // at once, not after the hour's interval
     timer.stop();
     EXPECT_EQ(firings.count(), 1u);
     EXPECT_FALSE(timer.isRunning());
@@ -90,7 +90,7 @@ TEST(TimerTest, LimitOneFiresOnceAndItsThreadEnds)
     OneShotMillisecondsTimer timer(
         "Once", 0ms, [&firings] { firings.fire(); }, 1ms);
     ASSERT_TRUE(firings.waitFor(1));
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (timer.isRunning() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
@@ -124,7 +124,7 @@ TEST(TimerTest, SlowCallbackIsNeverOverlapped)
         0ms);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(condition.wait_for(lock, 20s, [&] { return runs.size() >= 3; }));
+        ASSERT_TRUE(condition.wait_for(lock, 60s, [&] { return runs.size() >= 3; }));
     }
     timer.stop();
     EXPECT_EQ(mostInside, 1);

@@ -371,7 +371,9 @@ TEST_F(BusySessionTest, SessionGivesUpAfterItsTimeoutNamingEveryRunningSessionOn
                      Poco::Data::SQLite::DBLockedException);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_GE(elapsed, row.atLeast);
-        EXPECT_LT(elapsed, row.timeout + 5s);
+        // Each pause may run long on a busy machine; the number of calls, which the logged lines
+        // show, is what ends the wait, and the length of a pause is checked in the table above.
+        EXPECT_LT(elapsed, row.timeout + 60s);
         EXPECT_EQ(
             capture.count("The session 'waiting' encountered a busy connection. Currently reattempted connection "),
             row.debugLines);

@@ -53,7 +53,8 @@ TEST_F(WriteLockTest, SessionsOnOneFileSerialiseAcrossThreads)
     m_database.lockWrite();
     std::promise<void> started;
     std::thread second([&] {
-        DatabaseSession other("other", m_path, 1000ms);
+        // Waits for the main session's commit, which a busy disk may hold up for long.
+        DatabaseSession other("other", m_path, 60s);
         started.set_value();
         other.lockWrite();
         note("other locked");

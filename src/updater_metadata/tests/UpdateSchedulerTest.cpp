@@ -15,6 +15,7 @@
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -210,7 +211,15 @@ TEST_F(UpdateSchedulerFixture, TheFirstCheckWaitsForWhatIsLeftOfTheDefaultInterv
     const auto lastRun = std::chrono::time_point_cast<std::chrono::microseconds>(before - 20min);
     auto scheduler = makeScheduler(lastRun);
     const auto after = std::chrono::system_clock::now();
-    EXPECT_TRUE(capture.contains("Self-update check delay is 2400 seconds, check interval is 3600 seconds."));
+    // The scheduler counts whole seconds since the last check when it is made: every whole second
+    // that making it took is one less to wait.
+    const auto late = std::chrono::duration_cast<std::chrono::seconds>(after - before);
+    std::size_t delayLines = 0;
+    for (auto delay = 2400s - late; delay <= 2400s; ++delay) {
+        delayLines += capture.count(
+            fmt::format("Self-update check delay is {} seconds, check interval is 3600 seconds.", delay.count()));
+    }
+    EXPECT_EQ(delayLines, 1u);
     EXPECT_GE(scheduler->nextCheck(), before + 2400s - 1s);
     EXPECT_LE(scheduler->nextCheck(), after + 2400s);
     EXPECT_FALSE(scheduler->isRunning());
