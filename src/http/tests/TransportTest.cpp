@@ -303,8 +303,9 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
     std::atomic<int> limitedHits{0};
     standIn.on("/limited", [&limitedHits](const RecordedRequest&) {
         ScriptedResponse response = ScriptedResponse::text(++limitedHits == 1 ? 429 : 200, "");
-        // Whole seconds: two seconds of back-off end at least one second later.
-        response.headers.emplace_back("Retry-After", "2");
+        // Whole seconds: five seconds of back-off end at least four seconds later, and leave a busy
+        // machine room to ask the other path while this one is held back.
+        response.headers.emplace_back("Retry-After", "5");
         return response;
     });
     standIn.on("/free", [](const RecordedRequest&) { return ScriptedResponse::text(200, "free"); });
@@ -320,7 +321,7 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
     const auto released = throttled->waitForOutcome();
     ASSERT_TRUE(released.has_value());
     EXPECT_EQ(statusOf(*released), 200);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
 
     test_support::HttpsStandIn otherHost({.address = "127.0.0.5"});
     otherHost.on("/any", [](const RecordedRequest&) { return ScriptedResponse::text(200, "other"); });
@@ -328,7 +329,7 @@ TEST_F(TransportFixture, ThrottlingBacksOffAPathOrAWholeHost)
     standIn.on("/overloaded", [&overloadedHits](const RecordedRequest&) {
         ScriptedResponse response = ScriptedResponse::text(++overloadedHits == 1 ? 529 : 200, "");
         // Long enough that a loaded machine still asks the other host while this one is held back.
-        response.headers.emplace_back("Retry-After", "4");
+        response.headers.emplace_back("Retry-After", "8");
         return response;
     });
     EXPECT_EQ(statusOf(send(standInRequest(standIn, "overloaded"))), 529);
