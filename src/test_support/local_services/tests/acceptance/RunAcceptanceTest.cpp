@@ -161,18 +161,21 @@ class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterfac
 
 TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 {
-    // Sixteen MiB make about 35 chunks: the 25th object request lies past the dozen manifests,
-    // which the download needs before its chunks.
+    // Sixteen MiB make about 35 chunks: the 25th and 32nd object requests lie past the dozen
+    // manifests, which the download needs before its chunks. The installation data that the pages
+    // ask for meanwhile fetches a few manifests of its own at a moment of its choosing, so one of
+    // the two may be such a manifest; both cannot.
     RunRoot root(16);
-    startSignedIn(root, {std::string("--fault=") + GetParam() + ":25"});
+    startSignedIn(root, {std::string("--fault=") + GetParam() + ":25", std::string("--fault=") + GetParam() + ":32"});
     startClient(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
     handInstallAndWaitForCompletion(root);
     const auto requests = root.served();
-    ASSERT_GE(requests.size(), 25U) << "the faulty request was never made";
-    EXPECT_TRUE(isChunkRequest(requests[24])) << requests[24].path;
+    ASSERT_GE(requests.size(), 32U) << "a faulty request was never made";
+    EXPECT_TRUE(isChunkRequest(requests[24]) || isChunkRequest(requests[31]))
+        << requests[24].path << " " << requests[31].path;
     shutDown(root);
     expectInstalled(root, runNewerBuild);
 }
