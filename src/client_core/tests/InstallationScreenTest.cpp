@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace TolvanClient {
 namespace {
 
@@ -35,10 +40,18 @@ protected:
         }
     }
 
-    // The page has loaded and the user is signed in: a request starts its check at once.
+    // The page has loaded and the user is signed in: a request starts its check at once. The
+    // start's own checks of stored install requests are recorded, not run: an install job they
+    // began would take the product from under the request being tested.
     void startSignedIn()
     {
-        startProxy();
+        startProxy({}, {}, [this](ClientCoreProxyParts& parts) {
+            parts.coreParts.singleCheck = [this](const std::string& reason, const ProductId& productId,
+                                                 tolvan::product_management::UpdateCheckMode) {
+                const std::lock_guard lock(m_checksMutex);
+                m_startChecks.push_back(reason + "|" + productId.str());
+            };
+        });
         proxy->handleTopFrameLoadedEvent();
         tolvan::authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
         m_signedIn = true;
@@ -68,8 +81,18 @@ protected:
                                                   tolvan::product_management::ProductModificationTarget(ProductId(id)));
     }
 
+    std::vector<std::string> startChecks()
+    {
+        const std::lock_guard lock(m_checksMutex);
+        auto checks = m_startChecks;
+        std::sort(checks.begin(), checks.end());
+        return checks;
+    }
+
 private:
     bool m_signedIn = false;
+    std::mutex m_checksMutex;
+    std::vector<std::string> m_startChecks;
 };
 
 TEST_F(InstallationScreenTest, ASecondRequestWaitsForTheFirstUntilTheSignInPopUpCloses)
@@ -114,6 +137,10 @@ TEST_F(InstallationScreenTest, AStaleCommandLineRequestIsClearedUnlessItsProduct
     proxy->handleInstallationScreenRequest(ProductId("5"), LoginTypes::Login);
     EXPECT_FALSE(storedStale("5"));
     EXPECT_EQ(capture.count("Installation screen request initiated for productId 5."), 1u);
+    // The start asked for both stored requests to be checked, as it does for any command-line install.
+    ASSERT_TRUE(pump([this] { return startChecks().size() >= 2; }));
+    EXPECT_EQ(startChecks(),
+              (std::vector<std::string>{"job state requesting installation|5", "job state requesting installation|6"}));
 }
 
 // A free game's install from the store goes the way of the installation screen: its view opens
