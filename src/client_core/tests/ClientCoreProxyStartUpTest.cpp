@@ -97,18 +97,13 @@ protected:
         std::filesystem::remove(tolvan::fundamentals::constants::globalConfigurationFilePath, ignored);
     }
 
-    using SingleCheck = std::tuple<std::string, std::string, tolvan::product_management::UpdateCheckMode>;
-    std::shared_ptr<std::vector<SingleCheck>> checks = std::make_shared<std::vector<SingleCheck>>();
+    using SingleCheck = core_test::SingleCheckRecorder::Check;
+    core_test::SingleCheckRecorder checks;
 
     void startRecordingChecks(tolvan::fundamentals::Optional<tolvan::ui::LauncherModeProduct> launcher = {})
     {
-        startProxy(std::move(launcher), {}, [checks = checks](ClientCoreProxyParts& parts) {
-            // The checks these tests cause are asked for on the main thread.
-            parts.coreParts.singleCheck = [checks](const std::string& reason, const ProductId& productId,
-                                                   tolvan::product_management::UpdateCheckMode mode) {
-                checks->emplace_back(reason, productId.str(), mode);
-            };
-        });
+        startProxy(std::move(launcher), {},
+                   [this](ClientCoreProxyParts& parts) { parts.coreParts.singleCheck = checks.callable(); });
     }
 };
 
@@ -274,9 +269,10 @@ TEST_F(ClientCoreProxyStartUpTest, AutomaticUpdatesSwitchedOnAskTheCoreToCheckEa
     startRecordingChecks();
     tolvan::communication::ActionPublisher publisher;
     publisher.publishAction(std::make_unique<tolvan::communication::FeatureAutoUpdateGamesChangedAction>(true));
-    ASSERT_TRUE(pump([this] { return !checks->empty(); }));
-    EXPECT_EQ(*checks, std::vector<SingleCheck>{SingleCheck("auto-update setting changed", "1207",
-                                                            tolvan::product_management::UpdateCheckMode::ForceUpdate)});
+    ASSERT_TRUE(pump([this] { return !checks.all().empty(); }));
+    EXPECT_EQ(checks.all(),
+              std::vector<SingleCheck>{SingleCheck("auto-update setting changed", "1207",
+                                                   tolvan::product_management::UpdateCheckMode::ForceUpdate)});
 }
 
 TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbortReachesTheSynchroniser)

@@ -160,9 +160,38 @@ bool pumpUntil(Step step, Done done)
     return true;
 }
 
+// The single product checks a core asks for, recorded instead of run. The core may ask from any
+// thread, and the callable shares the record, so a core ending after its recorder stays safe.
+class SingleCheckRecorder {
+public:
+    using Check = std::tuple<std::string, std::string, tolvan::product_management::UpdateCheckMode>;
+
+    ClientCoreParts::SingleCheck callable() const
+    {
+        return [state = m_state](const std::string& reason, const tolvan::fundamentals::ProductId& productId,
+                                 tolvan::product_management::UpdateCheckMode mode) {
+            const std::lock_guard lock(state->mutex);
+            state->checks.emplace_back(reason, productId.str(), mode);
+        };
+    }
+
+    std::vector<Check> all() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->checks;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Check> checks;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class ClientCoreFixture : public tolvan::test_support::MainDatabaseTest {
 protected:
-    using SingleCheck = std::tuple<std::string, std::string, tolvan::product_management::UpdateCheckMode>;
+    using SingleCheck = SingleCheckRecorder::Check;
 
     // The job list store is started by the application before any core exists. The process-wide
     // installed games are read again from this test's own database: a test before may have left
@@ -181,11 +210,7 @@ protected:
     ClientCoreParts recordingParts()
     {
         ClientCoreParts parts;
-        parts.singleCheck = [this](const std::string& reason, const tolvan::fundamentals::ProductId& productId,
-                                   tolvan::product_management::UpdateCheckMode mode) {
-            const std::lock_guard lock(m_checksMutex);
-            m_singleChecks.emplace_back(reason, productId.str(), mode);
-        };
+        parts.singleCheck = m_checks.callable();
         parts.allProductsCheck = [this] { ++allProductsChecks; };
         parts.timerClock = &timerClock;
         parts.startFatalErrorHandler = false;
@@ -218,11 +243,7 @@ protected:
         EXPECT_TRUE(pumpUntil([this] { core->serviceCalls(); }, [this] { return core == nullptr; }));
     }
 
-    std::vector<SingleCheck> singleChecks() const
-    {
-        const std::lock_guard lock(m_checksMutex);
-        return m_singleChecks;
-    }
+    std::vector<SingleCheck> singleChecks() const { return m_checks.all(); }
 
     // Registered before any core, as the application does.
     tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
@@ -239,8 +260,7 @@ protected:
     ClientCore* core = nullptr;
 
 private:
-    mutable std::mutex m_checksMutex;
-    std::vector<SingleCheck> m_singleChecks;
+    SingleCheckRecorder m_checks;
 };
 
 // Stores the product as installed (build 5117, English, the DLCs) in the folder, through the

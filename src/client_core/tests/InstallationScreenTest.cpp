@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace TolvanClient {
@@ -27,6 +25,7 @@ namespace {
 using proxy_test::ProxyFixture;
 using tolvan::frontend_communication::LoginTypes;
 using tolvan::fundamentals::ProductId;
+using tolvan::product_management::UpdateCheckMode;
 using tolvan::product_modification::ProductInstallationState;
 using tolvan::product_modification::ProductOperationState;
 using tolvan::product_modification::ProductState;
@@ -45,13 +44,7 @@ protected:
     // began would take the product from under the request being tested.
     void startSignedIn()
     {
-        startProxy({}, {}, [this](ClientCoreProxyParts& parts) {
-            parts.coreParts.singleCheck = [this](const std::string& reason, const ProductId& productId,
-                                                 tolvan::product_management::UpdateCheckMode) {
-                const std::lock_guard lock(m_checksMutex);
-                m_startChecks.push_back(reason + "|" + productId.str());
-            };
-        });
+        startProxy({}, {}, [this](ClientCoreProxyParts& parts) { parts.coreParts.singleCheck = m_checks.callable(); });
         proxy->handleTopFrameLoadedEvent();
         tolvan::authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
         m_signedIn = true;
@@ -81,18 +74,16 @@ protected:
                                                   tolvan::product_management::ProductModificationTarget(ProductId(id)));
     }
 
-    std::vector<std::string> startChecks()
+    std::vector<core_test::SingleCheckRecorder::Check> startChecks() const
     {
-        const std::lock_guard lock(m_checksMutex);
-        auto checks = m_startChecks;
+        auto checks = m_checks.all();
         std::sort(checks.begin(), checks.end());
         return checks;
     }
 
 private:
     bool m_signedIn = false;
-    std::mutex m_checksMutex;
-    std::vector<std::string> m_startChecks;
+    core_test::SingleCheckRecorder m_checks;
 };
 
 TEST_F(InstallationScreenTest, ASecondRequestWaitsForTheFirstUntilTheSignInPopUpCloses)
@@ -139,8 +130,10 @@ TEST_F(InstallationScreenTest, AStaleCommandLineRequestIsClearedUnlessItsProduct
     EXPECT_EQ(capture.count("Installation screen request initiated for productId 5."), 1u);
     // The start asked for both stored requests to be checked, as it does for any command-line install.
     ASSERT_TRUE(pump([this] { return startChecks().size() >= 2; }));
+    using Check = core_test::SingleCheckRecorder::Check;
     EXPECT_EQ(startChecks(),
-              (std::vector<std::string>{"job state requesting installation|5", "job state requesting installation|6"}));
+              (std::vector<Check>{{"job state requesting installation", "5", UpdateCheckMode::ForceUpdate},
+                                  {"job state requesting installation", "6", UpdateCheckMode::ForceUpdate}}));
 }
 
 // A free game's install from the store goes the way of the installation screen: its view opens
