@@ -139,12 +139,12 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     EXPECT_EQ(listener.count("detailsForInstallation:1207"), 1);
     ASSERT_EQ(listener.requests.size(), 1U);
     const auto& request = listener.requests[0];
-    EXPECT_EQ(request.dlcs(), std::set<ProductId>{ProductId("1208")});
+    EXPECT_EQ(request.dlcIds(), std::set<ProductId>{ProductId("1208")});
     EXPECT_EQ(request.language(), english);
-    EXPECT_EQ(request.installDirectory(), (m_folder / "Games").string());
+    EXPECT_EQ(request.installationPath(), (m_folder / "Games").string());
     EXPECT_TRUE(request.desktopShortcut());
     EXPECT_TRUE(request.autoUpdate());
-    EXPECT_FALSE(request.verify());
+    EXPECT_FALSE(request.repairRequested());
     ASSERT_TRUE(listener.lastDetails);
     EXPECT_EQ(listener.lastDetails->title, tolvan::fundamentals::Optional<std::string>("Foo"));
 
