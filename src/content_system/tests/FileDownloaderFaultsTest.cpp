@@ -1,5 +1,6 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "service_library/LogCapture.h"
 
@@ -47,6 +48,17 @@ protected:
     }
 
     int secureLinkHits() { return static_cast<int>(cdn.contentService().hits("/products/1207/secure_link")); }
+
+    // A state file beside the file that marks every chunk complete, as a run ended between the
+    // file's rename and the removal of its state file leaves it.
+    void leaveCompleteState(const content_system_base::PhysicalFile& file) const
+    {
+        const internals::SubChunkCalculator subChunks = calculator();
+        DownloadStatePersistence states(fundamentals::ProductId(productId), downloadFolder(), subChunks);
+        for (const auto& chunk : file.chunks()) {
+            states.persistChunk(fundamentals::ProductId(productId), file, chunk);
+        }
+    }
 
     FlippingPrimaryOutcome
     flippingPrimaryRun(const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t, bool>>& endpoints,
@@ -283,6 +295,50 @@ TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedKeepsItsStateForTheNextRun)
     expectFilesAsBuilt();
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/big.bin.state")));
     EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
+}
+
+// A run ended between a file's rename and the removal of its state file: the next run drops the
+// state of the finished file, and once the file is gone a run downloads it whole again instead of
+// trusting chunks the old state marks complete.
+TEST_F(FileDownloaderFaultRun, AStateFileLeftBesideAFinishedFileNeverSpeaksForTheFileAllocatedAnew)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/kept.bin", randomBytes(3 * 65536, 62), 65536);
+    ASSERT_EQ(file.chunks().size(), 3U);
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    const std::filesystem::path stateFile = finalPath("data/kept.bin.state");
+    ASSERT_FALSE(std::filesystem::exists(stateFile));
+
+    leaveCompleteState(file);
+    ASSERT_TRUE(std::filesystem::exists(stateFile));
+    const auto served = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
+    retrieve(build.contents());
+    EXPECT_FALSE(std::filesystem::exists(stateFile)) << "dropped by the planning of a complete file";
+    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), served);
+
+    leaveCompleteState(file);
+    std::filesystem::remove(finalPath("data/kept.bin"));
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_FALSE(std::filesystem::exists(stateFile));
+    EXPECT_GT(cdn.servedAnywhere(build.objectPath(file.chunks().front())), served);
+}
+
+// The chunks a state file marks complete are trusted only for a downloading file of the file's size
+// in a folder of this build: one cut short is allocated anew and downloaded whole.
+TEST_F(FileDownloaderFaultRun, AStateFileBesideADownloadingFileOfAnotherSizeIsDropped)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/cut.bin", randomBytes(2 * 65536, 63), 65536);
+    ASSERT_EQ(file.chunks().size(), 2U);
+    retrieve(build.contents());
+    std::filesystem::remove(finalPath("data/cut.bin"));
+    leaveCompleteState(file);
+    std::ofstream(finalPath("data/cut.bin.download"), std::ios::binary) << std::string(1000, '\0');
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_FALSE(std::filesystem::exists(finalPath("data/cut.bin.state")));
 }
 
 }  // namespace
