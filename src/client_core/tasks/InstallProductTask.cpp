@@ -129,7 +129,10 @@ void InstallProductTask::doWorkImpl()
         website_data::ProductAuthorization authorization(m_productId);
         InstallRunOutcome outcome;
         {
-            const auto lock = product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask");
+            // Short checks (an install command's "already installed?") hold the lock for a moment:
+            // the task waits for them instead of failing the job.
+            const auto lock =
+                product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask", installLockWait);
             product_management::ProductModificationTarget target(m_productId);
             product_modification::ProductState state(m_productId);
             {

@@ -156,6 +156,35 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     EXPECT_TRUE(fetcher.empty());
 }
 
+// A second start repeats the install command while the queue resumes the job of the first: the
+// command joins that job and never takes the product lock, which the job's task may hold.
+TEST_F(ClientCoreInstallsTest, AnInstallCommandForAProductWhoseInstallJobIsQueuedJoinsIt)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    blockInstaller();
+    startCoreQueue();
+    const auto added = operations->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false, true, prefix(),
+        titledDetails("Foo"));
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    ASSERT_TRUE(pumpUntil([&] { return queue->findBusyJob(install, ProductId("1207")) != nullptr; }));
+
+    tolvan::service_library::LogCapture capture;
+    {
+        // The job's task holding the lock.
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test");
+        EXPECT_NO_THROW(operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english,
+                                                             "Foo", nullOpt, nullOpt));
+    }
+    EXPECT_EQ(capture.count("The product Foo (1207) is already being installed by job "), 1U);
+    EXPECT_FALSE(capture.contains("scheduling an installation for it"));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_TRUE(fetcher.empty());
+}
+
 TEST_F(ClientCoreInstallsTest, AnUpdateInSingleGameModeIsRefusedWithoutTouchingTheQueue)
 {
     makeOperations(true);
