@@ -6,7 +6,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -164,6 +167,42 @@ TEST_F(DataMigrationRunTest, TheFirstFailingStepEndsTheRunAndKeepsAFreshBackup)
     EXPECT_THROW(migrateData(Version("1.9"), preFailing), std::runtime_error);
     EXPECT_TRUE(m_calls.empty()) << "neither the upgrade nor a later step nor the check ran";
     EXPECT_TRUE(std::filesystem::exists(backup() / "tolvan-2.0.db"));
+}
+
+// A run killed after its backup leaves the storage folder half migrated; the next run must not
+// back that up over the copy of what the first run started from, and only a finished run removes
+// the backup.
+TEST_F(DataMigrationRunTest, ARunKilledAfterItsBackupLeavesThePristineBackupToTheNextRun)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VersionMigration half = recordingStep("2.0.0", "half", m_calls);
+        half.migration = [this] {
+            std::ofstream(storage() / "tolvan-2.0.db", std::ios::trunc) << "half migrated";
+            ::kill(::getpid(), SIGKILL);
+        };
+        const RecordingPlan plan({half}, storage().string(), {}, m_calls);
+        migrateData(Version("1.9"), plan);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(frameworkFileText(storage() / "tolvan-2.0.db"), "half migrated");
+
+    std::string backedUp;
+    VersionMigration again = recordingStep("2.0.0", "again", m_calls);
+    again.migration = [this, &backedUp] { backedUp = frameworkFileText(backup() / "tolvan-2.0.db"); };
+    const RecordingPlan plan({again}, storage().string(), {}, m_calls);
+    migrateData(Version("1.9"), plan);
+
+    EXPECT_EQ(backedUp, "main") << "the backup still holds the data from before the first run";
+    EXPECT_EQ(
+        m_log.count("Keeping the backup '" + backup().string() + "' of an earlier migration run that did not finish."),
+        1u);
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_FALSE(std::filesystem::exists(backupInUseMarker(file_system::Path(storage().string())).string()));
 }
 
 TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)

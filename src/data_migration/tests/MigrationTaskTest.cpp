@@ -2,6 +2,7 @@
 #include "data_migration/MigrationRun.h"
 #include "data_migration/MigrationWindow.h"
 #include "data_migration/TolvanMigrationPlan.h"
+#include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "preferences/StoragePath.h"
 #include "problem_reports/ClientSelfUpdateFailedType.h"
@@ -117,6 +118,47 @@ TEST_F(MigrationTaskTest, AMainDatabaseFailingTheFinalCheckIsReplacedAndTheRunSu
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), message);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Data database error during database migration.");
     EXPECT_EQ(reports[0].properties().at("migrated_from"), "2.0");
+}
+
+// A 1.2 library whose copy fails (here its temporary name is taken by a folder that does not go
+// away, as a full disk or an I/O error would stop it) fails the run before any main database is
+// made, so the next start, with the way cleared, copies it with all its games.
+TEST_F(MigrationTaskTest, AFailedCopyOfThe1_2LibraryFailsTheRunAndTheNextStartCopiesIt)
+{
+    for (int id = 1; id <= 300; ++id) {
+        installProduct(std::to_string(id), "/games/" + std::to_string(id));
+    }
+    reopenDatabase();
+    ASSERT_THAT(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), testing::ElementsAre("300"));
+    m_database.reset();
+    const std::filesystem::path legacy = m_folder / "tolvan.db";
+    std::filesystem::rename(mainDatabase(), legacy);
+    const std::filesystem::path blocker = mainDatabase().string() + ".copying";
+    std::filesystem::create_directories(blocker / "taken");
+    const auto migrate = [this] {
+        return runDataMigration(
+            "1.2.60",
+            [this] {
+                return std::make_unique<TolvanMigrationPlan>(
+                    std::vector<VersionMigration>{
+                        VersionMigration{Version("2.0.0"), &internals::copy1_2DatabaseTo2_0,
+                                         std::function<bool()>([] { return !product_storage::tolvan_db::exists(); })}},
+                    m_folder.string(), std::vector<VersionMigration>{});
+            },
+            m_window);
+    };
+
+    EXPECT_EQ(migrate(), (MigrationTaskResult{false, false}));
+    EXPECT_FALSE(std::filesystem::exists(mainDatabase())) << "no empty library took the old one's place";
+    EXPECT_EQ(m_log.count("Pre-upgrade 1.2 -> 2.0 migration failed: "), 1u);
+    EXPECT_EQ(m_reports.ofType("Failed-Data-Migration").size(), 1u);
+    EXPECT_EQ(m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type).size(), 1u);
+
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(migrate(), (MigrationTaskResult{true, false}));
+    m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+    EXPECT_THAT(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), testing::ElementsAre("300"));
+    EXPECT_TRUE(std::filesystem::exists(legacy));
 }
 
 // A busy or locked database (a failed commit among them) says nothing of its content: the run
