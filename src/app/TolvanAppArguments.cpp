@@ -4,9 +4,12 @@
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
 
+#include <Poco/Exception.h>
+
 #include <QString>
 #include <QUrl>
 
+#include <optional>
 #include <string_view>
 
 namespace tolvan::client_application {
@@ -127,7 +130,14 @@ fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::C
 
 void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {
-    const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+    std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
+    try {
+        parsed.emplace(arguments);
+    } catch (const Poco::SyntaxException& error) {
+        Logger::Warning("Refused the arguments handed over by another start: {}", error.message());
+        return;
+    }
+    const commandline_tolvan::CmdlineOptionsTolvan& options = *parsed;
     Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
     if (options.command()) {
         if (tolvanAppChangesSoftware(options)) {

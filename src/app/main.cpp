@@ -13,14 +13,17 @@
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
 #include "data_migration/ApplicationMigrationPlan.h"
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/QtMetaTypes.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "fundamentals/Version.h"
 #include "http/PlatformSetup.h"
 #include "http/SimpleHttpClientProcessor.h"
 #include "localization/Translation.h"
@@ -45,6 +48,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,6 +159,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
                                                   true, tolvan::logging::ConsoleChannelStream::StandardLog));
     Logger::Info("Installation source: {}", preferences.installationSource().str());
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
+    // Another program may add options of its own: an unknown one is named and the start goes on.
+    if (!options.parseProblems().empty()) {
+        Logger::Warning("The command line has arguments that are ignored: {}",
+                        tolvan::fundamentals::string_algorithms::escapeControlCharacters(options.parseProblems()));
+        std::fputs(tolvan::commandline_tolvan::ignoredArgumentsNotice(options).c_str(), stderr);
+    }
     // There is no native dialog on this platform yet: the default displayer writes dialogs to the log,
     // with and without "silent".
 
@@ -257,6 +267,16 @@ void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsT
 
 int main()
 {
+    // A request for the usage or the version and a command line that is not understood are
+    // answered before anything is read or written.
+    if (const auto answer = tolvan::commandline_tolvan::answerBeforeStart(
+            tolvan::commandline::parseCommandLineArguments(),
+            ApplicationEnvironment::GetLogsPath() + "/" + clientLogFileName,
+            tolvan::client_base::tolvanVersion().str(true))) {
+        std::fputs(answer->standardOutput.c_str(), stdout);
+        std::fputs(answer->standardError.c_str(), stderr);
+        return answer->exitStatus;
+    }
     std::unique_ptr<tolvan::client_base::QtApplicationWrapper> qtApplication =
         std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
 

@@ -355,6 +355,21 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     return client.wait();
 }
 
+RunRoot::ClientRun RunRoot::runClientCapturing(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{clientExecutable()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const int run = ++m_clientRuns;
+    const fs::path output = root() / ("client-" + std::to_string(run) + ".out");
+    const fs::path errors = root() / ("client-" + std::to_string(run) + ".err");
+    ChildProgram client(command, environment(), output, errors);
+    ClientRun result;
+    result.status = client.wait();
+    result.output = runRootRead(output);
+    result.errors = runRootRead(errors);
+    return result;
+}
+
 std::size_t RunRoot::logLineCount() const
 {
     return runRootLines(runRootRead(logFile())).size();
