@@ -67,24 +67,34 @@ std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
     return value ? *value : std::string("<NULL>");
 }
 
-// Hands this process's arguments to the running instance.
+// Hands this process's arguments to the running instance and tells its answer.
 int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
 {
     namespace instance = tolvan::client_application;
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
-    const auto failure = instance::handArgumentsOver(
+    const auto result = instance::handArgumentsOver(
         lock.folder(), arguments,
         std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
-    if (!failure) {
+    using Outcome = instance::HandOffResult::Outcome;
+    if (result.outcome == Outcome::Accepted) {
+        Logger::Info("The running instance accepted the arguments.");
+        fmt::print("The running client (pid {}) accepted the arguments.\n",
+                   lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown"));
         return 0;
     }
-    Logger::Error("Failed to connect through socket with exception: {}.", *failure);
+    if (result.outcome == Outcome::Refused) {
+        Logger::Warning("The running instance refused the arguments: {}", result.reason);
+        fmt::print(stderr, "tolvan-client: the running client refused the command: {}\n", result.reason);
+        return 1;
+    }
+    Logger::Error("Failed to connect through socket with exception: {}.", result.reason);
+    fmt::print(stderr, "tolvan-client: the arguments could not be handed to the running client: {}\n", result.reason);
     // Without a display (and with "silent") the displayer only logs the alert.
     tolvan::operating_system::DialogDisplayer::current().displayDialog(
         tolvan::operating_system::DialogSeverity::Error, "Fatal Error",
-        fmt::format("Failed to connect through socket with exception: {}.", *failure));
+        fmt::format("Failed to connect through socket with exception: {}.", result.reason));
     return 1;
 }
 
@@ -123,6 +133,11 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
     }
     if (!options.productId()) {
         Logger::Error("Not enough parameters passed.");
+        return 1;
+    }
+    if (const auto refusal = tolvan::commandline_tolvan::refusalOfCommand(options)) {
+        Logger::Error("command=installGame: {}", *refusal);
+        fmt::print(stderr, "tolvan-client: {}\n", *refusal);
         return 1;
     }
     return tolvan::client_application::runInstallGameCommand(
@@ -197,7 +212,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     // the native application object takes them once it runs.
     instance::LaunchArgumentsRelay relay;
     instance::LaunchArgumentsServer server(
-        lock.folder(), [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+        lock.folder(), [&relay](const std::vector<std::string>& arguments) { return relay.deliver(arguments); });
     const bool serving = server.start();
 
     const auto& command = options.command();

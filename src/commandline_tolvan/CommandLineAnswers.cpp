@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 namespace tolvan::commandline_tolvan {
 
@@ -25,6 +27,14 @@ std::string answersCommandList()
         list += fmt::format("  {}\n", name);
     }
     return list;
+}
+
+// The store's product numbers: decimal digits only, within 64 bits.
+bool answersIsProductId(std::string_view text)
+{
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -127,6 +137,36 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
     } catch (const Poco::SyntaxException& error) {
         return CommandLineAnswer{
             exit_statuses::usage, {}, fmt::format("{}: {}\n{}", answersProgramName, error.message(), hint)};
+    }
+    return fundamentals::nullOpt;
+}
+
+fundamentals::Optional<std::string> refusalOfCommand(const CmdlineOptionsTolvan& options)
+{
+    if (!options.command()) {
+        return fundamentals::nullOpt;
+    }
+    const std::string& command = *options.command();
+    const auto shown = [](const std::string& value) { return string_algorithms::escapeControlCharacters(value); };
+    if (!isKnownCommand(command)) {
+        return fmt::format("unknown command '{}'",
+                           shown(options.parsedOptions().at(std::string(option_names::command))));
+    }
+    if (command != command_strings::installGame && command != command_strings::updateGame) {
+        return fundamentals::nullOpt;
+    }
+    if (const auto& gameId = options.productId(); gameId && !answersIsProductId(*gameId)) {
+        return fmt::format("gameId '{}' is not a product id", shown(*gameId));
+    }
+    if (const auto& folder = options.installDir(); folder && command == command_strings::installGame) {
+        if (!string_algorithms::isWellFormedUtf8(*folder)) {
+            return fmt::format("installDir '{}' is not a valid path: its bytes are not UTF-8, the file system's "
+                               "encoding",
+                               shown(*folder));
+        }
+        if (!folder->starts_with('/')) {
+            return fmt::format("installDir must be an absolute path, not '{}'", shown(*folder));
+        }
     }
     return fundamentals::nullOpt;
 }

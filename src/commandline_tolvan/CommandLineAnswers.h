@@ -40,6 +40,11 @@ std::string usageText(std::string_view logFile);
 fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<std::string>& arguments,
                                                             std::string_view logFile, std::string_view version);
 
+// Why a command cannot be run as given, found from its options alone: an unknown command, a
+// `gameId` of installGame or updateGame that is no product id, an `installDir` that is not an
+// absolute path or not valid in the file system's encoding (UTF-8). Empty when nothing is wrong.
+fundamentals::Optional<std::string> refusalOfCommand(const CmdlineOptionsTolvan& options);
+
 // The arguments the parser ignored, one line each for the standard error output ("tolvan-client:
 // Failed parsing option --bogus, ignoring"); empty when it took everything. Values are shown
 // masked and escaped.

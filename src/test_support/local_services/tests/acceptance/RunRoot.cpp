@@ -399,14 +399,14 @@ std::string RunRoot::clientExecutable() const
     return (root() / "client" / "bin" / "tolvan-client").string();
 }
 
-std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher)
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine)
 {
     const std::size_t from = logLineCount();
     std::vector<std::string> command = launcher;
     command.push_back(clientExecutable());
     m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
     // A later start's commands reach the core only once it is initialized, which this line follows.
-    if (waitForLog("'onContentPageLoaded' called, application initialized.", from)) {
+    if (waitForLog(readyLine.empty() ? "'onContentPageLoaded' called, application initialized." : readyLine, from)) {
         return {};
     }
     const auto lines = runRootLines(logText());
