@@ -1,9 +1,12 @@
 #include "client_application/SingleInstance.h"
 
+#include "client_application/LaunchArgumentsMessage.h"
+
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/TimeoutError.h"
 #include "service_library/Logger.h"
@@ -35,6 +38,10 @@ namespace {
 constexpr std::uint32_t singleInstanceMaxArguments = 4096;
 constexpr std::uint32_t singleInstanceMaxMessageBytes = 1U << 20U;
 constexpr char singleInstanceAcknowledgement = 1;
+constexpr char singleInstanceReplyAccepted = 2;
+constexpr char singleInstanceReplyRefused = 3;
+// No reason a person reads is longer; a longer one is a malformed answer.
+constexpr std::uint32_t singleInstanceMaxReasonBytes = 4096;
 
 std::string singleInstanceErrorText(int error)
 {
@@ -95,20 +102,6 @@ int singleInstanceReadAll(int descriptor, char* data, std::size_t size)
         size -= static_cast<std::size_t>(got);
     }
     return 0;
-}
-
-std::string singleInstanceEncode(const std::vector<std::string>& arguments)
-{
-    std::string message;
-    const auto appendNumber = [&message](std::uint32_t number) {
-        message.append(reinterpret_cast<const char*>(&number), sizeof(number));
-    };
-    appendNumber(static_cast<std::uint32_t>(arguments.size()));
-    for (const auto& argument : arguments) {
-        appendNumber(static_cast<std::uint32_t>(argument.size()));
-        message += argument;
-    }
-    return message;
 }
 
 // The argument list of one message; empty optional when the peer sent something malformed.
@@ -445,54 +438,110 @@ void LaunchArgumentsServer::State::serveOne(int connection)
     const std::vector<std::string> afterExecutable(arguments->empty() ? arguments->begin() : arguments->begin() + 1,
                                                    arguments->end());
     Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
+    LaunchArgumentsReply reply;
     try {
         if (handler) {
-            handler(*arguments);
+            reply = handler(*arguments);
         }
     } catch (const std::exception& error) {
         Logger::Error("Handling launch arguments failed: {}", error.what());
+        reply = LaunchArgumentsReply::refused("the running client could not handle the arguments; see its log");
     }
-    singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1);
+    std::string answer(1, singleInstanceAcknowledgement);
+    if (reply.accepted) {
+        answer += singleInstanceReplyAccepted;
+    } else {
+        const std::string reason = reply.reason.substr(0, singleInstanceMaxReasonBytes);
+        const auto size = static_cast<std::uint32_t>(reason.size());
+        answer += singleInstanceReplyRefused;
+        answer.append(reinterpret_cast<const char*>(&size), sizeof(size));
+        answer += reason;
+    }
+    // A sender that gave up meanwhile has closed its end: nothing to do about that here.
+    static_cast<void>(singleInstanceWriteAll(connection, answer.data(), answer.size()));
 }
 
-fundamentals::Optional<std::string> handArgumentsOver(const std::string& folder,
-                                                      const std::vector<std::string>& arguments,
-                                                      std::chrono::milliseconds timeout)
+HandOffResult readLaunchArgumentsReply(int descriptor)
 {
+    using Outcome = HandOffResult::Outcome;
+    const auto failedWith = [](int error) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            return HandOffResult{Outcome::Failed, "the running instance took the arguments but did not answer in time"};
+        }
+        return HandOffResult{Outcome::Failed,
+                             "the answer of the running instance broke off: " + singleInstanceErrorText(error)};
+    };
+    char status = 0;
+    const int error = singleInstanceReadAll(descriptor, &status, 1);
+    if (error == ECONNRESET) {
+        // An instance that answers nothing beyond its acknowledgement.
+        return {Outcome::Accepted, {}};
+    }
+    if (error != 0) {
+        return failedWith(error);
+    }
+    if (status == singleInstanceReplyAccepted) {
+        return {Outcome::Accepted, {}};
+    }
+    if (status != singleInstanceReplyRefused) {
+        return {Outcome::Failed, "the running instance gave no valid answer"};
+    }
+    std::uint32_t size = 0;
+    if (const int sizeError = singleInstanceReadAll(descriptor, reinterpret_cast<char*>(&size), sizeof(size));
+        sizeError != 0) {
+        return failedWith(sizeError);
+    }
+    if (size > singleInstanceMaxReasonBytes) {
+        return {Outcome::Failed, "the running instance gave no valid answer"};
+    }
+    std::string reason(size, '\0');
+    if (const int reasonError = size > 0 ? singleInstanceReadAll(descriptor, reason.data(), size) : 0;
+        reasonError != 0) {
+        return failedWith(reasonError);
+    }
+    return {Outcome::Refused, fundamentals::string_algorithms::escapeControlCharacters(reason)};
+}
+
+HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds timeout)
+{
+    using Outcome = HandOffResult::Outcome;
     const std::string path = singleInstanceJoin(singleInstanceFolderOrDefault(folder), launchArgumentsSocketName);
     sockaddr_un address{};
     if (!singleInstanceAddress(path, address)) {
-        return std::string("the socket path is too long");
+        return {Outcome::Failed, "the socket path is too long"};
     }
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        return singleInstanceErrorText(errno);
+        return {Outcome::Failed, singleInstanceErrorText(errno)};
     }
     singleInstanceSetTimeouts(descriptor, timeout);
-    fundamentals::Optional<std::string> failure;
+    HandOffResult result;
     int error = 0;
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         error = errno;
     } else {
-        const std::string message = singleInstanceEncode(arguments);
+        const std::string message = encodeLaunchArgumentsMessage(arguments);
         error = singleInstanceWriteAll(descriptor, message.data(), message.size());
         char answer = 0;
         if (error == 0) {
             error = singleInstanceReadAll(descriptor, &answer, 1);
         }
-        if (error == 0 && answer != singleInstanceAcknowledgement) {
-            failure = std::string("the running instance gave no valid answer");
+        if (error == 0) {
+            result = answer == singleInstanceAcknowledgement
+                         ? readLaunchArgumentsReply(descriptor)
+                         : HandOffResult{Outcome::Failed, "the running instance gave no valid answer"};
         }
     }
     ::close(descriptor);
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        failure = std::string("the running instance did not answer in time");
+        result = {Outcome::Failed, "the running instance did not answer in time"};
     } else if (error == ECONNRESET || error == EPIPE) {
-        failure = std::string("the running instance closed the connection");
+        result = {Outcome::Failed, "the running instance closed the connection"};
     } else if (error != 0) {
-        failure = singleInstanceErrorText(error);
+        result = {Outcome::Failed, singleInstanceErrorText(error)};
     }
-    return failure;
+    return result;
 }
 
 }  // namespace tolvan::client_application

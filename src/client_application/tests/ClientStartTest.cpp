@@ -41,11 +41,11 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Enabling the preview channel for self-update."},
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
+        // A value its option cannot take is the command line's own refusal, before the start-up.
         {{"--buildId=12x"},
-         1,
-         {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
-          "Dropping the problem report 'client_initialization_failed'"},
-         {"Performed verification"}},
+         2,
+         {"tolvan-client: The value '12x' of option --buildId is not a build number.", "tolvan-client --help"},
+         {"Performed verification", "[Fatal]", "Start-Up-Failed"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
         {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
          1,
@@ -176,6 +176,7 @@ struct ClientStartRunningInstance {
               const std::lock_guard guard(mutex);
               received.push_back(arguments);
               changed.notify_all();
+              return LaunchArgumentsReply{};
           })
     {
     }

@@ -355,6 +355,21 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     return client.wait();
 }
 
+RunRoot::ClientRun RunRoot::runClientCapturing(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{clientExecutable()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const int run = ++m_clientRuns;
+    const fs::path output = root() / ("client-" + std::to_string(run) + ".out");
+    const fs::path errors = root() / ("client-" + std::to_string(run) + ".err");
+    ChildProgram client(command, environment(), output, errors);
+    ClientRun result;
+    result.status = client.wait();
+    result.output = runRootRead(output);
+    result.errors = runRootRead(errors);
+    return result;
+}
+
 std::size_t RunRoot::logLineCount() const
 {
     return runRootLines(runRootRead(logFile())).size();
@@ -384,14 +399,14 @@ std::string RunRoot::clientExecutable() const
     return (root() / "client" / "bin" / "tolvan-client").string();
 }
 
-std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher)
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine)
 {
     const std::size_t from = logLineCount();
     std::vector<std::string> command = launcher;
     command.push_back(clientExecutable());
     m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
     // A later start's commands reach the core only once it is initialized, which this line follows.
-    if (waitForLog("'onContentPageLoaded' called, application initialized.", from)) {
+    if (waitForLog(readyLine.empty() ? "'onContentPageLoaded' called, application initialized." : readyLine, from)) {
         return {};
     }
     const auto lines = runRootLines(logText());

@@ -60,9 +60,19 @@ public:
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);
-    // Starts the interactive client and waits until it is initialized (its job queue started).
-    // Empty when it did; otherwise why not (the client's own words when it ended before).
-    std::string startInteractiveClient(const std::vector<std::string>& launcher = {});
+    // What one start of the client printed and how it ended.
+    struct ClientRun {
+        int status = -1;
+        std::string output;
+        std::string errors;
+    };
+    // Runs a start of the client to its end, keeping its own output apart.
+    ClientRun runClientCapturing(const std::vector<std::string>& arguments);
+    // Starts the interactive client and waits until it is initialized (its job queue started), or
+    // until it logs `readyLine`. Empty when it did; otherwise why not (the client's own words when
+    // it ended before).
+    std::string startInteractiveClient(const std::vector<std::string>& launcher = {},
+                                       const std::string& readyLine = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
     // Hands the sample game's install to the running client from a second start.
     int handInstall(const std::filesystem::path& installFolder);
