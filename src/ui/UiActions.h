@@ -4,6 +4,7 @@
 #include "communication/ActionVisitor.h"
 #include "ui/AuthenticationState.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,22 @@ public:
 
 private:
     AuthenticationState m_state;
+};
+
+// The number of the user's friends online, as the main page counted it.
+class FriendsOnlineCountChangedAction : public communication::Action {
+public:
+    explicit FriendsOnlineCountChangedAction(std::uint32_t count) : m_count(count) {}
+
+    std::uint32_t count() const { return m_count; }
+    void execute(communication::ActionVisitor& visitor) const override { visitor.visit(*this); }
+    std::unique_ptr<communication::Action> clone() const override
+    {
+        return std::make_unique<FriendsOnlineCountChangedAction>(*this);
+    }
+
+private:
+    std::uint32_t m_count;
 };
 
 // The user pressed a region of a page by which its window is dragged.
