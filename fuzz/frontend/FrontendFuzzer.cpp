@@ -1,5 +1,5 @@
 // The readers of the pages' messages: the dispatcher of a window with the main page's command
-// handlers registered, and the backend texts the page senders pass on as JSON values.
+// handlers and the settings page registered, and the backend texts the page senders pass on as JSON values.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -10,7 +10,9 @@
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
+#include "frontend_communication/SettingsView.h"
 #include "frontend_communication/internals/BackendJsonText.h"
+#include "preferences/Preferences.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
@@ -43,8 +45,8 @@ struct FuzzWindow {
     FuzzWindow()
     {
         for (frontend_communication::CommandHandler* handler :
-             std::initializer_list<frontend_communication::CommandHandler*>{&activity, &authentication, &chat, &friends,
-                                                                            &log, &metrics, &presence, &selfUpdate}) {
+             std::initializer_list<frontend_communication::CommandHandler*>{
+                 &activity, &authentication, &chat, &friends, &log, &metrics, &presence, &selfUpdate, &settings}) {
             dispatcher.registerPageHandler(*handler);
         }
     }
@@ -59,6 +61,9 @@ struct FuzzWindow {
     frontend_communication::MetricsCommandHandler metrics{page};
     frontend_communication::PresenceMessageHandler presence{page};
     frontend_communication::SelfUpdateCommandHandler selfUpdate{page};
+    // The settings page stores into the isolated process's own settings files.
+    std::unique_ptr<preferences::Preferences> preferences = preferences::Preferences::createForTesting();
+    frontend_communication::SettingsView settings{page, *preferences, [] { return std::uint64_t{7}; }};
 };
 
 // Whatever a page sends, dispatch returns: every failure is logged and reported inside it.

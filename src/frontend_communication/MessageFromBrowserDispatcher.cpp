@@ -35,14 +35,22 @@ std::string dispatcherShownText(std::string_view text)
     return std::string(text);
 }
 
-void logReceivedMessage(const std::string& shown)
+// The receive line; nothing is computed while the channel writes nowhere. Only the first bytes of
+// a long text reach the line, so only they are tested for secrets: a secret whose name starts
+// there has its value past the cut.
+void logReceivedMessage(const std::string& text)
 {
     using preferences::environment_preferences::LoggerLevel;
+    if (!service_library::Logger::IsChannelEnabled(jsDebugChannel)) {
+        return;
+    }
     if (preferences::environment_preferences::isLoggingChannelOnLevelEnabled(jsDebugChannel, LoggerLevel::Debug)) {
-        service_library::Logger::ChannelDebug(jsDebugChannel, "Received message from JS: {}", shown);
+        service_library::Logger::ChannelDebug(jsDebugChannel, "Received message from JS: {}",
+                                              dispatcherShownText(text));
     } else {
-        service_library::Logger::ChannelInfo(jsDebugChannel, "Received message from JS: {}...",
-                                             std::string_view(shown).substr(0, receivedLinePrefixLength));
+        service_library::Logger::ChannelInfo(
+            jsDebugChannel, "Received message from JS: {}...",
+            dispatcherShownText(std::string_view(text).substr(0, receivedLinePrefixLength)));
     }
 }
 
@@ -103,8 +111,7 @@ void MessageFromBrowserDispatcher::clear()
 
 void MessageFromBrowserDispatcher::dispatch(const std::string& text)
 {
-    const std::string shown = dispatcherShownText(text);
-    logReceivedMessage(shown);
+    logReceivedMessage(text);
     try {
         Poco::JSON::Parser parser;
         const Poco::Dynamic::Var parsed = parser.parse(text);
@@ -127,6 +134,7 @@ void MessageFromBrowserDispatcher::dispatch(const std::string& text)
         }
     } catch (const Poco::Exception& error) {
         // The exception's text may quote the page's text: it passes the same mask.
+        const std::string shown = dispatcherShownText(text);
         service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser: {} ({})", shown,
                                        dispatcherShownText(error.displayText()));
         reportDispatchFailure(shown);
@@ -135,7 +143,7 @@ void MessageFromBrowserDispatcher::dispatch(const std::string& text)
         // step that delivered the message.
         service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser. Error: {}",
                                        dispatcherShownText(error_handling::shortErrorMessage(error)));
-        reportDispatchFailure(shown);
+        reportDispatchFailure(dispatcherShownText(text));
     }
 }
 

@@ -222,13 +222,6 @@ TEST_F(AccountCommandsTest, AMetricsEventCarriesOnlyAnObjectAsItsData)
 
 class AccountSendersTest : public ::testing::Test, public FrontendFixture {
 protected:
-    void publish(std::unique_ptr<communication::Action> action)
-    {
-        publisher.publishAction(std::move(action));
-        pump();
-    }
-
-    communication::ActionPublisher publisher;
     ActivityMessageSender activitySender{page};
     AuthenticationMessageSender authenticationSender{page};
     PresenceSender presenceSender{page};

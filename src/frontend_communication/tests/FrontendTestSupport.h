@@ -2,6 +2,7 @@
 
 #include "communication/Action.h"
 #include "communication/ActionMonitor.h"
+#include "communication/ActionPublisher.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
@@ -56,6 +57,13 @@ public:
 
     static void pump() { communication::ClientMonitorRegistry::Instance().serviceCalls(); }
 
+    // The action published and delivered.
+    void publish(std::unique_ptr<communication::Action> action)
+    {
+        publisher.publishAction(std::move(action));
+        pump();
+    }
+
     // The message text dispatched and what it published delivered.
     void send(const std::string& text)
     {
@@ -88,6 +96,7 @@ public:
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
     RecordingPage page;
+    communication::ActionPublisher publisher;
     MessageFromBrowserDispatcher dispatcher;
     RecordedActions actions;
 };

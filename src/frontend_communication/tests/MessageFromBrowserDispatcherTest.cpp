@@ -225,7 +225,6 @@ TEST_F(MessageFromBrowserDispatcherTest, AFailedCommandBecomesFrontendRequestFai
     const CommandErrorMessageSender sender(page);
     Poco::JSON::Object arguments;
     arguments.set("unitType", "Games");
-    communication::ActionPublisher publisher;
     publisher.publishAction<communication::SendCommandErrorMessageAction>("GetStatistics", arguments, "boom",
                                                                           fundamentals::nullOpt);
     Poco::JSON::Object data;
