@@ -6,6 +6,7 @@
 
 #include "communication/ClientMonitorRegistry.h"
 #include "frontend_communication/AccountCommandHandlers.h"
+#include "frontend_communication/GameMessageHandler.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
@@ -45,8 +46,9 @@ struct FuzzWindow {
     FuzzWindow()
     {
         for (frontend_communication::CommandHandler* handler :
-             std::initializer_list<frontend_communication::CommandHandler*>{
-                 &activity, &authentication, &chat, &friends, &log, &metrics, &presence, &selfUpdate, &settings}) {
+             std::initializer_list<frontend_communication::CommandHandler*>{&activity, &authentication, &chat, &friends,
+                                                                            &log, &metrics, &presence, &selfUpdate,
+                                                                            &settings, &games}) {
             dispatcher.registerPageHandler(*handler);
         }
     }
@@ -64,6 +66,7 @@ struct FuzzWindow {
     // The settings page stores into the isolated process's own settings files.
     std::unique_ptr<preferences::Preferences> preferences = preferences::Preferences::createForTesting();
     frontend_communication::SettingsView settings{page, *preferences, [] { return std::uint64_t{7}; }};
+    frontend_communication::GameMessageHandler games{page, [] { return std::uint64_t{7}; }};
 };
 
 // Whatever a page sends, dispatch returns: every failure is logged and reported inside it.
