@@ -106,6 +106,12 @@ void ProblemReporter::frontEndProblemReport(const std::string& type, const std::
     ProblemReportSender::instance().send(ProblemReport(type, {{"context", context}, {"error", error}}));
 }
 
+void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
+}
+
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));

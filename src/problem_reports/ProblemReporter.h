@@ -53,6 +53,9 @@ public:
     void failedDataMigration(const std::string& message, const std::string& migratedFrom);
     // "Campaign-Payload-Failure" with the text as its details.
     void campaignPayloadFailure(const std::string& details);
+    // "Parsing-FronEnd-Response-Failed" with the "context" where a page's message failed and the
+    // "message" itself, which the caller has masked where it names a secret.
+    void frontEndResponseParsingError(const std::string& message, const std::string& context);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report
