@@ -47,10 +47,22 @@ FuzzReader messageReader(std::string_view name)
 const std::vector<FuzzReader>& frameReaders()
 {
     namespace client = protocols::client_service;
+    namespace comm = protocols::communication_service;
     namespace overlay = protocols::overlay_for_client;
     namespace broker = protocols::webbroker_service;
     static const std::vector<FuzzReader> readers = {
         messageReader<qov::protocols::pb::Header>("header"),
+        messageReader<comm::StartGameSessionRequest>("comm-start-game-session"),
+        messageReader<comm::StartOverlaySessionRequest>("comm-start-overlay-session"),
+        messageReader<comm::OverlayStateChangeNotification>("comm-overlay-state"),
+        messageReader<comm::ConfigureEnvironmentRequest>("comm-configure-environment"),
+        messageReader<comm::GameJoinRequestNotification>("comm-game-join"),
+        messageReader<comm::AuthStateChangeNotification>("comm-auth-state"),
+        messageReader<comm::StartStorageSynchronizationRequest>("comm-start-sync"),
+        messageReader<comm::StorageSynchronizationProgressNotification>("comm-sync-progress"),
+        messageReader<comm::StorageSynchronizationSuccessNotification>("comm-sync-success"),
+        messageReader<comm::StorageSynchronizationFailureNotification>("comm-sync-failure"),
+        messageReader<comm::AbortStorageSynchronizationRequest>("comm-abort-sync"),
         messageReader<broker::AuthRequest>("broker-auth"),
         messageReader<broker::SubscribeTopicRequest>("broker-subscribe"),
         messageReader<broker::SubscribeTopicResponse>("broker-subscribed"),

@@ -57,4 +57,12 @@ inline std::string hexOf(std::string_view bytes)
     return text;
 }
 
+// Parses a message (of any generated class) from bytes written as for bytesFromHex.
+template <typename Message>
+bool parseFromHex(Message& message, std::string_view hex)
+{
+    const std::string bytes = bytesFromHex(hex);
+    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 }  // namespace tolvan::test_support

@@ -23,15 +23,9 @@ namespace {
 using qov::protocols::pb::Header;
 using test_support::bytesFromHex;
 using test_support::hexOf;
+using test_support::parseFromHex;
 namespace comm = protocols::communication_service;
 namespace client = protocols::client_service;
-
-template <typename Message>
-bool parseHex(Message& message, std::string_view hex)
-{
-    const std::string bytes = bytesFromHex(hex);
-    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 TEST(ProtocolSchemasTest, TheHeaderIsWrittenInFieldOrderWithItsDefaults)
 {
@@ -43,7 +37,7 @@ TEST(ProtocolSchemasTest, TheHeaderIsWrittenInFieldOrderWithItsDefaults)
     EXPECT_EQ(header.GetTypeName(), "qov.protocols.pb.Header");
 
     Header parsed;
-    ASSERT_TRUE(parseHex(parsed, "08 01 10 31"));
+    ASSERT_TRUE(parseFromHex(parsed, "08 01 10 31"));
     EXPECT_FALSE(parsed.has_code());
     EXPECT_EQ(parsed.code(), Header::OK);
     parsed.set_code(Header::NOT_FOUND);
@@ -63,13 +57,13 @@ TEST(ProtocolSchemasTest, TheHeaderIsWrittenInFieldOrderWithItsDefaults)
 TEST(ProtocolSchemasTest, ANonMemberCodeIsKeptAndWrittenLast)
 {
     Header header;
-    ASSERT_TRUE(parseHex(header, "08 01 10 31 A8 06 92 03"));
+    ASSERT_TRUE(parseFromHex(header, "08 01 10 31 A8 06 92 03"));
     EXPECT_FALSE(header.has_code());
     EXPECT_EQ(header.code(), Header::OK);
     EXPECT_EQ(hexOf(header.SerializeAsString()), "08 01 10 31 A8 06 92 03");
 
     Header first;
-    ASSERT_TRUE(parseHex(first, "A8 06 92 03 08 01 10 31"));
+    ASSERT_TRUE(parseFromHex(first, "A8 06 92 03 08 01 10 31"));
     EXPECT_EQ(hexOf(first.SerializeAsString()), "08 01 10 31 A8 06 92 03");
 }
 
@@ -183,10 +177,10 @@ TEST(ProtocolSchemasTest, TheCloudSyncEnumerationsFormatByTheirLetters)
 TEST(ProtocolSchemasTest, PresenceAndDefaultsOfContentMessages)
 {
     protocols::webbroker_service::MessageFromTopic message;
-    ASSERT_TRUE(parseHex(message, "0A 01 74 12 00"));
+    ASSERT_TRUE(parseFromHex(message, "0A 01 74 12 00"));
     EXPECT_FALSE(message.has_id()) << "no id is not an id 0";
     EXPECT_EQ(message.GetTypeName(), "tolvan.protocols.webbroker_service.MessageFromTopic");
-    EXPECT_FALSE(parseHex(message, "0A 01 74")) << "without content";
+    EXPECT_FALSE(parseFromHex(message, "0A 01 74")) << "without content";
 
     const client::QueryProcessesInfoResponse processes;
     EXPECT_EQ(processes.processes_size(), 0);
@@ -203,7 +197,7 @@ TEST(ProtocolSchemasTest, PresenceAndDefaultsOfContentMessages)
     toOverlay.set_pid(1234);
     EXPECT_EQ(hexOf(toOverlay.SerializeAsString()), "0D D2 04 00 00 12 02 7B 7D");
     protocols::overlay_for_client::OverlayToClientRequest fromOverlay;
-    EXPECT_FALSE(parseHex(fromOverlay, "12 02 7B 7D")) << "without pid";
+    EXPECT_FALSE(parseFromHex(fromOverlay, "12 02 7B 7D")) << "without pid";
 
     client::KillProcessRequest kill;
     kill.set_pid(300);
@@ -212,10 +206,10 @@ TEST(ProtocolSchemasTest, PresenceAndDefaultsOfContentMessages)
     exit.set_exit_code(-1);
     EXPECT_EQ(hexOf(exit.SerializeAsString()), "08 FF FF FF FF FF FF FF FF FF 01");
     client::QueryProcessesInfoRequest pids;
-    ASSERT_TRUE(parseHex(pids, "0A 02 05 07")) << "the packed form is read";
+    ASSERT_TRUE(parseFromHex(pids, "0A 02 05 07")) << "the packed form is read";
     EXPECT_EQ(hexOf(pids.SerializeAsString()), "08 05 08 07");
     client::QueryProcessesInfoResponse withoutPid;
-    EXPECT_FALSE(parseHex(withoutPid, "0A 0A 08 01 1A 00 20 00 2A 00 00")) << "element without pid";
+    EXPECT_FALSE(parseFromHex(withoutPid, "0A 0A 08 01 1A 00 20 00 2A 00 00")) << "element without pid";
 }
 
 TEST(ProtocolSchemasTest, MalformedBytesAreRefused)
@@ -234,10 +228,10 @@ TEST(ProtocolSchemasTest, MalformedBytesAreRefused)
              {"authentication code without hmac", "08 01 10 31 C2 0C 00"},
          }) {
         Header header;
-        EXPECT_FALSE(parseHex(header, row.hex)) << row.what;
+        EXPECT_FALSE(parseFromHex(header, row.hex)) << row.what;
     }
     Header keyed;
-    ASSERT_TRUE(parseHex(keyed, "08 01 10 31 C2 0C 02 0A 00"));
+    ASSERT_TRUE(parseFromHex(keyed, "08 01 10 31 C2 0C 02 0A 00"));
     EXPECT_TRUE(keyed.has_authentication_code());
 }
 
