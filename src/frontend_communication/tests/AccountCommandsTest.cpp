@@ -161,7 +161,7 @@ TEST_F(AccountCommandsTest, ActivityCommandsPublishTheirRequests)
     EXPECT_EQ(actions.of<communication::RetrieveFriendsRecentPlaySessionsAction>().size(), 1U);
     const auto online = actions.of<ui::FriendsOnlineCountChangedAction>();
     ASSERT_EQ(online.size(), 1U);
-    EXPECT_EQ(online[0]->count(), 3U);
+    EXPECT_EQ(online[0]->count(), fundamentals::Optional<std::uint32_t>(3U));
 }
 
 TEST_F(AccountCommandsTest, RecentlyPlayedReleasesAreReadWholeOrNotAtAll)
