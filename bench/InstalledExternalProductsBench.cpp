@@ -61,6 +61,7 @@ void BM_InstalledExternalProductsOfOnePlatform(benchmark::State& state)
                              std::to_string(100000 + index) + "' FROM Platforms WHERE name = 'steam';",
                 Poco::Data::Keywords::now;
         }
+        db.release();
     }
     double listSeconds = 0;
     double rawSeconds = 0;

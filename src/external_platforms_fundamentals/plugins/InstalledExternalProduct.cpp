@@ -202,17 +202,17 @@ std::vector<InstalledExternalProduct> allInstalledExternalProductsFor(sql_fundam
                                                                       const fundamentals::SupportedPlatform& platform)
 {
     const sql_fundamentals::DatabaseSessionLockGuard lock("allInstalledExternalProductsFor session unlock", session);
+    // Extracted column by column: a record set costs several times the select itself.
+    std::vector<Poco::UInt32> ids;
+    std::vector<std::string> productIds;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT iep.id, iep.productId FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
                  "iep.platformId = p.id WHERE p.name = :platformName",
-        bind(platform.str()), now;
-    auto records = statement.records();
+        bind(platform.str()), into(ids), into(productIds), now;
     std::vector<InstalledExternalProduct> products;
-    products.reserve(records.rowCount());
-    for (Poco::Data::Row& row : records) {
-        products.emplace_back(
-            fundamentals::GameReleaseKey(platform, sql_fundamentals::readColumn<std::string>(row, "productId")),
-            sql_fundamentals::readColumn<std::uint32_t>(row, "id"));
+    products.reserve(ids.size());
+    for (std::size_t index = 0; index < ids.size() && index < productIds.size(); ++index) {
+        products.emplace_back(fundamentals::GameReleaseKey(platform, productIds[index]), ids[index]);
     }
     return products;
 }
