@@ -82,6 +82,10 @@ function(tolvan_add_layer name)
     endif()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     list(FILTER found EXCLUDE REGEX "/tests/")
+    # Sources of a left-out backend (the browser engine's with BROWSER_BACKEND=none).
+    if(TOLVAN_LAYER_EXCLUDE_REGEX)
+      list(FILTER found EXCLUDE REGEX "${TOLVAN_LAYER_EXCLUDE_REGEX}")
+    endif()
     # A component's program entry belongs to its executable, not to the layer.
     list(FILTER found EXCLUDE REGEX "/src/${component}/main\\.cpp$")
     list(APPEND sources ${found})
