@@ -2,12 +2,17 @@
 #include "frontend_communication/MessageSender.h"
 #include "fundamentals/Optional.h"
 #include "hashing/Hashing.h"
+#include "localization/LocalizedMessage.h"
+#include "test_support/ManualClock.h"
 #include "ui/UiEventsMonitor.h"
 #include "ui/internals/ProductDetailsSender.h"
+#include "ui/internals/UINotificationsDisplayer.h"
 #include "ui/internals/UiEventsPublisher.h"
+#include "ui/internals/UiNotifications.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include <Poco/JSON/Object.h>
+#include <Poco/JSON/Stringifier.h>
 
 #include <benchmark/benchmark.h>
 
@@ -132,5 +137,54 @@ void BM_ProductDetailsSenderAgainstRawHashing(benchmark::State& state)
     state.counters["message_bytes"] = static_cast<double>(sink.bytes);
 }
 BENCHMARK(BM_ProductDetailsSenderAgainstRawHashing)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int uiBenchNotificationCount = 1'000;
+
+void BM_UiNotificationsBatchAgainstStringifier(benchmark::State& state)
+{
+    UiBenchSender sink;
+    tolvan::test_support::ManualSteadyClock clock;
+    std::vector<std::shared_ptr<tolvan::ui::ClientUiNotification>> notifications;
+    for (int index = 0; index < uiBenchNotificationCount; ++index) {
+        notifications.push_back(std::make_shared<tolvan::ui::internals::SimpleUiNotification>(
+            tolvan::ui::internals::UiNotificationTypes::LoadPageError,
+            tolvan::localization::LocalizedMessage("notifications__game_import__added_externally")
+                .withArgument("gameTitle", "Game " + std::to_string(index))));
+    }
+    double batchMs = 0;
+    double stringifierMs = 0;
+    for (auto _ : state) {
+        tolvan::ui::internals::UINotificationsDisplayer displayer(sink, clock);
+        for (const auto& notification : notifications) {
+            displayer.pushUINotification(notification);
+        }
+        clock.advance(std::chrono::seconds(3));
+        auto start = UiBenchClock::now();
+        displayer.dispatchNotifications();
+        batchMs = uiBenchMilliseconds(UiBenchClock::now() - start);
+
+        std::vector<Poco::SharedPtr<Poco::JSON::Object>> objects;
+        for (const auto& notification : notifications) {
+            objects.push_back(notification->toJson());
+        }
+        start = UiBenchClock::now();
+        std::size_t bytes = 0;
+        for (const auto& object : objects) {
+            std::ostringstream text;
+            Poco::JSON::Stringifier::stringify(object, text);
+            bytes += text.str().size();
+        }
+        stringifierMs = uiBenchMilliseconds(UiBenchClock::now() - start);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["batch_ms"] = batchMs;
+    state.counters["stringifier_ms"] = stringifierMs;
+    state.counters["batch_per_stringifier_ratio"] = stringifierMs > 0 ? batchMs / stringifierMs : 0;
+}
+BENCHMARK(BM_UiNotificationsBatchAgainstStringifier)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,3 +17,18 @@ endif()
 if(TOLVAN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The embedded browser: Qt WebEngine (Chromium) with its page channel, or none (a client without
+# pages). Only the browser host's layer links it.
+set(BROWSER_BACKEND qtwebengine CACHE STRING "Browser engine: qtwebengine or none")
+set_property(CACHE BROWSER_BACKEND PROPERTY STRINGS qtwebengine none)
+set(TOLVAN_BROWSER_PACKAGES "")
+if(BROWSER_BACKEND STREQUAL "qtwebengine")
+  find_package(Qt6 6.4 QUIET COMPONENTS WebEngineCore WebEngineWidgets WebChannel Widgets)
+  if(NOT Qt6WebEngineWidgets_FOUND OR NOT Qt6WebChannel_FOUND)
+    message(FATAL_ERROR "Qt WebEngine not found: install qt6-webengine-dev libqt6webenginecore6-bin")
+  endif()
+  set(TOLVAN_BROWSER_PACKAGES Qt6::WebEngineCore Qt6::WebEngineWidgets Qt6::WebChannel Qt6::Widgets)
+elseif(NOT BROWSER_BACKEND STREQUAL "none")
+  message(FATAL_ERROR "BROWSER_BACKEND must be qtwebengine or none, not '${BROWSER_BACKEND}'")
+endif()

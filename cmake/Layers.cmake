@@ -96,6 +96,10 @@ function(tolvan_add_layer name)
         list(FILTER found EXCLUDE REGEX "/src/${part}/")
       endif()
     endforeach()
+    # Sources of a left-out backend (the browser engine's with BROWSER_BACKEND=none).
+    if(TOLVAN_LAYER_EXCLUDE_REGEX)
+      list(FILTER found EXCLUDE REGEX "${TOLVAN_LAYER_EXCLUDE_REGEX}")
+    endif()
     # A component's program entry belongs to its executable, not to the layer.
     list(FILTER found EXCLUDE REGEX "/src/${component}/main\\.cpp$")
     if(claimed)

@@ -6,6 +6,9 @@ namespace tolvan::browser {
 
 void ApplicationFocusStateMonitor::handleApplicationFocusStateChanged(client_base::FocusState state)
 {
+    if (state == m_state) {
+        return;
+    }
     m_state = state;
     publishAction(std::make_unique<communication::ApplicationFocusStateChangedAction>(state));
 }

@@ -6,11 +6,12 @@
 
 namespace tolvan::browser {
 
-// Publishes every change of the application's focus the system reports. Main thread.
+// Publishes each change of the application's focus the system reports; a state told again is no
+// change. Starts at "unknown". Main thread.
 class ApplicationFocusStateMonitor : public communication::ActionPublisher {
 public:
     void handleApplicationFocusStateChanged(client_base::FocusState state);
-    client_base::FocusState focusState() const { return m_state; }
+    client_base::FocusState applicationFocusState() const { return m_state; }
 
 private:
     client_base::FocusState m_state = client_base::FocusState::Unknown;

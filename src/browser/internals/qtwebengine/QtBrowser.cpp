@@ -1,0 +1,219 @@
+#include "browser/internals/qtwebengine/QtBrowser.h"
+
+#include "browser/internals/MaskedUrl.h"
+#include "browser/internals/engine/PageChannel.h"
+#include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtPageChannel.h"
+#include "browser/internals/qtwebengine/QtPageScripts.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
+#include "service_library/Logger.h"
+
+#include <QColor>
+#include <QList>
+#include <QSslCertificate>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+using service_library::Logger;
+
+namespace {
+
+int nextQtBrowserIdentifier()
+{
+    static std::atomic<int> next{1};
+    return next.fetch_add(1);
+}
+
+void applyFeature(QWebEngineSettings& settings, QWebEngineSettings::WebAttribute attribute, engine::FeatureState state)
+{
+    if (state != engine::FeatureState::Default) {
+        settings.setAttribute(attribute, state == engine::FeatureState::Enabled);
+    }
+}
+
+QWebEngineScript qtBridgeScript(const char* name, const QString& source, QWebEngineScript::ScriptWorldId world)
+{
+    QWebEngineScript script;
+    script.setName(QString::fromUtf8(name));
+    script.setSourceCode(source);
+    script.setWorldId(world);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using X509Pointer = std::unique_ptr<X509, X509Free>;
+
+X509Pointer x509Of(const QSslCertificate& certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    return X509Pointer(d2i_X509(nullptr, &data, der.size()));
+}
+
+// Whether the chain's first certificate was issued and signed by one of the roots of the file.
+bool signedByConfiguredRoot(const QList<QSslCertificate>& chain, const std::string& rootFile)
+{
+    if (chain.isEmpty() || rootFile.empty()) {
+        return false;
+    }
+    const X509Pointer leaf = x509Of(chain.first());
+    if (!leaf) {
+        return false;
+    }
+    for (const QSslCertificate& root : QSslCertificate::fromPath(QString::fromStdString(rootFile))) {
+        const X509Pointer authority = x509Of(root);
+        if (!authority || X509_check_issued(authority.get(), leaf.get()) != X509_V_OK) {
+            continue;
+        }
+        EVP_PKEY* key = X509_get0_pubkey(authority.get());
+        if (key != nullptr && X509_verify(leaf.get(), key) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QtBrowser::QtBrowser(int identifier) : m_identifier(identifier) {}
+
+std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& options)
+{
+    std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
+    std::weak_ptr<QtBrowser> weak = browser;
+    browser->m_channelObject =
+        std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
+            if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+                self->onPagePost(kind.toStdString(), first.toStdString());
+            }
+        });
+    browser->m_channel = std::make_unique<QWebChannel>();
+    browser->m_channel->registerObject(QString::fromUtf8(pageChannelObjectName), browser->m_channelObject.get());
+
+    auto* page = new QWebEnginePage(profile.qtProfile());
+    browser->m_page = page;
+    const engine::EngineSettings& engineSettings = QtEngine::settings();
+    if (engineSettings.backgroundColor != 0) {
+        page->setBackgroundColor(QColor::fromRgba(engineSettings.backgroundColor));
+    }
+    QWebEngineSettings& settings = *page->settings();
+    applyFeature(settings, QWebEngineSettings::LocalStorageEnabled, options.settings.localStorage);
+    applyFeature(settings, QWebEngineSettings::WebGLEnabled, options.settings.webgl);
+    if (options.fileUrlPowers) {
+        applyFeature(settings, QWebEngineSettings::LocalContentCanAccessRemoteUrls,
+                     options.settings.universalAccessFromFileUrls);
+        applyFeature(settings, QWebEngineSettings::LocalContentCanAccessFileUrls,
+                     options.settings.universalAccessFromFileUrls);
+    }
+    page->scripts().insert(qtBridgeScript("tolvan-bridge", isolatedBridgeScript(), QWebEngineScript::ApplicationWorld));
+    page->scripts().insert(qtBridgeScript("tolvan-bindings", mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    page->setWebChannel(browser->m_channel.get(), QWebEngineScript::ApplicationWorld);
+
+    QObject::connect(page, &QWebEnginePage::certificateError, page, [](QWebEngineCertificateError error) {
+        const std::string& root = QtEngine::settings().trustedRootCertificateFile;
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            signedByConfiguredRoot(error.certificateChain(), root)) {
+            error.acceptCertificate();
+            return;
+        }
+        Logger::Warning("Refused the TLS certificate of '{}': {}", maskedUrl(error.url().toString().toStdString()),
+                        error.description().toStdString());
+        error.rejectCertificate();
+    });
+    return browser;
+}
+
+QtBrowser::~QtBrowser()
+{
+    delete m_view.data();
+    delete m_page.data();
+    delete m_closedPage.data();
+}
+
+std::string QtBrowser::mainFrameUrl() const
+{
+    return m_page ? m_page->url().toString().toStdString() : std::string();
+}
+
+void QtBrowser::reload()
+{
+    if (m_page) {
+        m_page->triggerAction(QWebEnginePage::Reload);
+    }
+}
+
+void QtBrowser::close()
+{
+    // Posted: close may be called from one of the page's own signals.
+    if (m_view) {
+        m_view->deleteLater();
+        m_view.clear();
+    }
+    if (m_page) {
+        m_page->deleteLater();
+        m_closedPage = m_page;
+        m_page.clear();
+    }
+}
+
+void QtBrowser::load(const std::string& url)
+{
+    if (m_page) {
+        m_page->load(QUrl(QString::fromStdString(url)));
+    }
+}
+
+QWebEngineView* QtBrowser::view()
+{
+    if (!m_view && m_page) {
+        m_view = new QWebEngineView();
+        m_view->setPage(m_page.data());
+    }
+    return m_view.data();
+}
+
+bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message)
+{
+    if (!m_page) {
+        return false;
+    }
+    if (target == engine::ProcessId::Browser) {
+        if (m_messageHandler) {
+            m_messageHandler(engine::BrowserMessage{shared_from_this(), message});
+        }
+        return true;
+    }
+    const engine::PageDelivery delivery = engine::deliveryToPage(message);
+    emit m_channelObject->deliver(QString::fromStdString(delivery.kind), QString::fromStdString(delivery.first),
+                                  QString::fromStdString(delivery.second));
+    return true;
+}
+
+void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
+{
+    std::optional<engine::ProcessMessage> message = engine::messageFromPage(m_identifier, kind, payload);
+    if (!message || !m_page) {
+        return;
+    }
+    if (m_messageHandler) {
+        m_messageHandler(engine::BrowserMessage{shared_from_this(), std::move(*message)});
+    }
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "browser/internals/engine/BrowserHandle.h"
+#include "browser/internals/engine/BrowserMessage.h"
+#include "browser/internals/engine/BrowserSettings.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineView;
+
+namespace tolvan::browser::internals::qtwebengine {
+
+class QtPageChannel;
+class QtProfile;
+
+// A browser over one QWebEnginePage of a profile: the client's own identifier, the page's bridge
+// (a channel object in the main frame's isolated world) and, on request, a view that shows it.
+// Pages see the client's functions only in their main frame; the channel itself is never visible to
+// a page's own scripts. Certificate errors are refused, but for an authority error of a chain that
+// the configured root signed. Main thread only.
+class QtBrowser : public engine::BrowserHandle, public std::enable_shared_from_this<QtBrowser> {
+public:
+    using MessageHandler = std::function<void(const engine::BrowserMessage&)>;
+
+    struct Options {
+        engine::BrowserSettings settings;
+        // Reaching other files and remote addresses from file pages: only for the client's own pages.
+        bool fileUrlPowers = false;
+    };
+
+    static std::shared_ptr<QtBrowser> create(QtProfile& profile, const Options& options);
+    ~QtBrowser() override;
+    QtBrowser(const QtBrowser&) = delete;
+    QtBrowser& operator=(const QtBrowser&) = delete;
+
+    int identifier() const override { return m_identifier; }
+    std::string mainFrameUrl() const override;
+    void reload() override;
+    void close() override;
+    bool sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message) override;
+
+    void load(const std::string& url);
+    // Receives every message of the page (and those sent to the browser side through the handle).
+    void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
+
+    // Null once the page is closed.
+    QWebEnginePage* page() const { return m_page.data(); }
+    // A view showing the page, made on first use and owned by the browser.
+    QWebEngineView* view();
+    // The page's channel (of its isolated world), for objects besides the bridge's own.
+    QWebChannel* webChannel() const { return m_channel.get(); }
+
+private:
+    explicit QtBrowser(int identifier);
+    void onPagePost(const std::string& kind, const std::string& payload);
+
+    const int m_identifier;
+    std::unique_ptr<QtPageChannel> m_channelObject;
+    std::unique_ptr<QWebChannel> m_channel;
+    QPointer<QWebEnginePage> m_page;
+    // A closed page waiting for its deferred deletion; it must not outlive the channel it uses.
+    QPointer<QWebEnginePage> m_closedPage;
+    QPointer<QWebEngineView> m_view;
+    MessageHandler m_messageHandler;
+};
+
+}  // namespace tolvan::browser::internals::qtwebengine

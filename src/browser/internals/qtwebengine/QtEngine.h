@@ -1,0 +1,33 @@
+#pragma once
+
+#include "browser/internals/engine/CommandLine.h"
+#include "browser/internals/engine/EngineSettings.h"
+
+#include <string>
+#include <vector>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+// The one engine of the process, over Qt WebEngine. `initialize` runs on the main thread before
+// the application object and before the first profile or page: the engine reads its switches from
+// the environment when it starts, once per process.
+class QtEngine {
+public:
+    static void initialize(const engine::EngineSettings& settings, const engine::CommandLine& switches);
+    // The settings `initialize` was given (defaults before).
+    static const engine::EngineSettings& settings();
+
+    // The engine's switches: the client's, less those it cannot take here ("no-sandbox": the sandbox
+    // is the environment's decision; "allow-file-access-from-files": file powers are per page), then
+    // the log file and level. Switches whose text holds white space cannot be passed and are left out.
+    static std::vector<std::string> chromiumFlags(const engine::EngineSettings& settings,
+                                                  const engine::CommandLine& switches);
+
+    // The engine's helper program, without which no page loads.
+    static std::string engineProcessPath();
+    static bool engineProcessAvailable();
+    // What a missing helper program is reported as.
+    static const char* const missingEngineMessage;
+};
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,85 @@
+#include "browser/internals/qtwebengine/QtPageScripts.h"
+
+#include <QFile>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+namespace {
+
+// Posts wait until the channel is up; the page's own world talks to this world only through
+// events on its document, whose details are texts (no object crosses between the worlds).
+constexpr const char* isolatedBridgeSource = R"JS(
+(function () {
+    'use strict';
+    var pending = [];
+    var host = null;
+    function post(kind, first, second) {
+        if (host) { host.post(kind, first, second); } else { pending.push([kind, first, second]); }
+    }
+    document.addEventListener('tolvan-bridge-post', function (event) {
+        if (typeof event.detail !== 'string') { return; }
+        var call;
+        try { call = JSON.parse(event.detail); } catch (e) { return; }
+        if (!Array.isArray(call) || typeof call[0] !== 'string' || typeof call[1] !== 'string') { return; }
+        post(call[0], call[1], '');
+    });
+    document.addEventListener('DOMContentLoaded', function () { post('documentReady', String(location.href), ''); });
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        // Only scripts of this isolated world (the client's) see it.
+        window.tolvanPageChannel = channel;
+        host = channel.objects.tolvanHost;
+        host.deliver.connect(function (kind, first, second) {
+            document.dispatchEvent(new CustomEvent('tolvan-bridge-deliver',
+                { detail: JSON.stringify([kind, first, second]) }));
+        });
+        var waiting = pending;
+        pending = [];
+        waiting.forEach(function (call) { host.post(call[0], call[1], call[2]); });
+    });
+})();
+)JS";
+
+constexpr const char* mainWorldBindingsSource = R"JS(
+(function () {
+    'use strict';
+    var callback = null;
+    function toClient(kind, text) {
+        document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify([kind, text]) }));
+    }
+    window.sendToClient = function (text) {
+        if (arguments.length !== 1 || typeof text !== 'string') { return false; }
+        toClient('messageClient', text);
+        return true;
+    };
+    window.registerCallbackWithNative = function (fn) {
+        if (arguments.length !== 1 || typeof fn !== 'function') { return false; }
+        callback = fn;
+        return true;
+    };
+    document.addEventListener('tolvan-bridge-deliver', function (event) {
+        if (typeof event.detail !== 'string') { return; }
+        var call;
+        try { call = JSON.parse(event.detail); } catch (e) { return; }
+        if (call[0] === 'sendToJS' && callback) { callback(call[1]); }
+    });
+})();
+)JS";
+
+}  // namespace
+
+QString isolatedBridgeScript()
+{
+    QFile channelClient(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString script;
+    if (channelClient.open(QIODevice::ReadOnly)) {
+        script = QString::fromUtf8(channelClient.readAll());
+    }
+    return script + QString::fromUtf8(isolatedBridgeSource);
+}
+
+QString mainWorldBindingsScript()
+{
+    return QString::fromUtf8(mainWorldBindingsSource);
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "browser/internals/qtwebengine/QtEngine.h"
+#include "test_support/EventLoopTurns.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace tolvan::browser::internals::qtwebengine::testing_support {
+
+// Turns the Qt loop (where the engine delivers everything) until the state holds, or a minute.
+inline bool pumpUntil(const std::function<bool()>& predicate)
+{
+    return test_support::processEventsUntil(predicate);
+}
+
+// Every case of the real engine: without the engine's helper program it fails, naming the package.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QtEngine::engineProcessAvailable()) << QtEngine::missingEngineMessage; }
+};
+
+// The web-cache root of this test process (below its isolated home).
+std::string engineTestCacheRoot();
+
+}  // namespace tolvan::browser::internals::qtwebengine::testing_support

@@ -1,0 +1,194 @@
+#include "browser/internals/qtwebengine/QtEngine.h"
+#include "backend_apis/ClientConventions.h"
+#include "browser/TCefIPC.h"
+#include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "test_support/HttpsStandIn.h"
+
+#include <Poco/Delegate.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+using testing_support::pumpUntil;
+
+// What the pages of a browser sent, through the client's event of page messages.
+class PageMessages {
+public:
+    explicit PageMessages(QtBrowser& browser)
+    {
+        browser.setMessageHandler([this](const engine::BrowserMessage& message) {
+            BrowserMessage copy = message;
+            m_ipc.messageReceived.notify(this, copy);
+        });
+        m_ipc.messageReceived += Poco::delegate(this, &PageMessages::onMessage);
+    }
+    ~PageMessages() { m_ipc.messageReceived -= Poco::delegate(this, &PageMessages::onMessage); }
+
+    std::size_t count(const std::string& kind, const std::string& text) const
+    {
+        return static_cast<std::size_t>(std::count(m_received.begin(), m_received.end(), kind + ":" + text));
+    }
+    bool received(const std::string& kind, const std::string& text) const { return count(kind, text) > 0; }
+    const std::vector<std::string>& all() const { return m_received; }
+    TCefIPCBrowser& ipc() { return m_ipc; }
+
+private:
+    void onMessage(const void*, BrowserMessage& message)
+    {
+        m_received.push_back(message.message.getString(1) + ":" + message.message.getString(2));
+    }
+
+    TCefIPCBrowser m_ipc;
+    std::vector<std::string> m_received;
+};
+
+class QtEnginePageTest : public testing_support::EngineTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        profile() = QtProfile::common(testing_support::engineTestCacheRoot(), backend_apis::qovUserAgent());
+    }
+    static void TearDownTestSuite() { profile().reset(); }
+    static std::unique_ptr<QtProfile>& profile()
+    {
+        static std::unique_ptr<QtProfile> shared;
+        return shared;
+    }
+
+    // A page file of the test, as a file URL.
+    static std::string pageUrl(const std::string& name, const std::string& html)
+    {
+        const std::string folder = std::string(std::getenv("HOME")) + "/pages";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::trunc) << html;
+        return "file://" + folder + "/" + name;
+    }
+
+    std::shared_ptr<QtBrowser> newBrowser() { return QtBrowser::create(*profile(), {}); }
+};
+
+TEST_F(QtEnginePageTest, APageAndTheClientTalkBothWays)
+{
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(pageUrl("talk.html", R"(<html><head><script>
+registerCallbackWithNative(function (text) { sendToClient('echo ' + text); });
+sendToClient('hi');
+sendToClient('ua ' + navigator.userAgent);
+</script></head><body></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "ua " + backend_apis::qovUserAgent()); }))
+        << ::testing::PrintToString(messages.all());
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("documentReady", browser->mainFrameUrl()); }));
+    EXPECT_EQ(messages.count("messageClient", "hi"), 1U);
+
+    messages.ipc().dispatchSendToRenderer(*browser, R"({"Command":"Pong","Arguments":{}})");
+    ASSERT_TRUE(
+        pumpUntil([&] { return messages.received("messageClient", R"(echo {"Command":"Pong","Arguments":{}})"); }));
+    EXPECT_EQ(messages.count("messageClient", "hi"), 1U);
+}
+
+TEST_F(QtEnginePageTest, NoScriptOfThePageSeesTheChannel)
+{
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(pageUrl("frames.html", R"(<html><body><script>
+window.addEventListener('message', function (event) { sendToClient(String(event.data)); });
+sendToClient('main ' + typeof qt);
+</script><iframe srcdoc="<script>parent.postMessage('frame ' + typeof qt + ' ' + typeof sendToClient, '*');</script>">
+</iframe></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "frame undefined undefined"); }))
+        << ::testing::PrintToString(messages.all());
+    EXPECT_TRUE(messages.received("messageClient", "main undefined"));
+}
+
+TEST_F(QtEnginePageTest, AnOffscreenViewShowsThePage)
+{
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    QWebEngineView* view = browser->view();
+    view->resize(200, 160);
+    view->show();
+    browser->load(pageUrl("red.html", "<html><body style='margin:0;background:#ff0000'></body></html>"));
+    QColor centre;
+    EXPECT_TRUE(pumpUntil([&] {
+        const QImage image = view->grab().toImage();
+        centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        return centre == QColor(255, 0, 0);
+    })) << centre.name().toStdString();
+}
+
+TEST_F(QtEnginePageTest, LocalStorageOutlivesTheProcess)
+{
+    const auto runChild = [](const char* mode) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--storage-child=%1").arg(QString::fromUtf8(mode))});
+        child.start();
+        const bool finished = child.waitForFinished(120000);
+        return (finished ? std::string() : std::string("<timed out>")) + child.readAllStandardOutput().toStdString();
+    };
+    EXPECT_THAT(runChild("write"), ::testing::HasSubstr("stored=written"));
+    EXPECT_THAT(runChild("read"), ::testing::HasSubstr("stored=v-123"));
+}
+
+TEST_F(QtEnginePageTest, CertificatesOfTheConfiguredAuthorityOnlyAreAccepted)
+{
+    const std::string page = "<html><body><script>sendToClient('secure page');</script></body></html>";
+    test_support::HttpsStandIn trusted;
+    trusted.on("/page", [&](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(200, page);
+        response.headers.emplace_back("Content-Type", "text/html");
+        return response;
+    });
+    test_support::HttpsStandIn::Options foreignOptions;
+    foreignOptions.foreignCertificate = true;
+    test_support::HttpsStandIn foreign(foreignOptions);
+    foreign.on("/page", trusted.handlerOf("/page"));
+
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(trusted.url("/page"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "secure page"); }));
+
+    const std::shared_ptr<QtBrowser> refused = newBrowser();
+    PageMessages refusedMessages(*refused);
+    std::optional<bool> loaded;
+    QObject::connect(refused->page(), &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    refused->load(foreign.url("/page"));
+    ASSERT_TRUE(pumpUntil([&] { return loaded.has_value(); }));
+    EXPECT_FALSE(*loaded);
+    EXPECT_FALSE(refusedMessages.received("messageClient", "secure page"));
+    EXPECT_EQ(foreign.hits("/page"), 0U);
+}
+
+TEST(QtEngineFlagsTest, TheSandboxAndFilePowersAreNotPassedOn)
+{
+    engine::CommandLine switches;
+    switches.appendSwitch("allow-file-access-from-files");
+    switches.appendSwitchWithValue("js-flags", "--expose-gc");
+    switches.appendSwitchWithValue("lang", "a b");
+    switches.appendSwitch("no-sandbox");
+    engine::EngineSettings settings;
+    settings.logFile = "/logs/cef.log";
+    settings.logSeverity = engine::LogSeverity::Warning;
+    EXPECT_EQ(QtEngine::chromiumFlags(settings, switches),
+              (std::vector<std::string>{"--js-flags=--expose-gc", "--enable-logging", "--log-file=/logs/cef.log",
+                                        "--log-level=1"}));
+    settings.logSeverity = engine::LogSeverity::Disable;
+    EXPECT_EQ(QtEngine::chromiumFlags(settings, switches), (std::vector<std::string>{"--js-flags=--expose-gc"}));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine

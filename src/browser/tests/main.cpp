@@ -1,0 +1,13 @@
+#include "test_support/IsolatedEnvironment.h"
+
+#include <gmock/gmock.h>
+
+// The browser's settings come from "config.json" and "environment.json" in folders the client
+// computes once per process: the tests run with them in a fresh temporary folder.
+int main(int argc, char** argv)
+{
+    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_BROWSER_TEST_ROOT", [&argc, argv] {
+        ::testing::InitGoogleMock(&argc, argv);
+        return RUN_ALL_TESTS();
+    });
+}
