@@ -89,7 +89,7 @@ BENCHMARK(BM_UiEventsDeliveryAgainstFunctionCalls)->Iterations(3)->Unit(benchmar
 
 class UiBenchSender : public tolvan::frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override { bytes = message.size(); }
+    void publishToJs(const std::string& message) override { bytes = message.size(); }
     std::size_t bytes = 0;
 };
 

@@ -44,7 +44,7 @@ void ProductDetailsSender::send(const std::deque<website_data_legacy::ProductDet
         }
     }
     if (!texts.empty()) {
-        m_sender.sendMessage(website_data_legacy::buildProductDetailsUpdateFromStrings(texts));
+        m_sender.publishToJs(website_data_legacy::buildProductDetailsUpdateFromStrings(texts));
     }
 }
 

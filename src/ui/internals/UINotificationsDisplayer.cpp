@@ -64,7 +64,7 @@ void UINotificationsDisplayer::dispatchNotifications()
         try {
             std::ostringstream text;
             notification->toJson()->stringify(text);
-            m_sender.sendMessage(text.str());
+            m_sender.publishToJs(text.str());
             sent = true;
         } catch (const std::exception& error) {
             // One notification that cannot be written must not keep the batch from the page.

@@ -221,7 +221,7 @@ TEST(SettingsChangedPublisherTest, EachSlotPublishesItsActionWithACopyOfTheValue
 
 class RecordingMessageSender : public frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override { messages.push_back(message); }
+    void publishToJs(const std::string& message) override { messages.push_back(message); }
     std::vector<std::string> messages;
 };
 

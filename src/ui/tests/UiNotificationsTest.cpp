@@ -160,7 +160,7 @@ TEST(InteractiveUiNotificationTest, ItsIdIsTheHashOfItsCallbacksAndItsButtonsKee
 
 class RecordingPageSender : public frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override { texts.push_back(message); }
+    void publishToJs(const std::string& message) override { texts.push_back(message); }
     std::vector<std::string> texts;
 };
 
