@@ -71,7 +71,7 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
     const auto failure = instance::handArgumentsOver(
-        lock.folder(), arguments,
+        lock.handOverFolder(), arguments,
         std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
     if (!failure) {
         return 0;
