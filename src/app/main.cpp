@@ -75,7 +75,7 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
     const auto result = instance::handArgumentsOver(
-        lock.folder(), arguments,
+        lock.handOverFolder(), arguments,
         std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
     using Outcome = instance::HandOffResult::Outcome;
     if (result.outcome == Outcome::Accepted) {

@@ -144,6 +144,66 @@ bool singleInstanceAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// The lock file at the path, opened and locked: its descriptor, or -1 while another holds it.
+// Throws TracedError when the file cannot be used.
+int singleInstanceLockFile(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
+    }
+    int result = 0;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK) {
+            return -1;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
+    }
+    return descriptor;
+}
+
+void singleInstanceWriteHolder(int descriptor, const std::string& text, const std::string& file)
+{
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, text.data(), text.size(), 0) < 0) {
+        Logger::Warning("Could not write the process id into the instance lock {}.", file);
+    }
+}
+
+std::string singleInstanceReadHolder(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    char text[4200] = {};
+    const ssize_t got = ::read(descriptor, text, sizeof(text) - 1);
+    ::close(descriptor);
+    return got <= 0 ? std::string() : std::string(text, static_cast<std::size_t>(got));
+}
+
+// The folder and its missing parents, new ones private to the user.
+void singleInstanceCreateFolders(const std::string& folder)
+{
+    std::string partial;
+    std::size_t position = 0;
+    while (position != std::string::npos) {
+        position = folder.find('/', position + 1);
+        partial = folder.substr(0, position);
+        if (partial.empty() || ::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) {
+            continue;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Cannot create the folder {}: {}", partial, singleInstanceErrorText(errno)));
+    }
+}
+
 }  // namespace
 
 void ensurePrivateRuntimeFolder(const std::string& folder)
@@ -163,7 +223,11 @@ void ensurePrivateRuntimeFolder(const std::string& folder)
     }
 }
 
-InstanceLock::InstanceLock(std::string folder) : m_folder(singleInstanceFolderOrDefault(std::move(folder))) {}
+InstanceLock::InstanceLock(std::string folder, std::string dataFolder)
+    : m_folder(singleInstanceFolderOrDefault(std::move(folder))),
+      m_dataFolder(dataFolder.empty() ? fundamentals::constants::userRootPath : std::move(dataFolder))
+{
+}
 
 InstanceLock::~InstanceLock()
 {
@@ -175,36 +239,38 @@ std::string InstanceLock::path() const
     return singleInstanceJoin(m_folder, instanceLockFileName);
 }
 
+std::string InstanceLock::dataLockPath() const
+{
+    return singleInstanceJoin(m_dataFolder, instanceLockFileName);
+}
+
 bool InstanceLock::tryAcquire()
 {
     if (held()) {
         return true;
     }
     ensurePrivateRuntimeFolder(m_folder);
-    const std::string file = path();
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor = singleInstanceLockFile(path());
     if (descriptor < 0) {
-        throw error_handling::TracedError(
-            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
+        m_heldByOther = path();
+        return false;
     }
-    int result = 0;
-    do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
+    // A client of another login session has another runtime folder: the lock in the data folder,
+    // shared by every session of the user, keeps it off the same databases.
+    singleInstanceCreateFolders(m_dataFolder);
+    const int dataDescriptor = singleInstanceLockFile(dataLockPath());
+    if (dataDescriptor < 0) {
         ::close(descriptor);
-        if (error == EWOULDBLOCK) {
-            return false;
-        }
-        throw error_handling::TracedError(
-            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
+        m_heldByOther = dataLockPath();
+        return false;
     }
+    m_heldByOther.clear();
     m_descriptor = descriptor;
+    m_dataDescriptor = dataDescriptor;
     const std::string pid = std::to_string(::getpid());
-    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.data(), pid.size(), 0) < 0) {
-        Logger::Warning("Could not write the process id into the instance lock {}.", file);
-    }
+    singleInstanceWriteHolder(descriptor, pid, path());
+    // The data folder's lock also names the holder's runtime folder, where it takes hand-overs.
+    singleInstanceWriteHolder(dataDescriptor, pid + "\n" + m_folder, dataLockPath());
     return true;
 }
 
@@ -214,29 +280,45 @@ void InstanceLock::release()
         ::close(m_descriptor);
         m_descriptor = -1;
     }
+    if (m_dataDescriptor >= 0) {
+        ::close(m_dataDescriptor);
+        m_dataDescriptor = -1;
+    }
 }
 
 fundamentals::Optional<int> InstanceLock::holderProcessId() const
 {
-    const int descriptor = ::open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
-    }
-    char text[32] = {};
-    const ssize_t got = ::read(descriptor, text, sizeof(text) - 1);
-    ::close(descriptor);
-    if (got <= 0) {
+    const std::string text = singleInstanceReadHolder(m_heldByOther.empty() ? path() : m_heldByOther);
+    const std::string first = text.substr(0, text.find('\n'));
+    if (first.empty()) {
         return {};
     }
     try {
         std::size_t used = 0;
-        const int pid = std::stoi(std::string(text, static_cast<std::size_t>(got)), &used);
-        if (pid > 0 && used == static_cast<std::size_t>(got)) {
+        const int pid = std::stoi(first, &used);
+        if (pid > 0 && used == first.size()) {
             return pid;
         }
     } catch (const std::exception&) {
     }
     return {};
+}
+
+std::string InstanceLock::handOverFolder() const
+{
+    if (m_heldByOther != dataLockPath()) {
+        return m_folder;
+    }
+    const std::string text = singleInstanceReadHolder(m_heldByOther);
+    const auto newline = text.find('\n');
+    const std::string folder = newline == std::string::npos ? std::string() : text.substr(newline + 1);
+    struct stat status {};
+    // Only a private runtime folder of this user is trusted with the arguments.
+    if (folder.empty() || folder.front() != '/' || ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+        return m_folder;
+    }
+    return folder;
 }
 
 bool isOtherInstanceRunning(InstanceLock& lock)

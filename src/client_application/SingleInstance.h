@@ -33,31 +33,43 @@ inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
 // current user that no one else can enter; throws TracedError otherwise.
 void ensurePrivateRuntimeFolder(const std::string& folder);
 
-// The lock that makes a process the running instance. The lock file's descriptor is never
-// inherited by child processes; the lock ends with the object or the process. One thread.
+// The lock that makes a process the running instance: a lock file in the runtime folder and one
+// in the user's data folder (shared by all login sessions of the user, whose runtime folders
+// differ), both held. The lock files' descriptors are never inherited by child processes; the
+// lock ends with the object or the process. One thread.
 class InstanceLock {
 public:
-    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) by default.
-    explicit InstanceLock(std::string folder = {});
+    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) and the per-user
+    // data folder (`constants::userRootPath`) by default.
+    explicit InstanceLock(std::string folder = {}, std::string dataFolder = {});
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // One attempt: true when this object holds the lock afterwards (it then writes the process id
-    // into the file), false while another process holds it. Throws TracedError when the folder or
-    // the file cannot be used.
+    // One attempt: true when this object holds both locks afterwards (it then writes the process
+    // id into both files, and its runtime folder into the data folder's), false while another
+    // process holds either. Throws TracedError when a folder or a file cannot be used.
     bool tryAcquire();
     bool held() const { return m_descriptor >= 0; }
     void release();
 
-    // The process id the holder wrote into the lock file, when there is one.
+    // The process id the holder wrote into the lock file that the last attempt found held, when
+    // there is one.
     fundamentals::Optional<int> holderProcessId() const;
     const std::string& folder() const { return m_folder; }
+    // Where the arguments go to the running instance: the runtime folder, or the holder's own
+    // (a private folder of this user) when only the data folder's lock was found held.
+    std::string handOverFolder() const;
     std::string path() const;
+    std::string dataLockPath() const;
 
 private:
     std::string m_folder;
+    std::string m_dataFolder;
     int m_descriptor = -1;
+    int m_dataDescriptor = -1;
+    // The lock file the last attempt found held by another process.
+    std::string m_heldByOther;
 };
 
 // Takes the lock when it is free; otherwise logs the holder as the second instance and returns

@@ -224,6 +224,41 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     }
 }
 
+// A client of another login session of the same user: its own runtime folder, the same home. The
+// second start finds it by the lock in the data folder, hands its arguments to that client's own
+// runtime folder and never opens the databases.
+TEST(ClientStartTest, AStartWithAnotherRuntimeFolderHandsOverToTheClientOfTheSameHome)
+{
+    const ClientHome home;
+    const std::string otherSession = (home.root() / "run-other" / "qovcorp-tolvan").string();
+    std::filesystem::create_directories(std::filesystem::path(otherSession).parent_path());
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> received;
+    InstanceLock lock(otherSession, home.home() + "/.local/share/Qovcorp/Tolvan");
+    ASSERT_TRUE(lock.tryAcquire());
+    LaunchArgumentsServer server(otherSession, [&](const std::vector<std::string>& arguments) {
+        const std::lock_guard guard(mutex);
+        received.push_back(arguments);
+    });
+    ASSERT_TRUE(server.start());
+
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--command=launch", "--gameId=1"}, output), 0) << output;
+    EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
+    {
+        const std::lock_guard guard(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received.front(),
+                  (std::vector<std::string>{TOLVAN_CLIENT_EXECUTABLE, "--command=launch", "--gameId=1"}));
+    }
+    for (const char* database : {"tolvan-2.0.db", "jobs.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(home.clientRoot() + "/Storage/" + database)) << database;
+    }
+    // The start left its own session's runtime folder free again.
+    InstanceLock own(home.runtimeFolder(), (home.root() / "other-data").string());
+    EXPECT_TRUE(own.tryAcquire());
+}
+
 TEST(ClientStartTest, AHeldLockWithoutAServerEndsTheStartWithTheConnectionError)
 {
     const ClientHome home;

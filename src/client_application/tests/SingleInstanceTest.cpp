@@ -128,6 +128,38 @@ TEST(SingleInstanceTest, TheLockNamesItsHolderAndIsFreeAgainAfterRelease)
     EXPECT_TRUE(second.held());
 }
 
+// Two login sessions of one user have two runtime folders but one data folder: its lock finds the
+// running instance, names it, and points the hand-over at the holder's own runtime folder.
+TEST(SingleInstanceTest, TheDataFolderLockFindsAnInstanceOfAnotherRuntimeFolder)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string data = (root / "data" / "Tolvan").string();
+    const std::string firstSession = (root / "first").string();
+    const std::string secondSession = (root / "second").string();
+    InstanceLock first(firstSession, data);
+    EXPECT_FALSE(isOtherInstanceRunning(first));
+    ASSERT_TRUE(first.held());
+
+    InstanceLock second(secondSession, data);
+    EXPECT_TRUE(isOtherInstanceRunning(second));
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.holderProcessId().valueOr(0), ::getpid());
+    EXPECT_EQ(second.handOverFolder(), firstSession);
+    // The second session's runtime lock was given back.
+    InstanceLock elsewhere(secondSession, (root / "other-data").string());
+    EXPECT_TRUE(elsewhere.tryAcquire());
+    elsewhere.release();
+
+    // A holder's runtime folder that is not private to this user is not trusted with arguments.
+    ASSERT_EQ(::chmod(firstSession.c_str(), 0755), 0);
+    EXPECT_EQ(second.handOverFolder(), secondSession);
+    ASSERT_EQ(::chmod(firstSession.c_str(), 0700), 0);
+
+    first.release();
+    EXPECT_FALSE(isOtherInstanceRunning(second));
+    EXPECT_TRUE(second.held());
+}
+
 struct SingleInstanceWaitCase {
     int pollsWhileRunning;
     bool timesOut;
