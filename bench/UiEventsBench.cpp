@@ -3,8 +3,10 @@
 #include "fundamentals/Optional.h"
 #include "hashing/Hashing.h"
 #include "localization/LocalizedMessage.h"
+#include "scheduling/JobActions.h"
 #include "test_support/ManualClock.h"
 #include "ui/UiEventsMonitor.h"
+#include "ui/internals/JobQueueHandler.h"
 #include "ui/internals/ProductDetailsSender.h"
 #include "ui/internals/UINotificationsDisplayer.h"
 #include "ui/internals/UiEventsPublisher.h"
@@ -186,5 +188,67 @@ void BM_UiNotificationsBatchAgainstStringifier(benchmark::State& state)
     state.counters["batch_per_stringifier_ratio"] = stringifierMs > 0 ? batchMs / stringifierMs : 0;
 }
 BENCHMARK(BM_UiNotificationsBatchAgainstStringifier)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int uiBenchJobCount = 300;
+
+void BM_DownloadsListUpdateAgainstStringifier(benchmark::State& state)
+{
+    using tolvan::scheduling::JobPresentationData;
+    tolvan::scheduling::JobPresentationList jobs;
+    for (int index = 0; index < uiBenchJobCount; ++index) {
+        auto job = std::make_shared<JobPresentationData>(JobPresentationData{
+            static_cast<std::uint32_t>(index + 1),
+            tolvan::scheduling::JobClassification(tolvan::scheduling::JobType::ProductInstall,
+                                                  tolvan::fundamentals::ProductId(std::to_string(1000 + index))),
+            tolvan::scheduling::JobState::Running,
+            tolvan::localization::LocalizedMessage("job__install").withArgument("gameName", "Game"),
+            "/games/game",
+            {}});
+        job->progress.downloadSize = 1'000'000;
+        job->progress.progress.phaseProgress = 0.5F;
+        job->progress.phase = tolvan::scheduling::ProductOperationPhase::DownloadingFiles;
+        jobs.push_back(std::move(job));
+    }
+    UiBenchSender sink;
+    tolvan::ui::internals::JobQueueHandler handler(sink, {});
+    handler.handleAction(tolvan::scheduling::JobQueueStateChanged(jobs));
+    double updateMs = 0;
+    double stringifierMs = 0;
+    for (auto _ : state) {
+        auto start = UiBenchClock::now();
+        handler.sendUpdate("bench");
+        updateMs = uiBenchMilliseconds(UiBenchClock::now() - start);
+
+        std::vector<Poco::JSON::Object::Ptr> objects;
+        for (const auto& job : jobs) {
+            Poco::JSON::Object::Ptr object = new Poco::JSON::Object;
+            object->set("JobId", job->jobId);
+            object->set("Name", job->statusMessage.toJson());
+            object->set("DownloadSize", job->progress.downloadSize);
+            object->set("RemainingDownloadSize", job->progress.downloadSize / 2);
+            object->set("State", "Running");
+            object->set("Phase", "DownloadingFiles");
+            object->set("Type", "ProductInstall");
+            object->set("GameReleaseKey", "qov_" + job->classification.productId().str());
+            objects.push_back(object);
+        }
+        start = UiBenchClock::now();
+        std::ostringstream text;
+        for (const auto& object : objects) {
+            Poco::JSON::Stringifier::stringify(object, text);
+        }
+        stringifierMs = uiBenchMilliseconds(UiBenchClock::now() - start);
+        benchmark::DoNotOptimize(text.str().size());
+    }
+    state.counters["update_ms"] = updateMs;
+    state.counters["stringifier_ms"] = stringifierMs;
+    state.counters["update_per_stringifier_ratio"] = stringifierMs > 0 ? updateMs / stringifierMs : 0;
+    state.counters["message_bytes"] = static_cast<double>(sink.bytes);
+}
+BENCHMARK(BM_DownloadsListUpdateAgainstStringifier)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
