@@ -34,6 +34,8 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 }
 
 constexpr int maximumTokenRedirects = 10;
+// How often a worker waiting for a reply looks whether the workers are being stopped.
+constexpr std::chrono::milliseconds workerStopCheckInterval{100};
 
 }  // namespace
 
@@ -212,6 +214,16 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             };
             connect(networkReply, &QNetworkReply::downloadProgress, &transferTimer, restartTimer);
             connect(networkReply, &QNetworkReply::uploadProgress, &transferTimer, restartTimer);
+            // A stop of the workers aborts the reply under way, so that a stalled connection does
+            // not hold the stop (and the client's shut-down) until its transfer time-out.
+            QTimer stopWatch;
+            stopWatch.setInterval(workerStopCheckInterval);
+            connect(&stopWatch, &QTimer::timeout, networkReply, [this, networkReply] {
+                if (!m_enabled.load()) {
+                    networkReply->abort();
+                }
+            });
+            stopWatch.start();
             connect(networkReply, &QNetworkReply::errorOccurred, &loop,
                     [this, &context, networkReply](QNetworkReply::NetworkError code) {
                         Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
@@ -275,6 +287,7 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 loop.exec();
             }
             transferTimer.stop();
+            stopWatch.stop();
             if (redirectWithoutToken.hasValue() && ++tokenRedirects <= maximumTokenRedirects) {
                 Logger::Info("Reply ID {} is redirected to another origin '{:o}' in the '{}' processor; the user's "
                              "token is not sent there.",
