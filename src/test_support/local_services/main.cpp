@@ -48,7 +48,8 @@ Options:
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
   --check-build=ID        the build that --check-install checks (default: the newest)
-  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702)
+  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702;
+                          1801 alone checks Tiny Lantern, whose only build is 61)
   --help                  shows this text
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints and, once every
