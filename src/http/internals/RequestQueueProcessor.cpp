@@ -226,9 +226,19 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             stopWatch.start();
             connect(networkReply, &QNetworkReply::errorOccurred, &loop,
                     [this, &context, networkReply](QNetworkReply::NetworkError code) {
-                        Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
-                                      "processor.",
-                                      context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        // A 404 is an answer its caller acts on, and a placeholder host never
+                        // resolves: both are expected, every other failure is an error.
+                        const bool expected = code == QNetworkReply::ContentNotFoundError ||
+                                              networkReply->url().host().endsWith(".invalid", Qt::CaseInsensitive);
+                        if (expected) {
+                            Logger::Warning("Request URL '{}', reply ID {} had an error, Qt error code {} in the "
+                                            "'{}' processor.",
+                                            context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        } else {
+                            Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
+                                          "processor.",
+                                          context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        }
                         Logger::ChannelInfo(
                             httpTrafficChannel, "Additional details about error code from reply with ID {}: {}",
                             context.requestId,

@@ -158,6 +158,14 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
                           local_services::sampleOlderGameBuildId, {}, local_services::sampleOlderGameId);
     EXPECT_EQ(olderStatus, 0) << olderCheck;
 
+    // A line feed in a value stays within its line of the log and of the refusal.
+    const auto forged = root.runClientCapturing({"--command=installGame", game, "--gameName=Harbour\n[Error] Lights"});
+    EXPECT_EQ(forged.status, 1);
+    EXPECT_NE(forged.errors.find(refused + "Harbour\\n[Error] Lights is already installed"), std::string::npos)
+        << forged.errors;
+    EXPECT_NE(root.logText().find("--gameName=Harbour\\n[Error] Lights"), std::string::npos);
+    EXPECT_EQ(root.logText().find("\n[Error] Lights"), std::string::npos);
+
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
     EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
     EXPECT_EQ(root.interactiveClient()->wait(), 0);

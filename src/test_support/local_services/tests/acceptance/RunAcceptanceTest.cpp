@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,16 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
     shutDown(root);
     expectInstalled(root, runNewerBuild);
     EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
+    // Everything of a clean run is expected: nothing of it is an error.
+    std::string errors;
+    std::istringstream lines(root.logText());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Error]") != std::string::npos || line.find("[Critical]") != std::string::npos ||
+            line.find("[Fatal]") != std::string::npos) {
+            errors += line + "\n";
+        }
+    }
+    EXPECT_EQ(errors, "");
 }
 
 // A kill after this many served chunk requests.
