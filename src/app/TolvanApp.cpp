@@ -219,6 +219,7 @@ TolvanApp::~TolvanApp()
     if (m_signalNotifier != nullptr) {
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
         const int writeEnd = tolvanAppSignalWriteEnd;
         tolvanAppSignalWriteEnd = -1;
         ::close(writeEnd);
@@ -243,7 +244,7 @@ void TolvanApp::installTerminationSignals()
 {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Logger::Error("No pipe for the termination signals: SIGTERM and SIGINT keep their default effect.");
+        Logger::Error("No pipe for the termination signals: SIGTERM, SIGINT and SIGHUP keep their default effect.");
         return;
     }
     tolvanAppSignalWriteEnd = ends[1];
@@ -255,6 +256,8 @@ void TolvanApp::installTerminationSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The terminal that started the client was closed.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void TolvanApp::onTerminationSignal()

@@ -81,7 +81,7 @@ private:
 // The native application object of the interactive client: it builds and starts the application
 // object from the command line, takes the commands of later starts, services the application
 // every 0.1 s on the Qt event loop, which is the main loop, and tears everything down in order
-// once the shut-down chain has completed. SIGTERM and SIGINT ask for that chain. Main thread.
+// once the shut-down chain has completed. SIGTERM, SIGINT and SIGHUP ask for that chain. Main thread.
 class TolvanApp : public QObject {
     Q_OBJECT
 

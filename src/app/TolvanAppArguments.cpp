@@ -23,9 +23,10 @@ namespace commands = commandline_tolvan::command_strings;
 
 namespace {
 
+// For a log line: the value escaped.
 std::string tolvanAppTextOrNull(const fundamentals::Optional<std::string>& value)
 {
-    return value ? *value : std::string("<NULL>");
+    return value ? fundamentals::string_algorithms::escapeControlCharacters(*value) : std::string("<NULL>");
 }
 
 // The handed-over commands that install, start or record software. The launch-argument socket
@@ -57,8 +58,11 @@ std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolva
     auto& preferences = preferences::Preferences::Instance();
     const std::string folder = options.installDir() ? *options.installDir() : preferences.libraryPath();
     const std::string language = options.language() ? *options.language() : preferences.preferredGameLanguage().code();
+    // The name is only shown (in the log, on the terminal): it stays on one line there.
     return std::make_unique<ExternalEventInstallGameCommand>(
-        *options.productId(), folder, language, *options.gameName(), options.branch(), options.branchPassword());
+        *options.productId(), folder, language,
+        fundamentals::string_algorithms::escapeControlCharacters(*options.gameName()), options.branch(),
+        options.branchPassword());
 }
 
 // The event of the command row; empty (after the row's line, with the reason for the second start)
@@ -90,8 +94,10 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
             return nullptr;
         }
         return std::make_unique<ExternalEventUpdateGameCommand>(
-            *options.productId(), options.gameName() ? *options.gameName() : std::string("Game"), options.buildId(),
-            options.branch(), options.branchPassword());
+            *options.productId(),
+            options.gameName() ? fundamentals::string_algorithms::escapeControlCharacters(*options.gameName())
+                               : std::string("Game"),
+            options.buildId(), options.branch(), options.branchPassword());
     }
     if (command == commands::patchedExternally) {
         if (!options.productId()) {

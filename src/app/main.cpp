@@ -62,9 +62,10 @@ namespace commands = tolvan::commandline_tolvan::command_strings;
 constexpr const char* clientLoggerName = "tolvan_client";
 constexpr const char* clientLogFileName = "TolvanClient.log";
 
+// For a log line: the value escaped.
 std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
 {
-    return value ? *value : std::string("<NULL>");
+    return value ? tolvan::fundamentals::string_algorithms::escapeControlCharacters(*value) : std::string("<NULL>");
 }
 
 // Hands this process's arguments to the running instance and tells its answer.

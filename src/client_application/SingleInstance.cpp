@@ -357,7 +357,11 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 
 std::string maskedArgumentsText(const std::vector<std::string>& arguments)
 {
-    return fundamentals::string_algorithms::join(commandline::maskedArguments(arguments), ", ");
+    std::vector<std::string> shown = commandline::maskedArguments(arguments);
+    for (auto& argument : shown) {
+        argument = fundamentals::string_algorithms::escapeControlCharacters(argument);
+    }
+    return fundamentals::string_algorithms::join(shown, ", ");
 }
 
 struct LaunchArgumentsServer::State {

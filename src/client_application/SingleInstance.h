@@ -83,7 +83,7 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
                                   const std::function<void(std::chrono::milliseconds)>& pause);
 
 // The arguments joined by ", ", each value of a sensitive option in its masked form (also a value
-// given as the argument after its option).
+// given as the argument after its option), control characters escaped.
 std::string maskedArgumentsText(const std::vector<std::string>& arguments);
 
 // The running instance's answer to a hand-off: whether it took the command, else why not (a text

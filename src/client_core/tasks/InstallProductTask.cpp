@@ -250,7 +250,8 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
             configuration = product_management::ProductConfiguration(
                 m_productId, retrieved.cloudSaves(), retrieved.overlay(), retrieved.installation, retrieved.createdAt);
         } else {
-            Logger::Error("Could not retrieve auth info for product '{}' during installation.", m_productId.str());
+            // A product without authorisation values installs with its stored configuration.
+            Logger::Warning("Could not retrieve auth info for product '{}' during installation.", m_productId.str());
             if (sql_fundamentals::hasEntry(db.session(), configuration)) {
                 db.session() >> configuration;
             }

@@ -49,7 +49,8 @@ Options:
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
   --check-build=ID        the build that --check-install checks (default: the newest)
-  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702)
+  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702;
+                          1801 alone checks Tiny Lantern, whose only build is 61)
   --comm-service-port=PORT
                           the stand-in of the communication service listens on 127.0.0.1:PORT
                           (default 0: an ephemeral port)

@@ -81,7 +81,8 @@ bool webCacheDownloadFile(http::AuthenticatedRequestSender& sender, const fundam
         if (state != http::synchronous_request::RequestState::Ready || !response.isSuccess()) {
             const std::string code =
                 response.statusCode ? std::to_string(static_cast<int>(*response.statusCode)) : std::string("none");
-            Logger::Error("Failed downloading web-cache file at URL {} with code '{}'.", item.url, code);
+            // The page goes on without the picture; the cache asks again later.
+            Logger::Warning("Failed downloading web-cache file at URL {} with code '{}'.", item.url, code);
             return false;
         }
         if (response.content.isEmpty()) {

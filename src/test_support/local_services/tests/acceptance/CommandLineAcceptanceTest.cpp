@@ -144,6 +144,28 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.errors.find(refused + "Harbour Lights is already installed"), std::string::npos) << again.errors;
 
+    // The catalogue's generation-1 game installs too.
+    const std::size_t beforeOlder = root.logLineCount();
+    const auto older =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleOlderGameId,
+                                 std::string("--gameName=") + local_services::sampleOlderGameName,
+                                 "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(older.status, 0) << older.errors;
+    const std::string olderEnd = root.waitForJobEnd(beforeOlder, local_services::sampleOlderGameId);
+    EXPECT_NE(olderEnd.find("state: Completed"), std::string::npos) << olderEnd;
+    const auto [olderStatus, olderCheck] =
+        root.checkInstall(root.gamesFolder() / (std::string(local_services::sampleOlderGameName) + ".app"),
+                          local_services::sampleOlderGameBuildId, {}, local_services::sampleOlderGameId);
+    EXPECT_EQ(olderStatus, 0) << olderCheck;
+
+    // A line feed in a value stays within its line of the log and of the refusal.
+    const auto forged = root.runClientCapturing({"--command=installGame", game, "--gameName=Harbour\n[Error] Lights"});
+    EXPECT_EQ(forged.status, 1);
+    EXPECT_NE(forged.errors.find(refused + "Harbour\\n[Error] Lights is already installed"), std::string::npos)
+        << forged.errors;
+    EXPECT_NE(root.logText().find("--gameName=Harbour\\n[Error] Lights"), std::string::npos);
+    EXPECT_EQ(root.logText().find("\n[Error] Lights"), std::string::npos);
+
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
     EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
     EXPECT_EQ(root.interactiveClient()->wait(), 0);

@@ -424,15 +424,15 @@ int RunRoot::handInstall(const fs::path& installFolder)
                       "--installDir=" + installFolder.string()});
 }
 
-std::string RunRoot::waitForJobEnd(std::size_t fromLine)
+std::string RunRoot::waitForJobEnd(std::size_t fromLine, const std::string& productId)
 {
     std::string found;
-    const auto ended = [this, &found, fromLine] {
+    const auto ended = [this, &found, fromLine, &productId] {
         const auto lines = runRootLines(logText());
         for (std::size_t index = fromLine; index < lines.size(); ++index) {
             const std::string& line = lines[index];
-            const bool sampleJob = line.find("Job 'ProductInstall (1701)") != std::string::npos ||
-                                   line.find("Job 'ProductUpdate (1701)") != std::string::npos;
+            const bool sampleJob = line.find("Job 'ProductInstall (" + productId + ")") != std::string::npos ||
+                                   line.find("Job 'ProductUpdate (" + productId + ")") != std::string::npos;
             if (sampleJob && line.find("state changed") != std::string::npos &&
                 (line.find("state: Completed'") != std::string::npos ||
                  line.find("state: Failed'") != std::string::npos)) {
@@ -475,7 +475,7 @@ std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 }
 
 std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, std::uint64_t build,
-                                                  const std::vector<std::string>& launcher)
+                                                  const std::vector<std::string>& launcher, const std::string& products)
 {
     const fs::path output = root() / "check.out";
     fs::remove(output);
@@ -485,6 +485,9 @@ std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, st
          {std::string(TOLVAN_LOCAL_SERVICES_EXECUTABLE), "--data=" + servicesData().string(),
           "--check-install=" + gameFolder.string(), "--check-build=" + std::to_string(build)}) {
         command.push_back(argument);
+    }
+    if (!products.empty()) {
+        command.push_back("--check-products=" + products);
     }
     ChildProgram check(command, environment(), output, root() / "check.err");
     const int status = check.wait();
