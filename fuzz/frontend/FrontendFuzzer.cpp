@@ -12,6 +12,7 @@
 #include "frontend_communication/MetricsCommandHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SettingsView.h"
+#include "frontend_communication/StatisticsBridge.h"
 #include "frontend_communication/internals/BackendJsonText.h"
 #include "preferences/Preferences.h"
 
@@ -48,7 +49,7 @@ struct FuzzWindow {
         for (frontend_communication::CommandHandler* handler :
              std::initializer_list<frontend_communication::CommandHandler*>{&activity, &authentication, &chat, &friends,
                                                                             &log, &metrics, &presence, &selfUpdate,
-                                                                            &settings, &games}) {
+                                                                            &settings, &games, &statistics}) {
             dispatcher.registerPageHandler(*handler);
         }
     }
@@ -67,6 +68,7 @@ struct FuzzWindow {
     std::unique_ptr<preferences::Preferences> preferences = preferences::Preferences::createForTesting();
     frontend_communication::SettingsView settings{page, *preferences, [] { return std::uint64_t{7}; }};
     frontend_communication::GameMessageHandler games{page, [] { return std::uint64_t{7}; }};
+    frontend_communication::StatisticsCommandHandler statistics{page};
 };
 
 // Whatever a page sends, dispatch returns: every failure is logged and reported inside it.
