@@ -1,0 +1,83 @@
+#pragma once
+
+#include "error_handling/TracedError.h"
+#include "plugin_platform/internals/JsonRpcDispatcher.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+// What the feature proxies share: the listener that reaches its proxy only while it exists, and
+// the wrapping of a parser's logic errors into traced errors.
+namespace tolvan::plugin_platform::internals {
+
+// Hands the outcome of one call to the proxy's responseSuccess or responseError; once the proxy is
+// gone the outcome is dropped.
+template <typename Proxy>
+class WeakProxyListener : public JsonRpcResponseListener {
+public:
+    explicit WeakProxyListener(const std::shared_ptr<Proxy>& proxy) : m_proxy(proxy) {}
+
+    void responseSuccess(Poco::SharedPtr<Poco::JSON::Object> result) override
+    {
+        if (const auto proxy = m_proxy.lock()) {
+            proxy->responseSuccess(result);
+        }
+    }
+    void responseError(long long code, const JsonRpcErrorInternalType& internalType, const JsonRpcErrorMessage& message,
+                       Poco::SharedPtr<Poco::JSON::Object> data) override
+    {
+        if (const auto proxy = m_proxy.lock()) {
+            proxy->responseError(code, internalType, message, data);
+        }
+    }
+
+private:
+    std::weak_ptr<Proxy> m_proxy;
+};
+
+// The parse's result; a std::logic_error inside becomes a TracedError with the text and the logic
+// error as root, traced errors pass unchanged.
+template <typename Parse>
+auto wrappingLogicErrors(const std::string& text, Parse&& parse) -> decltype(parse())
+{
+    try {
+        return parse();
+    } catch (const error_handling::TracedError&) {
+        throw;
+    } catch (const std::logic_error& error) {
+        throw error_handling::TracedError(text, error);
+    }
+}
+
+// The array member, or null when it is absent or no array.
+inline Poco::JSON::Array::Ptr arrayMember(const Poco::JSON::Object::Ptr& object, const std::string& name)
+{
+    if (object.isNull() || !object->has(name) || !object->isArray(name)) {
+        return {};
+    }
+    return object->getArray(name);
+}
+
+// The object member, or null when it is absent or no object.
+inline Poco::JSON::Object::Ptr objectMember(const Poco::JSON::Object::Ptr& object, const std::string& name)
+{
+    if (object.isNull() || !object->has(name) || !object->isObject(name)) {
+        return {};
+    }
+    return object->getObject(name);
+}
+
+// The plug-in's internal type and message of an error answer, both present.
+using PluginErrorTexts = std::pair<fundamentals::Optional<std::string>, fundamentals::Optional<std::string>>;
+inline PluginErrorTexts pluginErrorTexts(const JsonRpcErrorInternalType& internalType,
+                                         const JsonRpcErrorMessage& message)
+{
+    return {internalType.str(), message.str()};
+}
+
+}  // namespace tolvan::plugin_platform::internals
