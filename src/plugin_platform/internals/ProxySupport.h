@@ -6,10 +6,15 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
+
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 // What the feature proxies share: the listener that reaches its proxy only while it exists, and
 // the wrapping of a parser's logic errors into traced errors.
@@ -79,5 +84,27 @@ inline PluginErrorTexts pluginErrorTexts(const JsonRpcErrorInternalType& interna
 {
     return {internalType.str(), message.str()};
 }
+
+}  // namespace tolvan::plugin_platform::internals
+
+namespace tolvan::plugin_platform::internals {
+
+// Runs a notification handler; a TracedError in it is logged as "Failed to parse <name>
+// notification, error: <text>" and the notification dropped. Other errors leave for the
+// dispatcher's own line.
+void guardNotification(const std::string& notification, const std::function<void()>& handle);
+
+// {"game_ids": [the platform product ids, in order]}.
+Poco::JSON::Object::Ptr gameIdsParams(const std::vector<fundamentals::GameReleaseKey>& games);
+
+// The per-game failure of a batch import: the game, the code and the plug-in's two texts.
+struct GameImportFailure {
+    fundamentals::GameReleaseKey game;
+    int code = 0;
+    fundamentals::Optional<std::string> internalType;
+    fundamentals::Optional<std::string> message;
+};
+GameImportFailure parseGameImportFailure(const Poco::JSON::Object::Ptr& params,
+                                         const fundamentals::SupportedPlatform& platform);
 
 }  // namespace tolvan::plugin_platform::internals

@@ -201,7 +201,7 @@ PluginSubscriptionGamesProxy::PluginSubscriptionGamesProxy(JsonRpcDispatcher& di
 {
     m_dispatcher.registerOnNotificationCallback(
         "subscription_games_import_success", [this](const Poco::JSON::Object::Ptr& params) {
-            guarded("subscription_games_import_success", [&] {
+            guardNotification("subscription_games_import_success", [&] {
                 const SubscriptionName name = subscriptionNameOf(*params);
                 const auto games = parseSubscriptionGames(
                     json::extractArray<TracedError>("Subscription games", *params, "subscription_games"), m_platform);
@@ -211,7 +211,7 @@ PluginSubscriptionGamesProxy::PluginSubscriptionGamesProxy(JsonRpcDispatcher& di
         });
     m_dispatcher.registerOnNotificationCallback(
         "subscription_games_import_failure", [this](const Poco::JSON::Object::Ptr& params) {
-            guarded("subscription_games_import_failure", [&] {
+            guardNotification("subscription_games_import_failure", [&] {
                 const SubscriptionName name = subscriptionNameOf(*params);
                 const auto error = json::extractObject<TracedError>("Error", *params, "error");
                 const auto code = json::extractField<std::uint32_t, TracedError>("Error code", *error, "code");
@@ -225,7 +225,7 @@ PluginSubscriptionGamesProxy::PluginSubscriptionGamesProxy(JsonRpcDispatcher& di
         });
     m_dispatcher.registerOnNotificationCallback(
         "subscription_games_partial_import_finished", [this](const Poco::JSON::Object::Ptr& params) {
-            guarded("subscription_games_partial_import_finished", [&] {
+            guardNotification("subscription_games_partial_import_finished", [&] {
                 const SubscriptionName name = subscriptionNameOf(*params);
                 Logger::Info("All games for subscription {} received from plugin.", name);
                 emit importSubscriptionFinished(name);
@@ -236,15 +236,6 @@ PluginSubscriptionGamesProxy::PluginSubscriptionGamesProxy(JsonRpcDispatcher& di
                                                     Logger::Info("All subscription games received from plugin.");
                                                     emit importFinished();
                                                 });
-}
-
-void PluginSubscriptionGamesProxy::guarded(const std::string& notification, const std::function<void()>& handle)
-{
-    try {
-        handle();
-    } catch (const TracedError& error) {
-        Logger::Error("Failed to parse {} notification, error: {}", notification, error.what());
-    }
 }
 
 void PluginSubscriptionGamesProxy::importSubscriptionGames(const std::vector<SubscriptionName>& names)

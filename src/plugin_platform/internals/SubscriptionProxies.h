@@ -58,8 +58,6 @@ public:
     void importSubscriptionGames(const std::vector<external_platforms_fundamentals::SubscriptionName>& names) override;
 
 private:
-    void guarded(const std::string& notification, const std::function<void()>& handle);
-
     JsonRpcDispatcher& m_dispatcher;
     const fundamentals::SupportedPlatform& m_platform;
 };
