@@ -1,14 +1,15 @@
 #pragma once
 
 #include "error_handling/TracedError.h"
+#include "external_platforms_fundamentals/plugins/Features.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
-#include "fundamentals/GameReleaseKey.h"
-#include "fundamentals/Optional.h"
-
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -106,5 +107,53 @@ struct GameImportFailure {
 };
 GameImportFailure parseGameImportFailure(const Poco::JSON::Object::Ptr& params,
                                          const fundamentals::SupportedPlatform& platform);
+
+// The outcome of a batch's start request on the proxy's start signals: any result is a success,
+// an error carries the start table's reason and the plug-in's texts.
+template <typename Proxy, typename Reason>
+class StartBatchImportListener : public JsonRpcResponseListener {
+public:
+    using Success = void (Proxy::*)();
+    using Failure = void (Proxy::*)(const Reason&, const external_platforms_fundamentals::PluginErrorText&,
+                                    const external_platforms_fundamentals::PluginErrorText&);
+
+    StartBatchImportListener(const std::shared_ptr<Proxy>& proxy, Success success, Failure failure,
+                             Reason (*reason)(long long))
+        : m_proxy(proxy), m_success(success), m_failure(failure), m_reason(reason)
+    {
+    }
+    void responseSuccess(Poco::SharedPtr<Poco::JSON::Object>) override
+    {
+        if (const auto proxy = m_proxy.lock()) {
+            ((*proxy).*m_success)();
+        }
+    }
+    void responseError(long long code, const JsonRpcErrorInternalType& internalType, const JsonRpcErrorMessage& message,
+                       Poco::SharedPtr<Poco::JSON::Object>) override
+    {
+        if (const auto proxy = m_proxy.lock()) {
+            const auto [type, text] = pluginErrorTexts(internalType, message);
+            ((*proxy).*m_failure)(m_reason(code), type, text);
+        }
+    }
+
+private:
+    std::weak_ptr<Proxy> m_proxy;
+    Success m_success;
+    Failure m_failure;
+    Reason (*m_reason)(long long);
+};
+
+// The start of a batch import: {"game_ids": [...]}, 10000 ms.
+template <typename Proxy, typename Reason>
+void startBatchImport(JsonRpcDispatcher& dispatcher, const std::string& method,
+                      const std::vector<fundamentals::GameReleaseKey>& games, const std::shared_ptr<Proxy>& proxy,
+                      typename StartBatchImportListener<Proxy, Reason>::Success success,
+                      typename StartBatchImportListener<Proxy, Reason>::Failure failure, Reason (*reason)(long long))
+{
+    dispatcher.callMethod(method, gameIdsParams(games),
+                          std::make_shared<StartBatchImportListener<Proxy, Reason>>(proxy, success, failure, reason),
+                          std::chrono::milliseconds(10000), false);
+}
 
 }  // namespace tolvan::plugin_platform::internals
