@@ -204,8 +204,10 @@ void JsonRpcDispatcher::notify(const std::string& method, const Params& params, 
     message.set(JsonRpc::VERSION_FIELD, JsonRpc::VERSION);
     message.set(JsonRpc::METHOD_FIELD, method);
     message.set(JsonRpc::PARAMS_FIELD, params.isNull() ? Poco::JSON::Object::Ptr(new Poco::JSON::Object) : params);
-    Logger::ChannelDebug(pluginRpcChannel, "<{}>: Sending RPC notification: name={}, params={}", pluginDescription_,
-                         method, formatRpcParams(params, sensitive));
+    if (Logger::IsDebugEnabled()) {
+        Logger::ChannelDebug(pluginRpcChannel, "<{}>: Sending RPC notification: name={}, params={}", pluginDescription_,
+                             method, formatRpcParams(params, sensitive));
+    }
     sendText(compactText(message));
 }
 
@@ -225,8 +227,11 @@ void JsonRpcDispatcher::callMethodImpl(const DelayedMethodCall& call, bool abort
     message.set(JsonRpc::METHOD_FIELD, call.methodName);
     message.set(JsonRpc::PARAMS_FIELD,
                 call.params.isNull() ? Poco::JSON::Object::Ptr(new Poco::JSON::Object) : call.params);
-    Logger::ChannelDebug(pluginRpcChannel, "<{}>: Sending RPC method: id={}, name={}, params={}", pluginDescription_,
-                         call.id, call.methodName, formatRpcParams(call.params, call.sensitive));
+    if (Logger::IsDebugEnabled()) {
+        Logger::ChannelDebug(pluginRpcChannel, "<{}>: Sending RPC method: id={}, name={}, params={}",
+                             pluginDescription_, call.id, call.methodName,
+                             formatRpcParams(call.params, call.sensitive));
+    }
     if (call.listener) {
         pendingCalls_.insert_or_assign(
             call.id, MethodCallContext(call.listener, call.methodName, deadline, true, call.sensitive, false));
@@ -375,14 +380,18 @@ void JsonRpcDispatcher::handleRequest(const std::string& method, const Params& p
 {
     const bool sensitive = isSensitiveIncoming(method);
     if (!hasId) {
-        Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC notification: name={}, params={}",
-                             pluginDescription_, method, formatRpcParams(params, sensitive));
+        if (Logger::IsDebugEnabled()) {
+            Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC notification: name={}, params={}",
+                                 pluginDescription_, method, formatRpcParams(params, sensitive));
+        }
         callOnNotificationCallback(method, params, sensitive);
         return;
     }
     const std::string idValue = *idText(id);
-    Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC method: id={}, name={}, params={}", pluginDescription_,
-                         idValue, method, formatRpcParams(params, sensitive));
+    if (Logger::IsDebugEnabled()) {
+        Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC method: id={}, name={}, params={}",
+                             pluginDescription_, idValue, method, formatRpcParams(params, sensitive));
+    }
     const auto self = weak_from_this().lock();
     std::shared_ptr<JsonRpcResponseListener> responder;
     if (self) {
@@ -451,9 +460,11 @@ void JsonRpcDispatcher::handleAnswer(const Poco::JSON::Object& message)
         const Params result = objectMember(message, JsonRpc::RESULT_FIELD);
         try {
             if (context.sent) {
-                Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC response: id={}, method={}, params={}",
-                                     pluginDescription_, *id, context.methodName,
-                                     formatRpcParams(result, context.sensitive));
+                if (Logger::IsDebugEnabled()) {
+                    Logger::ChannelDebug(pluginRpcChannel, "<{}>: Received RPC response: id={}, method={}, params={}",
+                                         pluginDescription_, *id, context.methodName,
+                                         formatRpcParams(result, context.sensitive));
+                }
             }
             context.listener->responseSuccess(result);
         } catch (const std::exception& error) {
@@ -538,8 +549,10 @@ void JsonRpcDispatcher::JsonRpcResponder::responseSuccess(Poco::SharedPtr<Poco::
         return;
     }
     if (logResponse_) {
-        Logger::ChannelDebug(pluginRpcChannel, "Sending RPC response: id={}, params={}", id_,
-                             formatRpcParams(result, sensitive_));
+        if (Logger::IsDebugEnabled()) {
+            Logger::ChannelDebug(pluginRpcChannel, "Sending RPC response: id={}, params={}", id_,
+                                 formatRpcParams(result, sensitive_));
+        }
     }
     Poco::JSON::Object answer;
     answer.set(JsonRpc::ID_FIELD, id_);
