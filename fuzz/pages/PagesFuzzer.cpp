@@ -1,5 +1,6 @@
 // The readers of what pages send and what the client shows of its messages to them: the masked
-// log copy of a message to a page, and a page's call on its bridge (kind and payload).
+// log copy of a message to a page, a page's call on its bridge (kind and payload) and its report of
+// draggable regions.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -56,11 +57,32 @@ void readPagePost(std::string_view payload)
     });
 }
 
+// A region report: at most the client's limit of regions, none of negative size.
+void readDraggableRegions(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("draggable-regions", [&] {
+        const auto regions = browser::internals::engine::draggableRegionsFromPage(text);
+        if (regions) {
+            if (regions->size() > 1024) {
+                failProperty("at most the limit of regions", std::to_string(regions->size()));
+            }
+            for (const auto& region : *regions) {
+                if (region.width < 0 || region.height < 0) {
+                    failProperty("no region of negative size", text);
+                }
+            }
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message-log", readPageMessageLog},
         {"page-post", readPagePost},
+        {"draggable-regions", readDraggableRegions},
     };
     return readers;
 }

@@ -3,6 +3,7 @@
 #include "browser/WebContent.h"
 #include "communication/Action.h"
 #include "communication/ActionVisitor.h"
+#include "error_handling/TracedError.h"
 
 #include <memory>
 
@@ -12,6 +13,14 @@ namespace tolvan::browser {
 class QovAccessTokenExpiredForWebContentAction : public communication::Action {
 public:
     explicit QovAccessTokenExpiredForWebContentAction(const WebContent& content) : m_content(content.clone()) {}
+    // Takes the content over; an empty pointer throws TracedError.
+    explicit QovAccessTokenExpiredForWebContentAction(std::unique_ptr<WebContent> content)
+        : m_content(std::move(content))
+    {
+        if (!m_content) {
+            throw error_handling::TracedError("WebContent cannot be null");
+        }
+    }
     QovAccessTokenExpiredForWebContentAction(const QovAccessTokenExpiredForWebContentAction& other)
         : communication::Action(other), m_content(other.m_content->clone())
     {

@@ -117,6 +117,17 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
     ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
+void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
+{
+    ProblemReportSender::instance().send(
+        ProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
+}
+
+void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
+{
+    ProblemReportSender::instance().send(ProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
+}
+
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
 {
     ProblemReportSender::instance().send(

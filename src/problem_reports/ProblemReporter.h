@@ -56,6 +56,11 @@ public:
     // "Parsing-FronEnd-Response-Failed" with the "context" where a page's message failed and the
     // "message" itself, which the caller has masked where it names a secret.
     void frontEndResponseParsingError(const std::string& message, const std::string& context);
+    // "Rendered-Restarts-Exceeded" with the "frameName" that had the focus and the "trayState" text:
+    // a page's renderer crashed too often within a minute.
+    void rendererRestartsExceeded(const std::string& frameName, const std::string& trayState);
+    // "Rendered-Process-Crashed" with the "crashReason" text of a renderer that ended.
+    void rendererProcessCrashedOrTerminated(const std::string& reason);
     // A report named by the type, with the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "browser/internals/engine/BrowserHandle.h"
+#include "browser/internals/engine/Client.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "http/RequestSender.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -14,14 +17,27 @@
 namespace tolvan::browser::testing_support {
 
 // A browser without a page: it records what is sent through it, to either side.
-class RecordingBrowser : public internals::engine::BrowserHandle {
+// Closed, it tells its client as the engine does.
+class RecordingBrowser : public internals::engine::BrowserHandle,
+                         public std::enable_shared_from_this<RecordingBrowser> {
 public:
     explicit RecordingBrowser(int identifier = 7) : m_identifier(identifier) {}
 
     int identifier() const override { return m_identifier; }
-    std::string mainFrameUrl() const override { return "file:///web/main.html"; }
-    void reload() override {}
-    void close() override {}
+    std::string mainFrameUrl() const override { return url; }
+    void reload() override { ++reloads; }
+    void close() override
+    {
+        ++closes;
+        if (client != nullptr) {
+            client->OnBeforeClose(shared_from_this());
+        }
+    }
+    void loadUrl(const std::string& loaded) override { loads.push_back(loaded); }
+    void loadHtml(const std::string& html, const std::string& baseUrl) override
+    {
+        loads.push_back("html:" + html + "@" + baseUrl);
+    }
     bool sendProcessMessage(internals::engine::ProcessId target,
                             const internals::engine::ProcessMessage& message) override
     {
@@ -31,6 +47,11 @@ public:
 
     std::vector<internals::engine::ProcessMessage> toPage;
     std::vector<internals::engine::ProcessMessage> toClient;
+    std::string url = "file:///web/main.html";
+    int reloads = 0;
+    int closes = 0;
+    internals::engine::Client* client = nullptr;
+    std::vector<std::string> loads;
 
 private:
     int m_identifier;
@@ -46,6 +67,16 @@ public:
         return static_cast<int>(std::count(names.begin(), names.end(), typeid(ActionType).name()));
     }
     std::vector<std::string> names;
+};
+
+// Nobody is signed in.
+class SignedOutToken : public http::AuthenticatedToken {
+public:
+    bool isSignedIn() const override { return false; }
+    bool isAccessTokenValid() const override { return false; }
+    std::string refreshToken() const override { return {}; }
+    std::string accessToken() const override { return {}; }
+    http::TokenState accessTokenState() const override { return {}; }
 };
 
 inline void serviceBrowserCalls()

@@ -148,3 +148,39 @@ TEST(ProcessMessageTest, ValuesOfAnotherTypeOrMissingReadEmpty)
 
 }  // namespace
 }  // namespace tolvan::browser
+
+namespace tolvan::browser {
+namespace {
+
+TEST(PageChannelTest, DraggableRegionReportsAreReadWholeOrNotAtAll)
+{
+    using internals::engine::DraggableRegion;
+    using internals::engine::draggableRegionsFromPage;
+    struct Row {
+        std::string json;
+        std::optional<std::vector<DraggableRegion>> expected;
+    };
+    const std::vector<Row> rows = {
+        {"[[0,0,1170,40,1],[1100,0,70.4,40,0]]",
+         std::vector<DraggableRegion>{{0, 0, 1170, 40, true}, {1100, 0, 70, 40, false}}},
+        {"[]", std::vector<DraggableRegion>{}},
+        {"[[0,0,-5,40,1]]", std::nullopt},
+        {"[[0,0,5,40]]", std::nullopt},
+        {"[[1e300,0,5,40,1]]", std::nullopt},
+        {"[[\"0\",0,5,40,1]]", std::nullopt},
+        {"{\"regions\":[]}", std::nullopt},
+        {"not json", std::nullopt},
+        {"[" + std::string(1024 * 16, ' ') + "]", std::vector<DraggableRegion>{}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(draggableRegionsFromPage(row.json), row.expected) << row.json.substr(0, 40);
+    }
+    std::string tooMany = "[";
+    for (int index = 0; index < 1025; ++index) {
+        tooMany += (index == 0 ? "" : ",") + std::string("[0,0,1,1,1]");
+    }
+    EXPECT_EQ(draggableRegionsFromPage(tooMany + "]"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tolvan::browser

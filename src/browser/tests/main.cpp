@@ -1,5 +1,6 @@
 #include "test_support/IsolatedEnvironment.h"
 
+#include <QCoreApplication>
 #include <gmock/gmock.h>
 
 // The browser's settings come from "config.json" and "environment.json" in folders the client
@@ -7,6 +8,8 @@
 int main(int argc, char** argv)
 {
     return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_BROWSER_TEST_ROOT", [&argc, argv] {
+        // Work posted to the main thread runs in this application's loop.
+        QCoreApplication application(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
         return RUN_ALL_TESTS();
     });

@@ -22,7 +22,12 @@ public:
 
     virtual int identifier() const = 0;
     virtual std::string mainFrameUrl() const = 0;
+    // The main frame's name (the window's name), empty when it has none.
+    virtual std::string mainFrameName() const { return std::string(); }
     virtual void reload() = 0;
+    // Loads the URL, or a document of the text under the base URL, into the main frame.
+    virtual void loadUrl(const std::string& url) = 0;
+    virtual void loadHtml(const std::string& html, const std::string& baseUrl) = 0;
     // Closes the page; its window goes with it.
     virtual void close() = 0;
     // To the page's bridge (Renderer) or, as if the page had sent it, to the client's receiver of

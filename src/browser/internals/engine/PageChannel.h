@@ -1,9 +1,11 @@
 #pragma once
 
+#include "browser/internals/engine/DraggableRegion.h"
 #include "browser/internals/engine/ProcessMessage.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan::browser::internals::engine {
 
@@ -22,5 +24,12 @@ struct PageDelivery {
     std::string second;
 };
 PageDelivery deliveryToPage(const ProcessMessage& message);
+
+// The kind under which the page's bridge reports the rectangles of its "-webkit-app-region"
+// elements, as a JSON array of [x, y, width, height, draggable] arrays of numbers.
+inline constexpr const char* draggableRegionsKind = "draggableRegions";
+// The regions of such a report, in document order; empty when it is not one (not JSON, not an
+// array of five numbers each, or more than the client takes).
+std::optional<std::vector<DraggableRegion>> draggableRegionsFromPage(const std::string& json);
 
 }  // namespace tolvan::browser::internals::engine

@@ -6,6 +6,8 @@
 #include "browser/internals/qtwebengine/QtPageChannel.h"
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/QtViewEvents.h"
+#include "browser/internals/qtwebengine/QtWebPage.h"
 #include "service_library/Logger.h"
 
 #include <QColor>
@@ -13,6 +15,7 @@
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -93,9 +96,10 @@ bool signedByConfiguredRoot(const QList<QSslCertificate>& chain, const std::stri
 
 QtBrowser::QtBrowser(int identifier) : m_identifier(identifier) {}
 
-std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& options)
+std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& options, engine::Client* client)
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
+    browser->m_client = client;
     std::weak_ptr<QtBrowser> weak = browser;
     browser->m_channelObject =
         std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
@@ -106,8 +110,9 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     browser->m_channel = std::make_unique<QWebChannel>();
     browser->m_channel->registerObject(QString::fromUtf8(pageChannelObjectName), browser->m_channelObject.get());
 
-    auto* page = new QWebEnginePage(profile.qtProfile());
+    auto* page = new QtWebPage(profile.qtProfile(), browser);
     browser->m_page = page;
+    profile.adopt(browser);
     const engine::EngineSettings& engineSettings = QtEngine::settings();
     if (engineSettings.backgroundColor != 0) {
         page->setBackgroundColor(QColor::fromRgba(engineSettings.backgroundColor));
@@ -136,7 +141,100 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                         error.description().toStdString());
         error.rejectCertificate();
     });
+    browser->connectPage();
+    browser->toClient([](engine::Client& handler, const engine::BrowserPtr& self) { handler.OnAfterCreated(self); });
     return browser;
+}
+
+engine::FrameInfo QtBrowser::mainFrame() const
+{
+    // Frame identifiers are unique per process: the main frame's carries its browser's.
+    return engine::FrameInfo{static_cast<std::int64_t>(m_identifier) << 32, std::string(), mainFrameUrl(), true};
+}
+
+void QtBrowser::connectPage()
+{
+    QWebEnginePage* page = m_page.data();
+    std::weak_ptr<QtBrowser> weak = weak_from_this();
+    QObject::connect(page, &QWebEnginePage::loadingChanged, page, [weak](const QWebEngineLoadingInfo& info) {
+        const std::shared_ptr<QtBrowser> self = weak.lock();
+        if (!self) {
+            return;
+        }
+        engine::FrameInfo frame = self->mainFrame();
+        frame.url = info.url().toString().toStdString();
+        self->toClient([&](engine::Client& client, const engine::BrowserPtr& browser) {
+            switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus:
+                client.OnLoadingStateChange(browser, true, false, false);
+                client.OnLoadStart(browser, frame, 0);
+                return;
+            case QWebEngineLoadingInfo::LoadSucceededStatus:
+                // The engine tells no status of a success: the page was served.
+                client.OnLoadEnd(browser, frame, 200);
+                break;
+            case QWebEngineLoadingInfo::LoadStoppedStatus:
+                client.OnLoadError(browser, frame, -3, "net::ERR_ABORTED", frame.url);
+                break;
+            case QWebEngineLoadingInfo::LoadFailedStatus:
+                if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                    client.OnLoadEnd(browser, frame, info.errorCode());
+                } else {
+                    client.OnLoadError(browser, frame, info.errorCode(), info.errorString().toStdString(), frame.url);
+                }
+                break;
+            }
+            client.OnLoadingStateChange(browser, false, false, false);
+        });
+    });
+    QObject::connect(page, &QWebEnginePage::titleChanged, page, [weak](const QString& title) {
+        if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+            self->toClient([&](engine::Client& client, const engine::BrowserPtr& browser) {
+                client.OnTitleChange(browser, title.toStdString());
+            });
+        }
+    });
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                         const std::shared_ptr<QtBrowser> self = weak.lock();
+                         if (!self) {
+                             return;
+                         }
+                         engine::RenderTermination termination = engine::RenderTermination::Abnormal;
+                         switch (status) {
+                         case QWebEnginePage::NormalTerminationStatus:
+                             termination = engine::RenderTermination::Normal;
+                             break;
+                         case QWebEnginePage::AbnormalTerminationStatus:
+                             termination = engine::RenderTermination::Abnormal;
+                             break;
+                         case QWebEnginePage::CrashedTerminationStatus:
+                             termination = engine::RenderTermination::Crashed;
+                             break;
+                         case QWebEnginePage::KilledTerminationStatus:
+                             termination = engine::RenderTermination::Killed;
+                             break;
+                         }
+                         // Posted: the engine must finish with the dead renderer before the page
+                         // reloads.
+                         QMetaObject::invokeMethod(
+                             self->page(),
+                             [weak, termination] {
+                                 if (const std::shared_ptr<QtBrowser> browser = weak.lock()) {
+                                     browser->toClient([&](engine::Client& client, const engine::BrowserPtr& it) {
+                                         client.OnRenderProcessTerminated(it, termination);
+                                     });
+                                 }
+                             },
+                             Qt::QueuedConnection);
+                     });
+}
+
+void QtBrowser::loadHtml(const std::string& html, const std::string& baseUrl)
+{
+    if (m_page) {
+        m_page->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(baseUrl)));
+    }
 }
 
 QtBrowser::~QtBrowser()
@@ -160,6 +258,14 @@ void QtBrowser::reload()
 
 void QtBrowser::close()
 {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    const std::shared_ptr<QtBrowser> self = shared_from_this();
+    if (m_client != nullptr) {
+        m_client->DoClose(self);
+    }
     // Posted: close may be called from one of the page's own signals.
     if (m_view) {
         m_view->deleteLater();
@@ -169,6 +275,9 @@ void QtBrowser::close()
         m_page->deleteLater();
         m_closedPage = m_page;
         m_page.clear();
+    }
+    if (m_client != nullptr) {
+        m_client->OnBeforeClose(self);
     }
 }
 
@@ -184,6 +293,8 @@ QWebEngineView* QtBrowser::view()
     if (!m_view && m_page) {
         m_view = new QWebEngineView();
         m_view->setPage(m_page.data());
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        watchViewEvents(*m_view, weak_from_this());
     }
     return m_view.data();
 }
@@ -194,9 +305,7 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
         return false;
     }
     if (target == engine::ProcessId::Browser) {
-        if (m_messageHandler) {
-            m_messageHandler(engine::BrowserMessage{shared_from_this(), message});
-        }
+        deliverToClient(message);
         return true;
     }
     const engine::PageDelivery delivery = engine::deliveryToPage(message);
@@ -207,12 +316,29 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
 
 void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
 {
-    std::optional<engine::ProcessMessage> message = engine::messageFromPage(m_identifier, kind, payload);
-    if (!message || !m_page) {
+    if (kind == engine::draggableRegionsKind) {
+        if (const std::optional<std::vector<engine::DraggableRegion>> regions =
+                engine::draggableRegionsFromPage(payload)) {
+            toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+                client.OnDraggableRegionsChanged(self, *regions);
+            });
+        }
         return;
     }
+    const std::optional<engine::ProcessMessage> message = engine::messageFromPage(m_identifier, kind, payload);
+    if (message && m_page) {
+        deliverToClient(*message);
+    }
+}
+
+void QtBrowser::deliverToClient(const engine::ProcessMessage& message)
+{
+    const std::shared_ptr<QtBrowser> self = shared_from_this();
+    if (m_client != nullptr) {
+        m_client->OnProcessMessageReceived(self, engine::ProcessId::Renderer, message);
+    }
     if (m_messageHandler) {
-        m_messageHandler(engine::BrowserMessage{shared_from_this(), std::move(*message)});
+        m_messageHandler(engine::BrowserMessage{self, message});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/BrowserMessage.h"
 #include "browser/internals/engine/BrowserSettings.h"
+#include "browser/internals/engine/Client.h"
 
 #include <QPointer>
 
@@ -34,7 +35,9 @@ public:
         bool fileUrlPowers = false;
     };
 
-    static std::shared_ptr<QtBrowser> create(QtProfile& profile, const Options& options);
+    // The client (optional, not owned) gets the browser's callbacks; it outlives the browser.
+    static std::shared_ptr<QtBrowser> create(QtProfile& profile, const Options& options,
+                                             engine::Client* client = nullptr);
     ~QtBrowser() override;
     QtBrowser(const QtBrowser&) = delete;
     QtBrowser& operator=(const QtBrowser&) = delete;
@@ -42,6 +45,8 @@ public:
     int identifier() const override { return m_identifier; }
     std::string mainFrameUrl() const override;
     void reload() override;
+    void loadUrl(const std::string& url) override { load(url); }
+    void loadHtml(const std::string& html, const std::string& baseUrl) override;
     void close() override;
     bool sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message) override;
 
@@ -51,14 +56,29 @@ public:
 
     // Null once the page is closed.
     QWebEnginePage* page() const { return m_page.data(); }
+    engine::Client* client() const { return m_client; }
+    // The main frame as the client's callbacks describe it.
+    engine::FrameInfo mainFrame() const;
     // A view showing the page, made on first use and owned by the browser.
     QWebEngineView* view();
     // The page's channel (of its isolated world), for objects besides the bridge's own.
     QWebChannel* webChannel() const { return m_channel.get(); }
 
+    // Runs the client's callback with this browser, when there is a client and a page.
+    template <typename Callback>
+    void toClient(Callback&& callback)
+    {
+        if (m_client != nullptr && m_page) {
+            const std::shared_ptr<QtBrowser> self = shared_from_this();
+            callback(*m_client, self);
+        }
+    }
+
 private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
+    void deliverToClient(const engine::ProcessMessage& message);
+    void connectPage();
 
     const int m_identifier;
     std::unique_ptr<QtPageChannel> m_channelObject;
@@ -68,6 +88,8 @@ private:
     QPointer<QWebEnginePage> m_closedPage;
     QPointer<QWebEngineView> m_view;
     MessageHandler m_messageHandler;
+    engine::Client* m_client = nullptr;
+    bool m_closed = false;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

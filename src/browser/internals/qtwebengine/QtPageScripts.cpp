@@ -23,7 +23,45 @@ constexpr const char* isolatedBridgeSource = R"JS(
         if (!Array.isArray(call) || typeof call[0] !== 'string' || typeof call[1] !== 'string') { return; }
         post(call[0], call[1], '');
     });
-    document.addEventListener('DOMContentLoaded', function () { post('documentReady', String(location.href), ''); });
+    document.addEventListener('DOMContentLoaded', function () {
+        post('documentReady', String(location.href), '');
+        watchRegions();
+    });
+    // The rectangles of the elements marked "-webkit-app-region" (by which a frameless window is
+    // dragged), reported when they change; a page without any reports nothing.
+    var lastRegions = '[]';
+    var regionsPending = false;
+    function reportRegions() {
+        regionsPending = false;
+        var regions = [];
+        var elements = document.querySelectorAll('*');
+        for (var index = 0; index < elements.length && regions.length < 1000; ++index) {
+            var style = getComputedStyle(elements[index]);
+            var region = style.getPropertyValue('-webkit-app-region') || style.webkitAppRegion;
+            if (region === 'drag' || region === 'no-drag') {
+                var box = elements[index].getBoundingClientRect();
+                regions.push([Math.round(box.left), Math.round(box.top), Math.round(box.width),
+                              Math.round(box.height), region === 'drag' ? 1 : 0]);
+            }
+        }
+        var text = JSON.stringify(regions);
+        if (text !== lastRegions) {
+            lastRegions = text;
+            post('draggableRegions', text, '');
+        }
+    }
+    function scheduleRegions() {
+        if (!regionsPending) {
+            regionsPending = true;
+            setTimeout(reportRegions, 50);
+        }
+    }
+    function watchRegions() {
+        scheduleRegions();
+        window.addEventListener('resize', scheduleRegions);
+        new MutationObserver(scheduleRegions).observe(document.documentElement,
+            { attributes: true, childList: true, subtree: true });
+    }
     new QWebChannel(qt.webChannelTransport, function (channel) {
         // Only scripts of this isolated world (the client's) see it.
         window.tolvanPageChannel = channel;

@@ -1,6 +1,9 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 
+#include "browser/internals/qtwebengine/QtBrowser.h"
+
 #include <QString>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -18,6 +21,27 @@ QtProfile::QtProfile(engine::ProfileOptions options) : m_options(std::move(optio
     if (!m_options.userAgent.empty()) {
         m_profile->setHttpUserAgent(QString::fromStdString(m_options.userAgent));
     }
+    QObject::connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
+                     [this](QWebEngineDownloadRequest* request) {
+                         request->cancel();
+                         const auto found = m_browsers.find(request->page());
+                         const std::shared_ptr<QtBrowser> browser =
+                             found == m_browsers.end() ? nullptr : found->second.lock();
+                         if (browser) {
+                             const std::string url = request->url().toString().toStdString();
+                             browser->toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+                                 client.OnBeforeDownload(self, url);
+                             });
+                         }
+                     });
+}
+
+void QtProfile::adopt(const std::shared_ptr<QtBrowser>& browser)
+{
+    for (auto entry = m_browsers.begin(); entry != m_browsers.end();) {
+        entry = entry->second.expired() ? m_browsers.erase(entry) : std::next(entry);
+    }
+    m_browsers[browser->page()] = browser;
 }
 
 QtProfile::~QtProfile() = default;

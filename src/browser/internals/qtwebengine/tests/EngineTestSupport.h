@@ -26,3 +26,18 @@ protected:
 std::string engineTestCacheRoot();
 
 }  // namespace tolvan::browser::internals::qtwebengine::testing_support
+
+namespace tolvan::browser::internals::qtwebengine {
+class QtProfile;
+}
+
+namespace tolvan::browser::internals::qtwebengine::testing_support {
+
+// The profile "common" of every case, made before the first case and gone after the last (while
+// the application object still exists).
+QtProfile& engineTestProfile();
+
+// A page file of the test below its isolated home, as a file URL.
+std::string engineTestPageUrl(const std::string& name, const std::string& html);
+
+}  // namespace tolvan::browser::internals::qtwebengine::testing_support

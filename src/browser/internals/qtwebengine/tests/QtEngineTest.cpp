@@ -57,27 +57,12 @@ private:
 
 class QtEnginePageTest : public testing_support::EngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        profile() = QtProfile::common(testing_support::engineTestCacheRoot(), backend_apis::qovUserAgent());
-    }
-    static void TearDownTestSuite() { profile().reset(); }
-    static std::unique_ptr<QtProfile>& profile()
-    {
-        static std::unique_ptr<QtProfile> shared;
-        return shared;
-    }
-
-    // A page file of the test, as a file URL.
     static std::string pageUrl(const std::string& name, const std::string& html)
     {
-        const std::string folder = std::string(std::getenv("HOME")) + "/pages";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/" + name, std::ios::trunc) << html;
-        return "file://" + folder + "/" + name;
+        return testing_support::engineTestPageUrl(name, html);
     }
 
-    std::shared_ptr<QtBrowser> newBrowser() { return QtBrowser::create(*profile(), {}); }
+    std::shared_ptr<QtBrowser> newBrowser() { return QtBrowser::create(testing_support::engineTestProfile(), {}); }
 };
 
 TEST_F(QtEnginePageTest, APageAndTheClientTalkBothWays)

@@ -1,7 +1,9 @@
+#include "backend_apis/ClientConventions.h"
 #include "browser/CefClientApp.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "browser/internals/qtwebengine/tests/StorageChild.h"
 #include "test_support/IsolatedEnvironment.h"
@@ -12,6 +14,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 namespace tolvan::browser::internals::qtwebengine::testing_support {
@@ -19,6 +24,38 @@ namespace tolvan::browser::internals::qtwebengine::testing_support {
 std::string engineTestCacheRoot()
 {
     return std::string(std::getenv("HOME")) + "/engine-web-cache";
+}
+
+namespace {
+
+std::unique_ptr<QtProfile>& engineTestProfileSlot()
+{
+    static std::unique_ptr<QtProfile> profile;
+    return profile;
+}
+
+class EngineTestProfileEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        engineTestProfileSlot() = QtProfile::common(engineTestCacheRoot(), backend_apis::qovUserAgent());
+    }
+    void TearDown() override { engineTestProfileSlot().reset(); }
+};
+
+}  // namespace
+
+QtProfile& engineTestProfile()
+{
+    return *engineTestProfileSlot();
+}
+
+std::string engineTestPageUrl(const std::string& name, const std::string& html)
+{
+    const std::string folder = std::string(std::getenv("HOME")) + "/pages";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name, std::ios::trunc) << html;
+    return "file://" + folder + "/" + name;
 }
 
 }  // namespace tolvan::browser::internals::qtwebengine::testing_support
@@ -44,6 +81,7 @@ int main(int argc, char** argv)
         settings.logSeverity = engine::LogSeverity::Disable;
         engine::CommandLine switches;
         switches.appendSwitch("disable-gpu");
+        switches.appendSwitch("enable-aggressive-domstorage-flushing");
         qtwebengine::QtEngine::initialize(settings, switches);
         QApplication application(argc, argv);
         for (int index = 1; index < argc; ++index) {
@@ -52,6 +90,7 @@ int main(int argc, char** argv)
             }
         }
         ::testing::InitGoogleMock(&argc, argv);
+        ::testing::AddGlobalTestEnvironment(new qtwebengine::testing_support::EngineTestProfileEnvironment);
         return RUN_ALL_TESTS();
     });
 }

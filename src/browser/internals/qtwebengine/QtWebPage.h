@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+#include <memory>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+class QtBrowser;
+
+// The page of a QtBrowser: its file dialogs go through the browser's client first.
+class QtWebPage : public QWebEnginePage {
+public:
+    QtWebPage(QWebEngineProfile* profile, std::weak_ptr<QtBrowser> browser);
+
+protected:
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override;
+
+private:
+    std::weak_ptr<QtBrowser> m_browser;
+};
+
+}  // namespace tolvan::browser::internals::qtwebengine
