@@ -34,6 +34,7 @@
 #include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
+#include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
@@ -306,6 +307,11 @@ int main()
     }
     tolvan::fundamentals::registerQtMetaTypes();
     tolvan::http::registerQtMetaTypes();
+    tolvan::problem_reports::registerQtMetaTypes();
+    // Every typed report carries the client environment recorded here, so nothing may raise one
+    // before this step.
+    tolvan::backend_apis::initialiseProblemReportSender(
+        !preferences.problemReportsDisallowed(), tolvan::preferences::environment_preferences::currentUpdateChannel());
     if (preferencesError) {
         tolvan::problem_reports::ProblemReportSender::instance()
             .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);

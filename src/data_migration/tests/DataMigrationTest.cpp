@@ -2,6 +2,7 @@
 #include "data_migration/FailedDataMigrationReport.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "file_system/Path.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -138,7 +139,7 @@ TEST_F(DataMigrationRunTest, RunsTheDueStepsAroundTheUpgradeWithABackupThatGoesA
         EXPECT_EQ(m_log.count(line), 1u) << line;
     }
     EXPECT_FALSE(m_log.contains("2.0.5"));
-    EXPECT_TRUE(m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type).empty());
+    EXPECT_TRUE(m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText).empty());
 }
 
 TEST_F(DataMigrationRunTest, TheFirstFailingStepEndsTheRunAndKeepsAFreshBackup)
@@ -214,7 +215,7 @@ TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)
 
     EXPECT_THAT(m_calls, ElementsAre("A", "verifyDatabases"));
     EXPECT_EQ(m_log.count("Failed to back-up storage before upgrade: "), 1u);
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Failed to back-up storage.");
     EXPECT_EQ(reports[0].properties().at("migrated_from"), "1.9.0.3");
@@ -223,12 +224,14 @@ TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)
 
 TEST(FailedDataMigrationReportTest, CarriesTheThreeTextsAndNoOtherValue)
 {
+    const problem_reports::TestClientEnvironment environment;
     const FailedDataMigrationReport report("e", "m", "1.2.3");
     EXPECT_EQ(static_cast<const problem_reports::ProblemReport&>(report).type(), "client_self_update_failed");
-    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "failed_data_migration"},
-                                                                       {"cpp_exception", "e"},
-                                                                       {"cpp_error_message", "m"},
-                                                                       {"migrated_from", "1.2.3"}}));
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "failed_data_migration"},
+                                                  {"cpp_exception", "e"},
+                                                  {"cpp_error_message", "m"},
+                                                  {"migrated_from", "1.2.3"}}));
 }
 
 TEST(DataMigrationVersionText, WritesTheBuildNumberOnlyWhenItIsNotZero)

@@ -152,7 +152,7 @@ TEST_F(MigrationTaskTest, AMainDatabaseFailingTheFinalCheckIsReplacedAndTheRunSu
     EXPECT_EQ(legacy[0].properties(),
               (std::map<std::string, std::string>{{"error", "Data database error during database migration."},
                                                   {"migratedFrom", "2.0"}}));
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), message);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Data database error during database migration.");
@@ -250,7 +250,7 @@ TEST_F(MigrationTaskTest, AFailingStepFailsTheRunAndKeepsTheDatabase)
     ASSERT_EQ(legacy.size(), 1u);
     EXPECT_EQ(legacy[0].properties().at("error"), "Unexpected failure during data migration.");
     EXPECT_EQ(legacy[0].properties().at("migratedFrom"), "2.0.1");
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), "x");
 }
