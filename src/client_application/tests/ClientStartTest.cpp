@@ -239,6 +239,7 @@ TEST(ClientStartTest, AStartWithAnotherRuntimeFolderHandsOverToTheClientOfTheSam
     LaunchArgumentsServer server(otherSession, [&](const std::vector<std::string>& arguments) {
         const std::lock_guard guard(mutex);
         received.push_back(arguments);
+        return LaunchArgumentsReply{};
     });
     ASSERT_TRUE(server.start());
 

@@ -172,7 +172,7 @@ TEST_F(MigrationTaskTest, AFailedCopyOfThe1_2LibraryFailsTheRunAndTheNextStartCo
     EXPECT_FALSE(std::filesystem::exists(mainDatabase())) << "no empty library took the old one's place";
     EXPECT_EQ(m_log.count("Pre-upgrade 1.2 -> 2.0 migration failed: "), 1u);
     EXPECT_EQ(m_reports.ofType("Failed-Data-Migration").size(), 1u);
-    EXPECT_EQ(m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type).size(), 1u);
+    EXPECT_EQ(m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText).size(), 1u);
 
     std::filesystem::remove_all(blocker);
     EXPECT_EQ(migrateFrom1_2(), (MigrationTaskResult{true, false}));
