@@ -1,0 +1,13 @@
+#include "test_support/IsolatedEnvironment.h"
+
+#include <gmock/gmock.h>
+
+// The pages' handlers write the settings files in the standard folders, which the tests point
+// into a temporary folder.
+int main(int argc, char** argv)
+{
+    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_UI_TEST_ROOT", [&argc, argv] {
+        ::testing::InitGoogleMock(&argc, argv);
+        return RUN_ALL_TESTS();
+    });
+}
