@@ -28,11 +28,17 @@ enum class ProgressOutput { Terminal, Plain };
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond);
 
+// The line that stays when a job has ended: "Harbour Lights installed in 1.2 s (512.0 MiB)", or
+// "Harbour Lights failed (log: <file>)".
+std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
+                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile);
+
 // Shows the running jobs of a client without windows, from the job list the core publishes for the
 // downloads page (nothing else: the rate and the time left are worked out here from how the bytes
 // done move). On a terminal each running job has one line, rewritten in place whenever the list
 // changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
-// log of the output stays readable. Main thread (it is an action monitor).
+// log of the output stays readable. A job seen running that completes or fails leaves its final
+// line above the progress lines, at once. Main thread (it is an action monitor).
 class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
@@ -44,11 +50,12 @@ public:
     // to follow a change of speed within a few seconds.
     static constexpr std::chrono::seconds rateWindow{5};
 
-    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock);
+    // `logFile` is named in the line of a job that failed.
+    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {});
     ~HeadlessProgressView() override;
 
     // A view on this process's standard output: Terminal when it is one, else Plain.
-    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock);
+    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock, std::string logFile = {});
 
     void showJobs(const scheduling::JobPresentationList& jobs);
     // Called on every step of the main loop: writes the plain lines when they are due.
@@ -66,18 +73,21 @@ private:
     // What the view remembers of one running job between two lists.
     struct Tracked {
         std::string game;
+        scheduling::JobType type = scheduling::JobType::ProductInstall;
         scheduling::JobProgress progress;
         std::deque<Sample> samples;
+        std::chrono::steady_clock::time_point started;
     };
 
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
     std::vector<std::string> currentLines() const;
-    void rewriteTerminal();
+    void rewriteTerminal(const std::vector<std::string>& ended);
     void writePlainLines();
 
     ProgressOutput m_output;
     Writer m_writer;
     const SteadyClock& m_clock;
+    std::string m_logFile;
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
     std::size_t m_linesOnTerminal = 0;
