@@ -104,9 +104,12 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
         std::floor(std::clamp(static_cast<double>(progress.progress.overallProgress), 0.0, 1.0) * 100.0 + 1e-3);
     std::string rate = "-- MiB/s";
     std::string left = "--";
-    if (bytesPerSecond && *bytesPerSecond > 0) {
-        rate = fmt::format("{:.1f} MiB/s", *bytesPerSecond / headlessProgressMebibyte);
-        left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
+    if (bytesPerSecond) {
+        // A stalled download shows its rate of 0; the time left is then not known.
+        rate = fmt::format("{:.1f} MiB/s", std::max(*bytesPerSecond, 0.0) / headlessProgressMebibyte);
+        if (*bytesPerSecond > 0) {
+            left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
+        }
     }
     return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB  {}  {} left", game, phaseText(progress.phase), percent,
                        done / headlessProgressMebibyte, total / headlessProgressMebibyte, rate, left);
@@ -200,12 +203,7 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         if (!tracked.samples.empty() && done < tracked.samples.back().bytesDone) {
             tracked.samples.clear();
         }
-        tracked.samples.push_back(Sample{now, done});
-        // The oldest sample kept is the last one at or before the window's start, so that the
-        // rate always spans the whole window once the job has run that long.
-        while (tracked.samples.size() > 2 && now - tracked.samples[1].time >= rateWindow) {
-            tracked.samples.pop_front();
-        }
+        addSample(tracked, now, done);
         running.emplace_back(job->jobId, std::move(tracked));
     }
     m_jobs = std::move(running);
@@ -223,12 +221,37 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
     refresh();
 }
 
+void HeadlessProgressView::addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done)
+{
+    job.samples.push_back(Sample{now, done});
+    // The oldest sample kept is the last one at or before the window's start, so that the rate
+    // always spans the whole window once the job has run that long.
+    while (job.samples.size() > 2 && now - job.samples[1].time >= rateWindow) {
+        job.samples.pop_front();
+    }
+}
+
 void HeadlessProgressView::refresh()
 {
-    if (m_output != ProgressOutput::Plain || m_jobs.empty()) {
+    if (m_jobs.empty()) {
         return;
     }
     const auto now = m_clock.now();
+    // The core publishes the list when something changes: a job whose bytes stopped coming gets no
+    // new list, so its standstill is sampled here and its rate falls to 0 within the window.
+    bool stalled = false;
+    for (auto& [jobId, job] : m_jobs) {
+        if (!job.samples.empty() && now - job.samples.back().time >= stallSampleInterval) {
+            addSample(job, now, job.samples.back().bytesDone);
+            stalled = true;
+        }
+    }
+    if (m_output == ProgressOutput::Terminal) {
+        if (stalled) {
+            rewriteTerminal({});
+        }
+        return;
+    }
     if (m_lastPlainWrite && now - *m_lastPlainWrite < plainInterval) {
         return;
     }

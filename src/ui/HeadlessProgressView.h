@@ -24,7 +24,8 @@ namespace tolvan::ui {
 enum class ProgressOutput { Terminal, Plain };
 
 // One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB  48.2 MiB/s  0:06
-// left". The rate and the time left read "--" while the rate is not known.
+// left". The rate and the time left read "--" while the rate is not known; a rate of 0 (a stalled
+// download) reads "0.0 MiB/s" with the time left "--".
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond);
 
@@ -49,6 +50,9 @@ public:
     // How far back the rate looks: long enough to smooth the bursts of a download, short enough
     // to follow a change of speed within a few seconds.
     static constexpr std::chrono::seconds rateWindow{5};
+    // How long a job's bytes may stand still (no new list) before the view samples the standstill
+    // itself (and rewrites a terminal's lines), at most this often.
+    static constexpr std::chrono::seconds stallSampleInterval{5};
 
     // `logFile` is named in the line of a job that failed.
     HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {});
@@ -58,7 +62,8 @@ public:
     static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock, std::string logFile = {});
 
     void showJobs(const scheduling::JobPresentationList& jobs);
-    // Called on every step of the main loop: writes the plain lines when they are due.
+    // Called on every step of the main loop: samples a job whose bytes stand still (a terminal's
+    // lines are rewritten with its rate going to 0) and writes the plain lines when they are due.
     void refresh();
 
     void handleAction(const communication::Action& action) override;
@@ -79,6 +84,7 @@ private:
         std::chrono::steady_clock::time_point started;
     };
 
+    static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
     std::vector<std::string> currentLines() const;
     void rewriteTerminal(const std::vector<std::string>& ended);

@@ -66,7 +66,7 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          {},
          "Harbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left"},
         {"stalled download", downloading(0.1, 100 * progressViewMiB, 0.1), 0.0,
-         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  -- MiB/s  -- left"},
+         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left"},
         {"hours left", downloading(0.0, 3600 * progressViewMiB, 0.0), 1.0 * progressViewMiB,
          "Harbour Lights  downloading  0%  0.0 of 3600.0 MiB  1.0 MiB/s  1:00:00 left"},
         {"patching counts the patch bytes", patching, 10.0 * progressViewMiB,
@@ -126,6 +126,27 @@ TEST_F(HeadlessProgressViewTest, TerminalRewritesOneLinePerRunningJobInPlace)
     view.showJobs({});
     ASSERT_EQ(writes.size(), 3U);
     EXPECT_EQ(writes[2], "\x1b[1F\x1b[2KHarbour Lights installed in 2.0 s (512.0 MiB)\n\x1b[J");
+}
+
+TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
+{
+    auto view = makeView(ProgressOutput::Terminal);
+    const auto size = 512 * progressViewMiB;
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.0, size, 0.0))});
+    clock.advance(1s);
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.125, size, 0.1))});
+    ASSERT_EQ(writes.size(), 2U);
+    // No list comes while the bytes stand still: the main loop's refreshes show the standstill.
+    view.refresh();
+    EXPECT_EQ(writes.size(), 2U) << "nothing to show at once";
+    for (int second = 0; second < 7; ++second) {
+        clock.advance(1s);
+        view.refresh();
+    }
+    ASSERT_GT(writes.size(), 2U);
+    EXPECT_NE(writes.back().find("Harbour Lights  downloading  10%  64.0 of 512.0 MiB  0.0 MiB/s  -- left"),
+              std::string::npos)
+        << writes.back();
 }
 
 TEST_F(HeadlessProgressViewTest, AJobThatEndsLeavesItsFinalLineOnEveryOutput)
