@@ -460,6 +460,9 @@ bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, s
     } catch (const fundamentals::UnsafePathError&) {
         throw;
     } catch (const std::exception&) {
+        if (errno == 0) {
+            errno = EIO;
+        }
         return false;
     }
     std::size_t written = 0;
@@ -470,6 +473,10 @@ bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, s
             if (errno == EINTR) {
                 continue;
             }
+            // The caller tells the system's reason: closing must not change it.
+            const int error = errno;
+            static_cast<void>(opened.close());
+            errno = error;
             return false;
         }
         written += static_cast<std::size_t>(count);

@@ -53,7 +53,7 @@ struct BelowRootOpening {
 OpenedBelowRoot openBelowRoot(const Path& root, const Path& path, const BelowRootOpening& opening);
 
 // Positional writes of `data` at `offset` into the existing file; false on any failure but an
-// unsafe path, which throws as openBelowRoot does.
+// unsafe path, which throws as openBelowRoot does, with errno holding the system's reason.
 bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, std::uint64_t offset);
 // A file of exactly `size` bytes (all zero) without writing them: a regular file of that size is
 // kept, anything else at the place (a link too, never its target) is replaced. Missing folders are

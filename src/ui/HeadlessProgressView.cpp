@@ -104,22 +104,46 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
         std::floor(std::clamp(static_cast<double>(progress.progress.overallProgress), 0.0, 1.0) * 100.0 + 1e-3);
     std::string rate = "-- MiB/s";
     std::string left = "--";
-    if (bytesPerSecond && *bytesPerSecond > 0) {
-        rate = fmt::format("{:.1f} MiB/s", *bytesPerSecond / headlessProgressMebibyte);
-        left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
+    if (bytesPerSecond) {
+        // A stalled download shows its rate of 0; the time left is then not known.
+        rate = fmt::format("{:.1f} MiB/s", std::max(*bytesPerSecond, 0.0) / headlessProgressMebibyte);
+        if (*bytesPerSecond > 0) {
+            left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
+        }
     }
     return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB  {}  {} left", game, phaseText(progress.phase), percent,
                        done / headlessProgressMebibyte, total / headlessProgressMebibyte, rate, left);
 }
 
-HeadlessProgressView::HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock)
-    : m_output(output), m_writer(std::move(writer)), m_clock(clock)
+std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
+                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile)
+{
+    if (state != scheduling::JobState::Completed) {
+        return logFile.empty() ? fmt::format("{} failed (see the client's log)", game)
+                               : fmt::format("{} failed (log: {})", game, logFile);
+    }
+    std::string_view done = "done";
+    if (type == scheduling::JobType::ProductInstall) {
+        done = "installed";
+    } else if (type == scheduling::JobType::ProductUpdate) {
+        done = "updated";
+    } else if (type == scheduling::JobType::ExtrasDownload) {
+        done = "extras downloaded";
+    }
+    return fmt::format("{} {} in {:.1f} s ({:.1f} MiB)", game, done, took.count(),
+                       static_cast<double>(bytes) / headlessProgressMebibyte);
+}
+
+HeadlessProgressView::HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock,
+                                           std::string logFile)
+    : m_output(output), m_writer(std::move(writer)), m_clock(clock), m_logFile(std::move(logFile))
 {
 }
 
 HeadlessProgressView::~HeadlessProgressView() = default;
 
-std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(const SteadyClock& clock)
+std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(const SteadyClock& clock,
+                                                                             std::string logFile)
 {
     const ProgressOutput output = ::isatty(STDOUT_FILENO) == 1 ? ProgressOutput::Terminal : ProgressOutput::Plain;
     return std::make_unique<HeadlessProgressView>(
@@ -128,7 +152,7 @@ std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(con
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         },
-        clock);
+        clock, std::move(logFile));
 }
 
 void HeadlessProgressView::handleAction(const communication::Action& action)
@@ -145,13 +169,30 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
 {
     const auto now = m_clock.now();
     std::vector<std::pair<std::uint32_t, Tracked>> running;
+    std::vector<std::string> ended;
     for (const auto& job : jobs) {
-        if (job == nullptr || job->state != scheduling::JobState::Running) {
+        if (job == nullptr) {
             continue;
         }
         const auto known =
             std::find_if(m_jobs.begin(), m_jobs.end(), [&job](const auto& entry) { return entry.first == job->jobId; });
+        if (job->state == scheduling::JobState::Completed || job->state == scheduling::JobState::Failed) {
+            if (known != m_jobs.end()) {
+                // The bytes the job fetched (an update's, not the game's), as its progress last showed.
+                const Tracked& last = known->second;
+                const std::uint64_t bytes = std::max(last.progress.downloadSize, job->progress.downloadSize);
+                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, bytes, m_logFile));
+            }
+            continue;
+        }
+        if (job->state != scheduling::JobState::Running) {
+            continue;
+        }
         Tracked tracked = known != m_jobs.end() ? std::move(known->second) : Tracked{};
+        if (known == m_jobs.end()) {
+            tracked.started = now;
+        }
+        tracked.type = job->classification.jobType();
         tracked.game = headlessProgressGame(*job);
         // A new phase counts other bytes (or counts again from the start): its rate starts afresh.
         if (tracked.progress.phase != job->progress.phase) {
@@ -162,28 +203,55 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         if (!tracked.samples.empty() && done < tracked.samples.back().bytesDone) {
             tracked.samples.clear();
         }
-        tracked.samples.push_back(Sample{now, done});
-        // The oldest sample kept is the last one at or before the window's start, so that the
-        // rate always spans the whole window once the job has run that long.
-        while (tracked.samples.size() > 2 && now - tracked.samples[1].time >= rateWindow) {
-            tracked.samples.pop_front();
-        }
+        addSample(tracked, now, done);
         running.emplace_back(job->jobId, std::move(tracked));
     }
     m_jobs = std::move(running);
     if (m_output == ProgressOutput::Terminal) {
-        rewriteTerminal();
-    } else {
-        refresh();
+        rewriteTerminal(ended);
+        return;
+    }
+    if (!ended.empty()) {
+        std::string text;
+        for (const auto& line : ended) {
+            text += line + "\n";
+        }
+        m_writer(text);
+    }
+    refresh();
+}
+
+void HeadlessProgressView::addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done)
+{
+    job.samples.push_back(Sample{now, done});
+    // The oldest sample kept is the last one at or before the window's start, so that the rate
+    // always spans the whole window once the job has run that long.
+    while (job.samples.size() > 2 && now - job.samples[1].time >= rateWindow) {
+        job.samples.pop_front();
     }
 }
 
 void HeadlessProgressView::refresh()
 {
-    if (m_output != ProgressOutput::Plain || m_jobs.empty()) {
+    if (m_jobs.empty()) {
         return;
     }
     const auto now = m_clock.now();
+    // The core publishes the list when something changes: a job whose bytes stopped coming gets no
+    // new list, so its standstill is sampled here and its rate falls to 0 within the window.
+    bool stalled = false;
+    for (auto& [jobId, job] : m_jobs) {
+        if (!job.samples.empty() && now - job.samples.back().time >= stallSampleInterval) {
+            addSample(job, now, job.samples.back().bytesDone);
+            stalled = true;
+        }
+    }
+    if (m_output == ProgressOutput::Terminal) {
+        if (stalled) {
+            rewriteTerminal({});
+        }
+        return;
+    }
     if (m_lastPlainWrite && now - *m_lastPlainWrite < plainInterval) {
         return;
     }
@@ -215,17 +283,20 @@ std::vector<std::string> HeadlessProgressView::currentLines() const
     return lines;
 }
 
-void HeadlessProgressView::rewriteTerminal()
+void HeadlessProgressView::rewriteTerminal(const std::vector<std::string>& ended)
 {
-    // Back to the first line written last time, each line cleared and written again, and whatever
-    // is left below (the lines of jobs that stopped running) cleared.
+    // Back to the first line written last time, the final lines of the jobs that ended (which stay),
+    // each running job's line cleared and written again, and whatever is left below cleared.
     const auto lines = currentLines();
-    if (lines.empty() && m_linesOnTerminal == 0) {
+    if (lines.empty() && m_linesOnTerminal == 0 && ended.empty()) {
         return;
     }
     std::string text;
     if (m_linesOnTerminal > 0) {
         text += fmt::format("\x1b[{}F", m_linesOnTerminal);
+    }
+    for (const auto& line : ended) {
+        text += "\x1b[2K" + line + "\n";
     }
     for (const auto& line : lines) {
         text += "\x1b[2K" + line + "\n";

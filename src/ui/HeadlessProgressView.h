@@ -24,15 +24,22 @@ namespace tolvan::ui {
 enum class ProgressOutput { Terminal, Plain };
 
 // One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB  48.2 MiB/s  0:06
-// left". The rate and the time left read "--" while the rate is not known.
+// left". The rate and the time left read "--" while the rate is not known; a rate of 0 (a stalled
+// download) reads "0.0 MiB/s" with the time left "--".
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond);
+
+// The line that stays when a job has ended: "Harbour Lights installed in 1.2 s (512.0 MiB)", or
+// "Harbour Lights failed (log: <file>)".
+std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
+                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile);
 
 // Shows the running jobs of a client without windows, from the job list the core publishes for the
 // downloads page (nothing else: the rate and the time left are worked out here from how the bytes
 // done move). On a terminal each running job has one line, rewritten in place whenever the list
 // changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
-// log of the output stays readable. Main thread (it is an action monitor).
+// log of the output stays readable. A job seen running that completes or fails leaves its final
+// line above the progress lines, at once. Main thread (it is an action monitor).
 class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
@@ -43,15 +50,20 @@ public:
     // How far back the rate looks: long enough to smooth the bursts of a download, short enough
     // to follow a change of speed within a few seconds.
     static constexpr std::chrono::seconds rateWindow{5};
+    // How long a job's bytes may stand still (no new list) before the view samples the standstill
+    // itself (and rewrites a terminal's lines), at most this often.
+    static constexpr std::chrono::seconds stallSampleInterval{5};
 
-    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock);
+    // `logFile` is named in the line of a job that failed.
+    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {});
     ~HeadlessProgressView() override;
 
     // A view on this process's standard output: Terminal when it is one, else Plain.
-    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock);
+    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock, std::string logFile = {});
 
     void showJobs(const scheduling::JobPresentationList& jobs);
-    // Called on every step of the main loop: writes the plain lines when they are due.
+    // Called on every step of the main loop: samples a job whose bytes stand still (a terminal's
+    // lines are rewritten with its rate going to 0) and writes the plain lines when they are due.
     void refresh();
 
     void handleAction(const communication::Action& action) override;
@@ -66,18 +78,22 @@ private:
     // What the view remembers of one running job between two lists.
     struct Tracked {
         std::string game;
+        scheduling::JobType type = scheduling::JobType::ProductInstall;
         scheduling::JobProgress progress;
         std::deque<Sample> samples;
+        std::chrono::steady_clock::time_point started;
     };
 
+    static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
     std::vector<std::string> currentLines() const;
-    void rewriteTerminal();
+    void rewriteTerminal(const std::vector<std::string>& ended);
     void writePlainLines();
 
     ProgressOutput m_output;
     Writer m_writer;
     const SteadyClock& m_clock;
+    std::string m_logFile;
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
     std::size_t m_linesOnTerminal = 0;

@@ -1,5 +1,7 @@
 #include "ui/MainView.h"
 
+#include "service_library/ApplicationEnvironment.h"
+
 #include "communication/Actions.h"
 #include "fundamentals/StdChronoClock.h"
 #include "service_library/Logger.h"
@@ -66,7 +68,8 @@ void MainView::createMainWindow()
     m_mainPagesPending = true;
     // Without an embedded browser the downloads page is the progress lines on standard output.
     if (m_progressView == nullptr) {
-        m_progressView = HeadlessProgressView::onStandardOutput(fundamentals::stdChronoClock);
+        m_progressView = HeadlessProgressView::onStandardOutput(
+            fundamentals::stdChronoClock, ApplicationEnvironment::GetLogsPath() + "/TolvanClient.log");
     }
 }
 

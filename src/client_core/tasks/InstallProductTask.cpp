@@ -273,15 +273,18 @@ void InstallProductTask::prepareInstallationFolder(const std::string& path,
                                                    service_message_interchange::ClientServiceInterface& clientService)
 {
     bool created = true;
+    std::string reason;
     try {
         file_system::createDirectory(file_system::Path(path));
     } catch (const file_system::DirectoryError& error) {
         created = false;
-        Logger::Info("Failed creating directory {} - attempting to use service. {}", path, error.message());
+        reason = error.message();
+        Logger::Info("Failed creating directory {} - attempting to use service. {}", path, reason);
     }
     if (!created) {
         if (!clientService.createDirectory(path)) {
-            throw content_system_base::DiskAccessError("Could not create directories for " + path,
+            // The user reads why (a read-only file system, no space, a file in the way).
+            throw content_system_base::DiskAccessError("Could not create directories for " + path + ": " + reason,
                                                        internals::deviceNameOf(path));
         }
         if (!clientService.fixPrivileges(path)) {

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -252,6 +256,32 @@ TEST_F(FilesBelowRootTest, TheCheckerSeesNoFileThroughALink)
     EXPECT_FALSE(checker.isRegularFile((root() / "linked" / "file").string(), 7));
     EXPECT_FALSE(checker.isRegularFile((root() / "file.lnk").string(), 7));
     EXPECT_FALSE(checker.isRegularFile((root() / "missing" / "file").string(), 0));
+}
+
+// A write the system refuses (here the file-size limit of a child process) leaves its reason in
+// errno, for the error a user reads.
+TEST(FilesBelowRootErrnoTest, AFailedWriteKeepsTheSystemsReason)
+{
+    const test_support::TemporaryDirectory folder;
+    const Path root(folder.string());
+    const Path file(folder.string() + "/big.bin");
+    writeFile(fs::path(file.string()), "");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(10);
+        }
+        errno = 0;
+        const bool written = writeBelowRoot(root, file, std::string(64, 'x'), 0);
+        ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -244,23 +244,27 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                             context.requestId,
                             maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl));
                     });
-            connect(networkReply, &QNetworkReply::sslErrors, &loop,
-                    [this, &context, networkReply](const QList<QSslError>& errors) {
-                        std::string codes;
-                        std::string details;
-                        for (const QSslError& error : errors) {
-                            codes += (codes.empty() ? "" : "', '") + std::to_string(static_cast<int>(error.error()));
-                            details += (details.empty() ? "" : "', '") +
-                                       fmt::format("{} ({})", static_cast<int>(error.error()),
-                                                   maskedReplyErrorText(error.errorString(), networkReply->url(),
-                                                                        context.logUrl));
-                        }
-                        Logger::Error("Reply ID {} had an SSL error, Qt SSL error codes '{}' in the '{}' processor.",
-                                      context.requestId, codes, m_name);
-                        Logger::ChannelInfo(httpTrafficChannel,
-                                            "Additional details about SSL error codes from reply with ID {}: {}",
-                                            context.requestId, details);
-                    });
+            connect(
+                networkReply, &QNetworkReply::sslErrors, &loop,
+                [this, &context, networkReply](const QList<QSslError>& errors) {
+                    std::string codes;
+                    std::string details;
+                    for (const QSslError& error : errors) {
+                        codes += (codes.empty() ? "" : "', '") + std::to_string(static_cast<int>(error.error()));
+                        details +=
+                            (details.empty() ? "" : "', '") +
+                            fmt::format("{} ({})", static_cast<int>(error.error()),
+                                        maskedReplyErrorText(error.errorString(), networkReply->url(), context.logUrl));
+                    }
+                    // The host and the certificate's problem in words, for the person who reads
+                    // why nothing connects (the texts hold no part of the request's query).
+                    Logger::Error("Reply ID {} had an SSL error, Qt SSL error codes '{}' in the '{}' processor: "
+                                  "the certificate of {} was refused: {}.",
+                                  context.requestId, codes, m_name, networkReply->url().host().toStdString(), details);
+                    Logger::ChannelInfo(httpTrafficChannel,
+                                        "Additional details about SSL error codes from reply with ID {}: {}",
+                                        context.requestId, details);
+                });
             // The reply shows the target as its address already when it reports a redirect.
             QUrl currentUrl = networkReply->url();
             connect(networkReply, &QNetworkReply::redirected, &loop,

@@ -7,6 +7,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/StoragePath.h"
+#include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "test_support/TemporaryDirectory.h"
@@ -171,7 +172,13 @@ TEST_F(TransportFixture, FailuresAreClassified)
     EXPECT_EQ(send(unknownHost).error, ErrorType::HostNotFound);
 
     test_support::HttpsStandIn foreign({.address = "127.0.0.3", .foreignCertificate = true});
-    EXPECT_EQ(send(standInRequest(foreign, "x")).error, ErrorType::ServerProblemError);
+    {
+        // The error line names the host and the certificate's problem in words.
+        const service_library::LogCapture capture;
+        EXPECT_EQ(send(standInRequest(foreign, "x")).error, ErrorType::ServerProblemError);
+        EXPECT_TRUE(capture.contains("the certificate of 127.0.0.3 was refused: "))
+            << testing::PrintToString(capture.lines());
+    }
     EXPECT_EQ(foreign.hits("/x"), 0u);
 
     EXPECT_EQ(send(standInRequest(standIn, "to-http")).error, ErrorType::Other);

@@ -66,7 +66,7 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          {},
          "Harbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left"},
         {"stalled download", downloading(0.1, 100 * progressViewMiB, 0.1), 0.0,
-         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  -- MiB/s  -- left"},
+         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left"},
         {"hours left", downloading(0.0, 3600 * progressViewMiB, 0.0), 1.0 * progressViewMiB,
          "Harbour Lights  downloading  0%  0.0 of 3600.0 MiB  1.0 MiB/s  1:00:00 left"},
         {"patching counts the patch bytes", patching, 10.0 * progressViewMiB,
@@ -120,11 +120,60 @@ TEST_F(HeadlessProgressViewTest, TerminalRewritesOneLinePerRunningJobInPlace)
                          "\x1b[2KHarbour Lights  downloading  10%  64.0 of 512.0 MiB  32.0 MiB/s  0:14 left\n"
                          "\x1b[J");
 
-    // The last running job gone: its line is cleared, and an empty list after that writes nothing.
+    // The last running job completed: its final line takes the place of its progress line and
+    // stays, and an empty list after that writes nothing.
     view.showJobs({progressViewJob(1, JobState::Completed, "/games/Harbour Lights", downloading(1.0, size, 1.0))});
     view.showJobs({});
     ASSERT_EQ(writes.size(), 3U);
-    EXPECT_EQ(writes[2], "\x1b[1F\x1b[J");
+    EXPECT_EQ(writes[2], "\x1b[1F\x1b[2KHarbour Lights installed in 2.0 s (512.0 MiB)\n\x1b[J");
+}
+
+TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
+{
+    auto view = makeView(ProgressOutput::Terminal);
+    const auto size = 512 * progressViewMiB;
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.0, size, 0.0))});
+    clock.advance(1s);
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.125, size, 0.1))});
+    ASSERT_EQ(writes.size(), 2U);
+    // No list comes while the bytes stand still: the main loop's refreshes show the standstill.
+    view.refresh();
+    EXPECT_EQ(writes.size(), 2U) << "nothing to show at once";
+    for (int second = 0; second < 7; ++second) {
+        clock.advance(1s);
+        view.refresh();
+    }
+    ASSERT_GT(writes.size(), 2U);
+    EXPECT_NE(writes.back().find("Harbour Lights  downloading  10%  64.0 of 512.0 MiB  0.0 MiB/s  -- left"),
+              std::string::npos)
+        << writes.back();
+}
+
+TEST_F(HeadlessProgressViewTest, AJobThatEndsLeavesItsFinalLineOnEveryOutput)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/logs/TolvanClient.log");
+        const auto size = 8 * progressViewMiB;
+        view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", downloading(0.5, size, 0.5)),
+                       progressViewJob(2, JobState::Running, "/games/Tiny Lantern", downloading(0.5, size, 0.5))});
+        clock.advance(1500ms);
+        // One failed, one still runs; a job never seen running leaves no line.
+        view.showJobs({progressViewJob(1, JobState::Failed, "/games/Harbour Lights", downloading(0.5, size, 0.5)),
+                       progressViewJob(2, JobState::Running, "/games/Tiny Lantern", downloading(0.75, size, 0.75)),
+                       progressViewJob(3, JobState::Completed, "/games/Other", downloading(1.0, size, 1.0))});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_NE(shown.find("Harbour Lights failed (log: /logs/TolvanClient.log)\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Other"), std::string::npos) << shown;
+        clock.advance(1s);
+        view.showJobs({progressViewJob(2, JobState::Completed, "/games/Tiny Lantern", downloading(1.0, size, 1.0))});
+        EXPECT_EQ(writes.back().find("Tiny Lantern installed in 2.5 s (8.0 MiB)\n") == std::string::npos, false)
+            << writes.back();
+    }
 }
 
 TEST_F(HeadlessProgressViewTest, RateFollowsTheRecentWindowAndStartsAfreshWithANewPhase)

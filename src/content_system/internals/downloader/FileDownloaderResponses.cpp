@@ -25,6 +25,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tolvan::content_system::internals {
 
 namespace {
@@ -148,7 +151,8 @@ void FileDownloader::writeSubChunkToDisk(const SubChunk& subChunk, const http::H
             m_destinationPath, path,
             std::string_view(response.content.constData(), static_cast<std::size_t>(response.content.size())),
             offset)) {
-        throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
+        const std::string reason = std::strerror(errno);
+        throw DiskAccessError("Writing to file " + path + " failed: " + reason + ".", deviceNameForError(path));
     }
     persistSubChunkIfAppropriate(subChunk.productId, subChunk.file, subChunk.chunk, subChunk.subChunkIndex);
 }

@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tolvan::content_system::internals {
 
 namespace {
@@ -240,8 +243,9 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
         return ChunkInflation::CompressedHashMismatch;
     }
     if (!fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation())) {
-        Logger::Error("Writing to file '{}' failed.", path);
-        throw DiskAccessError("Writing to file " + path + " failed.", deviceNameForError(path));
+        const std::string reason = std::strerror(errno);
+        Logger::Error("Writing to file '{}' failed: {}.", path, reason);
+        throw DiskAccessError("Writing to file " + path + " failed: " + reason + ".", deviceNameForError(path));
     }
     return verified ? ChunkInflation::Verified : ChunkInflation::Unverified;
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::test_support::run_acceptance {
@@ -329,6 +330,48 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         }
     }
     EXPECT_TRUE(patchFetched);
+}
+
+// With --keep the client and the services go on, and the lines the script prints stop them when
+// pasted as printed into a shell of the user's own environment.
+TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
+{
+    RunRoot root;
+    const fs::path output = root.root() / "kept.txt";
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--keep"}, environment, output,
+                        output);
+    ASSERT_EQ(script.wait(), 0);
+    std::ifstream stream(output);
+    const std::string printed((std::istreambuf_iterator<char>(stream)), {});
+    std::smatch client;
+    ASSERT_TRUE(std::regex_search(printed, client, std::regex(R"(the client \(pid ([0-9]+); stop it with:\n  (.*)\n)")))
+        << printed;
+    std::smatch services;
+    ASSERT_TRUE(std::regex_search(printed, services, std::regex(R"(pid ([0-9]+); stop them with: (kill [0-9]+))")))
+        << printed;
+    // The user's own environment: the variables of the root are not set in it.
+    std::map<std::string, std::string> own = root.environment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        own.erase(name);
+    }
+    own["HOME"] = (root.root() / "elsewhere").string();
+    fs::create_directories(own["HOME"]);
+    for (const std::string& line : {client[2].str(), services[2].str()}) {
+        ChildProgram pasted({"/bin/bash", "-c", line}, own, root.root() / "pasted.txt", root.root() / "pasted.txt");
+        EXPECT_EQ(pasted.wait(), 0) << line;
+    }
+    for (const std::string& pid : {client[1].str(), services[1].str()}) {
+        const fs::path process = fs::path("/proc") / pid;
+        // Both end at once; a minute is for a loaded machine.
+        for (int tries = 0; tries < 600 && fs::exists(process); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(fs::exists(process)) << "process " << pid << " still runs";
+    }
 }
 
 }  // namespace
