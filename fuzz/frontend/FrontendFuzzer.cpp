@@ -10,6 +10,7 @@
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
+#include "frontend_communication/PluginPlatformMessageHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SettingsView.h"
 #include "frontend_communication/StatisticsBridge.h"
@@ -49,7 +50,7 @@ struct FuzzWindow {
         for (frontend_communication::CommandHandler* handler :
              std::initializer_list<frontend_communication::CommandHandler*>{&activity, &authentication, &chat, &friends,
                                                                             &log, &metrics, &presence, &selfUpdate,
-                                                                            &settings, &games, &statistics}) {
+                                                                            &settings, &games, &statistics, &plugins}) {
             dispatcher.registerPageHandler(*handler);
         }
     }
@@ -69,6 +70,7 @@ struct FuzzWindow {
     frontend_communication::SettingsView settings{page, *preferences, [] { return std::uint64_t{7}; }};
     frontend_communication::GameMessageHandler games{page, [] { return std::uint64_t{7}; }};
     frontend_communication::StatisticsCommandHandler statistics{page};
+    frontend_communication::PluginPlatformMessageHandler plugins{page};
 };
 
 // Whatever a page sends, dispatch returns: every failure is logged and reported inside it.

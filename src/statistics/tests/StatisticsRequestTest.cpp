@@ -1,12 +1,14 @@
 #include "statistics/StatisticsComposer.h"
 
 #include "backend_apis/CachedItemsProviders.h"
+#include "backend_apis/GameTimeTrackingApi.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "frontend_communication/CommandErrorMessageSender.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/StatisticsBridge.h"
 #include "fundamentals/SingleGameMode.h"
+#include "game_tracking/GameTime.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "scheduling/OperationExecutor.h"
@@ -190,6 +192,25 @@ TEST_F(StatisticsRequestTest, GameTimesArriveByDayAndTheTotalsAreStored)
     }
     EXPECT_GT(stored, 0);
     EXPECT_EQ(arguments->getValue<int>("overallCount"), stored);
+}
+
+TEST_F(StatisticsRequestTest, FetchedGameTimesAreStoredForTheReleasesAsked)
+{
+    start(BackendRoutes::userId);
+    m_database->reacquire();
+    fundamentals::AbortSignal abort;
+    backend_apis::GameTimeTrackingApi api(abort, m_client->sender());
+    const auto all = game_tracking::game_time::fetchAndCacheGameTimes(api, session(), {},
+                                                                      backend_apis::CachedItemsPolicy::ForceRefresh);
+    const fundamentals::GameReleaseKey six("steam_6");
+    const auto one = game_tracking::game_time::fetchAndCacheGameTimes(api, session(), {six},
+                                                                      backend_apis::CachedItemsPolicy::UseCache);
+    EXPECT_EQ(all.size(), 3U);
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one.at(six)->count(), 120);
+    game_tracking::GameTime stored(BackendRoutes::userId, six);
+    (void)stored.retrieve(session());
+    EXPECT_EQ(stored.time(), 120U);
 }
 
 TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemotePropertiesAndDatedWhenUnknown)
