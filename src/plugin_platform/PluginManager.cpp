@@ -4,8 +4,6 @@
 
 namespace tolvan::plugin_platform {
 
-KeyValueStorageFactory::~KeyValueStorageFactory() = default;
-PersistentKeyValueStorageManager::~PersistentKeyValueStorageManager() = default;
 PluginManagerInterface::~PluginManagerInterface() = default;
 
 PluginManager::PluginManager(const fundamentals::PauseSignal& /*pauseSignal*/, std::string pluginsRoot,

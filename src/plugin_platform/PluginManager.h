@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin_platform/KeyValueStorageFactory.h"
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,18 +12,6 @@ class PauseSignal;
 }
 
 namespace tolvan::plugin_platform {
-
-// Makes the key-value storages of the plug-ins.
-class KeyValueStorageFactory {
-public:
-    virtual ~KeyValueStorageFactory();
-};
-
-// Per-user, per-plug-in key-value databases; no plug-in opens one yet.
-class PersistentKeyValueStorageManager : public KeyValueStorageFactory {
-public:
-    ~PersistentKeyValueStorageManager() override;
-};
 
 class PluginManagerInterface {
 public:
