@@ -6,6 +6,8 @@
 #include "browser/internals/engine/Client.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -78,6 +80,8 @@ private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
     void deliverToClient(const engine::ProcessMessage& message);
+    void inject(const std::string& id, const std::string& code);
+    void forgetInjections();
     void connectPage();
 
     const int m_identifier;
@@ -90,6 +94,7 @@ private:
     MessageHandler m_messageHandler;
     engine::Client* m_client = nullptr;
     bool m_closed = false;
+    QSet<QString> m_injectedScriptNames;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine
