@@ -1,5 +1,6 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 
+#include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/engine/PageChannel.h"
@@ -102,6 +103,13 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
+    browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
+        try {
+            return page_resource::isPageResource(url);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     std::weak_ptr<QtBrowser> weak = browser;
     browser->m_channelObject =
         std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
@@ -354,6 +362,9 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
         deliverToClient(message);
         return true;
     }
+    if (!bridgeOpen()) {
+        return false;
+    }
     const engine::PageDelivery delivery = engine::deliveryToPage(message);
     if (delivery.kind == "injectJS") {
         inject(delivery.first, delivery.second);
@@ -364,8 +375,16 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
     return true;
 }
 
+bool QtBrowser::bridgeOpen() const
+{
+    return m_page && m_pageMayUseBridge(mainFrameUrl());
+}
+
 void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
 {
+    if (!bridgeOpen()) {
+        return;
+    }
     if (kind == engine::draggableRegionsKind) {
         if (const std::optional<std::vector<engine::DraggableRegion>> regions =
                 engine::draggableRegionsFromPage(payload)) {

@@ -85,7 +85,8 @@ protected:
 
     std::shared_ptr<QtBrowser> open(const std::string& url)
     {
-        m_browsers.push_back(QtBrowser::create(testing_support::engineTestProfile(), {}, &m_handler));
+        m_browsers.push_back(
+            QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions(), &m_handler));
         m_browsers.back()->load(url);
         return m_browsers.back();
     }

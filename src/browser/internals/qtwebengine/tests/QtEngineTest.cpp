@@ -1,5 +1,6 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "backend_apis/ClientConventions.h"
+#include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
@@ -63,7 +64,10 @@ protected:
         return testing_support::engineTestPageUrl(name, html);
     }
 
-    std::shared_ptr<QtBrowser> newBrowser() { return QtBrowser::create(testing_support::engineTestProfile(), {}); }
+    std::shared_ptr<QtBrowser> newBrowser()
+    {
+        return QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions());
+    }
 };
 
 TEST_F(QtEnginePageTest, APageAndTheClientTalkBothWays)
@@ -247,6 +251,30 @@ TEST_F(QtEnginePageTest, InjectedScriptsReplaceByNameAndReachLaterFramesOfTheirO
         }
         return false;
     }));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+TEST_F(QtEnginePageTest, OnlyTheClientsOwnPagesTalkToItByDefault)
+{
+    const std::shared_ptr<QtBrowser> outside = QtBrowser::create(testing_support::engineTestProfile(), {});
+    PageMessages outsideMessages(*outside);
+    std::optional<bool> outsideLoaded;
+    QObject::connect(outside->page(), &QWebEnginePage::loadFinished, [&](bool ok) { outsideLoaded = ok; });
+    outside->load(pageUrl("outside.html", "<html><body><script>sendToClient('outside');</script></body></html>"));
+
+    const std::shared_ptr<QtBrowser> own = QtBrowser::create(testing_support::engineTestProfile(), {});
+    PageMessages ownMessages(*own);
+    own->load(page_resource::mainPageUrl());
+    ASSERT_TRUE(pumpUntil([&] { return ownMessages.received("documentReady", page_resource::mainPageUrl()); }));
+    ASSERT_TRUE(pumpUntil([&] { return outsideLoaded.has_value(); }));
+    // The outside page's message would have come before its load ended.
+    EXPECT_TRUE(outsideMessages.all().empty()) << ::testing::PrintToString(outsideMessages.all());
+    EXPECT_FALSE(outside->sendProcessMessage(engine::ProcessId::Renderer, engine::ProcessMessage("sendToJS")));
 }
 
 }  // namespace
