@@ -13,6 +13,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in
 # Resources shipped beside the client: <prefix>/bin/<executable> and <prefix>/share/tolvan/.
 file(COPY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources)
+# The client's own pages: <prefix>/share/tolvan/web/.
+file(COPY ${PROJECT_SOURCE_DIR}/web/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan/web)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web)
 # The desktop entry that makes the client the handler of "qovtolvan://" links: <prefix>/share/applications/.
 # A running client writes its own, with its executable's path, into the user's applications folder.
 configure_file(${PROJECT_SOURCE_DIR}/desktop/com.qov.tolvan.desktop

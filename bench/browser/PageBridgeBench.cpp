@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     std::string bareTimes;
     {
         qtwebengine::QtProfile profile(engine::ProfileOptions{});
-        const std::shared_ptr<qtwebengine::QtBrowser> browser = qtwebengine::QtBrowser::create(profile, {});
+        const std::shared_ptr<qtwebengine::QtBrowser> browser = qtwebengine::QtBrowser::create(
+            profile, qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }});
         BenchEcho echo;
         browser->webChannel()->registerObject(QStringLiteral("benchEcho"), &echo);
         TCefIPCBrowser ipc;

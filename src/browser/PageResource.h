@@ -1,13 +1,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+// The client's own pages: files of its web folder (the "web" folder of its resources,
+// <executable folder>/../share/tolvan/web), addressed as file URLs.
 namespace tolvan::browser::page_resource {
 
-// The address of the in-game overlay's page, served from the client's own resources.
-inline std::string overlayUrl()
-{
-    return "tolvan-resource://overlay/index.html";
-}
+// Computed on each call.
+std::string pathToWebResDirectory();
+
+// Each address is computed on its first successful call and kept for the process; a page whose
+// file is missing logs a Fatal line and throws NonRecoverableErrorNotification, and the next call
+// tries again.
+const std::string& loginPageUrl();
+const std::string& mainPageUrl();
+const std::string& desktopNotificationsUrl();
+const std::string& overlayUrl();
+// Notifications, login, main and overlay page, in this order.
+const std::vector<std::string>& pageResources();
+// The text is exactly one of the four addresses (no normalisation).
+bool isPageResource(const std::string& url);
+
+// Another web folder for the rest of the process (tests of missing pages, in a child process).
+void setWebResDirectoryForTesting(const std::string& folder);
 
 }  // namespace tolvan::browser::page_resource

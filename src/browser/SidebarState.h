@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <stdexcept>
+#include <string>
 
 namespace tolvan::browser {
 
@@ -32,6 +34,18 @@ struct EnumTraits<tolvan::browser::SidebarState> : ValueNameTable<tolvan::browse
 }  // namespace tolvan::fundamentals::enum_traits
 
 namespace tolvan::browser {
+
+// The value of exactly that text (case-sensitive); std::logic_error "Unrecognized SidebarState value: "
+// and the text for any other.
+inline SidebarState toSidebarState(const std::string& text)
+{
+    for (const auto& entry : fundamentals::enum_traits::EnumTraits<SidebarState>::valueNames) {
+        if (entry.name == text) {
+            return entry.value;
+        }
+    }
+    throw std::logic_error("Unrecognized SidebarState value: " + text);
+}
 
 // Stream output: the value name.
 inline std::ostream& operator<<(std::ostream& stream, const SidebarState& value)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <stdexcept>
+#include <string>
 
 namespace tolvan::browser {
 
@@ -30,6 +32,18 @@ struct EnumTraits<tolvan::browser::SidebarType> : ValueNameTable<tolvan::browser
 }  // namespace tolvan::fundamentals::enum_traits
 
 namespace tolvan::browser {
+
+// The value of exactly that text (case-sensitive); std::logic_error "Unrecognized SidebarType value: "
+// and the text for any other.
+inline SidebarType toSidebarType(const std::string& text)
+{
+    for (const auto& entry : fundamentals::enum_traits::EnumTraits<SidebarType>::valueNames) {
+        if (entry.name == text) {
+            return entry.value;
+        }
+    }
+    throw std::logic_error("Unrecognized SidebarType value: " + text);
+}
 
 // Stream output: the value name.
 inline std::ostream& operator<<(std::ostream& stream, const SidebarType& value)

@@ -15,6 +15,13 @@ void ApplicationFocusStateMonitor::handleApplicationFocusStateChanged(client_bas
 
 void TrayStateMonitor::handleTrayStateChanged(fundamentals::TrayState state)
 {
+    if (state != m_state) {
+        set(state);
+    }
+}
+
+void TrayStateMonitor::set(fundamentals::TrayState state)
+{
     m_state = state;
     publishAction(std::make_unique<communication::TrayStateChangedAction>(state));
 }

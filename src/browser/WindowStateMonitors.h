@@ -17,10 +17,12 @@ private:
     client_base::FocusState m_state = client_base::FocusState::Unknown;
 };
 
-// Publishes whether the client is minimised to the tray and remembers the last state. Main thread.
+// Publishes whether the client is minimised to the tray and remembers the last state: a change as it
+// comes, and every state that is set. Starts at "unknown". Main thread.
 class TrayStateMonitor : public communication::ActionPublisher {
 public:
     void handleTrayStateChanged(fundamentals::TrayState state);
+    void set(fundamentals::TrayState state);
     fundamentals::TrayState trayState() const { return m_state; }
 
 private:

@@ -11,11 +11,13 @@
 #include "file_system/Path.h"
 #include "frontend_communication/FrameLoadEventData.h"
 #include "frontend_communication/SendLoadEventAction.h"
+#include "frontend_communication/legacy/WebViewInterfaceCef.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Utilities.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 #include <QCoreApplication>
@@ -93,6 +95,11 @@ CefClientHandler::CefClientHandler(WindowInfoCreationQueue& queue, const http::A
 
 CefClientHandler::~CefClientHandler()
 {
+    for (const BrowserIpc& entry : m_browsers) {
+        entry.ipc->messageReceived -=
+            Poco::delegate(entry.pageAdapter.get(),
+                           &frontend_communication::legacy::WebViewInterfaceCef::onMessageFromRenderedReceived);
+    }
     Logger::ChannelInfo(browserChannel, "TCefClientHandler Destroyed.");
 }
 
@@ -109,7 +116,11 @@ void CefClientHandler::OnAfterCreated(engine::BrowserPtr browser)
     const std::lock_guard<std::mutex> lock(m_browserLock);
     m_aliveBrowsers.insert(browser->identifier());
     publishBrowserCreated(browser);
-    m_browsers.push_back(BrowserIpc{browser, std::make_shared<TCefIPCBrowser>()});
+    auto ipc = std::make_shared<TCefIPCBrowser>();
+    auto adapter = std::make_shared<frontend_communication::legacy::WebViewInterfaceCef>(browser, ipc);
+    ipc->messageReceived += Poco::delegate(
+        adapter.get(), &frontend_communication::legacy::WebViewInterfaceCef::onMessageFromRenderedReceived);
+    m_browsers.push_back(BrowserIpc{browser, ipc, adapter});
 }
 
 bool CefClientHandler::DoClose(engine::BrowserPtr)
@@ -127,6 +138,10 @@ void CefClientHandler::OnBeforeClose(engine::BrowserPtr browser)
     });
     if (entry != m_browsers.end()) {
         publishBrowserDestroyed(identifier);
+        entry->pageAdapter->releaseBrowser();
+        entry->ipc->messageReceived -=
+            Poco::delegate(entry->pageAdapter.get(),
+                           &frontend_communication::legacy::WebViewInterfaceCef::onMessageFromRenderedReceived);
         m_browsers.erase(entry);
     }
     if (m_browsers.empty()) {

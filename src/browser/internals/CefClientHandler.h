@@ -31,7 +31,10 @@ class AuthenticatedToken;
 
 namespace tolvan::frontend_communication {
 struct FrameLoadEventData;
+namespace legacy {
+class WebViewInterfaceCef;
 }
+}  // namespace tolvan::frontend_communication
 
 namespace tolvan::browser::internals {
 
@@ -58,10 +61,11 @@ public:
     using ExternalUrlOpener = std::function<bool(const std::string&)>;
     using SystemClock = fundamentals::SimpleClock<std::chrono::system_clock>;
 
-    // One open browser with its message endpoint.
+    // One open browser with its message endpoint and its page bridge, subscribed to the endpoint.
     struct BrowserIpc {
         engine::BrowserPtr browser;
         std::shared_ptr<TCefIPCBrowser> ipc;
+        std::shared_ptr<frontend_communication::legacy::WebViewInterfaceCef> pageAdapter;
     };
 
     CefClientHandler(WindowInfoCreationQueue& queue, const http::AuthenticatedToken& signedInState,

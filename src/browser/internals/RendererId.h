@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::browser::internals {
 
@@ -36,6 +37,10 @@ struct EnumTraits<tolvan::browser::internals::RendererId> : ValueNameTable<tolva
 }  // namespace tolvan::fundamentals::enum_traits
 
 namespace tolvan::browser::internals {
+
+// What a page of that address is: the URL ends in "main.html", "login.html" or
+// "notifications.html" (exactly, no query), else Unknown.
+RendererId toRendererId(const std::string& url);
 
 // Stream output: the value name.
 inline std::ostream& operator<<(std::ostream& stream, const RendererId& value)

@@ -1,5 +1,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 
+#include "browser/PageResource.h"
+#include "browser/TCefIPC.h"
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/engine/PageChannel.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
@@ -8,6 +10,7 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtViewEvents.h"
 #include "browser/internals/qtwebengine/QtWebPage.h"
+#include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 
 #include <QColor>
@@ -100,6 +103,13 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
+    browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
+        try {
+            return page_resource::isPageResource(url);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     std::weak_ptr<QtBrowser> weak = browser;
     browser->m_channelObject =
         std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
@@ -160,6 +170,10 @@ void QtBrowser::connectPage()
         const std::shared_ptr<QtBrowser> self = weak.lock();
         if (!self) {
             return;
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            // Injections live as long as the document they were made for.
+            self->forgetInjections();
         }
         engine::FrameInfo frame = self->mainFrame();
         frame.url = info.url().toString().toStdString();
@@ -228,6 +242,46 @@ void QtBrowser::connectPage()
                              },
                              Qt::QueuedConnection);
                      });
+}
+
+void QtBrowser::inject(const std::string& id, const std::string& code)
+{
+    if (!m_page) {
+        return;
+    }
+    // Frames created later get the script as long as this document lives; the same name replaces.
+    const QString name = QStringLiteral("tolvan-injected-") + QString::fromStdString(id);
+    for (const QWebEngineScript& earlier : m_page->scripts().find(name)) {
+        m_page->scripts().remove(earlier);
+    }
+    QWebEngineScript later;
+    later.setName(name);
+    later.setSourceCode(injectionForLaterFramesScript(code));
+    later.setWorldId(QWebEngineScript::MainWorld);
+    later.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    later.setRunsOnSubFrames(true);
+    m_page->scripts().insert(later);
+    m_injectedScriptNames.insert(name);
+    m_page->runJavaScript(injectionNowScript(code), QWebEngineScript::MainWorld, [id](const QVariant& result) {
+        if (result.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap error = result.toMap();
+            Logger::Critical("Executing JS '{}' FAILED at line {}: {}", id, error.value("line").toInt(),
+                             error.value("message").toString().toStdString());
+        }
+    });
+}
+
+void QtBrowser::forgetInjections()
+{
+    if (!m_page) {
+        return;
+    }
+    for (const QString& name : m_injectedScriptNames) {
+        for (const QWebEngineScript& script : m_page->scripts().find(name)) {
+            m_page->scripts().remove(script);
+        }
+    }
+    m_injectedScriptNames.clear();
 }
 
 void QtBrowser::loadHtml(const std::string& html, const std::string& baseUrl)
@@ -308,14 +362,29 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
         deliverToClient(message);
         return true;
     }
+    if (!bridgeOpen()) {
+        return false;
+    }
     const engine::PageDelivery delivery = engine::deliveryToPage(message);
+    if (delivery.kind == "injectJS") {
+        inject(delivery.first, delivery.second);
+        return true;
+    }
     emit m_channelObject->deliver(QString::fromStdString(delivery.kind), QString::fromStdString(delivery.first),
                                   QString::fromStdString(delivery.second));
     return true;
 }
 
+bool QtBrowser::bridgeOpen() const
+{
+    return m_page && m_pageMayUseBridge(mainFrameUrl());
+}
+
 void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
 {
+    if (!bridgeOpen()) {
+        return;
+    }
     if (kind == engine::draggableRegionsKind) {
         if (const std::optional<std::vector<engine::DraggableRegion>> regions =
                 engine::draggableRegionsFromPage(payload)) {
@@ -323,6 +392,16 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
                 client.OnDraggableRegionsChanged(self, *regions);
             });
         }
+        return;
+    }
+    if (kind == "tolvanlog") {
+        service_library::Logger::ChannelInfo(jsDebugChannel, "{}", logging::obfuscation::maskSensitiveText(payload));
+        return;
+    }
+    if (kind == "callbackFailed") {
+        const std::optional<std::string> masked = maskedPageMessage(payload);
+        Logger::Warning("Send to browser failed with nullptr exception; message: {}",
+                        masked ? *masked : logging::obfuscation::maskSensitiveText(payload));
         return;
     }
     const std::optional<engine::ProcessMessage> message = engine::messageFromPage(m_identifier, kind, payload);

@@ -6,6 +6,8 @@
 #include "browser/internals/engine/Client.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,9 @@ public:
         engine::BrowserSettings settings;
         // Reaching other files and remote addresses from file pages: only for the client's own pages.
         bool fileUrlPowers = false;
+        // Whether a page at that main-frame address may talk to the client; the messages of any
+        // other page are dropped both ways. By default only the client's own pages may.
+        std::function<bool(const std::string& url)> pageMayUseBridge;
     };
 
     // The client (optional, not owned) gets the browser's callbacks; it outlives the browser.
@@ -78,6 +83,9 @@ private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
     void deliverToClient(const engine::ProcessMessage& message);
+    void inject(const std::string& id, const std::string& code);
+    void forgetInjections();
+    bool bridgeOpen() const;
     void connectPage();
 
     const int m_identifier;
@@ -90,6 +98,8 @@ private:
     MessageHandler m_messageHandler;
     engine::Client* m_client = nullptr;
     bool m_closed = false;
+    std::function<bool(const std::string& url)> m_pageMayUseBridge;
+    QSet<QString> m_injectedScriptNames;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

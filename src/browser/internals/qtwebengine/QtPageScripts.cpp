@@ -1,6 +1,8 @@
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -84,9 +86,13 @@ constexpr const char* mainWorldBindingsSource = R"JS(
     function toClient(kind, text) {
         document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify([kind, text]) }));
     }
+    // Each answers true when it handled the call, as the client's functions always have.
     window.sendToClient = function (text) {
-        if (arguments.length !== 1 || typeof text !== 'string') { return false; }
-        toClient('messageClient', text);
+        if (arguments.length === 1) { toClient('messageClient', String(text)); }
+        return true;
+    };
+    window.tolvanlog = function (text) {
+        if (arguments.length === 1) { toClient('tolvanlog', String(text)); }
         return true;
     };
     window.registerCallbackWithNative = function (fn) {
@@ -98,7 +104,12 @@ constexpr const char* mainWorldBindingsSource = R"JS(
         if (typeof event.detail !== 'string') { return; }
         var call;
         try { call = JSON.parse(event.detail); } catch (e) { return; }
-        if (call[0] === 'sendToJS' && callback) { callback(call[1]); }
+        if (call[0] !== 'sendToJS' || !callback) { return; }
+        try {
+            callback.call(window, call[1]);
+        } catch (e) {
+            toClient('callbackFailed', call[1]);
+        }
     });
 })();
 )JS";
@@ -118,6 +129,39 @@ QString isolatedBridgeScript()
 QString mainWorldBindingsScript()
 {
     return QString::fromUtf8(mainWorldBindingsSource);
+}
+
+namespace {
+
+// The code as a JavaScript string literal.
+QString injectedCodeLiteral(const std::string& code)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(code)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+}  // namespace
+
+QString injectionNowScript(const std::string& code)
+{
+    return QStringLiteral(R"JS((function () {
+    try { (0, eval)(%1); return null; }
+    catch (e) {
+        var where = /<anonymous>:(\d+):\d+/.exec(String(e && e.stack));
+        return { message: String(e && e.message !== undefined ? e.message : e), line: where ? Number(where[1]) : 0 };
+    }
+})())JS")
+        .arg(injectedCodeLiteral(code));
+}
+
+QString injectionForLaterFramesScript(const std::string& code)
+{
+    return QStringLiteral(R"JS((function () {
+    var own = false;
+    try { own = window.top !== window && !!window.top.document; } catch (e) { own = false; }
+    if (own) { (0, eval)(%1); }
+})();)JS")
+        .arg(injectedCodeLiteral(code));
 }
 
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace tolvan::browser::internals::qtwebengine {
 
 // The name under which the page's bridge finds the client's channel object.
@@ -10,7 +12,14 @@ inline constexpr const char* pageChannelObjectName = "tolvanHost";
 // The bridge of the main frame's isolated world: Qt's channel client, the connection to the
 // client's object, and the events through which the page's own world reaches it.
 QString isolatedBridgeScript();
-// The page's functions in its own world ("sendToClient", "registerCallbackWithNative").
+// The page's functions in its own world ("sendToClient", "registerCallbackWithNative",
+// "tolvanlog").
 QString mainWorldBindingsScript();
+// A script the client injects, run in the page's main frame now: the result of the wrapper is null,
+// or an object with the error's "message" and "line".
+QString injectionNowScript(const std::string& code);
+// The same script remembered for frames created later, which run it only when they are of the top
+// document's origin.
+QString injectionForLaterFramesScript(const std::string& code);
 
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -1,6 +1,9 @@
 #include "browser/internals/qtwebengine/QtWebPage.h"
 
+#include "browser/internals/MaskedUrl.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "logging/Obfuscation.h"
+#include "service_library/Logger.h"
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -21,6 +24,22 @@ QStringList QtWebPage::chooseFiles(FileSelectionMode mode, const QStringList& ol
         return {};
     }
     return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+
+void QtWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                         const QString& sourceId)
+{
+    if (level != ErrorMessageLevel || !message.startsWith(QStringLiteral("Uncaught"))) {
+        return;
+    }
+    const std::shared_ptr<QtBrowser> browser = m_browser.lock();
+    service_library::Logger::Warning("Uncaught exception in V8! Browser: {}, script '{}', line {}: {}",
+                                     browser ? browser->identifier() : 0, maskedUrl(sourceId.toStdString()), lineNumber,
+                                     logging::obfuscation::maskSensitiveText(message.toStdString()));
 }
 
 }  // namespace tolvan::browser::internals::qtwebengine

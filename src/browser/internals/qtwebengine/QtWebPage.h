@@ -16,6 +16,9 @@ public:
 protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
+    // An uncaught exception of a page script is logged as a warning; other console lines are not.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceId) override;
 
 private:
     std::weak_ptr<QtBrowser> m_browser;

@@ -1,4 +1,5 @@
 #include "browser/CefBrowserMonitor.h"
+#include "browser/MessagesToJsPublisher.h"
 #include "browser/QovAccessTokenExpiredForWebContentAction.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
@@ -8,6 +9,7 @@
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "frontend_communication/SendLoadEventAction.h"
+#include "frontend_communication/legacy/MessagesFromJSMonitor.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -83,7 +85,8 @@ protected:
 
     std::shared_ptr<QtBrowser> open(const std::string& url)
     {
-        m_browsers.push_back(QtBrowser::create(testing_support::engineTestProfile(), {}, &m_handler));
+        m_browsers.push_back(
+            QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions(), &m_handler));
         m_browsers.back()->load(url);
         return m_browsers.back();
     }
@@ -116,6 +119,39 @@ protected:
     int m_terminated = 0;
     int m_loads = 0;
 };
+
+class EnginePageMessages : public frontend_communication::legacy::MessagesFromJSMonitor {
+public:
+    void handleMessageFromJs(int id, const std::string& text) override
+    {
+        seen.push_back(std::to_string(id) + " " + text);
+    }
+    void handleTopFrameLoaded(int id) override { seen.push_back(std::to_string(id) + " loaded"); }
+    std::size_t count(const std::string& line) const
+    {
+        return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), line));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(ClientHandlerEngineTest, APagesCommandsReachTheMonitorsAndTheirAnswersThePage)
+{
+    EnginePageMessages first;
+    EnginePageMessages second;
+    const auto browser = open(testing_support::engineTestPageUrl("bridge.html", R"(<script>
+registerCallbackWithNative(function (text) { sendToClient('answer ' + text); });
+sendToClient('{"Command":"SetPresenceStatus","Arguments":{"status":"invisible"}}');
+</script>)"));
+    const std::string id = std::to_string(browser->identifier());
+    ASSERT_TRUE(pumpFor([&] { return first.count(id + " loaded") == 1; })) << ::testing::PrintToString(first.seen);
+    EXPECT_EQ(second.count(id + " loaded"), 1U);
+    EXPECT_EQ(first.count(id + R"( {"Command":"SetPresenceStatus","Arguments":{"status":"invisible"}})"), 1U);
+
+    MessagesToJsPublisher().publishSendToJs(browser, R"({"Arguments":{"state":"check_failed"},"Command":"X"})");
+    ASSERT_TRUE(pumpFor([&] {
+        return first.count(id + R"( answer {"Arguments":{"state":"check_failed"},"Command":"X"})") == 1;
+    })) << ::testing::PrintToString(first.seen);
+}
 
 TEST_F(ClientHandlerEngineTest, ACrashedOrKilledRendererComesBack)
 {

@@ -31,11 +31,20 @@ namespace tolvan::browser::internals::qtwebengine {
 class QtProfile;
 }
 
+#include "browser/internals/qtwebengine/QtBrowser.h"
+
+namespace tolvan::browser::internals::qtwebengine::testing_support {
+using QtBrowserOptionsForTests = QtBrowser::Options;
+}
+
 namespace tolvan::browser::internals::qtwebengine::testing_support {
 
 // The profile "common" of every case, made before the first case and gone after the last (while
 // the application object still exists).
 QtProfile& engineTestProfile();
+
+// Browser options under which every page of the tests may talk to the client.
+QtBrowserOptionsForTests openBridgeOptions();
 
 // A page file of the test below its isolated home, as a file URL.
 std::string engineTestPageUrl(const std::string& name, const std::string& html);

@@ -1,9 +1,11 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "backend_apis/ClientConventions.h"
+#include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 
 #include <Poco/Delegate.h>
@@ -62,7 +64,10 @@ protected:
         return testing_support::engineTestPageUrl(name, html);
     }
 
-    std::shared_ptr<QtBrowser> newBrowser() { return QtBrowser::create(testing_support::engineTestProfile(), {}); }
+    std::shared_ptr<QtBrowser> newBrowser()
+    {
+        return QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions());
+    }
 };
 
 TEST_F(QtEnginePageTest, APageAndTheClientTalkBothWays)
@@ -173,6 +178,103 @@ TEST(QtEngineFlagsTest, TheSandboxAndFilePowersAreNotPassedOn)
                                         "--log-level=1"}));
     settings.logSeverity = engine::LogSeverity::Disable;
     EXPECT_EQ(QtEngine::chromiumFlags(settings, switches), (std::vector<std::string>{"--js-flags=--expose-gc"}));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+// Runs a script in the page's own world and waits for its result as text.
+std::string pageValue(QtBrowser& browser, const QString& script)
+{
+    std::optional<std::string> value;
+    browser.page()->runJavaScript(script,
+                                  [&value](const QVariant& result) { value = result.toString().toStdString(); });
+    return testing_support::pumpUntil([&] { return value.has_value(); }) ? *value : "<no answer>";
+}
+
+TEST_F(QtEnginePageTest, ThePagesFunctionsFollowTheClientsRules)
+{
+    service_library::LogCapture log(8, {"JsDebug"});
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(pageUrl("rules.html", R"(<html><body><script>
+var first = registerCallbackWithNative(function (text) { sendToClient('first ' + text); });
+var second = registerCallbackWithNative(function () {}, 2);
+var empty = sendToClient();
+tolvanlog('password=1');
+sendToClient('results ' + first + ' ' + second + ' ' + empty);
+</script></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "results true false true"); }))
+        << ::testing::PrintToString(messages.all());
+    messages.ipc().dispatchSendToRenderer(*browser, "ping");
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "first ping"); }));
+    EXPECT_EQ(messages.all().size(), 3U) << ::testing::PrintToString(messages.all());  // documentReady too
+    EXPECT_FALSE(log.contains("password=1"));
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("[JsDebug]: pa\u2026"); }));
+}
+
+TEST_F(QtEnginePageTest, InjectedScriptsReplaceByNameAndReachLaterFramesOfTheirOrigin)
+{
+    service_library::LogCapture log;
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(pageUrl("inject.html", "<html><body><script>sendToClient('ready');</script></body></html>"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "ready"); }));
+    messages.ipc().dispatchInjectIntoRenderer(*browser, "x", "window.ran = (window.ran || '') + '1';");
+    messages.ipc().dispatchInjectIntoRenderer(*browser, "x", "window.ran = (window.ran || '') + '2';");
+    EXPECT_EQ(pageValue(*browser, QStringLiteral("window.ran")), "12");
+    EXPECT_EQ(pageValue(*browser, QStringLiteral(R"((function () {
+        var frame = document.createElement('iframe');
+        frame.srcdoc = '<p>later</p>';
+        document.body.appendChild(frame);
+        return 'added';
+    })())")),
+              "added");
+    std::string inFrame;
+    EXPECT_TRUE(pumpUntil([&] {
+        inFrame = pageValue(*browser, QStringLiteral("String(document.querySelector('iframe').contentWindow.ran)"));
+        return inFrame == "2";
+    })) << inFrame;
+    messages.ipc().dispatchInjectIntoRenderer(*browser, "bad", "throw new Error('broken');");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("Executing JS 'bad' FAILED at line 1: broken"); }));
+
+    browser->page()->runJavaScript(QStringLiteral("setTimeout(function () { throw new Error('boom'); }, 0);"));
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const std::string& line : log.lines()) {
+            if (line.find("Uncaught exception in V8! Browser: ") != std::string::npos &&
+                line.find("boom") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+TEST_F(QtEnginePageTest, OnlyTheClientsOwnPagesTalkToItByDefault)
+{
+    const std::shared_ptr<QtBrowser> outside = QtBrowser::create(testing_support::engineTestProfile(), {});
+    PageMessages outsideMessages(*outside);
+    std::optional<bool> outsideLoaded;
+    QObject::connect(outside->page(), &QWebEnginePage::loadFinished, [&](bool ok) { outsideLoaded = ok; });
+    outside->load(pageUrl("outside.html", "<html><body><script>sendToClient('outside');</script></body></html>"));
+
+    const std::shared_ptr<QtBrowser> own = QtBrowser::create(testing_support::engineTestProfile(), {});
+    PageMessages ownMessages(*own);
+    own->load(page_resource::mainPageUrl());
+    ASSERT_TRUE(pumpUntil([&] { return ownMessages.received("documentReady", page_resource::mainPageUrl()); }));
+    ASSERT_TRUE(pumpUntil([&] { return outsideLoaded.has_value(); }));
+    // The outside page's message would have come before its load ended.
+    EXPECT_TRUE(outsideMessages.all().empty()) << ::testing::PrintToString(outsideMessages.all());
+    EXPECT_FALSE(outside->sendProcessMessage(engine::ProcessId::Renderer, engine::ProcessMessage("sendToJS")));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ else { sendToClient('stored=' + localStorage.getItem('kept')); }
     {
         const std::unique_ptr<QtProfile> profile =
             QtProfile::common(engineTestCacheRoot() + "-children", "storage child");
-        const std::shared_ptr<QtBrowser> browser = QtBrowser::create(*profile, {});
+        const std::shared_ptr<QtBrowser> browser = QtBrowser::create(*profile, openBridgeOptions());
         browser->setMessageHandler([&answer](const engine::BrowserMessage& message) {
             if (message.message.name() == "messageClient") {
                 answer = message.message.getString(2);

@@ -50,6 +50,13 @@ QtProfile& engineTestProfile()
     return *engineTestProfileSlot();
 }
 
+QtBrowser::Options openBridgeOptions()
+{
+    QtBrowser::Options options;
+    options.pageMayUseBridge = [](const std::string&) { return true; };
+    return options;
+}
+
 std::string engineTestPageUrl(const std::string& name, const std::string& html)
 {
     const std::string folder = std::string(std::getenv("HOME")) + "/pages";

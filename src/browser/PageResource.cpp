@@ -1,0 +1,124 @@
+#include "browser/PageResource.h"
+
+#include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
+#include "file_system/Path.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "fundamentals/Utilities.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/Logger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace tolvan::browser::page_resource {
+
+namespace {
+
+std::string& webResDirectoryForTesting();
+
+std::string pageResourceUrlOf(const std::string& fileName)
+{
+    const std::string path = fundamentals::path_algorithms::appendPath(pathToWebResDirectory(), fileName);
+    if (!file_system::fileExists(file_system::Path(path))) {
+        service_library::Logger::Fatal("Page resource '{}' does not exist.", path);
+        throw error_handling::NonRecoverableErrorNotification(fmt::format("Missing web resource file: '{}'.", path));
+    }
+    return fundamentals::utilities::ConvertFilePathToUrl(path);
+}
+
+// One page's address, computed once it can be.
+class PageAddress {
+public:
+    explicit PageAddress(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+    const std::string& get()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_url) {
+            m_url = pageResourceUrlOf(m_fileName);
+        }
+        return *m_url;
+    }
+
+private:
+    const std::string m_fileName;
+    std::mutex m_mutex;
+    std::optional<std::string> m_url;
+};
+
+PageAddress& pageAddressOf(const char* fileName)
+{
+    static PageAddress login("login.html");
+    static PageAddress main("main.html");
+    static PageAddress notifications("notifications.html");
+    static PageAddress overlay("overlay.html");
+    const std::string name(fileName);
+    return name == "login.html"           ? login
+           : name == "main.html"          ? main
+           : name == "notifications.html" ? notifications
+                                          : overlay;
+}
+
+std::string& webResDirectoryForTesting()
+{
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+void setWebResDirectoryForTesting(const std::string& folder)
+{
+    webResDirectoryForTesting() = folder;
+}
+
+std::string pathToWebResDirectory()
+{
+    if (!webResDirectoryForTesting().empty()) {
+        return webResDirectoryForTesting();
+    }
+    return fundamentals::path_algorithms::appendPath(ApplicationEnvironment::GetResourceDirectoryPath(), "web");
+}
+
+const std::string& loginPageUrl()
+{
+    return pageAddressOf("login.html").get();
+}
+
+const std::string& mainPageUrl()
+{
+    return pageAddressOf("main.html").get();
+}
+
+const std::string& desktopNotificationsUrl()
+{
+    return pageAddressOf("notifications.html").get();
+}
+
+const std::string& overlayUrl()
+{
+    return pageAddressOf("overlay.html").get();
+}
+
+const std::vector<std::string>& pageResources()
+{
+    static std::mutex mutex;
+    static std::optional<std::vector<std::string>> pages;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!pages) {
+        pages = std::vector<std::string>{desktopNotificationsUrl(), loginPageUrl(), mainPageUrl(), overlayUrl()};
+    }
+    return *pages;
+}
+
+bool isPageResource(const std::string& url)
+{
+    const std::vector<std::string>& pages = pageResources();
+    return std::find(pages.begin(), pages.end(), url) != pages.end();
+}
+
+}  // namespace tolvan::browser::page_resource

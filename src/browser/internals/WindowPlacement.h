@@ -1,0 +1,69 @@
+#pragma once
+
+#include "browser/WindowType.h"
+#include "browser/internals/WindowProperties.h"
+#include "browser/internals/engine/DraggableRegion.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tolvan::browser::internals {
+
+// Screen geometry in points, with the origin at the bottom left as the window placement rules
+// state it (the window layer converts).
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const ScreenPoint&) const = default;
+};
+
+struct ScreenRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const ScreenRect&) const = default;
+    bool contains(ScreenPoint point) const
+    {
+        return point.x >= x && point.x < x + width && point.y >= y && point.y < y + height;
+    }
+    bool intersects(const ScreenRect& other) const
+    {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
+    }
+};
+
+// The screen a window is on now and the one it is to be placed on (none: no screen is known).
+struct WindowScreens {
+    std::optional<ScreenRect> current;
+    std::optional<ScreenRect> target;
+};
+
+// When the screens differ, the frame moves to the target screen's origin (0, 0 without one).
+ScreenRect setWindowFrameToScreen(const std::optional<ScreenRect>& current, const std::optional<ScreenRect>& target,
+                                  ScreenRect frame);
+
+// Where a new window of the type goes, by its properties' placement: fitted to the target screen,
+// its size kept between the minimum and the screen, centred, at the stored main-window position
+// or at the cursor. The main window starts from its stored placement; the login windows have
+// exactly their minimum size.
+ScreenRect placeWindow(WindowType type, const WindowProperties& properties, const WindowScreens& screens,
+                       ScreenRect frame, const ScreenRect& storedPlacement, ScreenPoint cursor);
+
+// A page region (top-left origin) as a frame in a content view of that height (bottom-left origin).
+ScreenRect dragRegionFrame(std::int32_t contentHeight, const engine::DraggableRegion& region);
+
+// The region a press at the point (page coordinates) drags by: the last region that holds the
+// point, and none when that one excludes dragging.
+std::optional<engine::DraggableRegion> draggableRegionAt(const std::vector<engine::DraggableRegion>& regions,
+                                                         std::int32_t x, std::int32_t y);
+
+// The window's origin while it is dragged: the mouse less where it grabbed the window, kept below
+// the main screen's top (unless a screen lies above it) and snapped to the current screen's edges
+// within 10 points.
+ScreenPoint dragTarget(ScreenPoint mouse, ScreenPoint initialLocation, const ScreenRect& mainScreen,
+                       const ScreenRect& currentScreen, const ScreenRect& window,
+                       const std::vector<ScreenRect>& screens);
+
+}  // namespace tolvan::browser::internals
