@@ -44,7 +44,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
         {{"--buildId=12x"},
          1,
          {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
-          "Dropping the problem report start_up_failed (type client_initialization_failed)"},
+          "Scheduling problem report start_up_failed (type client_initialization_failed)."},
          {"Performed verification"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
         {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
@@ -81,7 +81,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
         {{"--migrateDataFrom=x.y"},
          1,
          {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
-          "Dropping the problem report failed_data_migration (type client_self_update_failed)"},
+          "Scheduling problem report failed_data_migration (type client_self_update_failed)."},
          {"No data migration needed"}},
     };
     for (const auto& start : cases) {
