@@ -37,6 +37,7 @@
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
+#include "problem_reports_transport/ProblemReportPoster.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -312,6 +313,9 @@ int main()
     // before this step.
     tolvan::backend_apis::initialiseProblemReportSender(
         !preferences.problemReportsDisallowed(), tolvan::preferences::environment_preferences::currentUpdateChannel());
+    // Posts the typed reports from the main thread's event loop.
+    tolvan::problem_reports::ProblemReportSender::instance().setTransport(
+        std::make_shared<tolvan::problem_reports_transport::ProblemReportPoster>());
     if (preferencesError) {
         tolvan::problem_reports::ProblemReportSender::instance()
             .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);

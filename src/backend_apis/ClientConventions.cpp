@@ -11,6 +11,7 @@
 #include "http/RequestHeaders.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
+#include "preferences/Preferences.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "service_library/ApplicationEnvironment.h"
@@ -48,6 +49,8 @@ void initialiseProblemReportSender(bool enabled, const std::string& updateChanne
         },
         updateChannel, std::string(client_base::tolvanName()), client_base::tolvanVersion(),
         fundamentals::constants::environment::tolvanClientClientId());
+    // Switching reports on never overrides the user's stored opt-out.
+    sender.setOptOutProvider([] { return preferences::Preferences::Instance().problemReportsDisallowed(); });
     sender.registerProviderForKey(http::userAgentHeader,
                                   []() -> fundamentals::Optional<std::string> { return qovUserAgent(); });
     sender.registerProviderForKey("X-Instance", []() -> fundamentals::Optional<std::string> {

@@ -1,6 +1,7 @@
 #include "problem_reports/ProblemReportSender.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/StdChronoClock.h"
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportTransport.h"
@@ -10,6 +11,12 @@
 #include <Poco/JSON/Object.h>
 
 namespace tolvan::problem_reports {
+
+using service_library::Logger;
+
+namespace {
+constexpr std::chrono::seconds problemReportComplainInterval(600);
+}  // namespace
 
 ProblemReportSender& ProblemReportSender::instance()
 {
@@ -37,6 +44,7 @@ void ProblemReportSender::setTransportForTesting(std::shared_ptr<ProblemReportTr
         internals::ClientEnvironment::reset();
         m_testEnvironment = false;
     }
+    m_coolDownsOff = installed;
 }
 
 void ProblemReportSender::initialise(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock, bool enabled,
@@ -47,21 +55,26 @@ void ProblemReportSender::initialise(const fundamentals::SimpleClock<std::chrono
     m_clock = &clock;
     m_enabled = enabled;
     m_hostProvider = std::move(hostProvider);
+    m_coolDowns.clear();
     internals::ClientEnvironment::setEnvironment(std::move(type), version, id, std::move(channel));
     m_testEnvironment = false;
+    m_coolDownsOff = false;
     m_initialised = true;
 }
 
 void ProblemReportSender::uninitialise()
 {
-    service_library::Logger::Info("Uninitialising the problem report sender.");
+    Logger::Info("Uninitialising the problem report sender.");
     const std::lock_guard lock(m_mutex);
     m_initialised = false;
     m_enabled = true;
     m_clock = nullptr;
     m_hostProvider = nullptr;
+    m_optedOut = nullptr;
     m_valueProviders.clear();
+    m_coolDowns.clear();
     m_testEnvironment = false;
+    m_coolDownsOff = false;
     internals::ClientEnvironment::reset();
 }
 
@@ -71,16 +84,44 @@ bool ProblemReportSender::isInitialised() const
     return m_initialised;
 }
 
+void ProblemReportSender::setOptOutProvider(std::function<bool()> optedOut)
+{
+    const std::lock_guard lock(m_mutex);
+    m_optedOut = std::move(optedOut);
+}
+
+void ProblemReportSender::setEnabled(bool enabled)
+{
+    std::function<bool()> optedOut;
+    {
+        const std::lock_guard lock(m_mutex);
+        optedOut = m_optedOut;
+    }
+    // Read outside the lock: the preferences take their own.
+    const bool allowed = enabled && !(optedOut && optedOut());
+    const std::lock_guard lock(m_mutex);
+    m_enabled = allowed;
+}
+
 bool ProblemReportSender::isEnabled() const
 {
     const std::lock_guard lock(m_mutex);
     return m_enabled;
 }
 
-void ProblemReportSender::setEnabled(bool enabled)
+std::chrono::seconds ProblemReportSender::complainInterval() const
 {
-    const std::lock_guard lock(m_mutex);
-    m_enabled = enabled;
+    return problemReportComplainInterval;
+}
+
+bool ProblemReportSender::hasSentAllReports() const
+{
+    std::shared_ptr<ProblemReportTransport> transport;
+    {
+        const std::lock_guard lock(m_mutex);
+        transport = m_transport;
+    }
+    return !transport || transport->hasSentAllReports();
 }
 
 std::string ProblemReportSender::host() const
@@ -109,15 +150,30 @@ void ProblemReportSender::unregisterProviderForKey(const std::string& key)
     }
 }
 
-std::map<std::string, std::string> ProblemReportSender::headerValues() const
+fundamentals::Optional<std::string> ProblemReportSender::headerValue(const std::string& key) const
 {
-    std::map<std::string, ValueProvider> providers;
+    ValueProvider provider;
     {
         const std::lock_guard lock(m_mutex);
-        providers = m_valueProviders;
+        const auto found = m_valueProviders.find(key);
+        if (found == m_valueProviders.end()) {
+            return fundamentals::nullOpt;
+        }
+        provider = found->second;
     }
+    return provider();
+}
+
+std::map<std::string, std::string> ProblemReportSender::headerValues() const
+{
+    std::unique_lock lock(m_mutex);
+    return headerValues(lock);
+}
+
+std::map<std::string, std::string> ProblemReportSender::headerValues(const std::unique_lock<std::mutex>&) const
+{
     std::map<std::string, std::string> values;
-    for (const auto& [key, provider] : providers) {
+    for (const auto& [key, provider] : m_valueProviders) {
         if (auto value = provider()) {
             values.emplace(key, std::move(*value));
         }
@@ -127,31 +183,46 @@ std::map<std::string, std::string> ProblemReportSender::headerValues() const
 
 bool ProblemReportSender::scheduleSend(const ProblemReport& report)
 {
-    const ReportId id = report.id();
-    std::shared_ptr<ProblemReportTransport> transport;
-    {
-        const std::lock_guard lock(m_mutex);
+    try {
+        const ReportId id = report.id();
+        Logger::Info("Scheduling problem report {}.", id);
+        if (Logger::IsDebugEnabled()) {
+            Logger::Debug("Problem report data: {}", report);
+        }
+        std::unique_lock lock(m_mutex);
         if (m_initialised && !m_enabled) {
-            service_library::Logger::Info("Not sending the problem report as the user has disabled sending reports.");
+            Logger::Info("Not sending the problem report as the user has disabled sending reports.");
             return false;
         }
-        transport = m_transport;
-    }
-    if (!transport) {
-        service_library::Logger::Info("Dropping the problem report {}: no transport is set.", id);
-        return false;
-    }
-    if (!report.shouldSend()) {
-        service_library::Logger::Info("Not sending the problem report as the report determined it should not be sent.");
-        return false;
-    }
-    try {
-        transport->send(id, report.generateData(), headerValues());
+        if (!m_transport) {
+            Logger::Info("Dropping the problem report {}: no transport is set.", id);
+            return false;
+        }
+        const auto now = (m_clock != nullptr ? *m_clock : fundamentals::stdChronoClock).now();
+        auto& coolDown = m_coolDowns[{id.type, id.subtype}];
+        if (!coolDown.fresh && !m_coolDownsOff) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - coolDown.start);
+            if (elapsed < problemReportComplainInterval) {
+                Logger::Info("Discarding the problem report, '{}', because {}s has elapsed since sending the last "
+                             "report.",
+                             id, elapsed.count());
+                return false;
+            }
+        }
+        if (!report.shouldSend()) {
+            Logger::Info("Not sending the problem report as the report determined it should not be sent.");
+            return false;
+        }
+        // The ten minutes run from here, even when the request fails later.
+        coolDown.fresh = false;
+        coolDown.start = now;
+        const auto headers = headerValues(lock);
+        m_transport->send(id, report.generateData(), headers);
+        return true;
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to schedule problem report. {}", error.what());
+        Logger::Error("Failed to schedule problem report. {}", error_handling::shortErrorMessage(error));
         return false;
     }
-    return true;
 }
 
 bool ProblemReportSender::sendLegacy(const LegacyProblemReport& report)
@@ -160,14 +231,13 @@ bool ProblemReportSender::sendLegacy(const LegacyProblemReport& report)
     {
         const std::lock_guard lock(m_mutex);
         if (m_initialised && !m_enabled) {
-            service_library::Logger::Info("Dropping the problem report '{}': problem reports are disabled.",
-                                          report.type());
+            Logger::Info("Dropping the problem report '{}': problem reports are disabled.", report.type());
             return false;
         }
         transport = m_transport;
     }
     if (!transport) {
-        service_library::Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
+        Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
         return false;
     }
     transport->sendLegacy(report);

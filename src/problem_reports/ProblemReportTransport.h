@@ -21,6 +21,8 @@ public:
     virtual void send(const ReportId& id, const Poco::JSON::Object& body,
                       const std::map<std::string, std::string>& headers) = 0;
     virtual void sendLegacy(const LegacyProblemReport& report) = 0;
+    // No request is in flight.
+    virtual bool hasSentAllReports() const { return true; }
 };
 
 }  // namespace tolvan::problem_reports

@@ -81,7 +81,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
         {{"--migrateDataFrom=x.y"},
          1,
          {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
-          "Dropping the problem report failed_data_migration (type client_self_update_failed)"},
+          "Scheduling problem report failed_data_migration (type client_self_update_failed)."},
          {"No data migration needed"}},
     };
     for (const auto& start : cases) {

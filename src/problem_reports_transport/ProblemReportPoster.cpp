@@ -1,0 +1,160 @@
+#include "problem_reports_transport/ProblemReportPoster.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/OptionalFormatter.h"
+#include "http/HttpStatusCode.h"
+#include "problem_reports/LegacyProblemReport.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/internals/ClientEnvironment.h"
+#include "problem_reports_transport/internals/QtNetworkAccessManager.h"
+#include "service_library/Logger.h"
+
+#include <Poco/JSON/Stringifier.h>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QUrl>
+#include <fmt/format.h>
+
+#include <sstream>
+#include <vector>
+
+namespace tolvan::problem_reports_transport {
+
+using service_library::Logger;
+
+ProblemReportPoster::ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager)
+    : m_manager(manager ? std::move(manager) : std::make_unique<internals::QtNetworkAccessManager>())
+{
+    // Queued even when the raiser is this thread: the request is always built later, here.
+    connect(this, &ProblemReportPoster::sendRequest, this, &ProblemReportPoster::onSendRequest, Qt::QueuedConnection);
+}
+
+ProblemReportPoster::~ProblemReportPoster()
+{
+    std::map<problem_reports::ReportId, fundamentals::UniqueQtPtr<QNetworkReply>> inFlight;
+    {
+        const std::lock_guard lock(m_mutex);
+        inFlight.swap(m_inFlight);
+    }
+    if (inFlight.empty()) {
+        return;
+    }
+    Logger::Debug("Aborted clearing problem reports remaining statuses will be unknown.");
+    for (auto& [id, reply] : inFlight) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+}
+
+void ProblemReportPoster::send(const problem_reports::ReportId& id, const Poco::JSON::Object& body,
+                               const std::map<std::string, std::string>& headers)
+{
+    emit sendRequest(id, body, headers);
+}
+
+void ProblemReportPoster::sendLegacy(const problem_reports::LegacyProblemReport& report)
+{
+    Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
+}
+
+bool ProblemReportPoster::hasSentAllReports() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_inFlight.empty();
+}
+
+NetworkAccessManager* ProblemReportPoster::overrideManager(std::unique_ptr<NetworkAccessManager> manager)
+{
+    const std::lock_guard lock(m_managerMutex);
+    m_manager = std::move(manager);
+    return m_manager.get();
+}
+
+void ProblemReportPoster::onSendRequest(const problem_reports::ReportId& id, const Poco::JSON::Object& data,
+                                        const std::map<std::string, std::string>& headers)
+{
+    try {
+        std::ostringstream text;
+        Poco::JSON::Stringifier::condense(data, text);
+        const QByteArray body = QByteArray::fromStdString(text.str());
+        const std::string url =
+            fmt::format("{}/clients/{}/events", problem_reports::ProblemReportSender::instance().host(),
+                        problem_reports::internals::ClientEnvironment::id());
+        QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        for (const auto& [name, value] : headers) {
+            request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        }
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+        fundamentals::UniqueQtPtr<QNetworkReply> reply;
+        {
+            const std::lock_guard lock(m_managerMutex);
+            reply = m_manager->post(request, body);
+        }
+        // Names only: the values carry the bearer token and the instance id.
+        std::vector<std::string> names;
+        for (const auto& name : request.rawHeaderList()) {
+            names.push_back(name.toStdString());
+        }
+        Logger::Debug("Problem report sent with headers: {}.", fmt::join(names, ", "));
+        Logger::Debug("Problem report sent with body: '{}'.", text.str());
+
+        const QNetworkReply* raw = reply.get();
+        connect(
+            reply.get(), &QNetworkReply::finished, this, [this, id, raw] { onReplyFinished(id, raw); },
+            Qt::QueuedConnection);
+        connect(reply.get(), &QNetworkReply::errorOccurred, reply.get(), [](QNetworkReply::NetworkError code) {
+            Logger::Trace("An error occurred with a problem report, {}.", static_cast<int>(code));
+        });
+        connect(reply.get(), &QNetworkReply::sslErrors, reply.get(), [](const QList<QSslError>& errors) {
+            std::vector<std::string> texts;
+            for (const auto& error : errors) {
+                texts.push_back(
+                    fmt::format("{} ({})", static_cast<int>(error.error()), error.errorString().toStdString()));
+            }
+            Logger::Error("A problem report reply had an SSL error, Qt SSL error codes '{}'.",
+                          fmt::join(texts, "', '"));
+        });
+
+        const std::lock_guard lock(m_mutex);
+        if (m_inFlight.contains(id)) {
+            // One request per kind: the later one is abandoned at once.
+            reply->disconnect(this);
+            reply->abort();
+            return;
+        }
+        m_inFlight.emplace(id, std::move(reply));
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to post problem report '{}'. {}", id, error_handling::shortErrorMessage(error));
+    }
+}
+
+void ProblemReportPoster::onReplyFinished(const problem_reports::ReportId& id, const QNetworkReply* reply)
+{
+    fundamentals::UniqueQtPtr<QNetworkReply> finished;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_inFlight.find(id);
+        if (found == m_inFlight.end() || found->second.get() != reply) {
+            return;
+        }
+        finished = std::move(found->second);
+        m_inFlight.erase(found);
+    }
+    const auto status = http::tryParseHttpStatusCodeAttribute(*finished);
+    const auto error = finished->error();
+    if (error == QNetworkReply::NoError && status.hasValue() && static_cast<int>(*status) == 204) {
+        Logger::Debug("Received problem report response '{}' with the body '{}'.", static_cast<int>(*status),
+                      finished->readAll().toStdString());
+        Logger::Info("Successfully sent problem report '{}'.", id);
+        return;
+    }
+    const fundamentals::Optional<int> code =
+        status.hasValue() ? fundamentals::Optional<int>(static_cast<int>(*status)) : fundamentals::nullOpt;
+    Logger::Error("Failed to send problem report '{}'. The server replied with {} ({}) and the HTTP status code {}.",
+                  id, static_cast<int>(error), finished->errorString().toStdString(), code);
+}
+
+}  // namespace tolvan::problem_reports_transport

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "fundamentals/QtPointers.h"
+#include "problem_reports/ProblemReport.h"
+#include "problem_reports/ProblemReportTransport.h"
+#include "problem_reports_transport/NetworkAccessManager.h"
+
+#include <Poco/JSON/Object.h>
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QNetworkReply;
+
+namespace tolvan::problem_reports_transport {
+
+// The transport of the problem-report sender: posts each typed report as a JSON event to
+// "{host}/clients/{client id}/events" of the client events service and logs its outcome (success
+// only for 204). Reports are handed over from any thread through a queued signal, so the raiser
+// never waits on the network; requests, replies and the manager belong to the thread that built
+// the poster (the main thread), whose event loop must run. At most one request per report kind
+// is in flight; nothing is retried. Destroying the poster abandons the requests in flight.
+class ProblemReportPoster : public QObject, public problem_reports::ProblemReportTransport {
+    Q_OBJECT
+public:
+    // Without a manager, a QtNetworkAccessManager.
+    explicit ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager = nullptr);
+    ~ProblemReportPoster() override;
+
+    void send(const problem_reports::ReportId& id, const Poco::JSON::Object& body,
+              const std::map<std::string, std::string>& headers) override;
+    // The older form-based reports have no transport here: they are dropped with an Info line.
+    void sendLegacy(const problem_reports::LegacyProblemReport& report) override;
+    bool hasSentAllReports() const override;
+
+    // Replaces the manager (the old one is destroyed) and returns the new one. Poster's thread.
+    NetworkAccessManager* overrideManager(std::unique_ptr<NetworkAccessManager> manager);
+
+signals:
+    void sendRequest(const tolvan::problem_reports::ReportId& id, const Poco::JSON::Object& data,
+                     const std::map<std::string, std::string>& headers);
+
+private slots:
+    void onSendRequest(const tolvan::problem_reports::ReportId& id, const Poco::JSON::Object& data,
+                       const std::map<std::string, std::string>& headers);
+
+private:
+    void onReplyFinished(const problem_reports::ReportId& id, const QNetworkReply* reply);
+
+    std::mutex m_managerMutex;
+    std::unique_ptr<NetworkAccessManager> m_manager;
+    // Read from any thread by hasSentAllReports.
+    mutable std::mutex m_mutex;
+    std::map<problem_reports::ReportId, fundamentals::UniqueQtPtr<QNetworkReply>> m_inFlight;
+};
+
+}  // namespace tolvan::problem_reports_transport
