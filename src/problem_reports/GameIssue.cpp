@@ -65,4 +65,13 @@ void ProblemReporter::shortGameSession(const std::string& releaseKey, unsigned l
         {{"gameReleaseKey", releaseKey}, {"buildId", std::to_string(buildId)}, {"category", category}, {"path", path}});
 }
 
+void ProblemReporter::attachingOverlayFailed(const std::string& game, const std::string& processCommand, bool elevated,
+                                             const std::string& error)
+{
+    sendCooledDown("Attaching-Overlay-Failed", {{"game", game},
+                                                {"processCommand", processCommand},
+                                                {"elevated", elevated ? "true" : "false"},
+                                                {"error", error}});
+}
+
 }  // namespace tolvan::problem_reports
