@@ -74,4 +74,9 @@ void ProblemReporter::attachingOverlayFailed(const std::string& game, const std:
                                                 {"error", error}});
 }
 
+void ProblemReporter::cloudSavesSyncFailed(const std::string& productId, const std::string& details)
+{
+    sendCooledDown("Cloud-Saves-Sync-Failed", {{"productId", productId}, {"details", details}});
+}
+
 }  // namespace tolvan::problem_reports

@@ -146,6 +146,8 @@ public:
     // ("true"/"false") and the "error" text.
     void attachingOverlayFailed(const std::string& game, const std::string& processCommand, bool elevated,
                                 const std::string& error);
+    // "Cloud-Saves-Sync-Failed" with the "productId" and the "details" of what went wrong.
+    void cloudSavesSyncFailed(const std::string& productId, const std::string& details);
 
     // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
     void setEnabled(bool enabled);
