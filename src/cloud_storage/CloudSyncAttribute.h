@@ -19,8 +19,12 @@ enum class CloudSyncAttribute : std::uint32_t {
     SkipWhenDisabled = 0x04,
     // A conflict left by a synchronisation already running is reported as a conflict.
     ReportConflictOfRunningSync = 0x08,
+    // A backup download: a kind of its own when two requests for one product meet.
+    BackupSync = 0x10,
     // Allowed only for the share of users the rollout value names.
     UserRollout = 0x40,
+    // An exceeded quota waits for the user's acknowledgement and is announced.
+    EmitQuotaExceeded = 0x80,
 };
 
 constexpr CloudSyncAttribute operator|(CloudSyncAttribute left, CloudSyncAttribute right)

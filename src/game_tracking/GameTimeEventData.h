@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/GameReleaseKey.h"
+#include "game_tracking/GameLaunchContext.h"
 #include "game_tracking/GameSession.h"
 #include "offline_products/LaunchCategory.h"
 
@@ -20,6 +21,8 @@ public:
     std::string playTaskArguments;
     offline_products::LaunchCategory launchCategory = offline_products::LaunchCategory::Undefined;
     std::string executablePath;
+    // The context stored when the game was launched.
+    GameLaunchContext launchContext;
 };
 
 // A session that ended before its first minute, of a play task that should have kept running (a

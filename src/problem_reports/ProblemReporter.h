@@ -151,6 +151,12 @@ public:
                             const std::string& language);
     void shortGameSession(const std::string& releaseKey, unsigned long long buildId, const std::string& category,
                           const std::string& path);
+    // "Attaching-Overlay-Failed" with the "game", the game process's "processCommand", "elevated"
+    // ("true"/"false") and the "error" text.
+    void attachingOverlayFailed(const std::string& game, const std::string& processCommand, bool elevated,
+                                const std::string& error);
+    // "Cloud-Saves-Sync-Failed" with the "productId" and the "details" of what went wrong.
+    void cloudSavesSyncFailed(const std::string& productId, const std::string& details);
 
     // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
     void setEnabled(bool enabled);

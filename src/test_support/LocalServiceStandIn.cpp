@@ -324,6 +324,9 @@ struct LocalServiceStandIn::Impl {
     std::uint32_t nextOseq = 1000;
     // Writes to the client socket, from the serving thread and the senders.
     std::mutex writeMutex;
+    // Held while the observer runs, so that replacing it waits for a running call.
+    std::mutex observerMutex;
+    std::function<void(const LocalServiceFrame&)> observer;
 
     void wake() const
     {
@@ -398,6 +401,12 @@ struct LocalServiceStandIn::Impl {
         if (answer && !answer->drop) {
             reply = ScheduledAnswer{std::chrono::steady_clock::now() + answer->delay,
                                     answer->close ? std::string() : answerFrame(frame, *answer), answer->close};
+        }
+        {
+            const std::lock_guard observing(observerMutex);
+            if (observer) {
+                observer(frame);
+            }
         }
         {
             const std::lock_guard lock(mutex);
@@ -661,6 +670,12 @@ void LocalServiceStandIn::setAnswer(std::uint32_t sort, std::uint32_t type, Loca
 {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->answers[{sort, type}] = std::move(answer);
+}
+
+void LocalServiceStandIn::setFrameObserver(std::function<void(const LocalServiceFrame&)> observer)
+{
+    const std::lock_guard lock(m_impl->observerMutex);
+    m_impl->observer = std::move(observer);
 }
 
 bool LocalServiceStandIn::sendNotification(std::uint32_t sort, std::uint32_t type, const std::string& content)

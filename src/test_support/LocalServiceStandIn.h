@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -99,6 +100,10 @@ public:
     bool waitForRefusedConnections(std::size_t count, std::chrono::milliseconds timeout) const;
 
     void setAnswer(std::uint32_t sort, std::uint32_t type, LocalServiceAnswer answer);
+    // Called on the serving thread with every frame it reads, before the frame is recorded and
+    // its answer written; it must return soon. An empty function removes it; once that call
+    // returns, the previous observer is not called any more.
+    void setFrameObserver(std::function<void(const LocalServiceFrame&)> observer);
 
     // A frame without sequence numbers; false when no client is connected.
     bool sendNotification(std::uint32_t sort, std::uint32_t type, const std::string& content);

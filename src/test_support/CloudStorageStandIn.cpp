@@ -1,0 +1,650 @@
+#include "test_support/CloudStorageStandIn.h"
+
+#include "test_support/LocalServiceStandIn.h"
+#include <tolvan_communication_service.pb.h>
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/URI.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+namespace tolvan::test_support {
+
+namespace {
+
+namespace cs = protocols::communication_service;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t commSort = 1;
+constexpr std::uint32_t startSyncType = 51;
+constexpr std::uint32_t progressType = 53;
+constexpr std::uint32_t successType = 54;
+constexpr std::uint32_t failureType = 55;
+constexpr std::uint32_t abortSyncType = 56;
+
+constexpr std::uint32_t doNotPull = 1;
+constexpr std::uint32_t doNotPush = 2;
+constexpr std::uint32_t restoreMissing = 4;
+constexpr std::uint32_t disableLocalDeletion = 32;
+
+std::string storageHash(const std::string& bytes)
+{
+    std::ostringstream text;
+    text << std::hex << std::hash<std::string>{}(bytes) << '-' << bytes.size();
+    return text.str();
+}
+
+std::string percentEncoded(const std::string& text)
+{
+    std::string encoded;
+    Poco::URI::encode(text, "/?#%&=+\t\n ", encoded);
+    return encoded;
+}
+
+std::string percentDecoded(const std::string& text)
+{
+    std::string decoded;
+    Poco::URI::decode(text, decoded);
+    return decoded;
+}
+
+std::vector<std::string> splitOn(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(text);
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// A relative name of plain components only.
+bool isSafeStorageName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) {
+        return false;
+    }
+    for (const auto& part : splitOn(name, '/')) {
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No entry on the way from the folder to the name's file is a link.
+bool reachesWithoutLinks(const fs::path& folder, const std::string& name)
+{
+    fs::path path = folder;
+    for (const auto& part : splitOn(name, '/')) {
+        path /= part;
+        std::error_code error;
+        const auto status = fs::symlink_status(path, error);
+        if (!error && fs::is_symlink(status)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct LocalSave {
+    std::string bytes;
+    std::uint32_t modified = 0;
+};
+
+// The regular files below the folder by their relative names; links are not followed or listed.
+std::map<std::string, LocalSave> localSaves(const fs::path& folder)
+{
+    std::map<std::string, LocalSave> saves;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return saves;
+    }
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (!entry->is_regular_file(error) || entry->is_symlink(error)) {
+            continue;
+        }
+        struct stat facts {};
+        if (::lstat(entry->path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+            continue;
+        }
+        std::ifstream stream(entry->path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        saves[fs::relative(entry->path(), folder).generic_string()] =
+            LocalSave{std::move(bytes), static_cast<std::uint32_t>(facts.st_mtime)};
+    }
+    return saves;
+}
+
+// Writes the whole file below the folder without following links; false when refused.
+bool writeLocalSave(const fs::path& folder, const std::string& name, const std::string& bytes)
+{
+    const fs::path target = folder / name;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error || !reachesWithoutLinks(folder, name)) {
+        return false;
+    }
+    const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count <= 0) {
+            ::close(file);
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return ::close(file) == 0;
+}
+
+struct RemoteEntry {
+    std::uint64_t size = 0;
+    std::uint32_t modified = 0;
+    std::string hash;
+};
+
+enum class PlannedKind { Push, Pull, DeleteLocal };
+
+struct PlannedStep {
+    PlannedKind kind;
+    std::string location;
+    fs::path folder;
+    std::string name;
+};
+
+}  // namespace
+
+struct CloudStorageStandIn::Impl {
+    struct StoredFile {
+        std::string bytes;
+        std::uint32_t modified = 0;
+    };
+    using FileKey = std::tuple<std::string, std::string, std::string>;
+
+    explicit Impl(LocalServiceStandIn& service) : service(service) {}
+
+    LocalServiceStandIn& service;
+    HttpsStandIn storage;
+    TemporaryDirectory stateFolder;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::map<FileKey, StoredFile> files;
+    std::uint32_t clock = 1700000000;
+    std::optional<std::uint64_t> quota;
+    bool held = false;
+    bool stopping = false;
+    std::size_t started = 0;
+    std::size_t finished = 0;
+    std::size_t refused = 0;
+    std::set<std::string> abortRequested;
+    std::vector<std::thread> workers;
+
+    fs::path stateFile() const { return stateFolder / "sync-state"; }
+
+    // What the last synchronisation of each client and location left: content hash by name.
+    std::map<FileKey, std::string> readState() const
+    {
+        std::map<FileKey, std::string> state;
+        std::ifstream stream(stateFile());
+        std::string line;
+        while (std::getline(stream, line)) {
+            const auto fields = splitOn(line, '\t');
+            if (fields.size() == 4) {
+                state[{percentDecoded(fields[0]), percentDecoded(fields[1]), percentDecoded(fields[2])}] = fields[3];
+            }
+        }
+        return state;
+    }
+
+    void writeState(const std::map<FileKey, std::string>& state) const
+    {
+        const auto temporary = stateFile().string() + ".new";
+        {
+            std::ofstream stream(temporary, std::ios::trunc);
+            for (const auto& [key, hash] : state) {
+                stream << percentEncoded(std::get<0>(key)) << '\t' << percentEncoded(std::get<1>(key)) << '\t'
+                       << percentEncoded(std::get<2>(key)) << '\t' << hash << '\n';
+            }
+        }
+        fs::rename(temporary, stateFile());
+    }
+
+    ScriptedResponse serve(const RecordedRequest& request)
+    {
+        const auto segments = splitOn(request.path.substr(std::string("/storage/").size()), '/');
+        if (segments.size() < 2 || segments.size() > 3) {
+            return ScriptedResponse::text(404, "no such storage");
+        }
+        const auto client = percentDecoded(segments[0]);
+        const auto location = percentDecoded(segments[1]);
+        const std::lock_guard lock(mutex);
+        if (segments.size() == 2 && request.method == "GET") {
+            std::string listing;
+            for (const auto& [key, file] : files) {
+                if (std::get<0>(key) == client && std::get<1>(key) == location) {
+                    listing += percentEncoded(std::get<2>(key)) + '\t' + std::to_string(file.bytes.size()) + '\t' +
+                               std::to_string(file.modified) + '\t' + storageHash(file.bytes) + '\n';
+                }
+            }
+            return ScriptedResponse::text(200, listing);
+        }
+        if (segments.size() != 3) {
+            return ScriptedResponse::text(405, "not allowed");
+        }
+        const FileKey key{client, location, percentDecoded(segments[2])};
+        if (request.method == "GET") {
+            const auto found = files.find(key);
+            return found == files.end() ? ScriptedResponse::text(404, "no such file")
+                                        : ScriptedResponse::text(200, found->second.bytes);
+        }
+        if (request.method == "PUT") {
+            files[key] = StoredFile{request.body, ++clock};
+            return ScriptedResponse::text(204, "");
+        }
+        return ScriptedResponse::text(405, "not allowed");
+    }
+
+    // One request to the storage over TLS, trusting only the test authority.
+    std::pair<int, std::string> call(const std::string& method, const std::string& path, const std::string& body = {})
+    {
+        static const Poco::Net::Context::Ptr context =
+            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", HttpsStandIn::caCertificateFile(),
+                                   Poco::Net::Context::VERIFY_STRICT);
+        Poco::Net::HTTPSClientSession session("127.0.0.1", storage.port(), context);
+        Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        std::istream& stream = session.receiveResponse(response);
+        std::string answer;
+        Poco::StreamCopier::copyToString(stream, answer);
+        return {static_cast<int>(response.getStatus()), std::move(answer)};
+    }
+
+    static std::string filePath(const std::string& client, const std::string& location, const std::string& name)
+    {
+        return "/storage/" + percentEncoded(client) + "/" + percentEncoded(location) + "/" + percentEncoded(name);
+    }
+
+    void observe(const LocalServiceFrame& frame)
+    {
+        if (frame.header.sort != commSort || frame.header.oseq.value_or(0) == 0) {
+            return;
+        }
+        if (frame.header.type == abortSyncType) {
+            cs::AbortStorageSynchronizationRequest abort;
+            if (abort.ParseFromString(frame.content)) {
+                const std::lock_guard lock(mutex);
+                abortRequested.insert(abort.client_id());
+                changed.notify_all();
+            }
+            return;
+        }
+        if (frame.header.type != startSyncType) {
+            return;
+        }
+        cs::StartStorageSynchronizationRequest request;
+        if (!request.ParseFromString(frame.content)) {
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        if (stopping) {
+            return;
+        }
+        abortRequested.erase(request.client_id());
+        ++started;
+        changed.notify_all();
+        workers.emplace_back([this, request] { synchronise(request); });
+    }
+
+    bool isAborted(const std::string& client) const { return abortRequested.count(client) != 0 || stopping; }
+
+    void notifyProgress(const std::string& client, std::uint32_t current, std::uint32_t total)
+    {
+        cs::StorageSynchronizationProgressNotification progress;
+        progress.set_current(current);
+        progress.set_total(total);
+        progress.set_client_id(client);
+        service.sendNotification(commSort, progressType, progress.SerializeAsString());
+    }
+
+    void notifyFailure(const std::string& client, cs::StorageSynchronizationFailureNotification& failure)
+    {
+        failure.set_client_id(client);
+        service.sendNotification(commSort, failureType, failure.SerializeAsString());
+    }
+
+    void finish()
+    {
+        const std::lock_guard lock(mutex);
+        ++finished;
+        changed.notify_all();
+    }
+
+    void synchronise(const cs::StartStorageSynchronizationRequest& request)
+    {
+        try {
+            synchroniseLocations(request);
+        } catch (const std::exception&) {
+            cs::StorageSynchronizationFailureNotification failure;
+            failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+            notifyFailure(request.client_id(), failure);
+        }
+        finish();
+    }
+
+    void synchroniseLocations(const cs::StartStorageSynchronizationRequest& request)
+    {
+        const std::string client = request.client_id();
+        const std::uint32_t flags = request.modifier_flags();
+        const auto policy = request.policy();
+        auto state = readState();
+
+        std::vector<PlannedStep> steps;
+        std::vector<std::pair<FileKey, std::string>> unchanged;
+        std::map<FileKey, RemoteEntry> remoteEntries;
+        std::uint32_t conflictLocal = 0;
+        std::uint32_t conflictRemote = 0;
+        bool conflict = false;
+        bool failed = false;
+        std::uint64_t toUpload = 0;
+        std::uint64_t replaced = 0;
+
+        for (const auto& location : request.locations()) {
+            if (location.path().empty()) {
+                continue;
+            }
+            const fs::path folder(location.path());
+            const auto local = localSaves(folder);
+            std::map<std::string, RemoteEntry> remote;
+            const auto [status, listing] =
+                call("GET", "/storage/" + percentEncoded(client) + "/" + percentEncoded(location.name()));
+            if (status != 200) {
+                failed = true;
+                continue;
+            }
+            for (const auto& line : splitOn(listing, '\n')) {
+                const auto fields = splitOn(line, '\t');
+                if (fields.size() != 4) {
+                    continue;
+                }
+                const auto name = percentDecoded(fields[0]);
+                if (!isSafeStorageName(name) || !reachesWithoutLinks(folder, name)) {
+                    const std::lock_guard lock(mutex);
+                    ++refused;
+                    failed = true;
+                    continue;
+                }
+                remote[name] =
+                    RemoteEntry{std::stoull(fields[1]), static_cast<std::uint32_t>(std::stoul(fields[2])), fields[3]};
+                remoteEntries[{client, location.name(), name}] = remote[name];
+            }
+            std::set<std::string> names;
+            for (const auto& [name, save] : local) {
+                names.insert(name);
+            }
+            for (const auto& [name, entry] : remote) {
+                names.insert(name);
+            }
+            for (const auto& name : names) {
+                const FileKey key{client, location.name(), name};
+                const auto localSave = local.find(name);
+                const auto remoteEntry = remote.find(name);
+                const std::optional<std::string> localHash =
+                    localSave == local.end() ? std::nullopt : std::optional(storageHash(localSave->second.bytes));
+                const std::optional<std::string> remoteHash =
+                    remoteEntry == remote.end() ? std::nullopt : std::optional(remoteEntry->second.hash);
+                const auto baseFound = state.find(key);
+                const std::optional<std::string> base =
+                    baseFound == state.end() ? std::nullopt : std::optional(baseFound->second);
+                const auto push = [&] {
+                    if ((flags & doNotPush) == 0) {
+                        steps.push_back({PlannedKind::Push, location.name(), folder, name});
+                        toUpload += localSave->second.bytes.size();
+                        replaced += remoteEntry == remote.end() ? 0 : remoteEntry->second.size;
+                    }
+                };
+                const auto pull = [&] {
+                    if ((flags & doNotPull) == 0) {
+                        steps.push_back({PlannedKind::Pull, location.name(), folder, name});
+                    }
+                };
+                if (localHash == remoteHash) {
+                    unchanged.emplace_back(key, *localHash);
+                } else if (!remoteHash) {
+                    if (base && base == localHash) {
+                        if ((flags & disableLocalDeletion) == 0 && (flags & doNotPull) == 0) {
+                            steps.push_back({PlannedKind::DeleteLocal, location.name(), folder, name});
+                        }
+                    } else {
+                        push();
+                    }
+                } else if (!localHash) {
+                    if (!base || base != remoteHash || (flags & restoreMissing) != 0) {
+                        pull();
+                    }
+                } else if (base == localHash) {
+                    pull();
+                } else if (base == remoteHash) {
+                    push();
+                } else if (policy == cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL) {
+                    push();
+                } else if (policy == cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE) {
+                    pull();
+                } else if (policy == cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT) {
+                    conflict = true;
+                    conflictLocal = std::max(conflictLocal, localSave->second.modified);
+                    conflictRemote = std::max(conflictRemote, remoteEntry->second.modified);
+                }
+            }
+        }
+
+        if (conflict) {
+            cs::StorageSynchronizationFailureNotification failure;
+            failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT);
+            failure.mutable_conflict_details()->set_local_time(conflictLocal);
+            failure.mutable_conflict_details()->set_remote_time(conflictRemote);
+            notifyFailure(client, failure);
+            return;
+        }
+        {
+            std::unique_lock lock(mutex);
+            std::uint64_t used = 0;
+            for (const auto& [key, file] : files) {
+                used += std::get<0>(key) == client ? file.bytes.size() : 0;
+            }
+            if (quota && used - replaced + toUpload > *quota) {
+                const auto limit = *quota;
+                lock.unlock();
+                cs::StorageSynchronizationFailureNotification failure;
+                failure.set_failure_reason(
+                    cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED);
+                auto* details = failure.mutable_quota_exceeded_details();
+                details->set_quota_bytes(limit);
+                details->set_quota_used_bytes(used);
+                details->set_to_upload_bytes(toUpload);
+                details->set_additional_bytes(0);
+                notifyFailure(client, failure);
+                return;
+            }
+        }
+
+        for (const auto& [key, hash] : unchanged) {
+            state[key] = hash;
+        }
+        const auto total = static_cast<std::uint32_t>(std::max<std::size_t>(steps.size(), 1));
+        std::uint32_t done = 0;
+        bool aborted = false;
+        const auto afterStep = [&] {
+            notifyProgress(client, done, total);
+            std::unique_lock lock(mutex);
+            if (done == 1 || steps.empty()) {
+                changed.wait(lock, [&] { return !held || isAborted(client); });
+            }
+            aborted = isAborted(client);
+        };
+        if (steps.empty()) {
+            done = 1;
+            afterStep();
+        }
+        for (const auto& step : steps) {
+            if (aborted) {
+                break;
+            }
+            const FileKey key{client, step.location, step.name};
+            const auto path = filePath(client, step.location, step.name);
+            if (step.kind == PlannedKind::Push) {
+                const auto bytes = localSaves(step.folder).at(step.name).bytes;
+                failed = call("PUT", path, bytes).first != 204 || failed;
+                state[key] = storageHash(bytes);
+            } else if (step.kind == PlannedKind::Pull) {
+                const auto [status, bytes] = call("GET", path);
+                if (status == 200 && writeLocalSave(step.folder, step.name, bytes)) {
+                    state[key] = storageHash(bytes);
+                } else {
+                    failed = true;
+                }
+            } else {
+                std::error_code ignored;
+                fs::remove(step.folder / step.name, ignored);
+                state.erase(key);
+            }
+            ++done;
+            afterStep();
+        }
+        writeState(state);
+
+        if (aborted) {
+            cs::StorageSynchronizationFailureNotification failure;
+            failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_ABORTED);
+            notifyFailure(client, failure);
+        } else if (failed) {
+            cs::StorageSynchronizationFailureNotification failure;
+            failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+            notifyFailure(client, failure);
+        } else {
+            cs::StorageSynchronizationSuccessNotification success;
+            success.set_client_id(client);
+            service.sendNotification(commSort, successType, success.SerializeAsString());
+        }
+    }
+};
+
+CloudStorageStandIn::CloudStorageStandIn(LocalServiceStandIn& service) : m_impl(std::make_unique<Impl>(service))
+{
+    Impl* impl = m_impl.get();
+    impl->storage.onPrefix("/storage/", [impl](const RecordedRequest& request) { return impl->serve(request); });
+    service.setFrameObserver([impl](const LocalServiceFrame& frame) { impl->observe(frame); });
+}
+
+CloudStorageStandIn::~CloudStorageStandIn()
+{
+    m_impl->service.setFrameObserver({});
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+        m_impl->changed.notify_all();
+        workers.swap(m_impl->workers);
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    m_impl->storage.stop();
+}
+
+HttpsStandIn& CloudStorageStandIn::storage()
+{
+    return m_impl->storage;
+}
+
+void CloudStorageStandIn::putRemoteFile(const std::string& clientId, const std::string& location,
+                                        const std::string& name, const std::string& bytes)
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->files[{clientId, location, name}] = Impl::StoredFile{bytes, ++m_impl->clock};
+}
+
+std::optional<std::string> CloudStorageStandIn::remoteFile(const std::string& clientId, const std::string& location,
+                                                           const std::string& name) const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    const auto found = m_impl->files.find({clientId, location, name});
+    return found == m_impl->files.end() ? std::nullopt : std::optional(found->second.bytes);
+}
+
+void CloudStorageStandIn::setQuota(std::optional<std::uint64_t> bytes)
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->quota = bytes;
+}
+
+void CloudStorageStandIn::holdSyncs()
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->held = true;
+}
+
+void CloudStorageStandIn::releaseSyncs()
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->held = false;
+    m_impl->changed.notify_all();
+}
+
+std::size_t CloudStorageStandIn::syncsStarted() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->started;
+}
+
+std::size_t CloudStorageStandIn::syncsFinished() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->finished;
+}
+
+bool CloudStorageStandIn::waitForSyncsStarted(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->started >= count; });
+}
+
+bool CloudStorageStandIn::waitForSyncsFinished(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->finished >= count; });
+}
+
+std::size_t CloudStorageStandIn::refusedNames() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->refused;
+}
+
+}  // namespace tolvan::test_support

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "test_support/HttpsStandIn.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support {
+
+class LocalServiceStandIn;
+struct LocalServiceFrame;
+
+// The cloud storage of game saves behind the communication-service stand-in, and the stand-in's
+// storage mode. The storage is an HTTPS stand-in of its own on 127.0.0.1 with three routes per
+// client id and location: GET "/storage/<client>/<location>" lists the files (one line each:
+// name, size, modification time, content hash, separated by tabs; names percent-encoded), GET
+// and PUT "/storage/<client>/<location>/<name>" read and write one whole file.
+//
+// Attached to a LocalServiceStandIn, every StartStorageSynchronizationRequest it reads starts a
+// synchronisation on a worker thread: each location folder is compared with the storage and with
+// what the last synchronisation of that client and location left (a small state file), files are
+// pulled and pushed whole over HTTPS by the request's policy and modifier flags, progress
+// notifications go out after each file, and the outcome is a success notification or a failure
+// notification: CONFLICT (both sides changed a file; with the policy failing on conflicts),
+// QUOTA_EXCEEDED (the pushes would pass the configured quota; nothing is changed), ABORTED (an
+// AbortStorageSynchronizationRequest of the client id arrived) or UNDEFINED (a name the storage
+// offered was refused). It writes only below each location folder: names with "..", absolute
+// names and paths through links are refused and counted; it never follows links.
+//
+// Every member may be called from any thread; destruction detaches from the service stand-in and
+// joins the workers.
+class CloudStorageStandIn {
+public:
+    explicit CloudStorageStandIn(LocalServiceStandIn& service);
+    ~CloudStorageStandIn();
+    CloudStorageStandIn(const CloudStorageStandIn&) = delete;
+    CloudStorageStandIn& operator=(const CloudStorageStandIn&) = delete;
+
+    HttpsStandIn& storage();
+
+    // A file of the storage, as if another computer had pushed it (its modification time is the
+    // storage's next tick).
+    void putRemoteFile(const std::string& clientId, const std::string& location, const std::string& name,
+                       const std::string& bytes);
+    std::optional<std::string> remoteFile(const std::string& clientId, const std::string& location,
+                                          const std::string& name) const;
+    // The storage's limit in bytes for each client id; none: no limit.
+    void setQuota(std::optional<std::uint64_t> bytes);
+
+    // While held, a synchronisation stops after its first progress notification until release,
+    // an abort or the end of the stand-in.
+    void holdSyncs();
+    void releaseSyncs();
+
+    // Synchronisations started, and finished (whatever their outcome), so far.
+    std::size_t syncsStarted() const;
+    std::size_t syncsFinished() const;
+    bool waitForSyncsStarted(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool waitForSyncsFinished(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Names the storage offered that were refused.
+    std::size_t refusedNames() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace tolvan::test_support

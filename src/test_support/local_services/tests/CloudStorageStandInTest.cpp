@@ -1,0 +1,202 @@
+#include "test_support/CloudStorageStandIn.h"
+
+#include "test_support/FileContents.h"
+#include "test_support/LocalServiceStandIn.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <tolvan_communication_service.pb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace cs = tolvan::protocols::communication_service;
+using tolvan::test_support::CloudStorageStandIn;
+using tolvan::test_support::LocalServiceStandIn;
+using tolvan::test_support::RawFrameClient;
+
+constexpr auto aMinute = std::chrono::minutes(1);
+
+// What the service told of one synchronisation: the progress steps and its end.
+struct SyncOutcome {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
+    std::optional<cs::StorageSynchronizationFailureNotification> failure;
+    bool succeeded = false;
+};
+
+class CloudStorageStandInTest : public ::testing::Test {
+protected:
+    CloudStorageStandInTest() { std::filesystem::create_directories(saves); }
+
+    // Sends a synchronisation request of client "c" for the location "saves" (and the SDK's own,
+    // without a folder).
+    void requestSync(cs::SynchronizationPolicy policy, std::uint32_t flags)
+    {
+        cs::StartStorageSynchronizationRequest request;
+        auto* location = request.add_locations();
+        location->set_name("saves");
+        location->set_path(saves.string());
+        auto* sdk = request.add_locations();
+        sdk->set_name("__default");
+        sdk->set_path("");
+        request.set_client_id("c");
+        request.set_client_secret("s3cret");
+        request.set_installation_id(7);
+        request.set_policy(policy);
+        request.set_modifier_flags(flags);
+        send(51, request.SerializeAsString());
+    }
+
+    void send(std::uint32_t type, const std::string& content)
+    {
+        tolvan::test_support::LocalServiceHeader header;
+        header.sort = 1;
+        header.type = type;
+        header.oseq = ++oseq;
+        header.size = static_cast<std::uint32_t>(content.size());
+        client.write(tolvan::test_support::encodeLocalServiceFrame(header, content));
+    }
+
+    // Reads frames until the synchronisation's end (or a minute without one).
+    SyncOutcome awaitOutcome(const std::function<void()>& afterFirstProgress = {})
+    {
+        SyncOutcome outcome;
+        for (;;) {
+            const auto frame = client.readFrame(aMinute);
+            if (!frame) {
+                ADD_FAILURE() << "no end of the synchronisation";
+                return outcome;
+            }
+            if (frame->first.type == 53) {
+                cs::StorageSynchronizationProgressNotification progress;
+                EXPECT_TRUE(progress.ParseFromString(frame->second));
+                EXPECT_EQ(progress.client_id(), "c");
+                outcome.progress.emplace_back(progress.current(), progress.total());
+                if (outcome.progress.size() == 1 && afterFirstProgress) {
+                    afterFirstProgress();
+                }
+            } else if (frame->first.type == 54) {
+                outcome.succeeded = true;
+                return outcome;
+            } else if (frame->first.type == 55) {
+                outcome.failure.emplace();
+                EXPECT_TRUE(outcome.failure->ParseFromString(frame->second));
+                return outcome;
+            }
+        }
+    }
+
+    tolvan::test_support::TemporaryDirectory root;
+    std::filesystem::path saves = root / "saves";
+    LocalServiceStandIn service;
+    CloudStorageStandIn storage{service};
+    RawFrameClient client{"127.0.0.1", service.port()};
+    std::uint32_t oseq = 0;
+};
+
+TEST_F(CloudStorageStandInTest, PushesLocalAndPullsRemoteFilesWithProgress)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "local a");
+    storage.putRemoteFile("c", "saves", "slot/b.sav", "remote b");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto outcome = awaitOutcome();
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.progress, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "local a");
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "slot" / "b.sav"), "remote b");
+    EXPECT_EQ(storage.storage().hits("/storage/c/saves/a.sav"), 1U);
+}
+
+TEST_F(CloudStorageStandInTest, BothSidesChangedIsAConflictUnlessThePolicyChooses)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "first");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    ASSERT_TRUE(awaitOutcome().succeeded);
+
+    tolvan::test_support::writeFileContents(saves / "a.sav", "home");
+    storage.putRemoteFile("c", "saves", "a.sav", "elsewhere");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto conflict = awaitOutcome();
+    ASSERT_TRUE(conflict.failure);
+    EXPECT_EQ(conflict.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT);
+    EXPECT_GT(conflict.failure->conflict_details().local_time(), 0U);
+    EXPECT_GT(conflict.failure->conflict_details().remote_time(), 0U);
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "a.sav"), "home");
+    EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "elsewhere");
+
+    requestSync(cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0);
+    EXPECT_TRUE(awaitOutcome().succeeded);
+    EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "home");
+}
+
+TEST_F(CloudStorageStandInTest, ModifierFlagsKeepOneSideAsItIs)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "local a");
+    storage.putRemoteFile("c", "saves", "b.sav", "remote b");
+    requestSync(cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, 2 | 4);
+    EXPECT_TRUE(awaitOutcome().succeeded);
+    EXPECT_FALSE(storage.remoteFile("c", "saves", "a.sav"));
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "b.sav"), "remote b");
+}
+
+TEST_F(CloudStorageStandInTest, AnExceededQuotaChangesNothing)
+{
+    storage.setQuota(10);
+    tolvan::test_support::writeFileContents(saves / "a.sav", std::string(64, 'x'));
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto outcome = awaitOutcome();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED);
+    EXPECT_EQ(outcome.failure->quota_exceeded_details().quota_bytes(), 10U);
+    EXPECT_EQ(outcome.failure->quota_exceeded_details().quota_used_bytes(), 0U);
+    EXPECT_EQ(outcome.failure->quota_exceeded_details().to_upload_bytes(), 64U);
+    EXPECT_FALSE(storage.remoteFile("c", "saves", "a.sav"));
+}
+
+TEST_F(CloudStorageStandInTest, AnAbortRequestEndsAHeldSync)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "a");
+    tolvan::test_support::writeFileContents(saves / "b.sav", "b");
+    storage.holdSyncs();
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto outcome = awaitOutcome([this] {
+        cs::AbortStorageSynchronizationRequest abort;
+        abort.set_client_id("c");
+        send(56, abort.SerializeAsString());
+    });
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(), cs::StorageSynchronizationFailureNotification::FAILURE_REASON_ABORTED);
+    EXPECT_EQ(outcome.progress.size(), 1U);
+    EXPECT_TRUE(storage.waitForSyncsFinished(1, aMinute));
+}
+
+TEST_F(CloudStorageStandInTest, NamesLeavingTheLocationAreRefused)
+{
+    const auto outside = root / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, saves / "link");
+    storage.putRemoteFile("c", "saves", "../../x", "escape");
+    storage.putRemoteFile("c", "saves", "/etc/x", "absolute");
+    storage.putRemoteFile("c", "saves", "link/x", "through a link");
+    storage.putRemoteFile("c", "saves", "fine.sav", "fine");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto outcome = awaitOutcome();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+    EXPECT_EQ(storage.refusedNames(), 3U);
+    EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "x"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "x"));
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "fine.sav"), "fine");
+}
+
+}  // namespace
