@@ -108,8 +108,8 @@ void ProblemReporter::frontEndProblemReport(const std::string& type, const std::
 
 void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
 }
 
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
@@ -119,13 +119,14 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 
 void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
 }
 
 void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
 {
-    ProblemReportSender::instance().send(ProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
 }
 
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
