@@ -12,7 +12,7 @@ struct FeatureName {
     std::string_view parsed;
 };
 
-constexpr std::array<FeatureName, 19> featureNames = {{
+constexpr std::array<FeatureName, 19> knownFeatureNames = {{
     {Feature::ImportInstalledGames, "ImportInstalledGames", "ImportInstalledGames"},
     {Feature::ImportOwnedGames, "ImportOwnedGames", "ImportOwnedGames"},
     {Feature::LaunchGame, "LaunchGame", "LaunchGame"},
@@ -39,7 +39,7 @@ constexpr std::array<FeatureName, 19> featureNames = {{
 
 Feature toFeature(const std::string& name)
 {
-    for (const FeatureName& entry : featureNames) {
+    for (const FeatureName& entry : knownFeatureNames) {
         if (entry.parsed == name) {
             return entry.feature;
         }
@@ -61,7 +61,7 @@ EnumTraits<external_platforms_fundamentals::Feature>::toValueName(const external
 {
     using external_platforms_fundamentals::Feature;
     std::string name;
-    for (const auto& entry : external_platforms_fundamentals::featureNames) {
+    for (const auto& entry : external_platforms_fundamentals::knownFeatureNames) {
         if ((value & entry.feature) != Feature::None) {
             if (!name.empty()) {
                 name += '|';

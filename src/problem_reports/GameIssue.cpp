@@ -1,4 +1,5 @@
 #include "problem_reports/GameIssue.h"
+#include "problem_reports/ProblemReporter.h"
 
 #include "fundamentals/OptionalFormatter.h"
 #include "json/FieldHelpers.h"

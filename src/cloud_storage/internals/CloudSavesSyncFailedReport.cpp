@@ -7,21 +7,13 @@
 
 namespace tolvan::cloud_storage::internals {
 
-namespace {
-std::map<std::string, std::string> cloudSyncFailureProperties(const fundamentals::ProductId& productId,
-                                                              const std::string& details)
-{
-    const problem_reports::GameIssue game(fundamentals::GameReleaseKey(productId), fundamentals::nullOpt,
-                                          fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt);
-    auto properties = game.properties();
-    properties.emplace("problematic_path", details);
-    return properties;
-}
-}  // namespace
-
 CloudSavesSyncFailedReport::CloudSavesSyncFailedReport(const fundamentals::ProductId& productId,
                                                        const std::string& details)
-    : ProblemReport("cloud_saves_sync_failed", cloudSyncFailureProperties(productId, details))
+    : GamesPlayingFailedType("cloud_saves_sync_failed",
+                             problem_reports::GameIssue(fundamentals::GameReleaseKey(productId), fundamentals::nullOpt,
+                                                        fundamentals::nullOpt, fundamentals::nullOpt,
+                                                        fundamentals::nullOpt),
+                             fundamentals::nullOpt, details, fundamentals::nullOpt, fundamentals::nullOpt)
 {
 }
 

@@ -166,13 +166,7 @@ std::ostream& operator<<(std::ostream& stream, const LaunchOverlay& launch)
 AttachingOverlayFailedReport::AttachingOverlayFailedReport(const problem_reports::GameIssue& game,
                                                            const std::string& errorText, const std::string& path,
                                                            const bool& elevated)
-    : ProblemReport("attaching_overlay_failed", [&] {
-          auto properties = game.properties();
-          properties.emplace("cpp_error_message", errorText);
-          properties.emplace("problematic_path", path);
-          properties.emplace("elevated", elevated ? "true" : "false");
-          return properties;
-      }())
+    : GamesPlayingFailedType("attaching_overlay_failed", game, errorText, path, elevated, fundamentals::nullOpt)
 {
 }
 

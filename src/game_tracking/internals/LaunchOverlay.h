@@ -5,7 +5,7 @@
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
 #include "problem_reports/GameIssue.h"
-#include "problem_reports/ProblemReport.h"
+#include "problem_reports/GamesPlayingFailedType.h"
 #include "process_launching/LaunchedInfo.h"
 #include "process_launching/Pid.h"
 #include "process_launching/ProcessArgument.h"
@@ -81,7 +81,7 @@ private:
 std::ostream& operator<<(std::ostream& stream, const LaunchOverlay& launch);
 
 // The overlay could not attach to a running game.
-class AttachingOverlayFailedReport : public problem_reports::ProblemReport {
+class AttachingOverlayFailedReport : public problem_reports::GamesPlayingFailedType {
 public:
     AttachingOverlayFailedReport(const problem_reports::GameIssue& game, const std::string& errorText,
                                  const std::string& path, const bool& elevated);
