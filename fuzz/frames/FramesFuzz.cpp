@@ -5,6 +5,8 @@
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
+#include "service_message_interchange/internals/GenericQovPbReader.h"
+
 #include <google/protobuf/message_lite.h>
 #include <qov_pb.pb.h>
 #include <tolvan_client_service.pb.h>
@@ -12,6 +14,7 @@
 #include <tolvan_overlay_for_client.pb.h>
 #include <tolvan_webbroker_service.pb.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +41,49 @@ void readMessage(std::string_view payload)
     }
 }
 
+// A stream of frames as the link's reader takes it, in receives of the sizes the first byte picks:
+// every frame handed out holds exactly the content its header announces, and nothing is kept
+// beyond what was received.
+void readFrameStream(std::string_view payload)
+{
+    namespace internals = service_message_interchange::internals;
+    if (payload.empty()) {
+        return;
+    }
+    const std::size_t piece = 1 + static_cast<unsigned char>(payload[0]) % 64;
+    payload.remove_prefix(1);
+    internals::PendingFrameBytes pending;
+    std::size_t received = 0;
+    std::size_t taken = 0;
+    while (received < payload.size()) {
+        const std::size_t size = std::min(piece, payload.size() - received);
+        pending.append(payload.data() + received, size);
+        received += size;
+        while (true) {
+            qov::protocols::pb::Header header;
+            std::string content;
+            const internals::ReadResult result = pending.take(header, content);
+            if (result == internals::ReadResult::HeaderParseFailed) {
+                taken = received;
+                if (pending.count() != 0) {
+                    failProperty("a bad header costs every pending byte", std::to_string(pending.count()));
+                }
+                break;
+            }
+            if (result != internals::ReadResult::MessageRead) {
+                break;
+            }
+            if (content.size() != header.size() || header.size() > internals::largestFrameContent) {
+                failProperty("a frame holds the content its header announces", std::to_string(header.size()));
+            }
+            taken = received - pending.count();
+        }
+        if (pending.count() != received - taken) {
+            failProperty("pending bytes are what was received and not taken", std::to_string(pending.count()));
+        }
+    }
+}
+
 template <typename Message>
 FuzzReader messageReader(std::string_view name)
 {
@@ -51,6 +97,7 @@ const std::vector<FuzzReader>& frameReaders()
     namespace overlay = protocols::overlay_for_client;
     namespace broker = protocols::webbroker_service;
     static const std::vector<FuzzReader> readers = {
+        {"frame-stream", readFrameStream},
         messageReader<qov::protocols::pb::Header>("header"),
         messageReader<comm::StartGameSessionRequest>("comm-start-game-session"),
         messageReader<comm::StartOverlaySessionRequest>("comm-start-overlay-session"),
