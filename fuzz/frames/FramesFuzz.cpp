@@ -5,7 +5,9 @@
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
+#include "service_message_interchange/internals/CommProtocolReader.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
+#include "service_message_interchange/internals/PusherProtocol.h"
 
 #include <google/protobuf/message_lite.h>
 #include <qov_pb.pb.h>
@@ -84,6 +86,29 @@ void readFrameStream(std::string_view payload)
     }
 }
 
+// A notification as the link decodes it: the first byte is the type, the rest the content; sort 1
+// for the communication service's, 2 for the push channel's.
+template <std::uint32_t Sort>
+void readNotification(std::string_view payload)
+{
+    if (payload.empty()) {
+        return;
+    }
+    qov::protocols::pb::Header header;
+    header.set_sort(Sort);
+    header.set_type(static_cast<unsigned char>(payload[0]));
+    const std::string content(payload.substr(1));
+    header.set_size(static_cast<std::uint32_t>(content.size()));
+    if constexpr (Sort == 1) {
+        (void)service_message_interchange::internals::decodeCommServiceNotification(header, content);
+    } else {
+        const auto push = service_message_interchange::internals::decodePusherNotification(header, content);
+        if (push && push->topic.size() + push->content.size() > content.size()) {
+            failProperty("a push message holds no more than its content", std::to_string(content.size()));
+        }
+    }
+}
+
 template <typename Message>
 FuzzReader messageReader(std::string_view name)
 {
@@ -98,6 +123,8 @@ const std::vector<FuzzReader>& frameReaders()
     namespace broker = protocols::webbroker_service;
     static const std::vector<FuzzReader> readers = {
         {"frame-stream", readFrameStream},
+        {"comm-notification", readNotification<1>},
+        {"push-notification", readNotification<2>},
         messageReader<qov::protocols::pb::Header>("header"),
         messageReader<comm::StartGameSessionRequest>("comm-start-game-session"),
         messageReader<comm::StartOverlaySessionRequest>("comm-start-overlay-session"),

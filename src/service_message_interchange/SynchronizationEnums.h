@@ -31,6 +31,12 @@ constexpr bool isSyncResultSuccess(CloudSyncResult result)
     return result == CloudSyncResult::Success;
 }
 
+// Every result but a success and a disabled synchronisation is a failure, an abort included.
+constexpr bool isSyncResultFailure(CloudSyncResult result)
+{
+    return result != CloudSyncResult::Success && result != CloudSyncResult::SyncDisabled;
+}
+
 constexpr bool isSyncResultAborted(CloudSyncResult result)
 {
     return result == CloudSyncResult::Aborted;
