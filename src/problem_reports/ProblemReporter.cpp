@@ -140,6 +140,14 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
     m_lastSent.clear();
 }
 
+void ProblemReporter::errorResponseFromCommunicationService(const std::string& requestName, unsigned responseCode,
+                                                            const std::string& description)
+{
+    sendCooledDown(
+        "Error-Response-From-Communication-Service",
+        {{"requestName", requestName}, {"responseCode", std::to_string(responseCode)}, {"description", description}});
+}
+
 void ProblemReporter::reconnectingToCommunicationServiceFailed(const std::string& message)
 {
     sendCooledDown("Reconnecting-To-Communication-Service-Failed", {{"message", message}});

@@ -122,6 +122,10 @@ public:
                                           const std::string& error);
     // "Launching-Updater-Failed" with "message" and "failureReason".
     void launchingUpdaterFailed(const std::string& message, const std::string& failureReason);
+    // "Error-Response-From-Communication-Service" with "requestName", "responseCode" and
+    // "description": a request of the link was answered with a failure code.
+    void errorResponseFromCommunicationService(const std::string& requestName, unsigned responseCode,
+                                               const std::string& description);
     // "Reconnecting-To-Communication-Service-Failed" with "message", cooled down as those above.
     void reconnectingToCommunicationServiceFailed(const std::string& message);
     // "Exception-During-Service-Calls" with "message", cooled down: a fault of the main-loop step

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service_message_interchange/ProtocolDeclarations.h"
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
 
 #include <cstdint>
@@ -7,22 +8,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace tolvan::fundamentals {
-enum class OverlaySupport : std::int32_t;
-}  // namespace tolvan::fundamentals
-
-namespace tolvan::process_launching {
-class Pid;
-}  // namespace tolvan::process_launching
-
-namespace tolvan::protocols::communication_service {
-enum EnvironmentType : int;
-enum Region : int;
-enum SynchronizationPolicy : int;
-enum SynchronizationModifierFlag : int;
-enum StorageSynchronizationFailureNotification_FailureReason : int;
-}  // namespace tolvan::protocols::communication_service
 
 namespace tolvan::service_message_interchange {
 

@@ -321,21 +321,6 @@ ReadResult CommServiceConnection::readMessage()
     return ReadResult::MessageRead;
 }
 
-void CommServiceConnection::handleRequest(const qov::protocols::pb::Header& header, const std::string&)
-{
-    // Nothing the service asks of the client is served here: it is told so, so that it does not wait.
-    Logger::Warning("Could not handle a request with sort -- {}, type -- {}, oseq -- {}.", header.sort(), header.type(),
-                    header.oseq());
-    const qov::protocols::pb::Header request = header;
-    queueGenericMessage(
-        "GenericErrorResponse",
-        [this, request](std::uint32_t) {
-            CommProtocolWriter writer(socket());
-            return writer.sendGenericResponse(request, qov::protocols::pb::Header::NOT_IMPLEMENTED, "unknown request");
-        },
-        {}, std::chrono::milliseconds(0), 0);
-}
-
 bool CommServiceConnection::handleResponse(MessageHandling& out, std::uint32_t rseq,
                                            const qov::protocols::pb::Header& header, const std::string& content)
 {

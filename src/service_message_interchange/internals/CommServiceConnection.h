@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/RandomNumberGenerator.h"
 #include "fundamentals/SimpleClock.h"
+#include "service_message_interchange/ProtocolDeclarations.h"
 #include "service_message_interchange/internals/RequestCoordinator.h"
 
 #include <QObject>
@@ -31,11 +32,6 @@ class StreamSocket;
 namespace tolvan::authentication {
 class UserOnlineState;
 }  // namespace tolvan::authentication
-
-namespace tolvan::protocols::overlay_for_client {
-class OverlayFrontendInitDataRequest;
-class OverlayToClientRequest;
-}  // namespace tolvan::protocols::overlay_for_client
 
 namespace tolvan::service_message_interchange::internals {
 
@@ -98,6 +94,38 @@ public:
     std::uint32_t queueGenericMessage(const std::string& name, Send send, Validator validator,
                                       std::chrono::milliseconds timeout, std::uint8_t attempts);
 
+    // The typed messages of the three channels; each returns what queueGenericMessage returned
+    // (always 0 for answers and notifications, which expect no response).
+    using Location = std::pair<std::string, std::string>;
+    std::uint32_t queueStartGameSessionRequest(process_launching::Pid pid, fundamentals::OverlaySupport overlaySupport,
+                                               std::chrono::milliseconds timeout, std::uint8_t attempts);
+    std::uint32_t
+    queueStartStorageSynchronizationRequest(const std::vector<Location>& locations, const std::string& clientId,
+                                            const std::string& clientSecret, std::uint64_t installationId,
+                                            protocols::communication_service::SynchronizationPolicy policy,
+                                            protocols::communication_service::SynchronizationModifierFlag modifierFlags,
+                                            std::chrono::milliseconds timeout, std::uint8_t attempts);
+    std::uint32_t queueAbortStorageSynchronizationRequest(const std::string& clientId,
+                                                          std::chrono::milliseconds timeout, std::uint8_t attempts);
+    std::uint32_t queueConfigureEnvironmentRequest(protocols::communication_service::Region region,
+                                                   protocols::communication_service::EnvironmentType environmentType,
+                                                   std::chrono::milliseconds timeout, std::uint8_t attempts);
+    std::uint32_t queueGameJoinRequestNotification(std::uint64_t inviteSenderId, const std::string& gameClientId,
+                                                   const std::string& connect);
+    std::uint32_t queueSubscribeTopicRequest(const std::string& topic, std::chrono::milliseconds timeout,
+                                             std::uint8_t attempts);
+    std::uint32_t queueClientToOverlayRequest(process_launching::Pid pid, const std::string& data,
+                                              std::chrono::milliseconds timeout, std::uint8_t attempts);
+    std::uint32_t queueOverlayFrontendInitDataResponse(std::uint32_t rseq, qov::protocols::pb::Header_Code code,
+                                                       const std::string& data, const std::string& errorText);
+    std::uint32_t queueOverlayToClientResponse(std::uint32_t rseq, qov::protocols::pb::Header_Code code,
+                                               const std::string& data, const std::string& errorText);
+
+    // Accepts OK and ACCEPTED (logged); any other code is logged and reported as a problem.
+    static Validator defaultResponseValidator(const std::string& name);
+    // The default check, then the answer's content must name the requested topic exactly.
+    static Validator subscribeTopicResponseValidator(const std::string& topic);
+
     // The socket the send functions of queued messages write on; used under the connection lock.
     Poco::Net::StreamSocket& socket() { return *m_socket; }
 
@@ -121,9 +149,16 @@ public slots:
 public:
     void readMessages();
 
-protected:
-    // A request the service sent to the client (its oseq non-zero); called without the lock.
-    virtual void handleRequest(const qov::protocols::pb::Header& header, const std::string& content);
+    // A request the service sent to the client (its oseq non-zero); called without the lock. The
+    // overlay's two requests become signals; every other one is answered "not implemented".
+    void handleRequest(const qov::protocols::pb::Header& header, const std::string& content);
+    void handleOverlayFrontendInitDataRequest(const qov::protocols::pb::Header& header, const std::string& content);
+    void handleOverlayToClientRequest(const qov::protocols::pb::Header& header, const std::string& content);
+    // Queues a header-only answer of the writer's kind with the code and "<request>: <error>".
+    template <typename Writer>
+    void handleGenericRequestError(const qov::protocols::pb::Header& header, const std::string& requestName,
+                                   const std::string& responseName, const std::string& errorText,
+                                   qov::protocols::pb::Header_Code code);
 
 private:
     using FailedRequests = std::vector<std::pair<std::uint32_t, std::string>>;
