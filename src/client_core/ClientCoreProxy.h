@@ -15,6 +15,7 @@
 #include "frontend_communication/BrowsePathRequest.h"
 #include "frontend_communication/GameViewTabId.h"
 #include "frontend_communication/LoginTypes.h"
+#include "frontend_communication/OverlayFrontendInitData.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
@@ -96,8 +97,8 @@ class PersistentKeyValueStorageManager;
 class PluginManager;
 }  // namespace tolvan::plugin_platform
 namespace tolvan::preferences {
-class PreferencesInterface;
-}
+class Preferences;
+}  // namespace tolvan::preferences
 namespace tolvan::scheduling {
 class ActionThreadsDispatcher;
 class SleepController;
@@ -145,10 +146,11 @@ struct ClientCoreProxyParts {
     // The overlay's start-up data; empty means frontend_communication::buildOverlayFrontendInitData.
     std::function<std::string(const tolvan::fundamentals::ProductId&,
                               const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>&,
-                              const tolvan::preferences::PreferencesInterface&, std::uint64_t, const std::string&,
-                              const std::string&, const tolvan::fundamentals::Optional<bool>&,
+                              tolvan::preferences::Preferences&, std::uint64_t, const std::string&, const std::string&,
+                              const tolvan::fundamentals::Optional<bool>&,
                               const tolvan::fundamentals::Optional<std::vector<std::string>>&, bool, const std::string&,
-                              const std::map<std::string, bool>&, const tolvan::presence::PresenceInformation&)>
+                              const tolvan::frontend_communication::PlatformConnections&,
+                              const tolvan::presence::PresenceInformation&)>
         overlayInitData;
 };
 

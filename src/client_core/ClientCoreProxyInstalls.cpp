@@ -179,7 +179,7 @@ void ClientCoreProxy::onProductDetailsFetchedForOverlayInit(const ProductId& pro
             }
         }
         const auto& monitor = tolvan::website_data::UserDataMonitor::Instance();
-        std::map<std::string, bool> platforms;
+        const tolvan::frontend_communication::PlatformConnections platforms;
         const auto build = m_parts.overlayInitData ? m_parts.overlayInitData
                                                    : &tolvan::frontend_communication::buildOverlayFrontendInitData;
         const auto data = build(productId, details, tolvan::preferences::Preferences::Instance(), monitor.userId(),

@@ -236,12 +236,37 @@ TEST_F(ClientCoreProxyNotificationsTest, OverlayDataThatCannotBeBuiltIsAnsweredW
 
 TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeBuilt)
 {
-    startProxy();
+    // The builder is handed the game, its details and the proxy's own values.
+    startProxy({}, {}, [](ClientCoreProxyParts& parts) {
+        parts.overlayInitData =
+            [](const ProductId& productId,
+               const tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>& details,
+               tolvan::preferences::Preferences&, std::uint64_t, const std::string&, const std::string&,
+               const tolvan::fundamentals::Optional<bool>&,
+               const tolvan::fundamentals::Optional<std::vector<std::string>>&, bool paused,
+               const std::string& fallbackTitle, const tolvan::frontend_communication::PlatformConnections&,
+               const tolvan::presence::PresenceInformation&) {
+                return fmt::format(
+                    R"({{"product":"{}","details":{},"downloadsPausedByGameLaunch":{},"fallbackTitle":"{}"}})",
+                    productId.str(), details.hasValue(), paused, fallbackTitle);
+            };
+    });
     proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), questDetails(), true, "Quest");
     const auto started = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_NE(started.front().text.find(R"("downloadsPausedByGameLaunch":true)"), std::string::npos);
-    EXPECT_NE(started.front().text.find(R"("fallbackTitle":"Quest")"), std::string::npos);
+    EXPECT_EQ(started.front().text,
+              R"({"product":"1","details":true,"downloadsPausedByGameLaunch":true,"fallbackTitle":"Quest"})");
+}
+
+TEST_F(ClientCoreProxyNotificationsTest, AGameThatIsNotInstalledGetsTheErrorAnswerFromTheRealBuilder)
+{
+    startProxy();
+    proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), questDetails(), true, "Quest");
+    const auto errors = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().number, 500u);
+    EXPECT_NE(errors.front().text.find("failed to build init data: "), std::string::npos);
+    EXPECT_NE(errors.front().text.find("Failed to locate the installed product."), std::string::npos);
 }
 
 }  // namespace
