@@ -1,21 +1,30 @@
 // The readers of a plug-in's traffic: bytes from the plug-in's socket through the transport's line
 // splitting into the JSON-RPC dispatcher, with calls pending, handlers registered and a time-out
-// sweep, until the connection's end has been handled.
+// sweep, until the connection's end has been handled. An input that starts with "manifest:" is a
+// plug-in folder's manifest instead, read as the plug-in manager reads it, and its object as an
+// entry of the remote list of plug-ins.
 
 #include "support/FuzzEnvironment.h"
 
+#include "file_system/Path.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
+#include "plugin_platform/internals/PluginManifest.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
 #include "test_support/ManualClock.h"
+#include "json/JsonSerializer.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include <Poco/JSON/Object.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,8 +61,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
     return 0;
 }
 
+namespace {
+
+void pluginsFuzzManifest(const std::string& text)
+{
+    const std::string folder = tolvan::fuzzing::isolatedRoot() + "/steam_fuzz";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/run") << "#!/bin/sh\n";
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms(0755));
+    std::ofstream(folder + "/manifest.json", std::ios::binary | std::ios::trunc) << text;
+    (void)tolvan::plugin_platform::internals::parseManifest(folder + "/manifest.json");
+    Poco::JSON::Object::Ptr object;
+    if (tolvan::json::JsonSerializer::readFromBuffer(object, text) && !object.isNull()) {
+        (void)tolvan::plugin_platform::internals::parsePluginInfo(*object);
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string manifestPrefix = "manifest:";
+    if (size >= manifestPrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), manifestPrefix.size()) == manifestPrefix) {
+        pluginsFuzzManifest(
+            std::string(reinterpret_cast<const char*>(data) + manifestPrefix.size(), size - manifestPrefix.size()));
+        return 0;
+    }
     Poco::Net::StreamSocket far;
     far.connect(Poco::Net::SocketAddress("127.0.0.1", pluginsFuzzServer().address().port()));
     auto transport = std::make_unique<tolvan::plugin_platform::internals::PluginTransportSocket>(
