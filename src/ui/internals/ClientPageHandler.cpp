@@ -71,13 +71,14 @@ std::string trayStatePageText(fundamentals::TrayState state)
 }  // namespace
 
 ClientPageHandler::ClientPageHandler(frontend_communication::MessageSender& messageSender,
-                                     http::AuthenticatedToken& token)
+                                     const http::AuthenticatedToken& token)
     : ClientPageHandler(messageSender, token, fundamentals::stdChronoClock)
 {
 }
 
 ClientPageHandler::ClientPageHandler(frontend_communication::MessageSender& messageSender,
-                                     http::AuthenticatedToken& token, const UINotificationsDisplayer::Clock& clock)
+                                     const http::AuthenticatedToken& token,
+                                     const UINotificationsDisplayer::Clock& clock)
     : BasicPageHandler(messageSender), m_displayer(messageSender, clock), m_token(token)
 {
     m_ownedHandlers.push_back(std::make_unique<user_library::GamesCommandHandler>(messageSender));

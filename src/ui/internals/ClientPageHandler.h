@@ -40,8 +40,8 @@ class ClientPageHandler : public BasicPageHandler,
                           public UserResourceDataMonitor,
                           public SleepEventsToFrontendMonitor {
 public:
-    ClientPageHandler(frontend_communication::MessageSender& messageSender, http::AuthenticatedToken& token);
-    ClientPageHandler(frontend_communication::MessageSender& messageSender, http::AuthenticatedToken& token,
+    ClientPageHandler(frontend_communication::MessageSender& messageSender, const http::AuthenticatedToken& token);
+    ClientPageHandler(frontend_communication::MessageSender& messageSender, const http::AuthenticatedToken& token,
                       const UINotificationsDisplayer::Clock& clock);
     ~ClientPageHandler() override;
 
@@ -101,7 +101,7 @@ private:
 
     UINotificationsDisplayer m_displayer;
     std::vector<std::unique_ptr<frontend_communication::CommandHandler>> m_ownedHandlers;
-    http::AuthenticatedToken& m_token;
+    const http::AuthenticatedToken& m_token;
     // The folder chooser may answer after the page is gone: its callback checks this first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
