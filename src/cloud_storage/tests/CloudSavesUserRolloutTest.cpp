@@ -44,7 +44,8 @@ TEST(CloudSavesSyncFailedReportTest, NamesTheProductAndWhatFailedInBothForms)
 {
     auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     test_support::ManualSteadyClock clock;
-    problem_reports::ProblemReportSender::instance().setTransport(reports);
+    const problem_reports::TestClientEnvironment environment;
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
     problem_reports::ProblemReporter::Instance().setEnabled(true);
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
 
@@ -52,14 +53,16 @@ TEST(CloudSavesSyncFailedReportTest, NamesTheProductAndWhatFailedInBothForms)
 
     problem_reports::ProblemReportSender::instance().setTransport(nullptr);
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
-    const auto sent = reports->reports();
-    ASSERT_EQ(sent.size(), 2U);
-    EXPECT_EQ(sent[0].type(), "Cloud-Saves-Sync-Failed");
-    EXPECT_EQ(sent[0].properties().at("productId"), "5");
-    EXPECT_EQ(sent[0].properties().at("details"), "Timeout");
-    EXPECT_EQ(sent[1].type(), "cloud_saves_sync_failed");
-    EXPECT_EQ(sent[1].properties().at("gameReleaseKey"), "qov_5");
-    EXPECT_EQ(sent[1].properties().at("problematic_path"), "Timeout");
+    const auto legacy = reports->reports();
+    ASSERT_EQ(legacy.size(), 1U);
+    EXPECT_EQ(legacy[0].type(), "Cloud-Saves-Sync-Failed");
+    EXPECT_EQ(legacy[0].properties().at("productId"), "5");
+    EXPECT_EQ(legacy[0].properties().at("details"), "Timeout");
+    const auto typed = reports->typedReports();
+    ASSERT_EQ(typed.size(), 1U);
+    EXPECT_EQ(typed[0].subtype(), "cloud_saves_sync_failed");
+    EXPECT_EQ(typed[0].data()->getObject("game")->getValue<std::string>("release_key"), "qov_5");
+    EXPECT_EQ(typed[0].properties().at("problematic_path"), "Timeout");
 }
 
 }  // namespace

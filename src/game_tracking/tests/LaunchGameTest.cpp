@@ -33,7 +33,7 @@ class LaunchGameTest : public ::testing::Test {
 protected:
     LaunchGameTest()
     {
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
         tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
@@ -71,13 +71,16 @@ protected:
     void freshReports()
     {
         reports = std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
 
     std::set<std::string> reportTypes() const
     {
         std::set<std::string> types;
+        for (const auto& report : reports->typedReports()) {
+            types.insert(report.subtype());
+        }
         for (const auto& report : reports->reports()) {
             types.insert(report.type());
         }
@@ -89,6 +92,7 @@ protected:
     std::shared_ptr<tolvan::problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
     tolvan::test_support::ManualSteadyClock reportClock;
+    const tolvan::problem_reports::TestClientEnvironment reportEnvironment;
     std::chrono::milliseconds timeout{60000};
     std::vector<int> started;
 };
