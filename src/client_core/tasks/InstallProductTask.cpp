@@ -45,6 +45,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace tolvan::task {
 
@@ -158,16 +159,19 @@ void InstallProductTask::doWorkImpl()
         Logger::Info("InstallProductTask for product {} ({}, generation '{}') finished", m_productId.str(),
                      product_management::toText(outcome.target->buildIdentification), outcome.generation);
     } catch (const content_system_base::OutOfDiskSpaceError& error) {
+        removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
                       error.deviceName());
         emit installFinishedEvent(ProductOperationResultWithParam(
             TolvanClient::translateCurrentExceptionToProductOperationResult(), {{"path", error.deviceName()}}));
     } catch (const content_system_base::DiskAccessError& error) {
+        removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
                       error.deviceName());
         emit installFinishedEvent(ProductOperationResultWithParam(
             TolvanClient::translateCurrentExceptionToProductOperationResult(), {{"path", error.deviceName()}}));
     } catch (const std::exception& error) {
+        removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}", m_productId.str(),
                       error_handling::shortErrorMessage(error));
         emit installFinishedEvent(
@@ -269,13 +273,29 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
     return true;
 }
 
+void InstallProductTask::removeMadeFolderIfEmpty()
+{
+    std::error_code error;
+    // Only an empty folder goes: anything in it (a download to resume, a file of the user's) stays.
+    if (!m_madeFolder.empty() && std::filesystem::is_empty(m_madeFolder, error) &&
+        std::filesystem::remove(m_madeFolder, error)) {
+        Logger::Info("Removed the empty game folder '{}' that the failed install made.", m_madeFolder);
+    }
+    m_madeFolder.clear();
+}
+
 void InstallProductTask::prepareInstallationFolder(const std::string& path,
                                                    service_message_interchange::ClientServiceInterface& clientService)
 {
     bool created = true;
     std::string reason;
+    std::error_code existing;
+    const bool existed = std::filesystem::exists(path, existing);
     try {
         file_system::createDirectory(file_system::Path(path));
+        if (!existed) {
+            m_madeFolder = path;
+        }
     } catch (const file_system::DirectoryError& error) {
         created = false;
         reason = error.message();

@@ -81,6 +81,7 @@ private:
     bool installLocked(const product_management::ProductModificationTarget& target,
                        product_modification::ProductState& state, const product_management::ProductLock& lock,
                        website_data::ProductAuthorization& authorization, unsigned& generation);
+    void removeMadeFolderIfEmpty();
     void prepareInstallationFolder(const std::string& path,
                                    service_message_interchange::ClientServiceInterface& clientService);
     void afterInstallation(const website_data::ProductAuthorization& authorization);
@@ -100,6 +101,9 @@ private:
     cloud_storage::CloudSavesSynchronizer& m_synchronizer;
     std::uint64_t m_userId;
     std::uint16_t m_cloudSynchronisation;
+    // The game folder this task made (it did not exist before): a failed install removes it again
+    // while it is empty.
+    std::string m_madeFolder;
 };
 
 }  // namespace tolvan::task

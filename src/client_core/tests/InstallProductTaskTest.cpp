@@ -346,5 +346,24 @@ TEST_F(InstallProductTaskTest, ABuildWithoutMiniManifestLeavesTheProductBroken)
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("1207")));
 }
 
+// Nothing to download (no builds list is served): the folder the install made is empty and goes;
+// a folder that was there before stays.
+TEST_F(InstallProductTaskTest, AFailedInstallRemovesTheEmptyFolderItMadeAndKeepsAnEarlierOne)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        reports = {};
+        fs::remove_all(installationPath);
+        if (earlier) {
+            fs::create_directories(installationPath);
+        }
+        prepareInstallation(installationPath);
+        install();
+        ASSERT_EQ(reports.results.size(), 1U);
+        EXPECT_NE(reports.results[0].result, ProductOperationResult::Success);
+        EXPECT_EQ(fs::exists(installationPath), earlier);
+    }
+}
+
 }  // namespace
 }  // namespace TolvanClient::tasks_test
