@@ -10,6 +10,7 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtViewEvents.h"
 #include "browser/internals/qtwebengine/QtWebPage.h"
+#include "client_base/ClientIdentity.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 
@@ -25,6 +26,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <fmt/format.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -138,6 +140,16 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     }
     page->scripts().insert(qtBridgeScript("tolvan-bridge", isolatedBridgeScript(), QWebEngineScript::ApplicationWorld));
     page->scripts().insert(qtBridgeScript("tolvan-bindings", mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    page->scripts().insert(qtBridgeScript("tolvan-page",
+                                          mainFramePageScripts(fmt::format("{}", client_base::tolvanVersion())),
+                                          QWebEngineScript::MainWorld));
+    QWebEngineScript subFrames =
+        qtBridgeScript("tolvan-sub-frames", subFramePageScripts(), QWebEngineScript::MainWorld);
+    subFrames.setRunsOnSubFrames(true);
+    // The main frame's own copy would tell a parent it does not have.
+    subFrames.setSourceCode(QStringLiteral("if (window.parent !== window) {\n") + subFramePageScripts() +
+                            QStringLiteral("\n}"));
+    page->scripts().insert(subFrames);
     page->setWebChannel(browser->m_channel.get(), QWebEngineScript::ApplicationWorld);
 
     QObject::connect(page, &QWebEnginePage::certificateError, page, [](QWebEngineCertificateError error) {

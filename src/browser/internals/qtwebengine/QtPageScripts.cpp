@@ -126,6 +126,64 @@ QString isolatedBridgeScript()
     return script + QString::fromUtf8(isolatedBridgeSource);
 }
 
+namespace {
+
+constexpr const char* mainFramePageScriptsSource = R"JS(
+(function () {
+    var previousOpen = window.open;
+    window.open = function (url, name, features) {
+        return previousOpen.call(window, url, name ? name : 'TOLVAN_FIXED_WINDOW_NAME_FOR_WINDOW_OPEN', features);
+    };
+})();
+window.tolvanVersion = %1;
+window.tolvanFeatures = { friendSuggestions: true, chatOpenUserProfile: true, newDravoFlow: true };
+(function () {
+    function ontoFileInput(event) {
+        var target = event.target;
+        return !!target && target.tagName === 'INPUT' && String(target.getAttribute('type') || '').toUpperCase() === 'FILE';
+    }
+    function unlessFileInput(event) { if (!ontoFileInput(event)) { event.preventDefault(); } }
+    window.addEventListener('dragover', unlessFileInput, { passive: false });
+    window.addEventListener('drop', unlessFileInput, { passive: false });
+    window.addEventListener('dragstart', function (event) { event.preventDefault(); }, { passive: false });
+})();
+function preventPinchToZoom(event) { if (event.ctrlKey) { event.preventDefault(); } }
+document.addEventListener('wheel', preventPinchToZoom, { passive: false });
+window.addEventListener('DOMContentLoaded', function () {
+    document.removeEventListener('wheel', preventPinchToZoom, { passive: false });
+    document.addEventListener('wheel', preventPinchToZoom, { passive: false });
+});
+)JS";
+
+constexpr const char* subFramePageScriptsSource = R"JS(
+(function () {
+    function tell(direction) {
+        window.parent.postMessage(JSON.stringify({ action: 'injected.browserNavigationButtonClicked',
+            data: { direction: direction }, receiver: 'tolvanClient' }), '*');
+    }
+    document.addEventListener('keydown', function (event) {
+        if (event.key === 'BrowserBack') { tell('back'); } else if (event.key === 'BrowserForward') { tell('forward'); }
+    }, { passive: true });
+    document.addEventListener('auxclick', function (event) {
+        if (event.button === 3) { tell('back'); } else if (event.button === 4) { tell('forward'); }
+    }, { passive: true });
+})();
+)JS";
+
+}  // namespace
+
+QString mainFramePageScripts(const std::string& clientVersion)
+{
+    const QByteArray version =
+        QJsonDocument(QJsonArray{QString::fromStdString(clientVersion)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(mainFramePageScriptsSource).arg(QString::fromUtf8(version.mid(1, version.size() - 2)));
+}
+
+QString subFramePageScripts()
+{
+    return QString::fromUtf8(subFramePageScriptsSource);
+}
+
 QString mainWorldBindingsScript()
 {
     return QString::fromUtf8(mainWorldBindingsSource);

@@ -15,6 +15,14 @@ QString isolatedBridgeScript();
 // The page's functions in its own world ("sendToClient", "registerCallbackWithNative",
 // "tolvanlog").
 QString mainWorldBindingsScript();
+// The scripts every main frame gets before its own: "window.open" without a name gets the fixed
+// one, the client's version and feature flags, no drag and drop but onto file inputs, no pinch to
+// zoom.
+QString mainFramePageScripts(const std::string& clientVersion);
+// Sub-frames tell their parent page of the back and forward buttons ("BrowserBack",
+// "BrowserForward" keys and the fourth and fifth mouse buttons).
+QString subFramePageScripts();
+
 // A script the client injects, run in the page's main frame now: the result of the wrapper is null,
 // or an object with the error's "message" and "line".
 QString injectionNowScript(const std::string& code);

@@ -279,3 +279,33 @@ TEST_F(QtEnginePageTest, OnlyTheClientsOwnPagesTalkToItByDefault)
 
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+TEST_F(QtEnginePageTest, PagesGetTheClientsScriptsAndFramesTellOfNavigationButtons)
+{
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(pageUrl("scripts.html", R"(<html><body><script>
+window.addEventListener('message', function (event) { sendToClient(String(event.data)); });
+sendToClient('version ' + typeof window.tolvanVersion + ' ' + window.tolvanFeatures.newDravoFlow);
+</script><iframe srcdoc="<p>frame</p>"></iframe></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "version string true"); }))
+        << ::testing::PrintToString(messages.all());
+    ASSERT_TRUE(pumpUntil([&] {
+        return pageValue(*browser,
+                         QStringLiteral("String(document.querySelector('iframe').contentDocument.body && "
+                                        "document.querySelector('iframe').contentDocument.body.textContent)")) ==
+               "frame";
+    }));
+    browser->page()->runJavaScript(QStringLiteral("document.querySelector('iframe').contentDocument.dispatchEvent("
+                                                  "new KeyboardEvent('keydown', { key: 'BrowserBack' }));"));
+    EXPECT_TRUE(pumpUntil([&] {
+        return messages.received("messageClient", R"({"action":"injected.browserNavigationButtonClicked",)"
+                                                  R"("data":{"direction":"back"},"receiver":"tolvanClient"})");
+    })) << ::testing::PrintToString(messages.all());
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,72 @@
+#include "browser/internals/CefRequestHeaderMutator.h"
+
+#include "backend_apis/ClientConventions.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "service_library/LogCapture.h"
+
+#include <gmock/gmock.h>
+
+namespace tolvan::browser::internals {
+namespace {
+
+TEST(CefRequestHeaderMutatorTest, TheLanguageCookieIsSetInTheOneCookieHeader)
+{
+    struct Row {
+        std::vector<std::string> cookies;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {{"a=1; qov_language=de-DE; b=2"}, "a=1; qov_language=en-US; b=2"},
+        {{""}, "qov_language=en-US"},
+        {{}, "qov_language=en-US"},
+        {{"a=1", "b=2"}, "a=1; qov_language=en-US"},
+    };
+    for (const Row& row : rows) {
+        engine::HeaderMap headers{{"Accept", "*/*"}};
+        for (const std::string& cookie : row.cookies) {
+            headers.emplace("Cookie", cookie);
+        }
+        CefRequestHeaderMutator::AttachLanguageCookie(headers, "en-US");
+        ASSERT_EQ(headers.count("Cookie"), 1U) << ::testing::PrintToString(row.cookies);
+        EXPECT_EQ(headers.find("Cookie")->second, row.expected);
+        EXPECT_EQ(headers.count("Accept"), 1U);
+    }
+}
+
+TEST(CefRequestHeaderMutatorTest, TheUserAgentNamesTheClient)
+{
+    service_library::LogCapture log;
+    engine::HeaderMap headers{{"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36"}};
+    CefRequestHeaderMutator::SetUserAgent(headers);
+    ASSERT_EQ(headers.count("User-Agent"), 1U);
+    EXPECT_EQ(headers.find("User-Agent")->second,
+              backend_apis::customUserAgent + " (X11; Linux x86_64) AppleWebKit/537.36");
+    EXPECT_FALSE(log.contains("Base CEF User-Agent not available"));
+
+    engine::HeaderMap other{{"User-Agent", "curl/8"}};
+    CefRequestHeaderMutator::SetUserAgent(other);
+    EXPECT_EQ(other.find("User-Agent")->second, "curl/8");
+
+    engine::HeaderMap none;
+    CefRequestHeaderMutator::SetUserAgent(none);
+    EXPECT_EQ(none.find("User-Agent")->second, backend_apis::qovUserAgent());
+    EXPECT_EQ(log.count("Base CEF User-Agent not available, adding default one."), 1U);
+}
+
+TEST(CefRequestHeaderMutatorTest, TheTokenGoesWholeIntoTheHeaderOnly)
+{
+    service_library::LogCapture log(8, {"Security"});
+    const std::string token(40, 'k');
+    engine::HeaderMap headers;
+    CefRequestHeaderMutator::AttachAccessToken(headers, "https://own.invalid/x", token);
+    EXPECT_EQ(headers.find("Authorization")->second, "Bearer " + token);
+    EXPECT_EQ(log.count("URL 'https://own.invalid/x' will be sent with access token '" +
+                        fundamentals::string_algorithms::obfuscate(token) + "'."),
+              1U);
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals
