@@ -43,7 +43,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
         {{"--buildId=12x"},
          1,
-         {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
+         {"[Fatal]", "Error in application start-up sequence.", "Scheduling problem report 'Start-Up-Failed': ",
           "Scheduling problem report start_up_failed (type client_initialization_failed)."},
          {"Performed verification"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
@@ -80,7 +80,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Starting data migration", "Running migration", "Error"}},
         {{"--migrateDataFrom=x.y"},
          1,
-         {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
+         {"Data migration failed with: ", "Scheduling problem report 'Failed-Data-Migration': ",
           "Scheduling problem report failed_data_migration (type client_self_update_failed)."},
          {"No data migration needed"}},
     };
