@@ -31,6 +31,7 @@
 #include "logging/LoggerConfig.h"
 #include "logging_tolvan/TolvanLogger.h"
 #include "operating_system/DialogDisplayer.h"
+#include "preferences/ConfigurationProvider.h"
 #include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
@@ -315,7 +316,8 @@ int main()
         !preferences.problemReportsDisallowed(), tolvan::preferences::environment_preferences::currentUpdateChannel());
     // Posts the typed reports from the main thread's event loop.
     tolvan::problem_reports::ProblemReportSender::instance().setTransport(
-        std::make_shared<tolvan::problem_reports_transport::ProblemReportPoster>());
+        std::make_shared<tolvan::problem_reports_transport::ProblemReportPoster>(
+            nullptr, [] { return tolvan::preferences::ConfigurationProvider::instance().problemReportsHost(true); }));
     if (preferencesError) {
         tolvan::problem_reports::ProblemReportSender::instance()
             .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);

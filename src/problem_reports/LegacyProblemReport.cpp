@@ -2,8 +2,10 @@
 
 namespace tolvan::problem_reports {
 
-LegacyProblemReport::LegacyProblemReport(std::string type, std::map<std::string, std::string> properties)
-    : m_type(std::move(type)), m_properties(std::move(properties))
+LegacyProblemReport::LegacyProblemReport(std::string type, std::map<std::string, std::string> properties,
+                                         std::string details, std::vector<std::string> logFiles)
+    : m_type(std::move(type)), m_properties(std::move(properties)), m_details(std::move(details)),
+      m_logFiles(std::move(logFiles))
 {
 }
 

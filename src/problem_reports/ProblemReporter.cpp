@@ -199,7 +199,7 @@ void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::stri
     {
         const std::lock_guard lock(m_mutex);
         if (!m_enabled) {
-            service_library::Logger::Info("Discarding problem report {} because reporting is disabled.", type);
+            service_library::Logger::Info("Not sending problem report as the user has disabled it.");
             return;
         }
         const auto now = m_coolDownClock != nullptr ? m_coolDownClock->now() : fundamentals::stdChronoClock.now();

@@ -6,6 +6,7 @@
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/internals/ClientEnvironment.h"
+#include "problem_reports_transport/internals/LegacyReportForm.h"
 #include "problem_reports_transport/internals/QtNetworkAccessManager.h"
 #include "service_library/Logger.h"
 
@@ -23,19 +24,28 @@ namespace tolvan::problem_reports_transport {
 
 using service_library::Logger;
 
-ProblemReportPoster::ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager)
-    : m_manager(manager ? std::move(manager) : std::make_unique<internals::QtNetworkAccessManager>())
+ProblemReportPoster::ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager, LegacyHostProvider legacyHost)
+    : m_legacyHost(std::move(legacyHost)),
+      m_manager(manager ? std::move(manager) : std::make_unique<internals::QtNetworkAccessManager>())
 {
     // Queued even when the raiser is this thread: the request is always built later, here.
     connect(this, &ProblemReportPoster::sendRequest, this, &ProblemReportPoster::onSendRequest, Qt::QueuedConnection);
+    connect(this, &ProblemReportPoster::sendLegacyRequest, this, &ProblemReportPoster::onSendLegacyRequest,
+            Qt::QueuedConnection);
 }
 
 ProblemReportPoster::~ProblemReportPoster()
 {
     std::map<problem_reports::ReportId, fundamentals::UniqueQtPtr<QNetworkReply>> inFlight;
+    std::map<const QNetworkReply*, fundamentals::UniqueQtPtr<QNetworkReply>> legacyInFlight;
     {
         const std::lock_guard lock(m_mutex);
         inFlight.swap(m_inFlight);
+        legacyInFlight.swap(m_legacyInFlight);
+    }
+    for (auto& [raw, reply] : legacyInFlight) {
+        reply->disconnect(this);
+        reply->abort();
     }
     if (inFlight.empty()) {
         return;
@@ -55,13 +65,75 @@ void ProblemReportPoster::send(const problem_reports::ReportId& id, const Poco::
 
 void ProblemReportPoster::sendLegacy(const problem_reports::LegacyProblemReport& report)
 {
-    Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
+    if (!m_legacyHost) {
+        Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
+        return;
+    }
+    const std::string message = internals::legacyReportMessage(report);
+    const std::string snippet = internals::legacyLogSnippet(internals::legacyReportDetails(report), report.logFiles());
+    Logger::Info("Scheduling problem report '{}': {}", report.type(), message);
+    emit sendLegacyRequest(report.type(), message, snippet);
 }
 
 bool ProblemReportPoster::hasSentAllReports() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_inFlight.empty();
+    return m_inFlight.empty() && m_legacyInFlight.empty();
+}
+
+void ProblemReportPoster::onSendLegacyRequest(const std::string& problemType, const std::string& report,
+                                              const std::string& logBuffer)
+{
+    try {
+        const std::string url = fmt::format("{}/problem.php", m_legacyHost());
+        QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+        request.setTransferTimeout(1000);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        const QByteArray body = internals::legacyReportForm(report, logBuffer);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        Logger::Info("Sending problem report of type {}: {}", problemType, report);
+        fundamentals::UniqueQtPtr<QNetworkReply> reply;
+        {
+            const std::lock_guard lock(m_managerMutex);
+            reply = m_manager->post(request, body);
+        }
+        const QNetworkReply* raw = reply.get();
+        connect(
+            reply.get(), &QNetworkReply::finished, this, [this, raw] { onLegacyReplyFinished(raw); },
+            Qt::QueuedConnection);
+        const std::lock_guard lock(m_mutex);
+        m_legacyInFlight.emplace(raw, std::move(reply));
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to post problem report '{}'. {}", problemType, error_handling::shortErrorMessage(error));
+    }
+}
+
+void ProblemReportPoster::onLegacyReplyFinished(const QNetworkReply* reply)
+{
+    fundamentals::UniqueQtPtr<QNetworkReply> finished;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_legacyInFlight.find(reply);
+        if (found == m_legacyInFlight.end()) {
+            return;
+        }
+        finished = std::move(found->second);
+        m_legacyInFlight.erase(found);
+    }
+    const auto status = http::tryParseHttpStatusCodeAttribute(*finished);
+    // Qt reports an answer with an error status as a network error too; only a request that got no
+    // answer at all failed to be sent.
+    if (finished->error() != QNetworkReply::NoError && !status.hasValue()) {
+        Logger::Error("The problem report failed to be sent, Qt error {} ({}). Response code: {:`N/A`}.",
+                      static_cast<int>(finished->error()), finished->errorString().toStdString(), status);
+        return;
+    }
+    if (status.hasValue() && static_cast<int>(*status) == 200) {
+        Logger::Info("The problem report was successfully sent.");
+        return;
+    }
+    Logger::Error("The problem report failed to be submitted with code '{}' and message: {}", status,
+                  finished->readAll().toStdString());
 }
 
 NetworkAccessManager* ProblemReportPoster::overrideManager(std::unique_ptr<NetworkAccessManager> manager)

@@ -8,6 +8,7 @@
 #include <Poco/JSON/Object.h>
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,20 +20,25 @@ namespace tolvan::problem_reports_transport {
 
 // The transport of the problem-report sender: posts each typed report as a JSON event to
 // "{host}/clients/{client id}/events" of the client events service and logs its outcome (success
-// only for 204). Reports are handed over from any thread through a queued signal, so the raiser
-// never waits on the network; requests, replies and the manager belong to the thread that built
-// the poster (the main thread), whose event loop must run. At most one request per report kind
-// is in flight; nothing is retried. Destroying the poster abandons the requests in flight.
+// only for 204), and each older form-based report as a form to "{legacy host}/problem.php" of the
+// problem-reports host, with a log snippet of the recent log lines and the report's log tails
+// (success only for 200; the message and the snippet are built on the raiser's thread). Reports are handed over from
+// any thread through a queued signal, so the raiser never waits on the network; requests, replies and the manager
+// belong to the thread that built the poster (the main thread), whose event loop must run. At most one request per
+// report kind is in flight; nothing is retried. Destroying the poster abandons the requests in flight.
 class ProblemReportPoster : public QObject, public problem_reports::ProblemReportTransport {
     Q_OBJECT
 public:
-    // Without a manager, a QtNetworkAccessManager.
-    explicit ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager = nullptr);
+    using LegacyHostProvider = std::function<std::string()>;
+
+    // Without a manager, a QtNetworkAccessManager. The legacy host provider gives the
+    // problem-reports host with its scheme; without one the older reports are dropped.
+    explicit ProblemReportPoster(std::unique_ptr<NetworkAccessManager> manager = nullptr,
+                                 LegacyHostProvider legacyHost = {});
     ~ProblemReportPoster() override;
 
     void send(const problem_reports::ReportId& id, const Poco::JSON::Object& body,
               const std::map<std::string, std::string>& headers) override;
-    // The older form-based reports have no transport here: they are dropped with an Info line.
     void sendLegacy(const problem_reports::LegacyProblemReport& report) override;
     bool hasSentAllReports() const override;
 
@@ -42,19 +48,24 @@ public:
 signals:
     void sendRequest(const tolvan::problem_reports::ReportId& id, const Poco::JSON::Object& data,
                      const std::map<std::string, std::string>& headers);
+    void sendLegacyRequest(const std::string& problemType, const std::string& report, const std::string& logBuffer);
 
 private slots:
     void onSendRequest(const tolvan::problem_reports::ReportId& id, const Poco::JSON::Object& data,
                        const std::map<std::string, std::string>& headers);
+    void onSendLegacyRequest(const std::string& problemType, const std::string& report, const std::string& logBuffer);
 
 private:
     void onReplyFinished(const problem_reports::ReportId& id, const QNetworkReply* reply);
+    void onLegacyReplyFinished(const QNetworkReply* reply);
 
+    LegacyHostProvider m_legacyHost;
     std::mutex m_managerMutex;
     std::unique_ptr<NetworkAccessManager> m_manager;
     // Read from any thread by hasSentAllReports.
     mutable std::mutex m_mutex;
     std::map<problem_reports::ReportId, fundamentals::UniqueQtPtr<QNetworkReply>> m_inFlight;
+    std::map<const QNetworkReply*, fundamentals::UniqueQtPtr<QNetworkReply>> m_legacyInFlight;
 };
 
 }  // namespace tolvan::problem_reports_transport

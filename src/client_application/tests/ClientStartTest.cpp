@@ -80,7 +80,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Starting data migration", "Running migration", "Error"}},
         {{"--migrateDataFrom=x.y"},
          1,
-         {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
+         {"Data migration failed with: ", "Scheduling problem report 'Failed-Data-Migration': ",
           "Scheduling problem report failed_data_migration (type client_self_update_failed)."},
          {"No data migration needed"}},
     };
