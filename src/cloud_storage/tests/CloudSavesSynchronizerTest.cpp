@@ -14,6 +14,7 @@
 #include "test_support/InProcessCommService.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/ManualClock.h"
+#include "test_support/ServiceCallsPump.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <QRegularExpression>
@@ -86,15 +87,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + aMinute;
-        while (std::chrono::steady_clock::now() < deadline) {
-            link.serviceCalls();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
+        return test_support::pumpServiceCallsUntil(link, condition);
     }
 
     // Runs the call on a worker thread and pumps the link until it returned.
