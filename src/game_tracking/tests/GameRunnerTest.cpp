@@ -310,6 +310,59 @@ TEST_F(GameRunnerTest, TheSyncBeforeTheStartKeepsLocalSavesUnlessSingleGameModeA
     }
 }
 
+TEST_F(GameRunnerTest, ProgressIsShownAsZeroWhenTheSyncSaysNothingAndTheResultIsAnnounced)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("game");
+    test_support::writeFileContents(root / "saves" / "a.sav", "a");
+    product_management::CloudSavesLocationSet locations;
+    locations.insert(product_management::CloudSavesLocation("saves", (root / "saves").string(), QRegularExpression()));
+    const product_management::ProductConfiguration configuration(
+        fundamentals::ProductId("1"),
+        product_management::CloudSavesConfiguration(fundamentals::ProductId("1"), locations, true),
+        fundamentals::nullOpt, fundamentals::nullOpt, {});
+    const website_data::ProductAuthorization authorization(fundamentals::ProductId("1"), "client-1", "secret-1",
+                                                           std::chrono::system_clock::now());
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    std::mutex mutex;
+    std::vector<unsigned int> progress;
+    std::vector<std::pair<std::string, bool>> results;
+    QObject::connect(runner.get(), &GameRunner::cloudSyncProgressUpdate,
+                     [&](const fundamentals::ProductId& product, unsigned int percent) {
+                         EXPECT_EQ(product.str(), "1");
+                         const std::lock_guard lock(mutex);
+                         progress.push_back(percent);
+                     });
+    QObject::connect(runner.get(), &GameRunner::sendCloudStorageSyncResultNotification,
+                     [&](const fundamentals::ProductId&, const std::string& name, bool success) {
+                         const std::lock_guard lock(mutex);
+                         results.emplace_back(name, success);
+                     });
+    const auto progressOf = [&] {
+        const std::lock_guard lock(mutex);
+        return progress;
+    };
+    storage.holdSyncsBeforeStart();
+    const auto action = playTask("game");
+    runner->start(request(action, key), true, manifest({action}), authorization, configuration, 7500, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return !progressOf().empty(); }));
+    EXPECT_EQ(progressOf(), std::vector<unsigned int>{0});
+    storage.releaseSyncs();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(game.string() + ".run"); }));
+    const auto before = progressOf();
+    EXPECT_EQ(std::count(before.begin(), before.end(), 0U), 1);
+    EXPECT_EQ(before.back(), 100U);
+
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    runner->scheduleCloudSavesSyncAfterGameEnd();
+    ASSERT_TRUE(pumpUntil([&] { return runner->hasCloudSyncFinished(); }));
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, bool>>{{"Tolvan Quest", true}}));
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 0U), 1);
+}
+
 TEST_F(GameRunnerTest, AFailedLaunchEndsTheWatchAtOnce)
 {
     connect();
