@@ -90,6 +90,46 @@ syncLocationList(const fundamentals::ProductId& productId,
     return locations;
 }
 
+// The caller's progress callback as the handlers on the polling thread see it: once the
+// procedure ends it is switched off, waiting for a call in flight, so that no call reaches a
+// callback whose owner is gone (disconnecting alone does not wait for a running handler).
+class GuardedSyncProgress {
+public:
+    explicit GuardedSyncProgress(std::function<void(float)> callback) : m_callback(std::move(callback)) {}
+
+    void report(unsigned numerator, unsigned denominator)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_callback) {
+            m_callback(clampedSyncProgress(numerator, denominator));
+        }
+    }
+
+    void switchOff()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_callback = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(float)> m_callback;
+};
+
+// Switches the guarded progress off when the scope ends, after the connection's guard went.
+class GuardedSyncProgressScope {
+public:
+    explicit GuardedSyncProgressScope(std::shared_ptr<GuardedSyncProgress> progress) : m_progress(std::move(progress))
+    {
+    }
+    ~GuardedSyncProgressScope() { m_progress->switchOff(); }
+    GuardedSyncProgressScope(const GuardedSyncProgressScope&) = delete;
+    GuardedSyncProgressScope& operator=(const GuardedSyncProgressScope&) = delete;
+
+private:
+    std::shared_ptr<GuardedSyncProgress> m_progress;
+};
+
 // What the handlers of one request share with the waiting caller.
 struct CloudSyncRequestState {
     std::atomic<std::uint32_t> sequenceNumber{0};
@@ -180,15 +220,17 @@ bool CloudSavesSynchronizer::waitForExistingSync(const fundamentals::ProductId& 
         }
     }
     const bool sameKind = running.isBackup == isBackup;
+    const auto guardedProgress = std::make_shared<GuardedSyncProgress>(progress);
+    const GuardedSyncProgressScope progressScope(guardedProgress);
     std::optional<fundamentals::AutoQtConnection> relay;
     if (sameKind && progress) {
         relay.emplace("Cloud Sync Progress Received (waiting) for product " + productId.str(),
                       connect(
                           m_commService, &AbstractCommServiceInterface::progressNotificationReceived, this,
-                          [progress, clientId = running.clientId](unsigned numerator, unsigned denominator,
-                                                                  const fundamentals::Optional<std::string>& id) {
+                          [guardedProgress, clientId = running.clientId](
+                              unsigned numerator, unsigned denominator, const fundamentals::Optional<std::string>& id) {
                               if (id && *id == clientId) {
-                                  progress(clampedSyncProgress(numerator, denominator));
+                                  guardedProgress->report(numerator, denominator);
                               }
                           },
                           Qt::DirectConnection));
@@ -289,6 +331,8 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
 
     const auto state = std::make_shared<CloudSyncRequestState>();
     auto* online = m_onlineState;
+    const auto guardedProgress = std::make_shared<GuardedSyncProgress>(arguments.progress);
+    const GuardedSyncProgressScope progressScope(guardedProgress);
     std::vector<fundamentals::AutoQtConnection> guards;
     guards.emplace_back("Cloud Sync Request Succeeded for product " + id,
                         connect(
@@ -312,17 +356,16 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
                             },
                             Qt::DirectConnection));
     if (arguments.progress) {
-        guards.emplace_back(
-            "Cloud Sync Progress Received for product " + id,
-            connect(
-                m_commService, &AbstractCommServiceInterface::progressNotificationReceived, this,
-                [progress = arguments.progress, clientId](unsigned numerator, unsigned denominator,
-                                                          const fundamentals::Optional<std::string>& reported) {
-                    if (reported && *reported == clientId) {
-                        progress(clampedSyncProgress(numerator, denominator));
-                    }
-                },
-                Qt::DirectConnection));
+        guards.emplace_back("Cloud Sync Progress Received for product " + id,
+                            connect(
+                                m_commService, &AbstractCommServiceInterface::progressNotificationReceived, this,
+                                [guardedProgress, clientId](unsigned numerator, unsigned denominator,
+                                                            const fundamentals::Optional<std::string>& reported) {
+                                    if (reported && *reported == clientId) {
+                                        guardedProgress->report(numerator, denominator);
+                                    }
+                                },
+                                Qt::DirectConnection));
     }
     guards.emplace_back("Cloud Sync Succeeded for product " + id,
                         connect(
