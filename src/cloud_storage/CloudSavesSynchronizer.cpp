@@ -1,5 +1,9 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 
+#include "authentication/UserOnlineState.h"
+#include "service_message_interchange/AbstractCommServiceInterface.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+
 #include <thread>
 
 namespace tolvan::cloud_storage {
@@ -12,11 +16,35 @@ protocols::communication_service::SynchronizationModifierFlag flagsForLocalDelet
         enabled ? 0 : disableLocalDeletionModifier);
 }
 
-CloudSavesSynchronizer::~CloudSavesSynchronizer() = default;
+CloudSavesSynchronizer::CloudSavesSynchronizer() : m_clock(fundamentals::stdChronoClock) {}
+
+CloudSavesSynchronizer::CloudSavesSynchronizer(
+    std::unique_ptr<service_message_interchange::ClientServiceInterface> clientService,
+    service_message_interchange::AbstractCommServiceInterface& commService,
+    authentication::UserOnlineState& onlineState, const fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
+    : m_clock(clock), m_clientService(std::move(clientService)), m_commService(&commService),
+      m_onlineState(&onlineState)
+{
+    if (!m_clientService) {
+        m_clientService = std::make_unique<service_message_interchange::ClientServiceInterface>();
+    }
+    m_commServiceDisconnected = !commService.isConnected();
+    connect(&commService, &service_message_interchange::AbstractCommServiceInterface::disconnected, this,
+            &CloudSavesSynchronizer::onCommServiceDisconnected, Qt::DirectConnection);
+    connect(&commService, &service_message_interchange::AbstractCommServiceInterface::connected, this,
+            &CloudSavesSynchronizer::onCommServiceConnected, Qt::DirectConnection);
+}
+
+CloudSavesSynchronizer::~CloudSavesSynchronizer()
+{
+    if (isReal()) {
+        abortAllSyncs();
+    }
+}
 
 bool CloudSavesSynchronizer::isConnected() const
 {
-    return true;
+    return !isReal() || !m_commServiceDisconnected;
 }
 
 CloudSyncResult CloudSavesSynchronizer::syncIfPossible(
@@ -26,9 +54,14 @@ CloudSyncResult CloudSavesSynchronizer::syncIfPossible(
     const product_management::CloudSavesConfiguration& configuration, std::string installationPath,
     const protocols::communication_service::SynchronizationPolicy& policy,
     protocols::communication_service::SynchronizationModifierFlag modifiers, bool enabled, std::chrono::minutes timeout,
-    const fundamentals::AbortSignal&, const std::function<void(float)>&, unsigned long long userId,
+    const fundamentals::AbortSignal& abort, const std::function<void(float)>& progress, unsigned long long userId,
     unsigned short cloudSynchronisation)
 {
+    if (isReal()) {
+        return runSync(attributes, context, productId, installationId, authorization, configuration,
+                       std::move(installationPath), policy, modifiers, enabled, timeout, abort, progress, userId,
+                       cloudSynchronisation);
+    }
     std::lock_guard lock(m_mutex);
     m_syncRequests.push_back(CloudSyncRequest{attributes, context, productId, installationId, authorization,
                                               configuration, std::move(installationPath), policy, modifiers, enabled,
@@ -42,19 +75,26 @@ std::vector<CloudSyncRequest> CloudSavesSynchronizer::syncRequests() const
     return m_syncRequests;
 }
 
-CloudSyncResult CloudSavesSynchronizer::syncBackup(const fundamentals::ProductId&,
-                                                   const website_data::ProductAuthorization&,
-                                                   const product_management::CloudSavesConfiguration&,
-                                                   const std::string&, std::chrono::minutes,
-                                                   const fundamentals::AbortSignal&, const std::function<void(float)>&)
+CloudSyncResult CloudSavesSynchronizer::syncBackup(const fundamentals::ProductId& productId,
+                                                   const website_data::ProductAuthorization& authorization,
+                                                   const product_management::CloudSavesConfiguration& configuration,
+                                                   const std::string& folder, std::chrono::minutes timeout,
+                                                   const fundamentals::AbortSignal& abort,
+                                                   const std::function<void(float)>& progress)
 {
-    return CloudSyncResult::SyncDisabled;
+    if (!isReal()) {
+        return CloudSyncResult::SyncDisabled;
+    }
+    return runBackup(productId, authorization, configuration, folder, timeout, abort, progress);
 }
 
 void CloudSavesSynchronizer::abortSync(const fundamentals::ProductId& productId)
 {
     const std::lock_guard lock(m_mutex);
     m_abortedSyncs.push_back(productId);
+    if (isReal()) {
+        requestAbortLocked(productId);
+    }
 }
 
 std::vector<fundamentals::ProductId> CloudSavesSynchronizer::abortedSyncs() const
@@ -63,22 +103,28 @@ std::vector<fundamentals::ProductId> CloudSavesSynchronizer::abortedSyncs() cons
     return m_abortedSyncs;
 }
 
-CloudSyncResult CloudSavesSynchronizer::waitForConflictResolution(const fundamentals::ProductId&, std::chrono::minutes,
-                                                                  const fundamentals::AbortSignal&)
+CloudSyncResult CloudSavesSynchronizer::waitForConflictResolution(const fundamentals::ProductId& productId,
+                                                                  std::chrono::minutes timeout,
+                                                                  const fundamentals::AbortSignal& abort)
 {
-    return CloudSyncResult::Success;
+    if (!isReal()) {
+        return CloudSyncResult::Success;
+    }
+    return waitWhilePending(productId, timeout, abort, true);
 }
 
 void CloudSavesSynchronizer::acknowledgeQuotaExceeded(const fundamentals::ProductId& productId)
 {
     const std::lock_guard lock(m_mutex);
     m_acknowledgedQuotas.push_back(productId);
+    m_pendingQuotaExceeded.erase(productId);
 }
 
 void CloudSavesSynchronizer::ignoreConflict(const fundamentals::ProductId& productId)
 {
     const std::lock_guard lock(m_mutex);
     m_ignoredConflicts.push_back(productId);
+    m_pendingConflicts.erase(productId);
 }
 
 std::vector<fundamentals::ProductId> CloudSavesSynchronizer::acknowledgedQuotas() const

@@ -2,6 +2,8 @@
 
 #include "fundamentals/ProductId.h"
 
+#include <QObject>
+
 namespace tolvan::cloud_storage {
 
 // What the library asks of the cloud-saves synchroniser. Any thread.
@@ -13,3 +15,5 @@ public:
 };
 
 }  // namespace tolvan::cloud_storage
+
+Q_DECLARE_INTERFACE(tolvan::cloud_storage::CloudSavesSynchronizerInterface, "CloudSavesSynchronizerInterface")

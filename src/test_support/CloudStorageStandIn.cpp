@@ -197,6 +197,7 @@ struct CloudStorageStandIn::Impl {
     std::uint32_t clock = 1700000000;
     std::optional<std::uint64_t> quota;
     bool held = false;
+    bool heldBeforeStart = false;
     bool stopping = false;
     std::size_t started = 0;
     std::size_t finished = 0;
@@ -361,6 +362,10 @@ struct CloudStorageStandIn::Impl {
     void synchroniseLocations(const cs::StartStorageSynchronizationRequest& request)
     {
         const std::string client = request.client_id();
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !heldBeforeStart || isAborted(client); });
+        }
         const std::uint32_t flags = request.modifier_flags();
         const auto policy = request.policy();
         auto state = readState();
@@ -610,10 +615,17 @@ void CloudStorageStandIn::holdSyncs()
     m_impl->held = true;
 }
 
+void CloudStorageStandIn::holdSyncsBeforeStart()
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->heldBeforeStart = true;
+}
+
 void CloudStorageStandIn::releaseSyncs()
 {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->held = false;
+    m_impl->heldBeforeStart = false;
     m_impl->changed.notify_all();
 }
 

@@ -57,6 +57,9 @@ public:
     // While held, a synchronisation stops after its first progress notification until release,
     // an abort or the end of the stand-in.
     void holdSyncs();
+    // While held, a synchronisation waits before it looks at anything or says anything.
+    void holdSyncsBeforeStart();
+    // Releases both holds.
     void releaseSyncs();
 
     // Synchronisations started, and finished (whatever their outcome), so far.

@@ -1,0 +1,384 @@
+#include "game_tracking/internals/GameRunner.h"
+
+#include "authentication/UserOnlineState.h"
+#include "cloud_storage/CloudSavesSynchronizer.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "game_tracking/LaunchRequest.h"
+#include "game_tracking/tests/LaunchTestPrograms.h"
+#include "preferences/PreferencesInterface.h"
+#include "product_management/ProductConfiguration.h"
+#include "service_library/LogCapture.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+#include "service_message_interchange/CommServiceInterface.h"
+#include "service_message_interchange/CommServiceLauncher.h"
+#include "test_support/CloudStorageStandIn.h"
+#include "test_support/InProcessCommService.h"
+#include "test_support/LocalServiceStandIn.h"
+#include "test_support/ManualClock.h"
+#include "test_support/ServiceCallsPump.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <tolvan_communication_service.pb.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::game_tracking::internals {
+namespace {
+
+namespace cs = protocols::communication_service;
+namespace programs = testing_support;
+using offline_products::LaunchAction;
+using offline_products::LaunchCategory;
+
+constexpr auto aMinute = std::chrono::minutes(1);
+
+class RunnerOnlineState : public authentication::UserOnlineState {
+public:
+    bool isUserLoggedIn() override { return true; }
+    bool isUserLoggedInAndOnline() override { return true; }
+    bool isOffline() override { return false; }
+};
+
+class RunnerDevPreferences : public preferences::DevPreferencesInterface {
+public:
+    bool enableCloudSavePushAtGameStartInSingleGameMode() const override { return pushInSingleGameMode; }
+    bool pushInSingleGameMode = false;
+};
+
+LaunchAction playTask(const std::string& path, std::vector<offline_products::AdditionalPath> additional = {})
+{
+    return LaunchAction(offline_products::LaunchType::File, LaunchCategory::Game, "Tolvan Quest", "Play", path, "", "",
+                        "", true, false, false, std::move(additional));
+}
+
+// A runner on the real link to the stand-in, its games real children in a temporary install
+// folder; the link is pumped on the test thread.
+class GameRunnerTest : public ::testing::Test {
+protected:
+    ~GameRunnerTest() override
+    {
+        for (const auto& game : games) {
+            test_support::writeFileContents(game.string() + ".quit", "");
+        }
+        runner.reset();
+        synchronizer.reset();
+        link.stop(false);
+        for (const int pid : started) {
+            programs::killProgram(pid);
+        }
+    }
+
+    void connect()
+    {
+        link.start("", "", "");
+        ASSERT_TRUE(pumpUntil([this] { return link.isConnected(); }));
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition)
+    {
+        return test_support::pumpServiceCallsUntil(link, condition);
+    }
+
+    void makeRunner(fundamentals::GameReleaseKey key, fundamentals::OverlaySupport overlay,
+                    const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock)
+    {
+        synchronizer = std::make_unique<cloud_storage::CloudSavesSynchronizer>(
+            std::make_unique<service_message_interchange::ClientServiceInterface>(), link, online);
+        runner = std::make_unique<GameRunner>(std::move(key), 77, overlayPath, overlayArguments, true, singleGameMode,
+                                              launchTimeout, clientService, link, *synchronizer, overlay,
+                                              fundamentals::language::Language("en-US"), devPreferences, clock);
+    }
+
+    LaunchRequest request(const LaunchAction& action, const fundamentals::GameReleaseKey& key) const
+    {
+        return LaunchRequest(action, key, install.string(), 5117ULL, fundamentals::language::Language("en-US"),
+                             "Tolvan Quest", "");
+    }
+
+    offline_products::MiniManifestContents manifest(std::vector<LaunchAction> actions) const
+    {
+        return offline_products::MiniManifestContents(fundamentals::ProductId("1"), install.string(), {},
+                                                      fundamentals::language::Language("en-US"), "Tolvan Quest",
+                                                      std::move(actions), 5117ULL);
+    }
+
+    std::filesystem::path addGame(const std::string& relative)
+    {
+        auto game = programs::installTestGame(install / relative);
+        games.push_back(game);
+        return game;
+    }
+
+    std::vector<std::uint32_t> sessionPids()
+    {
+        std::vector<std::uint32_t> pids;
+        for (const auto& frame : standIn.received()) {
+            cs::StartGameSessionRequest session;
+            if (frame.header.type == 49 && session.ParseFromString(frame.content)) {
+                pids.push_back(session.game_pid());
+            }
+        }
+        return pids;
+    }
+
+    test_support::TemporaryDirectory root;
+    std::filesystem::path install = root / "install";
+    std::vector<std::filesystem::path> games;
+    std::vector<int> started;
+    std::string overlayPath = (root / "overlay" / "TolvanOverlay").string();
+    std::vector<process_launching::ProcessArgument> overlayArguments;
+    fundamentals::SingleGameMode singleGameMode;
+    std::chrono::milliseconds launchTimeout{60000};
+    RunnerDevPreferences devPreferences;
+    service_message_interchange::ClientServiceInterface clientService;
+    test_support::LocalServiceStandIn standIn;
+    test_support::CloudStorageStandIn storage{standIn};
+    RunnerOnlineState online;
+    service_message_interchange::CommServiceInterface link{
+        std::make_unique<service_message_interchange::CommServiceLauncher>(
+            std::make_unique<test_support::InProcessCommServiceController>()),
+        online, standIn.port()};
+    std::unique_ptr<cloud_storage::CloudSavesSynchronizer> synchronizer;
+    std::unique_ptr<GameRunner> runner;
+};
+
+TEST_F(GameRunnerTest, ChoosesTheCheckIntervalByPlatformAndAdditionalPaths)
+{
+    connect();
+    const fundamentals::GameReleaseKey qov(fundamentals::ProductId("1"));
+    const fundamentals::GameReleaseKey generic(fundamentals::known_platform::Generic, "1");
+    struct Row {
+        fundamentals::GameReleaseKey key;
+        std::vector<offline_products::AdditionalPath> additional;
+        std::string line;
+    };
+    const Row rows[] = {
+        {qov, {}, "Selected check interval: 2s. Directories that will be monitored: " + install.string() + "."},
+        {qov,
+         {offline_products::AdditionalPath(offline_products::AdditionalPathType::Registry, "HKLM\\x", {})},
+         "Selected check interval: 8s. Directories that will be monitored: " + install.string() + "."},
+        {generic, {}, "Selected check interval: 10s. Directories that will be monitored: " + install.string() + "."},
+    };
+    const auto game = addGame("game");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const service_library::LogCapture log;
+        std::filesystem::remove(game.string() + ".quit");
+        std::filesystem::remove(game.string() + ".run");
+        makeRunner(row.key, fundamentals::OverlaySupport::Disabled);
+        const auto action = playTask("game", row.additional);
+        runner->start(request(action, row.key), false, manifest({action}), fundamentals::nullOpt,
+                      product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+        ASSERT_TRUE(pumpUntil([&] { return log.contains(row.line); }));
+        ASSERT_FALSE(programs::awaitGameRun(game).empty());
+        test_support::writeFileContents(game.string() + ".quit", "");
+        ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+        EXPECT_TRUE(runner->isGameStarted());
+        runner.reset();
+    }
+}
+
+TEST_F(GameRunnerTest, TheRealGameALauncherStartsGetsItsOwnSession)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto launcher = addGame("launcher");
+    const auto real = addGame("bin/game");
+    test_support::writeFileContents(launcher.string() + ".launcher", real.string());
+    const service_library::LogCapture log;
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    const auto launcherTask = playTask("launcher");
+    runner->start(request(launcherTask, key), false, manifest({launcherTask, playTask("bin/game")}),
+                  fundamentals::nullOpt, product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500,
+                  1000);
+    const auto launcherRun = programs::awaitGameRun(launcher);
+    const auto realRun = programs::awaitGameRun(real);
+    ASSERT_FALSE(launcherRun.empty());
+    ASSERT_FALSE(realRun.empty());
+    const auto launcherPid = static_cast<std::uint32_t>(std::stoul(launcherRun.at("pid")));
+    const auto realPid = static_cast<std::uint32_t>(std::stoul(realRun.at("pid")));
+    started.push_back(static_cast<int>(realPid));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto pids = sessionPids();
+        return std::find(pids.begin(), pids.end(), realPid) != pids.end();
+    }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return log.contains("Pruned PID " + std::to_string(launcherPid) +
+                            " from pending game sessions for product "
+                            "'qov_1'.") ||
+               log.contains("Pruned PID " + std::to_string(launcherPid) +
+                            " from started game sessions for product 'qov_1'.");
+    }));
+    EXPECT_FALSE(runner->isGameClosed());
+    test_support::writeFileContents(real.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+}
+
+TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto launcher = addGame("launcher");
+    const auto helper = addGame("tools/helper");
+    test_support::writeFileContents(launcher.string() + ".launcher", helper.string());
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    const auto launcherTask = playTask("launcher");
+    runner->start(request(launcherTask, key), false, manifest({launcherTask}), fundamentals::nullOpt,
+                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+    const auto helperRun = programs::awaitGameRun(helper);
+    ASSERT_FALSE(helperRun.empty());
+    const auto helperPid = static_cast<int>(std::stoul(helperRun.at("pid")));
+    started.push_back(helperPid);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto processes = runner->currentGameProcesses();
+        return processes.size() == 1 && processes[0].pid().value() == helperPid;
+    }));
+    EXPECT_FALSE(runner->isGameClosed());
+    const auto pids = sessionPids();
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), static_cast<std::uint32_t>(helperPid)), 0);
+    test_support::writeFileContents(helper.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+}
+
+TEST_F(GameRunnerTest, WithoutTheServiceTheGameStartsAfterThirtySeconds)
+{
+    test_support::ManualSteadyClock clock;
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("game");
+    const service_library::LogCapture log;
+    makeRunner(key, fundamentals::OverlaySupport::Disabled, clock);
+    const auto action = playTask("game");
+    runner->start(request(action, key), true, manifest({action}), fundamentals::nullOpt,
+                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("Waiting for Client to connect to Communication Service."); }));
+    EXPECT_FALSE(std::filesystem::exists(game.string() + ".run"));
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(pumpUntil([&] {
+        return log.contains("Failed waiting for the Communication Service, continuing with running the game. The "
+                            "features cloud saves and overlay will not be available. The waiting timeout was "
+                            "triggered.");
+    }));
+    EXPECT_FALSE(programs::awaitGameRun(game).empty());
+}
+
+TEST_F(GameRunnerTest, TheSyncBeforeTheStartKeepsLocalSavesUnlessSingleGameModeAllowsIt)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("game");
+    product_management::CloudSavesLocationSet locations;
+    locations.insert(product_management::CloudSavesLocation("saves", (root / "saves").string(), QRegularExpression()));
+    const product_management::CloudSavesConfiguration cloudSaves(fundamentals::ProductId("1"), locations, true);
+    const product_management::ProductConfiguration configuration(fundamentals::ProductId("1"), cloudSaves,
+                                                                 fundamentals::nullOpt, fundamentals::nullOpt, {});
+    const website_data::ProductAuthorization authorization(fundamentals::ProductId("1"), "client-1", "secret-1",
+                                                           std::chrono::system_clock::now());
+    struct Row {
+        bool singleGame;
+        bool push;
+        std::uint32_t flags;
+    };
+    for (const Row row : {Row{false, false, 6}, Row{true, false, 6}, Row{true, true, 4}}) {
+        SCOPED_TRACE(std::to_string(row.flags));
+        std::filesystem::remove(game.string() + ".quit");
+        singleGameMode.enabled = row.singleGame;
+        devPreferences.pushInSingleGameMode = row.push;
+        makeRunner(key, fundamentals::OverlaySupport::Disabled);
+        const auto action = playTask("game");
+        runner->start(request(action, key), true, manifest({action}), authorization, configuration, 7500, 1000);
+        const auto frame = standIn.waitForFrame(1, 51, aMinute);
+        ASSERT_TRUE(frame);
+        cs::StartStorageSynchronizationRequest sent;
+        ASSERT_TRUE(sent.ParseFromString(frame->content));
+        EXPECT_EQ(sent.modifier_flags(), row.flags);
+        EXPECT_EQ(sent.policy(), cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(game.string() + ".run"); }));
+        std::filesystem::remove(game.string() + ".run");
+        test_support::writeFileContents(game.string() + ".quit", "");
+        ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+        runner.reset();
+    }
+}
+
+TEST_F(GameRunnerTest, ProgressIsShownAsZeroWhenTheSyncSaysNothingAndTheResultIsAnnounced)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("game");
+    test_support::writeFileContents(root / "saves" / "a.sav", "a");
+    product_management::CloudSavesLocationSet locations;
+    locations.insert(product_management::CloudSavesLocation("saves", (root / "saves").string(), QRegularExpression()));
+    const product_management::ProductConfiguration configuration(
+        fundamentals::ProductId("1"),
+        product_management::CloudSavesConfiguration(fundamentals::ProductId("1"), locations, true),
+        fundamentals::nullOpt, fundamentals::nullOpt, {});
+    const website_data::ProductAuthorization authorization(fundamentals::ProductId("1"), "client-1", "secret-1",
+                                                           std::chrono::system_clock::now());
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    std::mutex mutex;
+    std::vector<unsigned int> progress;
+    std::vector<std::pair<std::string, bool>> results;
+    QObject::connect(runner.get(), &GameRunner::cloudSyncProgressUpdate,
+                     [&](const fundamentals::ProductId& product, unsigned int percent) {
+                         EXPECT_EQ(product.str(), "1");
+                         const std::lock_guard lock(mutex);
+                         progress.push_back(percent);
+                     });
+    QObject::connect(runner.get(), &GameRunner::sendCloudStorageSyncResultNotification,
+                     [&](const fundamentals::ProductId&, const std::string& name, bool success) {
+                         const std::lock_guard lock(mutex);
+                         results.emplace_back(name, success);
+                     });
+    const auto progressOf = [&] {
+        const std::lock_guard lock(mutex);
+        return progress;
+    };
+    storage.holdSyncsBeforeStart();
+    const auto action = playTask("game");
+    runner->start(request(action, key), true, manifest({action}), authorization, configuration, 7500, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return !progressOf().empty(); }));
+    EXPECT_EQ(progressOf(), std::vector<unsigned int>{0});
+    storage.releaseSyncs();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(game.string() + ".run"); }));
+    const auto before = progressOf();
+    EXPECT_EQ(std::count(before.begin(), before.end(), 0U), 1);
+    EXPECT_EQ(before.back(), 100U);
+
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    runner->scheduleCloudSavesSyncAfterGameEnd();
+    ASSERT_TRUE(pumpUntil([&] { return runner->hasCloudSyncFinished(); }));
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, bool>>{{"Tolvan Quest", true}}));
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 0U), 1);
+}
+
+TEST_F(GameRunnerTest, AFailedLaunchEndsTheWatchAtOnce)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    std::filesystem::create_directories(install);
+    const service_library::LogCapture log;
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    const auto action = playTask("missing");
+    runner->start(request(action, key), false, manifest({action}), fundamentals::nullOpt,
+                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    EXPECT_TRUE(runner->isGameStarted());
+    EXPECT_TRUE(runner->areCurrentGameProcessesEmpty());
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(0));
+    EXPECT_TRUE(log.contains("Failed launching game. The game's executable was not found: "));
+}
+
+}  // namespace
+}  // namespace tolvan::game_tracking::internals
