@@ -1,4 +1,5 @@
 #include "external_platforms/ExternalAccount.h"
+#include "external_platforms/ExternalAccountsUpdatedAction.h"
 
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -218,6 +219,24 @@ TEST(ExternalAccountPlatformsTest, AreSortedWithDuplicatesKept)
         names.push_back(platform.str());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"epic", "epic", "steam", "xboxone"}));
+}
+
+}  // namespace
+}  // namespace tolvan::external_platforms
+
+namespace tolvan::external_platforms {
+namespace {
+
+TEST(ExternalAccountsUpdatedActionTest, ACloneKeepsTheAccountsWithTheirAuthData)
+{
+    auto source =
+        std::make_unique<ExternalAccountsUpdatedAction>(std::vector<ExternalAccount>{accountOf(31, "steam", "9")});
+    const auto copy = source->clone();
+    source.reset();
+    const auto& accounts = dynamic_cast<const ExternalAccountsUpdatedAction&>(*copy).accounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0], accountOf(31, "steam", "9"));
+    EXPECT_EQ(accounts[0].authData()->value(), secretAuthData);
 }
 
 }  // namespace
