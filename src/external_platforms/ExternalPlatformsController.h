@@ -1,5 +1,6 @@
 #pragma once
 
+#include "external_platforms/PlatformsConnectionStatusMonitor.h"
 #include "scheduling/ActionThread.h"
 
 #include <atomic>
@@ -51,12 +52,6 @@ private:
     std::atomic<unsigned int> m_reauthentications{0};
     std::atomic<unsigned int> m_executed{0};
     std::atomic<bool> m_initialized{false};
-};
-
-// Keeps each platform's latest connection status; no platform reports one yet.
-class PlatformsConnectionStatusMonitor {
-public:
-    PlatformsConnectionStatusMonitor() = default;
 };
 
 // Uploads the users of other platforms to the backend; none are found yet.

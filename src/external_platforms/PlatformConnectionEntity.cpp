@@ -1,25 +1,70 @@
 #include "external_platforms/PlatformConnectionEntity.h"
 
+#include "error_handling/TracedError.h"
+#include "product_storage/ExternalPlatformRows.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 
+#include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
 #include <utility>
 
 namespace tolvan::external_platforms {
 
 namespace {
 
+using Poco::Data::Keywords::into;
+using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
-using namespace Poco::Data::Keywords;
+
+const char* const retrieveConnectionSql =
+    "\nSELECT connectionState\n\tFROM PlatformConnections\n\tWHERE userId = :userId AND platform = :platform;\n\t\t";
+const char* const connectionExistsSql =
+    "\nSELECT COUNT(userId)\n\tFROM PlatformConnections\n\tWHERE userId = :userId AND platform = :platform;\n\t\t";
+const char* const updateConnectionSql =
+    "\nUPDATE PlatformConnections\n\tSET connectionState = :connectionState\n\tWHERE "
+    "userId = :userId AND platform = :platform;\nSELECT\n\tCHANGES();\n\t\t\t";
+const char* const insertConnectionSql = "\nINSERT\n\tINTO PlatformConnections(userId, platform, "
+                                        "connectionState)\n\tVALUES (:userId, :platform, "
+                                        ":connectionState);\nSELECT\n\tCHANGES();\n\t\t";
+const char* const deleteConnectionSql = "\nDELETE\n\tFROM PlatformConnections\n\tWHERE userId = :userId AND platform = "
+                                        ":platform;\nSELECT\n\tCHANGES();\n\t\t";
+const char* const allConnectionsSql =
+    "\nSELECT platform, connectionState\n\tFROM PlatformConnections\n\tWHERE userId = :userId;\n\t\t";
 
 Poco::Int64 platformConnectionUserId(unsigned long long userId)
 {
     return static_cast<Poco::Int64>(userId);
+}
+
+std::string connectionStateName(PlatformConnectionState state)
+{
+    return fundamentals::enum_traits::EnumTraits<PlatformConnectionState>::toValueName(state);
+}
+
+std::vector<fundamentals::SupportedPlatform> sortedPlatforms(std::vector<fundamentals::SupportedPlatform> platforms)
+{
+    std::sort(platforms.begin(), platforms.end());
+    return platforms;
+}
+
+std::vector<fundamentals::SupportedPlatform>
+platformsMissingFrom(const std::vector<fundamentals::SupportedPlatform>& from,
+                     const std::vector<fundamentals::SupportedPlatform>& in)
+{
+    std::vector<fundamentals::SupportedPlatform> missing;
+    std::set_difference(from.begin(), from.end(), in.begin(), in.end(), std::back_inserter(missing));
+    return missing;
 }
 
 }  // namespace
@@ -33,13 +78,20 @@ PlatformConnectionEntity::PlatformConnectionEntity(unsigned long long userId, fu
                                                    PlatformConnectionState connectionState)
     : m_userId(userId), m_platform(std::move(platform)), m_connectionState(connectionState)
 {
+    if (m_userId == 0) {
+        throw error_handling::TracedError("Illegal user id to cache connectivity state for.");
+    }
+    if (!fundamentals::isValidExternalPlatform(m_platform)) {
+        throw error_handling::TracedError(
+            fmt::format("Illegal platform to cache connectivity state for: {}.", m_platform.str()));
+    }
 }
 
 PlatformConnectionState toPlatformConnectionState(const std::string& text)
 {
     const auto state = fundamentals::enum_traits::EnumTraits<PlatformConnectionState>::tryFromValueName(text);
     if (!state) {
-        fundamentals::enum_traits::throwUnrecognisedText<PlatformConnectionState>(text);
+        throw std::logic_error("Unrecognized PlatformConnectionState value: " + text);
     }
     return *state;
 }
@@ -49,8 +101,8 @@ PlatformConnectionEntity::retrieve(sql_fundamentals::DatabaseSession& session)
 {
     std::vector<std::string> states;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT connectionState FROM PlatformConnections WHERE userId = :userId AND platform = :platform;",
-        bind(platformConnectionUserId(m_userId)), bind(m_platform.str()), into(states), now;
+    statement >> retrieveConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(states), now;
     if (states.empty()) {
         return {DatabaseOperationResult::MissingEntity,
                 fmt::format("Could not retrieve PlatformConnectionEntity for platform '{}' and user '{}'.",
@@ -63,8 +115,7 @@ PlatformConnectionEntity::retrieve(sql_fundamentals::DatabaseSession& session)
 sql_fundamentals::DatabaseOperationOutcome
 PlatformConnectionEntity::store(sql_fundamentals::DatabaseSession& session) const
 {
-    const std::string stateName =
-        fundamentals::enum_traits::EnumTraits<PlatformConnectionState>::toValueName(m_connectionState);
+    const std::string stateName = connectionStateName(m_connectionState);
     std::size_t changes = 0;
     if (exists(session)) {
         PlatformConnectionEntity stored(m_userId, m_platform);
@@ -73,9 +124,9 @@ PlatformConnectionEntity::store(sql_fundamentals::DatabaseSession& session) cons
             return {DatabaseOperationResult::AlreadyUpToDate, {}};
         }
         sql_fundamentals::WriteStatement statement(session);
-        statement << "UPDATE PlatformConnections SET connectionState = :connectionState WHERE userId = :userId AND "
-                     "platform = :platform; SELECT CHANGES();",
-            bind(stateName), bind(platformConnectionUserId(m_userId)), bind(m_platform.str()), into(changes), now;
+        statement << updateConnectionSql, sql_fundamentals::bind(stateName, "connectionState"),
+            sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
+            sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating PlatformConnectionEntity for user '{}' and "
@@ -84,15 +135,16 @@ PlatformConnectionEntity::store(sql_fundamentals::DatabaseSession& session) cons
         }
         return {DatabaseOperationResult::Updated, {}};
     }
+    sql_fundamentals::internals::Savepoint savepoint(session, "store_platform_connection");
     session << sql_fundamentals::UserSerialization(m_userId);
+    session << external_platforms_fundamentals::PlatformEntity(m_platform);
     {
-        sql_fundamentals::WriteStatement platformRow(session);
-        platformRow << "INSERT OR IGNORE INTO Platforms (name) VALUES (:name);", bind(m_platform.str()), now;
+        sql_fundamentals::WriteStatement statement(session);
+        statement << insertConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
+            sql_fundamentals::bind(m_platform.str(), "platform"), sql_fundamentals::bind(stateName, "connectionState"),
+            into(changes), now;
     }
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT INTO PlatformConnections(userId, platform, connectionState) VALUES (:userId, :platform, "
-                 ":connectionState); SELECT CHANGES();",
-        bind(platformConnectionUserId(m_userId)), bind(m_platform.str()), bind(stateName), into(changes), now;
+    savepoint.release();
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified when inserting PlatformConnectionEntity for user '{}' and platform "
@@ -106,8 +158,8 @@ void PlatformConnectionEntity::remove(sql_fundamentals::DatabaseSession& session
 {
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM PlatformConnections WHERE userId = :userId AND platform = :platform; SELECT CHANGES();",
-        bind(platformConnectionUserId(m_userId)), bind(m_platform.str()), into(changes), now;
+    statement << deleteConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(
             "Failed to delete PlatformConnectionEntity for user '{}' and platform '{}'.", m_userId, m_platform.str()));
@@ -118,9 +170,90 @@ bool PlatformConnectionEntity::exists(sql_fundamentals::DatabaseSession& session
 {
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(userId) FROM PlatformConnections WHERE userId = :userId AND platform = :platform;",
-        bind(platformConnectionUserId(m_userId)), bind(m_platform.str()), into(count), now;
+    statement >> connectionExistsSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(count), now;
     return count != 0;
 }
+
+std::vector<PlatformConnectionEntity> allPlatformConnectionStates(unsigned long long userId,
+                                                                  sql_fundamentals::DatabaseSession& session)
+{
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> allConnectionsSql, sql_fundamentals::bind(platformConnectionUserId(userId), "userId"), now;
+    Poco::Data::RecordSet records = statement.records();
+    std::vector<PlatformConnectionEntity> connections;
+    connections.reserve(records.rowCount());
+    for (auto& row : records) {
+        connections.emplace_back(
+            userId, fundamentals::SupportedPlatform(sql_fundamentals::readColumn<std::string>(row, "platform")),
+            toPlatformConnectionState(sql_fundamentals::readColumn<std::string>(row, "connectionState")));
+    }
+    return connections;
+}
+
+namespace internals {
+
+void insertMissingPlatformConnections(sql_fundamentals::DatabaseSession& session, unsigned long long userId)
+{
+    try {
+        const auto connections = allPlatformConnectionStates(userId, session);
+        const auto& supported = fundamentals::allSupportedPlatforms();
+        if (connections.empty()) {
+            for (const auto& platform : supported) {
+                if (fundamentals::isValidExternalPlatform(platform)) {
+                    session << PlatformConnectionEntity(userId, platform);
+                }
+            }
+            return;
+        }
+        if (connections.size() == supported.size()) {
+            return;
+        }
+        std::vector<fundamentals::SupportedPlatform> stored;
+        for (const auto& connection : connections) {
+            stored.push_back(connection.platform());
+        }
+        stored = sortedPlatforms(std::move(stored));
+        const auto table = sortedPlatforms(supported);
+        for (const auto& platform : platformsMissingFrom(stored, table)) {
+            if (!fundamentals::isValidExternalPlatform(platform)) {
+                continue;
+            }
+            const PlatformConnectionEntity row(userId, platform);
+            if (sql_fundamentals::hasEntry(session, row)) {
+                sql_fundamentals::deleteEntry(session, row);
+            }
+        }
+        for (const auto& platform : platformsMissingFrom(table, stored)) {
+            if (fundamentals::isValidExternalPlatform(platform)) {
+                session << PlatformConnectionEntity(userId, platform);
+            }
+        }
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Error while adding/removing platform connections, error {}", error.what());
+    }
+}
+
+void updatePlatformConnections(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+                               const std::vector<external_platforms_fundamentals::ExternalUserId>& accounts)
+{
+    try {
+        for (const auto& platform : fundamentals::allSupportedPlatforms()) {
+            if (!fundamentals::isValidExternalPlatform(platform)) {
+                continue;
+            }
+            const bool connected = std::any_of(accounts.begin(), accounts.end(), [&platform](const auto& account) {
+                return account.platform() == platform;
+            });
+            session << PlatformConnectionEntity(userId, platform,
+                                                connected ? PlatformConnectionState::Connected
+                                                          : PlatformConnectionState::Disconnected);
+        }
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Error while updating platform connections, error {}", error.what());
+    }
+}
+
+}  // namespace internals
 
 }  // namespace tolvan::external_platforms

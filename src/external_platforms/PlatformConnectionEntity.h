@@ -1,10 +1,12 @@
 #pragma once
 
 #include "external_platforms/PlatformConnectionState.h"
+#include "external_platforms_fundamentals/ExternalUserId.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "sql_fundamentals/Entity.h"
 
 #include <string>
+#include <vector>
 
 namespace tolvan::external_platforms {
 
@@ -12,6 +14,8 @@ namespace tolvan::external_platforms {
 // account there is linked to the store account. The state is stored by its name.
 class PlatformConnectionEntity : public sql_fundamentals::Entity {
 public:
+    // Each throws TracedError "Illegal user id to cache connectivity state for." for user 0, then
+    // "Illegal platform to cache connectivity state for: {}." for no valid other platform.
     PlatformConnectionEntity(unsigned long long userId, fundamentals::SupportedPlatform platform);
     PlatformConnectionEntity(unsigned long long userId, fundamentals::SupportedPlatform platform,
                              PlatformConnectionState connectionState);
@@ -40,7 +44,25 @@ private:
     PlatformConnectionState m_connectionState;
 };
 
-// The state of its name, compared exactly; any other text throws std::logic_error.
+// The state of its name, compared exactly; any other text throws std::logic_error "Unrecognized
+// PlatformConnectionState value: <text>".
 PlatformConnectionState toPlatformConnectionState(const std::string& text);
+
+// Every stored row of the user, in the database's order.
+std::vector<PlatformConnectionEntity> allPlatformConnectionStates(unsigned long long userId,
+                                                                  sql_fundamentals::DatabaseSession& session);
+
+namespace internals {
+
+// Gives the user an Unknown row for every supported other platform that has none and drops rows of
+// platforms no longer supported; other rows keep their state. Errors are logged, not thrown; what
+// was done before stays in the caller's transaction.
+void insertMissingPlatformConnections(sql_fundamentals::DatabaseSession& session, unsigned long long userId);
+// Every supported other platform Connected when one of the accounts is on it, else Disconnected.
+// Errors are logged, not thrown.
+void updatePlatformConnections(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+                               const std::vector<external_platforms_fundamentals::ExternalUserId>& accounts);
+
+}  // namespace internals
 
 }  // namespace tolvan::external_platforms

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <stdexcept>
+#include <string>
 
 namespace tolvan::external_platforms {
 
@@ -40,6 +42,17 @@ namespace tolvan::external_platforms {
 inline std::ostream& operator<<(std::ostream& stream, const SubscriptionVisibility& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
+}
+
+// The value of exactly that text; std::logic_error "Unrecognized SubscriptionVisibility value: <text>"
+// for any other.
+inline SubscriptionVisibility toSubscriptionVisibility(const std::string& text)
+{
+    const auto value = fundamentals::enum_traits::EnumTraits<SubscriptionVisibility>::tryFromValueName(text);
+    if (!value) {
+        throw std::logic_error("Unrecognized SubscriptionVisibility value: " + text);
+    }
+    return *value;
 }
 
 }  // namespace tolvan::external_platforms

@@ -1,0 +1,61 @@
+// The reader of the backend's linked accounts of other stores: each member of "items" (or the
+// whole document when it is an object without them) as one account of a signed-in user.
+
+#include "support/FuzzEnvironment.h"
+
+#include "external_platforms/ExternalAccount.h"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace {
+
+void readAccountsFuzzObject(const Poco::JSON::Object& object)
+{
+    try {
+        const auto account = tolvan::external_platforms::ExternalAccount::fromBackendResponse(31, object);
+        (void)tolvan::external_platforms::ExternalAccount::toBackendPayload(account);
+    } catch (const std::exception&) {
+        // Refused objects are the expected outcome of most inputs.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
+{
+    tolvan::fuzzing::enterIsolatedEnvironment(*argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Poco::Dynamic::Var document;
+    try {
+        document = Poco::JSON::Parser().parse(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const Poco::Exception&) {
+        return 0;
+    }
+    if (document.type() != typeid(Poco::JSON::Object::Ptr)) {
+        return 0;
+    }
+    const auto object = document.extract<Poco::JSON::Object::Ptr>();
+    const auto items = object->getArray("items");
+    if (!items) {
+        readAccountsFuzzObject(*object);
+        return 0;
+    }
+    for (std::size_t index = 0; index < items->size(); ++index) {
+        if (const auto item = items->getObject(static_cast<unsigned int>(index))) {
+            readAccountsFuzzObject(*item);
+        }
+    }
+    return 0;
+}
