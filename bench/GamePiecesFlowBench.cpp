@@ -91,7 +91,7 @@ void flowBenchApplication()
 // The page: counts the messages and their bytes, and when the first and the last came.
 class FlowBenchPage : public frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override
+    void publishToJs(const std::string& message) override
     {
         const auto now = FlowBenchClock::now();
         if (messages == 0) {

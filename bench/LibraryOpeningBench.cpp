@@ -103,7 +103,7 @@ std::size_t bareOpeningSelect(Poco::Data::Session& session)
 
 class OpeningCountingSender : public frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override { bytes += message.size(); }
+    void publishToJs(const std::string& message) override { bytes += message.size(); }
     std::size_t bytes = 0;
 };
 

@@ -107,7 +107,7 @@ class ShellLaunchServer {
 public:
     ShellLaunchServer()
         : m_folder((std::filesystem::path(isolatedRoot()) / "runtime").string()),
-          m_server(m_folder, [this](const std::vector<std::string>& arguments) { take(arguments); })
+          m_server(m_folder, [this](const std::vector<std::string>& arguments) { return take(arguments); })
     {
         client_application::ensurePrivateRuntimeFolder(m_folder);
         if (!m_server.start()) {
@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    void take(const std::vector<std::string>& arguments)
+    client_application::LaunchArgumentsReply take(const std::vector<std::string>& arguments)
     {
         std::lock_guard lock(m_mutex);
         m_taken.push_back(arguments);
@@ -135,6 +135,7 @@ private:
             (void)shellParsedOptions("launch-message",
                                      std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         }
+        return {};
     }
 
     std::string m_folder;
@@ -184,14 +185,37 @@ void readLaunchMessage(std::string_view payload)
     if (!acknowledged) {
         return;
     }
-    const auto failure = client_application::handArgumentsOver(server.folder(), taken[0], std::chrono::seconds(60));
+    const auto result = client_application::handArgumentsOver(server.folder(), taken[0], std::chrono::seconds(60));
     const auto again = server.taken();
-    if (failure || again.size() != 1 || again[0] != taken[0]) {
-        failProperty("what the client writes reads back equal", "the argument list " + shellJoined(taken[0]) +
-                                                                    " did not arrive unchanged" +
-                                                                    (failure ? ": " + *failure : std::string()));
+    if (result.outcome != client_application::HandOffResult::Outcome::Accepted || again.size() != 1 ||
+        again[0] != taken[0]) {
+        failProperty("what the client writes reads back equal",
+                     "the argument list " + shellJoined(taken[0]) + " did not arrive unchanged: " + result.reason);
     }
     (void)client_application::maskedArgumentsText(taken[0]);
+}
+
+// The running instance's reply after its acknowledgement, as the sending start reads it: whatever
+// the bytes, an outcome with a reason that stays on one line.
+void readLaunchReply(std::string_view payload)
+{
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        failProperty("the harness works", "no socket pair");
+    }
+    const timeval wait{1, 0};
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    // The reply is far smaller than the socket's buffer: written whole before it is read.
+    const auto bounded = payload.substr(0, 16384);
+    if (::send(ends[1], bounded.data(), bounded.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bounded.size())) {
+        failProperty("the harness works", "the reply was not written whole");
+    }
+    ::close(ends[1]);
+    const auto result = client_application::readLaunchArgumentsReply(ends[0]);
+    ::close(ends[0]);
+    if (result.reason.find('\n') != std::string::npos || result.reason.size() > 4 * 4096) {
+        failProperty("a reason stays on its line", "the reason '" + result.reason + "' is not one bounded line");
+    }
 }
 
 // The update folder's state file (or, with the legacy reader, the legacy version file); a state the
@@ -229,6 +253,7 @@ const std::vector<FuzzReader>& shellReaders()
     static const std::vector<FuzzReader> readers = {
         {"command-line", readCommandLine},
         {"launch-message", readLaunchMessage},
+        {"launch-reply", readLaunchReply},
         {"version-update", [](std::string_view payload) { readVersionUpdate(payload, "version.update.json"); }},
         {"version-update-legacy", [](std::string_view payload) { readVersionUpdate(payload, "version.update"); }},
         {"settings-user", readUserSettings},

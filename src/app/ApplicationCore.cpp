@@ -63,7 +63,6 @@ CoreProxyHandle& Application::clientCoreProxy() const
 
 void Application::destroyClientCoreProxy()
 {
-    m_mainView.setUiEventsMonitor(nullptr);
     m_coreProxyExists.store(false);
     m_clientCoreProxy.reset();
 }
@@ -95,7 +94,6 @@ void Application::startClientCoreProxy()
         destroyClientCoreProxy();
         m_clientCoreProxy = std::move(proxy);
         m_coreProxyExists.store(true);
-        m_mainView.setUiEventsMonitor(m_clientCoreProxy.get());
         connectClientCoreProxy();
         registrar.step("constructed");
         emit clientCoreProxyConstructed();

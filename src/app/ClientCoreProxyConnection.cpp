@@ -130,11 +130,6 @@ void ClientCoreProxyConnection::handleInstallationScreenRequest(const fundamenta
     m_proxy->handleInstallationScreenRequest(productId, loginType);
 }
 
-void ClientCoreProxyConnection::handleTopFrameLoadedEvent()
-{
-    m_proxy->handleContentPageLoaded();
-}
-
 void ClientCoreProxyConnection::handleInstallProductRequest(const ui::ProductSyncRequest& request)
 {
     auto* core = m_proxy->core();

@@ -42,7 +42,6 @@ public:
                                    fundamentals::Optional<std::string> extraArguments) override;
     void handleInstallationScreenRequest(const fundamentals::ProductId& productId,
                                          frontend_communication::LoginTypes loginType) override;
-    void handleTopFrameLoadedEvent() override;
     void handleInstallProductRequest(const ui::ProductSyncRequest& request) override;
     void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) override;
     void handleOpenStoreUrlRequest(const std::string& url) override;

@@ -76,7 +76,7 @@ void ClientCoreProxyConnection::handleExternalEvent(std::unique_ptr<ExternalEven
         return;
     }
     if (!m_externalEvents) {
-        m_externalEvents.reset(new ExternalEvents(*core, *m_proxy, *this));
+        m_externalEvents.reset(new ExternalEvents(*core, *m_proxy, *m_proxy));
     }
     try {
         m_externalEvents->processor.process(event);

@@ -16,7 +16,6 @@
 #include "sql_fundamentals/PlayTask.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
-#include "ui/UiEventsMonitor.h"
 #include "ui/UpdateModeProduct.h"
 
 #include <QObject>
@@ -48,7 +47,7 @@ namespace tolvan::client_application {
 // What the application object needs of the client core's proxy: the operations it calls and the
 // signals it connects. The proxy receives the application's sign-in and status news through the
 // core-notification queue, as a listener of that queue, not through this interface.
-class CoreProxyHandle : public QObject, public ui::UiEventsMonitor {
+class CoreProxyHandle : public QObject {
     Q_OBJECT
 
 public:
@@ -76,6 +75,10 @@ public:
                                            fundamentals::Optional<std::uint32_t> playTaskId, bool showGameViewFirst,
                                            fundamentals::Optional<std::string> extraArguments) = 0;
     virtual void handleInstallProductRequest(const ui::ProductSyncRequest& request) = 0;
+    // Starts a request for the product's installation screen; a signed-out user first gets the
+    // given form.
+    virtual void handleInstallationScreenRequest(const fundamentals::ProductId& productId,
+                                                 frontend_communication::LoginTypes loginType) = 0;
     virtual void handleTolvanProtocolGameViewRequest(const fundamentals::GameReleaseKey& key) = 0;
     virtual void handleOpenStoreUrlRequest(const std::string& url) = 0;
     // The native handlers' answers: the folder chosen to scan (none: cancelled), the folder chosen

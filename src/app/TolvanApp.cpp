@@ -111,21 +111,91 @@ tolvanAppStreamingPlatform(const commandline_tolvan::CmdlineOptionsTolvan& optio
 
 }  // namespace
 
-void LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments)
+bool LaunchArgumentsRelay::PendingReply::take()
 {
     const std::lock_guard guard(m_mutex);
-    if (!m_target) {
-        Logger::Warning("Arguments handed over by another start arrived while the client cannot take them; they are "
-                        "dropped.");
-        return;
+    if (m_state != State::Waiting) {
+        return false;
     }
-    m_target(arguments);
+    m_state = State::Taken;
+    return true;
+}
+
+void LaunchArgumentsRelay::PendingReply::answer(LaunchArgumentsReply reply)
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_state == State::Answered) {
+            return;
+        }
+        m_state = State::Answered;
+        m_reply = std::move(reply);
+    }
+    m_changed.notify_all();
+}
+
+LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments,
+                                                   std::chrono::milliseconds timeout)
+{
+    auto pending = std::make_shared<PendingReply>();
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_closed) {
+            return LaunchArgumentsReply::refused("the running client is shutting down");
+        }
+        if (!m_target) {
+            Logger::Warning("Arguments handed over by another start arrived while the client cannot take them; they "
+                            "are dropped.");
+            return LaunchArgumentsReply::refused("the running client cannot take commands yet; try again once it "
+                                                 "has started");
+        }
+        std::erase_if(m_pending, [](const std::weak_ptr<PendingReply>& entry) { return entry.expired(); });
+        m_pending.push_back(pending);
+        m_target(arguments, pending);
+    }
+    std::unique_lock lock(pending->m_mutex);
+    const auto waitingEnded = [&pending] { return pending->m_state != PendingReply::State::Waiting; };
+    if (!pending->m_changed.wait_for(lock, timeout, waitingEnded)) {
+        // The main thread did not come to it: it drops the arguments when it does.
+        pending->m_state = PendingReply::State::Answered;
+        pending->m_reply =
+            LaunchArgumentsReply::refused("the running client was too busy to take the command in time; try again");
+        Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
+        return pending->m_reply;
+    }
+    // Taken: the main thread answers as soon as it has handled the arguments.
+    pending->m_changed.wait(lock, [&pending] { return pending->m_state == PendingReply::State::Answered; });
+    return pending->m_reply;
 }
 
 void LaunchArgumentsRelay::setTarget(Target target)
 {
     const std::lock_guard guard(m_mutex);
     m_target = std::move(target);
+}
+
+void LaunchArgumentsRelay::close()
+{
+    std::vector<std::shared_ptr<PendingReply>> waiting;
+    {
+        const std::lock_guard guard(m_mutex);
+        m_closed = true;
+        for (const auto& entry : m_pending) {
+            if (auto pending = entry.lock()) {
+                waiting.push_back(std::move(pending));
+            }
+        }
+        m_pending.clear();
+    }
+    for (const auto& pending : waiting) {
+        // One the main thread is handling is the command that is shutting the client down.
+        const bool taken = [&pending] {
+            const std::lock_guard guard(pending->m_mutex);
+            return pending->m_state == PendingReply::State::Taken;
+        }();
+        pending->answer(taken ? LaunchArgumentsReply{}
+                              : LaunchArgumentsReply::refused("the running client is shutting down"));
+    }
 }
 
 TolvanApp::TolvanApp()
@@ -149,6 +219,7 @@ TolvanApp::~TolvanApp()
     if (m_signalNotifier != nullptr) {
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
         const int writeEnd = tolvanAppSignalWriteEnd;
         tolvanAppSignalWriteEnd = -1;
         ::close(writeEnd);
@@ -173,7 +244,7 @@ void TolvanApp::installTerminationSignals()
 {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Logger::Error("No pipe for the termination signals: SIGTERM and SIGINT keep their default effect.");
+        Logger::Error("No pipe for the termination signals: SIGTERM, SIGINT and SIGHUP keep their default effect.");
         return;
     }
     tolvanAppSignalWriteEnd = ends[1];
@@ -185,6 +256,8 @@ void TolvanApp::installTerminationSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The terminal that started the client was closed.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void TolvanApp::onTerminationSignal()
@@ -218,9 +291,16 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     }
 
     if (m_relay != nullptr && m_server != nullptr) {
-        m_relay->setTarget([this](const std::vector<std::string>& arguments) {
+        m_relay->setTarget([this](const std::vector<std::string>& arguments,
+                                  const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
             QMetaObject::invokeMethod(
-                this, [this, arguments] { handleArguments(arguments); }, Qt::QueuedConnection);
+                this,
+                [this, arguments, reply] {
+                    if (reply->take()) {
+                        reply->answer(handleArguments(arguments));
+                    }
+                },
+                Qt::QueuedConnection);
         });
         Logger::Info("Inter-process connection open");
     }
@@ -326,6 +406,10 @@ void TolvanApp::serviceCalls()
 
 void TolvanApp::terminate()
 {
+    // Waiting second starts are answered first: the server's thread is joined next.
+    if (m_relay != nullptr) {
+        m_relay->close();
+    }
     if (m_server != nullptr) {
         m_server->stop();
     }

@@ -8,12 +8,15 @@
 #include "client/app/EventConnector.h"
 #include "client_application/ExternalEvents.h"
 #include "client_application/RestartContext.h"
+#include "client_application/SingleInstance.h"
 #include "client_base/QtApplicationWrapper.h"
 #include "fundamentals/Optional.h"
 #include "resources/macos/MacResourceProvider.h"
 
 #include <QObject>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,32 +33,55 @@ class QTimer;
 
 namespace tolvan::client_application {
 
-class LaunchArgumentsServer;
-
 // The one DLC id of an "installeddlc" command with the game id it needs; empty, after the Error
 // line of the first thing missing, when the command lacks either.
 fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options);
 
 // Carries the argument lists a second start hands over from the server's thread to the native
-// application object, which takes them on the main thread. A list that arrives while no object
-// takes them is dropped with a line.
+// application object, which takes them on the main thread, and brings its reply back. A list that
+// arrives while no object takes them, or once the client shuts down, is refused with its reason.
 class LaunchArgumentsRelay {
 public:
-    using Target = std::function<void(const std::vector<std::string>& arguments)>;
+    // One hand-off waiting for the main thread's reply. Shared by the server's thread and the
+    // main thread.
+    class PendingReply {
+    public:
+        // On the main thread, before acting on the arguments: false when the waiting start has
+        // already been answered (the main thread came too late); the arguments are then dropped.
+        bool take();
+        void answer(LaunchArgumentsReply reply);
 
-    // Any thread.
-    void deliver(const std::vector<std::string>& arguments);
+    private:
+        friend class LaunchArgumentsRelay;
+        enum class State { Waiting, Taken, Answered };
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        State m_state = State::Waiting;
+        LaunchArgumentsReply m_reply;
+    };
+    using Target =
+        std::function<void(const std::vector<std::string>& arguments, const std::shared_ptr<PendingReply>& reply)>;
+
+    // The server's thread: hands the list to the target and waits for its reply, at most
+    // `timeout` until the main thread takes it.
+    LaunchArgumentsReply deliver(const std::vector<std::string>& arguments,
+                                 std::chrono::milliseconds timeout = launchArgumentsReplyTimeout);
     void setTarget(Target target);
+    // The main thread, when the client shuts down: every waiting hand-off is answered now (one
+    // the main thread is handling counts as accepted), later ones are refused.
+    void close();
 
 private:
     std::mutex m_mutex;
     Target m_target;
+    bool m_closed = false;
+    std::vector<std::weak_ptr<PendingReply>> m_pending;
 };
 
 // The native application object of the interactive client: it builds and starts the application
 // object from the command line, takes the commands of later starts, services the application
 // every 0.1 s on the Qt event loop, which is the main loop, and tears everything down in order
-// once the shut-down chain has completed. SIGTERM and SIGINT ask for that chain. Main thread.
+// once the shut-down chain has completed. SIGTERM, SIGINT and SIGHUP ask for that chain. Main thread.
 class TolvanApp : public QObject {
     Q_OBJECT
 
@@ -92,9 +118,11 @@ public:
     void draggableRegionPressed(const std::string& frameName);
     void showSettingsWindowRequest();
 
-    // A second start's argument list and what it turns into.
-    void handleArguments(const std::vector<std::string>& arguments);
-    void handleExternalEvent(std::unique_ptr<ExternalEvent> event);
+    // A second start's argument list and what it turns into; the reply for that start: refused,
+    // with the reason, when the arguments do not parse or the command cannot be run.
+    LaunchArgumentsReply handleArguments(const std::vector<std::string>& arguments);
+    // False when the event could not reach the core (the core is not constructed).
+    bool handleExternalEvent(std::unique_ptr<ExternalEvent> event);
     // The link as given (its host names the command, in its case); call only with a valid URL.
     void handleExternalUrl(const std::string& url);
     void onContentPageLoaded();

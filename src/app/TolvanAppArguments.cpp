@@ -1,12 +1,19 @@
 #include "app/TolvanApp.h"
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
+#include "fundamentals/EscapedText.h"
 #include "preferences/Preferences.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/Logger.h"
 
+#include <Poco/Exception.h>
+
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
+#include <optional>
 #include <string_view>
 
 namespace tolvan::client_application {
@@ -16,9 +23,10 @@ namespace commands = commandline_tolvan::command_strings;
 
 namespace {
 
+// For a log line: the value escaped.
 std::string tolvanAppTextOrNull(const fundamentals::Optional<std::string>& value)
 {
-    return value ? *value : std::string("<NULL>");
+    return value ? fundamentals::string_algorithms::escapeControlCharacters(*value) : std::string("<NULL>");
 }
 
 // The handed-over commands that install, start or record software. The launch-argument socket
@@ -38,26 +46,33 @@ bool tolvanAppIsUrl(const std::string& text)
     return QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
 }
 
-std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
+std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options,
+                                                         std::string& refusal)
 {
     if (!options.productId() || !options.gameName()) {
         Logger::Error("command=installGame: Not enough parameters passed: gameName: [{}], productId[{}]",
                       tolvanAppTextOrNull(options.gameName()), tolvanAppTextOrNull(options.productId()));
+        refusal = "installGame needs --gameId and --gameName";
         return nullptr;
     }
     auto& preferences = preferences::Preferences::Instance();
     const std::string folder = options.installDir() ? *options.installDir() : preferences.libraryPath();
     const std::string language = options.language() ? *options.language() : preferences.preferredGameLanguage().code();
+    // The name is only shown (in the log, on the terminal): it stays on one line there.
     return std::make_unique<ExternalEventInstallGameCommand>(
-        *options.productId(), folder, language, *options.gameName(), options.branch(), options.branchPassword());
+        *options.productId(), folder, language,
+        fundamentals::string_algorithms::escapeControlCharacters(*options.gameName()), options.branch(),
+        options.branchPassword());
 }
 
-// The event of the command row; empty (after the row's line) when something it needs is missing.
-std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
+// The event of the command row; empty (after the row's line, with the reason for the second start)
+// when something it needs is missing.
+std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options,
+                                                     std::string& refusal)
 {
     const std::string& command = *options.command();
     if (command == commands::installGame) {
-        return tolvanAppInstallGameEvent(options);
+        return tolvanAppInstallGameEvent(options, refusal);
     }
     if (command == commands::installationScreen) {
         if (!options.authMethod()) {
@@ -65,6 +80,7 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
         }
         if (!options.productId()) {
             Logger::Error("command=InstallationScreen: No productId passed.");
+            refusal = "installationScreen needs --gameId";
             return nullptr;
         }
         return std::make_unique<InstallationScreenRequestedCommand>(
@@ -74,15 +90,19 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
     if (command == commands::updateGame) {
         if (!options.productId()) {
             Logger::Error("command=updateGame: Not enough parameters passed: productId[<NULL>]");
+            refusal = "updateGame needs --gameId";
             return nullptr;
         }
         return std::make_unique<ExternalEventUpdateGameCommand>(
-            *options.productId(), options.gameName() ? *options.gameName() : std::string("Game"), options.buildId(),
-            options.branch(), options.branchPassword());
+            *options.productId(),
+            options.gameName() ? fundamentals::string_algorithms::escapeControlCharacters(*options.gameName())
+                               : std::string("Game"),
+            options.buildId(), options.branch(), options.branchPassword());
     }
     if (command == commands::patchedExternally) {
         if (!options.productId()) {
             Logger::Error("command=gamepatchedexternally: No productId passed");
+            refusal = "gamePatchedExternally needs --gameId";
             return nullptr;
         }
         return std::make_unique<WindowsMessageExternalEvent>(command, *options.productId(), std::string(),
@@ -91,6 +111,7 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
     if (command == commands::installedDlc) {
         const auto dlcId = installedDlcIdOf(options);
         if (!dlcId) {
+            refusal = "installedDlc needs --gameId and exactly one --dlcId";
             return nullptr;
         }
         return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), *dlcId);
@@ -98,6 +119,29 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
     return std::make_unique<WindowsMessageExternalEvent>(
         command, options.productId() ? *options.productId() : std::string(),
         options.gamePath() ? *options.gamePath() : std::string(), options.gameParameters());
+}
+
+// Why the core would not run an install or update of a product as asked: an install of a game
+// that is installed, an update of one that is not.
+// Only asked once the core runs, which has loaded the installed products.
+fundamentals::Optional<std::string>
+tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const std::string& command = *options.command();
+    if ((command != commands::installGame && command != commands::updateGame) || !options.productId()) {
+        return fundamentals::nullOpt;
+    }
+    const bool installed =
+        product_management::InstalledProducts::Instance().hasProduct(fundamentals::ProductId(*options.productId()));
+    const std::string name = fundamentals::string_algorithms::escapeControlCharacters(
+        options.gameName() ? *options.gameName() : "product " + *options.productId());
+    if (command == commands::installGame && installed) {
+        return name + " is already installed";
+    }
+    if (command == commands::updateGame && !installed) {
+        return name + " is not installed";
+    }
+    return fundamentals::nullOpt;
 }
 
 }  // namespace
@@ -125,16 +169,51 @@ fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::C
     return dlcIds->front();
 }
 
-void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
+LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {
-    const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+    std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
+    try {
+        parsed.emplace(arguments);
+    } catch (const Poco::SyntaxException& error) {
+        Logger::Warning("Refused the arguments handed over by another start: {}", error.message());
+        return LaunchArgumentsReply::refused(error.message());
+    }
+    const commandline_tolvan::CmdlineOptionsTolvan& options = *parsed;
     Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
+    LaunchArgumentsReply reply;
     if (options.command()) {
+        const std::string& command = *options.command();
         if (tolvanAppChangesSoftware(options)) {
-            Logger::Info("The command '{}' comes from a second start of the client.", *options.command());
+            Logger::Info("The command '{}' comes from a second start of the client.", command);
         }
-        if (auto event = tolvanAppCommandEvent(options)) {
-            handleExternalEvent(std::move(event));
+        auto refusal = commandline_tolvan::refusalOfCommand(options);
+        if (!refusal && m_application != nullptr && m_application->hasClientCoreProxy() &&
+            m_application->clientCoreProxy().isCoreConstructed()) {
+            refusal = tolvanAppInstalledStateRefusal(options);
+        }
+        std::string missing;
+        std::unique_ptr<ExternalEvent> event;
+        if (!refusal) {
+            event = tolvanAppCommandEvent(options, missing);
+            if (!event) {
+                refusal = missing;
+            }
+        }
+        if (refusal) {
+            Logger::Warning("Refused the command '{}' of another start: {}",
+                            fundamentals::string_algorithms::escapeControlCharacters(command), *refusal);
+            reply = LaunchArgumentsReply::refused(*refusal);
+        } else if (!handleExternalEvent(std::move(event))) {
+            if (command == commands::shutdown) {
+                // Without a core (before or after a failed sign-in) the client still ends; after this
+                // reply, since the shut-down joins the thread that sends it.
+                Logger::Info("Received command=shutdown before the client core was constructed: the client shuts "
+                             "down.");
+                QTimer::singleShot(0, this, [this] { terminate(); });
+            } else {
+                reply = LaunchArgumentsReply::refused(
+                    "the running client has not signed in (see its log), so it cannot run the command now");
+            }
         }
     }
     if (options.payload()) {
@@ -143,19 +222,21 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments)
     if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
         handleExternalUrl(options.urlProtocol());
     }
+    return reply;
 }
 
-void TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
+bool TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
 {
     try {
         if (m_application == nullptr || !m_application->hasClientCoreProxy()) {
             Logger::Warning("Received external event but core is not constructed.");
-            return;
+            return false;
         }
         m_application->clientCoreProxy().handleExternalEvent(std::move(event));
     } catch (const std::exception& error) {
         Logger::Error("Handling external event failed. {}", error.what());
     }
+    return true;
 }
 
 void TolvanApp::handleExternalUrl(const std::string& url)

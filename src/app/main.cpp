@@ -13,14 +13,17 @@
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
 #include "data_migration/ApplicationMigrationPlan.h"
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/QtMetaTypes.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "fundamentals/Version.h"
 #include "http/PlatformSetup.h"
 #include "http/SimpleHttpClientProcessor.h"
 #include "localization/Translation.h"
@@ -31,6 +34,7 @@
 #include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
+#include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
@@ -45,6 +49,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,29 +63,40 @@ namespace commands = tolvan::commandline_tolvan::command_strings;
 constexpr const char* clientLoggerName = "tolvan_client";
 constexpr const char* clientLogFileName = "TolvanClient.log";
 
+// For a log line: the value escaped.
 std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
 {
-    return value ? *value : std::string("<NULL>");
+    return value ? tolvan::fundamentals::string_algorithms::escapeControlCharacters(*value) : std::string("<NULL>");
 }
 
-// Hands this process's arguments to the running instance.
+// Hands this process's arguments to the running instance and tells its answer.
 int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
 {
     namespace instance = tolvan::client_application;
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
-    const auto failure = instance::handArgumentsOver(
-        lock.folder(), arguments,
+    const auto result = instance::handArgumentsOver(
+        lock.handOverFolder(), arguments,
         std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
-    if (!failure) {
+    using Outcome = instance::HandOffResult::Outcome;
+    if (result.outcome == Outcome::Accepted) {
+        Logger::Info("The running instance accepted the arguments.");
+        fmt::print("The running client (pid {}) accepted the arguments.\n",
+                   lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown"));
         return 0;
     }
-    Logger::Error("Failed to connect through socket with exception: {}.", *failure);
+    if (result.outcome == Outcome::Refused) {
+        Logger::Warning("The running instance refused the arguments: {}", result.reason);
+        fmt::print(stderr, "tolvan-client: the running client refused the command: {}\n", result.reason);
+        return 1;
+    }
+    Logger::Error("Failed to connect through socket with exception: {}.", result.reason);
+    fmt::print(stderr, "tolvan-client: the arguments could not be handed to the running client: {}\n", result.reason);
     // Without a display (and with "silent") the displayer only logs the alert.
     tolvan::operating_system::DialogDisplayer::current().displayDialog(
         tolvan::operating_system::DialogSeverity::Error, "Fatal Error",
-        fmt::format("Failed to connect through socket with exception: {}.", *failure));
+        fmt::format("Failed to connect through socket with exception: {}.", result.reason));
     return 1;
 }
 
@@ -121,6 +137,11 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
         Logger::Error("Not enough parameters passed.");
         return 1;
     }
+    if (const auto refusal = tolvan::commandline_tolvan::refusalOfCommand(options)) {
+        Logger::Error("command=installGame: {}", *refusal);
+        fmt::print(stderr, "tolvan-client: {}\n", *refusal);
+        return 1;
+    }
     return tolvan::client_application::runInstallGameCommand(
         *options.productId(), options.installDir(), options.language(), options.gameName(), options.branch(), password);
 }
@@ -155,6 +176,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
                                                   true, tolvan::logging::ConsoleChannelStream::StandardLog));
     Logger::Info("Installation source: {}", preferences.installationSource().str());
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
+    // Another program may add options of its own: an unknown one is named and the start goes on.
+    if (!options.parseProblems().empty()) {
+        Logger::Warning("The command line has arguments that are ignored: {}",
+                        tolvan::fundamentals::string_algorithms::escapeControlCharacters(options.parseProblems()));
+        std::fputs(tolvan::commandline_tolvan::ignoredArgumentsNotice(options).c_str(), stderr);
+    }
     // There is no native dialog on this platform yet: the default displayer writes dialogs to the log,
     // with and without "silent".
 
@@ -187,7 +214,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     // the native application object takes them once it runs.
     instance::LaunchArgumentsRelay relay;
     instance::LaunchArgumentsServer server(
-        lock.folder(), [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+        lock.folder(), [&relay](const std::vector<std::string>& arguments) { return relay.deliver(arguments); });
     const bool serving = server.start();
 
     const auto& command = options.command();
@@ -257,6 +284,16 @@ void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsT
 
 int main()
 {
+    // A request for the usage or the version and a command line that is not understood are
+    // answered before anything is read or written.
+    if (const auto answer = tolvan::commandline_tolvan::answerBeforeStart(
+            tolvan::commandline::parseCommandLineArguments(),
+            ApplicationEnvironment::GetLogsPath() + "/" + clientLogFileName,
+            tolvan::client_base::tolvanVersion().str(true))) {
+        std::fputs(answer->standardOutput.c_str(), stdout);
+        std::fputs(answer->standardError.c_str(), stderr);
+        return answer->exitStatus;
+    }
     std::unique_ptr<tolvan::client_base::QtApplicationWrapper> qtApplication =
         std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
 
@@ -270,6 +307,11 @@ int main()
     }
     tolvan::fundamentals::registerQtMetaTypes();
     tolvan::http::registerQtMetaTypes();
+    tolvan::problem_reports::registerQtMetaTypes();
+    // Every typed report carries the client environment recorded here, so nothing may raise one
+    // before this step.
+    tolvan::backend_apis::initialiseProblemReportSender(
+        !preferences.problemReportsDisallowed(), tolvan::preferences::environment_preferences::currentUpdateChannel());
     if (preferencesError) {
         tolvan::problem_reports::ProblemReportSender::instance()
             .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);

@@ -101,6 +101,9 @@ tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int
                 }
             } else {
                 result.state = tokens.isTimedOut() ? SignInResult::State::TimedOut : SignInResult::State::Failed;
+                if (tokens.isRefused()) {
+                    manager.noteSignInRefused();
+                }
             }
         }
         return {connectivity::ApiStatus::Online, std::move(result)};
@@ -257,6 +260,9 @@ void Authenticator::handleAccessTokenRefreshed(const http::AuthenticationTokens&
 {
     if (!tokens.isSuccess()) {
         Logger::Warning("Failed to refresh access token.");
+        if (tokens.isRefused()) {
+            m_httpManager.noteSignInRefused();
+        }
         return;
     }
     const std::int64_t interval = accessTokenTimerInterval(tokens.expiresIn());

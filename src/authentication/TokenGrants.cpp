@@ -301,24 +301,30 @@ http::AuthenticationTokens refreshAccessToken(http::RequestSender& sender, const
     }
     if (response.statusCode && *response.statusCode == http::HttpStatusCode::BadRequest) {
         Logger::Error("Http bad request occurred. Response: {}", grantSafeBody(response));
-        return http::AuthenticationTokens(Status::InvalidRequest);
+        return http::AuthenticationTokens::refused(Status::InvalidRequest);
     }
+    // 401 and 403 refuse the token itself; any other failure may pass.
+    const bool refused = response.statusCode && (*response.statusCode == http::HttpStatusCode::Unauthorized ||
+                                                 *response.statusCode == http::HttpStatusCode::Forbidden);
+    const auto failed = [refused](Status status) {
+        return refused ? http::AuthenticationTokens::refused(status) : http::AuthenticationTokens(status);
+    };
     const auto object = json::Object::fromBytes(response.content);
     if (!object) {
         Logger::Error("Could not parse the response! Response: {}", grantSafeBody(response));
-        return http::AuthenticationTokens(Status::Error);
+        return failed(Status::Error);
     }
     const Poco::JSON::Object& answer = object->underlying();
     if (answer.has("error") || answer.has("error_description")) {
         Logger::Error("Error received! Response: {}", grantSafeBody(response));
         const bool forbidden = response.statusCode && *response.statusCode == http::HttpStatusCode::Forbidden;
-        return http::AuthenticationTokens(forbidden ? Status::Denied : Status::Error);
+        return failed(forbidden ? Status::Denied : Status::Error);
     }
     // Tokens count only from a successful answer.
     if (!response.isSuccess()) {
         Logger::Warning("Unable to fetch token from auth response: status {}. Response: {}",
                         grantStatusText(response.statusCode), grantSafeBody(response));
-        return http::AuthenticationTokens(Status::Error);
+        return failed(Status::Error);
     }
     if (answer.has("access_token") && answer.has("refresh_token") && answer.has("expires_in") &&
         answer.has("user_id") && answer.has("session_id")) {

@@ -46,7 +46,7 @@ void initialiseProblemReportSender(bool enabled, const std::string& updateChanne
             http::loadSslCertificates(certificatePath());
             return preferences::ConfigurationProvider::instance().insightsCollectorHost(true);
         },
-        updateChannel, std::string(client_base::tolvanName()), fmt::format("{}", client_base::tolvanVersion()),
+        updateChannel, std::string(client_base::tolvanName()), client_base::tolvanVersion(),
         fundamentals::constants::environment::tolvanClientClientId());
     sender.registerProviderForKey(http::userAgentHeader,
                                   []() -> fundamentals::Optional<std::string> { return qovUserAgent(); });

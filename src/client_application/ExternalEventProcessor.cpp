@@ -252,7 +252,7 @@ void ExternalEventProcessor::process(const ExternalEventCampaignPayload& event) 
         Logger::Error("Failed to extract campaign {}. {}", payload, error.what());
         const std::string details = "Failed to extract campaign: " + payload;
         problem_reports::ProblemReporter::Instance().campaignPayloadFailure(details);
-        problem_reports::ProblemReportSender::instance().send(website_data::CampaignPayloadFailure(details));
+        problem_reports::ProblemReportSender::instance().send<website_data::CampaignPayloadFailure>(details);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "client_application/SingleInstance.h"
 
+#include "client_application/LaunchArgumentsMessage.h"
+
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/TimeoutError.h"
 #include "service_library/Logger.h"
@@ -35,6 +38,10 @@ namespace {
 constexpr std::uint32_t singleInstanceMaxArguments = 4096;
 constexpr std::uint32_t singleInstanceMaxMessageBytes = 1U << 20U;
 constexpr char singleInstanceAcknowledgement = 1;
+constexpr char singleInstanceReplyAccepted = 2;
+constexpr char singleInstanceReplyRefused = 3;
+// No reason a person reads is longer; a longer one is a malformed answer.
+constexpr std::uint32_t singleInstanceMaxReasonBytes = 4096;
 
 std::string singleInstanceErrorText(int error)
 {
@@ -97,20 +104,6 @@ int singleInstanceReadAll(int descriptor, char* data, std::size_t size)
     return 0;
 }
 
-std::string singleInstanceEncode(const std::vector<std::string>& arguments)
-{
-    std::string message;
-    const auto appendNumber = [&message](std::uint32_t number) {
-        message.append(reinterpret_cast<const char*>(&number), sizeof(number));
-    };
-    appendNumber(static_cast<std::uint32_t>(arguments.size()));
-    for (const auto& argument : arguments) {
-        appendNumber(static_cast<std::uint32_t>(argument.size()));
-        message += argument;
-    }
-    return message;
-}
-
 // The argument list of one message; empty optional when the peer sent something malformed.
 fundamentals::Optional<std::vector<std::string>> singleInstanceDecode(int descriptor)
 {
@@ -151,6 +144,66 @@ bool singleInstanceAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// The lock file at the path, opened and locked: its descriptor, or -1 while another holds it.
+// Throws TracedError when the file cannot be used.
+int singleInstanceLockFile(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw error_handling::TracedError(
+            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
+    }
+    int result = 0;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK) {
+            return -1;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
+    }
+    return descriptor;
+}
+
+void singleInstanceWriteHolder(int descriptor, const std::string& text, const std::string& file)
+{
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, text.data(), text.size(), 0) < 0) {
+        Logger::Warning("Could not write the process id into the instance lock {}.", file);
+    }
+}
+
+std::string singleInstanceReadHolder(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    char text[4200] = {};
+    const ssize_t got = ::read(descriptor, text, sizeof(text) - 1);
+    ::close(descriptor);
+    return got <= 0 ? std::string() : std::string(text, static_cast<std::size_t>(got));
+}
+
+// The folder and its missing parents, new ones private to the user.
+void singleInstanceCreateFolders(const std::string& folder)
+{
+    std::string partial;
+    std::size_t position = 0;
+    while (position != std::string::npos) {
+        position = folder.find('/', position + 1);
+        partial = folder.substr(0, position);
+        if (partial.empty() || ::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) {
+            continue;
+        }
+        throw error_handling::TracedError(
+            fmt::format("Cannot create the folder {}: {}", partial, singleInstanceErrorText(errno)));
+    }
+}
+
 }  // namespace
 
 void ensurePrivateRuntimeFolder(const std::string& folder)
@@ -170,7 +223,11 @@ void ensurePrivateRuntimeFolder(const std::string& folder)
     }
 }
 
-InstanceLock::InstanceLock(std::string folder) : m_folder(singleInstanceFolderOrDefault(std::move(folder))) {}
+InstanceLock::InstanceLock(std::string folder, std::string dataFolder)
+    : m_folder(singleInstanceFolderOrDefault(std::move(folder))),
+      m_dataFolder(dataFolder.empty() ? fundamentals::constants::userRootPath : std::move(dataFolder))
+{
+}
 
 InstanceLock::~InstanceLock()
 {
@@ -182,36 +239,38 @@ std::string InstanceLock::path() const
     return singleInstanceJoin(m_folder, instanceLockFileName);
 }
 
+std::string InstanceLock::dataLockPath() const
+{
+    return singleInstanceJoin(m_dataFolder, instanceLockFileName);
+}
+
 bool InstanceLock::tryAcquire()
 {
     if (held()) {
         return true;
     }
     ensurePrivateRuntimeFolder(m_folder);
-    const std::string file = path();
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor = singleInstanceLockFile(path());
     if (descriptor < 0) {
-        throw error_handling::TracedError(
-            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
+        m_heldByOther = path();
+        return false;
     }
-    int result = 0;
-    do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
+    // A client of another login session has another runtime folder: the lock in the data folder,
+    // shared by every session of the user, keeps it off the same databases.
+    singleInstanceCreateFolders(m_dataFolder);
+    const int dataDescriptor = singleInstanceLockFile(dataLockPath());
+    if (dataDescriptor < 0) {
         ::close(descriptor);
-        if (error == EWOULDBLOCK) {
-            return false;
-        }
-        throw error_handling::TracedError(
-            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
+        m_heldByOther = dataLockPath();
+        return false;
     }
+    m_heldByOther.clear();
     m_descriptor = descriptor;
+    m_dataDescriptor = dataDescriptor;
     const std::string pid = std::to_string(::getpid());
-    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.data(), pid.size(), 0) < 0) {
-        Logger::Warning("Could not write the process id into the instance lock {}.", file);
-    }
+    singleInstanceWriteHolder(descriptor, pid, path());
+    // The data folder's lock also names the holder's runtime folder, where it takes hand-overs.
+    singleInstanceWriteHolder(dataDescriptor, pid + "\n" + m_folder, dataLockPath());
     return true;
 }
 
@@ -221,29 +280,45 @@ void InstanceLock::release()
         ::close(m_descriptor);
         m_descriptor = -1;
     }
+    if (m_dataDescriptor >= 0) {
+        ::close(m_dataDescriptor);
+        m_dataDescriptor = -1;
+    }
 }
 
 fundamentals::Optional<int> InstanceLock::holderProcessId() const
 {
-    const int descriptor = ::open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
-    }
-    char text[32] = {};
-    const ssize_t got = ::read(descriptor, text, sizeof(text) - 1);
-    ::close(descriptor);
-    if (got <= 0) {
+    const std::string text = singleInstanceReadHolder(m_heldByOther.empty() ? path() : m_heldByOther);
+    const std::string first = text.substr(0, text.find('\n'));
+    if (first.empty()) {
         return {};
     }
     try {
         std::size_t used = 0;
-        const int pid = std::stoi(std::string(text, static_cast<std::size_t>(got)), &used);
-        if (pid > 0 && used == static_cast<std::size_t>(got)) {
+        const int pid = std::stoi(first, &used);
+        if (pid > 0 && used == first.size()) {
             return pid;
         }
     } catch (const std::exception&) {
     }
     return {};
+}
+
+std::string InstanceLock::handOverFolder() const
+{
+    if (m_heldByOther != dataLockPath()) {
+        return m_folder;
+    }
+    const std::string text = singleInstanceReadHolder(m_heldByOther);
+    const auto newline = text.find('\n');
+    const std::string folder = newline == std::string::npos ? std::string() : text.substr(newline + 1);
+    struct stat status {};
+    // Only a private runtime folder of this user is trusted with the arguments.
+    if (folder.empty() || folder.front() != '/' || ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+        return m_folder;
+    }
+    return folder;
 }
 
 bool isOtherInstanceRunning(InstanceLock& lock)
@@ -282,7 +357,11 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 
 std::string maskedArgumentsText(const std::vector<std::string>& arguments)
 {
-    return fundamentals::string_algorithms::join(commandline::maskedArguments(arguments), ", ");
+    std::vector<std::string> shown = commandline::maskedArguments(arguments);
+    for (auto& argument : shown) {
+        argument = fundamentals::string_algorithms::escapeControlCharacters(argument);
+    }
+    return fundamentals::string_algorithms::join(shown, ", ");
 }
 
 struct LaunchArgumentsServer::State {
@@ -445,54 +524,110 @@ void LaunchArgumentsServer::State::serveOne(int connection)
     const std::vector<std::string> afterExecutable(arguments->empty() ? arguments->begin() : arguments->begin() + 1,
                                                    arguments->end());
     Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
+    LaunchArgumentsReply reply;
     try {
         if (handler) {
-            handler(*arguments);
+            reply = handler(*arguments);
         }
     } catch (const std::exception& error) {
         Logger::Error("Handling launch arguments failed: {}", error.what());
+        reply = LaunchArgumentsReply::refused("the running client could not handle the arguments; see its log");
     }
-    singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1);
+    std::string answer(1, singleInstanceAcknowledgement);
+    if (reply.accepted) {
+        answer += singleInstanceReplyAccepted;
+    } else {
+        const std::string reason = reply.reason.substr(0, singleInstanceMaxReasonBytes);
+        const auto size = static_cast<std::uint32_t>(reason.size());
+        answer += singleInstanceReplyRefused;
+        answer.append(reinterpret_cast<const char*>(&size), sizeof(size));
+        answer += reason;
+    }
+    // A sender that gave up meanwhile has closed its end: nothing to do about that here.
+    static_cast<void>(singleInstanceWriteAll(connection, answer.data(), answer.size()));
 }
 
-fundamentals::Optional<std::string> handArgumentsOver(const std::string& folder,
-                                                      const std::vector<std::string>& arguments,
-                                                      std::chrono::milliseconds timeout)
+HandOffResult readLaunchArgumentsReply(int descriptor)
 {
+    using Outcome = HandOffResult::Outcome;
+    const auto failedWith = [](int error) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            return HandOffResult{Outcome::Failed, "the running instance took the arguments but did not answer in time"};
+        }
+        return HandOffResult{Outcome::Failed,
+                             "the answer of the running instance broke off: " + singleInstanceErrorText(error)};
+    };
+    char status = 0;
+    const int error = singleInstanceReadAll(descriptor, &status, 1);
+    if (error == ECONNRESET) {
+        // An instance that answers nothing beyond its acknowledgement.
+        return {Outcome::Accepted, {}};
+    }
+    if (error != 0) {
+        return failedWith(error);
+    }
+    if (status == singleInstanceReplyAccepted) {
+        return {Outcome::Accepted, {}};
+    }
+    if (status != singleInstanceReplyRefused) {
+        return {Outcome::Failed, "the running instance gave no valid answer"};
+    }
+    std::uint32_t size = 0;
+    if (const int sizeError = singleInstanceReadAll(descriptor, reinterpret_cast<char*>(&size), sizeof(size));
+        sizeError != 0) {
+        return failedWith(sizeError);
+    }
+    if (size > singleInstanceMaxReasonBytes) {
+        return {Outcome::Failed, "the running instance gave no valid answer"};
+    }
+    std::string reason(size, '\0');
+    if (const int reasonError = size > 0 ? singleInstanceReadAll(descriptor, reason.data(), size) : 0;
+        reasonError != 0) {
+        return failedWith(reasonError);
+    }
+    return {Outcome::Refused, fundamentals::string_algorithms::escapeControlCharacters(reason)};
+}
+
+HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds timeout)
+{
+    using Outcome = HandOffResult::Outcome;
     const std::string path = singleInstanceJoin(singleInstanceFolderOrDefault(folder), launchArgumentsSocketName);
     sockaddr_un address{};
     if (!singleInstanceAddress(path, address)) {
-        return std::string("the socket path is too long");
+        return {Outcome::Failed, "the socket path is too long"};
     }
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        return singleInstanceErrorText(errno);
+        return {Outcome::Failed, singleInstanceErrorText(errno)};
     }
     singleInstanceSetTimeouts(descriptor, timeout);
-    fundamentals::Optional<std::string> failure;
+    HandOffResult result;
     int error = 0;
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         error = errno;
     } else {
-        const std::string message = singleInstanceEncode(arguments);
+        const std::string message = encodeLaunchArgumentsMessage(arguments);
         error = singleInstanceWriteAll(descriptor, message.data(), message.size());
         char answer = 0;
         if (error == 0) {
             error = singleInstanceReadAll(descriptor, &answer, 1);
         }
-        if (error == 0 && answer != singleInstanceAcknowledgement) {
-            failure = std::string("the running instance gave no valid answer");
+        if (error == 0) {
+            result = answer == singleInstanceAcknowledgement
+                         ? readLaunchArgumentsReply(descriptor)
+                         : HandOffResult{Outcome::Failed, "the running instance gave no valid answer"};
         }
     }
     ::close(descriptor);
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        failure = std::string("the running instance did not answer in time");
+        result = {Outcome::Failed, "the running instance did not answer in time"};
     } else if (error == ECONNRESET || error == EPIPE) {
-        failure = std::string("the running instance closed the connection");
+        result = {Outcome::Failed, "the running instance closed the connection"};
     } else if (error != 0) {
-        failure = singleInstanceErrorText(error);
+        result = {Outcome::Failed, singleInstanceErrorText(error)};
     }
-    return failure;
+    return result;
 }
 
 }  // namespace tolvan::client_application

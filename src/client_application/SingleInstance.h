@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Only one client runs per user. The running instance holds an advisory lock on a file in the
@@ -21,6 +22,9 @@ inline constexpr std::string_view instanceLockFileName = "com.qov.tolvan.lock";
 inline constexpr std::string_view launchArgumentsSocketName = "com.qov.LaunchArguments";
 // How long a hand-off may take to be answered.
 inline constexpr std::chrono::seconds launchArgumentsRequestTimeout{20};
+// How long the running instance's main thread may take to answer a hand-off it took; it then
+// answers that it was too busy, and drops the arguments.
+inline constexpr std::chrono::seconds launchArgumentsReplyTimeout{5};
 // How long a start waits for the other instance to close, and how often it looks.
 inline constexpr std::chrono::seconds otherInstanceWaitTimeout{30};
 inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
@@ -29,31 +33,43 @@ inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
 // current user that no one else can enter; throws TracedError otherwise.
 void ensurePrivateRuntimeFolder(const std::string& folder);
 
-// The lock that makes a process the running instance. The lock file's descriptor is never
-// inherited by child processes; the lock ends with the object or the process. One thread.
+// The lock that makes a process the running instance: a lock file in the runtime folder and one
+// in the user's data folder (shared by all login sessions of the user, whose runtime folders
+// differ), both held. The lock files' descriptors are never inherited by child processes; the
+// lock ends with the object or the process. One thread.
 class InstanceLock {
 public:
-    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) by default.
-    explicit InstanceLock(std::string folder = {});
+    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) and the per-user
+    // data folder (`constants::userRootPath`) by default.
+    explicit InstanceLock(std::string folder = {}, std::string dataFolder = {});
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // One attempt: true when this object holds the lock afterwards (it then writes the process id
-    // into the file), false while another process holds it. Throws TracedError when the folder or
-    // the file cannot be used.
+    // One attempt: true when this object holds both locks afterwards (it then writes the process
+    // id into both files, and its runtime folder into the data folder's), false while another
+    // process holds either. Throws TracedError when a folder or a file cannot be used.
     bool tryAcquire();
     bool held() const { return m_descriptor >= 0; }
     void release();
 
-    // The process id the holder wrote into the lock file, when there is one.
+    // The process id the holder wrote into the lock file that the last attempt found held, when
+    // there is one.
     fundamentals::Optional<int> holderProcessId() const;
     const std::string& folder() const { return m_folder; }
+    // Where the arguments go to the running instance: the runtime folder, or the holder's own
+    // (a private folder of this user) when only the data folder's lock was found held.
+    std::string handOverFolder() const;
     std::string path() const;
+    std::string dataLockPath() const;
 
 private:
     std::string m_folder;
+    std::string m_dataFolder;
     int m_descriptor = -1;
+    int m_dataDescriptor = -1;
+    // The lock file the last attempt found held by another process.
+    std::string m_heldByOther;
 };
 
 // Takes the lock when it is free; otherwise logs the holder as the second instance and returns
@@ -67,16 +83,44 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
                                   const std::function<void(std::chrono::milliseconds)>& pause);
 
 // The arguments joined by ", ", each value of a sensitive option in its masked form (also a value
-// given as the argument after its option).
+// given as the argument after its option), control characters escaped.
 std::string maskedArgumentsText(const std::vector<std::string>& arguments);
+
+// The running instance's answer to a hand-off: whether it took the command, else why not (a text
+// for the person at the other start, "Harbour Lights is already installed").
+struct LaunchArgumentsReply {
+    bool accepted = true;
+    std::string reason;
+
+    static LaunchArgumentsReply refused(std::string why) { return {false, std::move(why)}; }
+};
+
+// What became of a hand-off at the sending start.
+struct HandOffResult {
+    enum class Outcome {
+        // The running instance took the arguments (an instance that sends no answer after taking
+        // them counts as accepting them).
+        Accepted,
+        // It took them and refused the command, with its reason.
+        Refused,
+        // Nothing was handed over, or no answer came in time: the reason says which.
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+
+    bool failed() const { return outcome == Outcome::Failed; }
+};
 
 // Serves the launch-argument socket of the runtime folder on a thread of its own. Every connection
 // of a process of the same user delivers one argument list to the handler (on the server's
-// thread) and is answered once the handler returns; connections of other users are refused and
-// logged. Only the socket file this server created is ever removed.
+// thread) and is answered once the handler returns: one acknowledgement byte, then the handler's
+// reply (a status byte, and for a refusal its reason as a 32-bit length and the text).
+// Connections of other users are refused and logged. Only the socket file this server created is
+// ever removed.
 class LaunchArgumentsServer {
 public:
-    using Handler = std::function<void(const std::vector<std::string>& arguments)>;
+    using Handler = std::function<LaunchArgumentsReply(const std::vector<std::string>& arguments)>;
 
     LaunchArgumentsServer(std::string folder, Handler handler);
     // Stops serving and removes the socket file when it is still the one this server made.
@@ -96,10 +140,15 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Hands the argument list to the instance serving the runtime folder's socket and waits until it
-// has taken them. Returns the reason when that fails (no listener, refused, no answer in time).
-fundamentals::Optional<std::string> handArgumentsOver(const std::string& folder,
-                                                      const std::vector<std::string>& arguments,
-                                                      std::chrono::milliseconds timeout);
+// Hands the argument list to the instance serving the runtime folder's socket and waits, each step
+// at most `timeout`, until it has taken them and answered: accepted, refused with its reason, or
+// failed (no listener, refused connection, no answer in time) with what went wrong.
+HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds timeout);
+
+// Reads the running instance's reply after its acknowledgement byte from the connection (whose
+// time-outs are set); an end of the connection right away is an acceptance by an instance that
+// sends none. The reason of a refusal is shown escaped.
+HandOffResult readLaunchArgumentsReply(int descriptor);
 
 }  // namespace tolvan::client_application

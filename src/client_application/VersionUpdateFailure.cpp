@@ -8,6 +8,7 @@ VersionUpdateFailure::VersionUpdateFailure(const std::string& errorMessage,
                                            const fundamentals::Optional<std::string>& returnCode)
     : InitializationFailedType("version_update_failure", returnCode, errorMessage, fundamentals::nullOpt)
 {
+    addLogFile(logFileName());
 }
 
 std::string VersionUpdateFailure::logFileName()

@@ -314,6 +314,7 @@ public:
                                   tolvan::protocols::communication_service::SynchronizationPolicy policy);
     bool cloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
     bool overlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
+    bool autoUpdateSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled);
 
     // Product details for the pages, the overlay and the notices; each ends in one notification.
     void fetchProductDetailsForFrontendRequest(const std::set<tolvan::fundamentals::ProductId>& productIds,

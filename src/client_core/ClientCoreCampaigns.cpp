@@ -27,7 +27,7 @@ constexpr std::chrono::hours campaignCoreWaitLimit{24};
 void reportCampaignFailure(const std::string& text)
 {
     tolvan::problem_reports::ProblemReporter::Instance().campaignPayloadFailure(text);
-    tolvan::problem_reports::ProblemReportSender::instance().send(tolvan::website_data::CampaignPayloadFailure(text));
+    tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::website_data::CampaignPayloadFailure>(text);
 }
 
 }  // namespace

@@ -72,26 +72,46 @@ bool ClientCoreGames::cloudStorageSettingChange(const ProductId& productId, bool
     return false;
 }
 
-bool ClientCoreGames::overlaySettingChange(const ProductId& productId, bool enabled)
+namespace {
+
+// Stores one switch of a product's settings under the product's lock; false (logged) when the
+// product is gone, locked or the record cannot be written.
+template <typename Change>
+bool storeProductSettingChange(const tolvan::fundamentals::ProductId& productId, const char* what,
+                               const char* operation, Change change)
 {
     try {
-        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(productId, "overlaySettingChange");
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(productId, operation);
         auto product = tolvan::product_management::InstalledProducts::Instance().product(productId);
-        product.settings.overlayEnabled = enabled;
-        tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::overlaySettingChange");
+        change(product.settings);
+        tolvan::product_storage::tolvan_db::TolvanDb database(std::string("ClientCore::") + operation);
         tolvan::product_management::InstalledProducts::Instance().store(product, lock, database.session());
         database.release();
         return true;
     } catch (const tolvan::product_management::ProductNotFoundError&) {
-        Logger::Warning("Can't persist user overlay settings because product '{}' cannot be found", productId.str());
+        Logger::Warning("Can't persist user {} settings because product '{}' cannot be found", what, productId.str());
     } catch (const tolvan::product_management::ProductLockError& error) {
         Logger::Info("Unable to lock product '{}': {}", productId.str(),
                      tolvan::error_handling::shortErrorMessage(error));
     } catch (const std::exception& error) {
-        Logger::Error("ClientCore::overlaySettingChange failed to serialize product '{}' to index; {}", productId.str(),
+        Logger::Error("ClientCore::{} failed to serialize product '{}' to index; {}", operation, productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
     return false;
+}
+
+}  // namespace
+
+bool ClientCoreGames::overlaySettingChange(const ProductId& productId, bool enabled)
+{
+    return storeProductSettingChange(productId, "overlay", "overlaySettingChange",
+                                     [enabled](auto& settings) { settings.overlayEnabled = enabled; });
+}
+
+bool ClientCoreGames::autoUpdateSettingChange(const ProductId& productId, bool enabled)
+{
+    return storeProductSettingChange(productId, "automatic update", "autoUpdateSettingChange",
+                                     [enabled](auto& settings) { settings.autoUpdateEnabled = enabled; });
 }
 
 }  // namespace TolvanClient

@@ -140,6 +140,7 @@ public:
     // configuration request).
     bool cloudStorageSettingChange(const ProductId& productId, bool enabled);
     bool overlaySettingChange(const ProductId& productId, bool enabled);
+    bool autoUpdateSettingChange(const ProductId& productId, bool enabled);
 
     std::set<GameReleaseKey> gamesWithRunningSession() const { return m_gamesWithRunningSession; }
 

@@ -114,4 +114,9 @@ bool ClientCore::overlaySettingChange(const tolvan::fundamentals::ProductId& pro
     return m_games->overlaySettingChange(productId, enabled);
 }
 
+bool ClientCore::autoUpdateSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled)
+{
+    return m_games->autoUpdateSettingChange(productId, enabled);
+}
+
 }  // namespace TolvanClient

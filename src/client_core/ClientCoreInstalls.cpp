@@ -219,6 +219,16 @@ void ClientCoreProductOperations::handleGameInstallCommand(
     const tolvan::fundamentals::Optional<std::string>& branch,
     const tolvan::fundamentals::Optional<std::string>& branchPassword)
 {
+    // A second start of the client repeats the command of the first while the queue resumes its
+    // job: that job is the installation asked for, and locking the product for the check below
+    // would only get in the way of its task.
+    if (JobQueue* queue = m_services.jobQueue()) {
+        if (const auto job = queue->findBusyJob(tolvan::scheduling::JobType::ProductInstall, productId)) {
+            Logger::Info("The product {} ({}) is already being installed by job {}; the install command joins it.",
+                         gameName, productId.str(), job->toDebugString());
+            return;
+        }
+    }
     const auto lock = tolvan::product_management::ProductLocker::Instance().lock(productId, "handleGameInstallCommand");
     if (tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
         Logger::Error("The product {} ({}) already exists; will not schedule an installation for it.", gameName,

@@ -101,7 +101,7 @@ void ClientCore::handleContentPageLoaded()
 
 void ClientCore::startJobQueue()
 {
-    const bool clear = core_rules::clearsStoredJobsAtStart(m_requestSender.isSignedIn(), m_apiStatus.load());
+    const bool clear = core_rules::clearsStoredJobsAtStart(m_requestSender.hasSignInEnded(), m_apiStatus.load());
     if (!m_jobQueue.startOnFirstPageLoad(static_cast<bool>(m_abortSignal), clear)) {
         return;
     }

@@ -275,30 +275,31 @@ public:
     void scheduleSendCampaignParameters();
 
     // Installs, details and game views for the pages and the overlay.
-    void handleInstallProductRequest(const tolvan::ui::ProductSyncRequest& request);
+    void handleInstallProductRequest(const tolvan::ui::ProductSyncRequest& request) override;
     void installGameInSelectedLocation(const std::string& path, const tolvan::fundamentals::ProductId& productId,
                                        const std::string& gameTitle);
-    void handleFetchProductDetailsForFrontend(const std::set<tolvan::fundamentals::ProductId>& productIds, bool force);
+    void handleFetchProductDetailsForFrontend(const std::set<tolvan::fundamentals::ProductId>& productIds,
+                                              bool force) override;
     void handleShowGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key,
                                    tolvan::frontend_communication::GameViewTabId tab);
     void handleTolvanProtocolGameViewRequest(const tolvan::fundamentals::GameReleaseKey& key);
-    void handleUpdateGameViewInformation(const tolvan::fundamentals::ProductId& productId);
+    void handleUpdateGameViewInformation(const tolvan::fundamentals::ProductId& productId) override;
     void fetchGameViewInformation(const tolvan::fundamentals::ProductId& productId, bool refresh) const;
 
     // The installation screen.
     void handleInstallationScreenRequest(const tolvan::fundamentals::ProductId& productId,
                                          tolvan::frontend_communication::LoginTypes loginType) override;
     void handleLoginPopupClosed();
-    void handleInstallationScreenDataRequest(const tolvan::fundamentals::ProductId& productId);
+    void handleInstallationScreenDataRequest(const tolvan::fundamentals::ProductId& productId) override;
 
     // The downloads list and its job items.
-    void handleDownloadsListPauseAll();
-    void handleDownloadsListResumeAll();
-    void handleDownloadsListClear();
-    void handleJobRemovalRequested(unsigned int jobId);
-    void handleJobReordering(const std::vector<unsigned int>& jobIds);
-    void handleJobItemOpened(const std::string& path);
-    void handleUpdateNotifications(std::uint32_t notificationCount);
+    void handleDownloadsListPauseAll() override;
+    void handleDownloadsListResumeAll() override;
+    void handleDownloadsListClear() override;
+    void handleJobRemovalRequested(const unsigned& jobId) override;
+    void handleJobReordering(const std::vector<unsigned int>& jobIds) override;
+    void handleJobItemOpened(const std::string& path) override;
+    void handleUpdateNotifications(unsigned notificationCount) override;
     void handleRetryRequest(const tolvan::fundamentals::GameReleaseKey& key);
     void handleAbortCurrentTask(const tolvan::fundamentals::GameReleaseKey& key);
 
@@ -452,7 +453,7 @@ public:
     void onPlayTaskExecutableFound(const tolvan::fundamentals::GameReleaseKey& releaseKey,
                                    const tolvan::fundamentals::Optional<unsigned int>& playTaskId,
                                    const tolvan::fundamentals::Optional<std::string>& executablePath);
-    void handleJoinMultiplayerMatchRequest(const tolvan::ui::MultiplayerSessionInfo& info);
+    void handleJoinMultiplayerMatchRequest(const tolvan::ui::MultiplayerSessionInfo& info) override;
     void visit(const tolvan::communication::GameFocusedAction& action) override;
 
     // Game sessions (main thread): the tracker's reports.
@@ -473,12 +474,16 @@ public:
     // PerProductSettingMonitor.
     void handleCloudStorageSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled) override;
     void handleOverlaySettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled) override;
-    void handleResolveCloudSyncConflict(const tolvan::fundamentals::ProductId& productId,
-                                        tolvan::service_message_interchange::CloudSyncConflictResolution resolution);
+    // AutoUpdateSettingMonitor: the game view's automatic-update switch, stored with the product.
+    void handleAutoUpdateSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled) override;
+    void handleResolveCloudSyncConflict(
+        const tolvan::fundamentals::ProductId& productId,
+        tolvan::service_message_interchange::CloudSyncConflictResolution resolution) override;
     // Throws std::logic_error for an answer that does not fit the context.
-    void handleCloudSyncQuotaExceededResponse(const tolvan::fundamentals::ProductId& productId,
-                                              tolvan::service_message_interchange::CloudSyncContext context,
-                                              tolvan::service_message_interchange::QuotaExceededResponse response);
+    void
+    handleCloudSyncQuotaExceededResponse(const tolvan::fundamentals::ProductId& productId,
+                                         tolvan::service_message_interchange::CloudSyncContext context,
+                                         tolvan::service_message_interchange::QuotaExceededResponse response) override;
     void visit(const tolvan::communication::QovDownloadCloudSavesAction& action) override;
 
 signals:

@@ -98,6 +98,13 @@ void ClientCoreProxy::handleOverlaySettingChange(const tolvan::fundamentals::Pro
     }
 }
 
+void ClientCoreProxy::handleAutoUpdateSettingChange(const tolvan::fundamentals::ProductId& productId, bool enabled)
+{
+    if (m_core) {
+        static_cast<void>(m_core->autoUpdateSettingChange(productId, enabled));
+    }
+}
+
 void ClientCoreProxy::onCloudSyncConflict(
     const std::string& /*text*/, const ProductId& productId, CloudSyncContext context,
     const OptionalDetails& /*details*/,

@@ -470,8 +470,8 @@ void ClientCoreProxy::handleJoinMultiplayerMatchRequest(const tolvan::ui::Multip
 {
     Logger::Info("Join multiplayer game request received with product ID '{productId}', game client ID"
                  "'{gameClientId}', inviter's user ID '{inviteSenderId}', and connect string '{connect}'.",
-                 fmt::arg("productId", info.productId.str()), fmt::arg("gameClientId", info.gameClientId),
-                 fmt::arg("inviteSenderId", info.inviteSenderId), fmt::arg("connect", info.connect));
+                 fmt::arg("productId", info.productId.str()), fmt::arg("gameClientId", info.clientId),
+                 fmt::arg("inviteSenderId", info.inviteSenderId), fmt::arg("connect", info.connectionString));
     const GameReleaseKey key(info.productId);
     showGameView(key);
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
@@ -482,7 +482,7 @@ void ClientCoreProxy::handleJoinMultiplayerMatchRequest(const tolvan::ui::Multip
     if (m_gamePlay->isTrackingGame(key)) {
         Logger::Info("Product '{}' is already running. Sending join game notification to Comm Service.",
                      info.productId.str());
-        m_commService.joinGame(info.inviteSenderId, info.gameClientId, info.connect);
+        m_commService.joinGame(info.inviteSenderId, info.clientId, info.connectionString);
         return;
     }
     const auto product = installed.product(info.productId);
@@ -502,7 +502,7 @@ void ClientCoreProxy::handleJoinMultiplayerMatchRequest(const tolvan::ui::Multip
         return;
     }
     auto action = *primary;
-    tolvan::offline_products::concatenateLaunchParameters(action.arguments, info.connect);
+    tolvan::offline_products::concatenateLaunchParameters(action.arguments, info.connectionString);
     const tolvan::game_tracking::LaunchRequest request(
         action, GameReleaseKey(product.productId()), product.installPath(), product.buildIdentification.buildId,
         product.buildIdentification.language, contents.name, tolvan::user_library::screenshotLocation(info.productId));

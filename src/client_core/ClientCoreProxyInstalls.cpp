@@ -70,9 +70,9 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::P
         }
         if (state.installationState() != tolvan::product_modification::ProductInstallationState::None) {
             const tolvan::product_management::ProductBuildIdentification identification(
-                productId, buildNumber(installed->settings.selectedBuildId), request.dlcs(), request.language(),
+                productId, buildNumber(installed->settings.selectedBuildId), request.dlcIds(), request.language(),
                 installed->settings.selectedBranch, tolvan::fundamentals::nullOpt);
-            const auto result = m_core->addUpdateProductJob(identification, request.verify());
+            const auto result = m_core->addUpdateProductJob(identification, request.repairRequested());
             if (result.code != tolvan::scheduling::JobAddingCode::Success) {
                 Logger::Error("Failed scheduling UpdateProductJob for product {}", productId.str());
             }
@@ -95,10 +95,10 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::P
         return;
     }
     const tolvan::product_management::ProductBuildIdentification identification(
-        productId, buildNumber(settings->selectedBuildId), request.dlcs(), request.language(), settings->selectedBranch,
-        tolvan::fundamentals::nullOpt);
-    std::string path = request.installDirectory();
-    if (request.verify()) {
+        productId, buildNumber(settings->selectedBuildId), request.dlcIds(), request.language(),
+        settings->selectedBranch, tolvan::fundamentals::nullOpt);
+    std::string path = request.installationPath();
+    if (request.repairRequested()) {
         // A repair of a game that is not on disk installs it again beside where it was.
         const auto parent = std::filesystem::path(path).parent_path().string();
         Logger::Info("Verify/repair requested on not installed product. Fixing selected path: '{}' -> '{}'", path,

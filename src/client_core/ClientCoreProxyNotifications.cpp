@@ -364,7 +364,7 @@ void ClientCoreProxy::handleDownloadsListClear()
     }
 }
 
-void ClientCoreProxy::handleJobRemovalRequested(unsigned int jobId)
+void ClientCoreProxy::handleJobRemovalRequested(const unsigned& jobId)
 {
     if (m_core) {
         m_core->handleJobRemovalRequested(jobId);

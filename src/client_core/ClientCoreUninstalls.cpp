@@ -90,7 +90,15 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                          &ClientCoreProductOperations::handleUninstallerGameFailure, Qt::DirectConnection);
         QObject::connect(this, &ClientCoreProductOperations::unpauseUninstallProduct, task.get(),
                          &UninstallProductTask::unpause, Qt::DirectConnection);
-        controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+        const auto answer = controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+        if (answer != tolvan::scheduling::ETaskSchedulingResult::ScheduledOK) {
+            // A refused task never runs: nothing of this product is uninstalled.
+            QObject::disconnect(task.get(), nullptr, this, nullptr);
+            QObject::disconnect(this, nullptr, task.get(), nullptr);
+            Logger::Info("The uninstallation task of game {} ({}) was refused: {}.", name, productId.str(),
+                         static_cast<int>(answer));
+            return {false, name};
+        }
         return {true, name};
     };
     auto consumer = [productId](Scheduled&& scheduled) {

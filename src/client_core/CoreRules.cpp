@@ -15,9 +15,9 @@ bool startsPausedForConnection(tolvan::connectivity::ApiStatus status)
     return status != tolvan::connectivity::ApiStatus::Online;
 }
 
-bool clearsStoredJobsAtStart(bool userSignedIn, tolvan::connectivity::ApiStatus status)
+bool clearsStoredJobsAtStart(bool signInEnded, tolvan::connectivity::ApiStatus status)
 {
-    return !userSignedIn && status == tolvan::connectivity::ApiStatus::Online;
+    return signInEnded && status == tolvan::connectivity::ApiStatus::Online;
 }
 
 std::optional<std::string> storedStateCheckReason(tolvan::product_modification::ProductInstallationState state)

@@ -22,9 +22,10 @@ namespace TolvanClient::core_rules {
 // The sub-systems start paused for a connection problem unless the backend is known to be reachable.
 bool startsPausedForConnection(tolvan::connectivity::ApiStatus status);
 
-// The stored job list is emptied before the queue starts only when nobody is signed in although the
-// backend is reachable: the jobs then belong to a user who signed out.
-bool clearsStoredJobsAtStart(bool userSignedIn, tolvan::connectivity::ApiStatus status);
+// The stored job list is emptied before the queue starts only when the sign-in ended in this run (the
+// user signed out, or the service refused the user's token) and the backend is reachable: the jobs
+// then belong to a user who is gone. A sign-in that failed for a passing reason keeps them.
+bool clearsStoredJobsAtStart(bool signInEnded, tolvan::connectivity::ApiStatus status);
 
 // The reason text of the forced single product check a stored installation state asks for when the
 // job queue starts; empty for states that need none.

@@ -1,6 +1,7 @@
 #include "commandline/CmdlineOptions.h"
 
 #include "commandline/SecretArguments.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "service_library/internals/ProcFileSystem.h"
@@ -271,7 +272,12 @@ std::vector<std::string> CmdlineOptions::createArgumentsListQuoted(bool mask) co
 
 std::string CmdlineOptions::createArgumentsStringForLogging() const
 {
-    return string_algorithms::join(createArgumentsList(true), " ");
+    // Values come from outside: a line feed in one must not start a line of its own in the log.
+    std::vector<std::string> arguments = createArgumentsList(true);
+    for (auto& argument : arguments) {
+        argument = string_algorithms::escapeControlCharacters(argument);
+    }
+    return string_algorithms::join(arguments, " ");
 }
 
 std::string CmdlineOptions::createArgumentsStringForProblemReporter() const
@@ -283,7 +289,7 @@ std::string CmdlineOptions::createArgumentsStringForProblemReporter() const
             arguments.push_back(createArgument(name, value, true));
             continue;
         }
-        std::string shown = maskedValue(name, value);
+        std::string shown = string_algorithms::escapeControlCharacters(maskedValue(name, value));
         string_algorithms::replaceAll(shown, "\\", "/");
         arguments.push_back(createArgument(name, string_algorithms::singleQuote(shown), false));
     }

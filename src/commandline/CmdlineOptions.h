@@ -96,9 +96,9 @@ public:
     // One argument per option, ascending by name.
     std::vector<std::string> createArgumentsList(bool mask) const;
     std::vector<std::string> createArgumentsListQuoted(bool mask) const;
-    // The masked list joined by spaces.
+    // The masked list joined by spaces, control characters escaped (one line whatever the values).
     std::string createArgumentsStringForLogging() const;
-    // Masked; values with slashes for backslashes, in single quotes.
+    // Masked and escaped; values with slashes for backslashes, in single quotes.
     std::string createArgumentsStringForProblemReporter() const;
 
     // Whether the option carries a secret ("loginUser", "branchPassword", "mailRuAuthCode" in any

@@ -1,11 +1,16 @@
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
 #include <Poco/NumberParser.h>
 #include <Poco/Path.h>
+
+#include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace tolvan::commandline_tolvan {
 
@@ -17,6 +22,14 @@ namespace string_algorithms = fundamentals::string_algorithms;
 CmdlineOptionsTolvan& tolvanOptions(commandline::CmdlineOptions& self)
 {
     return static_cast<CmdlineOptionsTolvan&>(self);
+}
+
+// The parser's own error for a value its option cannot take: every caller of the parser (the
+// process entry, the running client reading a second start's arguments) expects this type only.
+[[noreturn]] void throwMalformedOptionValue(std::string_view name, std::string_view value, std::string_view expected)
+{
+    throw Poco::SyntaxException(fmt::format("The value '{}' of option --{} is not {}.",
+                                            string_algorithms::escapeControlCharacters(value), name, expected));
 }
 
 }  // namespace
@@ -142,7 +155,16 @@ void CmdlineOptionsTolvan::setGamePath(const std::string& path)
 void CmdlineOptionsTolvan::setSingleGameModeArguments(const std::string& arguments)
 {
     recordOption(option_names::singleGameMode, arguments);
-    auto table = commandline::parseKeyValueArguments(arguments, " ");
+    constexpr std::string_view expected = "a list of key=value pieces separated by spaces";
+    if (!string_algorithms::isWellFormedUtf8(arguments)) {
+        throwMalformedOptionValue(option_names::singleGameMode, arguments, expected);
+    }
+    std::map<std::string, std::string> table;
+    try {
+        table = commandline::parseKeyValueArguments(arguments, " ");
+    } catch (const std::out_of_range&) {
+        throwMalformedOptionValue(option_names::singleGameMode, arguments, expected);
+    }
     if (!table.empty()) {
         m_singleGameModeArguments = std::move(table);
     }
@@ -199,8 +221,12 @@ void CmdlineOptionsTolvan::setDisableCompatibilityFlagsRemoval()
 void CmdlineOptionsTolvan::setBuildId(const std::string& value)
 {
     recordOption(option_names::buildId, value);
-    // "," is taken as thousands separator; anything else that is no number throws the parser's error.
-    m_buildId = static_cast<std::uint64_t>(Poco::NumberParser::parseUnsigned64(value, ','));
+    // "," is taken as thousands separator; anything else that is no number is the parser's error.
+    try {
+        m_buildId = static_cast<std::uint64_t>(Poco::NumberParser::parseUnsigned64(value, ','));
+    } catch (const Poco::SyntaxException&) {
+        throwMalformedOptionValue(option_names::buildId, value, "a build number");
+    }
 }
 
 void CmdlineOptionsTolvan::setDlcId(const std::string& value)

@@ -45,8 +45,12 @@ inline constexpr std::string_view useDefaultSource = "useDefault";
 // The option set of the client: the self-update options of the base plus the client's own options
 // and command values. `command` and `authMethod` are kept in lower case while the table keeps them
 // as given; `loginUser` (a refresh token), `branchPassword` and `mailRuAuthCode` are secrets that
-// only launch lists carry whole. Construction fails on a `buildId` that is no number and on a
-// `singleGameMode` piece without "=". Movable; one thread at a time.
+// only launch lists carry whole. Construction fails with the parser's own error,
+// Poco::SyntaxException, naming the option and its value (escaped), on a `buildId` that is no
+// number and on a `singleGameMode` value that is not UTF-8 or has a piece without a key, a value
+// or "=". Long options may be abbreviated to a prefix that only one option has ("--sin" for
+// "--singleGameMode"), as the option processor matches them; the table always holds full names.
+// Movable; one thread at a time.
 class CmdlineOptionsTolvan : public commandline::CmdlineOptions {
 public:
     using Text = fundamentals::Optional<std::string>;

@@ -12,7 +12,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace tolvan::data_migration {
@@ -29,16 +33,39 @@ void removeBackup(const file_system::Path& backup)
     }
 }
 
-// A copy of the storage folder beside it; an earlier copy goes first, so that the backup holds only
-// what this run started from. Failures are reported and the run goes on.
+// Written once the backup is complete: the marker stands for a run that has not finished.
+void markBackupInUse(const file_system::Path& storage)
+{
+    const std::string marker = backupInUseMarker(storage).string();
+    const int descriptor = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
+        const int error = errno;
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        throw error_handling::TracedError(
+            fmt::format("Could not write the backup marker '{}': errno {}.", marker, error));
+    }
+    ::close(descriptor);
+}
+
+// A copy of the storage folder beside it. The backup of a run that did not finish (its marker is
+// still there) holds the data from before that run and is kept: the storage folder may be half
+// migrated by now. Any other earlier copy goes first, so that the backup holds only what this run
+// started from. Failures are reported and the run goes on.
 void backUpStorage(const fundamentals::Version& previous, const file_system::Path& storage)
 {
     try {
         const file_system::Path backup = backupDirectory(storage);
+        if (file_system::directoryExists(backup) && file_system::fileExists(backupInUseMarker(storage))) {
+            Logger::Info("Keeping the backup '{}' of an earlier migration run that did not finish.", backup.string());
+            return;
+        }
         if (file_system::directoryExists(backup)) {
             removeBackup(backup);
         }
         file_system::copyFileOrDirectory(storage, backup);
+        markBackupInUse(storage);
     } catch (const std::exception& error) {
         const std::string text = error_handling::shortErrorMessage(error);
         Logger::Error("Failed to back-up storage before upgrade: {}", text);
@@ -69,6 +96,11 @@ file_system::Path backupDirectory(const file_system::Path& storageDirectory)
         text.pop_back();
     }
     return file_system::Path(text) + oldStorageSuffix;
+}
+
+file_system::Path backupInUseMarker(const file_system::Path& storageDirectory)
+{
+    return backupDirectory(storageDirectory) + backupInUseSuffix;
 }
 
 std::string versionText(const fundamentals::Version& version)
@@ -118,6 +150,15 @@ void migrateData(const fundamentals::Version& previous, const ApplicationMigrati
     plan.verifyDatabases();
 
     Logger::Info("Finished data migration.");
+    const file_system::Path marker = backupInUseMarker(plan.storageDirectory());
+    if (file_system::fileExists(marker)) {
+        try {
+            file_system::deleteFile(marker);
+        } catch (const std::exception& error) {
+            Logger::Error("Could not remove the backup marker '{}': {}", marker.string(),
+                          error_handling::shortErrorMessage(error));
+        }
+    }
     const file_system::Path backup = backupDirectory(plan.storageDirectory());
     if (file_system::directoryExists(backup)) {
         Logger::Info("Removing old migration storage.");

@@ -17,8 +17,14 @@ struct VersionMigration;
 // Appended to the storage folder's last component: the backup of a running migration.
 inline constexpr std::string_view oldStorageSuffix = ".old";
 
+// Appended to the backup folder's name: the marker file beside it that says the backup is complete
+// and its run has not finished yet.
+inline constexpr std::string_view backupInUseSuffix = ".inuse";
+
 // The backup folder of a storage folder: beside it, its name with ".old" appended.
 file_system::Path backupDirectory(const file_system::Path& storageDirectory);
+// The marker of a complete backup whose run has not finished: "Storage.old.inuse" beside it.
+file_system::Path backupInUseMarker(const file_system::Path& storageDirectory);
 
 // A version as the migration writes it: "major.minor.patch", and ".build" only when the build
 // number is not 0.
@@ -33,7 +39,8 @@ bool shouldExecute(const VersionMigration& migration, const fundamentals::Versio
 // asked only of steps newer than `previous`.
 bool isDataMigrationNeeded(const fundamentals::Version& previous, const ApplicationMigrationPlan& plan);
 
-// Backs the storage folder up (a failed backup is reported and the run goes on), runs the due
+// Backs the storage folder up (a failed backup is reported and the run goes on; the complete backup
+// of an earlier run that did not finish is kept instead), runs the due
 // pre-database steps, the database upgrade when one is needed, the due post-database steps and
 // the final check, and removes the backup. The first exception of a step, the upgrade or the
 // check leaves at once and keeps the backup; nothing done is rolled back.

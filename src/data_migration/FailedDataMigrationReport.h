@@ -11,7 +11,7 @@ namespace tolvan::data_migration {
 // of the type's other values.
 class FailedDataMigrationReport : public problem_reports::ClientSelfUpdateFailedType {
 public:
-    static const std::string subtype;
+    static const std::string subtypeText;
 
     FailedDataMigrationReport(std::string exceptionText, std::string errorMessage, std::string migratedFrom);
 };

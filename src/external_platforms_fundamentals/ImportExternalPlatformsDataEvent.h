@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/EnumTraits.h"
 #include "fundamentals/GameReleaseKey.h"
 
 #include <cstdint>
@@ -13,6 +14,20 @@ enum class ExternalPlatformsDataType : std::int32_t {
     // The disk size of an installed game.
     LocalSize = 0,
 };
+
+}  // namespace tolvan::external_platforms_fundamentals
+
+namespace tolvan::fundamentals::enum_traits {
+template <>
+struct EnumTraits<tolvan::external_platforms_fundamentals::ExternalPlatformsDataType>
+    : ValueNameTable<tolvan::external_platforms_fundamentals::ExternalPlatformsDataType> {
+    using E = tolvan::external_platforms_fundamentals::ExternalPlatformsDataType;
+    static constexpr std::string_view typeName = "ExternalPlatformsDataType";
+    static constexpr ValueName<E> valueNames[] = {{E::LocalSize, "LocalSize"}};
+};
+}  // namespace tolvan::fundamentals::enum_traits
+
+namespace tolvan::external_platforms_fundamentals {
 
 // A request for data about games of other platforms, handed through the process-wide message queue
 // of its type to the platform controllers. A plain value.

@@ -1,50 +1,73 @@
 #pragma once
 
-#include "fundamentals/GameReleaseKey.h"
+#include "external_platforms_fundamentals/Feature.h"
 
-#include <cstdint>
+#include <string>
+
+namespace tolvan::fundamentals {
+class SupportedPlatform;
+}
 
 namespace tolvan::external_platforms_fundamentals {
 
-// Flags of what a platform's plug-in can do; only the ones the library asks about so far.
-enum class Feature : std::uint32_t {
-    None = 0,
-    ImportInstalledGames = 0x1,
-    LaunchGame = 0x4,
-    InstallGame = 0x8,
-    UninstallGame = 0x20,
-    ImportLocalSize = 0x20000,
-};
+class AchievementsImporter;
+class Authentication;
+class Chat;
+class FriendsImporter;
+class GameInstaller;
+class GameLauncher;
+class GameLibrarySettingsImporter;
+class GameTimeImporter;
+class GameUninstaller;
+class LocalGamesImporter;
+class LocalSizeImporter;
+class OsCompatibilityImporter;
+class OwnedGamesImporter;
+class PlatformClientKiller;
+class PlatformClientLauncher;
+class PresenceImporter;
+class SubscriptionGamesImporter;
+class SubscriptionsImporter;
+class UsersImporter;
 
-// The state of a game installed through another platform, as bits: Installed 1, Running 2.
-enum class LocalGameState : std::uint32_t {
-    None = 0,
-    Installed = 0x1,
-    Running = 0x2,
-};
-
-constexpr bool hasLocalGameStateFlag(LocalGameState state, LocalGameState flag)
-{
-    return (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(flag)) != 0;
-}
-
-// The local-games feature of a platform: what its plug-in last reported of each game. Any thread.
-class LocalGamesImporter {
-public:
-    virtual ~LocalGamesImporter() = default;
-
-    // None when the plug-in reported nothing for the game.
-    virtual LocalGameState gameStatus(const fundamentals::GameReleaseKey& key) const = 0;
-};
-
-// What the library asks of a running platform. Any thread.
+// A connected other platform: its names, the features it offers and one feature object per kind of
+// work. The feature objects are owned by the platform and live as long as it; an accessor of a
+// feature the platform does not offer throws, it never hands out an absent object. Not thread-safe:
+// one thread drives a platform and its feature objects (see PlatformInterfaceThreadGuard).
 class PlatformInterface {
 public:
     virtual ~PlatformInterface() = default;
 
-    virtual bool hasFeature(Feature feature) const = 0;
-    // Throws TracedError when the platform lacks the local-games feature.
-    virtual const LocalGamesImporter& localGamesImporter() const = 0;
+    // True when every bit of `features` is supported; the empty set always is.
+    virtual bool hasFeature(Feature features) const { return (supportedFeatures() & features) == features; }
+    virtual const std::string& name() const = 0;
+    virtual Feature supportedFeatures() const = 0;
+    virtual const fundamentals::SupportedPlatform& platform() const = 0;
+    virtual const std::string& logChannelName() const = 0;
+
+    virtual AchievementsImporter& achievementsImporter() = 0;
+    // Every platform has one; no feature bit stands for it.
+    virtual Authentication& authentication() = 0;
+    virtual Chat& chat() = 0;
+    virtual FriendsImporter& friendsImporter() = 0;
+    virtual GameInstaller& gameInstaller() = 0;
+    virtual GameLauncher& gameLauncher() = 0;
+    virtual GameLibrarySettingsImporter& gameLibrarySettingsImporter() = 0;
+    virtual GameTimeImporter& gameTimeImporter() = 0;
+    virtual GameUninstaller& gameUninstaller() = 0;
+    virtual LocalGamesImporter& localGamesImporter() = 0;
+    virtual LocalSizeImporter& localSizeImporter() = 0;
+    virtual OsCompatibilityImporter& osCompatibilityImporter() = 0;
+    virtual OwnedGamesImporter& ownedGamesImporter() = 0;
+    virtual PlatformClientKiller& platformClientKiller() = 0;
+    virtual PlatformClientLauncher& platformClientLauncher() = 0;
+    virtual PresenceImporter& presenceImporter() = 0;
+    virtual SubscriptionGamesImporter& subscriptionGamesImporter() = 0;
+    virtual SubscriptionsImporter& subscriptionsImporter() = 0;
+    virtual UsersImporter& usersImporter() = 0;
+
+    // One step of the platform's own work, called repeatedly by its owner.
+    virtual void processData() = 0;
 };
 
 }  // namespace tolvan::external_platforms_fundamentals

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/core.h>
+
 #include <compare>
 #include <ostream>
 #include <string>
@@ -28,3 +30,14 @@ private:
 };
 
 }  // namespace tolvan::external_platforms_fundamentals
+
+// The text, with the ordinary text specifications (fill, alignment, width, precision).
+template <>
+struct fmt::formatter<tolvan::external_platforms_fundamentals::SubscriptionName> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(const tolvan::external_platforms_fundamentals::SubscriptionName& name, Context& context) const
+        -> decltype(context.out())
+    {
+        return fmt::formatter<std::string_view>::format(name.str(), context);
+    }
+};

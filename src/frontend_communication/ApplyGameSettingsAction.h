@@ -41,13 +41,88 @@ public:
         fundamentals::Optional<PlayTasks> playTasks;
     };
 
+    // Collects the changes of one command; a new builder has user id 0 and every change absent.
+    // Each setter takes the change over as it is given, both levels of a three-state one included.
+    class Builder {
+    public:
+        explicit Builder(fundamentals::GameReleaseKey key) : m_key(std::move(key)) {}
+
+        Builder& setUserId(unsigned long long userId)
+        {
+            m_settings.userId = userId;
+            return *this;
+        }
+        Builder& setBuildId(Change<std::uint64_t> buildId)
+        {
+            m_settings.selectedBuild = std::move(buildId);
+            return *this;
+        }
+        Builder& setBranch(Change<std::string> branch)
+        {
+            m_settings.branch = std::move(branch);
+            return *this;
+        }
+        Builder& setBranchPassword(Change<std::string> branchPassword)
+        {
+            m_settings.branchPassword = std::move(branchPassword);
+            return *this;
+        }
+        Builder& setOverlayEnabled(fundamentals::Optional<bool> enabled)
+        {
+            m_settings.overlayEnabled = std::move(enabled);
+            return *this;
+        }
+        Builder& setCloudStorageEnabled(fundamentals::Optional<bool> enabled)
+        {
+            m_settings.cloudStorageEnabled = std::move(enabled);
+            return *this;
+        }
+        Builder& setAutoUpdatesEnabled(fundamentals::Optional<bool> enabled)
+        {
+            m_settings.autoUpdatesEnabled = std::move(enabled);
+            return *this;
+        }
+        Builder& setPlayTasksEnabled(fundamentals::Optional<bool> enabled)
+        {
+            m_settings.playTasksEnabled = std::move(enabled);
+            return *this;
+        }
+        Builder& setLanguage(fundamentals::Optional<fundamentals::language::Language> language)
+        {
+            m_settings.language = std::move(language);
+            return *this;
+        }
+        Builder& setDlcs(fundamentals::Optional<std::vector<fundamentals::GameReleaseKey>> dlcs)
+        {
+            m_settings.dlcs = std::move(dlcs);
+            return *this;
+        }
+        Builder& setPlayTasks(fundamentals::Optional<PlayTasks> playTasks)
+        {
+            m_settings.playTasks = std::move(playTasks);
+            return *this;
+        }
+
+        ApplyGameSettingsAction build() const& { return ApplyGameSettingsAction(m_key, m_settings); }
+        ApplyGameSettingsAction build() && { return ApplyGameSettingsAction(std::move(m_key), std::move(m_settings)); }
+
+    private:
+        fundamentals::GameReleaseKey m_key;
+        Settings m_settings;
+    };
+
+    static Builder newBuilder(fundamentals::GameReleaseKey key) { return Builder(std::move(key)); }
+
     ApplyGameSettingsAction(fundamentals::GameReleaseKey key, Settings settings)
         : GameAction(std::move(key)), m_settings(std::move(settings))
     {
     }
+    ApplyGameSettingsAction(const ApplyGameSettingsAction&) = default;
+    ApplyGameSettingsAction(ApplyGameSettingsAction&&) = default;
 
     unsigned long long userId() const { return m_settings.userId; }
     const Change<std::uint64_t>& selectedBuild() const { return m_settings.selectedBuild; }
+    const Change<std::uint64_t>& buildId() const { return m_settings.selectedBuild; }
     const Change<std::string>& branch() const { return m_settings.branch; }
     const Change<std::string>& branchPassword() const { return m_settings.branchPassword; }
     const fundamentals::Optional<bool>& overlayEnabled() const { return m_settings.overlayEnabled; }

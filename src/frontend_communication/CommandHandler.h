@@ -15,9 +15,10 @@ namespace tolvan::frontend_communication {
 
 class MessageSender;
 
-// The callbacks of page commands by the messages they take; each receives the message's
-// "Arguments" object.
+// The callback of a page command: it receives the message's "Arguments" object, or null when the
+// message has none or its value is no object.
 using MessageFromBrowserCallback = std::function<void(Poco::SharedPtr<Poco::JSON::Object>)>;
+// What one handler enters: one callback per filter; entering a filter again replaces its callback.
 using MessageFromBrowserCallbacks = std::map<BrowserMessageFilter, MessageFromBrowserCallback>;
 
 // The base of the page command handlers of one page: each enters its commands' callbacks and
@@ -36,6 +37,12 @@ protected:
 
 private:
     MessageSender& m_messageSender;
+};
+
+// A command handler that is a page's view of one concern (the settings page); it adds nothing.
+class Gizmo : public CommandHandler {
+public:
+    using CommandHandler::CommandHandler;
 };
 
 }  // namespace tolvan::frontend_communication

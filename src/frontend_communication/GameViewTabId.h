@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::frontend_communication {
 
@@ -43,5 +44,10 @@ inline std::ostream& operator<<(std::ostream& stream, const GameViewTabId& value
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+// The tab a page names: "activity" (ActivityFeed), "gamehub", "captures", "extras", "store" or
+// "shortcuts", compared exactly; any other text throws std::logic_error "Unrecognized TabId value: "
+// and the text.
+GameViewTabId fromString(const std::string& text);
 
 }  // namespace tolvan::frontend_communication

@@ -1,44 +1,48 @@
 #pragma once
 
 #include "frontend_communication/CommandHandler.h"
-#include "service_library/Logger.h"
+#include "fundamentals/ProductId.h"
 
-#include <Poco/JSON/Object.h>
+#include <Poco/SharedPtr.h>
 
+#include <map>
 #include <string>
+#include <utility>
+
+namespace Poco::JSON {
+class Object;
+}
 
 namespace tolvan::frontend_communication {
 
-// Hands each page message {"Command": name, "Arguments": {...}} to the callback entered for it: one
-// for the message's product first, else one for any product. Exceptions of a callback leave
-// dispatch(). Main thread only.
+// The page commands of one window: parses each message text {"Command": name, "Arguments": {...}}
+// and calls every callback registered for it, in the order the handlers were registered. A text
+// that does not parse, or a callback that throws, is logged and reported; dispatch() returns
+// normally, so one bad message never stops the service step. Main thread only; it owns no handler,
+// and a handler stays alive while its callbacks are registered.
 class MessageFromBrowserDispatcher {
 public:
-    void registerHandler(CommandHandler& handler) { handler.registerMessageFromBrowserCallbacks(m_callbacks); }
+    MessageFromBrowserDispatcher();
+    ~MessageFromBrowserDispatcher();
+    MessageFromBrowserDispatcher(const MessageFromBrowserDispatcher&) = delete;
+    MessageFromBrowserDispatcher& operator=(const MessageFromBrowserDispatcher&) = delete;
 
-    // False, with an Error line, when no callback takes the message.
-    bool dispatch(const Poco::JSON::Object& message)
-    {
-        const std::string command = message.optValue<std::string>("Command", "");
-        const std::string productId = message.optValue<std::string>("ProductId", "");
-        auto found = m_callbacks.find(BrowserMessageFilter{command, productId});
-        if (found == m_callbacks.end()) {
-            found = m_callbacks.find(BrowserMessageFilter::ForCommand(command));
-        }
-        if (found == m_callbacks.end()) {
-            service_library::Logger::Error("No handler for frontend command {}/{}", productId, command);
-            return false;
-        }
-        Poco::JSON::Object::Ptr arguments = message.getObject("Arguments");
-        if (arguments.isNull()) {
-            arguments = new Poco::JSON::Object();
-        }
-        found->second(arguments);
-        return true;
-    }
+    // Enters every callback the handler fills into a fresh map, after those already entered for the
+    // same filter.
+    void registerPageHandler(CommandHandler& handler);
+    // Removes every callback the handler entered; other handlers' stay.
+    void unregisterPageHandler(const CommandHandler& handler);
+    void clear();
+
+    void dispatch(const std::string& text);
+    // Calls the callbacks of (key, value, product) with the message's "Arguments" object; a Warning
+    // when there are none. The callbacks are taken before the first runs, so one that registers or
+    // unregisters handlers changes only later messages.
+    void dispatchSingleMessage(const std::string& key, const std::string& value,
+                               const fundamentals::ProductId& productId, const Poco::JSON::Object& message);
 
 private:
-    MessageFromBrowserCallbacks m_callbacks;
+    std::multimap<BrowserMessageFilter, std::pair<MessageFromBrowserCallback, const CommandHandler*>> m_callbacks;
 };
 
 }  // namespace tolvan::frontend_communication

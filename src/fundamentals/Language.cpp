@@ -111,7 +111,8 @@ const std::map<Language, std::set<Language>>& allFallbacks()
 
 void logNotAllowed(const Language& language)
 {
-    Logger::Error("Language '{}' is not allowed.", language.englishName());
+    // A build's language-neutral depots name it; the caller falls back to another language.
+    Logger::Warning("Language '{}' is not allowed.", language.englishName());
 }
 
 }  // namespace

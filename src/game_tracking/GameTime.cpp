@@ -1,7 +1,9 @@
 #include "game_tracking/GameTime.h"
 
+#include "backend_apis/GameTimeTrackingApi.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -12,6 +14,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -108,6 +111,39 @@ void wipeLocalGameTime(DatabaseSession& session, const fundamentals::GameRelease
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM GameTimes WHERE userId = :userId AND releaseKey = :grk", bind(std::uint64_t{userId}),
         bind(key.str()), now;
+}
+
+}  // namespace game_time
+
+namespace game_time {
+
+std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>
+fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
+                       const std::vector<fundamentals::GameReleaseKey>& keys, backend_apis::CachedItemsPolicy policy)
+{
+    const auto fetched = api.totalPlayTimes(policy);
+    std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>> times;
+    for (const auto& [key, entry] : fetched) {
+        if (keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            times.emplace(key, entry.totalTime);
+        }
+    }
+    storeGameTimes(session, api.userId(), times);
+    return times;
+}
+
+void storeGameTimes(
+    sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+    const std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>& times)
+{
+    // One write lock for all rows: each row's savepoint lives inside it.
+    auto guard = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("storeGameTimes", session);
+    for (const auto& [key, minutes] : times) {
+        if (minutes.hasValue() && userId != 0) {
+            const GameTime row(userId, key, static_cast<std::uint32_t>(std::max<std::int64_t>(0, minutes->count())));
+            (void)row.store(session);
+        }
+    }
 }
 
 }  // namespace game_time

@@ -1,13 +1,21 @@
 #pragma once
 
+#include "backend_apis/CachedItemsProviders.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
 #include "sql_fundamentals/Entity.h"
+
+#include <chrono>
+#include <unordered_map>
 
 #include <cstdint>
 #include <vector>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
+}
+namespace tolvan::backend_apis {
+class GameTimeTrackingApiInterface;
 }
 
 namespace tolvan::game_tracking {
@@ -48,6 +56,19 @@ namespace game_time {
 // Deletes the user's local game time of the release; nothing when none is stored.
 void wipeLocalGameTime(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& key,
                        const unsigned long long& userId);
+
+// Stores each known time as the release's GameTimes row of the user (none for user 0).
+void storeGameTimes(
+    sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+    const std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>& times);
+
+// The user's total play times by release as the backend gives them under the policy (of the
+// releases listed, or of every release when the list is empty), each stored as the release's
+// GameTimes row of the API's user; a release without a known time keeps its row. The backend is
+// asked before the session is written to, so no transaction waits on the network.
+std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>
+fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
+                       const std::vector<fundamentals::GameReleaseKey>& keys, backend_apis::CachedItemsPolicy policy);
 
 }  // namespace game_time
 

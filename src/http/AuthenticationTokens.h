@@ -27,6 +27,11 @@ public:
     const fundamentals::Optional<std::string>& sessionId() const { return m_sessionId; }
     bool isSuccess() const { return m_status == Status::Success; }
     bool isTimedOut() const { return m_status == Status::TimedOut; }
+    // The service answered that the credentials are not good (400, 401 or 403), as against a
+    // failure that may pass (no connection, a reset, a server error).
+    bool isRefused() const { return m_refused; }
+    // A failed result that the service refused.
+    static AuthenticationTokens refused(Status status);
 
     friend bool operator==(const AuthenticationTokens& left, const AuthenticationTokens& right);
 
@@ -37,6 +42,7 @@ private:
     std::uint64_t m_userId = 0;
     std::chrono::seconds m_expiresIn{0};
     fundamentals::Optional<std::string> m_sessionId;
+    bool m_refused = false;
 };
 
 }  // namespace tolvan::http

@@ -137,6 +137,16 @@ bool HttpClientManager::isSignedIn() const
     return m_signInState.load() == SignInState::SignedIn;
 }
 
+bool HttpClientManager::hasSignInEnded() const
+{
+    return m_signInEnded.load();
+}
+
+void HttpClientManager::noteSignInRefused()
+{
+    m_signInEnded.store(true);
+}
+
 bool HttpClientManager::isAccessTokenValid() const
 {
     return m_client->isAccessTokenValid();
@@ -169,12 +179,14 @@ fundamentals::Optional<std::string> HttpClientManager::sessionId() const
 
 void HttpClientManager::signOut()
 {
+    m_signInEnded.store(true);
     m_signInState.exchange(SignInState::SignedOut);
     m_client->signOut();
 }
 
 void HttpClientManager::clearAuthentication()
 {
+    m_signInEnded.store(true);
     m_signInState.exchange(SignInState::SignedOut);
     m_client->clearAuthentication();
 }
@@ -230,13 +242,18 @@ void HttpClientManager::onAuthSuccess(const AuthenticationTokens& tokens)
     emit authSuccess(tokens);
 }
 
-void HttpClientManager::onAuthFailure(const AuthenticationTokens&)
+void HttpClientManager::onAuthFailure(const AuthenticationTokens& tokens)
 {
+    if (tokens.isRefused()) {
+        m_signInEnded.store(true);
+    }
     m_signInState.exchange(SignInState::NotSignedIn);
 }
 
 void HttpClientManager::onAuthLost()
 {
+    // Only a sign-out or credentials the service refused lose the authentication.
+    m_signInEnded.store(true);
     m_signInState.exchange(SignInState::NotSignedIn);
     emit authLost();
 }
@@ -247,8 +264,11 @@ void HttpClientManager::onAuthRefresh(const AuthenticationTokens& tokens)
     emit accessTokenRefreshed(tokens);
 }
 
-void HttpClientManager::onAuthRefreshFailure(const AuthenticationTokens&)
+void HttpClientManager::onAuthRefreshFailure(const AuthenticationTokens& tokens)
 {
+    if (tokens.isRefused()) {
+        m_signInEnded.store(true);
+    }
     Logger::Warning("HttpClientManager authentication refresh token failed.");
 }
 

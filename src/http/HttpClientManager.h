@@ -50,6 +50,7 @@ public:
     void addExtraHeadersProvider(ExtraHeadersProvider provider) override;
 
     bool isSignedIn() const override;
+    bool hasSignInEnded() const override;
     bool isAccessTokenValid() const override;
     std::string refreshToken() const override;
     std::string accessToken() const override;
@@ -61,6 +62,7 @@ public:
     void clearAuthentication() override;
     void setAsAuthenticated(const AuthenticationTokens& tokens) override;
     void setAsAuthenticatedOffline(const unsigned long long& userId) override;
+    void noteSignInRefused() override;
     void registerAuthListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
     void deregisterAuthListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
     void changeNormalProcessorCount(unsigned long count) override;
@@ -95,6 +97,7 @@ private:
 
     fundamentals::StdChronoClock<std::chrono::steady_clock> m_clock;
     std::atomic<SignInState> m_signInState{SignInState::NotSignedIn};
+    std::atomic<bool> m_signInEnded{false};
     std::unique_ptr<internals::AuthenticatedHttpClient> m_client;
     std::atomic<bool> m_stopRequested{false};
     std::thread m_listenerProcessor;

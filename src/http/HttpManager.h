@@ -26,6 +26,8 @@ public slots:
     virtual void clearAuthentication() = 0;
     virtual void setAsAuthenticated(const tolvan::http::AuthenticationTokens& tokens) = 0;
     virtual void setAsAuthenticatedOffline(const unsigned long long& userId) = 0;
+    // The service refused the credentials of a sign-in that did not go through this manager.
+    virtual void noteSignInRefused() = 0;
     virtual void registerAuthListener(std::shared_ptr<tolvan::http::internals::AuthenticationListener> listener) = 0;
     virtual void deregisterAuthListener(std::shared_ptr<tolvan::http::internals::AuthenticationListener> listener) = 0;
     virtual void changeNormalProcessorCount(unsigned long count) = 0;

@@ -53,6 +53,10 @@ public:
     virtual std::string refreshToken() const = 0;
     virtual std::string accessToken() const = 0;
     virtual TokenState accessTokenState() const = 0;
+    // True once the user signed out or the service refused the user's credentials in this run,
+    // even when someone signed in again later; a sign-in that failed for a passing reason (no
+    // connection, a reset, a server error) leaves it false.
+    virtual bool hasSignInEnded() const { return false; }
 };
 
 // A sender whose requests may carry the signed-in user's token.

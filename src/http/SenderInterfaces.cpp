@@ -50,6 +50,13 @@ AuthenticationTokens::AuthenticationTokens() = default;
 
 AuthenticationTokens::AuthenticationTokens(Status status) : m_status(status) {}
 
+AuthenticationTokens AuthenticationTokens::refused(Status status)
+{
+    AuthenticationTokens tokens(status);
+    tokens.m_refused = true;
+    return tokens;
+}
+
 AuthenticationTokens::AuthenticationTokens(std::string accessToken, std::string refreshToken, std::uint64_t userId,
                                            std::chrono::seconds expiresIn,
                                            fundamentals::Optional<std::string> sessionId, Status status)

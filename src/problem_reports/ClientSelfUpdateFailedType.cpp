@@ -1,40 +1,63 @@
 #include "problem_reports/ClientSelfUpdateFailedType.h"
 
-#include <map>
+#include "fundamentals/OptionalFormatter.h"
+#include "json/FieldHelpers.h"
+
+#include <Poco/JSON/Object.h>
+
+#include <ostream>
 
 namespace tolvan::problem_reports {
 
-namespace {
+const std::string ClientSelfUpdateFailedType::typeText = "client_self_update_failed";
 
-std::map<std::string, std::string> clientSelfUpdateFailedProperties(const std::string& reportName,
-                                                                    const ClientSelfUpdateFailedType::Values& values)
+ClientSelfUpdateFailedType::ClientSelfUpdateFailedType(std::string subtype, Text problematicPath, Text destinationPath,
+                                                       Text context, Text componentName, Text exceptionMessage,
+                                                       Text responseCode, Text errorMessage, Text migratedFrom,
+                                                       Text failureReason, Text processArguments)
+    : ProblemReport(typeText, std::move(subtype)), m_problematicPath(std::move(problematicPath)),
+      m_destinationPath(std::move(destinationPath)), m_context(std::move(context)),
+      m_componentName(std::move(componentName)), m_exceptionMessage(std::move(exceptionMessage)),
+      m_responseCode(std::move(responseCode)), m_errorMessage(std::move(errorMessage)),
+      m_migratedFrom(std::move(migratedFrom)), m_failureReason(std::move(failureReason)),
+      m_processArguments(std::move(processArguments))
 {
-    std::map<std::string, std::string> properties{{"subtype", reportName}};
-    const auto add = [&properties](const char* key, const fundamentals::Optional<std::string>& value) {
-        if (value.hasValue()) {
-            properties.emplace(key, *value);
-        }
-    };
-    add("problematic_path", values.problematicPath);
-    add("destination_path", values.destinationPath);
-    add("context", values.context);
-    add("component_name", values.componentName);
-    add("cpp_exception", values.exceptionMessage);
-    add("response_code", values.responseCode);
-    add("cpp_error_message", values.errorMessage);
-    add("migrated_from", values.migratedFrom);
-    add("failure_reason", values.failureReason);
-    add("process_arguments", values.processArguments);
-    return properties;
 }
 
-}  // namespace
+ClientSelfUpdateFailedType::~ClientSelfUpdateFailedType() = default;
 
-const std::string ClientSelfUpdateFailedType::type = "client_self_update_failed";
-
-ClientSelfUpdateFailedType::ClientSelfUpdateFailedType(const std::string& reportName, Values values)
-    : ProblemReport(type, clientSelfUpdateFailedProperties(reportName, values)), m_values(std::move(values))
+void ClientSelfUpdateFailedType::fillReportData(Poco::JSON::Object& data) const
 {
+    json::addFieldWhenPresent(data, "problematic_path", m_problematicPath);
+    json::addFieldWhenPresent(data, "destination_path", m_destinationPath);
+    json::addFieldWhenPresent(data, "context", m_context);
+    json::addFieldWhenPresent(data, "component_name", m_componentName);
+    json::addFieldWhenPresent(data, "cpp_exception", m_exceptionMessage);
+    json::addFieldWhenPresent(data, "response_code", m_responseCode);
+    json::addFieldWhenPresent(data, "cpp_error_message", m_errorMessage);
+    json::addFieldWhenPresent(data, "migrated_from", m_migratedFrom);
+    json::addFieldWhenPresent(data, "failure_reason", m_failureReason);
+    json::addFieldWhenPresent(data, "process_arguments", m_processArguments);
+}
+
+std::string ClientSelfUpdateFailedType::toString() const
+{
+    return fmt::format(
+        "Problem report ({report}), problematic path ({problematicPath}), destination path ({destinationPath}), "
+        "context ({context}), component name ({componentName}), cpp exception ({cppException}), response code "
+        "({responseCode}), cpp error message ({cppErrorMessage}), migrated from ({migratedFrom}), failure reason "
+        "({failureReason}), process arguments ({processArguments})",
+        fmt::arg("report", problem_reports::toString(static_cast<const ProblemReport&>(*this))),
+        fmt::arg("problematicPath", m_problematicPath), fmt::arg("destinationPath", m_destinationPath),
+        fmt::arg("context", m_context), fmt::arg("componentName", m_componentName),
+        fmt::arg("cppException", m_exceptionMessage), fmt::arg("responseCode", m_responseCode),
+        fmt::arg("cppErrorMessage", m_errorMessage), fmt::arg("migratedFrom", m_migratedFrom),
+        fmt::arg("failureReason", m_failureReason), fmt::arg("processArguments", m_processArguments));
+}
+
+std::ostream& operator<<(std::ostream& stream, const ClientSelfUpdateFailedType& report)
+{
+    return stream << report.toString();
 }
 
 }  // namespace tolvan::problem_reports

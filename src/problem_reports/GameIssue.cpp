@@ -1,7 +1,11 @@
 #include "problem_reports/GameIssue.h"
 
-#include "problem_reports/ProblemReporter.h"
+#include "fundamentals/OptionalFormatter.h"
+#include "json/FieldHelpers.h"
 
+#include <Poco/JSON/Object.h>
+
+#include <ostream>
 #include <utility>
 
 namespace tolvan::problem_reports {
@@ -10,59 +14,99 @@ GameIssue::GameIssue(fundamentals::GameReleaseKey releaseKey, fundamentals::Opti
                      fundamentals::Optional<unsigned long long> installedBuildId,
                      fundamentals::Optional<unsigned long long> targetBuildId,
                      fundamentals::Optional<std::string> language)
-    : releaseKey(std::move(releaseKey)), productState(std::move(productState)), installedBuildId(installedBuildId),
-      targetBuildId(targetBuildId), language(std::move(language))
+    : releaseKey(std::move(releaseKey)), productState(std::move(productState)),
+      installedBuildId(std::move(installedBuildId)), targetBuildId(std::move(targetBuildId)),
+      language(std::move(language))
 {
 }
 
-std::map<std::string, std::string> GameIssue::properties() const
+void GameIssue::fillReportData(Poco::JSON::Object& object) const
 {
-    std::map<std::string, std::string> properties{{"gameReleaseKey", releaseKey.str()}};
-    if (productState) {
-        properties.emplace("productState", *productState);
+    object.set("release_key", releaseKey.str());
+    json::addFieldWhenPresent(object, "product_state", productState);
+    if (installedBuildId.hasValue()) {
+        object.set("installed_build_id", fmt::format("{}", *installedBuildId));
     }
-    if (installedBuildId) {
-        properties.emplace("installedBuildId", std::to_string(*installedBuildId));
+    if (targetBuildId.hasValue()) {
+        object.set("target_build_id", fmt::format("{}", *targetBuildId));
     }
-    if (targetBuildId) {
-        properties.emplace("targetBuildId", std::to_string(*targetBuildId));
-    }
-    if (language) {
-        properties.emplace("language", *language);
-    }
-    return properties;
+    json::addFieldWhenPresent(object, "language", language);
 }
 
 PlaytaskIssue::PlaytaskIssue(std::string type, std::string path) : type(std::move(type)), path(std::move(path)) {}
 
-std::map<std::string, std::string> PlaytaskIssue::properties() const
+void PlaytaskIssue::fillReportData(Poco::JSON::Object& object) const
 {
-    return {{"playtaskType", type}, {"playtaskPath", path}};
+    object.set("type", type);
+    object.set("path", path);
 }
 
-// The game-launch reports of the older form-based channel; each type is cooled down on its own.
-void ProblemReporter::playtaskFileDirNotFound(const std::string& productId, const std::string& path,
-                                              unsigned long long buildId, const std::string& language)
+PusherNotificationIssue::PusherNotificationIssue(std::string rawType, std::string rawContent)
+    : rawType(std::move(rawType)), rawContent(std::move(rawContent))
 {
-    sendCooledDown(
-        "PlayTask-File-NotFound",
-        {{"productId", productId}, {"path", path}, {"buildId", std::to_string(buildId)}, {"language", language}});
 }
 
-void ProblemReporter::workingDirNotFound(const std::string& productId, const std::string& path,
-                                         unsigned long long buildId, const std::string& language)
+void PusherNotificationIssue::fillReportData(Poco::JSON::Object& object) const
 {
-    sendCooledDown(
-        "PlayTask-WorkingDir-NotFound",
-        {{"productId", productId}, {"path", path}, {"buildId", std::to_string(buildId)}, {"language", language}});
+    object.set("raw_type", rawType);
+    object.set("raw_content", rawContent);
 }
 
-void ProblemReporter::shortGameSession(const std::string& releaseKey, unsigned long long buildId,
-                                       const std::string& category, const std::string& path)
+DatabaseSessionIssue::DatabaseSessionIssue(std::string name, fundamentals::Optional<std::string> operation)
+    : name(std::move(name)), operation(std::move(operation))
 {
-    sendCooledDown(
-        "Short-Game-Session",
-        {{"gameReleaseKey", releaseKey}, {"buildId", std::to_string(buildId)}, {"category", category}, {"path", path}});
+}
+
+void DatabaseSessionIssue::fillReportData(Poco::JSON::Object& object) const
+{
+    object.set("name", name);
+    json::addFieldWhenPresent(object, "operation", operation);
+}
+
+std::string toString(const GameIssue& issue)
+{
+    return fmt::format(
+        "GRK ({grk}), product state ({state}), installed build ID ({installed}), target build ID ({target}), "
+        "language ({language})",
+        fmt::arg("grk", issue.releaseKey.str()), fmt::arg("state", issue.productState),
+        fmt::arg("installed", issue.installedBuildId), fmt::arg("target", issue.targetBuildId),
+        fmt::arg("language", issue.language));
+}
+
+std::string toString(const PlaytaskIssue& issue)
+{
+    return fmt::format("Type ({}), path ({})", issue.type, issue.path);
+}
+
+std::string toString(const PusherNotificationIssue& issue)
+{
+    return fmt::format("Pusher notification raw type ({rawType}), raw content ({rawContent})",
+                       fmt::arg("rawType", issue.rawType), fmt::arg("rawContent", issue.rawContent));
+}
+
+std::string toString(const DatabaseSessionIssue& issue)
+{
+    return fmt::format("Database session name ({}), operation ({})", issue.name, issue.operation);
+}
+
+std::ostream& operator<<(std::ostream& stream, const GameIssue& issue)
+{
+    return stream << toString(issue);
+}
+
+std::ostream& operator<<(std::ostream& stream, const PlaytaskIssue& issue)
+{
+    return stream << toString(issue);
+}
+
+std::ostream& operator<<(std::ostream& stream, const PusherNotificationIssue& issue)
+{
+    return stream << toString(issue);
+}
+
+std::ostream& operator<<(std::ostream& stream, const DatabaseSessionIssue& issue)
+{
+    return stream << toString(issue);
 }
 
 }  // namespace tolvan::problem_reports

@@ -3,18 +3,33 @@
 #include "fundamentals/Optional.h"
 #include "problem_reports/ProblemReport.h"
 
+#include <iosfwd>
 #include <string>
 
 namespace tolvan::problem_reports {
 
-// The problem report of a component that could not start: type "client_initialization_failed",
-// the component's subtype under "subtype" and, when present, "process_return_code",
-// "cpp_error_message" and "process_arguments".
+// The reports of type "client_initialization_failed": a part of the client that could not start.
 class InitializationFailedType : public ProblemReport {
 public:
-    InitializationFailedType(std::string subtype, const fundamentals::Optional<std::string>& returnCode,
-                             const fundamentals::Optional<std::string>& errorMessage,
-                             const fundamentals::Optional<std::string>& processArguments);
+    static const std::string typeText;
+
+    InitializationFailedType(std::string subtype, fundamentals::Optional<std::string> returnCode,
+                             fundamentals::Optional<std::string> errorMessage,
+                             fundamentals::Optional<std::string> processArguments);
+    ~InitializationFailedType() override;
+
+    void fillReportData(Poco::JSON::Object& data) const override;
+
+    const fundamentals::Optional<std::string>& returnCode() const { return m_returnCode; }
+    const fundamentals::Optional<std::string>& errorMessage() const { return m_errorMessage; }
+    const fundamentals::Optional<std::string>& processArguments() const { return m_processArguments; }
+
+private:
+    fundamentals::Optional<std::string> m_returnCode;
+    fundamentals::Optional<std::string> m_errorMessage;
+    fundamentals::Optional<std::string> m_processArguments;
 };
+
+std::ostream& operator<<(std::ostream& stream, const InitializationFailedType& report);
 
 }  // namespace tolvan::problem_reports

@@ -1,9 +1,13 @@
 #include "problem_reports/ProblemReportSender.h"
 
 #include "error_handling/TracedError.h"
+#include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportTransport.h"
+#include "problem_reports/internals/ClientEnvironment.h"
 #include "service_library/Logger.h"
+
+#include <Poco/JSON/Object.h>
 
 namespace tolvan::problem_reports {
 
@@ -20,17 +24,45 @@ void ProblemReportSender::setTransport(std::shared_ptr<ProblemReportTransport> t
     m_transport = std::move(transport);
 }
 
+void ProblemReportSender::setTransportForTesting(std::shared_ptr<ProblemReportTransport> transport)
+{
+    const std::lock_guard lock(m_mutex);
+    const bool installed = transport != nullptr;
+    m_transport = std::move(transport);
+    if (installed && !m_initialised && !m_testEnvironment) {
+        internals::ClientEnvironment::setEnvironment("Tolvan", fundamentals::Version(1, 0, 0, 0), "test-client",
+                                                     "master");
+        m_testEnvironment = true;
+    } else if (!installed && m_testEnvironment) {
+        internals::ClientEnvironment::reset();
+        m_testEnvironment = false;
+    }
+}
+
 void ProblemReportSender::initialise(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock, bool enabled,
-                                     HostProvider hostProvider, std::string updateChannel, std::string applicationName,
-                                     std::string clientVersion, std::string clientId)
+                                     HostProvider hostProvider, std::string channel, std::string type,
+                                     const fundamentals::Version& version, const std::string_view& id)
 {
     const std::lock_guard lock(m_mutex);
     m_clock = &clock;
     m_enabled = enabled;
     m_hostProvider = std::move(hostProvider);
-    m_environment = ProblemReportClientEnvironment{std::move(updateChannel), std::move(applicationName),
-                                                   std::move(clientVersion), std::move(clientId)};
+    internals::ClientEnvironment::setEnvironment(std::move(type), version, id, std::move(channel));
+    m_testEnvironment = false;
     m_initialised = true;
+}
+
+void ProblemReportSender::uninitialise()
+{
+    service_library::Logger::Info("Uninitialising the problem report sender.");
+    const std::lock_guard lock(m_mutex);
+    m_initialised = false;
+    m_enabled = true;
+    m_clock = nullptr;
+    m_hostProvider = nullptr;
+    m_valueProviders.clear();
+    m_testEnvironment = false;
+    internals::ClientEnvironment::reset();
 }
 
 bool ProblemReportSender::isInitialised() const
@@ -49,12 +81,6 @@ void ProblemReportSender::setEnabled(bool enabled)
 {
     const std::lock_guard lock(m_mutex);
     m_enabled = enabled;
-}
-
-ProblemReportClientEnvironment ProblemReportSender::environment() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_environment;
 }
 
 std::string ProblemReportSender::host() const
@@ -99,7 +125,36 @@ std::map<std::string, std::string> ProblemReportSender::headerValues() const
     return values;
 }
 
-bool ProblemReportSender::send(const ProblemReport& report)
+bool ProblemReportSender::scheduleSend(const ProblemReport& report)
+{
+    const ReportId id = report.id();
+    std::shared_ptr<ProblemReportTransport> transport;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_initialised && !m_enabled) {
+            service_library::Logger::Info("Not sending the problem report as the user has disabled sending reports.");
+            return false;
+        }
+        transport = m_transport;
+    }
+    if (!transport) {
+        service_library::Logger::Info("Dropping the problem report {}: no transport is set.", id);
+        return false;
+    }
+    if (!report.shouldSend()) {
+        service_library::Logger::Info("Not sending the problem report as the report determined it should not be sent.");
+        return false;
+    }
+    try {
+        transport->send(id, report.generateData(), headerValues());
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Failed to schedule problem report. {}", error.what());
+        return false;
+    }
+    return true;
+}
+
+bool ProblemReportSender::sendLegacy(const LegacyProblemReport& report)
 {
     std::shared_ptr<ProblemReportTransport> transport;
     {
@@ -115,7 +170,7 @@ bool ProblemReportSender::send(const ProblemReport& report)
         service_library::Logger::Info("Dropping the problem report '{}': no transport is set.", report.type());
         return false;
     }
-    transport->send(report);
+    transport->sendLegacy(report);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
+#include "fundamentals/Version.h"
 
 #include <chrono>
 #include <functional>
@@ -9,20 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::problem_reports {
 
+class LegacyProblemReport;
 class ProblemReport;
 class ProblemReportTransport;
-
-// What every report tells of the client that sent it.
-struct ProblemReportClientEnvironment {
-    std::string updateChannel;
-    std::string applicationName;
-    std::string clientVersion;
-    std::string clientId;
-};
 
 // The process-wide sender of problem reports. Until a transport is installed (at start-up, by
 // the telemetry layer) every report is dropped with an Info line; once initialised as disabled it
@@ -34,15 +29,18 @@ public:
 
     static ProblemReportSender& instance();
 
-    // Records (or replaces) the client environment, the events host and whether reports go out.
+    // Records (or replaces) the client environment every report carries, the events host and
+    // whether reports go out. `id` must outlive the sender (a constant of the program).
     void initialise(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock, bool enabled,
-                    HostProvider hostProvider, std::string updateChannel, std::string applicationName,
-                    std::string clientVersion, std::string clientId);
+                    HostProvider hostProvider, std::string channel, std::string type,
+                    const fundamentals::Version& version, const std::string_view& id);
+    // Forgets the initialisation and the client environment: reports cannot be built again until
+    // the next initialise.
+    void uninitialise();
     bool isInitialised() const;
     bool isEnabled() const;
     // Switches the sending on or off without touching the rest of the initialisation.
     void setEnabled(bool enabled);
-    ProblemReportClientEnvironment environment() const;
     // The events host of the provider; empty before initialisation.
     std::string host() const;
 
@@ -55,15 +53,21 @@ public:
 
     // Replaces the transport; an empty pointer removes it.
     void setTransport(std::shared_ptr<ProblemReportTransport> transport);
-    // True when a transport took the report.
-    bool send(const ProblemReport& report);
+    // As setTransport; while a transport is set and the sender was never initialised, reports
+    // carry a client environment of the tests' own.
+    void setTransportForTesting(std::shared_ptr<ProblemReportTransport> transport);
+    // True when a transport took the report's body.
+    bool scheduleSend(const ProblemReport& report);
+    // The older form-based reports go the same way until they have a transport of their own.
+    bool sendLegacy(const LegacyProblemReport& report);
 
-    // Builds the report of type T from the arguments and sends it.
+    // Builds the report of type T from the arguments and sends it. An exception of the report's
+    // constructor reaches the caller.
     template <typename T, typename... Args>
     bool send(Args&&... args)
     {
         const T report(std::forward<Args>(args)...);
-        return send(static_cast<const ProblemReport&>(report));
+        return scheduleSend(static_cast<const ProblemReport&>(report));
     }
 
 private:
@@ -75,7 +79,7 @@ private:
     bool m_enabled = true;
     const fundamentals::SimpleClock<std::chrono::steady_clock>* m_clock = nullptr;
     HostProvider m_hostProvider;
-    ProblemReportClientEnvironment m_environment;
+    bool m_testEnvironment = false;
     std::map<std::string, ValueProvider> m_valueProviders;
 };
 

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <map>
+#include <string>
+
+namespace Poco::JSON {
+class Object;
+}
+
 namespace tolvan::problem_reports {
 
-class ProblemReport;
+class LegacyProblemReport;
+struct ReportId;
 
 // Carries problem reports to the backend; installed at start-up by the telemetry layer.
 // Called from any thread.
 class ProblemReportTransport {
 public:
     virtual ~ProblemReportTransport() = default;
-    virtual void send(const ProblemReport& report) = 0;
+    // A typed report: its kind, its JSON body and the header values of the providers.
+    virtual void send(const ReportId& id, const Poco::JSON::Object& body,
+                      const std::map<std::string, std::string>& headers) = 0;
+    virtual void sendLegacy(const LegacyProblemReport& report) = 0;
 };
 
 }  // namespace tolvan::problem_reports

@@ -1,7 +1,7 @@
 #include "problem_reports/ProblemReporter.h"
 
 #include "fundamentals/StdChronoClock.h"
-#include "problem_reports/ProblemReport.h"
+#include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "service_library/Logger.h"
 
@@ -63,26 +63,26 @@ std::string ProblemReporter::storagePath() const
 void ProblemReporter::databaseSessionAccessError(const std::string& sessionName, const std::string& operation,
                                                  const std::string& error)
 {
-    ProblemReportSender::instance().send(ProblemReport(
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
         "Database-Session-Access-Error", {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
 }
 
 void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
 void ProblemReporter::failedDataMigration(const std::string& message, const std::string& migratedFrom)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}));
 }
 
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
                                                     const std::string& productId)
 {
-    ProblemReportSender::instance().send(ProblemReport(
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
         "Critical-Error-During-Client-Task",
         {{"description", error.displayText() + " (" + error.message() + " (" + std::to_string(error.code()) + "))"},
          {"taskId", taskId},
@@ -91,8 +91,8 @@ void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error
 
 void ProblemReporter::unhandledQueueThreadException(const std::string& threadName, const std::string& errorText)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
 }
 
 void ProblemReporter::initialize()
@@ -103,40 +103,47 @@ void ProblemReporter::initialize()
 void ProblemReporter::frontEndProblemReport(const std::string& type, const std::string& context,
                                             const std::string& error)
 {
-    ProblemReportSender::instance().send(ProblemReport(type, {{"context", context}, {"error", error}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(type, {{"context", context}, {"error", error}}));
+}
+
+void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
+{
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
 }
 
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
-    ProblemReportSender::instance().send(ProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
 void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
 }
 
 void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
 {
-    ProblemReportSender::instance().send(ProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
 }
 
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
 void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
 {
-    ProblemReportSender::instance().send(ProblemReport(
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
         "GamesDb-Request-Error", {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
 }
 
 void ProblemReporter::campaignPayloadFailure(const std::string& details)
 {
-    ProblemReportSender::instance().send(ProblemReport("Campaign-Payload-Failure", {{"details", details}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));
 }
 
 void ProblemReporter::externalAchievementsUploadFailure(const std::string& releaseKey)
@@ -163,8 +170,8 @@ void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
 
 void ProblemReporter::startUpFailed(const std::string& arguments, const std::string& reason)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}));
 }
 
 void ProblemReporter::setEnabled(bool enabled)
@@ -197,7 +204,7 @@ void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::stri
         }
         m_lastSent[type] = now;
     }
-    ProblemReportSender::instance().send(ProblemReport(type, std::move(properties)));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(type, std::move(properties)));
 }
 
 void ProblemReporter::tolvanDbInvalidDuringDeserialization(const std::string& details)
@@ -269,32 +276,32 @@ void ProblemReporter::extrasDownloadCorruptXml(const std::string& productId, con
 void ProblemReporter::fetchingProductConfigurationFailed(const std::string& productId, const std::string& url,
                                                          int responseCode, const std::string& error)
 {
-    ProblemReportSender::instance().send(ProblemReport("Fetching-Product-Configuration-Failed",
-                                                       {{"productId", productId},
-                                                        {"responseCode", std::to_string(responseCode)},
-                                                        {"details", "url: " + url + "\nerror: " + error + "\n"}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
+        "Fetching-Product-Configuration-Failed", {{"productId", productId},
+                                                  {"responseCode", std::to_string(responseCode)},
+                                                  {"details", "url: " + url + "\nerror: " + error + "\n"}}));
 }
 
 void ProblemReporter::parsingProductConfigurationFailed(const std::string& productId, const std::string& content)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
 }
 
 void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawType, const std::string& rawContent,
                                                        const std::string& error)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Pusher-Notification-Parsing-Fails",
-                      {{"rawType", rawType},
-                       {"rawContent", problemReporterUtf8Prefix(rawContent, problemReporterPushContentLimit)},
-                       {"error", error}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Pusher-Notification-Parsing-Fails",
+                            {{"rawType", rawType},
+                             {"rawContent", problemReporterUtf8Prefix(rawContent, problemReporterPushContentLimit)},
+                             {"error", error}}));
 }
 
 void ProblemReporter::launchingUpdaterFailed(const std::string& message, const std::string& failureReason)
 {
-    ProblemReportSender::instance().send(
-        ProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}));
 }
 
 void ProblemReporter::migrationMissing(const std::string& migrationName)
@@ -331,6 +338,31 @@ bool shouldSendDbProblemReport(const std::string& sessionName, const std::except
         return true;
     }
     return unknownDatabase;
+}
+
+// The game-launch reports of the older form-based channel; each type is cooled down on its own.
+void ProblemReporter::playtaskFileDirNotFound(const std::string& productId, const std::string& path,
+                                              unsigned long long buildId, const std::string& language)
+{
+    sendCooledDown(
+        "PlayTask-File-NotFound",
+        {{"productId", productId}, {"path", path}, {"buildId", std::to_string(buildId)}, {"language", language}});
+}
+
+void ProblemReporter::workingDirNotFound(const std::string& productId, const std::string& path,
+                                         unsigned long long buildId, const std::string& language)
+{
+    sendCooledDown(
+        "PlayTask-WorkingDir-NotFound",
+        {{"productId", productId}, {"path", path}, {"buildId", std::to_string(buildId)}, {"language", language}});
+}
+
+void ProblemReporter::shortGameSession(const std::string& releaseKey, unsigned long long buildId,
+                                       const std::string& category, const std::string& path)
+{
+    sendCooledDown(
+        "Short-Game-Session",
+        {{"gameReleaseKey", releaseKey}, {"buildId", std::to_string(buildId)}, {"category", category}, {"path", path}});
 }
 
 }  // namespace tolvan::problem_reports

@@ -53,6 +53,9 @@ public:
     void failedDataMigration(const std::string& message, const std::string& migratedFrom);
     // "Campaign-Payload-Failure" with the text as its details.
     void campaignPayloadFailure(const std::string& details);
+    // "Parsing-FronEnd-Response-Failed" with the "context" where a page's message failed and the
+    // "message" itself, which the caller has masked where it names a secret.
+    void frontEndResponseParsingError(const std::string& message, const std::string& context);
     // "Rendered-Restarts-Exceeded" with the "frameName" that had the focus and the "trayState" text:
     // a page's renderer crashed too often within a minute.
     void rendererRestartsExceeded(const std::string& frameName, const std::string& trayState);

@@ -1,5 +1,6 @@
 #include "scheduling/ClientTask.h"
 
+#include "error_handling/TracedError.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "scheduling/ClientTaskError.h"
@@ -103,8 +104,15 @@ void ClientTask::sendCriticalErrorProblemReport(const std::string& errorName,
     if (product != fundamentals::ProductId::Empty) {
         releaseKey = fundamentals::GameReleaseKey(product);
     }
-    problem_reports::ProblemReportSender::instance().send<CriticalErrorDuringClientTaskReport>(
-        message, errorName, idString(), toString(subSystemId()), releaseKey);
+    // Raised while handling the task's failure: a report that cannot be built (before start-up has
+    // recorded the client environment) must not end the task's thread.
+    try {
+        problem_reports::ProblemReportSender::instance().send<CriticalErrorDuringClientTaskReport>(
+            message, errorName, idString(), toString(subSystemId()), releaseKey);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to raise the problem report of task '{}'. {}", idString(),
+                      error_handling::shortErrorMessage(error));
+    }
 }
 
 }  // namespace tolvan::scheduling

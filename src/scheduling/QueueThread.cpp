@@ -43,7 +43,14 @@ void sendUnhandledQueueThreadExceptionProblemReport(const std::string& errorText
     if (!threadName.empty()) {
         name = threadName;
     }
-    problem_reports::ProblemReportSender::instance().send<UnhandledQueueThreadExceptionReport>(errorText, name);
+    // Raised while handling a failure on the queue thread: a report that cannot be built (before
+    // start-up has recorded the client environment) must not end the thread.
+    try {
+        problem_reports::ProblemReportSender::instance().send<UnhandledQueueThreadExceptionReport>(errorText, name);
+    } catch (const std::exception& error) {
+        service_library::Logger::Error("Failed to raise the problem report of thread '{}'. {}", threadName,
+                                       error_handling::shortErrorMessage(error));
+    }
 }
 
 QueueThreadRunner::QueueThreadRunner(std::string name) : m_name(std::move(name)) {}

@@ -115,7 +115,8 @@ bool CommServiceController::isInstalled() const
     if (itemExists(path)) {
         return true;
     }
-    Logger::Error("{} is not installed, should be at path {}!", COMM_SERVICE_EXECUTABLE, path);
+    // Expected where the platform has no communication service: the client runs without it.
+    Logger::Warning("{} is not installed, should be at path {}!", COMM_SERVICE_EXECUTABLE, path);
     return false;
 }
 

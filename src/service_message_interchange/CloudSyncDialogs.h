@@ -28,19 +28,24 @@ enum class QuotaExceededResponse : std::int32_t {
     cancelSync = 2,
 };
 
-// What the communication service tells of a conflict; the client only carries it to the dialog.
+// The modification times of the local and the cloud saves that conflict, as the communication
+// service sends them; the client only carries them to the dialog.
 class ConflictDetails {
 public:
-    std::string localSaveTime;
-    std::string cloudSaveTime;
+    std::uint32_t localTime = 0;
+    std::uint32_t remoteTime = 0;
     friend bool operator==(const ConflictDetails&, const ConflictDetails&) = default;
 };
 
-// What the communication service tells of a full cloud storage; carried to the dialog unchanged.
+// The storage figures of an exceeded cloud quota, in bytes, in the order the service sends them:
+// the quota, the part of it in use, what the synchronisation would upload, and the service's
+// fourth count, which the client carries unchanged.
 class QuotaExceededDetails {
 public:
-    std::uint64_t usedBytes = 0;
-    std::uint64_t quotaBytes = 0;
+    std::uint64_t quota = 0;
+    std::uint64_t quotaUsed = 0;
+    std::uint64_t toUpload = 0;
+    std::uint64_t additional = 0;
     friend bool operator==(const QuotaExceededDetails&, const QuotaExceededDetails&) = default;
 };
 
@@ -48,7 +53,7 @@ public:
 class ShowCloudSyncConflictAction : public communication::GameAction {
 public:
     ShowCloudSyncConflictAction(fundamentals::GameReleaseKey key, fundamentals::Optional<ConflictDetails> details);
-    const fundamentals::Optional<ConflictDetails>& details() const { return m_details; }
+    const fundamentals::Optional<ConflictDetails>& conflictDetails() const { return m_details; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
 
@@ -64,8 +69,8 @@ public:
                                      fundamentals::Optional<TimePoint> lastSuccess,
                                      fundamentals::Optional<QuotaExceededDetails> details);
     CloudSyncContext context() const { return m_context; }
-    const fundamentals::Optional<TimePoint>& lastSuccess() const { return m_lastSuccess; }
-    const fundamentals::Optional<QuotaExceededDetails>& details() const { return m_details; }
+    const fundamentals::Optional<TimePoint>& lastCloudSyncSuccess() const { return m_lastSuccess; }
+    const fundamentals::Optional<QuotaExceededDetails>& quotaExceededDetails() const { return m_details; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
 

@@ -2,31 +2,23 @@
 
 #include "service_message_interchange/CloudSyncContext.h"
 
-// The synchronisation values of the communication service's messages that the client sends with
-// a cloud-save synchronisation request.
+// The policies and modifier flags of a cloud-save synchronisation request are the communication
+// service's own enumerations, generated from its schema; this header adds what the client needs
+// around them. It is the one header of the tree that brings a generated header along, since the
+// cloud-save callers pass these values through their own interfaces.
+#include <tolvan_communication_service.pb.h>
+
+#include <cstdint>
+
 namespace tolvan::protocols::communication_service {
 
-enum SynchronizationPolicy : int {
-    SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT = 0,
-    SYNCHRONIZATION_POLICY_PREFER_LOCAL = 1,
-    SYNCHRONIZATION_POLICY_PREFER_REMOTE = 2,
-    SYNCHRONIZATION_POLICY_SKIP_CONFLICTS = 3,
-};
-
-// Bits; a request carries their sum.
-enum SynchronizationModifierFlag : int {
-    SYNCHRONIZATION_MODIFIER_NONE = 0,
-    SYNCHRONIZATION_MODIFIER_DO_NOT_PULL = 1,
-    SYNCHRONIZATION_MODIFIER_DO_NOT_PUSH = 2,
-    SYNCHRONIZATION_MODIFIER_RESTORE_MISSING = 4,
-    SYNCHRONIZATION_MODIFIER_DO_NOT_USE_DATABASE = 8,
-    SYNCHRONIZATION_MODIFIER_VERIFY_LOCAL_DATA = 16,
-    SYNCHRONIZATION_MODIFIER_DISABLE_LOCAL_DELETION = 32,
-};
+// "No modifiers": the number 0, which the enumeration of single bits has no member for.
+constexpr SynchronizationModifierFlag SYNCHRONIZATION_MODIFIER_NONE = static_cast<SynchronizationModifierFlag>(0);
 
 constexpr SynchronizationModifierFlag operator|(SynchronizationModifierFlag left, SynchronizationModifierFlag right)
 {
-    return static_cast<SynchronizationModifierFlag>(static_cast<int>(left) | static_cast<int>(right));
+    return static_cast<SynchronizationModifierFlag>(static_cast<std::uint32_t>(left) |
+                                                    static_cast<std::uint32_t>(right));
 }
 
 }  // namespace tolvan::protocols::communication_service
@@ -37,6 +29,12 @@ namespace tolvan::service_message_interchange {
 constexpr bool isSyncResultSuccess(CloudSyncResult result)
 {
     return result == CloudSyncResult::Success;
+}
+
+// Every result but a success and a disabled synchronisation is a failure, an abort included.
+constexpr bool isSyncResultFailure(CloudSyncResult result)
+{
+    return result != CloudSyncResult::Success && result != CloudSyncResult::SyncDisabled;
 }
 
 constexpr bool isSyncResultAborted(CloudSyncResult result)
@@ -52,7 +50,8 @@ constexpr bool isSyncResultDisabled(CloudSyncResult result)
 // A synchronisation that neither skipped the pull nor the push brought both sides up to date.
 constexpr bool isSyncFull(protocols::communication_service::SynchronizationModifierFlag flags)
 {
-    return (static_cast<int>(flags) & (protocols::communication_service::SYNCHRONIZATION_MODIFIER_DO_NOT_PULL |
+    return (static_cast<std::uint32_t>(flags) &
+            static_cast<std::uint32_t>(protocols::communication_service::SYNCHRONIZATION_MODIFIER_DO_NOT_PULL |
                                        protocols::communication_service::SYNCHRONIZATION_MODIFIER_DO_NOT_PUSH)) == 0;
 }
 

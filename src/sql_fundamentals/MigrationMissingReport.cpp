@@ -3,7 +3,10 @@
 namespace tolvan::sql_fundamentals {
 
 MigrationMissingReport::MigrationMissingReport(const std::string& migrationName)
-    : ProblemReport("client_self_update_failed", {{"subtype", "migration_missing"}, {"context", migrationName}})
+    : ClientSelfUpdateFailedType("migration_missing", fundamentals::nullOpt, fundamentals::nullOpt, migrationName,
+                                 fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt,
+                                 fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt,
+                                 fundamentals::nullOpt)
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::statistics {
 
@@ -38,5 +39,11 @@ inline std::ostream& operator<<(std::ostream& stream, const UnitType& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+// "Achievements", "GameTimes" or "Games", compared exactly; std::logic_error "Unrecognized UnitType
+// value: " and the text for any other.
+UnitType toUnitType(const std::string& text);
+// The name; std::logic_error for a value outside the three.
+std::string toString(UnitType unit);
 
 }  // namespace tolvan::statistics

@@ -200,6 +200,11 @@ ScriptedResponse AuthServiceStandIn::issueTokens(GrantMode mode)
         return ScriptedResponse::json(403, R"({"error":"access_denied","error_description":"Account is banned"})");
     case GrantMode::Unauthorized:
         return ScriptedResponse::json(401, R"({"error":"unauthorized","error_description":"Bad client"})");
+    case GrantMode::ConnectionReset: {
+        ScriptedResponse response = ScriptedResponse::json(500, "{}");
+        response.fault = test_support::TransportFault::ConnectionReset;
+        return response;
+    }
     case GrantMode::NoAnswer: {
         ScriptedResponse response = ScriptedResponse::json(504, R"({"error":"late"})");
         response.delay = m_noAnswerDelay;

@@ -26,6 +26,7 @@ public:
         Unauthorized,      // 401 with "error_description"
         WithoutSessionId,  // 200 lacking "session_id"
         NoAnswer,          // answers only after `noAnswerDelay`
+        ConnectionReset,   // the connection is reset before anything is answered
     };
     enum class StatusMode { Online, CapitalisedOnline, Unavailable };
 

@@ -293,9 +293,13 @@ void TestBuildGeneration1::serveContentService()
         }
         return ScriptedResponse::json(404, "{}");
     });
+    // As the content service answers: the repository manifest's link and its version, which the
+    // downloader takes as the build of every redistributable's file.
+    const std::uint64_t redistributablesVersion = m_spec.redistributablesTimestamp;
     service.on("/redists/repository", [=](const RecordedRequest&) {
-        return ScriptedResponse::json(200,
-                                      "{\"repository_manifest\": \"" + base + root + "/redists/repository.json\"}");
+        return ScriptedResponse::json(
+            200, "{\"repository_manifest\": \"" + base + root +
+                     "/redists/repository.json\", \"version\": " + std::to_string(redistributablesVersion) + "}");
     });
     const std::string productBuildPath = "/osx/" + std::to_string(m_spec.buildId);
     service.on("/products/" + m_spec.productId + "/secure_link", [=, &cdn](const RecordedRequest& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offline_products/ProductsInstalledExternally.h"
 #include "product_management/ProductOperationResult.h"
 #include "ui/ClientUiNotification.h"
 
@@ -8,16 +9,24 @@
 
 namespace tolvan::ui {
 
-// The notifications shown inside the pages, each a message key with its arguments.
+// The client's standard notifications inside the pages, each a simple notification with its message
+// key; an empty pointer where a result calls for none. Nothing here throws for any value of the two
+// result enumerations.
 class ClientNotificationsFactory {
 public:
-    // The notice of an extras download that did not succeed; none for a success, a shut-down or a
-    // download the user stopped, and none (logged) for a code it does not know.
+    static std::unique_ptr<ClientUiNotification> CreateLoadPageError();
+    static std::unique_ptr<ClientUiNotification> CreateSignInFailed();
+    static std::unique_ptr<ClientUiNotification> CreateImportFolderFailedNotification();
+    static std::unique_ptr<ClientUiNotification> CreateImportFolderSuccessNotification();
+    static std::unique_ptr<ClientUiNotification> CreateProductUninstallAlreadyPending(const std::string& gameTitle);
+    static std::unique_ptr<ClientUiNotification>
+    CreateExternalProductInstallationNotification(const std::string& gameTitle, const std::string& path,
+                                                  offline_products::AddOfflineProductResult result);
+    // None for a success, a shut-down or a download the user stopped; none and a Fatal line for a
+    // result that is no failure of an extras download.
     static std::unique_ptr<ClientUiNotification>
     CreateExtraNotification(const std::string& gameName, const std::string& extraName,
                             product_management::ProductOperationResult result);
-    // A page failed to load.
-    static std::unique_ptr<ClientUiNotification> CreateLoadPageError();
 };
 
 }  // namespace tolvan::ui

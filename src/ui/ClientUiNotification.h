@@ -1,32 +1,32 @@
 #pragma once
 
-#include <map>
-#include <string>
-#include <utility>
+#include <Poco/SharedPtr.h>
+
+namespace Poco::JSON {
+class Object;
+}
 
 namespace tolvan::ui {
 
-// A notification shown inside the client's pages: a localization key and the named arguments of
-// its text. Handed to every notification monitor as one shared object and never changed after
-// construction, so any thread may read it.
+namespace internals {
+enum class UiNotificationTypes : int;
+}
+
+// A notification shown inside the client's pages (not on the desktop): its kind, the page command
+// that shows it and whether the page answers it. Never changed after it is built, so one shared
+// object goes to every notification monitor.
 class ClientUiNotification {
 public:
-    explicit ClientUiNotification(std::string messageKey, std::map<std::string, std::string> arguments = {})
-        : m_messageKey(std::move(messageKey)), m_arguments(std::move(arguments))
-    {
-    }
+    ClientUiNotification() = default;
     virtual ~ClientUiNotification() = default;
     ClientUiNotification(const ClientUiNotification&) = delete;
     ClientUiNotification& operator=(const ClientUiNotification&) = delete;
 
-    const std::string& messageKey() const { return m_messageKey; }
-    const std::map<std::string, std::string>& arguments() const { return m_arguments; }
+    virtual internals::UiNotificationTypes getType() const = 0;
+    // The complete page message ("Command" and "Arguments").
+    virtual Poco::SharedPtr<Poco::JSON::Object> toJson() const = 0;
     // Interactive notifications wait on the page until the user clicks them.
-    virtual bool isInteractive() const { return false; }
-
-private:
-    std::string m_messageKey;
-    std::map<std::string, std::string> m_arguments;
+    virtual bool isInteractive() const = 0;
 };
 
 }  // namespace tolvan::ui

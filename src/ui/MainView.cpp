@@ -5,7 +5,7 @@
 #include "service_library/Logger.h"
 #include "ui/HeadlessProgressView.h"
 #include "ui/UiActions.h"
-#include "ui/UiEventsMonitor.h"
+#include "ui/internals/UiEventsPublisher.h"
 
 #include <utility>
 
@@ -150,9 +150,8 @@ void MainView::processData()
     if (m_mainPagesPending) {
         m_mainPagesPending = false;
         emit browserPagesInitialised();
-        if (m_uiEventsMonitor != nullptr) {
-            m_uiEventsMonitor->handleTopFrameLoadedEvent();
-        }
+        // The core hears it on the next service step, as every page event.
+        internals::UiEventsPublisher().publishTopFrameLoadedEvent();
     }
     if (m_shutdownPending) {
         m_shutdownPending = false;

@@ -26,7 +26,6 @@ class WindowListener;
 namespace tolvan::ui {
 
 class HeadlessProgressView;
-class UiEventsMonitor;
 
 // The client's top-level windows (the login window and the main window) and their pages. Without an
 // embedded browser the windows are states: the login frame counts as loaded, and the main window's
@@ -50,7 +49,6 @@ public:
     ~MainView() override;
 
     // The monitor told when the main window's top frame has loaded (the client core's proxy).
-    void setUiEventsMonitor(UiEventsMonitor* monitor) { m_uiEventsMonitor = monitor; }
 
     void createLoginWindow();
     void createBrandedLoginWindow();
@@ -123,7 +121,6 @@ private:
     http::ExtraHeadersProvider m_metricsHeadersProvider;
     std::function<bool()> m_isAsleep;
     fundamentals::SingleGameMode m_singleGameMode;
-    UiEventsMonitor* m_uiEventsMonitor = nullptr;
 
     fundamentals::Optional<browser::WindowType> m_loginWindow;
     bool m_loginFrameLoadPending = false;

@@ -10,8 +10,8 @@ namespace tolvan::ui {
 // services, the match's connect string and who invited.
 struct MultiplayerSessionInfo {
     fundamentals::ProductId productId;
-    std::string gameClientId;
-    std::string connect;
+    std::string clientId;
+    std::string connectionString;
     unsigned long long inviteSenderId = 0;
 };
 

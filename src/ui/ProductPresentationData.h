@@ -9,6 +9,9 @@
 #include "product_modification/ProductOperationState.h"
 #include "sql_fundamentals/ProductFamily.h"
 
+#include <string>
+#include <vector>
+
 namespace tolvan::ui {
 
 // What the pages show of a product that is being prepared, installed or is installed: its build,
@@ -38,6 +41,15 @@ public:
     bool overlaySupported() const { return m_overlaySupported; }
     bool cloudStorageBackupDownloadEnabled() const { return m_cloudStorageBackupDownloadEnabled; }
     const sql_fundamentals::ProductFamily& family() const { return m_family; }
+
+    const std::vector<offline_products::LaunchAction>& getPlayTasks() const { return m_miniManifest.launchActions; }
+    std::vector<offline_products::LaunchAction> getGamePlayTasks() const { return m_miniManifest.gamePlayTasks(); }
+    fundamentals::Optional<offline_products::LaunchAction> getPrimaryPlayTask() const
+    {
+        return m_miniManifest.primaryPlayTask();
+    }
+    // The family's base name, else the mini-manifest's, else (with a warning) the product id.
+    std::string gameName() const;
 
 private:
     product_management::ProductBuildIdentification m_buildIdentification;

@@ -1,6 +1,8 @@
 #include "ui/ProductPresentationData.h"
 #include "ui/ProductSyncRequest.h"
 
+#include "service_library/Logger.h"
+
 #include <utility>
 
 namespace tolvan::ui {
@@ -23,13 +25,25 @@ ProductPresentationData::ProductPresentationData(product_management::ProductBuil
 {
 }
 
+std::string ProductPresentationData::gameName() const
+{
+    if (const auto& name = m_family.base().name(); name && !name->empty()) {
+        return *name;
+    }
+    if (!m_miniManifest.name.empty()) {
+        return m_miniManifest.name;
+    }
+    service_library::Logger::Warning("Game name not found in ProductPresentationData for game {}", productId().str());
+    return productId().str();
+}
+
 ProductSyncRequest::ProductSyncRequest(const fundamentals::ProductId& productId,
-                                       const std::set<fundamentals::ProductId>& dlcs,
+                                       const std::set<fundamentals::ProductId>& dlcIds,
                                        const fundamentals::language::Language& language,
-                                       const std::string& installDirectory, bool desktopShortcut, bool autoUpdate,
-                                       bool verify)
-    : m_productId(productId), m_dlcs(dlcs), m_language(language), m_installDirectory(installDirectory),
-      m_desktopShortcut(desktopShortcut), m_autoUpdate(autoUpdate), m_verify(verify)
+                                       const std::string& installationPath, bool desktopShortcut, bool autoUpdate,
+                                       bool repairRequested)
+    : m_productId(productId), m_dlcIds(dlcIds), m_language(language), m_installationPath(installationPath),
+      m_desktopShortcut(desktopShortcut), m_autoUpdate(autoUpdate), m_repairRequested(repairRequested)
 {
 }
 

@@ -8,30 +8,31 @@
 
 namespace tolvan::ui {
 
-// A request to install a product with DLCs in a language into a folder. A plain value, copied
-// into notifications.
+// A request to install a product with the DLCs chosen with it, in a language, into a folder; a
+// repair request of a product that is not installed installs into the folder's parent. A plain
+// value, copied into notifications and queued UI events.
 class ProductSyncRequest {
 public:
-    ProductSyncRequest(const fundamentals::ProductId& productId, const std::set<fundamentals::ProductId>& dlcs,
-                       const fundamentals::language::Language& language, const std::string& installDirectory,
-                       bool desktopShortcut, bool autoUpdate, bool verify);
+    ProductSyncRequest(const fundamentals::ProductId& productId, const std::set<fundamentals::ProductId>& dlcIds,
+                       const fundamentals::language::Language& language, const std::string& installationPath,
+                       bool desktopShortcut, bool autoUpdate, bool repairRequested);
 
     const fundamentals::ProductId& productId() const { return m_productId; }
-    const std::set<fundamentals::ProductId>& dlcs() const { return m_dlcs; }
+    const std::set<fundamentals::ProductId>& dlcIds() const { return m_dlcIds; }
     const fundamentals::language::Language& language() const { return m_language; }
-    const std::string& installDirectory() const { return m_installDirectory; }
+    const std::string& installationPath() const { return m_installationPath; }
     bool desktopShortcut() const { return m_desktopShortcut; }
     bool autoUpdate() const { return m_autoUpdate; }
-    bool verify() const { return m_verify; }
+    bool repairRequested() const { return m_repairRequested; }
 
 private:
     fundamentals::ProductId m_productId;
-    std::set<fundamentals::ProductId> m_dlcs;
+    std::set<fundamentals::ProductId> m_dlcIds;
     fundamentals::language::Language m_language;
-    std::string m_installDirectory;
+    std::string m_installationPath;
     bool m_desktopShortcut;
     bool m_autoUpdate;
-    bool m_verify;
+    bool m_repairRequested;
 };
 
 }  // namespace tolvan::ui

@@ -125,7 +125,7 @@ void DataPiecesSender::sendGamePiecesToFrontend(const internals::GamePiecesColle
                                          "GamePiecesOptimization: {} pieces sent with a single message.", sent);
     const std::string text = message.toString();
     service_library::Logger::ChannelInfo(gamePiecesChannel, "Sending {} game pieces to frontend: {}", sent, text);
-    m_messageSender.sendMessage(text);
+    m_messageSender.publishToJs(text);
 }
 
 void DataPiecesSender::handleAction(const communication::Action& action)
@@ -158,7 +158,7 @@ void DataPiecesSender::visit(const SendQueryPiecesAction& action)
     arguments.addNumericUnsignedProperty("requestId", piece.requestId());
     const std::string text = message.toString();
     service_library::Logger::ChannelInfo(queryPiecesSenderChannel, "Publishing query piece to frontend: {}", text);
-    m_messageSender.sendMessage(text);
+    m_messageSender.publishToJs(text);
 }
 
 }  // namespace tolvan::user_library

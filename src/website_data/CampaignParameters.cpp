@@ -61,7 +61,7 @@ Optional<std::string> campaignPayload(const Optional<std::string>& payload)
         service_library::Logger::Error("Failed reading campaign payload, {}. {}", *payload, error.what());
         const std::string message = fmt::format("Failed reading campaign payload: {}", *payload);
         problem_reports::ProblemReporter::Instance().campaignPayloadFailure(message);
-        problem_reports::ProblemReportSender::instance().send(CampaignPayloadFailure(message));
+        problem_reports::ProblemReportSender::instance().send<CampaignPayloadFailure>(message);
         return {};
     }
 }

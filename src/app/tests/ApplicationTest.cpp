@@ -124,11 +124,11 @@ TEST_F(ApplicationTest, StoredTokenSignsInStartsTheCoreAndReportsTheUserOnceTheC
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
     EXPECT_TRUE(rig.application->mainView().mainWindowOpen());
     EXPECT_FALSE(rig.application->mainView().loginWindowOpen());
-    EXPECT_EQ(rig.proxy->topFrames, 1);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy->topFrames == 1; }));
 
     rig.application->handleInstall({fundamentals::ProductId(1207), fundamentals::language::Language("en-US")});
     ASSERT_EQ(rig.proxy->installs.size(), 1U);
-    EXPECT_EQ(rig.proxy->installs[0].installDirectory(), Preferences::Instance().libraryPath());
+    EXPECT_EQ(rig.proxy->installs[0].installationPath(), Preferences::Instance().libraryPath());
 
     ASSERT_TRUE(rig.shutDown());
     EXPECT_EQ(rig.proxy, rig.proxy);

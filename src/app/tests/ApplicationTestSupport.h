@@ -18,6 +18,7 @@
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
+#include "ui/UiEventsMonitor.h"
 #include "json/Object.h"
 
 #include "file_system/Path.h"
@@ -83,7 +84,8 @@ public:
 
 // The client core's side as the application object sees it: started, initialised when the test
 // says so, and shut down at once, announcing it as the core does.
-class LoopbackCoreProxy : public CoreProxyHandle, public TolvanClient::CoreAuthListener {
+// Also the pages' monitor, as the real proxy is: it counts the top frames the main view publishes.
+class LoopbackCoreProxy : public CoreProxyHandle, public ui::UiEventsMonitor, public TolvanClient::CoreAuthListener {
 public:
     void startClientCore(http::HttpManager&, fundamentals::PauseSignal&,
                          TolvanClient::CoreNotificationQueue& startedQueue) override

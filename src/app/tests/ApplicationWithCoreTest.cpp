@@ -75,8 +75,9 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         EXPECT_TRUE(log.contains("Starting ClientCoreProxy."));
         EXPECT_TRUE(log.contains("is fully initialised with the user logged-in under the ID '4242'."));
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
-        // The main window's top frame started the client page and, with it, the job queue.
-        EXPECT_EQ(pagesLoaded, 1);
+        // The main window's top frame started the client page and, with it, the job queue, once the
+        // next service step delivered the page event.
+        ASSERT_TRUE(rig.pumpUntil([&] { return pagesLoaded == 1; }));
         // An update the pages ask for restarts the client through the application, once.
         std::vector<RestartContext> restarts;
         QObject::connect(rig.application.get(), &Application::restartClient,

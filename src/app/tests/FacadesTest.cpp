@@ -92,7 +92,6 @@ TEST_F(MainViewTest, TheLoginFrameLoadsOnceOnTheNextStepAfterTheWindowIsMade)
 TEST_F(MainViewTest, TheMainWindowsPagesInitialiseOnceAndTellTheCore)
 {
     CountingUiEventsMonitor monitor;
-    m_view.setUiEventsMonitor(&monitor);
     int initialised = 0;
     QObject::connect(&m_view, &ui::MainView::browserPagesInitialised, [&] { ++initialised; });
     m_view.createMainWindow();
@@ -100,6 +99,8 @@ TEST_F(MainViewTest, TheMainWindowsPagesInitialiseOnceAndTellTheCore)
     m_view.processData();
     m_view.processData();
     EXPECT_EQ(initialised, 1);
+    EXPECT_EQ(monitor.topFrames, 0) << "the core hears it on the next service step";
+    deliverActions();
     EXPECT_EQ(monitor.topFrames, 1);
 }
 

@@ -137,12 +137,12 @@ TEST(NativeEventHandlersTest, GameRequestsReachTheCoreAndAFocusRequestFindsNoWin
     ASSERT_EQ(rig.core.installs.size(), 1u);
     const auto& install = rig.core.installs.front();
     EXPECT_EQ(install.productId(), ProductId("7"));
-    EXPECT_TRUE(install.dlcs().empty());
+    EXPECT_TRUE(install.dlcIds().empty());
     EXPECT_EQ(install.language().code(), "fr-FR");
-    EXPECT_EQ(install.installDirectory(), preferences::Preferences::Instance().libraryPath());
+    EXPECT_EQ(install.installationPath(), preferences::Preferences::Instance().libraryPath());
     EXPECT_TRUE(install.desktopShortcut());
     EXPECT_TRUE(install.autoUpdate());
-    EXPECT_FALSE(install.verify());
+    EXPECT_FALSE(install.repairRequested());
 
     rig.handlers.onFocusGame(GameReleaseKey(ProductId("5")), {4242});
     EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning,
@@ -241,12 +241,12 @@ TEST_F(NativeHandlersInstalledGames, DlcsJoinTheInstalledOnesAndAGameThatIsNotIn
     ASSERT_EQ(rig.core.installs.size(), 1u);
     const auto& request = rig.core.installs.front();
     EXPECT_EQ(request.productId(), ProductId("5"));
-    EXPECT_EQ(request.dlcs(), (std::set<ProductId>{ProductId("8"), ProductId("9")}));
+    EXPECT_EQ(request.dlcIds(), (std::set<ProductId>{ProductId("8"), ProductId("9")}));
     EXPECT_EQ(request.language().code(), "pl-PL");
-    EXPECT_EQ(request.installDirectory(), (games / "Five").string());
+    EXPECT_EQ(request.installationPath(), (games / "Five").string());
     EXPECT_TRUE(request.desktopShortcut());
     EXPECT_TRUE(request.autoUpdate());
-    EXPECT_FALSE(request.verify());
+    EXPECT_FALSE(request.repairRequested());
 
     rig.handlers.onInstallDlcs(ProductId("6"), {ProductId("9")});
     EXPECT_EQ(rig.core.installs.size(), 1u);

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -310,8 +312,8 @@ TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
 {
     const test_support::TemporaryDirectory folder;
     LaunchArgumentsRelay relay;
-    LaunchArgumentsServer server(folder.string(),
-                                 [&relay](const std::vector<std::string>& arguments) { relay.deliver(arguments); });
+    LaunchArgumentsServer server(
+        folder.string(), [&relay](const std::vector<std::string>& arguments) { return relay.deliver(arguments); });
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(std::filesystem::exists(server.socketPath()));
     TolvanApp app;
@@ -321,9 +323,76 @@ TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
     EXPECT_FALSE(std::filesystem::exists(server.socketPath()));
     EXPECT_FALSE(app.isShutdownRequested());
     EXPECT_FALSE(log.contains("Starting shutdown procedure."));
-    // Nothing takes handed-over lists yet: a late one is dropped with a line.
-    relay.deliver({"tolvan-client", "--command=shutdown"});
+    // The client is shutting down: a late list is refused.
+    const auto late = relay.deliver({"tolvan-client", "--command=shutdown"});
+    EXPECT_FALSE(late.accepted);
+    EXPECT_EQ(late.reason, "the running client is shutting down");
+    // Before anything takes handed-over lists, one is dropped with a line.
+    LaunchArgumentsRelay early;
+    EXPECT_FALSE(early.deliver({"tolvan-client", "--command=shutdown"}).accepted);
     EXPECT_TRUE(log.contains("they are dropped"));
+}
+
+struct HandedOverReplyRow {
+    std::vector<std::string> arguments;
+    bool accepted;
+    std::string reason;
+};
+
+// Without a core, what the second start is told of each list.
+TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
+{
+    const std::vector<HandedOverReplyRow> rows{
+        {{"--sin", "x"},
+         false,
+         "The value 'x' of option --singleGameMode is not a list of key=value pieces separated by spaces."},
+        {{"--command=frobnicate"}, false, "unknown command 'frobnicate'"},
+        {{"--command=installGame", "--gameId=abc", "--gameName=A"}, false, "gameId 'abc' is not a product id"},
+        {{"--command=installGame", "--gameId=1", "--gameName=A", "--installDir=games"},
+         false,
+         "installDir must be an absolute path, not 'games'"},
+        {{"--command=installGame", "--gameId=1"}, false, "installGame needs --gameId and --gameName"},
+        {{"--command=installGame", "--gameId=1", "--gameName=A"},
+         false,
+         "the running client has not signed in (see its log), so it cannot run the command now"},
+        {{"--command=shutdown"}, true, ""},
+        {{"--showWindow=main"}, true, ""},
+    };
+    for (const auto& row : rows) {
+        TolvanApp app;
+        std::vector<std::string> arguments{"tolvan-client"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const auto reply = app.handleArguments(arguments);
+        EXPECT_EQ(reply.accepted, row.accepted) << row.arguments.front();
+        EXPECT_EQ(reply.reason, row.reason) << row.arguments.front();
+    }
+}
+
+TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
+{
+    LaunchArgumentsRelay relay;
+    std::shared_ptr<LaunchArgumentsRelay::PendingReply> held;
+    relay.setTarget([&held](const std::vector<std::string>&,
+                            const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) { held = reply; });
+    const auto late = relay.deliver({"tolvan-client", "--command=shutdown"}, std::chrono::milliseconds(1));
+    EXPECT_FALSE(late.accepted);
+    EXPECT_EQ(late.reason, "the running client was too busy to take the command in time; try again");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->take());
+
+    // Taken in time: the reply the main thread gives.
+    std::thread mainThread;
+    relay.setTarget([&mainThread](const std::vector<std::string>&,
+                                  const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+        mainThread = std::thread([reply] {
+            if (reply->take()) {
+                reply->answer(LaunchArgumentsReply::refused("Harbour Lights is already installed"));
+            }
+        });
+    });
+    const auto answered = relay.deliver({"tolvan-client"}, std::chrono::minutes(1));
+    mainThread.join();
+    EXPECT_EQ(answered.reason, "Harbour Lights is already installed");
 }
 
 }  // namespace

@@ -249,6 +249,36 @@ TEST_F(SignInFixture, ManagerDestructionAbortsBeforeJoiningItsThreads)
                                             "Destruction of HTTP client manager completed."));
 }
 
+struct StoredTokenEndCase {
+    AuthServiceStandIn::GrantMode mode;
+    SignInResult::State state;
+    bool ended;
+};
+
+class StoredTokenEndTest : public SignInFixture, public testing::WithParamInterface<StoredTokenEndCase> {};
+
+// Only an answer that refuses the token ends the sign-in; a reset on the way leaves the user merely
+// not signed in, so nothing that belongs to the user is dropped for it.
+TEST_P(StoredTokenEndTest, OnlyARefusedStoredTokenEndsTheSignIn)
+{
+    QovRefreshToken().store("ref-stored");
+    backend.service.setRefreshGrantMode(GetParam().mode);
+    authenticator->signInWithPersistedRefreshToken();
+    ASSERT_TRUE(waitForSignIn());
+    EXPECT_EQ(finished[0].second.state, GetParam().state) << finished[0].second;
+    EXPECT_GE(backend.standIn.hits(AuthServiceStandIn::tokenPath), 1u);
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(manager->hasSignInEnded(), GetParam().ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StoredTokenEndTest,
+    testing::Values(StoredTokenEndCase{AuthServiceStandIn::GrantMode::ConnectionReset, SignInResult::State::TimedOut,
+                                       false},
+                    StoredTokenEndCase{AuthServiceStandIn::GrantMode::Unauthorized, SignInResult::State::Failed, true},
+                    StoredTokenEndCase{AuthServiceStandIn::GrantMode::BadRequest, SignInResult::State::Failed, true},
+                    StoredTokenEndCase{AuthServiceStandIn::GrantMode::Forbidden, SignInResult::State::Failed, true}));
+
 struct RefreshGrantCase {
     AuthServiceStandIn::GrantMode mode;
     http::AuthenticationTokens::Status expected;

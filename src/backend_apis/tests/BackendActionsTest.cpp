@@ -2,8 +2,10 @@
 #include "backend_apis/ClientConventions.h"
 #include "backend_apis/SendFrontEndProblemReportAction.h"
 
+#include "client_base/ClientIdentity.h"
 #include "communication/ActionVisitor.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/BadOptionalAccess.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/ConfigurationProvider.h"
@@ -11,6 +13,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
+#include "problem_reports/internals/ClientEnvironment.h"
 
 #include <gmock/gmock.h>
 
@@ -59,10 +62,10 @@ TEST(BackendActionsTest, ProblemReportSenderIsSetUpOnceWithTheClientHeaders)
 
     EXPECT_TRUE(sender.isInitialised());
     EXPECT_FALSE(sender.isEnabled());
-    const auto environment = sender.environment();
-    EXPECT_EQ(environment.updateChannel, "preview");
-    EXPECT_EQ(environment.applicationName, "QOV Tolvan");
-    EXPECT_EQ(environment.clientId.size(), 17u);
+    EXPECT_EQ(problem_reports::internals::ClientEnvironment::channel(), "preview");
+    EXPECT_EQ(problem_reports::internals::ClientEnvironment::type(), "QOV Tolvan");
+    EXPECT_EQ(problem_reports::internals::ClientEnvironment::version(), client_base::tolvanVersion());
+    EXPECT_EQ(problem_reports::internals::ClientEnvironment::id().size(), 17u);
     const auto headers = sender.headerValues();
     EXPECT_EQ(headers.at("User-Agent"), qovUserAgent());
     EXPECT_EQ(headers.at("X-Instance").size(), 36u);
@@ -78,14 +81,16 @@ TEST(BackendActionsTest, ProblemReportSenderIsSetUpOnceWithTheClientHeaders)
     EXPECT_THROW(initialiseProblemReportSender(true, "master"), error_handling::TracedError);
     sender.initialise(
         fundamentals::stdChronoClock, true, [] { return std::string("https://events.invalid"); }, "master",
-        "QOV Tolvan", "1.0.0.0", "1");
+        "QOV Tolvan", fundamentals::Version(1, 0, 0, 0), "1");
     problem_reports::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
     ASSERT_EQ(transport->reports().size(), 1u);
     EXPECT_EQ(transport->reports()[0],
-              problem_reports::ProblemReport("Page-Crash", {{"context", "home"}, {"error", "boom"}}));
+              problem_reports::LegacyProblemReport("Page-Crash", {{"context", "home"}, {"error", "boom"}}));
     sender.unregisterProviderForKey("X-Instance");
     EXPECT_THROW(sender.unregisterProviderForKey("X-Instance"), error_handling::TracedError);
     sender.setTransport(nullptr);
+    sender.uninitialise();
+    EXPECT_THROW((void)problem_reports::internals::ClientEnvironment::type(), fundamentals::BadOptionalAccess);
 }
 
 }  // namespace

@@ -36,9 +36,12 @@ protected:
     RemoteConfigApiTest()
     {
         test_support::backendStandIn().clearRequests();
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
-    ~RemoteConfigApiTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    ~RemoteConfigApiTest() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    }
 
     RemoteConfigApi api() { return RemoteConfigApi(m_abort, m_client.sender()); }
 

@@ -134,13 +134,14 @@ TEST_F(CefClientHandlerTest, TheThirdCrashWithinAMinuteShutsTheClientDown)
     EXPECT_EQ(browser->reloads, 2);
     EXPECT_EQ(m_terminatedSignals, 2);
     EXPECT_EQ(log.count("CEF-originated client shutdown requested. Renderer restart limit exceeded"), 1U);
-    const problem_reports::ProblemReport crashed("Rendered-Process-Crashed",
-                                                 {{"crashReason", "Process crashed (TS_PROCESS_CRASHED)."}});
-    EXPECT_EQ(m_reports->reports(), (std::vector<problem_reports::ProblemReport>{
-                                        crashed, crashed,
-                                        problem_reports::ProblemReport("Rendered-Restarts-Exceeded",
-                                                                       {{"frameName", ""}, {"trayState", "unknown"}}),
-                                        crashed}));
+    const problem_reports::LegacyProblemReport crashed("Rendered-Process-Crashed",
+                                                       {{"crashReason", "Process crashed (TS_PROCESS_CRASHED)."}});
+    EXPECT_EQ(m_reports->reports(),
+              (std::vector<problem_reports::LegacyProblemReport>{
+                  crashed, crashed,
+                  problem_reports::LegacyProblemReport("Rendered-Restarts-Exceeded",
+                                                       {{"frameName", ""}, {"trayState", "unknown"}}),
+                  crashed}));
     EXPECT_EQ(m_actions.names(), (std::vector<std::string>{typeid(ShowRendererFailureDialogAction).name(),
                                                            typeid(communication::RequestClientShutdownAction).name()}));
 }
@@ -159,13 +160,13 @@ TEST_F(CefClientHandlerTest, CrashesSpreadOverMoreThanAMinuteAndOtherEndsReload)
     EXPECT_EQ(browser->reloads, 7);
     EXPECT_EQ(m_terminatedSignals, 7);
     EXPECT_TRUE(m_actions.actions.empty());
-    const std::vector<problem_reports::ProblemReport>& reports = m_reports->reports();
+    const std::vector<problem_reports::LegacyProblemReport>& reports = m_reports->reports();
     ASSERT_EQ(reports.size(), 6U);
-    EXPECT_EQ(reports[4], problem_reports::ProblemReport(
+    EXPECT_EQ(reports[4], problem_reports::LegacyProblemReport(
                               "Rendered-Process-Crashed",
                               {{"crashReason", "Process terminated abnormally (TS_ABNORMAL_TERMINATION)."}}));
-    EXPECT_EQ(reports[5],
-              problem_reports::ProblemReport("Rendered-Process-Crashed", {{"crashReason", "Process terminated."}}));
+    EXPECT_EQ(reports[5], problem_reports::LegacyProblemReport("Rendered-Process-Crashed",
+                                                               {{"crashReason", "Process terminated."}}));
 }
 
 TEST_F(CefClientHandlerTest, TheTrayStateGoesIntoTheLimitReport)

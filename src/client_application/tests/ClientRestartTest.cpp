@@ -1,4 +1,5 @@
 #include "client_application/ClientRestart.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "http/RequestSender.h"
@@ -115,14 +116,16 @@ TEST(ClientRestartTest, ASignOutRestartStartsThisExecutableWithoutWaitingAndAFai
 
 TEST(ClientRestartTest, TheStartAndReconnectionReportsCarryTheirSubtypeErrorAndArguments)
 {
+    const problem_reports::TestClientEnvironment environment;
     const StartUpFailed started("Optional has no value.", "'--command=launch'");
     EXPECT_EQ(started.type(), "client_initialization_failed");
-    EXPECT_EQ(started.properties(), (std::map<std::string, std::string>{{"subtype", "start_up_failed"},
-                                                                        {"cpp_error_message", "Optional has no value."},
-                                                                        {"process_arguments", "'--command=launch'"}}));
+    EXPECT_EQ(problem_reports::sentForm(started).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "start_up_failed"},
+                                                  {"cpp_error_message", "Optional has no value."},
+                                                  {"process_arguments", "'--command=launch'"}}));
     const ReconnectingToCommunicationServiceFailed reconnecting("connection refused");
-    EXPECT_EQ(reconnecting.properties(),
-              (std::map<std::string, std::string>{{"subtype", "reconnecting_to_communication_service_failed"},
+    EXPECT_EQ(problem_reports::sentForm(reconnecting).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "reconnecting_to_communication_service_failed"},
                                                   {"cpp_error_message", "connection refused"}}));
 }
 

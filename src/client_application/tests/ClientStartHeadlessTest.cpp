@@ -213,6 +213,7 @@ TEST_F(ClientStartHeadlessTest, NeverRunsBesideAnotherClient)
     LaunchArgumentsServer server(m_home.runtimeFolder(), [&](const std::vector<std::string>& arguments) {
         const std::lock_guard guard(mutex);
         received.push_back(arguments);
+        return LaunchArgumentsReply{};
     });
     ASSERT_TRUE(lock.tryAcquire());
     ASSERT_TRUE(server.start());

@@ -126,11 +126,16 @@ TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClien
     std::string check;
     EXPECT_EQ(checkInstalledSampleGame(rig, folder, check), 0) << check;
 
-    // Handed-over commands that lack what they need make no request of the core.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--command=installgame", "--gameId=5"},
-                                                      std::vector<std::string>{"--command=installationscreen"}}) {
+    // Handed-over commands that lack what they need make no request of the core: the second start
+    // tells the refusal.
+    for (const auto& [arguments, reason] : {std::pair{std::vector<std::string>{"--command=installgame", "--gameId=5"},
+                                                      std::string("installGame needs --gameId and --gameName")},
+                                            std::pair{std::vector<std::string>{"--command=installationscreen"},
+                                                      std::string("installationScreen needs --gameId")}}) {
         std::string handed;
-        EXPECT_EQ(runClient(rig.home, arguments, handed), 0) << handed;
+        EXPECT_EQ(runClient(rig.home, arguments, handed), 1) << handed;
+        EXPECT_NE(handed.find("tolvan-client: the running client refused the command: " + reason), std::string::npos)
+            << handed;
     }
     ASSERT_TRUE(client->waitForOutput("command=InstallationScreen: No productId passed.")) << client->output();
     const std::string output = client->output();

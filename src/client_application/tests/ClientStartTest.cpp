@@ -41,11 +41,11 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"Enabling the preview channel for self-update."},
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
+        // A value its option cannot take is the command line's own refusal, before the start-up.
         {{"--buildId=12x"},
-         1,
-         {"[Fatal]", "Error in application start-up sequence.", "Dropping the problem report 'Start-Up-Failed'",
-          "Dropping the problem report 'client_initialization_failed'"},
-         {"Performed verification"}},
+         2,
+         {"tolvan-client: The value '12x' of option --buildId is not a build number.", "tolvan-client --help"},
+         {"Performed verification", "[Fatal]", "Start-Up-Failed"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
         {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
          1,
@@ -81,7 +81,7 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
         {{"--migrateDataFrom=x.y"},
          1,
          {"Data migration failed with: ", "Dropping the problem report 'Failed-Data-Migration'",
-          "Dropping the problem report 'client_self_update_failed'"},
+          "Dropping the problem report failed_data_migration (type client_self_update_failed)"},
          {"No data migration needed"}},
     };
     for (const auto& start : cases) {
@@ -176,6 +176,7 @@ struct ClientStartRunningInstance {
               const std::lock_guard guard(mutex);
               received.push_back(arguments);
               changed.notify_all();
+              return LaunchArgumentsReply{};
           })
     {
     }
@@ -221,6 +222,42 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     for (const char* secret : {"SECRET4321", "Pw8Zk", "9Jy2"}) {
         EXPECT_FALSE(log.contains(secret)) << secret;
     }
+}
+
+// A client of another login session of the same user: its own runtime folder, the same home. The
+// second start finds it by the lock in the data folder, hands its arguments to that client's own
+// runtime folder and never opens the databases.
+TEST(ClientStartTest, AStartWithAnotherRuntimeFolderHandsOverToTheClientOfTheSameHome)
+{
+    const ClientHome home;
+    const std::string otherSession = (home.root() / "run-other" / "qovcorp-tolvan").string();
+    std::filesystem::create_directories(std::filesystem::path(otherSession).parent_path());
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> received;
+    InstanceLock lock(otherSession, home.home() + "/.local/share/Qovcorp/Tolvan");
+    ASSERT_TRUE(lock.tryAcquire());
+    LaunchArgumentsServer server(otherSession, [&](const std::vector<std::string>& arguments) {
+        const std::lock_guard guard(mutex);
+        received.push_back(arguments);
+        return LaunchArgumentsReply{};
+    });
+    ASSERT_TRUE(server.start());
+
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--command=launch", "--gameId=1"}, output), 0) << output;
+    EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
+    {
+        const std::lock_guard guard(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received.front(),
+                  (std::vector<std::string>{TOLVAN_CLIENT_EXECUTABLE, "--command=launch", "--gameId=1"}));
+    }
+    for (const char* database : {"tolvan-2.0.db", "jobs.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(home.clientRoot() + "/Storage/" + database)) << database;
+    }
+    // The start left its own session's runtime folder free again.
+    InstanceLock own(home.runtimeFolder(), (home.root() / "other-data").string());
+    EXPECT_TRUE(own.tryAcquire());
 }
 
 TEST(ClientStartTest, AHeldLockWithoutAServerEndsTheStartWithTheConnectionError)

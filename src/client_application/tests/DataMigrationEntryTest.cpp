@@ -42,8 +42,11 @@ struct MigrationEntryCase {
 
 class DataMigrationEntryTest : public ::testing::Test {
 protected:
-    DataMigrationEntryTest() { problem_reports::ProblemReportSender::instance().setTransport(m_reports); }
-    ~DataMigrationEntryTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    DataMigrationEntryTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports); }
+    ~DataMigrationEntryTest() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    }
 
     // A plan with one step to 2.1.0.
     static std::function<std::unique_ptr<data_migration::ApplicationMigrationPlan>()>
@@ -125,6 +128,7 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
         }
         service_library::LogCapture log;
         const auto reportsBefore = m_reports->reports().size();
+        const auto typedBefore = m_reports->typedReports().size();
 
         EXPECT_EQ(migrateData(row.version, planWith(row.step)), row.status) << row.name;
 
@@ -132,14 +136,15 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
             EXPECT_TRUE(log.contains(line)) << row.name << " lacks " << line;
         }
         const auto reports = m_reports->reports();
-        ASSERT_EQ(reports.size(), reportsBefore + (row.reportedReason.empty() ? 0 : 2)) << row.name;
+        ASSERT_EQ(reports.size(), reportsBefore + (row.reportedReason.empty() ? 0 : 1)) << row.name;
+        ASSERT_EQ(m_reports->typedReports().size(), typedBefore + (row.reportedReason.empty() ? 0 : 1)) << row.name;
         if (!row.reportedReason.empty()) {
             EXPECT_EQ(reports[reportsBefore].type(), "Failed-Data-Migration");
             EXPECT_EQ(
                 reports[reportsBefore].properties(),
                 (std::map<std::string, std::string>{{"error", row.reportedReason}, {"migratedFrom", row.version}}));
-            const auto& typed = reports[reportsBefore + 1].properties();
-            EXPECT_EQ(typed.at("subtype"), "failed_data_migration");
+            const auto typed = m_reports->typedReports()[typedBefore].properties();
+            EXPECT_EQ(typed.at("problem_sub_type"), "failed_data_migration");
             EXPECT_EQ(typed.at("cpp_error_message"), row.reportedReason);
             EXPECT_EQ(typed.at("migrated_from"), row.version);
         }
@@ -160,12 +165,14 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
 
 TEST(FailedDataMigrationReportTest, CarriesTheErrorTheReasonAndTheVersion)
 {
+    const problem_reports::TestClientEnvironment environment;
     const data_migration::FailedDataMigrationReport report("e", "m", "1.2.3");
     EXPECT_EQ(static_cast<const problem_reports::ProblemReport&>(report).type(), "client_self_update_failed");
-    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "failed_data_migration"},
-                                                                       {"cpp_exception", "e"},
-                                                                       {"cpp_error_message", "m"},
-                                                                       {"migrated_from", "1.2.3"}}));
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "failed_data_migration"},
+                                                  {"cpp_exception", "e"},
+                                                  {"cpp_error_message", "m"},
+                                                  {"migrated_from", "1.2.3"}}));
 }
 
 }  // namespace

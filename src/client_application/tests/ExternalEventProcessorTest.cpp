@@ -234,8 +234,11 @@ constexpr const char* validCampaignPayload =
 
 class ExternalEventProcessorTest : public ::testing::Test {
 protected:
-    ExternalEventProcessorTest() { problem_reports::ProblemReportSender::instance().setTransport(m_reports); }
-    ~ExternalEventProcessorTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    ExternalEventProcessorTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports); }
+    ~ExternalEventProcessorTest() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    }
 
     // Processes the event and delivers what it published; returns every call made, in order.
     std::vector<std::string> process(std::unique_ptr<ExternalEvent> event)
@@ -457,6 +460,7 @@ TEST_F(ExternalEventProcessorTest, ACampaignPayloadSignedOutIsStoredForTheLogInA
               (std::vector<std::string>{std::string("storeCampaign(") + validCampaignPayload + ")",
                                         "campaignMessage({\"source\":\"mail\"})"}));
     EXPECT_TRUE(m_reports->reports().empty());
+    EXPECT_TRUE(m_reports->typedReports().empty());
 }
 
 TEST_F(ExternalEventProcessorTest, AnUnreadableCampaignPayloadIsLoggedAndReportedAndChangesNothing)
@@ -466,16 +470,18 @@ TEST_F(ExternalEventProcessorTest, AnUnreadableCampaignPayloadIsLoggedAndReporte
              {false, "not base64 {"}, {true, "not base64 {"}, {false, "WzEsMl0="}, {true, "e30="}}) {
         m_onlineState.signedIn = signedIn;
         m_reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         service_library::LogCapture log;
         EXPECT_TRUE(process(std::make_unique<ExternalEventCampaignPayload>(payload)).empty()) << payload;
         EXPECT_EQ(log.count("Failed to extract campaign " + payload + ". "), 1U) << payload;
         const auto reports = m_reports->reports();
-        ASSERT_EQ(reports.size(), 2U) << "the legacy report and the report of its own type";
+        const auto typed = m_reports->typedReports();
+        ASSERT_EQ(reports.size(), 1U) << "the legacy report";
+        ASSERT_EQ(typed.size(), 1U) << "the report of its own type";
         EXPECT_EQ(reports[0].type(), "Campaign-Payload-Failure");
         EXPECT_EQ(reports[0].properties().at("details"), "Failed to extract campaign: " + payload);
-        EXPECT_EQ(reports[1].properties().at("subtype"), "campaign_payload_failure");
-        EXPECT_EQ(reports[1].properties().at("cpp_error_message"), "Failed to extract campaign: " + payload);
+        EXPECT_EQ(typed[0].subtype(), "campaign_payload_failure");
+        EXPECT_EQ(typed[0].properties().at("cpp_error_message"), "Failed to extract campaign: " + payload);
     }
 }
 

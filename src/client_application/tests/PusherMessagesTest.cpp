@@ -80,7 +80,7 @@ class PusherMessagesTest : public ::testing::Test {
 protected:
     PusherMessagesTest()
     {
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         QObject::connect(&m_handler, &PusherMessagesHandler::userLibraryChanged,
                          [this] { m_signals.push_back("library changed"); });
         QObject::connect(&m_handler, &PusherMessagesHandler::userChangedReleaseData,
@@ -91,7 +91,7 @@ protected:
 
     ~PusherMessagesTest() override
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         communication::ClientMonitorRegistry::Instance().serviceCalls();
     }
 

@@ -1,6 +1,7 @@
 #include "client_application/ExperimentHandler.h"
 #include "client_application/TolvanDirectoriesSetupScheduler.h"
 #include "client_application/VersionUpdateFailure.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,11 +125,14 @@ TEST(TolvanDirectoriesSetupSchedulerTest, WithoutTheServiceTheSetupEndsWithTheSe
 
 TEST(VersionUpdateFailureTest, IsAnInitialisationFailureWithTheServicesLog)
 {
+    const problem_reports::TestClientEnvironment environment;
     const VersionUpdateFailure report("could not move files", std::string("3"));
     EXPECT_EQ(report.type(), "client_initialization_failed");
-    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "version_update_failure"},
-                                                                       {"cpp_error_message", "could not move files"},
-                                                                       {"process_return_code", "3"}}));
+    EXPECT_EQ(report.logFiles(), std::set<std::string>{VersionUpdateFailure::logFileName()});
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "version_update_failure"},
+                                                  {"cpp_error_message", "could not move files"},
+                                                  {"process_return_code", "3"}}));
     EXPECT_EQ(VersionUpdateFailure::logFileName(), fundamentals::constants::clientServiceName + ".log");
 }
 

@@ -128,6 +128,38 @@ TEST(SingleInstanceTest, TheLockNamesItsHolderAndIsFreeAgainAfterRelease)
     EXPECT_TRUE(second.held());
 }
 
+// Two login sessions of one user have two runtime folders but one data folder: its lock finds the
+// running instance, names it, and points the hand-over at the holder's own runtime folder.
+TEST(SingleInstanceTest, TheDataFolderLockFindsAnInstanceOfAnotherRuntimeFolder)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string data = (root / "data" / "Tolvan").string();
+    const std::string firstSession = (root / "first").string();
+    const std::string secondSession = (root / "second").string();
+    InstanceLock first(firstSession, data);
+    EXPECT_FALSE(isOtherInstanceRunning(first));
+    ASSERT_TRUE(first.held());
+
+    InstanceLock second(secondSession, data);
+    EXPECT_TRUE(isOtherInstanceRunning(second));
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.holderProcessId().valueOr(0), ::getpid());
+    EXPECT_EQ(second.handOverFolder(), firstSession);
+    // The second session's runtime lock was given back.
+    InstanceLock elsewhere(secondSession, (root / "other-data").string());
+    EXPECT_TRUE(elsewhere.tryAcquire());
+    elsewhere.release();
+
+    // A holder's runtime folder that is not private to this user is not trusted with arguments.
+    ASSERT_EQ(::chmod(firstSession.c_str(), 0755), 0);
+    EXPECT_EQ(second.handOverFolder(), secondSession);
+    ASSERT_EQ(::chmod(firstSession.c_str(), 0700), 0);
+
+    first.release();
+    EXPECT_FALSE(isOtherInstanceRunning(second));
+    EXPECT_TRUE(second.held());
+}
+
 struct SingleInstanceWaitCase {
     int pollsWhileRunning;
     bool timesOut;
@@ -179,6 +211,15 @@ struct SingleInstanceServer {
         : server(folder, [this](const std::vector<std::string>& arguments) {
               const std::lock_guard guard(mutex);
               received.push_back(arguments);
+              // A list that asks for it is refused, with the rest of it as the reason.
+              if (arguments.size() > 1 && arguments[1] == "--refuse") {
+                  std::string reason;
+                  for (std::size_t index = 2; index < arguments.size(); ++index) {
+                      reason += arguments[index];
+                  }
+                  return LaunchArgumentsReply::refused(reason);
+              }
+              return LaunchArgumentsReply{};
           })
     {
     }
@@ -213,8 +254,8 @@ TEST(SingleInstanceTest, TheServerDeliversWholeListsAndRemovesOnlyItsOwnSocket)
     ASSERT_TRUE(instance.server.start());
     const std::vector<std::string> arguments = {"/opt/tolvan-client", "--command=launch", "", "a b",
                                                 std::string(70000, 'x')};
-    EXPECT_FALSE(handArgumentsOver(folder, arguments, 5s).hasValue());
-    EXPECT_FALSE(handArgumentsOver(folder, {}, 5s).hasValue());
+    EXPECT_EQ(handArgumentsOver(folder, arguments, 5s).outcome, HandOffResult::Outcome::Accepted);
+    EXPECT_EQ(handArgumentsOver(folder, {}, 5s).outcome, HandOffResult::Outcome::Accepted);
     EXPECT_EQ(instance.taken(), (std::vector<std::vector<std::string>>{arguments, {}}));
 
     // Another file in the socket's place outlives the server.
@@ -238,7 +279,7 @@ TEST(SingleInstanceTest, AFailedBindIsAnErrorLine)
     EXPECT_FALSE(instance.server.start());
     EXPECT_EQ(log.count("Cannot serve launch arguments: binding "), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(instance.server.socketPath()));
-    EXPECT_TRUE(handArgumentsOver(folder, {"x"}, 5s).hasValue());
+    EXPECT_TRUE(handArgumentsOver(folder, {"x"}, 5s).failed());
 }
 
 TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBound)
@@ -255,10 +296,10 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBoun
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     const auto failure = handArgumentsOver(folder, {"tolvan-client"}, 200ms);
-    ASSERT_TRUE(failure.hasValue());
-    EXPECT_EQ(*failure, "the running instance did not answer in time");
+    ASSERT_TRUE(failure.failed());
+    EXPECT_EQ(failure.reason, "the running instance did not answer in time");
     ::close(listener);
-    EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).hasValue());
+    EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).failed());
 }
 
 TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
@@ -284,7 +325,7 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
             ::_exit(10);
         }
         // 0: the connection was closed without an answer; 1: it was answered.
-        ::_exit(handArgumentsOver(folder, {"tolvan-client", "--command=shutdown"}, 5s).hasValue() ? 0 : 1);
+        ::_exit(handArgumentsOver(folder, {"tolvan-client", "--command=shutdown"}, 5s).failed() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -293,6 +334,78 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     EXPECT_TRUE(instance.taken().empty());
     EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
 }
+
+TEST(SingleInstanceTest, ARefusalReachesTheSenderWithItsReasonEscaped)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    SingleInstanceServer instance(folder);
+    ASSERT_TRUE(instance.server.start());
+    const auto refused =
+        handArgumentsOver(folder, {"tolvan-client", "--refuse", "Harbour Lights is already installed"}, 5s);
+    EXPECT_EQ(refused.outcome, HandOffResult::Outcome::Refused);
+    EXPECT_EQ(refused.reason, "Harbour Lights is already installed");
+    const auto forged = handArgumentsOver(folder, {"tolvan-client", "--refuse", "a\n[Error] b"}, 5s);
+    EXPECT_EQ(forged.reason, "a\\n[Error] b");
+    const auto longest = handArgumentsOver(folder, {"tolvan-client", "--refuse", std::string(10000, 'r')}, 5s);
+    EXPECT_EQ(longest.outcome, HandOffResult::Outcome::Refused);
+    EXPECT_EQ(longest.reason, std::string(4096, 'r'));
+}
+
+struct ReplyRow {
+    std::string name;
+    // What the instance sends after taking the message; with `keepOpen` it then sends nothing more
+    // and keeps the connection open.
+    std::string bytes;
+    bool keepOpen;
+    HandOffResult::Outcome outcome;
+    std::string reason;
+};
+
+class LaunchArgumentsReplyTest : public testing::TestWithParam<ReplyRow> {};
+
+// Instances of other versions, or broken ones, answer in ways of their own.
+TEST_P(LaunchArgumentsReplyTest, TheSenderTellsTheAnswerOfAnyInstance)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const timeval shortWait{0, 200000};
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof(shortWait));
+    const std::string& bytes = GetParam().bytes;
+    ASSERT_EQ(::send(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    if (!GetParam().keepOpen) {
+        ::close(ends[1]);
+    }
+    const auto result = readLaunchArgumentsReply(ends[0]);
+    EXPECT_EQ(result.outcome, GetParam().outcome);
+    EXPECT_EQ(result.reason, GetParam().reason);
+    ::close(ends[0]);
+    if (GetParam().keepOpen) {
+        ::close(ends[1]);
+    }
+}
+
+std::string replyRefusal(std::uint32_t size, const std::string& reason)
+{
+    return std::string(1, '\3') + std::string(reinterpret_cast<const char*>(&size), sizeof(size)) + reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LaunchArgumentsReplyTest,
+    testing::Values(ReplyRow{"NoneAfterTheAcknowledgement", "", false, HandOffResult::Outcome::Accepted, ""},
+                    ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
+                    ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
+                    ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
+                    ReplyRow{"Silent", "", true, HandOffResult::Outcome::Failed,
+                             "the running instance took the arguments but did not answer in time"},
+                    ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,
+                             "the answer of the running instance broke off: Connection reset by peer"},
+                    ReplyRow{"ReasonTooLong", replyRefusal(5000, "x"), false, HandOffResult::Outcome::Failed,
+                             "the running instance gave no valid answer"},
+                    ReplyRow{"UnknownStatus", "\7", false, HandOffResult::Outcome::Failed,
+                             "the running instance gave no valid answer"}),
+    [](const testing::TestParamInfo<ReplyRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tolvan::client_application

@@ -9,13 +9,18 @@
 #include "file_system/Path.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/legacy/VersionTable.h"
 
+#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
+#include <fmt/format.h>
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +32,7 @@ using tolvan::service_library::Logger;
 
 constexpr unsigned int currentJobListVersion = 13;
 constexpr std::size_t jobListConnectionTimeoutSeconds = 60;
+constexpr const char* setAsideSuffix = ".corrupt";
 
 std::mutex& jobListMutex()
 {
@@ -34,16 +40,61 @@ std::mutex& jobListMutex()
     return mutex;
 }
 
-// Drops the file with the journal files SQLite keeps beside it: a journal left behind would be
-// played back into the next file of that name.
-void dropJobListFile(const std::string& path)
+// Moves the file aside as "jobs.db.corrupt", with the journal files SQLite keeps beside it (a journal
+// left behind would be played back into the next file of that name), replacing an earlier one: the
+// user's jobs stay on disk for whoever looks into them, and the next access starts a new list.
+void setJobListFileAside(const std::string& path, const std::string& reason)
 {
+    const std::string aside = path + setAsideSuffix;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        try {
-            tolvan::file_system::deleteFile(path + suffix);
-        } catch (const std::exception& error) {
-            Logger::Error("Could not delete {}{}: {}", path, suffix, error.what());
+        const std::string from = path + suffix;
+        const std::string to = aside + suffix;
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(from, error))) {
+            std::filesystem::rename(from, to, error);
+        } else {
+            // A journal of the file set aside before belongs to no file now.
+            std::filesystem::remove(to, error);
         }
+        if (error) {
+            Logger::Error("Could not move {} to {}: {}", from, to, error.message());
+        }
+    }
+    Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
+}
+
+// What a non-empty file holds, as far as the store must know before it touches it: a job list of a
+// version it can use or convert, or something else, which is set aside. Throws the library's error
+// when the file cannot be read just now (busy or locked past the time-out, an I/O error, no memory).
+struct JobListFileContent {
+    bool usable = true;
+    std::string reason;
+};
+
+JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0) {
+        return {};
+    }
+    try {
+        Poco::Data::Statement select(session);
+        select << "SELECT version from DBInfo", Poco::Data::Keywords::now;
+        Poco::Data::RecordSet records(select);
+        if (records.rowCount() != 1) {
+            return {false, "holds no single version"};
+        }
+        const auto version = tolvan::sql_fundamentals::readColumn<Poco::UInt32>(*records.begin(), "version");
+        if (version > currentJobListVersion) {
+            return {false, fmt::format("was written by a newer client (version {})", version)};
+        }
+        return {};
+    } catch (const std::exception& failure) {
+        if (tolvan::sql_fundamentals::isDatabaseUnavailable(failure)) {
+            throw;
+        }
+        return {false, fmt::format("is not a job list ({})", failure.what())};
     }
 }
 
@@ -89,22 +140,46 @@ StorageDBSerializer::JobListAccess::JobListAccess() : m_lock(jobListMutex())
         if (m_serializer == nullptr) {
             throw Poco::IllegalStateException("No JobList serializer registered for the current version");
         }
+        // Only what is no job list of ours is replaced; a file that cannot be read now is left
+        // as it is (the exception leaves the access).
+        if (const JobListFileContent content = inspectJobListFile(*m_session, path); !content.usable) {
+            setFileAside(content.reason);
+            m_session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
+        }
         VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(*m_session, m_serializer, currentJobListVersion);
     } catch (...) {
-        m_session->close();
-        m_session.reset();
+        if (m_session) {
+            m_session->close();
+            m_session.reset();
+        }
         throw;
     }
 }
 
 StorageDBSerializer::JobListAccess::~JobListAccess()
 {
+    if (!m_session) {
+        return;
+    }
     try {
         m_session->close();
     } catch (const Poco::Exception& error) {
         Logger::ExceptionWarning(error, "Closing the job list failed");
     }
     m_session.reset();
+}
+
+void StorageDBSerializer::JobListAccess::setFileAside(const std::string& reason)
+{
+    if (m_session) {
+        try {
+            m_session->close();
+        } catch (const Poco::Exception& error) {
+            Logger::ExceptionWarning(error, "Closing the job list failed");
+        }
+        m_session.reset();
+    }
+    setJobListFileAside(JobListPath(), reason);
 }
 
 void StorageDBSerializer::VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(Poco::Data::Session& session,
@@ -146,6 +221,7 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
     // One transaction from the read to the new version's stamp (DDL included): a conversion that
     // fails or is cut off leaves the old list as it was, to be read again at the next start.
     bool converted = false;
+    std::exception_ptr unreachable;
     try {
         session << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
         std::vector<std::shared_ptr<JobData>> jobs;
@@ -162,9 +238,12 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
         }
     } catch (const std::exception& error) {
         // Whatever a stored value makes a reader throw, the list is rebuilt rather than the start
-        // stopped.
+        // stopped; a file that cannot be reached just now is kept for the next start.
         Logger::Error("JobList conversion from {} to {} failed: {}", *stored, version, error.what());
         converted = false;
+        if (tolvan::sql_fundamentals::isDatabaseUnavailable(error)) {
+            unreachable = std::current_exception();
+        }
     }
     if (!converted) {
         if (job_list::internals::inTransaction(session)) {
@@ -173,6 +252,9 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
             } catch (const Poco::Exception& error) {
                 Logger::ExceptionWarning(error, "Rolling back the job list conversion failed");
             }
+        }
+        if (unreachable) {
+            std::rethrow_exception(unreachable);
         }
         return false;
     }
@@ -196,16 +278,28 @@ bool StorageDBSerializer::DeserializeJobList(std::vector<std::shared_ptr<JobData
             if (!loaded) {
                 Logger::Warning("Could not deserialize job's list from DB: {}", path);
                 jobs.resize(before);
-                dropJobListFile(path);
+                access.setFileAside("could not be read");
             }
         }
         return loaded;
     } catch (...) {
-        // Whatever stops the load, the queue starts empty and the next save writes a new file.
         logAccessFailure("DeserializeJobList failed.");
         jobs.resize(before);
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            if (tolvan::sql_fundamentals::isDatabaseUnavailable(error)) {
+                // Busy, locked or failing at the I/O level says nothing of the list: it stays for
+                // the next start, and this run starts with an empty queue.
+                Logger::Warning("The job list '{}' cannot be read now; it is kept, and the queue starts empty for "
+                                "this run.",
+                                path);
+                return false;
+            }
+        } catch (...) {
+        }
         const std::lock_guard lock(jobListMutex());
-        dropJobListFile(path);
+        setJobListFileAside(path, "could not be read");
         return false;
     }
 }

@@ -16,7 +16,8 @@ class JobData;
 class JobListSerializer;
 
 // The job queue's store: the file "jobs.db" in the storage folder, always read and written in the
-// current schema (older schemas are converted, unreadable files rebuilt empty when met). At most
+// current schema (older schemas are converted, files that hold no list of this client set aside and
+// replaced by an empty list when met). At most
 // one access to the file runs in the process at a time, on the caller's thread.
 class StorageDBSerializer {
 public:
@@ -26,8 +27,11 @@ public:
     static void Shutdown();
 
     // Appends the stored jobs in queue order. False when there is no file (none is created) or
-    // the list cannot be read; then nothing is appended and the file is dropped, so that the next
-    // save starts a new one.
+    // the list cannot be read; then nothing is appended. A file that cannot be reached just now
+    // (busy, locked, an I/O error, a full disk) is kept for the next start; one that is no job list
+    // of this client, or whose list cannot be read, is set aside as "jobs.db.corrupt", so that the
+    // next save starts a new one. Setting aside happens on opening too (then the load goes on with
+    // an empty list).
     static bool DeserializeJobList(std::vector<std::shared_ptr<JobData>>& jobs);
     // Makes the file hold exactly these jobs, in this order, in one transaction: false when that
     // failed, and the file still holds the list it held before.
@@ -47,6 +51,9 @@ public:
 
         Poco::Data::Session& session() { return *m_session; }
         JobListSerializer& serializer() { return *m_serializer; }
+        // Ends the session and moves the file aside as "jobs.db.corrupt" (replacing an earlier
+        // one), with a Warning that gives the reason; the lock is still held.
+        void setFileAside(const std::string& reason);
 
     private:
         std::unique_lock<std::mutex> m_lock;

@@ -73,7 +73,7 @@ InstallProductJob::InstallProductJob(std::uint32_t jobId, tolvan::fundamentals::
                                      tolvan::website_data_legacy::ProductDetails productDetails,
                                      const JobRecentProgressTracker& tracker,
                                      tolvan::scheduling::ProductOperationPhase phase)
-    : Job(jobId, JobClassification(JobType::ProductInstall, productId), phase),
+    : Job(jobId, JobClassification(JobType::ProductInstall, product_jobs::numericJobProductId(productId)), phase),
       m_clock(&tolvan::fundamentals::stdChronoClock), m_gameName(std::move(gameName)),
       m_productId(std::move(productId)), m_dlcs(std::move(dlcs)), m_language(language),
       m_desktopShortcut(desktopShortcut), m_autoUpdateEnabled(autoUpdateEnabled), m_branch(std::move(branch)),

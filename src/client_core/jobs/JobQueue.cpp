@@ -163,6 +163,19 @@ JobQueue::findJob(const tolvan::scheduling::JobClassification& classification) c
     return nullptr;
 }
 
+std::shared_ptr<tolvan::scheduling::JobPresentationData>
+JobQueue::findBusyJob(tolvan::scheduling::JobType jobType, const tolvan::fundamentals::ProductId& productId) const
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_presentationList) {
+        if (entry->classification.jobType() == jobType && entry->classification.productId() == productId &&
+            jobQueueFrontIsBusy(entry->state)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 bool JobQueue::isBusy() const
 {
     const std::lock_guard lock(m_mutex);

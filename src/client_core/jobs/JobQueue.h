@@ -4,6 +4,7 @@
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
 #include "scheduling/JobRecords.h"
+#include "scheduling/JobType.h"
 
 #include <Poco/BasicEvent.h>
 #include <Poco/Mutex.h>
@@ -116,6 +117,10 @@ public:
 
     std::shared_ptr<tolvan::scheduling::JobPresentationData>
     findJob(const tolvan::scheduling::JobClassification& classification) const;
+    // A listed job of the type for the product that is queued or running, whatever else its
+    // classification holds; empty when there is none.
+    std::shared_ptr<tolvan::scheduling::JobPresentationData>
+    findBusyJob(tolvan::scheduling::JobType jobType, const tolvan::fundamentals::ProductId& productId) const;
     bool isBusy() const;
     std::uint32_t generateNextJobId();
 

@@ -54,7 +54,8 @@ UpdateProductJob::UpdateProductJob(std::uint32_t jobId,
                                    const tolvan::product_management::ProductBuildIdentification& identification,
                                    const JobRecentProgressTracker& tracker, bool verifying,
                                    tolvan::scheduling::ProductOperationPhase phase)
-    : Job(jobId, JobClassification(JobType::ProductUpdate, identification.productId), phase),
+    : Job(jobId, JobClassification(JobType::ProductUpdate, product_jobs::numericJobProductId(identification.productId)),
+          phase),
       m_clock(&tolvan::fundamentals::stdChronoClock), m_productId(identification.productId),
       m_identification(identification), m_tracker(std::make_unique<JobRecentProgressTracker>(tracker)),
       m_verifying(verifying)

@@ -129,7 +129,10 @@ void InstallProductTask::doWorkImpl()
         website_data::ProductAuthorization authorization(m_productId);
         InstallRunOutcome outcome;
         {
-            const auto lock = product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask");
+            // Short checks (an install command's "already installed?") hold the lock for a moment:
+            // the task waits for them instead of failing the job.
+            const auto lock =
+                product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask", installLockWait);
             product_management::ProductModificationTarget target(m_productId);
             product_modification::ProductState state(m_productId);
             {
@@ -247,7 +250,8 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
             configuration = product_management::ProductConfiguration(
                 m_productId, retrieved.cloudSaves(), retrieved.overlay(), retrieved.installation, retrieved.createdAt);
         } else {
-            Logger::Error("Could not retrieve auth info for product '{}' during installation.", m_productId.str());
+            // A product without authorisation values installs with its stored configuration.
+            Logger::Warning("Could not retrieve auth info for product '{}' during installation.", m_productId.str());
             if (sql_fundamentals::hasEntry(db.session(), configuration)) {
                 db.session() >> configuration;
             }

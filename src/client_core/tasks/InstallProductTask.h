@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 
 namespace tolvan::fundamentals {
@@ -48,6 +49,9 @@ namespace tolvan::task {
 class InstallProductTask : public QObject, public scheduling::ClientTask {
     Q_OBJECT
 public:
+    // How long the task waits for a product lock that someone else holds before it fails.
+    static constexpr std::chrono::milliseconds installLockWait{5000};
+
     InstallProductTask(fundamentals::ProductId productId, bool desktopShortcut,
                        http::AuthenticatedRequestSender& requestSender, const fundamentals::PauseSignal& pauseSignal,
                        cloud_storage::CloudSavesSynchronizer& synchronizer, std::uint64_t userId,

@@ -31,12 +31,15 @@ const std::string campaignText = R"({"id":7})";
 // the events service of the local CDN; the problem reports are recorded.
 class ClientCoreCampaignsTest : public proxy_test::ProxyStoreFixture {
 protected:
-    ClientCoreCampaignsTest() { tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports); }
+    ClientCoreCampaignsTest()
+    {
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
+    }
     ~ClientCoreCampaignsTest() override
     {
         releaseEvents();
         tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     }
 
     void releaseEvents()
@@ -67,8 +70,12 @@ protected:
         std::vector<std::string> details;
         for (const auto& report : reports->reports()) {
             const auto& properties = report.properties();
-            const auto found =
-                properties.find(report.type() == "Campaign-Payload-Failure" ? "details" : "cpp_error_message");
+            const auto found = properties.find("details");
+            details.push_back(report.type() + ": " + (found == properties.end() ? "" : found->second));
+        }
+        for (const auto& report : reports->typedReports()) {
+            const auto properties = report.properties();
+            const auto found = properties.find("cpp_error_message");
             details.push_back(report.type() + ": " + (found == properties.end() ? "" : found->second));
         }
         return details;
@@ -103,7 +110,7 @@ TEST_F(ClientCoreCampaignsTest, WithoutStoredParametersNothingIsSentAtLogIn)
     tolvan::service_library::LogCapture log;
     startProxy();
     EXPECT_EQ(log.count("campaign message"), 0U);
-    EXPECT_TRUE(reports->reports().empty());
+    EXPECT_TRUE(reports->reports().empty() && reports->typedReports().empty());
 }
 
 TEST_F(ClientCoreCampaignsTest, ASentLogInCampaignStaysStored)
@@ -116,7 +123,7 @@ TEST_F(ClientCoreCampaignsTest, ASentLogInCampaignStaysStored)
     ASSERT_TRUE(pump([&log] { return log.contains("Successfully sent campaign message."); }));
     EXPECT_EQ(cdn.contentService().requestsTo(campaignEvents).size(), 1U);
     EXPECT_EQ(stored(), Optional<std::string>(storedPayload)) << "sent again at every log-in";
-    EXPECT_TRUE(reports->reports().empty());
+    EXPECT_TRUE(reports->reports().empty() && reports->typedReports().empty());
 }
 
 TEST_F(ClientCoreCampaignsTest, ALogInCampaignThatFailsIsReportedAndStoredAgain)

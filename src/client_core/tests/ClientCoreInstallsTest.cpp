@@ -139,12 +139,12 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     EXPECT_EQ(listener.count("detailsForInstallation:1207"), 1);
     ASSERT_EQ(listener.requests.size(), 1U);
     const auto& request = listener.requests[0];
-    EXPECT_EQ(request.dlcs(), std::set<ProductId>{ProductId("1208")});
+    EXPECT_EQ(request.dlcIds(), std::set<ProductId>{ProductId("1208")});
     EXPECT_EQ(request.language(), english);
-    EXPECT_EQ(request.installDirectory(), (m_folder / "Games").string());
+    EXPECT_EQ(request.installationPath(), (m_folder / "Games").string());
     EXPECT_TRUE(request.desktopShortcut());
     EXPECT_TRUE(request.autoUpdate());
-    EXPECT_FALSE(request.verify());
+    EXPECT_FALSE(request.repairRequested());
     ASSERT_TRUE(listener.lastDetails);
     EXPECT_EQ(listener.lastDetails->title, tolvan::fundamentals::Optional<std::string>("Foo"));
 
@@ -153,6 +153,35 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
                                          nullOpt);
     EXPECT_EQ(capture.count("The product Foo (1207) already exists; will not schedule an installation for it."), 1U);
+    EXPECT_TRUE(fetcher.empty());
+}
+
+// A second start repeats the install command while the queue resumes the job of the first: the
+// command joins that job and never takes the product lock, which the job's task may hold.
+TEST_F(ClientCoreInstallsTest, AnInstallCommandForAProductWhoseInstallJobIsQueuedJoinsIt)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    blockInstaller();
+    startCoreQueue();
+    const auto added = operations->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false, true, prefix(),
+        titledDetails("Foo"));
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    ASSERT_TRUE(pumpUntil([&] { return queue->findBusyJob(install, ProductId("1207")) != nullptr; }));
+
+    tolvan::service_library::LogCapture capture;
+    {
+        // The job's task holding the lock.
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test");
+        EXPECT_NO_THROW(operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english,
+                                                             "Foo", nullOpt, nullOpt));
+    }
+    EXPECT_EQ(capture.count("The product Foo (1207) is already being installed by job "), 1U);
+    EXPECT_FALSE(capture.contains("scheduling an installation for it"));
+    ASSERT_TRUE(pumpUntilIdle());
     EXPECT_TRUE(fetcher.empty());
 }
 

@@ -71,7 +71,7 @@ protected:
         StorageDBSerializer::Start();
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         tolvan::website_data::UserDataMonitor::Instance().setUserId(4242);
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         // The older reports are cooled down per type for the whole process: this test starts afresh.
         tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
         tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
@@ -83,7 +83,7 @@ protected:
             proxy.handleRequestShutdown();
             EXPECT_TRUE(pump([this] { return !proxy.isCoreConstructed(); }));
         }
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         std::error_code ignored;
         std::filesystem::remove(tolvan::fundamentals::constants::globalConfigurationFilePath, ignored);
@@ -171,8 +171,12 @@ protected:
     std::size_t reportCount(const std::string& type) const
     {
         std::size_t found = 0;
+        // Legacy reports by their type, typed reports by their subtype.
         for (const auto& report : reports->reports()) {
             found += report.type() == type ? 1 : 0;
+        }
+        for (const auto& report : reports->typedReports()) {
+            found += report.subtype() == type ? 1 : 0;
         }
         return found;
     }
@@ -604,13 +608,15 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, URLAndDocumentTasksReachTheOpenerAndNoS
         useOpener(row.withOpener);
         const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
         const auto reportsBefore = reports->reports().size();
+        const auto typedBefore = reports->typedReports().size();
         proxy.scheduleLaunchGameRequest(key, row.playTask, false, tolvan::fundamentals::nullOpt);
         ASSERT_TRUE(pump([&] {
             const bool logged = std::all_of(row.lines.begin(), row.lines.end(),
                                             [&capture](const std::string& line) { return capture.contains(line); });
             return logged && (row.opened.empty() || hasOpened(row.opened)) &&
                    capture.contains("operation 'Schedule Launching Game 1'") &&
-                   reports->reports().size() >= reportsBefore + row.reports.size();
+                   reports->reports().size() + reports->typedReports().size() >=
+                       reportsBefore + typedBefore + row.reports.size();
         }));
         // The core's answer freed the game for the next request.
         EXPECT_FALSE(capture.contains("because it has already been requested"));
@@ -623,6 +629,10 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, URLAndDocumentTasksReachTheOpenerAndNoS
         for (auto report = all.begin() + static_cast<std::ptrdiff_t>(reportsBefore); report != all.end(); ++report) {
             const auto path = report->properties().find("path");
             sent.emplace_back(report->type(), path == report->properties().end() ? "" : path->second);
+        }
+        const auto typed = reports->typedReports();
+        for (auto report = typed.begin() + static_cast<std::ptrdiff_t>(typedBefore); report != typed.end(); ++report) {
+            sent.emplace_back(report->subtype(), report->properties().at("problematic_path"));
         }
         auto wanted = row.reports;
         std::sort(sent.begin(), sent.end());

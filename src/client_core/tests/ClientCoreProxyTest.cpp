@@ -17,6 +17,7 @@
 #include "preferences/Preferences.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/ProblemReporter.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProducts.h"
 #include "service_library/LogCapture.h"
 #include "ui/UpdateModeProduct.h"
@@ -145,6 +146,8 @@ TEST_F(ClientCoreProxyTest, TheInitialisedCoreStartsThePluginsOnTheirOwnActionTh
 
 TEST_F(ClientCoreProxyTest, EveryCommunicationServiceFailureIsOneErrorLineAndOneUserError)
 {
+    // The failure is reported too, which needs the client environment of a started client.
+    const tolvan::problem_reports::TestClientEnvironment environment;
     const tolvan::service_library::LogCapture capture;
     emit commService.connectingFailed(tolvan::error_handling::TracedError("connection refused"));
     emit commService.connectingFailed(tolvan::error_handling::TracedError("connection refused"));

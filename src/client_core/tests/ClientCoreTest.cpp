@@ -124,17 +124,32 @@ TEST_F(ClientCoreTest, APageLoadAfterTheShutDownRequestNeverStartsTheQueue)
     EXPECT_EQ(pageLoads, 1);
 }
 
+// How the sign-in of the run went before the queue starts.
+enum class SignInEnd { None, SignedOut, Refused };
+
 struct StoredJobRow {
     ApiStatus status;
+    SignInEnd end;
     bool cleared;
 };
 
 class ClientCoreStoredJobsTest : public core_test::ClientCoreFixture,
                                  public testing::WithParamInterface<StoredJobRow> {};
 
-// Nobody is signed in to the manager: the stored jobs go only while the backend is reachable.
-TEST_P(ClientCoreStoredJobsTest, TheStoredJobsOfASignedOutUserGoOnlyWhenOnline)
+// Nobody is signed in to the manager; the stored jobs go only when the sign-in ended (a sign-out or
+// a refused token) while the backend is reachable. A sign-in that failed for a passing reason, such as
+// a refresh that met a connection reset, leaves the manager merely not signed in: the jobs stay.
+TEST_P(ClientCoreStoredJobsTest, TheStoredJobsGoOnlyAfterASignOutOrARefusedTokenWhileOnline)
 {
+    if (GetParam().end == SignInEnd::SignedOut) {
+        http->setAsAuthenticated(
+            tolvan::http::AuthenticationTokens("acc-1", "ref-1", 41, std::chrono::hours(1), std::string("session-1"),
+                                               tolvan::http::AuthenticationTokens::Status::Success));
+        http->signOut();
+    } else if (GetParam().end == SignInEnd::Refused) {
+        http->noteSignInRefused();
+    }
+    EXPECT_FALSE(http->isSignedIn());
     const tolvan::test_support::TemporaryDirectory games;
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
         job_list_test::liveJobs({job_list_test::installData(1, games.path().string())})));
@@ -156,8 +171,11 @@ TEST_P(ClientCoreStoredJobsTest, TheStoredJobsOfASignedOutUserGoOnlyWhenOnline)
 }
 
 INSTANTIATE_TEST_SUITE_P(ApiStatuses, ClientCoreStoredJobsTest,
-                         testing::Values(StoredJobRow{ApiStatus::Online, true}, StoredJobRow{ApiStatus::Unknown, false},
-                                         StoredJobRow{ApiStatus::Offline, false}));
+                         testing::Values(StoredJobRow{ApiStatus::Online, SignInEnd::None, false},
+                                         StoredJobRow{ApiStatus::Online, SignInEnd::SignedOut, true},
+                                         StoredJobRow{ApiStatus::Online, SignInEnd::Refused, true},
+                                         StoredJobRow{ApiStatus::Unknown, SignInEnd::Refused, false},
+                                         StoredJobRow{ApiStatus::Offline, SignInEnd::SignedOut, false}));
 
 TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileTheInstallerIsBusyAndNoQueueExists)
 {

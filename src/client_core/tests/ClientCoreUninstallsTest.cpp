@@ -86,6 +86,24 @@ TEST_F(ClientCoreUninstallsTest, ABusyUninstallerRefusesTheUninstallAndASecondRe
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
 }
 
+// Once the sub-systems are down, the uninstaller refuses the task: the answer is that nothing was
+// scheduled, and the game stays.
+TEST_F(ClientCoreUninstallsTest, AnUninstallRefusedByTheStoppedSubSystemsIsLoggedAsNotScheduled)
+{
+    storeProductName("5", "G");
+    storeInstalled("5");
+    stopSubSystems();
+    tolvan::service_library::LogCapture capture;
+    operations->scheduleUninstallProduct(ProductId("5"), false, true);
+    ASSERT_TRUE(pumpUntil([&capture] { return capture.contains("scheduled for uninstallation."); }));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(capture.count("The uninstallation task of game G (5) was refused: 2."), 1U);
+    EXPECT_EQ(capture.count("The product 'G' (5) was not scheduled for uninstallation."), 1U);
+    EXPECT_EQ(capture.count("The product 'G' (5) was scheduled for uninstallation."), 0U);
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    EXPECT_EQ(listener.count("uninstallFinished:5:G:true"), 0U);
+}
+
 TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromTheDatabase)
 {
     storeProductName("5", "G");

@@ -25,20 +25,20 @@ TEST(CoreRulesTest, OnlyAReachableBackendStartsUnpaused)
     EXPECT_TRUE(core_rules::startsPausedForConnection(ApiStatus::Offline));
 }
 
-TEST(CoreRulesTest, StoredJobsAreClearedOnlyWhenSignedOutAndOnline)
+TEST(CoreRulesTest, StoredJobsAreClearedOnlyWhenTheSignInEndedAndOnline)
 {
     struct Row {
-        bool signedIn;
+        bool signInEnded;
         ApiStatus status;
         bool clears;
     };
     const Row rows[] = {
-        {false, ApiStatus::Online, true}, {false, ApiStatus::Unknown, false}, {false, ApiStatus::Offline, false},
-        {true, ApiStatus::Online, false}, {true, ApiStatus::Unknown, false},  {true, ApiStatus::Offline, false},
+        {true, ApiStatus::Online, true},   {true, ApiStatus::Unknown, false},  {true, ApiStatus::Offline, false},
+        {false, ApiStatus::Online, false}, {false, ApiStatus::Unknown, false}, {false, ApiStatus::Offline, false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(core_rules::clearsStoredJobsAtStart(row.signedIn, row.status), row.clears)
-            << row.signedIn << " " << static_cast<int>(row.status);
+        EXPECT_EQ(core_rules::clearsStoredJobsAtStart(row.signInEnded, row.status), row.clears)
+            << row.signInEnded << " " << static_cast<int>(row.status);
     }
 }
 

@@ -15,8 +15,11 @@
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace TolvanClient::tasks_test {
 namespace {
@@ -132,6 +135,40 @@ TEST_F(InstallProductTaskTest, InstallsARealBuildAndRecordsIt)
     EXPECT_TRUE(synchronizer.syncRequests().empty());
     EXPECT_TRUE(capture.contains("InstallProductTask for product 1207 ("));
     EXPECT_FALSE(capture.contains("Client Service is not installed")) << "a folder our user can write";
+}
+
+// A short holder of the lock (an install command's check) makes the task wait, not fail.
+TEST_F(InstallProductTaskTest, ALockHeldForAMomentIsWaitedFor)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    prepareInstallation(installationPath);
+    const std::string waiting = "Will wait and attempt to lock 'InstallProductTask' again.";
+    const tolvan::service_library::LogCapture capture(8,
+                                                      {std::string(tolvan::product_management::productLockerChannel)});
+    std::atomic<bool> locked{false};
+    std::atomic<bool> finished{false};
+    std::thread holder([&] {
+        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "check");
+        locked = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!capture.contains(waiting) && !finished && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    });
+    while (!locked) {
+        std::this_thread::yield();
+    }
+    install();
+    finished = true;
+    holder.join();
+
+    EXPECT_TRUE(capture.contains(waiting));
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::Success);
+    EXPECT_EQ(tolvan::hashing::md5FileHasher(tolvan::file_system::Path(installationPath + "/game.dat"),
+                                             tolvan::fundamentals::AbortSignal::nonAbortable_),
+              tolvan::hashing::md5StringHasher(gameBytes));
 }
 
 TEST_F(InstallProductTaskTest, AProductTheSetHoldsKeepsItsEntryAndGetsTheNewInstallation)

@@ -29,7 +29,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,17 @@ using tolvan::scheduling::ProductOperationPhase;
 
 class JobListStoreTest : public JobListFolderTest {
 protected:
+    // Bytes of a fixed seed: the same for every run.
+    static std::string randomBytes(std::size_t size)
+    {
+        std::mt19937 generator(121);
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(generator() & 0xffU);
+        }
+        return bytes;
+    }
+
     // A file the test writes itself before the store opens it.
     void writeRaw(const std::vector<std::string>& statements)
     {
@@ -56,6 +69,8 @@ struct JobListFileCase {
     std::vector<std::string> statements;
     std::vector<std::string> lines;
     bool converted;
+    // Kept as "jobs.db.corrupt" before the new list is made.
+    bool setAside;
 };
 
 TEST_F(JobListStoreTest, AFileWithoutAUsableVersionBecomesAnEmptyCurrentList)
@@ -67,22 +82,30 @@ TEST_F(JobListStoreTest, AFileWithoutAUsableVersionBecomesAnEmptyCurrentList)
          {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (4)", oldJobs,
           "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
          {"Initializing JobList conversion from 4 to 13", "No JobList serializer found for version 4"},
-         true},
+         true,
+         false},
         {"version 14",
          {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (14)"},
-         {"No JobList serializer found for version 14"},
+         {"was written by a newer client (version 14); it is kept as '" + jobsFile() + ".corrupt'"},
+         false,
          true},
-        {"no version table", {oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"}, {}, false},
+        {"no version table",
+         {oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
+         {"is not a job list (", "; it is kept as"},
+         false,
+         true},
         {"two versions",
          {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (13)", "INSERT INTO DBInfo VALUES (13)",
           oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
-         {},
-         false},
-        {"zero bytes", {}, {}, false},
+         {"holds no single version; it is kept as"},
+         false,
+         true},
+        {"zero bytes", {}, {}, false, false},
     };
     for (const JobListFileCase& entry : cases) {
         SCOPED_TRACE(entry.name);
         std::filesystem::remove(jobsFile());
+        std::filesystem::remove(jobsFile() + ".corrupt");
         std::ofstream(jobsFile()).close();
         writeRaw(entry.statements);
         const tolvan::service_library::LogCapture capture;
@@ -91,6 +114,7 @@ TEST_F(JobListStoreTest, AFileWithoutAUsableVersionBecomesAnEmptyCurrentList)
             EXPECT_TRUE(capture.contains(line)) << line;
         }
         EXPECT_EQ(capture.contains("Initializing JobList conversion"), entry.converted);
+        EXPECT_EQ(std::filesystem::exists(jobsFile() + ".corrupt"), entry.setAside);
         EXPECT_EQ(rows("SELECT version FROM DBInfo"), std::vector<std::string>{"13"});
         EXPECT_TRUE(rows("SELECT * FROM Jobs").empty());
         EXPECT_EQ(rows("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Jobs%'"),
@@ -140,7 +164,7 @@ TEST_F(JobListStoreTest, AnOlderListIsConvertedWithItsJobsInTheirOrder)
     EXPECT_EQ(dynamic_cast<const InstallProductJobData&>(*loaded[0]).dlcs(), productIds({"7"}));
 }
 
-TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsDropped)
+TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsSetAside)
 {
     const auto a = installJob(*installData(1, m_folder.string()));
     const auto b = liveJob(*updateData(2));
@@ -154,13 +178,38 @@ TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsDropped)
     EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_TRUE(rows("SELECT * FROM CloudSavesBackupDownloadJobs").empty());
 
-    // Bytes that are no database: the load fails, the queue starts empty, the next save starts over.
-    std::ofstream(jobsFile(), std::ios::trunc) << std::string(4096, 'x');
-    EXPECT_TRUE(load(false).empty());
-    EXPECT_TRUE(capture.contains("DeserializeJobList failed."));
-    EXPECT_FALSE(std::filesystem::exists(jobsFile()));
+    // Bytes that are no database: they are kept aside (replacing an earlier copy), the queue starts
+    // empty, the next save starts over.
+    const std::string bytes = randomBytes(4096);
+    std::ofstream(jobsFile(), std::ios::trunc | std::ios::binary) << bytes;
+    std::ofstream(jobsFile() + ".corrupt") << "an earlier one";
+    EXPECT_TRUE(load().empty());
+    EXPECT_TRUE(capture.contains("The job list '" + jobsFile() + "' is not a job list"));
+    std::ifstream aside(jobsFile() + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bytes);
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList({a}));
     EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
+}
+
+// A list that another writer holds past the time-out says nothing of its jobs: the queue starts
+// empty for this run, and the file comes back whole at the next start.
+TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)
+{
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
+        {installJob(*installData(1, m_folder.string())), liveJob(*updateData(2))}));
+    {
+        Poco::Data::Session holder("SQLite", jobsFile());
+        holder << "PRAGMA locking_mode = EXCLUSIVE", Poco::Data::Keywords::now;
+        holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
+        holder << "DELETE FROM Jobs WHERE jobId = 2", Poco::Data::Keywords::now;
+        const tolvan::service_library::LogCapture capture;
+        EXPECT_TRUE(load(false).empty());
+        EXPECT_TRUE(capture.contains("The job list '" + jobsFile() +
+                                     "' cannot be read now; it is kept, and the queue starts empty for this run."));
+        holder << "ROLLBACK", Poco::Data::Keywords::now;
+    }
+    EXPECT_FALSE(std::filesystem::exists(jobsFile() + ".corrupt"));
+    EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(JobListStoreTest, SavesOfTwoThreadsNeverInterleave)
@@ -359,6 +408,55 @@ TEST_F(JobListStoreTest, AQueueComesBackAfterARestartInItsOrderWithItsPhases)
     const auto resumed = clientFactory.create(*loaded[1]);
     ASSERT_NE(dynamic_cast<InstallProductJob*>(resumed.get()), nullptr);
     EXPECT_GT(resumed->phase(), ProductOperationPhase::VerifyingPatchedFiles);
+}
+
+// The list keeps product ids in integer columns, where "12abc" would come back as product 12.
+TEST_F(JobListStoreTest, AProductIdThatIsNoNumberNeverEntersTheQueueAndAStoredOneIsSkipped)
+{
+    RestartSubSystems subSystems;
+    tolvan::test_support::UnusedRequestSender sender;
+    tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
+    tolvan::test_support::ManualSystemClock clock{std::chrono::system_clock::time_point(std::chrono::hours(1000))};
+    JobFactory factory;
+    tolvan::test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
+    tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    {
+        JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+        const tolvan::product_management::ProductBuildIdentification refused(
+            tolvan::fundamentals::ProductId("12abc"), tolvan::fundamentals::nullOpt, {}, english(),
+            tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt);
+        const tolvan::website_data_legacy::ProductDetails details(tolvan::fundamentals::ProductId("12abc"), english(),
+                                                                  std::chrono::system_clock::now());
+        EXPECT_THROW(queue.addInstallProductJob(refused, false, false, Poco::Path(m_folder.string()), details, {}),
+                     std::invalid_argument);
+        for (const char* id : {"12abc", "0012", "", "99999999999999999999"}) {
+            auto update = refused;
+            update.productId = tolvan::fundamentals::ProductId(id);
+            EXPECT_THROW(queue.addUpdateProductJob(update, {}, false), std::invalid_argument) << id;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(jobsFile())) << "nothing was stored";
+
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
+        {installJob(*installData(1, m_folder.string())), liveJob(*updateData(2)), liveJob(*updateData(3)),
+         installJob(*installData(4, m_folder.string(), {"20"})), installJob(*installData(5, m_folder.string()))}));
+    execute("UPDATE InstallProductJobs SET productId = '12abc' WHERE jobId = 1");
+    execute("UPDATE UpdateProductJobs SET productId = '0x10' WHERE jobId = 3");
+    execute("UPDATE InstallProductJobs_DLCs SET dlc = 'x20' WHERE jobId = 4");
+    tolvan::service_library::LogCapture reading;
+    const auto stored = load();
+    ASSERT_EQ(stored.size(), 5U);
+    EXPECT_EQ(stored[0]->jobClassification().productId().str(), "12abc") << "read back as stored";
+    EXPECT_TRUE(dynamic_cast<const InstallProductJobData&>(*stored[3]).dlcs().empty());
+    EXPECT_TRUE(reading.contains("Skipping DLC 'x20' of job 4: its id is not a decimal number"));
+
+    const tolvan::service_library::LogCapture capture;
+    JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+    for (const char* line : {"Skipping stored job 1 of type 3 (12abc): it cannot be rebuilt",
+                             "Skipping stored job 3 of type 4 (0x10): it cannot be rebuilt"}) {
+        EXPECT_EQ(capture.count(line), 1U) << line;
+    }
+    EXPECT_TRUE(capture.contains("JobQueueImpl loaded 3 jobs during initialization from database"));
 }
 
 TEST(JobListOneShotInstall, AnUnknownLanguageFallsBackAndTheJobListIsLeftAlone)

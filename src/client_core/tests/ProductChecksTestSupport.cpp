@@ -39,7 +39,7 @@ void RecordingProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
-    record(fmt::format("fetchAndInstall:{}:{}", request.productId().str(), request.installDirectory()));
+    record(fmt::format("fetchAndInstall:{}:{}", request.productId().str(), request.installationPath()));
 }
 
 tolvan::scheduling::JobAddingResult

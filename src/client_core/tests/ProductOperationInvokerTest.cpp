@@ -297,11 +297,11 @@ TEST_F(ProductOperationInvokerTest, AFirstInstallationStartsOverInTheParentOfIts
     invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::ShouldResumeUpdate));
     const auto requests = operations.syncRequests();
     ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].installDirectory(), (m_folder / "Games").string() + "/");
+    EXPECT_EQ(requests[0].installationPath(), (m_folder / "Games").string() + "/");
     EXPECT_EQ(requests[0].language().code(), "de-DE");
     EXPECT_TRUE(requests[0].desktopShortcut());
     EXPECT_FALSE(requests[0].autoUpdate());
-    EXPECT_FALSE(requests[0].verify());
+    EXPECT_FALSE(requests[0].repairRequested());
 }
 
 TEST_F(ProductOperationInvokerTest, AFoundBuildIdIsStoredWithTheInstalledProduct)

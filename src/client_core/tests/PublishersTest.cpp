@@ -7,6 +7,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "connectivity/ApiStatus.h"
 #include "fundamentals/Language.h"
+#include "ui/ClientNotificationsFactory.h"
 #include "ui/ClientPageMonitor.h"
 #include "ui/ClientUiNotification.h"
 #include "ui/InstallationDataMonitor.h"
@@ -15,6 +16,7 @@
 #include "ui/SleepEventsToFrontendMonitor.h"
 #include "ui/UiNotificationMonitor.h"
 #include "ui/UserResourceDataMonitor.h"
+#include "ui/internals/UiNotifications.h"
 #include "website_data/AbstractUserDataMonitor.h"
 #include "website_data/UserData.h"
 #include "website_data_content/InstallationData.h"
@@ -83,7 +85,7 @@ public:
     }
     void handleUiNotification(std::shared_ptr<tolvan::ui::ClientUiNotification> notification) override
     {
-        calls.push_back("uiNotification " + notification->messageKey());
+        calls.push_back("uiNotification " + std::to_string(static_cast<int>(notification->getType())));
         notifications.push_back(std::move(notification));
     }
     void handleSleep() override { calls.push_back("sleep"); }
@@ -141,7 +143,7 @@ TEST_F(ClientCoreProxyPublishersTest, EachPublishReachesItsMonitorInterfaceWithC
         publishers.publishInstallationDataFetched(installation);
         publishers.publishProductDetailsAvailable(details, true);
         publishers.publishResourceUserDataDownloaded(userData);
-        publishers.publishUiNotification(std::make_unique<tolvan::ui::ClientUiNotification>("load_error"));
+        publishers.publishUiNotification(tolvan::ui::ClientNotificationsFactory::CreateLoadPageError());
         publishers.publishSleep();
         publishers.publishWake();
         // The arguments go away here, before any monitor has seen them.
@@ -157,7 +159,7 @@ TEST_F(ClientCoreProxyPublishersTest, EachPublishReachesItsMonitorInterfaceWithC
                                  "installationData 1207",
                                  "details Arcanum true",
                                  "userData 42",
-                                 "uiNotification load_error",
+                                 "uiNotification 5",
                                  "sleep",
                                  "wake",
                              }));
@@ -167,8 +169,7 @@ TEST_F(ClientCoreProxyPublishersTest, EveryNotificationMonitorReceivesTheSameNot
 {
     PublisherTestUiNotificationMonitor first;
     PublisherTestUiNotificationMonitor second;
-    auto notification = std::make_unique<tolvan::ui::ClientUiNotification>(
-        "extras_failed", std::map<std::string, std::string>{{"gameName", "Arcanum"}});
+    auto notification = tolvan::ui::ClientNotificationsFactory::CreateProductUninstallAlreadyPending("Arcanum");
     const tolvan::ui::ClientUiNotification* const published = notification.get();
     publishers.publishUiNotification(std::move(notification));
     EXPECT_TRUE(first.notifications.empty());
@@ -179,7 +180,9 @@ TEST_F(ClientCoreProxyPublishersTest, EveryNotificationMonitorReceivesTheSameNot
     ASSERT_EQ(second.notifications.size(), 1U);
     EXPECT_EQ(first.notifications[0].get(), published);
     EXPECT_EQ(second.notifications[0].get(), published);
-    EXPECT_EQ(first.notifications[0]->arguments().at("gameName"), "Arcanum");
+    const auto* simple = dynamic_cast<const tolvan::ui::internals::SimpleUiNotification*>(first.notifications[0].get());
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->message().parameters().at("gameTitle"), "Arcanum");
 }
 
 TEST_F(ClientCoreProxyPublishersTest, APublishWithoutAMonitorOfItsKindReachesNoOtherMonitor)

@@ -375,10 +375,14 @@ TEST_F(StartUpTasksTest, ALeftoverIndexIsReportedAsAMissingMigrationAndStays)
     runTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(upgradeTask()));
 
     const auto sent = reports->reports();
-    ASSERT_EQ(sent.size(), 2U);
-    EXPECT_EQ(sent[0],
-              tolvan::problem_reports::ProblemReport("Migration-Missing", {{"migrationName", "IndexToTolvanDb"}}));
-    EXPECT_EQ(sent[1], tolvan::sql_fundamentals::MigrationMissingReport("IndexToTolvanDb"));
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0], tolvan::problem_reports::LegacyProblemReport("Migration-Missing",
+                                                                    {{"migrationName", "IndexToTolvanDb"}}));
+    const auto typed = reports->typedReports();
+    ASSERT_EQ(typed.size(), 1U);
+    EXPECT_EQ(typed[0].id, (tolvan::problem_reports::ReportId{"client_self_update_failed", "migration_missing"}));
+    EXPECT_EQ(typed[0].properties(), (std::map<std::string, std::string>{{"problem_sub_type", "migration_missing"},
+                                                                         {"context", "IndexToTolvanDb"}}));
     EXPECT_EQ(tolvan::test_support::readFileContents(index), "old index");
     ASSERT_EQ(events.platforms.size(), 1U);
 }
@@ -391,7 +395,8 @@ TEST_F(StartUpTasksTest, AnAbortedUpgradeStillWorksButReportsToNobody)
     task->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     runTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
     EXPECT_TRUE(events.platforms.empty());
-    EXPECT_EQ(reports->reports().size(), 2U);
+    EXPECT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->typedReports().size(), 1U);
 }
 
 TEST_F(StartUpTasksTest, TheOldProductDetailsCacheMovesIntoTheMainDatabaseAndIsDeleted)

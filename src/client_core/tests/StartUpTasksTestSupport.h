@@ -48,13 +48,13 @@ protected:
         // An earlier test of the process may have left reporting off (an anonymous online state).
         tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
         tolvan::problem_reports::ProblemReportSender::instance().setEnabled(true);
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(reports);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         forgetMiniManifests();
     }
     ~StartUpTaskTest() override
     {
         controller.requestShutdown();
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         forgetMiniManifests();
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
     }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -136,7 +138,93 @@ TEST(CmdlineOptionsTolvanTest, SpecialValues)
     EXPECT_EQ(command.createArgumentsList(false), (Texts{"--authMethod=LOGIN", "--command=RunGame"}));
 
     EXPECT_FALSE(CmdlineOptionsTolvan({"--singleGameMode="}).singleGameModeArguments());
-    EXPECT_THROW(CmdlineOptionsTolvan({"--singleGameMode=platform"}), std::out_of_range);
+    EXPECT_THROW(CmdlineOptionsTolvan({"--singleGameMode=platform"}), Poco::SyntaxException);
+}
+
+// The message of the parser's error for the arguments; empty when they parse.
+std::string cmdlineTolvanSyntaxError(const Texts& arguments)
+{
+    try {
+        const CmdlineOptionsTolvan options(arguments);
+    } catch (const Poco::SyntaxException& error) {
+        return error.message();
+    }
+    return {};
+}
+
+struct KeyValueOptionRow {
+    std::string value;
+    // The pairs taken; empty with `error` set when the value is refused.
+    std::map<std::string, std::string> pairs;
+    std::string error;
+};
+
+class SingleGameModeValueTest : public testing::TestWithParam<KeyValueOptionRow> {};
+
+TEST_P(SingleGameModeValueTest, GivesThePairsOrTheParsersOwnErrorNamingTheOption)
+{
+    const auto& row = GetParam();
+    for (const Texts& arguments : {Texts{"--singleGameMode=" + row.value}, Texts{"--sin", row.value}}) {
+        if (!row.error.empty()) {
+            EXPECT_EQ(cmdlineTolvanSyntaxError(arguments),
+                      "The value '" + row.error +
+                          "' of option --singleGameMode is not a list of key=value pieces separated by spaces.");
+            continue;
+        }
+        // Nothing but the parser's own error may leave the construction.
+        std::optional<CmdlineOptionsTolvan> options;
+        ASSERT_NO_THROW(options.emplace(arguments));
+        if (row.pairs.empty()) {
+            EXPECT_FALSE(options->singleGameModeArguments());
+        } else {
+            EXPECT_EQ(options->singleGameModeArguments().value(), row.pairs);
+        }
+    }
+}
+
+const std::string cmdlineTolvanLongValue(64 * 1024, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SingleGameModeValueTest,
+    testing::Values(KeyValueOptionRow{"", {}, ""}, KeyValueOptionRow{"=", {}, "="}, KeyValueOptionRow{"=x", {}, "=x"},
+                    KeyValueOptionRow{"x=", {}, "x="}, KeyValueOptionRow{"\xC3\xA9", {}, "\xC3\xA9"},
+                    KeyValueOptionRow{"\xD8", {}, "\\xd8"}, KeyValueOptionRow{"a=\xD8", {}, "a=\\xd8"},
+                    KeyValueOptionRow{"x\n", {}, "x\\n"},
+                    KeyValueOptionRow{"--platform=luna", {{"--platform", "luna"}}, ""},
+                    KeyValueOptionRow{"a=1  b=2 a=3", {{"a", "1"}, {"b", "2"}}, ""},
+                    KeyValueOptionRow{"k=" + cmdlineTolvanLongValue, {{"k", cmdlineTolvanLongValue}}, ""},
+                    KeyValueOptionRow{"a=\xC3\xA9t\xC3\xA9", {{"a", "\xC3\xA9t\xC3\xA9"}}, ""}));
+
+// The shell fuzz target's input: an abbreviated key-value option whose value, the next argument,
+// has no "=". It once let a standard out-of-range error escape the parser.
+TEST(CmdlineOptionsTolvanTest, AnAbbreviatedKeyValueOptionWithoutEqualsIsTheParsersOwnError)
+{
+    const std::string input("--sin\0\xc3\xa9", 8);
+    const Texts arguments{input.substr(0, 5), input.substr(6)};
+    EXPECT_EQ(cmdlineTolvanSyntaxError(arguments),
+              "The value '\xC3\xA9' of option --singleGameMode is not a list of key=value pieces separated by spaces.");
+    EXPECT_EQ(cmdlineTolvanSyntaxError({"--buildId=12\x01"}),
+              "The value '12\\x01' of option --buildId is not a build number.");
+}
+
+// Long options are taken in full and as a prefix that only one option has (the option processor's
+// matching): another program's hand-over may use either, and the table holds the full name.
+TEST(CmdlineOptionsTolvanTest, AnOptionIsTakenInFullAndAsAnUnambiguousPrefix)
+{
+    for (const Texts& arguments : {Texts{"--singleGameMode=--platform=luna", "--gameName=Harbour Lights"},
+                                   Texts{"--sin=--platform=luna", "--gameN=Harbour Lights"},
+                                   Texts{"--sin", "--platform=luna", "--gameN", "Harbour Lights"}}) {
+        const CmdlineOptionsTolvan options(arguments);
+        EXPECT_EQ(options.singleGameModeArguments().value(),
+                  (std::map<std::string, std::string>{{"--platform", "luna"}}));
+        EXPECT_EQ(options.gameName().value(), "Harbour Lights");
+        EXPECT_EQ(options.parsedOptions().count("singleGameMode"), 1u);
+        EXPECT_EQ(options.parseProblems(), "");
+    }
+    // A prefix of two options is refused and ignored.
+    const CmdlineOptionsTolvan ambiguous({"--game=1"});
+    EXPECT_FALSE(ambiguous.productId());
+    EXPECT_EQ(ambiguous.parseProblems(), "Failed parsing option --game=1, ignoring; ");
 }
 
 TEST(CmdlineOptionsTolvanTest, RelativeCommunicationServicePathHintIsRefused)

@@ -177,7 +177,7 @@ TEST_F(BuildsListFetchTest, SendsTheRequestAndReadsTheAnswer)
 TEST_F(BuildsListFetchTest, FailedAnswers)
 {
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(transport);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
     // An earlier test of this process may have sent the same report type within its cool-down.
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     for (const auto& [status, body, unknownExpected] :
@@ -204,7 +204,7 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
     ASSERT_EQ(transport->reports().size(), 1U);
     EXPECT_EQ(transport->reports()[0].type(), "Root-Manifest-Failed-Parsing");
     EXPECT_EQ(transport->reports()[0].properties().at("productId"), "1207");
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
 
     abort.signal(fundamentals::AbortReason::ClientShutdown);
     bool unknown = false;

@@ -116,7 +116,7 @@ TEST_F(ChunkUrlProviderFixture, ACdnFailingTooOftenLeavesThePoolAndStaysOut)
 {
     answerSecureLink({{0, 1, 2}});
     auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(reports);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     service_library::LogCapture log(8, {"MultiCdn"});
     lookUp(0);

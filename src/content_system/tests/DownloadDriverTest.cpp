@@ -18,6 +18,7 @@ namespace {
 using driver_testing::DownloadDriverTest;
 using driver_testing::DriverProcess;
 using driver_testing::DriverRange;
+using driver_testing::driverSubChunkSize;
 using testing::HasSubstr;
 
 TEST_F(DownloadDriverTest, AKilledDownloadResumesWithOnlyTheRangesNotPresent)
@@ -38,14 +39,9 @@ TEST_F(DownloadDriverTest, AKilledDownloadResumesWithOnlyTheRangesNotPresent)
         const std::filesystem::path folder = m_work / ("killed-" + std::to_string(killAfter));
         std::filesystem::create_directories(folder);
 
-        std::atomic<pid_t> victim{0};
-        killWhenAChunkIsHeld(victim, killAfter, folder, m_build.contents());
         {
-            DriverProcess first({"--description", description, "--folder", folder.string()});
-            victim = first.pid();
-            const int status = first.wait();
-            m_cdn.observeServed(nullptr);
-            ASSERT_TRUE(WIFSIGNALED(status)) << first.output();
+            const auto [status, output] = runKilled(description, folder, killAfter);
+            ASSERT_TRUE(WIFSIGNALED(status)) << output;
             EXPECT_EQ(WTERMSIG(status), SIGKILL);
         }
 
@@ -70,6 +66,35 @@ TEST_F(DownloadDriverTest, AKilledDownloadResumesWithOnlyTheRangesNotPresent)
                 EXPECT_EQ(served.count(range), 1U) << range.first << " " << range.second << " missing";
             }
         }
+    }
+}
+
+// Runs killed at many moments, each followed by a run that finishes: no finished file keeps a state
+// file, and every file is the build's. A state file left beside a finished file would later speak
+// for that file allocated anew.
+TEST_F(DownloadDriverTest, RunsKilledAtManyMomentsLeaveNoStateFileBesideAFinishedFile)
+{
+    // Files of two chunks of two sub-chunks each: a rename follows every few ranges.
+    for (int index = 0; index < 8; ++index) {
+        m_build.addFile("data/part" + std::to_string(index) + ".bin",
+                        testing_support::randomBytes(4 * driverSubChunkSize, static_cast<std::uint32_t>(90 + index)),
+                        2 * driverSubChunkSize);
+    }
+    const std::string description = describeBuild();
+    const std::size_t rangeCount = allRanges().size();
+    ASSERT_GE(rangeCount, 30U);
+
+    for (int kill = 1; kill <= 30; ++kill) {
+        const int killAfter = static_cast<int>((static_cast<std::size_t>(kill) * (rangeCount - 1)) / 30);
+        SCOPED_TRACE("killed from request " + std::to_string(killAfter) + " on");
+        const std::filesystem::path folder = m_work / ("killed-" + std::to_string(kill));
+        std::filesystem::create_directories(folder);
+        runKilled(description, folder, killAfter);
+        DriverProcess second({"--description", description, "--folder", folder.string()});
+        const int status = second.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << second.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << second.output();
+        expectFolderComplete(second);
     }
 }
 

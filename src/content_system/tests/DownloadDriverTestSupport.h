@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -233,6 +234,20 @@ protected:
                 ::kill(victim.load(), SIGKILL);
             }
         });
+    }
+
+    // Runs the driver over the folder and kills it as killWhenAChunkIsHeld says: the wait status and
+    // the output of the killed run.
+    std::pair<int, std::string> runKilled(const std::string& description, const std::filesystem::path& folder,
+                                          int requests)
+    {
+        std::atomic<pid_t> victim{0};
+        killWhenAChunkIsHeld(victim, requests, folder, m_build.contents());
+        DriverProcess run({"--description", description, "--folder", folder.string()});
+        victim = run.pid();
+        const int status = run.wait();
+        m_cdn.observeServed(nullptr);
+        return {status, run.output()};
     }
 
     // Writes the description of the build and answers its secure link.

@@ -246,7 +246,7 @@ TEST_F(ExtrasRequestsTest, FileSizeFromTheHeaderAnswer)
 TEST_F(ExtrasRequestsTest, ContentsOfTheLinks)
 {
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(transport);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
     // Reports of one type are held back for a while; this test starts without any held back.
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     answer("/files/a", headAnswer(200, {{"Content-Length", "300"}}));
@@ -289,7 +289,7 @@ TEST_F(ExtrasRequestsTest, ContentsOfTheLinks)
     EXPECT_EQ(transport->reports()[0].type(), "Extras-Download-Corrupt-XML");
     EXPECT_EQ(transport->reports()[0].properties().at("goodyId"), "goody-5");
     EXPECT_EQ(transport->reports()[0].properties().at("url"), url("/sums/c"));
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
 
     const ProductContents resolved =
         retrieval.fetchInformation(ProductId("1207"), extrasId, std::vector<std::string>{url("/link/b")});

@@ -1,5 +1,6 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "service_library/LogCapture.h"
 
@@ -8,12 +9,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tolvan::content_system::testing_support {
 namespace {
 
 using test_support::CdnFault;
+
+// What a run against a primary that flips a byte in every range it serves left behind.
+struct FlippingPrimaryOutcome {
+    std::uint32_t mismatches = 0;
+    bool completed = false;
+    std::vector<std::string> removedCdns;
+    std::vector<std::string> reportTypes;
+};
 
 // Endpoint 0 is the only primary CDN and endpoint 1 its fallback, so first attempts go to 0 and a
 // retry after a failure reported against 0 goes to 1.
@@ -38,6 +48,21 @@ protected:
     }
 
     int secureLinkHits() { return static_cast<int>(cdn.contentService().hits("/products/1207/secure_link")); }
+
+    // A state file beside the file that marks every chunk complete, as a run ended between the
+    // file's rename and the removal of its state file leaves it.
+    void leaveCompleteState(const content_system_base::PhysicalFile& file) const
+    {
+        const internals::SubChunkCalculator subChunks = calculator();
+        DownloadStatePersistence states(fundamentals::ProductId(productId), downloadFolder(), subChunks);
+        for (const auto& chunk : file.chunks()) {
+            states.persistChunk(fundamentals::ProductId(productId), file, chunk);
+        }
+    }
+
+    FlippingPrimaryOutcome
+    flippingPrimaryRun(const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t, bool>>& endpoints,
+                       int files, int flippedAttempts, std::uint32_t seed);
 };
 
 struct FaultCase {
@@ -157,6 +182,61 @@ TEST_F(FileDownloaderFaultRun, AChunkWhoseManifestHashIsWrongEndsTheRunAfterTwen
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/wrong.bin")));
 }
 
+// One run of `files` files, each one chunk of several sub-chunks, from the endpoints (index,
+// priority, maximum failures, fallback only); endpoint 0 flips a byte in every range for its first
+// `flippedAttempts` answers. Every file that was written must be right.
+FlippingPrimaryOutcome FileDownloaderFaultRun::flippingPrimaryRun(
+    const std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t, bool>>& endpoints, int files,
+    int flippedAttempts, std::uint32_t seed)
+{
+    FlippingPrimaryOutcome outcome;
+    test_support::TemporaryDirectory runFolder;
+    test_support::LocalCdn localCdn;
+    CdnTestSender localSender{localCdn};
+    DownloadTestBuild localBuild{localCdn, fundamentals::ProductId(productId)};
+    CdnChunkRanges localRanges{localCdn, productId};
+    localRanges.answerSecureLink(endpoints, localBuild.storeRoot());
+    for (int index = 0; index < files; ++index) {
+        const auto& file = localBuild.addFile("data/part" + std::to_string(index) + ".pak",
+                                              gameLikeBytes(65536, seed + static_cast<std::uint32_t>(index)), 65536);
+        const auto& chunk = file.chunks().front();
+        EXPECT_GE(calculator().numberOfSubChunksInChunk(chunk), 3U);
+        for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+            for (int attempt = 1; attempt <= flippedAttempts; ++attempt) {
+                localCdn.scriptFault(0, localBuild.objectPath(chunk), range, attempt, CdnFault::OneByteFlipped);
+            }
+        }
+    }
+    const auto before = reports->reports().size();
+    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(), localSender, abort,
+                                         pause, std::string(), nullptr, 0.55F, calculator());
+    auto localMetrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
+                                                       internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    try {
+        downloader.retrieve(localBuild.contents(), localMetrics);
+        outcome.completed = true;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the run failed: " << error.what();
+    }
+    outcome.mismatches = downloader.hashMismatchCount();
+    const auto all = reports->reports();
+    for (std::size_t index = before; index < all.size(); ++index) {
+        outcome.reportTypes.push_back(all[index].type());
+        if (all[index].type() == "CDN-Removed-From-MultiCDN-Pool") {
+            outcome.removedCdns.push_back(all[index].properties().at("cdn"));
+        }
+    }
+    for (const auto& [path, bytes] : localBuild.expectedFiles()) {
+        std::ifstream stream(runFolder.path() / path, std::ios::binary);
+        EXPECT_EQ(hashing::md5StringHasher(
+                      std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
+                  hashing::md5StringHasher(bytes))
+            << path;
+    }
+    return outcome;
+}
+
 // Chunks of several sub-chunks from a primary that flips a byte in every range: each failed chunk
 // counts once against the CDN that served it (not once per sub-chunk), the good fallback is never
 // blamed, and nothing is reported as a decompression failure.
@@ -169,52 +249,24 @@ TEST_F(FileDownloaderFaultRun, AFailedChunkCountsOnceAgainstTheCdnThatServedIt)
     // Allowed 3 failures, the primary goes with the 4th.
     for (const Case entry : {Case{3, false}, Case{4, true}}) {
         SCOPED_TRACE(std::to_string(entry.files) + " files");
-        test_support::TemporaryDirectory runFolder;
-        test_support::LocalCdn localCdn;
-        CdnTestSender localSender{localCdn};
-        DownloadTestBuild localBuild{localCdn, fundamentals::ProductId(productId)};
-        CdnChunkRanges localRanges{localCdn, productId};
-        localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, true}}, localBuild.storeRoot());
-        for (int index = 0; index < entry.files; ++index) {
-            const auto& file = localBuild.addFile("data/part" + std::to_string(index) + ".pak",
-                                                  gameLikeBytes(65536, static_cast<std::uint32_t>(51 + index)), 65536);
-            const auto& chunk = file.chunks().front();
-            ASSERT_GE(calculator().numberOfSubChunksInChunk(chunk), 3U);
-            for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
-                for (int attempt = 1; attempt <= 3; ++attempt) {
-                    localCdn.scriptFault(0, localBuild.objectPath(chunk), range, attempt, CdnFault::OneByteFlipped);
-                }
-            }
-        }
-        const auto before = reports->reports().size();
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
-        internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(), localSender,
-                                             abort, pause, std::string(), nullptr, 0.55F, calculator());
-        auto localMetrics =
-            internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
-                                           internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
-        downloader.retrieve(localBuild.contents(), localMetrics);
-
-        EXPECT_EQ(downloader.hashMismatchCount(), static_cast<std::uint32_t>(entry.files));
-        std::vector<std::string> removed;
-        std::vector<std::string> types;
-        const auto all = reports->reports();
-        for (std::size_t index = before; index < all.size(); ++index) {
-            types.push_back(all[index].type());
-            if (all[index].type() == "CDN-Removed-From-MultiCDN-Pool") {
-                removed.push_back(all[index].properties().at("cdn"));
-            }
-        }
-        EXPECT_EQ(removed, entry.primaryRemoved ? std::vector<std::string>{"cdn-a"} : std::vector<std::string>{});
-        EXPECT_THAT(types, testing::Not(testing::Contains("Permanent-Decompression-Failure")));
-        for (const auto& [path, bytes] : localBuild.expectedFiles()) {
-            std::ifstream stream(runFolder.path() / path, std::ios::binary);
-            EXPECT_EQ(hashing::md5StringHasher(
-                          std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
-                      hashing::md5StringHasher(bytes))
-                << path;
-        }
+        const FlippingPrimaryOutcome outcome =
+            flippingPrimaryRun({{0, 1, 3, false}, {1, 1, 3, true}}, entry.files, 3, 51);
+        EXPECT_EQ(outcome.mismatches, static_cast<std::uint32_t>(entry.files));
+        EXPECT_EQ(outcome.removedCdns,
+                  entry.primaryRemoved ? std::vector<std::string>{"cdn-a"} : std::vector<std::string>{});
+        EXPECT_THAT(outcome.reportTypes, testing::Not(testing::Contains("Permanent-Decompression-Failure")));
     }
+}
+
+// Two equal primaries, one flipping a byte in every range it serves: a chunk whose sub-chunks came
+// from both is fetched again whole from one of them, and only a CDN that served a failed chunk alone
+// is blamed, so the good one is never barred and the build completes.
+TEST_F(FileDownloaderFaultRun, AChunkFromTwoPrimariesIsFetchedAgainWholeAndTheGoodOneIsNeverBlamed)
+{
+    const FlippingPrimaryOutcome outcome = flippingPrimaryRun({{0, 1, 3, false}, {1, 1, 3, false}}, 8, 20, 71);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_LT(outcome.mismatches, internals::FileDownloader::hashMismatchLimit);
+    EXPECT_THAT(outcome.removedCdns, testing::Not(testing::Contains("cdn-b")));
 }
 
 // A file whose last move fails keeps its state file: the next run, once the move can succeed,
@@ -243,6 +295,50 @@ TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedKeepsItsStateForTheNextRun)
     expectFilesAsBuilt();
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/big.bin.state")));
     EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
+}
+
+// A run ended between a file's rename and the removal of its state file: the next run drops the
+// state of the finished file, and once the file is gone a run downloads it whole again instead of
+// trusting chunks the old state marks complete.
+TEST_F(FileDownloaderFaultRun, AStateFileLeftBesideAFinishedFileNeverSpeaksForTheFileAllocatedAnew)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/kept.bin", randomBytes(3 * 65536, 62), 65536);
+    ASSERT_EQ(file.chunks().size(), 3U);
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    const std::filesystem::path stateFile = finalPath("data/kept.bin.state");
+    ASSERT_FALSE(std::filesystem::exists(stateFile));
+
+    leaveCompleteState(file);
+    ASSERT_TRUE(std::filesystem::exists(stateFile));
+    const auto served = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
+    retrieve(build.contents());
+    EXPECT_FALSE(std::filesystem::exists(stateFile)) << "dropped by the planning of a complete file";
+    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), served);
+
+    leaveCompleteState(file);
+    std::filesystem::remove(finalPath("data/kept.bin"));
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_FALSE(std::filesystem::exists(stateFile));
+    EXPECT_GT(cdn.servedAnywhere(build.objectPath(file.chunks().front())), served);
+}
+
+// The chunks a state file marks complete are trusted only for a downloading file of the file's size
+// in a folder of this build: one cut short is allocated anew and downloaded whole.
+TEST_F(FileDownloaderFaultRun, AStateFileBesideADownloadingFileOfAnotherSizeIsDropped)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/cut.bin", randomBytes(2 * 65536, 63), 65536);
+    ASSERT_EQ(file.chunks().size(), 2U);
+    retrieve(build.contents());
+    std::filesystem::remove(finalPath("data/cut.bin"));
+    leaveCompleteState(file);
+    std::ofstream(finalPath("data/cut.bin.download"), std::ios::binary) << std::string(1000, '\0');
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+    EXPECT_FALSE(std::filesystem::exists(finalPath("data/cut.bin.state")));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ protected:
     {
         std::ofstream(folder / "config.json") << "{\"subChunkSize\": " << subChunkSize << "}";
         std::filesystem::create_directories(downloadFolder());
-        problem_reports::ProblemReportSender::instance().setTransport(reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 

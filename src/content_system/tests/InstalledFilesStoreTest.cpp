@@ -354,7 +354,7 @@ TEST_F(InstalledFilesStoreTest, RefusesDamagedRows)
     write(installedFilesContents());
     const fundamentals::AbortSignal abort;
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(transport);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
 
     execute("UPDATE GameFileChunkHashes SET offsetInInstallLocation = 11 WHERE md5 = 'u-bin/game1'");
     try {
@@ -367,7 +367,7 @@ TEST_F(InstalledFilesStoreTest, RefusesDamagedRows)
     ASSERT_EQ(transport->reports().size(), 1U);
     EXPECT_EQ(transport->reports()[0].type(), "Exception-During-Deserialize-FileChunks");
     EXPECT_EQ(transport->reports()[0].properties().at("details"), "bin/game");
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     // Without chunks the same record reads.
     EXPECT_EQ(
         internals::deserializeProductHashes(session(), ProductId("100"), abort, Flags::GameFiles).baseFilesCount(), 1U);

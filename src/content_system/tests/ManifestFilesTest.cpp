@@ -32,13 +32,13 @@ protected:
     void SetUp() override
     {
         content_system_base::setDepotManifestPublicKeyForTesting(build.publicKey());
-        problem_reports::ProblemReportSender::instance().setTransport(transport);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&coolDownClock);
     }
     void TearDown() override
     {
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     }
 
     std::string contentServiceUrl(const std::string& path)

@@ -118,13 +118,13 @@ protected:
         cdn.contentService().on("/redists/repository", [](const RecordedRequest&) {
             return ScriptedResponse::json(200, R"({"version": 1, "depots": []})");
         });
-        problem_reports::ProblemReportSender::instance().setTransport(reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         // Reports of one type are held back for a while; each test starts without any held back.
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
     void TearDown() override
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 

@@ -23,11 +23,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvan::data_migration::internals {
 
@@ -45,6 +47,30 @@ void registerLegacyCopyConnector()
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Flushes a file or a folder to disk; throws with the errno of the failing call.
+void syncToDisk(const std::string& path, bool folder)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0) {
+        throw error_handling::TracedError("Could not open '" + path + "' to flush it: errno " + std::to_string(errno));
+    }
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) {
+        throw error_handling::TracedError("Could not flush '" + path + "' to disk: errno " + std::to_string(error));
+    }
+}
+
 // The old database as SQLite reads it, its write-ahead log included, written whole to `target`.
 void copyLegacyDatabase(const std::string& source, const std::string& target)
 {
@@ -60,11 +86,29 @@ void copyLegacyDatabase(const std::string& source, const std::string& target)
         std::remove(temporary.c_str());
         throw;
     }
+    // On disk before it takes the main database's name, and the name on disk before the run goes
+    // on: a crash must never leave a main database that is only partly written.
+    const std::string folder = folderOf(target);
+    try {
+        syncToDisk(temporary, false);
+        syncToDisk(folder, true);
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         std::remove(temporary.c_str());
         throw error_handling::TracedError("The copy could not be renamed to '" + target + "': errno " +
                                           std::to_string(error));
+    }
+    try {
+        syncToDisk(target, false);
+        syncToDisk(folder, true);
+    } catch (...) {
+        // A copy whose rename may not survive a crash is no copy: the next start makes it again.
+        std::remove(target.c_str());
+        throw;
     }
 }
 
@@ -146,7 +190,12 @@ void copy1_2DatabaseTo2_0()
     try {
         copyLegacyDatabase(source, target);
     } catch (const std::exception& error) {
-        Logger::Error("Pre-upgrade 1.2 -> 2.0 migration failed: {}", error_handling::shortErrorMessage(error));
+        // Going on would make an empty main database in its place, and the next start would never
+        // copy the old library again: the run fails instead, to be tried again at the next start.
+        const std::string text = error_handling::shortErrorMessage(error);
+        Logger::Error("Pre-upgrade 1.2 -> 2.0 migration failed: {}", text);
+        throw error_handling::TracedError("The 1.2 database '" + source + "' could not be copied to '" + target +
+                                          "': " + text);
     }
 }
 

@@ -16,8 +16,9 @@ namespace tolvan::data_migration::internals {
 // Copies the 1.x "tolvan.db" of the storage folder to the main database file. The copy is made by
 // SQLite into a temporary file that is renamed into place once complete, so pages still in the
 // old file's write-ahead log are kept, and a copy cut short leaves no main database behind (the
-// step's condition, a missing main database, then holds again on the next start). A failed copy
-// is logged and the step ends normally.
+// step's condition, a missing main database, then holds again on the next start). The copy and
+// its folder are flushed to disk before and after the rename. A failed copy is logged and thrown
+// as a TracedError, so that the run fails before any main database is made.
 void copy1_2DatabaseTo2_0();
 // Stores the user id saved in the preferences in `Users`. Every failure is logged as a warning.
 void saveCurrentUserId();

@@ -2,11 +2,15 @@
 #include "data_migration/FailedDataMigrationReport.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "file_system/Path.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -135,7 +139,7 @@ TEST_F(DataMigrationRunTest, RunsTheDueStepsAroundTheUpgradeWithABackupThatGoesA
         EXPECT_EQ(m_log.count(line), 1u) << line;
     }
     EXPECT_FALSE(m_log.contains("2.0.5"));
-    EXPECT_TRUE(m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type).empty());
+    EXPECT_TRUE(m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText).empty());
 }
 
 TEST_F(DataMigrationRunTest, TheFirstFailingStepEndsTheRunAndKeepsAFreshBackup)
@@ -166,6 +170,42 @@ TEST_F(DataMigrationRunTest, TheFirstFailingStepEndsTheRunAndKeepsAFreshBackup)
     EXPECT_TRUE(std::filesystem::exists(backup() / "tolvan-2.0.db"));
 }
 
+// A run killed after its backup leaves the storage folder half migrated; the next run must not
+// back that up over the copy of what the first run started from, and only a finished run removes
+// the backup.
+TEST_F(DataMigrationRunTest, ARunKilledAfterItsBackupLeavesThePristineBackupToTheNextRun)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VersionMigration half = recordingStep("2.0.0", "half", m_calls);
+        half.migration = [this] {
+            std::ofstream(storage() / "tolvan-2.0.db", std::ios::trunc) << "half migrated";
+            ::kill(::getpid(), SIGKILL);
+        };
+        const RecordingPlan plan({half}, storage().string(), {}, m_calls);
+        migrateData(Version("1.9"), plan);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(frameworkFileText(storage() / "tolvan-2.0.db"), "half migrated");
+
+    std::string backedUp;
+    VersionMigration again = recordingStep("2.0.0", "again", m_calls);
+    again.migration = [this, &backedUp] { backedUp = frameworkFileText(backup() / "tolvan-2.0.db"); };
+    const RecordingPlan plan({again}, storage().string(), {}, m_calls);
+    migrateData(Version("1.9"), plan);
+
+    EXPECT_EQ(backedUp, "main") << "the backup still holds the data from before the first run";
+    EXPECT_EQ(
+        m_log.count("Keeping the backup '" + backup().string() + "' of an earlier migration run that did not finish."),
+        1u);
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_FALSE(std::filesystem::exists(backupInUseMarker(file_system::Path(storage().string())).string()));
+}
+
 TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)
 {
     std::filesystem::remove_all(storage());
@@ -175,7 +215,7 @@ TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)
 
     EXPECT_THAT(m_calls, ElementsAre("A", "verifyDatabases"));
     EXPECT_EQ(m_log.count("Failed to back-up storage before upgrade: "), 1u);
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Failed to back-up storage.");
     EXPECT_EQ(reports[0].properties().at("migrated_from"), "1.9.0.3");
@@ -184,12 +224,14 @@ TEST_F(DataMigrationRunTest, AFailedBackupIsReportedOnceAndTheStepsStillRun)
 
 TEST(FailedDataMigrationReportTest, CarriesTheThreeTextsAndNoOtherValue)
 {
+    const problem_reports::TestClientEnvironment environment;
     const FailedDataMigrationReport report("e", "m", "1.2.3");
     EXPECT_EQ(static_cast<const problem_reports::ProblemReport&>(report).type(), "client_self_update_failed");
-    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "failed_data_migration"},
-                                                                       {"cpp_exception", "e"},
-                                                                       {"cpp_error_message", "m"},
-                                                                       {"migrated_from", "1.2.3"}}));
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "failed_data_migration"},
+                                                  {"cpp_exception", "e"},
+                                                  {"cpp_error_message", "m"},
+                                                  {"migrated_from", "1.2.3"}}));
 }
 
 TEST(DataMigrationVersionText, WritesTheBuildNumberOnlyWhenItIsNotZero)

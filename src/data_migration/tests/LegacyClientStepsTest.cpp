@@ -1,5 +1,6 @@
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
 #include "preferences/Preferences.h"
 #include "preferences/StoragePath.h"
@@ -100,12 +101,12 @@ TEST_F(LegacyDatabaseCopyTest, ACopyCutShortLeavesNoMainDatabaseAndIsMadeAgain)
     EXPECT_FALSE(std::filesystem::exists(target + ".copying"));
 }
 
-TEST_F(LegacyDatabaseCopyTest, AFailedCopyIsLoggedAndLeavesNoMainDatabase)
+TEST_F(LegacyDatabaseCopyTest, AFailedCopyIsLoggedThrownAndLeavesNoMainDatabase)
 {
     // Not a database: SQLite refuses to read it.
     std::ofstream(oldPath()) << std::string(4096, 'x');
 
-    copy1_2DatabaseTo2_0();
+    EXPECT_THROW(copy1_2DatabaseTo2_0(), error_handling::TracedError);
 
     EXPECT_EQ(m_log.count("Pre-upgrade 1.2 -> 2.0 migration failed: "), 1u);
     EXPECT_FALSE(product_storage::tolvan_db::exists());

@@ -2,6 +2,7 @@
 #include "data_migration/MigrationRun.h"
 #include "data_migration/MigrationWindow.h"
 #include "data_migration/TolvanMigrationPlan.h"
+#include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "preferences/StoragePath.h"
 #include "problem_reports/ClientSelfUpdateFailedType.h"
@@ -12,10 +13,14 @@
 #include <Poco/Data/Session.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -60,6 +65,41 @@ protected:
             m_window);
         m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
         return result;
+    }
+
+    // The storage folder of a 1.2 client: its "tolvan.db" with 300 installed games, no main
+    // database.
+    void prepareLegacyLibrary()
+    {
+        for (int id = 1; id <= 300; ++id) {
+            installProduct(std::to_string(id), "/games/" + std::to_string(id));
+        }
+        reopenDatabase();
+        ASSERT_THAT(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), testing::ElementsAre("300"));
+        m_database.reset();
+        std::filesystem::rename(mainDatabase(), m_folder / "tolvan.db");
+    }
+
+    // The run of a client updated from 1.2: the copy of the old database is its one step.
+    MigrationTaskResult migrateFrom1_2()
+    {
+        return runDataMigration(
+            "1.2.60",
+            [this] {
+                return std::make_unique<TolvanMigrationPlan>(
+                    std::vector<VersionMigration>{
+                        VersionMigration{Version("2.0.0"), &internals::copy1_2DatabaseTo2_0,
+                                         std::function<bool()>([] { return !product_storage::tolvan_db::exists(); })}},
+                    m_folder.string(), std::vector<VersionMigration>{});
+            },
+            m_window);
+    }
+
+    void expectLegacyLibraryCopied()
+    {
+        m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+        EXPECT_THAT(rows("SELECT COUNT(*) FROM InstalledBaseProducts"), testing::ElementsAre("300"));
+        EXPECT_TRUE(std::filesystem::exists(m_folder / "tolvan.db"));
     }
 
     std::vector<std::string> m_calls;
@@ -112,11 +152,58 @@ TEST_F(MigrationTaskTest, AMainDatabaseFailingTheFinalCheckIsReplacedAndTheRunSu
     EXPECT_EQ(legacy[0].properties(),
               (std::map<std::string, std::string>{{"error", "Data database error during database migration."},
                                                   {"migratedFrom", "2.0"}}));
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), message);
     EXPECT_EQ(reports[0].properties().at("cpp_error_message"), "Data database error during database migration.");
     EXPECT_EQ(reports[0].properties().at("migrated_from"), "2.0");
+}
+
+// A 1.2 library whose copy fails (here its temporary name is taken by a folder that does not go
+// away, as an I/O error would stop it) fails the run before any main database is made, so the next
+// start, with the way cleared, copies it with all its games.
+TEST_F(MigrationTaskTest, AFailedCopyOfThe1_2LibraryFailsTheRunAndTheNextStartCopiesIt)
+{
+    prepareLegacyLibrary();
+    const std::filesystem::path blocker = mainDatabase().string() + ".copying";
+    std::filesystem::create_directories(blocker / "taken");
+
+    EXPECT_EQ(migrateFrom1_2(), (MigrationTaskResult{false, false}));
+    EXPECT_FALSE(std::filesystem::exists(mainDatabase())) << "no empty library took the old one's place";
+    EXPECT_EQ(m_log.count("Pre-upgrade 1.2 -> 2.0 migration failed: "), 1u);
+    EXPECT_EQ(m_reports.ofType("Failed-Data-Migration").size(), 1u);
+    EXPECT_EQ(m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText).size(), 1u);
+
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(migrateFrom1_2(), (MigrationTaskResult{true, false}));
+    expectLegacyLibraryCopied();
+}
+
+// The same when the disk has room for only half of the copy: a run in a process whose files may
+// not grow past that size.
+TEST_F(MigrationTaskTest, ACopyThatRunsOutOfRoomFailsTheRunAndTheNextStartCopiesIt)
+{
+    prepareLegacyLibrary();
+    const auto room = static_cast<rlim_t>(std::filesystem::file_size(m_folder / "tolvan.db") / 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(migrateFrom1_2().exitStatus ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(std::filesystem::exists(mainDatabase()));
+    EXPECT_FALSE(std::filesystem::exists(mainDatabase().string() + ".copying"));
+
+    EXPECT_EQ(migrateFrom1_2(), (MigrationTaskResult{true, false}));
+    expectLegacyLibraryCopied();
 }
 
 // A busy or locked database (a failed commit among them) says nothing of its content: the run
@@ -163,7 +250,7 @@ TEST_F(MigrationTaskTest, AFailingStepFailsTheRunAndKeepsTheDatabase)
     ASSERT_EQ(legacy.size(), 1u);
     EXPECT_EQ(legacy[0].properties().at("error"), "Unexpected failure during data migration.");
     EXPECT_EQ(legacy[0].properties().at("migratedFrom"), "2.0.1");
-    const auto reports = m_reports.ofType(problem_reports::ClientSelfUpdateFailedType::type);
+    const auto reports = m_reports.typedOfType(problem_reports::ClientSelfUpdateFailedType::typeText);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties().at("cpp_exception"), "x");
 }

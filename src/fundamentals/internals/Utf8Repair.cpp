@@ -1,5 +1,9 @@
 #include "fundamentals/internals/Utf8Repair.h"
 
+#include "fundamentals/EscapedText.h"
+
+#include <fmt/format.h>
+
 namespace tolvan::fundamentals::internals {
 
 namespace {
@@ -75,3 +79,58 @@ std::string repairUtf8(std::string_view text)
 }
 
 }  // namespace tolvan::fundamentals::internals
+
+namespace tolvan::fundamentals::string_algorithms {
+
+bool isWellFormedUtf8(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t consumed = 0;
+        const std::size_t length = internals::wellFormedLength(text, pos, consumed);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto escapeByte = [&out](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t consumed = 0;
+        const std::size_t length = internals::wellFormedLength(text, pos, consumed);
+        if (length == 0) {
+            for (std::size_t index = 0; index < consumed; ++index) {
+                escapeByte(static_cast<unsigned char>(text[pos + index]));
+            }
+            pos += consumed;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text.substr(pos, length));
+        } else {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte == '\n') {
+                out += "\\n";
+            } else if (byte == '\r') {
+                out += "\\r";
+            } else if (byte == '\t') {
+                out += "\\t";
+            } else if (byte < 0x20 || byte == 0x7f) {
+                escapeByte(byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+        }
+        pos += length;
+    }
+    return out;
+}
+
+}  // namespace tolvan::fundamentals::string_algorithms

@@ -1,5 +1,7 @@
 #include "fundamentals/internals/Utf8Repair.h"
 
+#include "fundamentals/EscapedText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,5 +37,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
                       RepairCase{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
                       RepairCase{"\xFF", fffd}, RepairCase{std::string("a\0b", 3), std::string("a\0b", 3)}));
+
+struct EscapeCase {
+    std::string input;
+    std::string escaped;
+    bool wellFormed = true;
+};
+
+class EscapedTextTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapedTextTest, KeepsTheTextOnOneLineAndShowsEveryByteThatIsNoText)
+{
+    namespace strings = tolvan::fundamentals::string_algorithms;
+    EXPECT_EQ(strings::escapeControlCharacters(GetParam().input), GetParam().escaped);
+    EXPECT_EQ(strings::isWellFormedUtf8(GetParam().input), GetParam().wellFormed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EscapedTextTest,
+                         ::testing::Values(EscapeCase{"", ""}, EscapeCase{"Harbour Lights", "Harbour Lights"},
+                                           EscapeCase{"\xC3\xA9t\xC3\xA9 C:\\games", "\xC3\xA9t\xC3\xA9 C:\\games"},
+                                           EscapeCase{"a\nb", "a\\nb"},
+                                           EscapeCase{"a\r\n[Error] forged", "a\\r\\n[Error] forged"},
+                                           EscapeCase{"tab\there", "tab\\there"}, EscapeCase{"bell\x07", "bell\\x07"},
+                                           EscapeCase{"del\x7f", "del\\x7f"},
+                                           EscapeCase{std::string("a\0b", 3), "a\\x00b"},
+                                           EscapeCase{"\xD8", "\\xd8", false}, EscapeCase{"x\xC3", "x\\xc3", false},
+                                           EscapeCase{"\xED\xA0\x80", "\\xed\\xa0\\x80", false},
+                                           EscapeCase{"\xC0\xAF", "\\xc0\\xaf", false}));
 
 }  // namespace

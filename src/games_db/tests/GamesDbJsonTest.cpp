@@ -32,8 +32,8 @@ Poco::JSON::Object::Ptr gamesDbJsonObject(const std::string& text)
 
 class GamesDbJsonTest : public testing::Test {
 protected:
-    GamesDbJsonTest() { problem_reports::ProblemReportSender::instance().setTransport(m_reports); }
-    ~GamesDbJsonTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    GamesDbJsonTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports); }
+    ~GamesDbJsonTest() override { problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr); }
 
     GamesDbObject object(const std::string& text, const std::string& language = "en-US") const
     {
@@ -197,27 +197,32 @@ TEST_F(GamesDbJsonTest, AReleaseThatCannotBeFormedIsLeftOutAndReportedTwice)
     EXPECT_EQ(parsed.releases(), std::vector<GameReleaseKey>{GameReleaseKey("gog_9")});
     EXPECT_EQ(log.count("DB game object for 'steam_4' has a release of unknown platform 'steam'."), 1U);
     const std::string context = "GamesDb response for GRK 'steam_4': Game::releases";
-    const std::vector<problem_reports::ProblemReport> expected{
-        problem_reports::ProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", context}}),
-        problem_reports::ProblemReport(
-            "external_integrations_failed",
-            {{"subtype", "unknown_platform"}, {"platform", "steam"}, {"cpp_error_message", context}}),
+    const std::vector<problem_reports::LegacyProblemReport> expected{
+        problem_reports::LegacyProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", context}}),
     };
     EXPECT_EQ(m_reports->reports(), expected);
+    ASSERT_EQ(m_reports->typedReports().size(), 1U);
+    EXPECT_EQ(m_reports->typedReports()[0].type(), "external_integrations_failed");
+    EXPECT_EQ(m_reports->typedReports()[0].properties(),
+              (std::map<std::string, std::string>{
+                  {"problem_sub_type", "unknown_platform"}, {"platform", "steam"}, {"cpp_error_message", context}}));
     // Without a platform there is nothing to report: the item is only left out.
     EXPECT_TRUE(game(R"({"releases": [{"platform_id": "", "external_id": "1"}]})").releases().empty());
     EXPECT_EQ(log.count("DB game object for 'steam_4' has a release of unknown platform ''."), 1U);
-    EXPECT_EQ(m_reports->reports().size(), 2U);
+    EXPECT_EQ(m_reports->reports().size(), 1U);
+    EXPECT_EQ(m_reports->typedReports().size(), 1U);
 
     // The same for a DLC of a release; without a transport the reports are dropped and the parse
     // is the same.
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    const problem_reports::TestClientEnvironment environment;
     const GamesDbRelease withDlcs = release(R"({"platform_id": "steam", "external_id": "4", "game": {},
         "dlcs": [{"platform_id": "steam", "external_id": ""}, {"platform_id": "steam", "external_id": 5}]})");
     EXPECT_EQ(withDlcs.dlcs(),
               fundamentals::Optional<GamesDbRelease::Keys>(GamesDbRelease::Keys{GameReleaseKey("steam_5")}));
     EXPECT_EQ(log.count("GamesDb release object for 'steam_4' has a dlc of unknown platform 'steam'."), 1U);
-    EXPECT_EQ(m_reports->reports().size(), 2U);
+    EXPECT_EQ(m_reports->reports().size(), 1U);
+    EXPECT_EQ(m_reports->typedReports().size(), 1U);
 }
 
 TEST_F(GamesDbJsonTest, AReleaseFallsBackToItsGameOneLevel)

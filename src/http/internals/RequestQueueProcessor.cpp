@@ -34,6 +34,8 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 }
 
 constexpr int maximumTokenRedirects = 10;
+// How often a worker waiting for a reply looks whether the workers are being stopped.
+constexpr std::chrono::milliseconds workerStopCheckInterval{100};
 
 }  // namespace
 
@@ -212,11 +214,31 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             };
             connect(networkReply, &QNetworkReply::downloadProgress, &transferTimer, restartTimer);
             connect(networkReply, &QNetworkReply::uploadProgress, &transferTimer, restartTimer);
+            // A stop of the workers aborts the reply under way, so that a stalled connection does
+            // not hold the stop (and the client's shut-down) until its transfer time-out.
+            QTimer stopWatch;
+            stopWatch.setInterval(workerStopCheckInterval);
+            connect(&stopWatch, &QTimer::timeout, networkReply, [this, networkReply] {
+                if (!m_enabled.load()) {
+                    networkReply->abort();
+                }
+            });
+            stopWatch.start();
             connect(networkReply, &QNetworkReply::errorOccurred, &loop,
                     [this, &context, networkReply](QNetworkReply::NetworkError code) {
-                        Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
-                                      "processor.",
-                                      context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        // A 404 is an answer its caller acts on, and a placeholder host never
+                        // resolves: both are expected, every other failure is an error.
+                        const bool expected = code == QNetworkReply::ContentNotFoundError ||
+                                              networkReply->url().host().endsWith(".invalid", Qt::CaseInsensitive);
+                        if (expected) {
+                            Logger::Warning("Request URL '{}', reply ID {} had an error, Qt error code {} in the "
+                                            "'{}' processor.",
+                                            context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        } else {
+                            Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
+                                          "processor.",
+                                          context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                        }
                         Logger::ChannelInfo(
                             httpTrafficChannel, "Additional details about error code from reply with ID {}: {}",
                             context.requestId,
@@ -275,6 +297,7 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 loop.exec();
             }
             transferTimer.stop();
+            stopWatch.stop();
             if (redirectWithoutToken.hasValue() && ++tokenRedirects <= maximumTokenRedirects) {
                 Logger::Info("Reply ID {} is redirected to another origin '{:o}' in the '{}' processor; the user's "
                              "token is not sent there.",

@@ -290,7 +290,7 @@ TEST_F(SynchronousRequestFixture, AnAbortEndsARequestTheServerHolds)
 TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOnce)
 {
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(transport);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
     standIn.on("/pages", [](const RecordedRequest& request) {
         if (request.query.empty()) {
             return ScriptedResponse::json(200, R"({"items":[{"n":1}],"next_page_token":"a+b/c=d"})");
@@ -333,7 +333,7 @@ TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOn
     EXPECT_EQ(standIn.hits("/loop"), 2u);
     ASSERT_EQ(transport->reports().size(), 1u);
     EXPECT_EQ(transport->reports().front().type(), "Page-Token-Loop-Detected");
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
 }
 
 // "/numbered" of the stand-in, with the page number when one is given.

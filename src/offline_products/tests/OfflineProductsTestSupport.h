@@ -67,20 +67,31 @@ public:
     RecordedReports()
     {
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
-        problem_reports::ProblemReportSender::instance().setTransport(m_transport);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_transport);
     }
     ~RecordedReports()
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
     RecordedReports(const RecordedReports&) = delete;
     RecordedReports& operator=(const RecordedReports&) = delete;
 
-    std::vector<problem_reports::ProblemReport> ofType(const std::string& type) const
+    std::vector<problem_reports::LegacyProblemReport> ofType(const std::string& type) const
     {
-        std::vector<problem_reports::ProblemReport> found;
+        std::vector<problem_reports::LegacyProblemReport> found;
         for (const auto& report : m_transport->reports()) {
+            if (report.type() == type) {
+                found.push_back(report);
+            }
+        }
+        return found;
+    }
+
+    std::vector<problem_reports::SentProblemReport> typedOfType(const std::string& type) const
+    {
+        std::vector<problem_reports::SentProblemReport> found;
+        for (const auto& report : m_transport->typedReports()) {
             if (report.type() == type) {
                 found.push_back(report);
             }

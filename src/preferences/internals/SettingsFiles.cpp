@@ -81,6 +81,29 @@ void applyMode(const std::string& path, mode_t mode)
     }
 }
 
+// A file that is there, not empty and not a JSON object is about to be replaced: its bytes are kept
+// beside it as "<name>.corrupt" (replacing an earlier copy), so that no setting is lost without a
+// word.
+void keepUnreadableSettingsFile(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+        return;
+    }
+    if (json::JsonSerializer::readFromFile(file_system::Path(path)).hasValue()) {
+        return;
+    }
+    const std::string kept = path + corruptSettingsFileSuffix;
+    if (::rename(path.c_str(), kept.c_str()) != 0) {
+        service_library::Logger::Error("The damaged settings file '{}' could not be kept as '{}': {}", path, kept,
+                                       std::strerror(errno));
+        return;
+    }
+    service_library::Logger::Warning(
+        "The settings file '{}' could not be read; its content is kept as '{}' and the defaults are written.", path,
+        kept);
+}
+
 }  // namespace
 
 std::mutex& settingsFileMutex(const std::string& path)
@@ -112,6 +135,7 @@ bool writeSettingsFile(const std::string& path, const json::Object& object)
     } catch (const std::exception&) {
         // The serializer reports the failure to write into the missing folder.
     }
+    keepUnreadableSettingsFile(path);
     const Poco::JSON::Object::Ptr pointer(new Poco::JSON::Object(object.underlying()));
     return json::Serializer::Serialize(pointer, file_system::Path(path), modes.file);
 }
@@ -120,6 +144,7 @@ void createEmptySettingsFile(const std::string& path)
 {
     const SettingsFileModes modes = modesFor(path);
     createFolders(parentFolder(path), modes.folder);
+    keepUnreadableSettingsFile(path);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
         if (S_ISREG(status.st_mode) && status.st_size == 0) {

@@ -17,6 +17,9 @@ class Object;
 // (the per-user settings file) are 0600 in 0700 folders. Thread-safe.
 namespace tolvan::preferences::internals {
 
+// Appended to the name of a settings file whose content could not be read, when it is replaced.
+inline constexpr const char* corruptSettingsFileSuffix = ".corrupt";
+
 // The mutex of one settings file, the same object for every caller naming the same path.
 std::mutex& settingsFileMutex(const std::string& path);
 
@@ -25,10 +28,13 @@ std::mutex& settingsFileMutex(const std::string& path);
 fundamentals::Optional<json::Object> readSettingsFile(const std::string& path);
 
 // Replaces the file by the object (indented), creating its folders with the file's folder mode and
-// giving the file its mode. False after the JSON layer's error line when it cannot be written.
+// giving the file its mode. Content there that is no JSON object is first kept as "<name>.corrupt"
+// (replacing an earlier one), with a Warning that names it. False after the JSON layer's error line
+// when it cannot be written.
 bool writeSettingsFile(const std::string& path, const json::Object& object);
 
-// An empty file at the path (missing folders created), replacing anything else that is there.
+// An empty file at the path (missing folders created), replacing anything else that is there;
+// content that is no JSON object is kept as "<name>.corrupt" first, as by writeSettingsFile.
 // Throws the file layer's errors.
 void createEmptySettingsFile(const std::string& path);
 

@@ -4,6 +4,7 @@
 #include "preferences/PreferenceImpl.h"
 #include "preferences/SelfUpdateSettings.h"
 #include "preferences/Setting.h"
+#include "preferences/internals/SettingsFiles.h"
 #include "preferences/tests/SettingsTestSupport.h"
 #include "test_support/KilledWriter.h"
 #include "json/JsonError.h"
@@ -15,8 +16,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::preferences {
 namespace {
@@ -64,6 +67,52 @@ TEST_F(PreferenceFileTest, UnreadableContentIsReplacedByTheWrittenMember)
             << content;
         EXPECT_EQ(json::Object::parse(readText(userFile()))->keys(), std::vector<std::string>{"skinId"});
     }
+}
+
+// A settings file cut short is not reset without a trace: before anything replaces it, its bytes
+// are kept as "<name>.corrupt" (an older copy makes way) and a Warning names that copy.
+TEST_F(PreferenceFileTest, ADamagedFileIsKeptAsCorruptBeforeTheDefaultsReplaceIt)
+{
+    struct Writer {
+        std::string name;
+        std::string path;
+        std::function<void()> write;
+        std::string written;
+    };
+    const std::vector<Writer> writers = {
+        {"a setting of the per-user file", userFile(), [] { UserText().write("skinId", "dark"); }, "skinId"},
+        {"the first-run defaults", userFile(),
+         [] {
+             internals::StagedSettingsFile staged(userFile());
+             staged.content().set("limitBandwidth", false);
+             staged.commit();
+         },
+         "limitBandwidth"},
+        {"a machine-wide setting", systemFile(), [] { SystemText().write("libraryPath", "/games"); }, "libraryPath"},
+    };
+    const std::string whole = R"({"skinId": "light", "language": "de-DE", "limitBandwidth": true})";
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        wipeRoots();
+        writeText(writer.path, cut);
+        writeText(writer.path + ".corrupt", "an older copy");
+        m_log.clear();
+
+        writer.write();
+
+        EXPECT_EQ(readText(writer.path + ".corrupt"), cut);
+        EXPECT_TRUE(m_log.contains("The settings file '" + writer.path +
+                                   "' could not be read; its content is kept as '" + writer.path +
+                                   ".corrupt' and the defaults are written."));
+        EXPECT_EQ(json::Object::parse(readText(writer.path))->keys(), std::vector<std::string>{writer.written});
+    }
+
+    // A file that reads well is replaced without a copy.
+    wipeRoots();
+    writeText(userFile(), whole);
+    UserText().write("skinId", "dark");
+    EXPECT_FALSE(exists(userFile() + ".corrupt"));
 }
 
 TEST_F(PreferenceFileTest, AnEmptyFileReadsAsAnEmptyObject)

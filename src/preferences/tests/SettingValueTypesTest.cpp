@@ -6,6 +6,7 @@
 #include "preferences/SettingsDataKeys.h"
 #include "preferences/WindowBehaviours.h"
 #include "preferences/tests/SettingsTestSupport.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "test_support/Streamed.h"
 
 #include <fmt/format.h>
@@ -167,14 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
         SettingValueCase{
             "initialisation report",
             [] {
+                const problem_reports::TestClientEnvironment environment;
                 const PreferencesInitializationFailed report("broken");
                 std::string text = report.type();
-                for (const auto& [name, value] : report.properties()) {
+                for (const auto& [name, value] : problem_reports::sentForm(report).properties()) {
                     text += " " + name + "=" + value;
                 }
                 return text;
             },
-            "client_initialization_failed cpp_error_message=broken subtype=preferences_initializaton_failed"}),
+            "client_initialization_failed cpp_error_message=broken problem_sub_type=preferences_initializaton_failed"}),
     [](const ::testing::TestParamInfo<SettingValueCase>& info) { return std::to_string(info.index); });
 
 }  // namespace

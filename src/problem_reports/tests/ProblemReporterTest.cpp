@@ -20,14 +20,14 @@ class ProblemReporterTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        ProblemReportSender::instance().setTransport(nullptr);
+        ProblemReportSender::instance().setTransportForTesting(nullptr);
         ProblemReporter::Instance().setStoragePath({});
     }
 
     std::shared_ptr<RecordingProblemReportTransport> installRecorder()
     {
         auto recorder = std::make_shared<RecordingProblemReportTransport>();
-        ProblemReportSender::instance().setTransport(recorder);
+        ProblemReportSender::instance().setTransportForTesting(recorder);
         return recorder;
     }
 };
@@ -43,9 +43,9 @@ TEST_F(ProblemReporterTest, DatabaseSessionAccessErrorCarriesItsThreeProperties)
 {
     const auto recorder = installRecorder();
     ProblemReporter::Instance().databaseSessionAccessError("main", "store", "disk I/O error");
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Database-Session-Access-Error",
-                      {{"sessionName", "main"}, {"operation", "store"}, {"error", "disk I/O error"}})};
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Database-Session-Access-Error",
+                            {{"sessionName", "main"}, {"operation", "store"}, {"error", "disk I/O error"}})};
     EXPECT_EQ(recorder->reports(), expected);
 }
 
@@ -57,13 +57,13 @@ TEST_F(ProblemReporterTest, ShellReportsCarryTheirPropertiesAndAPushMessageOnlyI
     ProblemReporter::Instance().pusherNotificationParsingFailure("chat", content, "not an object");
     ProblemReporter::Instance().pusherNotificationParsingFailure("presence", "{}", "no key");
     ProblemReporter::Instance().launchingUpdaterFailed("Updater failed verification! exit 1", "other");
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Pusher-Notification-Parsing-Fails",
-                      {{"rawType", "chat"}, {"rawContent", std::string(255, 'a')}, {"error", "not an object"}}),
-        ProblemReport("Pusher-Notification-Parsing-Fails",
-                      {{"rawType", "presence"}, {"rawContent", "{}"}, {"error", "no key"}}),
-        ProblemReport("Launching-Updater-Failed",
-                      {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}),
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Pusher-Notification-Parsing-Fails",
+                            {{"rawType", "chat"}, {"rawContent", std::string(255, 'a')}, {"error", "not an object"}}),
+        LegacyProblemReport("Pusher-Notification-Parsing-Fails",
+                            {{"rawType", "presence"}, {"rawContent", "{}"}, {"error", "no key"}}),
+        LegacyProblemReport("Launching-Updater-Failed",
+                            {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}),
     };
     EXPECT_EQ(recorder->reports(), expected);
 }
@@ -73,22 +73,26 @@ TEST_F(ProblemReporterTest, UnknownPlatformAndIntegrationFailuresCarryOnlyTheirS
     const auto recorder = installRecorder();
     ProblemReporter::Instance().unknownPlatform("steam", "answer");
     ProblemReporter::Instance().errorWhileRequestingFromGamesDb("steam_4", 404);
-    ExternalIntegrationsFailure failure;
-    failure.platform = "epic";
-    failure.releaseKey = "epic_1";
-    ProblemReportSender::instance().send<ExternalIntegrationsFailedType>("plugin_crashed", failure);
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", "answer"}}),
-        ProblemReport("GamesDb-Request-Error", {{"releaseKey", "steam_4"}, {"statusCode", "404"}}),
-        ProblemReport("external_integrations_failed",
-                      {{"subtype", "plugin_crashed"}, {"platform", "epic"}, {"release_key", "epic_1"}})};
+    ProblemReportSender::instance().send<ExternalIntegrationsFailedType>(
+        "plugin_crashed", tolvan::fundamentals::SupportedPlatform("epic"), tolvan::fundamentals::nullOpt,
+        tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+        tolvan::fundamentals::nullOpt, tolvan::fundamentals::GameReleaseKey("epic_1"));
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Unknown-Platform", {{"platform", "steam"}, {"context", "answer"}}),
+        LegacyProblemReport("GamesDb-Request-Error", {{"releaseKey", "steam_4"}, {"statusCode", "404"}})};
     EXPECT_EQ(recorder->reports(), expected);
+    const auto typed = recorder->typedReports();
+    ASSERT_EQ(typed.size(), 1U);
+    EXPECT_EQ(typed[0].type(), "external_integrations_failed");
+    EXPECT_EQ(typed[0].properties(),
+              (std::map<std::string, std::string>{
+                  {"problem_sub_type", "plugin_crashed"}, {"platform", "epic"}, {"release_key", "epic_1"}}));
 }
 
 TEST_F(ProblemReporterTest, RemovingTheTransportDropsAgain)
 {
     const auto recorder = installRecorder();
-    ProblemReportSender::instance().setTransport(nullptr);
+    ProblemReportSender::instance().setTransportForTesting(nullptr);
     ProblemReporter::Instance().databaseSessionAccessError("main", "store", "error");
     EXPECT_TRUE(recorder->reports().empty());
 }
@@ -144,13 +148,13 @@ TEST_F(ProblemReporterTest, ContentReportsAreSentOncePerTypeInTheirCoolDown)
     reporter.failedGettingFileUrl("1207", "https://cdn/c", 500);
     clock.advance(std::chrono::seconds(1));
     reporter.failedGettingFileUrl("1207", "https://cdn/d", 502);
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Failed-Getting-File-URL",
-                      {{"productId", "1207"}, {"url", "https://cdn/a"}, {"httpStatus", "403"}}),
-        ProblemReport("Depot-Manifest-URL-Fetch-Failed",
-                      {{"url", "https://cdn/m"}, {"httpStatus", "500"}, {"isRedist", "true"}}),
-        ProblemReport("Failed-Getting-File-URL",
-                      {{"productId", "1207"}, {"url", "https://cdn/d"}, {"httpStatus", "502"}}),
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Failed-Getting-File-URL",
+                            {{"productId", "1207"}, {"url", "https://cdn/a"}, {"httpStatus", "403"}}),
+        LegacyProblemReport("Depot-Manifest-URL-Fetch-Failed",
+                            {{"url", "https://cdn/m"}, {"httpStatus", "500"}, {"isRedist", "true"}}),
+        LegacyProblemReport("Failed-Getting-File-URL",
+                            {{"productId", "1207"}, {"url", "https://cdn/d"}, {"httpStatus", "502"}}),
     };
     EXPECT_EQ(recorder->reports(), expected);
     EXPECT_TRUE(capture.contains(
@@ -168,9 +172,9 @@ TEST_F(ProblemReporterTest, AchievementsUploadFailureNamesTheReleaseAndIsCooledD
     reporter.externalAchievementsUploadFailure("epic_9");
     clock.advance(std::chrono::seconds(600));
     reporter.externalAchievementsUploadFailure("epic_9");
-    const std::vector<ProblemReport> expected{
-        ProblemReport("ExternalAchievements-Upload-Error", {{"productId", "steam_4"}}),
-        ProblemReport("ExternalAchievements-Upload-Error", {{"productId", "epic_9"}}),
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("ExternalAchievements-Upload-Error", {{"productId", "steam_4"}}),
+        LegacyProblemReport("ExternalAchievements-Upload-Error", {{"productId", "epic_9"}}),
     };
     EXPECT_EQ(recorder->reports(), expected);
     ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
@@ -191,10 +195,11 @@ TEST_F(ProblemReporterTest, StartUpReportsCarryTheirPropertiesAndCoolDownPerType
     reporter.migrationMissing("Other");
     clock.advance(std::chrono::seconds(600));
     reporter.migrationMissing("Other");
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Migration-Missing", {{"migrationName", "IndexToTolvanDb"}}),
-        ProblemReport("Missing-Installed-Base-Product", {{"productId", "1207"}, {"state", "installation state: 3"}}),
-        ProblemReport("Migration-Missing", {{"migrationName", "Other"}}),
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Migration-Missing", {{"migrationName", "IndexToTolvanDb"}}),
+        LegacyProblemReport("Missing-Installed-Base-Product",
+                            {{"productId", "1207"}, {"state", "installation state: 3"}}),
+        LegacyProblemReport("Migration-Missing", {{"migrationName", "Other"}}),
     };
     EXPECT_EQ(recorder->reports(), expected);
     ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);

@@ -16,21 +16,21 @@ TEST(ProductOperationReportsTest, LinkAndInstallerFailuresCarryTheirKeysAndCoolD
     test_support::ManualSteadyClock clock;
     ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
     const auto recorder = std::make_shared<RecordingProblemReportTransport>();
-    ProblemReportSender::instance().setTransport(recorder);
+    ProblemReportSender::instance().setTransportForTesting(recorder);
     auto& reporter = ProblemReporter::Instance();
     reporter.failedCreatingSymbolicLink("Versions/Current", "77", "English");
     reporter.dependencyInstallationFailure("exit code 3");
     reporter.dependencyInstallationFailure("exit code 4");
     clock.advance(std::chrono::seconds(600));
     reporter.dependencyInstallationFailure("exit code 5");
-    const std::vector<ProblemReport> expected{
-        ProblemReport("Failed-Creating-Symbolic-Link",
-                      {{"fileName", "Versions/Current"}, {"version", "77"}, {"language", "English"}}),
-        ProblemReport("Dependency-Installation-Failure", {{"error", "exit code 3"}}),
-        ProblemReport("Dependency-Installation-Failure", {{"error", "exit code 5"}}),
+    const std::vector<LegacyProblemReport> expected{
+        LegacyProblemReport("Failed-Creating-Symbolic-Link",
+                            {{"fileName", "Versions/Current"}, {"version", "77"}, {"language", "English"}}),
+        LegacyProblemReport("Dependency-Installation-Failure", {{"error", "exit code 3"}}),
+        LegacyProblemReport("Dependency-Installation-Failure", {{"error", "exit code 5"}}),
     };
     EXPECT_EQ(recorder->reports(), expected);
-    ProblemReportSender::instance().setTransport(nullptr);
+    ProblemReportSender::instance().setTransportForTesting(nullptr);
     ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 

@@ -119,7 +119,7 @@ TEST_F(ProductContentFileActionsTest, ALinkThatCannotBeMadeIsReportedAsADiskAcce
     test_support::ManualSteadyClock clock;
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
     const auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(reports);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
     auto files = contentsOf("1");
     files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("bin/current", "game"));
     writeFileContents(m_game / "bin/current", "a file in the way");
@@ -132,11 +132,11 @@ TEST_F(ProductContentFileActionsTest, ALinkThatCannotBeMadeIsReportedAsADiskAcce
                   std::string::npos)
             << error.message();
     }
-    const std::vector<problem_reports::ProblemReport> expected{problem_reports::ProblemReport(
+    const std::vector<problem_reports::LegacyProblemReport> expected{problem_reports::LegacyProblemReport(
         "Failed-Creating-Symbolic-Link", {{"fileName", "bin/current"}, {"version", "77"}, {"language", "English"}})};
     EXPECT_EQ(reports->reports(), expected);
     EXPECT_EQ(readFileContents(m_game / "bin/current"), "a file in the way");
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 

@@ -46,7 +46,7 @@ protected:
     InstallerRunsTest()
     {
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         for (const fs::path& program : {m_game / "setup/run", m_dependencies / "__redist/shared/run",
                                         m_dependencies / "__redist/ISI/isi", m_support / "1/tools/setup"}) {
             writeRecordingProgram(program, m_log);
@@ -55,7 +55,7 @@ protected:
 
     ~InstallerRunsTest() override
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
@@ -123,8 +123,8 @@ TEST_F(InstallerRunsTest, AFailingInstallerIsReportedAndNothingLaterStarts)
         ADD_FAILURE() << "the failure passed unnoticed";
     } catch (const process_launching::ProcessError& error) {
         EXPECT_EQ(error.exitCode(), 3);
-        const std::vector<problem_reports::ProblemReport> expected{
-            problem_reports::ProblemReport("Dependency-Installation-Failure", {{"error", error.message()}})};
+        const std::vector<problem_reports::LegacyProblemReport> expected{
+            problem_reports::LegacyProblemReport("Dependency-Installation-Failure", {{"error", error.message()}})};
         EXPECT_EQ(m_reports->reports(), expected);
     }
     EXPECT_EQ(recordedRuns(m_log).size(), 1U);

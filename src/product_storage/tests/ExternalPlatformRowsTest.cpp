@@ -3,7 +3,6 @@
 #include "fundamentals/OsCompatibility.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "product_storage/ExternalGameCompatibility.h"
-#include "product_storage/InstalledExternalProduct.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseStream.h"
 
@@ -60,16 +59,6 @@ TEST_F(ExternalPlatformRowsTest, ACompatibilityIsOneRowPerFamilyOfItsPluginAndRe
             "(SELECT id FROM Plugins WHERE pluginUid = 'steam-plugin');");
     ExternalGameCompatibility unreadable(steamPlugin, four);
     EXPECT_EQ(unreadable.retrieve(session()).first, DatabaseOperationResult::InvalidData);
-}
-
-TEST_F(ExternalPlatformRowsTest, AnInstalledProductExistsOnlyOnItsOwnPlatform)
-{
-    execute("INSERT OR IGNORE INTO Platforms (name) VALUES ('steam'), ('epic'); INSERT INTO InstalledExternalProducts "
-            "(platformId, productId) SELECT id, '4' FROM Platforms WHERE name = 'steam';");
-    EXPECT_TRUE(external_platforms_fundamentals::InstalledExternalProduct(GameReleaseKey("steam_4")).exists(session()));
-    EXPECT_FALSE(external_platforms_fundamentals::InstalledExternalProduct(GameReleaseKey("epic_4")).exists(session()));
-    EXPECT_FALSE(
-        external_platforms_fundamentals::InstalledExternalProduct(GameReleaseKey("steam_5")).exists(session()));
 }
 
 }  // namespace tolvan::product_storage

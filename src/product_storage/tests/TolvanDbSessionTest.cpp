@@ -93,7 +93,7 @@ TEST_F(TolvanDbSessionTest, ForeignKeysAreEnforcedOnEveryConnection)
 TEST_F(TolvanDbSessionTest, ReleaseReportsAFailedCommitAndTheEndRollsBackWhatIsLeft)
 {
     auto recorder = std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    problem_reports::ProblemReportSender::instance().setTransport(recorder);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(recorder);
     const auto orphan = [](TolvanDb& db) {
         execute(db.session(), "PRAGMA defer_foreign_keys = ON");
         execute(db.session(), "INSERT INTO ProductStates (productId, installation, operation) VALUES (99, 0, 0)");
@@ -116,7 +116,7 @@ TEST_F(TolvanDbSessionTest, ReleaseReportsAFailedCommitAndTheEndRollsBackWhatIsL
         TolvanDb db("only read");
         EXPECT_EQ(number(db.session(), "SELECT COUNT(*) FROM Products"), 0);
     }
-    problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
 
     const std::string warning = "ends with changes it did not commit; they are rolled back.";
     EXPECT_EQ(m_log.count("The session 'left uncommitted' " + warning), 1u);

@@ -79,8 +79,8 @@ private:
 
 class QueueThreadTest : public testing::Test {
 protected:
-    QueueThreadTest() { problem_reports::ProblemReportSender::instance().setTransport(recorder); }
-    ~QueueThreadTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    QueueThreadTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(recorder); }
+    ~QueueThreadTest() override { problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr); }
 
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> recorder =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
@@ -105,12 +105,13 @@ TEST_F(QueueThreadTest, AFailedElementIsReportedOnceAndTheNextOneIsProcessedInTh
                             "the thread will continue, but data may be lost. Error: three is broken"),
               1U);
     const auto reports = recorder->reports();
-    ASSERT_EQ(reports.size(), 2U);
+    ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].type(), "Unhandled-Queue-Thread-Exception");
     EXPECT_EQ(reports[0].properties(),
               (std::map<std::string, std::string>{{"threadName", "Numbers"}, {"error", "three is broken"}}));
-    EXPECT_EQ(reports[1].properties(),
-              (std::map<std::string, std::string>{{"subtype", "unhandled_queue_thread_exception"},
+    ASSERT_EQ(recorder->typedReports().size(), 1U);
+    EXPECT_EQ(recorder->typedReports()[0].properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "unhandled_queue_thread_exception"},
                                                   {"thread_name", "Numbers"},
                                                   {"cpp_exception", "three is broken"}}));
 }
@@ -125,7 +126,8 @@ TEST_F(QueueThreadTest, AFailedInitIsReportedAndTheThreadStillRuns)
     ASSERT_TRUE(thread.done.waitFor());
     EXPECT_TRUE(capture.contains("There was uncaught exception inside QueueThread 'Numbers' init method. Processing "
                                  "of the thread will continue, but data may be lost. Error: no configuration"));
-    EXPECT_EQ(recorder->reports().size(), 2U);
+    EXPECT_EQ(recorder->reports().size(), 1U);
+    EXPECT_EQ(recorder->typedReports().size(), 1U);
     EXPECT_THROW(thread.start(), error_handling::UndefinedBehaviorError);
 }
 

@@ -232,8 +232,11 @@ TEST_F(SubSystemTest, AnAbortRacingTheWorkerNeverMissesATask)
 
 class SubSystemFailureTest : public SubSystemTest {
 protected:
-    SubSystemFailureTest() { problem_reports::ProblemReportSender::instance().setTransport(recorder); }
-    ~SubSystemFailureTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    SubSystemFailureTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(recorder); }
+    ~SubSystemFailureTest() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    }
 
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> recorder =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
@@ -277,25 +280,27 @@ TEST_F(SubSystemFailureTest, OtherFailuresSendTheLegacyAndTheTypedReport)
 
     using Properties = std::map<std::string, std::string>;
     const auto reports = recorder->reports();
-    ASSERT_EQ(reports.size(), 4U);
+    const auto typed = recorder->typedReports();
+    ASSERT_EQ(reports.size(), 2U);
+    ASSERT_EQ(typed.size(), 2U);
     EXPECT_EQ(reports[0].type(), "Critical-Error-During-Client-Task");
     EXPECT_EQ(reports[0].properties(), (Properties{{"description", "File not found: setup.exe (setup.exe (0))"},
                                                    {"productId", "7"},
                                                    {"taskId", "Install"}}));
-    EXPECT_EQ(reports[1].type(), "client_application_failed");
-    EXPECT_EQ(reports[1].properties(), (Properties{{"subtype", "critical_error_during_client_task"},
-                                                   {"cpp_exception", "File not found"},
-                                                   {"cpp_error_message", "setup.exe"},
-                                                   {"task_id", "Install"},
-                                                   {"problematic_path", "installer"},
-                                                   {"release_key", "qov_7"}}));
+    EXPECT_EQ(typed[0].type(), "client_application_failed");
+    EXPECT_EQ(typed[0].properties(), (Properties{{"problem_sub_type", "critical_error_during_client_task"},
+                                                 {"cpp_exception", "File not found"},
+                                                 {"cpp_error_message", "setup.exe"},
+                                                 {"task_id", "Install"},
+                                                 {"problematic_path", "installer"},
+                                                 {"release_key", "qov_7"}}));
     EXPECT_EQ(
-        reports[2].properties(),
+        reports[1].properties(),
         (Properties{{"description", "Exception: disk full (disk full (0))"}, {"productId", ""}, {"taskId", "Prune"}}));
-    EXPECT_EQ(reports[3].properties(), (Properties{{"subtype", "critical_error_during_client_task"},
-                                                   {"cpp_exception", "disk full"},
-                                                   {"task_id", "Prune"},
-                                                   {"problematic_path", "installer"}}));
+    EXPECT_EQ(typed[1].properties(), (Properties{{"problem_sub_type", "critical_error_during_client_task"},
+                                                 {"cpp_exception", "disk full"},
+                                                 {"task_id", "Prune"},
+                                                 {"problematic_path", "installer"}}));
 }
 
 TEST(SubSystemIdTest, NamesTheFiveSubSystemsAndRefusesOthers)

@@ -1,4 +1,5 @@
 #include "sql_fundamentals/DatabaseInitialization.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/MigrationMissingReport.h"
@@ -218,10 +219,11 @@ TEST(DatabaseInitializationTexts, ResultsAndStatusesFormat)
 
 TEST(DatabaseInitializationTexts, MigrationMissingReportNamesTheMigration)
 {
+    const problem_reports::TestClientEnvironment environment;
     const MigrationMissingReport report("installed products index to main database");
     EXPECT_EQ(report.type(), "client_self_update_failed");
-    EXPECT_EQ(report.properties(),
-              (std::map<std::string, std::string>{{"subtype", "migration_missing"},
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "migration_missing"},
                                                   {"context", "installed products index to main database"}}));
 }
 

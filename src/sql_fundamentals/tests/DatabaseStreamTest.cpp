@@ -25,12 +25,12 @@ class StreamTest : public DatabaseTest {
 protected:
     StreamTest()
     {
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         tolvan::problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
     }
     ~StreamTest() override
     {
-        tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         tolvan::problem_reports::ProblemReporter::Instance().setStoragePath({});
     }
 

@@ -11,6 +11,8 @@
 #include <Poco/JSON/Parser.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace tolvan::test_support::local_services {
@@ -23,11 +25,39 @@ Poco::JSON::Object::Ptr installCheckManifest(const std::filesystem::path& dataFo
         .extract<Poco::JSON::Object::Ptr>();
 }
 
+// The small generation-1 game's files, whose contents the catalogue makes the same every time.
+void installCheckOlderGame(const std::filesystem::path& installFolder, InstallCheck& check)
+{
+    for (const auto& [path, content] : sampleOlderGameFiles()) {
+        const std::filesystem::path installed = installFolder / path;
+        ++check.files;
+        std::ifstream stream(installed, std::ios::binary);
+        if (!stream) {
+            check.problems.push_back(path + ": missing");
+            continue;
+        }
+        const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (bytes != content) {
+            check.problems.push_back(path + ": not the build's content");
+            continue;
+        }
+        check.bytes += bytes.size();
+    }
+}
+
 }  // namespace
 
 InstallCheck checkSampleInstall(const std::filesystem::path& dataFolder, const std::filesystem::path& installFolder,
                                 std::uint64_t buildId, const std::vector<std::string>& productIds)
 {
+    if (productIds == std::vector<std::string>{sampleOlderGameId}) {
+        if (buildId != sampleOlderGameBuildId) {
+            throw std::runtime_error(std::string(sampleOlderGameName) + " has no build " + std::to_string(buildId));
+        }
+        InstallCheck check;
+        installCheckOlderGame(installFolder, check);
+        return check;
+    }
     const std::vector<SampleBuild> builds = SampleCatalogue::storedBuilds(dataFolder);
     const auto build = std::find_if(builds.begin(), builds.end(),
                                     [buildId](const SampleBuild& candidate) { return candidate.buildId == buildId; });

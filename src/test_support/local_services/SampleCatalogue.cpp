@@ -38,11 +38,12 @@ std::size_t sampleShare(std::uint64_t total, std::uint64_t percent)
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, total * percent / 100));
 }
 
-std::string sampleMiniManifest(const std::string& id, const std::string& name, const std::string& executable)
+std::string sampleMiniManifest(const std::string& id, const std::string& name, const std::string& executable,
+                               const std::string& rootId = sampleGameId)
 {
     Poco::JSON::Object manifest;
     manifest.set("gameId", std::stoll(id));
-    manifest.set("rootGameId", std::stoll(sampleGameId));
+    manifest.set("rootGameId", std::stoll(rootId));
     manifest.set("name", name);
     manifest.set("language", "English");
     Poco::JSON::Array::Ptr tasks = new Poco::JSON::Array;
@@ -159,14 +160,30 @@ Generation1TestBuildSpec sampleOlderGameSpec()
     spec.products = {{sampleOlderGameId, sampleOlderGameName}};
     spec.depots.emplace_back(
         std::vector<std::string>{sampleOlderGameId}, std::nullopt,
+        // The files lie in the game's bundle, whose folder the client names after the install
+        // directory; its mini-manifest among the bundle's resources, as every build has one.
         std::vector<Generation1TestFile>{
-            sampleOlderGameFile("Tiny Lantern.app/Contents/MacOS/tiny-lantern", gameLikeBytes(256 * 1024, 1801), true),
-            sampleOlderGameFile("Tiny Lantern.app/Contents/Resources/lantern.dat", gameLikeBytes(1024 * 1024, 1802)),
+            sampleOlderGameFile("Contents/MacOS/tiny-lantern", gameLikeBytes(256 * 1024, 1801), true),
+            sampleOlderGameFile("Contents/Resources/lantern.dat", gameLikeBytes(1024 * 1024, 1802)),
+            sampleOlderGameFile(std::string("Contents/Resources/qovgame-") + sampleOlderGameId + ".info",
+                                sampleMiniManifest(sampleOlderGameId, sampleOlderGameName,
+                                                   "Contents/MacOS/tiny-lantern", sampleOlderGameId)),
             sampleOlderGameFile("README.txt", "Tiny Lantern: light the way home.\n")});
     return spec;
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> sampleOlderGameFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& depot : sampleOlderGameSpec().depots) {
+        for (const auto& file : depot.files) {
+            files.emplace_back(file.path, file.content);
+        }
+    }
+    return files;
+}
 
 SampleCatalogue::SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize,
                                  std::uint64_t newestListedBuild)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::test_support {
@@ -25,6 +26,9 @@ inline constexpr std::uint64_t sampleOlderBuildId = 5001;
 inline constexpr std::uint64_t sampleNewerBuildId = 5002;
 inline constexpr std::uint64_t sampleOlderGameBuildId = 61;
 inline constexpr std::uint64_t defaultSampleGameSize = std::uint64_t{512} * 1024 * 1024;
+
+// The files of the small generation-1 game, by their paths below its folder, with their contents.
+std::vector<std::pair<std::string, std::string>> sampleOlderGameFiles();
 
 // One published generation-2 build of the sample game.
 struct SampleBuild {

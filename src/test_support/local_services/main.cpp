@@ -1,6 +1,7 @@
 // tolvan-local-services: the services a client needs from its start to an installed game, on
 // loopback, for trying the client on a machine without the store's backend.
 
+#include "test_support/LocalServiceStandIn.h"
 #include "test_support/local_services/InstallCheck.h"
 #include "test_support/local_services/LocalServices.h"
 #include "test_support/local_services/SampleCatalogue.h"
@@ -48,16 +49,24 @@ Options:
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
   --check-build=ID        the build that --check-install checks (default: the newest)
-  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702)
+  --check-products=A,B    the products whose files --check-install checks (default: 1701,1702;
+                          1801 alone checks Tiny Lantern, whose only build is 61)
+  --comm-service-port=PORT
+                          the stand-in of the communication service listens on 127.0.0.1:PORT
+                          (default 0: an ephemeral port)
+  --no-comm-service       no stand-in of the communication service
   --help                  shows this text
 
-Prints the sample user's refresh token ("refresh token: ..."), the endpoints and, once every
-service answers, the line "ready".
+Prints the sample user's refresh token ("refresh token: ..."), the endpoints, the line
+"comm-service 127.0.0.1:PORT" of the communication service's stand-in and, once every service
+answers, the line "ready".
 )";
 
 struct ParsedOptions {
     LocalServicesOptions services;
     std::optional<std::string> clientRoot;
+    bool commService = true;
+    std::uint16_t commServicePort = 0;
     std::optional<std::string> caFile;
     std::optional<std::string> checkedInstall;
     std::optional<std::uint64_t> checkedBuild;
@@ -102,6 +111,10 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.help = true;
             continue;
         }
+        if (argument == "--no-comm-service") {
+            parsed.commService = false;
+            continue;
+        }
         std::string value;
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos) {
@@ -120,6 +133,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.services.cdnAddresses = splitList(value);
         } else if (argument == "--port") {
             parsed.services.firstPort = static_cast<std::uint16_t>(parsedNumber(argument, value, 65000));
+        } else if (argument == "--comm-service-port") {
+            parsed.commServicePort = static_cast<std::uint16_t>(parsedNumber(argument, value, 65535));
         } else if (argument == "--client-root") {
             parsed.clientRoot = value;
         } else if (argument == "--ca-file") {
@@ -223,6 +238,13 @@ int main(int argc, char** argv)
         }
         std::cout << "endpoints: " << services.endpointsJson() << std::endl;
         std::cout << "refresh token: " << services.refreshToken() << std::endl;
+        std::optional<tolvan::test_support::LocalServiceStandIn> commService;
+        if (options.commService) {
+            tolvan::test_support::LocalServiceStandInOptions commOptions;
+            commOptions.port = options.commServicePort;
+            commService.emplace(commOptions);
+            std::cout << "comm-service " << commService->address() << ":" << commService->port() << std::endl;
+        }
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);

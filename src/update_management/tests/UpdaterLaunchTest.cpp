@@ -83,7 +83,7 @@ protected:
     UpdaterLaunchTest()
     {
         http::testing_support::trustStandIn();
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         std::filesystem::create_directories(downloads());
         std::filesystem::create_directories(updaterFolder());
         writeUpdater(0);
@@ -98,7 +98,7 @@ protected:
         preferences::Preferences::Instance().setLaunchParams({});
     }
 
-    ~UpdaterLaunchTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    ~UpdaterLaunchTest() override { problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr); }
 
     std::filesystem::path downloads() const { return m_root.path() / "autoupdate"; }
     std::filesystem::path updaterFolder() const { return m_root.path() / "redists"; }
@@ -162,9 +162,8 @@ protected:
     std::size_t selfUpdateReports() const
     {
         std::size_t count = 0;
-        for (const auto& report : m_reports->reports()) {
-            count += report.type() == "client_self_update_failed" &&
-                     report.properties().at("subtype") == "launching_updater_failed";
+        for (const auto& report : m_reports->typedReports()) {
+            count += report.type() == "client_self_update_failed" && report.subtype() == "launching_updater_failed";
         }
         return count;
     }
@@ -388,7 +387,7 @@ TEST_F(UpdaterLaunchTest, AnUpdaterThatCannotStartIsReportedTwice)
     EXPECT_TRUE(m_log.contains("Could not run updater immediately! The updater '" + missing +
                                "' is not run: the program cannot be read."));
     const auto reports = m_reports->reports();
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].type(), "Launching-Updater-Failed");
     EXPECT_EQ(reports[0].properties().at("failureReason"), "other");
     EXPECT_EQ(selfUpdateReports(), 1u);

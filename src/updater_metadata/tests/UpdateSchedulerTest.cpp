@@ -117,10 +117,10 @@ protected:
         if (!http::checkIfNetworkInterfaceAvailable()) {
             GTEST_SKIP() << "the scheduler runs the updater only where a network interface is up";
         }
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
 
-    void TearDown() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    void TearDown() override { problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr); }
 
     void writeSchedulerScript(const std::filesystem::path& file, const std::string& name, int exitCode)
     {
@@ -251,7 +251,7 @@ TEST_F(UpdateSchedulerFixture, ExitCodesOfTheTwoRunsGiveTheOutcome)
         SCOPED_TRACE(row.name);
         std::filesystem::remove(m_folder / "runs.log");
         m_signals.clear();
-        const std::size_t reportsBefore = m_reports->reports().size();
+        const std::size_t reportsBefore = m_reports->typedReports().size();
         installSchedulerUpdaters(row.prefetchExit, row.normalExit);
         auto scheduler = makeScheduler();
 
@@ -259,10 +259,10 @@ TEST_F(UpdateSchedulerFixture, ExitCodesOfTheTwoRunsGiveTheOutcome)
         EXPECT_EQ(schedulerRuns(), row.runs);
         EXPECT_EQ(m_signals.names(), row.expectedSignals);
         EXPECT_FALSE(scheduler->isRunning());
-        const auto reports = m_reports->reports();
+        const auto reports = m_reports->typedReports();
         ASSERT_EQ(reports.size(), reportsBefore + (row.failureReason.hasValue() ? 1u : 0u));
         if (row.failureReason.hasValue()) {
-            EXPECT_EQ(reports.back().properties().at("subtype"), "launching_updater_failed");
+            EXPECT_EQ(reports.back().subtype(), "launching_updater_failed");
             EXPECT_EQ(reports.back().properties().at("failure_reason"), *row.failureReason);
         }
     }
@@ -304,7 +304,7 @@ TEST_F(UpdateSchedulerFixture, APrefetchedUpdaterWithoutAValidSignatureIsNeverSt
         installSchedulerUpdaters(0, 0);
         row.spoil();
         service_library::LogCapture capture;
-        const std::size_t reportsBefore = m_reports->reports().size();
+        const std::size_t reportsBefore = m_reports->typedReports().size();
         auto scheduler = makeScheduler();
 
         EXPECT_TRUE(scheduler->launch(UpdateStrategy::BackgroundPrefetch));
@@ -312,9 +312,9 @@ TEST_F(UpdateSchedulerFixture, APrefetchedUpdaterWithoutAValidSignatureIsNeverSt
         EXPECT_EQ(m_signals.names(), (Strings{"updateCheckStarted", "updateCheckFailed"}));
         EXPECT_TRUE(capture.contains("is not run:"));
         EXPECT_FALSE(scheduler->isRunning());
-        const auto reports = m_reports->reports();
+        const auto reports = m_reports->typedReports();
         ASSERT_EQ(reports.size(), reportsBefore + 1);
-        EXPECT_EQ(reports.back().properties().at("subtype"), "launching_updater_failed");
+        EXPECT_EQ(reports.back().subtype(), "launching_updater_failed");
         EXPECT_EQ(reports.back().properties().at("failure_reason"), "other");
     }
 }

@@ -1,3 +1,4 @@
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "updater_metadata/MetadataRetrieval.h"
 #include "updater_metadata/UpdateFailureReason.h"
 #include "updater_metadata/UpdaterConstants.h"
@@ -64,11 +65,13 @@ TEST(UpdaterMetadataTest, FoldersAndReportFields)
     EXPECT_EQ(prefetchPath(), root + "/prefetch/");
     EXPECT_EQ(tolvanSelfUpdateKey().pem().rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
 
+    const problem_reports::TestClientEnvironment environment;
     const internals::LaunchingUpdaterFailedReport report("could not start", "network");
     EXPECT_EQ(static_cast<const problem_reports::ProblemReport&>(report).type(), "client_self_update_failed");
-    EXPECT_EQ(report.properties(), (std::map<std::string, std::string>{{"subtype", "launching_updater_failed"},
-                                                                       {"problematic_path", "could not start"},
-                                                                       {"failure_reason", "network"}}));
+    EXPECT_EQ(problem_reports::sentForm(report).properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "launching_updater_failed"},
+                                                  {"problematic_path", "could not start"},
+                                                  {"failure_reason", "network"}}));
 }
 
 class MetadataRetrievalFixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "user_library/internals/AvailableOperationsCheckerExternal.h"
 
 #include "external_platforms/ExternalPlatformsControllerInterface.h"
+#include "external_platforms_fundamentals/plugins/Features.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "user_library/PullerEnvironmentInterface.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "external_platforms_fundamentals/GameRecords.h"
 #include "external_platforms_fundamentals/PlatformInterface.h"
 #include "user_library/internals/AvailableOperationsChecker.h"
 

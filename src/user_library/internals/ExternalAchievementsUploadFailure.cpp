@@ -5,22 +5,13 @@
 namespace tolvan::user_library::internals {
 namespace {
 
-problem_reports::ExternalIntegrationsFailure
-achievementsUploadFailureValues(const fundamentals::SupportedPlatform& platform,
-                                const fundamentals::Optional<external_platforms_fundamentals::PluginId>& pluginId,
-                                const fundamentals::Optional<fundamentals::Version>& pluginVersion,
-                                const fundamentals::GameReleaseKey& key)
+fundamentals::Optional<std::string>
+achievementsUploadPluginText(const fundamentals::Optional<external_platforms_fundamentals::PluginId>& pluginId)
 {
-    problem_reports::ExternalIntegrationsFailure failure;
-    failure.platform = platform.str();
-    if (pluginId.hasValue()) {
-        failure.pluginId = fmt::format("{}", *pluginId);
+    if (!pluginId.hasValue()) {
+        return fundamentals::nullOpt;
     }
-    if (pluginVersion.hasValue()) {
-        failure.pluginVersion = pluginVersion->str(true);
-    }
-    failure.releaseKey = key.str();
-    return failure;
+    return fmt::format("{}", *pluginId);
 }
 
 }  // namespace
@@ -29,8 +20,9 @@ ExternalAchievementsUploadFailure::ExternalAchievementsUploadFailure(
     const fundamentals::SupportedPlatform& platform,
     const fundamentals::Optional<external_platforms_fundamentals::PluginId>& pluginId,
     const fundamentals::Optional<fundamentals::Version>& pluginVersion, const fundamentals::GameReleaseKey& key)
-    : ExternalIntegrationsFailedType("achievements-upload-failure",
-                                     achievementsUploadFailureValues(platform, pluginId, pluginVersion, key))
+    : ExternalIntegrationsFailedType("achievements-upload-failure", platform, fundamentals::nullOpt,
+                                     achievementsUploadPluginText(pluginId), pluginVersion, fundamentals::nullOpt,
+                                     fundamentals::nullOpt, key)
 {
 }
 

@@ -126,13 +126,13 @@ protected:
     AchievementsUploadTest()
     {
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
     ~AchievementsUploadTest() override
     {
         m_gate.open();
         m_routes.restore();
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
@@ -307,15 +307,19 @@ TEST_F(AchievementsUploadTest, ARefusedUploadIsLoggedReportedTwiceAndSignalled)
     EXPECT_EQ(run(makeTask({uploadTestImported("k1", 100)})), std::vector<std::string>{"failure steam_4"});
     EXPECT_TRUE(capture.contains("Upload external achievements task failed: Failed to store achievements for game "
                                  "'steam_4' with code '500': store broke"));
-    const std::vector<problem_reports::ProblemReport> expected{
-        problem_reports::ProblemReport("ExternalAchievements-Upload-Error", {{"productId", "steam_4"}}),
-        problem_reports::ProblemReport("external_integrations_failed", {{"subtype", "achievements-upload-failure"},
-                                                                        {"platform", "steam"},
-                                                                        {"plugin_id", "pluginID/steam_p1"},
-                                                                        {"plugin_version", "1.2.3.4"},
-                                                                        {"release_key", "steam_4"}}),
+    const std::vector<problem_reports::LegacyProblemReport> expected{
+        problem_reports::LegacyProblemReport("ExternalAchievements-Upload-Error", {{"productId", "steam_4"}}),
     };
     EXPECT_EQ(m_reports->reports(), expected);
+    const auto typed = m_reports->typedReports();
+    ASSERT_EQ(typed.size(), 1U);
+    EXPECT_EQ(typed[0].type(), "external_integrations_failed");
+    EXPECT_EQ(typed[0].properties(),
+              (std::map<std::string, std::string>{{"problem_sub_type", "achievements-upload-failure"},
+                                                  {"platform", "steam"},
+                                                  {"plugin_id", "pluginID/steam_p1"},
+                                                  {"plugin_version", "1.2.3.4"},
+                                                  {"release_key", "steam_4"}}));
 }
 
 TEST_F(AchievementsUploadTest, AnEmptyListIsSkippedAndAnAbortedUploadSendsNothing)

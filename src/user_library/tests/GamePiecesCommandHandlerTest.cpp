@@ -47,7 +47,7 @@ private:
 
 class GamePiecesCommandHandlerTest : public ::testing::Test {
 protected:
-    GamePiecesCommandHandlerTest() { dispatcher.registerHandler(handler); }
+    GamePiecesCommandHandlerTest() { dispatcher.registerPageHandler(handler); }
 
     void send(const std::string& command, const std::string& arguments)
     {
@@ -121,11 +121,9 @@ TEST_F(GamePiecesCommandHandlerTest, EveryCommandThatFailsParsingIsLoggedAndPubl
         EXPECT_EQ(capture.count(testCase.logged), 1u);
         EXPECT_TRUE(monitor.kinds.empty());
     }
-    const service_library::LogCapture capture(3);
-    const auto unknown =
-        Poco::JSON::Parser().parse(R"({"Command":"NoSuchCommand"})").extract<Poco::JSON::Object::Ptr>();
-    EXPECT_FALSE(dispatcher.dispatch(*unknown));
-    EXPECT_EQ(capture.count("No handler for frontend command /NoSuchCommand"), 1u);
+    const service_library::LogCapture capture(4);
+    dispatcher.dispatch(R"({"Command":"NoSuchCommand"})");
+    EXPECT_EQ(capture.count("No handler for frontend command Command/NoSuchCommand"), 1u);
 }
 
 }  // namespace

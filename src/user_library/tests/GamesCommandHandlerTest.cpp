@@ -54,7 +54,7 @@ public:
 
 class GamesCommandHandlerTest : public ::testing::Test {
 protected:
-    GamesCommandHandlerTest() { dispatcher.registerHandler(handler); }
+    GamesCommandHandlerTest() { dispatcher.registerPageHandler(handler); }
 
     void send(const std::string& command, const std::string& arguments)
     {

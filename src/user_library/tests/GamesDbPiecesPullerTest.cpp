@@ -41,11 +41,11 @@ protected:
         CachedItemsProviders::Instance().removeAll();
         initializeAllCachedItemsProviders(
             m_client.sender(), [] { return BackendRoutes::userId; }, fundamentals::nullOpt);
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
     ~GamesDbPiecesPullerTest() override
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         CachedItemsProviders::Instance().removeAll();
         backend_apis::LibraryCertificateStorage::Instance().clearAllCertficates();
     }

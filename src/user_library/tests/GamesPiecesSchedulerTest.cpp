@@ -34,6 +34,7 @@
 #include "user_library/internals/SimpleGamePieces.h"
 #include "user_library/pullers/ExternalPlatformPiecesPuller.h"
 #include "user_library/tests/AvailableOperationsTestEnvironment.h"
+#include "user_library/tests/PageCommandDispatching.h"
 #include "user_library/tests/PullerEnvironmentFakes.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
@@ -266,12 +267,9 @@ TEST_F(GamesPiecesSchedulerTest, PageRequestsOfPiecesNothingFillsAreAnsweredUnfi
     testing_support::RecordingMessageSender page;
     GamePiecesCommandHandler handler(page);
     frontend_communication::MessageFromBrowserDispatcher dispatcher;
-    dispatcher.registerHandler(handler);
-    const auto message = Poco::JSON::Parser()
-                             .parse(R"({"Command":"GetGamesPieces","Arguments":{"gameReleaseKeys":["qov_7"],)"
-                                    R"("pieceIds":["achievementsRank","title"]}})")
-                             .extract<Poco::JSON::Object::Ptr>();
-    ASSERT_TRUE(dispatcher.dispatch(*message));
+    dispatcher.registerPageHandler(handler);
+    ASSERT_TRUE(testing_support::dispatchPageCommand(
+        dispatcher, "GetGamesPieces", R"({"gameReleaseKeys":["qov_7"],"pieceIds":["achievementsRank","title"]})"));
     communication::ClientMonitorRegistry::Instance().serviceCalls();
     ASSERT_TRUE(waitForReceived(2));
     EXPECT_THAT(pageSender.received, ::testing::UnorderedElementsAre("achievementsRank/qov_7", "title/qov_7"));

@@ -2,9 +2,7 @@
 
 #include "communication/ClientMonitorRegistry.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
-
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
+#include "service_library/LogCapture.h"
 
 #include <string>
 
@@ -15,12 +13,10 @@ namespace tolvan::user_library::testing_support {
 inline bool dispatchPageCommand(frontend_communication::MessageFromBrowserDispatcher& dispatcher,
                                 const std::string& command, const std::string& arguments)
 {
-    const auto message = Poco::JSON::Parser()
-                             .parse(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}")
-                             .extract<Poco::JSON::Object::Ptr>();
-    const bool taken = dispatcher.dispatch(*message);
+    const service_library::LogCapture capture(4);
+    dispatcher.dispatch(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}");
     communication::ClientMonitorRegistry::Instance().serviceCalls();
-    return taken;
+    return !capture.contains("No handler for frontend command Command/" + command);
 }
 
 }  // namespace tolvan::user_library::testing_support

@@ -3,8 +3,10 @@
 #include "authentication/UserOnlineState.h"
 #include "cloud_storage/CloudSavesSynchronizerInterface.h"
 #include "external_platforms/ExternalPlatformsControllerInterface.h"
-#include "external_platforms_fundamentals/PlatformInterface.h"
+#include "external_platforms_fundamentals/Platform.h"
+#include "external_platforms_fundamentals/plugins/Features.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "scheduling/JobStateMonitor.h"
 #include "scheduling/SubSystemController.h"
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,9 @@ class FakeLocalGamesImporter : public external_platforms_fundamentals::LocalGame
 public:
     using State = external_platforms_fundamentals::LocalGameState;
 
+    void importLocalGames() override {}
+    void onLogIn(const std::string&) override {}
+    void onLogOut() override {}
     State gameStatus(const fundamentals::GameReleaseKey& key) const override
     {
         const std::lock_guard lock(m_mutex);
@@ -156,24 +162,34 @@ private:
     std::map<fundamentals::GameReleaseKey, State> m_states;
 };
 
-class FakePlatform : public external_platforms_fundamentals::PlatformInterface {
+class FakePlatform : public external_platforms_fundamentals::Platform {
 public:
-    explicit FakePlatform(std::uint32_t features) : m_features(features) {}
+    explicit FakePlatform(std::uint32_t features) : Platform("Default"), m_features(features) {}
 
     bool hasFeature(external_platforms_fundamentals::Feature feature) const override
     {
         ++m_featureCalls;
         return (m_features.load() & static_cast<std::uint32_t>(feature)) != 0;
     }
-    const external_platforms_fundamentals::LocalGamesImporter& localGamesImporter() const override
+    const std::string& name() const override { return m_name; }
+    external_platforms_fundamentals::Feature supportedFeatures() const override
     {
-        return m_importer;
+        return static_cast<external_platforms_fundamentals::Feature>(m_features.load());
     }
+    const fundamentals::SupportedPlatform& platform() const override { return m_platform; }
+    external_platforms_fundamentals::Authentication& authentication() override
+    {
+        throw std::logic_error("the library never logs a platform in");
+    }
+    void processData() override {}
+    external_platforms_fundamentals::LocalGamesImporter& localGamesImporter() override { return m_importer; }
     void setFeatures(std::uint32_t features) { m_features.store(features); }
     FakeLocalGamesImporter& importer() { return m_importer; }
     int featureCalls() const { return m_featureCalls.load(); }
 
 private:
+    std::string m_name = "Fake";
+    fundamentals::SupportedPlatform m_platform{"steam"};
     std::atomic<std::uint32_t> m_features;
     mutable std::atomic<int> m_featureCalls{0};
     FakeLocalGamesImporter m_importer;

@@ -82,8 +82,8 @@ GamePiecesCollection titleAndSummary()
 
 class PullerThreadTest : public ::testing::Test {
 protected:
-    PullerThreadTest() { problem_reports::ProblemReportSender::instance().setTransport(reports); }
-    ~PullerThreadTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    PullerThreadTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(reports); }
+    ~PullerThreadTest() override { problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr); }
 
     std::unique_ptr<ThreadTestSimpleThread> simpleThread(ThreadTestPuller::Script script)
     {
@@ -137,7 +137,8 @@ TEST_F(PullerThreadTest, AFactoryThatThrowsIsReportedOnceAndLaterRequestsAreDrop
               1U);
     EXPECT_EQ(capture.count("a request of 2 pieces is dropped."), 1U);
     // One failure: the legacy report and the typed one.
-    EXPECT_EQ(reports->reports().size(), 2U);
+    EXPECT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->typedReports().size(), 1U);
     EXPECT_TRUE(events.events().empty());
     EXPECT_TRUE(samples.samples("pullerPullTime").empty());
 }

@@ -9,6 +9,7 @@
 #include "user_library/QueryPiecesActions.h"
 #include "user_library/QueryPiecesRequests.h"
 #include "user_library/internals/QueryPiece.h"
+#include "user_library/tests/PageCommandDispatching.h"
 #include "user_library/tests/RecordingMessageSender.h"
 
 #include <Poco/JSON/Parser.h>
@@ -57,13 +58,11 @@ std::string queryRequestError(const std::string& arguments)
 
 class QueryPiecesCommandHandlerTest : public ::testing::Test {
 protected:
-    QueryPiecesCommandHandlerTest() { dispatcher.registerHandler(handler); }
+    QueryPiecesCommandHandlerTest() { dispatcher.registerPageHandler(handler); }
 
     void send(const std::string& command, const std::string& arguments)
     {
-        const auto message = queryCommandJson(R"({"Command":")" + command + R"(","Arguments":)" + arguments + "}");
-        EXPECT_TRUE(dispatcher.dispatch(*message));
-        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        EXPECT_TRUE(testing_support::dispatchPageCommand(dispatcher, command, arguments));
     }
 
     testing_support::RecordingMessageSender page;

@@ -10,7 +10,7 @@ namespace tolvan::user_library::testing_support {
 // A page that keeps every message it is sent, in order.
 class RecordingMessageSender : public frontend_communication::MessageSender {
 public:
-    void sendMessage(const std::string& message) override { messages.push_back(message); }
+    void publishToJs(const std::string& text) override { messages.push_back(text); }
 
     std::vector<std::string> messages;
 };

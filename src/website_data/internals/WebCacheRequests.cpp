@@ -24,11 +24,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
-#include <future>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace tolvan::website_data::internals {
 
@@ -77,7 +81,8 @@ bool webCacheDownloadFile(http::AuthenticatedRequestSender& sender, const fundam
         if (state != http::synchronous_request::RequestState::Ready || !response.isSuccess()) {
             const std::string code =
                 response.statusCode ? std::to_string(static_cast<int>(*response.statusCode)) : std::string("none");
-            Logger::Error("Failed downloading web-cache file at URL {} with code '{}'.", item.url, code);
+            // The page goes on without the picture; the cache asks again later.
+            Logger::Warning("Failed downloading web-cache file at URL {} with code '{}'.", item.url, code);
             return false;
         }
         if (response.content.isEmpty()) {
@@ -95,6 +100,43 @@ bool webCacheFileIsPresent(const std::string& path)
 {
     const auto size = file_system::fileSize(file_system::Path(path));
     return size && *size != 0;
+}
+
+struct WebCacheDownload {
+    const ResourceInfo* item;
+    bool authenticated;
+};
+
+// The files of one request are fetched by a few threads that take them in turn: the number of
+// resources comes from server answers, so it never decides how many threads run. True when at
+// least one file was written.
+bool webCacheDownloadAll(http::AuthenticatedRequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                         const std::vector<WebCacheDownload>& downloads, const std::string& folder)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> anyWritten{false};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < downloads.size() && !abortSignal; index = next++) {
+            const WebCacheDownload& download = downloads[index];
+            if (webCacheDownloadFile(sender, abortSignal, *download.item, folder, download.authenticated)) {
+                anyWritten = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t wanted = std::min(webCacheDownloadThreads, downloads.size());
+    for (std::size_t count = 1; count < wanted; ++count) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running and this one share the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return anyWritten;
 }
 
 }  // namespace
@@ -157,7 +199,7 @@ std::shared_ptr<SuccessNotification> AbstractRequest::perform(http::Authenticate
     if (!info.resources.empty()) {
         bool present = false;
         bool aborted = false;
-        std::vector<std::future<bool>> downloads;
+        std::vector<WebCacheDownload> downloads;
         const bool signedIn = sender.isSignedIn();
         for (const ResourceInfo& item : info.resources) {
             if (abortSignal) {
@@ -170,25 +212,10 @@ std::shared_ptr<SuccessNotification> AbstractRequest::perform(http::Authenticate
                 present = true;
                 continue;
             }
-            const bool authenticated = signedIn && ownHost && ownHost(item.url);
-            const std::string folder = info.folder;
-            try {
-                downloads.push_back(
-                    std::async(std::launch::async, [&sender, &abortSignal, item, folder, authenticated] {
-                        return webCacheDownloadFile(sender, abortSignal, item, folder, authenticated);
-                    }));
-            } catch (const std::system_error&) {
-                downloads.push_back(
-                    std::async(std::launch::deferred, [&sender, &abortSignal, item, folder, authenticated] {
-                        return webCacheDownloadFile(sender, abortSignal, item, folder, authenticated);
-                    }));
-            }
+            downloads.push_back(WebCacheDownload{&item, signedIn && ownHost && ownHost(item.url)});
         }
         // Every file thread ends here, whatever the outcome.
-        bool success = false;
-        for (std::future<bool>& download : downloads) {
-            success = download.get() || success;
-        }
+        const bool success = webCacheDownloadAll(sender, abortSignal, downloads, info.folder);
         // Downloads the abort signal cut off count as cut short, not as failed.
         aborted = aborted || (!success && static_cast<bool>(abortSignal));
         if (aborted) {

@@ -6,6 +6,7 @@
 #include "website_data/WebCacheDownloaderInterface.h"
 #include "website_data/WebCacheResource.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,9 @@ class HttpRequest;
 }  // namespace tolvan::http
 
 namespace tolvan::website_data::internals {
+
+// How many threads at most fetch the files of one request.
+inline constexpr std::size_t webCacheDownloadThreads = 4;
 
 // What a finished request hands to the main thread.
 class SuccessNotification {

@@ -63,8 +63,11 @@ TEST(CampaignPayloadTest, UnreadablePayloadsFailWithTheirOwnErrors)
 
 class CampaignReportsTest : public testing::Test {
 protected:
-    CampaignReportsTest() { problem_reports::ProblemReportSender::instance().setTransport(m_reports); }
-    ~CampaignReportsTest() override { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    CampaignReportsTest() { problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports); }
+    ~CampaignReportsTest() override
+    {
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    }
 
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> m_reports =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
@@ -76,13 +79,15 @@ TEST_F(CampaignReportsTest, AnUnreadablePayloadIsLoggedAndReportedOnceInBothForm
     EXPECT_FALSE(campaignPayload(std::string("not base64 {")).hasValue());
     EXPECT_EQ(log.count("Failed reading campaign payload, not base64 {. "), 1U);
     const auto reports = m_reports->reports();
-    ASSERT_EQ(reports.size(), 2U);
+    ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].type(), "Campaign-Payload-Failure");
     EXPECT_EQ(reports[0].properties().at("details"), "Failed reading campaign payload: not base64 {");
-    EXPECT_EQ(reports[1].type(), "client_initialization_failed");
-    EXPECT_EQ(reports[1].properties().at("subtype"), "campaign_payload_failure");
-    EXPECT_EQ(reports[1].properties().at("cpp_error_message"), "Failed reading campaign payload: not base64 {");
-    EXPECT_EQ(reports[1].properties().count("process_return_code"), 0U);
+    const auto typed = m_reports->typedReports();
+    ASSERT_EQ(typed.size(), 1U);
+    EXPECT_EQ(typed[0].type(), "client_initialization_failed");
+    EXPECT_EQ(typed[0].subtype(), "campaign_payload_failure");
+    EXPECT_EQ(typed[0].properties().at("cpp_error_message"), "Failed reading campaign payload: not base64 {");
+    EXPECT_EQ(typed[0].properties().count("process_return_code"), 0U);
 }
 
 TEST_F(CampaignReportsTest, NoPayloadIsNoFailure)
@@ -91,6 +96,7 @@ TEST_F(CampaignReportsTest, NoPayloadIsNoFailure)
     EXPECT_FALSE(campaignPayload(fundamentals::nullOpt).hasValue());
     EXPECT_EQ(log.count("campaign"), 0U);
     EXPECT_TRUE(m_reports->reports().empty());
+    EXPECT_TRUE(m_reports->typedReports().empty());
 }
 
 class CampaignEventTest : public testing::Test {

@@ -11,6 +11,7 @@
 #include "test_support/PlainAuthenticatedSender.h"
 #include "test_support/TemporaryDirectory.h"
 #include "website_data/WebCachePaths.h"
+#include "website_data/internals/WebCacheRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -186,6 +188,52 @@ TEST_F(WebCacheDownloaderFixture, HttpPictureOfAStrangerIsFetchedOverHttpsWithou
     for (const RecordedRequest& seen : cdn.requests()) {
         EXPECT_EQ(seen.header("Authorization").value_or("").find(downloaderTestToken), std::string::npos);
     }
+}
+
+// Notes every thread that sends a request through it.
+class ThreadNotingSender : public test_support::PlainAuthenticatedSender {
+public:
+    using PlainAuthenticatedSender::PlainAuthenticatedSender;
+    void sendRequest(http::HttpRequest& request, std::shared_ptr<http::ResponseListener> listener) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_threads.insert(std::this_thread::get_id());
+        }
+        PlainAuthenticatedSender::sendRequest(request, std::move(listener));
+    }
+    std::size_t threadCount() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_threads.size();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::thread::id> m_threads;
+};
+
+TEST_F(WebCacheDownloaderFixture, ManyResourcesOfOneRequestAreFetchedByAFewThreads)
+{
+    cdn.onPrefix("/many/", downloaderPicture);
+    ThreadNotingSender sender(client.selectSender(http::HttpRequest::Type::Normal), 41);
+    auto downloader = makeDownloader(sender);
+    downloader->setDownloadsEnabled(true);
+    std::map<std::string, std::string> resources;
+    const std::size_t count = 24;
+    for (std::size_t index = 0; index < count; ++index) {
+        resources.emplace("r" + std::to_string(index), cdn.url("/many/p" + std::to_string(index) + ".png"));
+    }
+    downloader->requestProductResources(41, releaseKey, resources, fundamentals::nullOpt);
+    pumpUntil(*downloader, 1, 0);
+
+    ASSERT_EQ(resourceSignals.size(), 1u);
+    EXPECT_EQ(resourceSignals[0].status, Status::Downloaded);
+    EXPECT_EQ(resourceSignals[0].resources.size(), count);
+    EXPECT_EQ(cdn.requests().size(), count);
+    EXPECT_EQ(readFile(releaseFolder() + "/p23.png"), "picture of /many/p23.png");
+    EXPECT_GE(sender.threadCount(), 1u);
+    EXPECT_LE(sender.threadCount(), internals::webCacheDownloadThreads);
 }
 
 TEST_F(WebCacheDownloaderFixture, UrlsThatCannotNameAFileInTheFolderAreSkipped)

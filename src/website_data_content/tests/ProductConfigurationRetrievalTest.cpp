@@ -46,11 +46,11 @@ protected:
     {
         test_support::backendStandIn().clearRequests();
         // Failed fetches are reported; the reports stay in the test.
-        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
     ~ProductConfigurationRetrievalTest() override
     {
-        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
         std::error_code ignored;
         fs::remove(fundamentals::constants::globalConfigurationFilePath, ignored);
     }

@@ -244,11 +244,19 @@ makeWholeTablesJobReader(Poco::Data::Session& session, std::string mainSql, std:
                                                          std::move(build));
 }
 
+// The DLC ids as they were stored; a row that does not read back as a decimal number (a value the
+// writer never stores) is skipped as the writer skips such an id.
 std::set<ProductId> dlcsOfRows(const JobRows& rows)
 {
     std::set<ProductId> dlcs;
     for (Poco::Data::Row* row : rows) {
-        dlcs.insert(ProductId(readColumn<std::string>(*row, "dlc")));
+        ProductId dlc(readColumn<std::string>(*row, "dlc"));
+        if (!storedDlcNumber(dlc)) {
+            Logger::Warning("Skipping DLC '{}' of job {}: its id is not a decimal number", dlc.str(),
+                            readJobId(*row, "jobId"));
+            continue;
+        }
+        dlcs.insert(std::move(dlc));
     }
     return dlcs;
 }
@@ -372,9 +380,10 @@ public:
 
 private:
     static constexpr const char* installMainSql =
-        "SELECT jobId, gameName, productId, languageCode, desktopShortcut, autoUpdateEnabled, selectedBranch, "
+        "SELECT jobId, gameName, CAST(productId AS TEXT) AS productId, languageCode, desktopShortcut, "
+        "autoUpdateEnabled, selectedBranch, "
         "installationPrefix, downloadSize, downloadProgress, overallDownloadProgress FROM InstallProductJobs";
-    static constexpr const char* installDlcsSql = "SELECT jobId, dlc FROM InstallProductJobs_DLCs";
+    static constexpr const char* installDlcsSql = "SELECT jobId, CAST(dlc AS TEXT) AS dlc FROM InstallProductJobs_DLCs";
 
     static std::shared_ptr<JobData> buildJob(std::uint32_t jobId, const JobRows& main, const JobRows& dlcs,
                                              ProductOperationPhase phase)
@@ -520,14 +529,16 @@ public:
     }
 
 private:
-    static constexpr const char* updateDlcsSql = "SELECT jobId, dlc FROM UpdateProductJobs_DLCs";
+    static constexpr const char* updateDlcsSql = "SELECT jobId, CAST(dlc AS TEXT) AS dlc FROM UpdateProductJobs_DLCs";
 
     std::string mainSql() const
     {
         return m_form == UpdateJobsForm::WithoutPatchingAndVerification
-                   ? "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                   ? "SELECT jobId, gameName, CAST(productId AS TEXT) AS productId, languageCode, selectedBranch, "
+                     "buildId, downloadSize, "
                      "downloadProgress, overallDownloadProgress, isVerifying FROM UpdateProductJobs"
-                   : "SELECT jobId, gameName, productId, languageCode, selectedBranch, buildId, downloadSize, "
+                   : "SELECT jobId, gameName, CAST(productId AS TEXT) AS productId, languageCode, selectedBranch, "
+                     "buildId, downloadSize, "
                      "patchingSize, verificationSize, downloadProgress, patchingProgress, verificationProgress, "
                      "overallDownloadProgress, isVerifying FROM UpdateProductJobs";
     }

@@ -10,6 +10,10 @@
 #include "scheduling/SubSystemController.h"
 #include "user_library/ProductOperationPhaseMonitor.h"
 
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace TolvanClient::product_jobs {
@@ -66,6 +70,19 @@ void stopInstallerRun(JobEnvironment& environment, const tolvan::fundamentals::P
                                                            runEnded();
                                                        }
                                                    });
+}
+
+const tolvan::fundamentals::ProductId& numericJobProductId(const tolvan::fundamentals::ProductId& productId)
+{
+    const std::string& text = productId.str();
+    std::int64_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number, 10);
+    if (text.empty() || error != std::errc() || stop != end ||
+        text.find_first_not_of("0123456789") != std::string::npos || (text.size() > 1 && text.front() == '0')) {
+        throw std::invalid_argument("The product id '" + text + "' of a product job is not a product number.");
+    }
+    return productId;
 }
 
 }  // namespace TolvanClient::product_jobs

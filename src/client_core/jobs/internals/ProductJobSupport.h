@@ -33,6 +33,10 @@ void announcePhase(JobEnvironment& environment, const tolvan::fundamentals::Prod
 bool pushTask(JobEnvironment& environment, const Poco::AutoPtr<tolvan::scheduling::ClientTask>& task);
 // Tells the pages that what may be done with the product changed.
 void pushGameDataChanged(const tolvan::fundamentals::ProductId& productId);
+// The id of the product an install or update job is made for. The job list keeps it in an integer
+// column, from which only a plain decimal number within 63 bits and without leading zeros comes
+// back as written: any other id throws std::invalid_argument, and the job is never made.
+const tolvan::fundamentals::ProductId& numericJobProductId(const tolvan::fundamentals::ProductId& productId);
 // Stops (suspend) or deletes the installer run of an install or update job: at once when no task is
 // in flight, otherwise through the task's abort, whose completion ends the run once. A delete tells
 // the pages first that what may be done with the product changed.

@@ -224,10 +224,16 @@ std::uint64_t DownloadStatePersistence::chunkDataOffset(const PhysicalFile& file
     return stateChunkOffset(m_subChunkCalculator, file, chunkIndex);
 }
 
+std::string downloadStateFilePath(const std::string& downloadFolder, const fundamentals::ProductId& productId,
+                                  const PhysicalFile& file)
+{
+    return file_system::Path(pathForDownloadedFile(downloadFolder, productId, file) + ".state").localized().string();
+}
+
 std::string DownloadStatePersistence::pathToStateFile(const fundamentals::ProductId& productId,
                                                       const PhysicalFile& file) const
 {
-    return file_system::Path(pathForDownloadedFile(m_downloadFolder, productId, file) + ".state").localized().string();
+    return downloadStateFilePath(m_downloadFolder, productId, file);
 }
 
 std::vector<std::string> DownloadStatePersistence::openStateFiles() const

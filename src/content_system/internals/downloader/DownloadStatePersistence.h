@@ -34,6 +34,11 @@ namespace internals {
 class StateFileMapping;
 }
 
+// The path of the state file of a physical file of the product in the download folder: the
+// downloaded file's path with ".state" appended.
+std::string downloadStateFilePath(const std::string& downloadFolder, const fundamentals::ProductId& productId,
+                                  const content_system_base::PhysicalFile& file);
+
 // The resumable progress of one product download: one binary ".state" file per physical file,
 // beside the downloaded file's path, recording per chunk whether it is complete (verified) or which
 // of its sub-chunks were written. Layout (little-endian, no padding): version byte (2), chunk count

@@ -268,8 +268,11 @@ private:
 
     // Files.
     void checkFinishedFiles(CdnMetrics& metrics);
+    // Moves the finished file to its final name; `stateFile`, when given, is removed right after the
+    // move, in the same step, so that no finished file keeps a state file once it is reported.
     void renameCompleteFile(const std::string& destinationPath, const fundamentals::ProductId& productId,
-                            const std::string& installPath, bool isSupportFile, OnRenamed onRenamed);
+                            const std::string& installPath, bool isSupportFile, OnRenamed onRenamed,
+                            std::string stateFile = {});
     void onFileRenamed(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                        CdnMetrics& metrics);
 

@@ -65,13 +65,16 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
         const PhysicalFile& file = first.file;
         const ProductId productId = first.productId;
         const std::shared_ptr<const FileDownloadContext> fileContext = first.context->file();
-        // The state file goes only once the file has its final name: a kill before the rename
-        // leaves the whole downloading file with the state that says so.
-        renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
-                           [this, productId, &file, &metrics](void*) {
-                               m_downloadStatePersistence->removeFile(productId, file);
-                               onFileRenamed(productId, file, metrics);
-                           });
+        // The state file goes only once the file has its final name (a kill before the rename
+        // leaves the whole downloading file with the state that says so), and in the same step as
+        // the rename, before the file is reported; here its mapping is let go as well.
+        renameCompleteFile(
+            m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
+            [this, productId, &file, &metrics](void*) {
+                m_downloadStatePersistence->removeFile(productId, file);
+                onFileRenamed(productId, file, metrics);
+            },
+            m_downloadStatePersistence->pathToStateFile(productId, file));
         MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
         group = m_finishedDownloads.erase(group, end);
     }
@@ -260,14 +263,16 @@ void FileDownloader::requestTargetOfFailedDiffPatch(const std::string& targetPat
 }
 
 void FileDownloader::renameCompleteFile(const std::string& destinationPath, const ProductId& productId,
-                                        const std::string& installPath, bool isSupportFile, OnRenamed onRenamed)
+                                        const std::string& installPath, bool isSupportFile, OnRenamed onRenamed,
+                                        std::string stateFile)
 {
     const std::string from = pathForDownloadingFile(destinationPath, productId, installPath, isSupportFile);
     const std::string to = pathForDownloadedFile(destinationPath, productId, installPath, isSupportFile);
     Logger::Info("Marking file '{}' as complete.", installPath);
     m_fileMover.runProducer(
         fmt::format("Rename complete file of product {} from '{}' to '{}'", productId.str(), from, to),
-        [root = destinationPath, from, to, abort = &m_abort](const fundamentals::AbortSignal& operationAbort) -> void* {
+        [root = destinationPath, from, to, stateFile = std::move(stateFile),
+         abort = &m_abort](const fundamentals::AbortSignal& operationAbort) -> void* {
             if (operationAbort || *abort) {
                 return scheduling::OperationExecutor::NoProducerReturnValue;
             }
@@ -275,6 +280,10 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
                 "Move Downloaded File", 1, std::function<void()>([&] {
                     file_system::moveBelowRoot(file_system::Path(root), file_system::Path(from), file_system::Path(to));
                 }));
+            if (!stateFile.empty()) {
+                // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
+                file_system::removeBelowRoot(file_system::Path(root), file_system::Path(stateFile));
+            }
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
         [this, onRenamed = std::move(onRenamed)](void*&& value) { guardedConsumer([&] { onRenamed(value); }); },

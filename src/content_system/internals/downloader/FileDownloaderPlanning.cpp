@@ -167,6 +167,9 @@ FileDownloader::FileActions FileDownloader::preprocessFiles(std::uint8_t generat
                     Logger::ChannelInfo(fileDownloaderChannel, "Skipped requesting file '{}' - seems complete", path);
                     chosen = RequestedFileAction::Complete;
                 }
+                // A run that ended between the rename and the removal left the state file behind; it
+                // must not speak for a file allocated anew later.
+                m_downloadStatePersistence->removeFile(productId, *physical);
             } else {
                 chosen = physical->chunks().empty() ? RequestedFileAction::CreateEmpty : RequestedFileAction::Download;
             }
@@ -200,8 +203,9 @@ void FileDownloader::sendRequestsForFile(std::uint8_t generation, const ProductI
                                    static_cast<std::uint32_t>(file.chunks().size()));
     std::vector<DownloadStatePersistence::FileChunkState> states;
     try {
-        if (!m_trustsFolderState) {
-            // The chunks it marks complete may be another build's.
+        if (!m_trustsFolderState || !m_filesAllocator.fileAppearsAllocated(productId, file)) {
+            // The chunks it marks complete may be another build's, or of a downloading file that is
+            // gone or no longer of the file's size.
             m_downloadStatePersistence->removeFile(productId, file);
         }
         states = m_downloadStatePersistence->read(productId, file);

@@ -311,8 +311,8 @@ void FileDownloader::requestChunkAgainFromAnotherCdn(const SubChunks& subChunks,
     MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
     const SubChunk& first = *subChunks.front();
     events.chunkRetried(*first.context.chunk);
-    // The bytes of one chunk cannot be told apart by sub-chunk: every CDN that served part of it
-    // counts one failure, however many parts it served, and none is asked for those parts again.
+    // The bytes of one chunk cannot be told apart by sub-chunk: the provider blames a CDN only for a
+    // chunk it served alone, and the retry asks one CDN for the whole chunk.
     std::vector<std::string> ranges;
     for (const auto& subChunk : subChunks) {
         ranges.push_back(downloader::requestRange(

@@ -3,9 +3,11 @@
 #include "content_system/ContentPaths.h"
 #include "content_system/ProductContents.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "file_system/FileSystemErrors.h"
+#include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/AbortSignal.h"
@@ -169,6 +171,16 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
             throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
                                                            physical.fileSize(), file_system::freeSpaceForPath(path),
                                                            error);
+        }
+        // A state file left beside the path speaks of a file that is gone: the new one is all zeros.
+        const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
+        try {
+            file_system::removeBelowRoot(file_system::Path(m_downloadDirectory), file_system::Path(stateFile));
+        } catch (const std::exception& error) {
+            Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
+            throw content_system_base::DiskAccessError("Failed deleting state-file for " +
+                                                           physical.installPathFileName(),
+                                                       deviceNameForError(stateFile), error);
         }
         if (onAllocated) {
             onAllocated(physical);

@@ -269,24 +269,37 @@ void FileChunksUrlMultiCdnProvider::receivedChunkError(const fundamentals::Produ
     if (pool == m_pools.end()) {
         throw ServerProblemError("No CDNs fetched for given productId " + productId.str(), chunkUrlProviderStatus);
     }
-    std::vector<CdnDataPtr> blamed;
+    std::vector<CdnDataPtr> served;
     for (const std::string& range : ranges) {
         const auto record = m_subChunks.find(chunkKey + range);
-        if (record == m_subChunks.end() || !record->second.chosen) {
-            continue;
-        }
-        const CdnDataPtr chosen = record->second.chosen;
-        std::erase_if(record->second.candidates,
-                      [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
-        if (std::find(blamed.begin(), blamed.end(), chosen) == blamed.end()) {
-            blamed.push_back(chosen);
+        if (record != m_subChunks.end() && record->second.chosen &&
+            std::find(served.begin(), served.end(), record->second.chosen) == served.end()) {
+            served.push_back(record->second.chosen);
         }
     }
-    for (const CdnDataPtr& cdn : blamed) {
+    // The bytes of a chunk that several CDNs served cannot be told apart: none of them is blamed,
+    // and the chunk comes again whole from one CDN, which then answers for it alone.
+    CdnList others = pool->second;
+    if (served.size() == 1) {
+        const CdnDataPtr& cdn = served.front();
         if (m_failures.increaseAndCheck(*cdn) && cdnRemoveFromList(cdn, pool->second)) {
             MultiCdnEventCollector::instance().cdnRemoved(context, cdn->endpointName, "Failed too many times");
             problem_reports::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(), cdn->endpointName);
         }
+        std::erase_if(others, [&cdn](const CdnDataPtr& member) { return member->endpointName == cdn->endpointName; });
+    } else if (served.size() > 1) {
+        Logger::ChannelInfo(chunkUrlProviderChannel,
+                            "Chunk '{}' came from {} CDNs and failed; it is fetched again whole from one of them.",
+                            chunkKey, served.size());
+    }
+    const CdnDataPtr next = chooseCdn(others);
+    for (const std::string& range : ranges) {
+        const auto record = m_subChunks.find(chunkKey + range);
+        if (record == m_subChunks.end()) {
+            continue;
+        }
+        // Without another CDN the candidates stay empty: the retry then draws from the pool.
+        record->second.candidates = next ? CdnList{next} : CdnList{};
     }
 }
 

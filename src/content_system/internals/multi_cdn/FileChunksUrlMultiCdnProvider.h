@@ -43,9 +43,9 @@ public:
                                std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
     void receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
                        const std::string& fileName, const std::string& range, const SubChunkDownloadContext& context);
-    // A whole chunk failed its verification: each CDN that served any of its sub-chunks (`ranges`)
-    // counts one failure, however many sub-chunks it served, and is no candidate for those
-    // sub-chunks again.
+    // A whole chunk failed its verification. When one CDN served all its sub-chunks (`ranges`), that
+    // CDN counts one failure and the chunk is drawn again, whole, from one of the other CDNs; when
+    // several served it, none is blamed and it is drawn again whole from one CDN of the pool.
     void receivedChunkError(const fundamentals::ProductId& productId, const std::string& chunkKey,
                             const std::vector<std::string>& ranges, const SubChunkDownloadContext& context);
     void secureUrlExpired(const fundamentals::ProductId& productId);

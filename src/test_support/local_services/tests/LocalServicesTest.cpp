@@ -1,6 +1,7 @@
 #include "compression/Compression.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "hashing/Hashing.h"
+#include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/TestBuild.h"
 
@@ -575,6 +576,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedAddress{"--address=localhost", "not an IPv4 address"},
                       RefusedAddress{"--address=127.0.0.1 ", "not an IPv4 address"}));
 
+TEST_F(LocalServicesTest, TheCommunicationServiceStandInAnswersOnItsPortOrIsLeftOut)
+{
+    {
+        LocalServicesProcess services(
+            {"--data=" + (m_folder / "data").string(), "--game-size-mib=4", "--comm-service-port=0"}, errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        const std::string endpoint = services.valueAfter("comm-service ");
+        ASSERT_TRUE(endpoint.starts_with("127.0.0.1:")) << endpoint;
+        tolvan::test_support::RawFrameClient client("127.0.0.1",
+                                                    static_cast<std::uint16_t>(std::stoi(endpoint.substr(10))));
+        tolvan::test_support::LocalServiceHeader request;
+        request.sort = 1;
+        request.type = 56;
+        request.oseq = 5;
+        const std::string content("\x0A\x01\x63", 3);
+        request.size = static_cast<std::uint32_t>(content.size());
+        client.write(tolvan::test_support::encodeLocalServiceFrame(request, content));
+        const auto answer = client.readFrame(std::chrono::minutes(1));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first.type, 57U);
+        EXPECT_EQ(answer->first.rseq, 5U);
+        EXPECT_EQ(answer->first.code, 200);
+    }
+    LocalServicesProcess services({"--data=" + (m_folder / "data").string(), "--game-size-mib=4", "--no-comm-service"},
+                                  errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    EXPECT_EQ(services.valueAfter("comm-service "), "");
+}
+
 TEST_F(LocalServicesTest, HelpListsEveryOption)
 {
     LocalServicesProcess services({"--help"}, errors());
@@ -583,9 +613,9 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option :
-         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
-          "--served-log", "--fault", "--check-install", "--check-build", "--check-products"}) {
+    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
+                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
+                               "--check-products", "--comm-service-port", "--no-comm-service"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }

@@ -6,11 +6,13 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,16 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
     shutDown(root);
     expectInstalled(root, runNewerBuild);
     EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
+    // Everything of a clean run is expected: nothing of it is an error.
+    std::string errors;
+    std::istringstream lines(root.logText());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Error]") != std::string::npos || line.find("[Critical]") != std::string::npos ||
+            line.find("[Fatal]") != std::string::npos) {
+            errors += line + "\n";
+        }
+    }
+    EXPECT_EQ(errors, "");
 }
 
 // A kill after this many served chunk requests.
@@ -181,6 +193,33 @@ TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
+
+// A connection the CDN holds open without a byte: SIGTERM still ends the client at once (the reply
+// under way is aborted before the HTTP workers are joined), and the next start finishes the job.
+TEST_F(RunAcceptanceTest, ATerminationSignalDuringAStalledDownloadEndsTheClientAndTheJobResumes)
+{
+    RunRoot root(16);
+    startSignedIn(root, {"--fault=stall:25"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(25);
+    const auto signalled = std::chrono::steady_clock::now();
+    root.interactiveClient()->kill(SIGTERM);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // Well above the few seconds it takes, for a loaded machine; the stalled reply held it for
+    // half a minute and more.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
+
+    const std::size_t from = root.logLineCount();
+    startClient(root);
+    const std::string end = root.waitForJobEnd(from);
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+}
 
 // The games folder on a small volume of its own, seen by the client alone (a private mount
 // namespace): the install runs out of space, and goes through once the volume has grown.

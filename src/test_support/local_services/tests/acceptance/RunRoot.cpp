@@ -355,6 +355,21 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     return client.wait();
 }
 
+RunRoot::ClientRun RunRoot::runClientCapturing(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{clientExecutable()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const int run = ++m_clientRuns;
+    const fs::path output = root() / ("client-" + std::to_string(run) + ".out");
+    const fs::path errors = root() / ("client-" + std::to_string(run) + ".err");
+    ChildProgram client(command, environment(), output, errors);
+    ClientRun result;
+    result.status = client.wait();
+    result.output = runRootRead(output);
+    result.errors = runRootRead(errors);
+    return result;
+}
+
 std::size_t RunRoot::logLineCount() const
 {
     return runRootLines(runRootRead(logFile())).size();
@@ -384,14 +399,14 @@ std::string RunRoot::clientExecutable() const
     return (root() / "client" / "bin" / "tolvan-client").string();
 }
 
-std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher)
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine)
 {
     const std::size_t from = logLineCount();
     std::vector<std::string> command = launcher;
     command.push_back(clientExecutable());
     m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
     // A later start's commands reach the core only once it is initialized, which this line follows.
-    if (waitForLog("'onContentPageLoaded' called, application initialized.", from)) {
+    if (waitForLog(readyLine.empty() ? "'onContentPageLoaded' called, application initialized." : readyLine, from)) {
         return {};
     }
     const auto lines = runRootLines(logText());
@@ -409,15 +424,15 @@ int RunRoot::handInstall(const fs::path& installFolder)
                       "--installDir=" + installFolder.string()});
 }
 
-std::string RunRoot::waitForJobEnd(std::size_t fromLine)
+std::string RunRoot::waitForJobEnd(std::size_t fromLine, const std::string& productId)
 {
     std::string found;
-    const auto ended = [this, &found, fromLine] {
+    const auto ended = [this, &found, fromLine, &productId] {
         const auto lines = runRootLines(logText());
         for (std::size_t index = fromLine; index < lines.size(); ++index) {
             const std::string& line = lines[index];
-            const bool sampleJob = line.find("Job 'ProductInstall (1701)") != std::string::npos ||
-                                   line.find("Job 'ProductUpdate (1701)") != std::string::npos;
+            const bool sampleJob = line.find("Job 'ProductInstall (" + productId + ")") != std::string::npos ||
+                                   line.find("Job 'ProductUpdate (" + productId + ")") != std::string::npos;
             if (sampleJob && line.find("state changed") != std::string::npos &&
                 (line.find("state: Completed'") != std::string::npos ||
                  line.find("state: Failed'") != std::string::npos)) {
@@ -460,7 +475,7 @@ std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 }
 
 std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, std::uint64_t build,
-                                                  const std::vector<std::string>& launcher)
+                                                  const std::vector<std::string>& launcher, const std::string& products)
 {
     const fs::path output = root() / "check.out";
     fs::remove(output);
@@ -470,6 +485,9 @@ std::pair<int, std::string> RunRoot::checkInstall(const fs::path& gameFolder, st
          {std::string(TOLVAN_LOCAL_SERVICES_EXECUTABLE), "--data=" + servicesData().string(),
           "--check-install=" + gameFolder.string(), "--check-build=" + std::to_string(build)}) {
         command.push_back(argument);
+    }
+    if (!products.empty()) {
+        command.push_back("--check-products=" + products);
     }
     ChildProgram check(command, environment(), output, root() / "check.err");
     const int status = check.wait();

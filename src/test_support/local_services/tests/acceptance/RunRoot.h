@@ -60,15 +60,25 @@ public:
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);
-    // Starts the interactive client and waits until it is initialized (its job queue started).
-    // Empty when it did; otherwise why not (the client's own words when it ended before).
-    std::string startInteractiveClient(const std::vector<std::string>& launcher = {});
+    // What one start of the client printed and how it ended.
+    struct ClientRun {
+        int status = -1;
+        std::string output;
+        std::string errors;
+    };
+    // Runs a start of the client to its end, keeping its own output apart.
+    ClientRun runClientCapturing(const std::vector<std::string>& arguments);
+    // Starts the interactive client and waits until it is initialized (its job queue started), or
+    // until it logs `readyLine`. Empty when it did; otherwise why not (the client's own words when
+    // it ended before).
+    std::string startInteractiveClient(const std::vector<std::string>& launcher = {},
+                                       const std::string& readyLine = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
     // Hands the sample game's install to the running client from a second start.
     int handInstall(const std::filesystem::path& installFolder);
-    // Waits until the log after its first `fromLine` lines holds the line of the sample game's job
-    // reaching Completed or Failed; the line, or empty when the client ended first.
-    std::string waitForJobEnd(std::size_t fromLine = 0);
+    // Waits until the log after its first `fromLine` lines holds the line of the product's job
+    // (the sample game's by default) reaching Completed or Failed; the line, or empty when the client ended first.
+    std::string waitForJobEnd(std::size_t fromLine = 0, const std::string& productId = "1701");
     // Waits until the log after the current end holds a line with the text; false when the client
     // ended first.
     bool waitForLog(const std::string& text, std::size_t fromLine);
@@ -83,7 +93,8 @@ public:
     // The services' own check of the installed sample game: exit status and output. The launcher
     // runs the check where the game is seen (another mount namespace).
     std::pair<int, std::string> checkInstall(const std::filesystem::path& gameFolder, std::uint64_t build,
-                                             const std::vector<std::string>& launcher = {});
+                                             const std::vector<std::string>& launcher = {},
+                                             const std::string& products = {});
     std::string clientExecutable() const;
 
     // The compressed MD5s (as the ends of CDN paths) of every chunk that the state files below the

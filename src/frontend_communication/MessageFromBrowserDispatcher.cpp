@@ -1,0 +1,169 @@
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+
+#include "error_handling/TracedError.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/StringAlgorithms.h"
+#include "fundamentals/SupportedPlatform.h"
+#include "logging/Obfuscation.h"
+#include "preferences/EnvironmentPreferences.h"
+#include "problem_reports/ProblemReporter.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+namespace tolvan::frontend_communication {
+
+namespace {
+
+constexpr std::string_view jsDebugChannel = "JsDebug";
+constexpr std::size_t receivedLinePrefixLength = 100;
+
+// A page's text as a log or a report may show it: masked whole when it names a secret (a branch
+// password, a credential, an authorization code).
+std::string dispatcherShownText(std::string_view text)
+{
+    if (logging::obfuscation::containsSensitiveToken(text)) {
+        return fundamentals::string_algorithms::obfuscate(text);
+    }
+    return std::string(text);
+}
+
+// The receive line; nothing is computed while the channel writes nowhere. Only the first bytes of
+// a long text reach the line, so only they are tested for secrets: a secret whose name starts
+// there has its value past the cut.
+void logReceivedMessage(const std::string& text)
+{
+    using preferences::environment_preferences::LoggerLevel;
+    if (!service_library::Logger::IsChannelEnabled(jsDebugChannel)) {
+        return;
+    }
+    if (preferences::environment_preferences::isLoggingChannelOnLevelEnabled(jsDebugChannel, LoggerLevel::Debug)) {
+        service_library::Logger::ChannelDebug(jsDebugChannel, "Received message from JS: {}",
+                                              dispatcherShownText(text));
+    } else {
+        service_library::Logger::ChannelInfo(
+            jsDebugChannel, "Received message from JS: {}...",
+            dispatcherShownText(std::string_view(text).substr(0, receivedLinePrefixLength)));
+    }
+}
+
+void reportDispatchFailure(const std::string& shown)
+{
+    problem_reports::ProblemReporter::Instance().frontEndResponseParsingError(shown,
+                                                                              "MessageFromBrowserDispatcher::dispatch");
+}
+
+fundamentals::ProductId dispatchedProductId(const Poco::JSON::Object& message)
+{
+    if (message.has("GameReleaseKey")) {
+        const fundamentals::GameReleaseKey key(message.get("GameReleaseKey").convert<std::string>());
+        if (key.platform() == fundamentals::known_platform::Qov) {
+            return fundamentals::ProductId(key.platformProductId());
+        }
+        return {};
+    }
+    if (message.has("GameId")) {
+        return fundamentals::ProductId(message.get("GameId").convert<std::string>());
+    }
+    return {};
+}
+
+}  // namespace
+
+MessageFromBrowserDispatcher::MessageFromBrowserDispatcher() = default;
+
+MessageFromBrowserDispatcher::~MessageFromBrowserDispatcher() = default;
+
+void MessageFromBrowserDispatcher::registerPageHandler(CommandHandler& handler)
+{
+    MessageFromBrowserCallbacks callbacks;
+    handler.registerMessageFromBrowserCallbacks(callbacks);
+    for (auto& [filter, callback] : callbacks) {
+        // A multimap inserts after the entries of an equal key, so earlier handlers are called first.
+        m_callbacks.emplace(filter, std::make_pair(std::move(callback), &handler));
+    }
+}
+
+void MessageFromBrowserDispatcher::unregisterPageHandler(const CommandHandler& handler)
+{
+    std::vector<decltype(m_callbacks)::iterator> owned;
+    for (auto entry = m_callbacks.begin(); entry != m_callbacks.end(); ++entry) {
+        if (entry->second.second == &handler) {
+            owned.push_back(entry);
+        }
+    }
+    for (const auto& entry : owned) {
+        m_callbacks.erase(entry);
+    }
+}
+
+void MessageFromBrowserDispatcher::clear()
+{
+    m_callbacks.clear();
+}
+
+void MessageFromBrowserDispatcher::dispatch(const std::string& text)
+{
+    logReceivedMessage(text);
+    try {
+        Poco::JSON::Parser parser;
+        const Poco::Dynamic::Var parsed = parser.parse(text);
+        if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
+            throw error_handling::TracedError("The message from the page is not a JSON object.");
+        }
+        const auto message = parsed.extract<Poco::JSON::Object::Ptr>();
+        if (message.isNull()) {
+            throw error_handling::TracedError("The message from the page is a null object.");
+        }
+        const fundamentals::ProductId productId = dispatchedProductId(*message);
+        std::vector<std::string> names;
+        message->getNames(names);
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            if (name == "Arguments" || name == "GameId") {
+                continue;
+            }
+            dispatchSingleMessage(name, message->get(name).convert<std::string>(), productId, *message);
+        }
+    } catch (const Poco::Exception& error) {
+        // The exception's text may quote the page's text: it passes the same mask.
+        const std::string shown = dispatcherShownText(text);
+        service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser: {} ({})", shown,
+                                       dispatcherShownText(error.displayText()));
+        reportDispatchFailure(shown);
+    } catch (const std::exception& error) {
+        // Traced errors and any other standard exception of a callback: none may unwind the service
+        // step that delivered the message.
+        service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser. Error: {}",
+                                       dispatcherShownText(error_handling::shortErrorMessage(error)));
+        reportDispatchFailure(dispatcherShownText(text));
+    }
+}
+
+void MessageFromBrowserDispatcher::dispatchSingleMessage(const std::string& key, const std::string& value,
+                                                         const fundamentals::ProductId& productId,
+                                                         const Poco::JSON::Object& message)
+{
+    const auto [first, last] = m_callbacks.equal_range(BrowserMessageFilter(key, value, productId));
+    if (first == last) {
+        service_library::Logger::Warning("No handler for frontend command {}/{}", key, value);
+        return;
+    }
+    std::vector<MessageFromBrowserCallback> callbacks;
+    for (auto entry = first; entry != last; ++entry) {
+        callbacks.push_back(entry->second.first);
+    }
+    const Poco::JSON::Object::Ptr arguments = message.getObject("Arguments");
+    for (const auto& callback : callbacks) {
+        callback(arguments);
+    }
+}
+
+}  // namespace tolvan::frontend_communication

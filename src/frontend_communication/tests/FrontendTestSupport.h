@@ -1,0 +1,104 @@
+#pragma once
+
+#include "communication/Action.h"
+#include "communication/ActionMonitor.h"
+#include "communication/ActionPublisher.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "frontend_communication/MessageSender.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "service_library/LogCapture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::frontend_communication::testing_support {
+
+// A page that keeps every message it is sent, in order.
+class RecordingPage : public MessageSender {
+public:
+    void publishToJs(const std::string& text) override { messages.push_back(text); }
+
+    std::vector<std::string> messages;
+};
+
+// Every action published while it exists, as copies, in delivery order.
+class RecordedActions : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override { m_actions.push_back(action.clone()); }
+
+    template <typename T>
+    std::vector<const T*> of() const
+    {
+        std::vector<const T*> found;
+        for (const auto& action : m_actions) {
+            if (const auto* typed = dynamic_cast<const T*>(action.get())) {
+                found.push_back(typed);
+            }
+        }
+        return found;
+    }
+    std::size_t size() const { return m_actions.size(); }
+
+private:
+    std::vector<std::unique_ptr<communication::Action>> m_actions;
+};
+
+// The bus pumped on the test thread, the reports recorded and every line captured (the "JsDebug"
+// channel included).
+class FrontendFixture {
+public:
+    FrontendFixture() { problem_reports::ProblemReportSender::instance().setTransport(reports); }
+    ~FrontendFixture() { problem_reports::ProblemReportSender::instance().setTransport(nullptr); }
+    FrontendFixture(const FrontendFixture&) = delete;
+    FrontendFixture& operator=(const FrontendFixture&) = delete;
+
+    static void pump() { communication::ClientMonitorRegistry::Instance().serviceCalls(); }
+
+    // The action published and delivered.
+    void publish(std::unique_ptr<communication::Action> action)
+    {
+        publisher.publishAction(std::move(action));
+        pump();
+    }
+
+    // The message text dispatched and what it published delivered.
+    void send(const std::string& text)
+    {
+        dispatcher.dispatch(text);
+        pump();
+    }
+
+    bool anyLineHolds(const std::string& fragment) const
+    {
+        for (const auto& line : log.lines()) {
+            if (line.find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool anyReportHolds(const std::string& fragment) const
+    {
+        for (const auto& report : reports->reports()) {
+            for (const auto& [name, value] : report.properties()) {
+                if (value.find(fragment) != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    service_library::LogCapture log{8, {"JsDebug"}};
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> reports =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    RecordingPage page;
+    communication::ActionPublisher publisher;
+    MessageFromBrowserDispatcher dispatcher;
+    RecordedActions actions;
+};
+
+}  // namespace tolvan::frontend_communication::testing_support

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Texts from outside (arguments, server answers, file names) shown in one line: in a log line, on
+// a terminal, in an error message. Any thread.
+namespace tolvan::fundamentals::string_algorithms {
+
+// Whether the bytes are well-formed UTF-8 (no stray, truncated or overlong sequences, no
+// surrogates, nothing above U+10FFFF).
+bool isWellFormedUtf8(std::string_view text);
+
+// The text with every control character (below U+0020, and U+007F) written as an escape ("\n",
+// "\r", "\t", else "\xNN") and every byte of an ill-formed UTF-8 sequence as "\xNN", so that the
+// text stays on its line and cannot pose as another line. Well-formed text without control
+// characters comes back as it is (a backslash too).
+std::string escapeControlCharacters(std::string_view text);
+
+}  // namespace tolvan::fundamentals::string_algorithms

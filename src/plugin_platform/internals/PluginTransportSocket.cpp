@@ -1,0 +1,181 @@
+#include "plugin_platform/internals/PluginTransportSocket.h"
+
+#include "fundamentals/StringAlgorithms.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Timespan.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvan::plugin_platform::internals {
+namespace {
+
+using service_library::Logger;
+
+// Bytes asked for when the socket is readable but reports nothing available: a closed connection
+// then reads zero bytes.
+constexpr int transportProbeBytes = 1;
+
+}  // namespace
+
+PluginTransportSocket::PluginTransportSocket(Poco::Net::StreamSocket socket) : socket_(std::move(socket))
+{
+    // Reads and writes follow polls, but a blocking send could still wait for a plug-in that stopped
+    // reading.
+    socket_.setBlocking(false);
+}
+
+PluginTransportSocket::PluginTransportSocket(unsigned short port)
+{
+    socket_.connectNB(Poco::Net::SocketAddress("127.0.0.1", port));
+}
+
+PluginTransportSocket::~PluginTransportSocket() = default;
+
+void PluginTransportSocket::processData()
+{
+    processRead();
+    processWrite();
+}
+
+std::string PluginTransportSocket::peerText() const
+{
+    try {
+        return socket_.peerAddress().toString();
+    } catch (const Poco::Exception&) {
+        return "unknown peer";
+    }
+}
+
+void PluginTransportSocket::sendMessage(const std::string& message)
+{
+    if (readingEnded_) {
+        return;
+    }
+    const std::size_t bytes = sendBuffer_.size();
+    const auto messages = static_cast<std::size_t>(std::count(sendBuffer_.begin(), sendBuffer_.end(), '\n'));
+    if (bytes > maxQueuedBytes && messages > maxQueuedMessages) {
+        Logger::Warning("PluginTransportSocket: sendMessage buffer overflow on connection to {}: {} bytes; {} "
+                        "messages. Closing connection.",
+                        peerText(), bytes, messages);
+        addEndOfReading();
+        return;
+    }
+    sendBuffer_ += message;
+    sendBuffer_ += '\n';
+    processWrite();
+}
+
+void PluginTransportSocket::close()
+{
+    try {
+        socket_.shutdown();
+    } catch (const Poco::Exception&) {
+        // Already shut down or never connected: nothing more to close.
+    }
+}
+
+void PluginTransportSocket::processWrite()
+{
+    try {
+        while (!sendBuffer_.empty()) {
+            if (!socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR)) {
+                return;
+            }
+            const int sent = socket_.sendBytes(sendBuffer_.data(), static_cast<int>(sendBuffer_.size()));
+            if (sent <= 0) {
+                return;
+            }
+            sendBuffer_.erase(0, static_cast<std::size_t>(sent));
+        }
+    } catch (const Poco::IOException& error) {
+        Logger::Warning("PluginTransportSocket: exception on writting to socket: [{}] {}", error.className(),
+                        error.message());
+    }
+}
+
+void PluginTransportSocket::processRead()
+{
+    if (!readingEnded_) {
+        try {
+            // Delivery leaves at most one unfinished line in the buffer: it starts at 0.
+            std::size_t unfinishedLineStart = 0;
+            while (socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR)) {
+                const int available = std::max(socket_.available(), transportProbeBytes);
+                const std::size_t before = receiveBuffer_.size();
+                receiveBuffer_.resize(before + static_cast<std::size_t>(available));
+                const int received = socket_.receiveBytes(receiveBuffer_.data() + before, available);
+                if (received < 0) {
+                    // Nothing after all (a non-blocking read that would wait).
+                    receiveBuffer_.resize(before);
+                    break;
+                }
+                receiveBuffer_.resize(before + static_cast<std::size_t>(received));
+                if (received == 0) {
+                    addEndOfReading();
+                    break;
+                }
+                const void* lastFeed =
+                    memrchr(receiveBuffer_.data() + before, '\n', static_cast<std::size_t>(received));
+                if (lastFeed != nullptr) {
+                    unfinishedLineStart =
+                        static_cast<std::size_t>(static_cast<const char*>(lastFeed) - receiveBuffer_.data()) + 1;
+                }
+                if (receiveBuffer_.size() - unfinishedLineStart > maxLineBytes) {
+                    Logger::Warning("PluginTransportSocket: line without line end over {} bytes on connection to "
+                                    "{}: {} bytes. Closing connection.",
+                                    maxLineBytes, peerText(), receiveBuffer_.size() - unfinishedLineStart);
+                    receiveBuffer_.resize(unfinishedLineStart);
+                    addEndOfReading();
+                    break;
+                }
+            }
+        } catch (const Poco::IOException& error) {
+            Logger::Warning("PluginTransportSocket: exception on reading from socket: [{}] {}", error.className(),
+                            error.message());
+            addEndOfReading();
+        }
+    }
+    deliverLines();
+}
+
+void PluginTransportSocket::deliverLines()
+{
+    std::size_t start = 0;
+    for (std::size_t end = receiveBuffer_.find('\n'); end != std::string::npos;
+         end = receiveBuffer_.find('\n', start)) {
+        const std::string line =
+            fundamentals::string_algorithms::trim(std::string_view(receiveBuffer_).substr(start, end - start));
+        // The line leaves the buffer before its handler runs: a handler that throws does not get it again.
+        start = end + 1;
+        if (!messageHandler_) {
+            continue;
+        }
+        try {
+            messageHandler_(line);
+        } catch (const std::exception& error) {
+            Logger::Warning("PluginTransportSocket: the handler of a message from {} failed: {}", peerText(),
+                            error.what());
+        }
+    }
+    receiveBuffer_.erase(0, start);
+}
+
+void PluginTransportSocket::addEndOfReading()
+{
+    if (readingEnded_) {
+        return;
+    }
+    // An unfinished last line is completed first, so that the empty message still follows it.
+    if (!receiveBuffer_.empty() && receiveBuffer_.back() != '\n') {
+        receiveBuffer_ += '\n';
+    }
+    receiveBuffer_ += '\n';
+    readingEnded_ = true;
+}
+
+}  // namespace tolvan::plugin_platform::internals

@@ -1,0 +1,565 @@
+#include "service_message_interchange/internals/CommServiceConnection.h"
+
+#include "authentication/UserOnlineState.h"
+#include "service_library/Logger.h"
+#include "service_message_interchange/CommProtocolWriter.h"
+#include "service_message_interchange/internals/CommServiceSocketReactor.h"
+#include "service_message_interchange/internals/GenericQovPbReader.h"
+#include "service_message_interchange/internals/ServiceLauncher.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
+#include <qov_pb.pb.h>
+#include <tolvan_overlay_for_client.pb.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+
+namespace tolvan::service_message_interchange::internals {
+
+using service_library::Logger;
+
+namespace {
+
+constexpr std::chrono::seconds connectionLockWait(1);
+constexpr std::chrono::seconds pendingMessagesWait(10);
+
+}  // namespace
+
+void startCommService(ServiceLauncher& launcher)
+{
+    if (launcher.isRunning()) {
+        return;
+    }
+    Logger::Info("Starting Communication Service.");
+    if (!launcher.startAsService()) {
+        throw error_handling::TracedError("Service manager could not start the service!");
+    }
+}
+
+void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port)
+{
+    Logger::Info("Connecting to Communication Service.");
+    try {
+        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(1, 0));
+        // Processes the client starts must not inherit the link.
+        const int descriptor = socket.impl()->sockfd();
+        ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+    } catch (const Poco::Exception& error) {
+        throw error_handling::TracedError("Unable to establish socket connection!", error);
+    }
+}
+
+CommServiceConnection::CommServiceConnection(std::unique_ptr<ServiceLauncher> launcher,
+                                             authentication::UserOnlineState& userOnlineState, std::uint16_t port,
+                                             std::chrono::milliseconds reconnectInterval,
+                                             std::uint8_t reconnectAttempts, const Clock& clock)
+    : m_clock(clock), m_launcher(std::move(launcher)), m_socket(std::make_unique<Poco::Net::StreamSocket>()),
+      m_port(port), m_reactor(std::make_unique<CommServiceSocketReactor>(m_mutex, *m_socket)), m_coordinator(clock),
+      m_userOnlineState(userOnlineState), m_reconnectInterval(reconnectInterval), m_reconnectAttempts(reconnectAttempts)
+{
+    const auto emitDisconnected = [this] { emit disconnected(); };
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketClosed, this,
+            &CommServiceConnection::startReconnectThread, Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketClosed, this, emitDisconnected, Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketError, this, &CommServiceConnection::startReconnectThread,
+            Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketError, this, emitDisconnected, Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketReadable, this, &CommServiceConnection::readMessages,
+            Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketWritable, this, &CommServiceConnection::sendMessages,
+            Qt::DirectConnection);
+    connect(&m_coordinator, &RequestCoordinator::requestTimedOut, this, &CommServiceConnection::queueResendMessage,
+            Qt::DirectConnection);
+}
+
+CommServiceConnection::~CommServiceConnection()
+{
+    // Ends a reconnection that still waits between its attempts.
+    m_isStopping = true;
+    m_reconnectWait.notify_all();
+    if (m_reconnectThread.joinable()) {
+        m_reconnectThread.join();
+    }
+    if (m_reactor->isRunning()) {
+        m_reactor->stop();
+    }
+    Logger::Debug("CommServiceConnection destroyed.");
+}
+
+void CommServiceConnection::openReaderAndReactor()
+{
+    if (!m_reactor->isRunning()) {
+        m_reader = std::make_unique<GenericQovPbReader>(*m_socket);
+        m_reactor->start();
+    }
+}
+
+void CommServiceConnection::closeLink()
+{
+    if (m_reactor->isRunning()) {
+        m_reactor->stop();
+    }
+    m_reader.reset();
+    m_socket->close();
+}
+
+void CommServiceConnection::start()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_isConnected) {
+        Logger::Debug("Already connected to Communication Service.");
+        return;
+    }
+    try {
+        startCommService(*m_launcher);
+        connectToCommService(*m_socket, m_port);
+        openReaderAndReactor();
+        m_isConnected = true;
+        lock.unlock();
+        emit connected();
+    } catch (const std::exception& error) {
+        if (lock.owns_lock()) {
+            lock.unlock();
+        }
+        Logger::Error("Could not start or connect to Communication Service! {}",
+                      error_handling::shortErrorMessage(error));
+        startReconnectThread();
+    }
+    m_isStopping = false;
+}
+
+bool CommServiceConnection::isConnected() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_isConnected;
+}
+
+void CommServiceConnection::clearTimedOutRequests()
+{
+    const std::lock_guard lock(m_mutex);
+    m_coordinator.clearTimedOutRequests();
+}
+
+std::uint32_t CommServiceConnection::drawSequenceNumber()
+{
+    const auto taken = [this](std::uint32_t oseq) {
+        if (m_coordinator.hasRequest(oseq) || m_sentRequests.count(oseq) != 0) {
+            return true;
+        }
+        for (const MessageHandling& pending : m_pendingMessages) {
+            if (pending.oseq == oseq) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::uint32_t oseq = m_sequenceGenerator();
+    while (taken(oseq)) {
+        oseq = m_sequenceGenerator();
+    }
+    return oseq;
+}
+
+bool CommServiceConnection::enableWritableNotification()
+{
+    if (!m_reactor->enableSocketWritableNotificationOnce()) {
+        Logger::Warning("Tried to enable socket writable notification on deleted socket reactor");
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t CommServiceConnection::queueGenericMessage(const std::string& name, Send send, Validator validator,
+                                                         std::chrono::milliseconds timeout, std::uint8_t attempts)
+{
+    if (m_isStopping) {
+        Logger::Warning("The connection is stopping. Message '{}' will not be scheduled.", name);
+        return 0;
+    }
+    if (!m_userOnlineState.isUserLoggedIn()) {
+        Logger::Warning("User is logged out. Message '{}' will not be scheduled.", name);
+        return 0;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_isStopping) {
+        Logger::Info("The connection is stopping. Message '{}' will not be scheduled.", name);
+        return 0;
+    }
+    if (!m_isConnected) {
+        Logger::Warning("No connection to Communication Service. Message '{}' will not be scheduled.", name);
+        return 0;
+    }
+    MessageHandling message{name, std::move(send), std::move(validator), timeout, attempts, 0, true};
+    if (message.isRequest()) {
+        message.oseq = drawSequenceNumber();
+    }
+    const std::uint32_t oseq = message.oseq;
+    m_pendingMessages.push_back(std::move(message));
+    if (!enableWritableNotification()) {
+        return 0;
+    }
+    return oseq;
+}
+
+void CommServiceConnection::sendMessages()
+{
+    FailedRequests dropped;
+    {
+        std::unique_lock lock(m_mutex, std::defer_lock);
+        if (!lockOnReactorThread(lock)) {
+            return;
+        }
+        try {
+            while (!m_pendingMessages.empty()) {
+                MessageHandling message = m_pendingMessages.front();
+                if (!m_userOnlineState.isUserLoggedIn()) {
+                    Logger::Warning("User is logged out. Message '{}' will not be sent.", message.name);
+                    if (message.isRequest()) {
+                        dropped.emplace_back(message.oseq, message.name);
+                    }
+                    m_pendingMessages.pop_front();
+                    continue;
+                }
+                if (!sendMessage(message)) {
+                    break;
+                }
+                m_pendingMessages.pop_front();
+            }
+        } catch (const std::exception& error) {
+            Logger::Error("Error while sending messages to Comm Service: {}", error_handling::shortErrorMessage(error));
+        }
+    }
+    emitRequestsFailed(dropped);
+}
+
+bool CommServiceConnection::sendMessage(MessageHandling& message)
+{
+    std::uint32_t oseq = 0;
+    if (message.isRequest()) {
+        oseq = message.isFirstAttempt ? message.oseq : drawSequenceNumber();
+    }
+    Logger::Info("Sending {} [oseq: {}] to Communication Service.", message.name, oseq);
+    const bool sent = message.send(oseq);
+    if (sent && message.isRequest()) {
+        m_coordinator.addRequest(oseq, message.validator, message.timeout);
+        m_sentRequests.emplace(oseq, message);
+    }
+    return sent;
+}
+
+bool CommServiceConnection::lockOnReactorThread(std::unique_lock<std::recursive_timed_mutex>& lock)
+{
+    // A thread that stops the reactor holds the lock while it waits for this thread to end.
+    while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
+        if (!m_reactor->isRunning()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CommServiceConnection::readMessages()
+{
+    {
+        std::unique_lock lock(m_mutex, std::defer_lock);
+        if (!lockOnReactorThread(lock) || !m_reader) {
+            return;
+        }
+        Logger::Debug("Reading from Comm Service socket: {} available bytes.", m_socket->available());
+    }
+    while (readMessage() == ReadResult::MessageRead) {
+        std::unique_lock lock(m_mutex, std::defer_lock);
+        if (!lockOnReactorThread(lock) || !m_reader || !m_reader->hasData()) {
+            break;
+        }
+    }
+}
+
+ReadResult CommServiceConnection::readMessage()
+{
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!lockOnReactorThread(lock) || !m_reader) {
+        return ReadResult::ConnectionClosed;
+    }
+    qov::protocols::pb::Header header;
+    std::string content;
+    // A frame already pending is taken without waiting on the socket for one that is not there.
+    ReadResult result = m_reader->hasData() ? m_reader->tryReadFromBuffer(header, content) : ReadResult::NeedMoreData;
+    if (result == ReadResult::NeedMoreData && (!m_reader->hasData() || m_socket->available() > 0)) {
+        result = m_reader->readWholePacket(header, content, 1);
+    }
+    switch (result) {
+    case ReadResult::ReadFailed:
+    case ReadResult::HeaderParseFailed:
+    case ReadResult::ConnectionClosed:
+        Logger::Error("Error reading message from Communication Service. Code: {}", static_cast<int>(result));
+        return result;
+    case ReadResult::NeedMoreData:
+        return result;
+    case ReadResult::MessageRead:
+        break;
+    default:
+        throw error_handling::TracedError("Unknown read response code: " + std::to_string(static_cast<int>(result)));
+    }
+    if (header.oseq() != 0) {
+        lock.unlock();
+        handleRequest(header, content);
+    } else if (header.rseq() != 0) {
+        MessageHandling answered;
+        if (handleResponse(answered, header.rseq(), header, content)) {
+            lock.unlock();
+            emit requestSucceeded(answered.oseq, answered.name);
+        }
+    } else {
+        lock.unlock();
+        emit messageReceived(header, content);
+    }
+    return ReadResult::MessageRead;
+}
+
+void CommServiceConnection::handleRequest(const qov::protocols::pb::Header& header, const std::string&)
+{
+    // Nothing the service asks of the client is served here: it is told so, so that it does not wait.
+    Logger::Warning("Could not handle a request with sort -- {}, type -- {}, oseq -- {}.", header.sort(), header.type(),
+                    header.oseq());
+    const qov::protocols::pb::Header request = header;
+    queueGenericMessage(
+        "GenericErrorResponse",
+        [this, request](std::uint32_t) {
+            CommProtocolWriter writer(socket());
+            return writer.sendGenericResponse(request, qov::protocols::pb::Header::NOT_IMPLEMENTED, "unknown request");
+        },
+        {}, std::chrono::milliseconds(0), 0);
+}
+
+bool CommServiceConnection::handleResponse(MessageHandling& out, std::uint32_t rseq,
+                                           const qov::protocols::pb::Header& header, const std::string& content)
+{
+    if (!m_coordinator.hasRequest(rseq) || m_sentRequests.count(rseq) == 0) {
+        Logger::Warning("Received response [rseq: {}] to a non-existent request!", rseq);
+        return false;
+    }
+    if (m_coordinator.handleResponse(header, content)) {
+        out = std::move(m_sentRequests.at(rseq));
+        m_sentRequests.erase(rseq);
+        return true;
+    }
+    queueResendMessage(rseq);
+    return false;
+}
+
+void CommServiceConnection::queueResendMessage(std::uint32_t timedOutOseq)
+{
+    std::unique_lock lock(m_mutex);
+    const auto found = m_sentRequests.find(timedOutOseq);
+    if (found == m_sentRequests.end()) {
+        return;
+    }
+    MessageHandling message = std::move(found->second);
+    m_sentRequests.erase(found);
+    const bool loggedIn = m_userOnlineState.isUserLoggedIn();
+    if (message.attemptsLeft > 0 && !m_isStopping && loggedIn && m_isConnected) {
+        Logger::Warning("Queuing request {} [original oseq: {}; previous oseq: {}] to be resent. Attempts left: {}.",
+                        message.name, message.oseq, timedOutOseq, message.attemptsLeft);
+        message.isFirstAttempt = false;
+        --message.attemptsLeft;
+        m_pendingMessages.push_back(std::move(message));
+        enableWritableNotification();
+        return;
+    }
+    lock.unlock();
+    if (message.attemptsLeft > 0) {
+        const char* reason = !loggedIn        ? "User is logged out"
+                             : !isConnected() ? "No connection to CommunicationService"
+                                              : "The connection is stopping";
+        Logger::Warning("{}. Message '{}' will not be resent.", reason, message.name);
+    } else {
+        Logger::Error("Request {} [original oseq: {}; last attempt's oseq: {}] failed!", message.name, message.oseq,
+                      timedOutOseq);
+    }
+    emit requestFailed(message.oseq, message.name);
+}
+
+CommServiceConnection::FailedRequests CommServiceConnection::forgetSentRequests()
+{
+    FailedRequests failed;
+    for (const auto& [oseq, message] : m_sentRequests) {
+        failed.emplace_back(message.oseq, message.name);
+    }
+    m_sentRequests.clear();
+    m_coordinator.clearRequests();
+    return failed;
+}
+
+void CommServiceConnection::emitRequestsFailed(const FailedRequests& failed)
+{
+    for (const auto& [oseq, name] : failed) {
+        emit requestFailed(oseq, name);
+    }
+}
+
+void CommServiceConnection::startReconnectThread()
+{
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!lock.try_lock_for(connectionLockWait) || m_reconnecting) {
+        Logger::Info("Reconnecting to Communication Service is already in progress.");
+        return;
+    }
+    if (m_reconnectThread.joinable()) {
+        m_reconnectThread.join();
+    }
+    m_reconnecting = true;
+    m_reconnectThread = std::thread([this] {
+        // Thread names are at most 15 characters here.
+        pthread_setname_np(pthread_self(), "Comm Service Re");
+        try {
+            reconnectWithManyAttempts(m_reconnectAttempts, m_reconnectInterval);
+        } catch (const error_handling::TracedError& error) {
+            Logger::Error("Error reconnecting to Communication Service: {}", error.message());
+            m_reconnecting = false;
+            emit connectingFailed(error);
+            return;
+        }
+        m_reconnecting = false;
+    });
+}
+
+void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_reactor->isRunning()) {
+            m_reactor->stop();
+        }
+        m_reader.reset();
+    }
+    for (unsigned left = attempts; left >= 1; --left) {
+        try {
+            reconnect();
+            if (m_isStopping) {
+                Logger::Info("Reconnecting to Communication Service aborted.");
+            } else {
+                emit connected();
+            }
+            return;
+        } catch (const std::exception& error) {
+            Logger::Error("Reconnect attempt failed (attempts left: {})! {}", left,
+                          error_handling::shortErrorMessage(error));
+        }
+        if (left > 1 && interval.count() >= 1) {
+            std::unique_lock wait(m_reconnectWaitMutex);
+            if (m_reconnectWait.wait_for(wait, interval, [this] { return m_isStopping.load(); })) {
+                Logger::Info("Reconnecting to Communication Service aborted.");
+                return;
+            }
+        }
+    }
+    throw error_handling::TracedError(
+        fmt::format("Failed to reconnect to Communication Service after {} attempts with reconnect interval {}ms.",
+                    attempts, interval.count()));
+}
+
+void CommServiceConnection::reconnect()
+{
+    if (m_isStopping) {
+        return;
+    }
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    while (!lock.try_lock_for(connectionLockWait)) {
+        if (m_isStopping || std::chrono::steady_clock::now() >= giveUp) {
+            return;
+        }
+    }
+    if (m_isStopping) {
+        return;
+    }
+    const FailedRequests forgotten = forgetSentRequests();
+    m_isConnected = false;
+    closeLink();
+    try {
+        if (!m_isStopping) {
+            startCommService(*m_launcher);
+        }
+        if (!m_isStopping) {
+            connectToCommService(*m_socket, m_port);
+        }
+        if (m_isStopping) {
+            m_socket->close();
+        } else {
+            openReaderAndReactor();
+            m_isConnected = true;
+            Logger::Info("Reconnected to Communication Service successfully!");
+        }
+    } catch (...) {
+        lock.unlock();
+        emitRequestsFailed(forgotten);
+        throw;
+    }
+    lock.unlock();
+    emitRequestsFailed(forgotten);
+}
+
+void CommServiceConnection::stop(bool killService)
+{
+    Logger::Info("Stopping Communication Service interface. The service {} be killed.",
+                 killService ? "will" : "will not");
+    m_isStopping = true;
+    m_reconnectWait.notify_all();
+    std::unique_lock lock(m_mutex);
+    FailedRequests failed;
+    if (!m_pendingMessages.empty() && killService) {
+        Logger::Info("Discarding {} pending messages because Communication Service will be killed.",
+                     m_pendingMessages.size());
+        for (const MessageHandling& message : m_pendingMessages) {
+            if (message.isRequest()) {
+                failed.emplace_back(message.oseq, message.name);
+            }
+        }
+        m_pendingMessages.clear();
+    } else if (!m_pendingMessages.empty()) {
+        Logger::Info("Waiting for {} pending messages to be sent to Communication Service.", m_pendingMessages.size());
+        if (!m_reactor->enableSocketWritableNotificationOnce()) {
+            Logger::Error("Could not send pending messages: couldn't enable socket writable notification");
+        } else {
+            lock.unlock();
+            const auto deadline = std::chrono::steady_clock::now() + pendingMessagesWait;
+            bool empty = false;
+            while (!empty && std::chrono::steady_clock::now() < deadline) {
+                {
+                    const std::lock_guard check(m_mutex);
+                    empty = m_pendingMessages.empty();
+                }
+                if (!empty) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            if (empty) {
+                Logger::Info("Messages have been sent; continuing Communication Service interface shutdown.");
+            } else {
+                Logger::Error("Timed out while waiting for pending messages to be sent.");
+            }
+            lock.lock();
+        }
+    }
+    const FailedRequests forgotten = forgetSentRequests();
+    failed.insert(failed.end(), forgotten.begin(), forgotten.end());
+    m_isConnected = false;
+    try {
+        closeLink();
+    } catch (const Poco::Exception& error) {
+        Logger::Warning("Exception while stopping Communication Service and socket reactor. {}", error.displayText());
+    }
+    if (killService) {
+        m_launcher->stop();
+    }
+    lock.unlock();
+    emitRequestsFailed(failed);
+    emit disconnected();
+}
+
+}  // namespace tolvan::service_message_interchange::internals

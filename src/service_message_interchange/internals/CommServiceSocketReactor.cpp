@@ -1,0 +1,190 @@
+#include "service_message_interchange/internals/CommServiceSocketReactor.h"
+
+#include "service_library/Logger.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/NObserver.h>
+#include <Poco/Net/SocketNotification.h>
+#include <Poco/Net/SocketReactor.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Thread.h>
+
+#include <chrono>
+#include <exception>
+
+namespace tolvan::service_message_interchange::internals {
+
+using service_library::Logger;
+
+namespace {
+
+constexpr std::chrono::seconds reactorConnectionLockWait(1);
+
+}  // namespace
+
+CommServiceSocketReactor::CommServiceSocketReactor(std::recursive_timed_mutex& connectionLock,
+                                                   Poco::Net::StreamSocket& socket)
+    : m_connectionLock(connectionLock), m_socket(socket),
+      m_errorObserver(std::make_unique<ErrorObserver>(*this, &CommServiceSocketReactor::onSocketError)),
+      m_readableObserver(std::make_unique<ReadableObserver>(*this, &CommServiceSocketReactor::onSocketReadable)),
+      m_writableObserver(std::make_unique<WritableObserver>(*this, &CommServiceSocketReactor::onSocketWritable)),
+      m_thread(std::make_unique<Poco::Thread>("Comm Service Socket Reactor"))
+{
+}
+
+CommServiceSocketReactor::~CommServiceSocketReactor()
+{
+    if (m_thread->isRunning()) {
+        stop();
+    }
+}
+
+void CommServiceSocketReactor::start()
+{
+    {
+        const std::lock_guard connection(m_connectionLock);
+        const std::lock_guard reactor(m_reactorLock);
+        m_reactor = std::make_unique<Poco::Net::SocketReactor>();
+        m_thread->start(*m_reactor);
+        m_reactor->addEventHandler(m_socket, *m_errorObserver);
+        m_reactor->addEventHandler(m_socket, *m_readableObserver);
+    }
+    m_stopped = false;
+}
+
+void CommServiceSocketReactor::removeHandlersLocked()
+{
+    if (!m_reactor) {
+        Logger::Warning("Trying to remove handlers from non-existing socket reactor!");
+        return;
+    }
+    m_reactor->removeEventHandler(m_socket, *m_errorObserver);
+    m_reactor->removeEventHandler(m_socket, *m_readableObserver);
+}
+
+void CommServiceSocketReactor::stop()
+{
+    Logger::Debug("Stopping Communication Service Socket Reactor.");
+    m_stopped = true;
+    Poco::Net::SocketReactor* reactor = nullptr;
+    {
+        const std::lock_guard connection(m_connectionLock);
+        const std::lock_guard lock(m_reactorLock);
+        removeHandlersLocked();
+        reactor = m_reactor.get();
+        if (reactor != nullptr) {
+            reactor->removeEventHandler(m_socket, *m_writableObserver);
+        }
+    }
+    // No lock while joining: a callback may be waiting for the connection lock.
+    if (reactor != nullptr) {
+        reactor->stop();
+    }
+    if (m_thread->isRunning()) {
+        m_thread->join();
+    }
+    const std::lock_guard lock(m_reactorLock);
+    m_reactor.reset();
+}
+
+bool CommServiceSocketReactor::enableSocketWritableNotificationOnce()
+{
+    const std::lock_guard lock(m_reactorLock);
+    if (!m_reactor) {
+        Logger::Error("Trying to add a handler to non-existing socket reactor!");
+        return false;
+    }
+    m_reactor->addEventHandler(m_socket, *m_writableObserver);
+    return true;
+}
+
+void CommServiceSocketReactor::addEventHandlers()
+{
+    const std::lock_guard lock(m_reactorLock);
+    if (!m_reactor) {
+        Logger::Error("Trying to add a handler to non-existing socket reactor!");
+        return;
+    }
+    m_reactor->addEventHandler(m_socket, *m_errorObserver);
+    m_reactor->addEventHandler(m_socket, *m_readableObserver);
+}
+
+void CommServiceSocketReactor::removeEventHandlers()
+{
+    const std::lock_guard lock(m_reactorLock);
+    removeHandlersLocked();
+}
+
+std::unique_lock<std::recursive_timed_mutex> CommServiceSocketReactor::eventLock()
+{
+    std::unique_lock connection(m_connectionLock, std::defer_lock);
+    if (!m_stopped) {
+        (void)connection.try_lock_for(reactorConnectionLockWait);
+    }
+    return connection;
+}
+
+void CommServiceSocketReactor::onSocketError(const Poco::AutoPtr<Poco::Net::ErrorNotification>&)
+{
+    std::unique_lock connection = eventLock();
+    if (!connection) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_reactorLock);
+        removeHandlersLocked();
+    }
+    connection.unlock();
+    Logger::Info("Communication Service socket error.");
+    emit socketError();
+}
+
+void CommServiceSocketReactor::onSocketReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>&)
+{
+    std::unique_lock connection = eventLock();
+    if (!connection) {
+        return;
+    }
+    int available = 0;
+    try {
+        available = m_socket.available();
+    } catch (const Poco::Exception&) {
+        available = 0;
+    }
+    if (available <= 0) {
+        {
+            const std::lock_guard lock(m_reactorLock);
+            removeHandlersLocked();
+        }
+        connection.unlock();
+        Logger::Info("Communication Service socket closed.");
+        emit socketClosed();
+        return;
+    }
+    connection.unlock();
+    try {
+        emit socketReadable();
+    } catch (const std::exception& error) {
+        Logger::Error("Unhandled exception in CommServiceSocketReactor::onSocketReadable: {}", error.what());
+    }
+}
+
+void CommServiceSocketReactor::onSocketWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>&)
+{
+    std::unique_lock connection = eventLock();
+    if (!connection) {
+        // Asked again: the messages that wait for this event would otherwise wait for an
+        // unrelated queueing. The observer is still registered, so the next round brings it.
+        return;
+    }
+    {
+        const std::lock_guard lock(m_reactorLock);
+        if (m_reactor) {
+            m_reactor->removeEventHandler(m_socket, *m_writableObserver);
+        }
+    }
+    connection.unlock();
+    emit socketWritable();
+}
+
+}  // namespace tolvan::service_message_interchange::internals

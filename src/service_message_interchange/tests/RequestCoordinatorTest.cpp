@@ -1,0 +1,177 @@
+#include "service_message_interchange/internals/RequestCoordinator.h"
+#include "service_message_interchange/internals/CommServiceSocketReactor.h"
+
+#include "service_library/LogCapture.h"
+#include "test_support/ErrorMessageOf.h"
+#include "test_support/LocalServiceStandIn.h"
+#include "test_support/ManualClock.h"
+
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gtest/gtest.h>
+
+#include <qov_pb.pb.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace tolvan::service_message_interchange::internals {
+namespace {
+
+using qov::protocols::pb::Header;
+using namespace std::chrono_literals;
+
+Header responseTo(std::uint32_t oseq)
+{
+    Header header;
+    header.set_sort(1);
+    header.set_type(52);
+    header.set_rseq(oseq);
+    return header;
+}
+
+TEST(RequestCoordinatorTest, ADuplicateNumberIsRefusedAndTheFirstEntryKept)
+{
+    RequestCoordinator coordinator;
+    int firstCalls = 0;
+    coordinator.addRequest(
+        5, [&firstCalls](const Header&, const std::string&) { return ++firstCalls > 0; }, 0ms);
+    EXPECT_THROW(coordinator.addRequest(
+                     5, [](const Header&, const std::string&) { return false; }, 0ms),
+                 DuplicateRequestError);
+    EXPECT_EQ(test_support::errorMessageOf([&] {
+                  coordinator.addRequest(
+                      5, [](const Header&, const std::string&) { return false; }, 0ms);
+              }),
+              "Request with oseq 5 has already been added!");
+    EXPECT_TRUE(coordinator.handleResponse(responseTo(5), ""));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_FALSE(coordinator.hasRequest(5));
+    EXPECT_THROW(coordinator.handleResponse(responseTo(5), ""), NoMatchingRequestError);
+    EXPECT_EQ(test_support::errorMessageOf([&] { coordinator.handleResponse(responseTo(5), ""); }),
+              "No request matching oseq 5 was found!");
+}
+
+TEST(RequestCoordinatorTest, ARefusedResponseLeavesTheRequestForALaterOne)
+{
+    RequestCoordinator coordinator;
+    coordinator.addRequest(
+        8, [](const Header& header, const std::string&) { return header.code() == Header::OK; }, 0ms);
+    Header refused = responseTo(8);
+    refused.set_code(Header::BAD_REQUEST);
+    EXPECT_FALSE(coordinator.handleResponse(refused, ""));
+    EXPECT_TRUE(coordinator.hasRequest(8));
+    EXPECT_TRUE(coordinator.handleResponse(responseTo(8), ""));
+    EXPECT_FALSE(coordinator.hasRequest(8));
+}
+
+TEST(RequestCoordinatorTest, TimeOutsAreReportedOnceTheirTimeHasPassed)
+{
+    test_support::ManualSteadyClock clock;
+    RequestCoordinator coordinator(clock);
+    std::vector<std::uint32_t> timedOut;
+    QObject::connect(&coordinator, &RequestCoordinator::requestTimedOut, [&](std::uint32_t oseq) {
+        timedOut.push_back(oseq);
+        // The lock is recursive: a slot may call back in, as the connection's resend does.
+        EXPECT_TRUE(coordinator.hasRequest(oseq));
+    });
+    const auto never = [](const Header&, const std::string&) { return false; };
+    coordinator.addRequest(5, never, 3000ms);
+    coordinator.addRequest(6, never, 0ms);
+    clock.advance(2999ms);
+    coordinator.clearTimedOutRequests();
+    EXPECT_TRUE(timedOut.empty());
+    const service_library::LogCapture capture;
+    clock.advance(1ms);
+    coordinator.clearTimedOutRequests();
+    EXPECT_EQ(timedOut, std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(capture.contains("Waiting for a response to request with oseq 5 timed out."));
+    EXPECT_FALSE(coordinator.hasRequest(5));
+    clock.advance(std::chrono::hours(24 * 365));
+    coordinator.clearTimedOutRequests();
+    EXPECT_EQ(timedOut.size(), 1U) << "a time-out of 0 never expires";
+    coordinator.addRequest(7, never, 1ms);
+    coordinator.clearRequests();
+    clock.advance(1s);
+    coordinator.clearTimedOutRequests();
+    EXPECT_EQ(timedOut.size(), 1U) << "cleared requests are not reported";
+    EXPECT_FALSE(coordinator.hasRequest(6));
+}
+
+// Counts the reactor's signals as they come on its thread.
+struct ReactorEvents {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int closed = 0;
+    int errors = 0;
+    int readable = 0;
+    int writable = 0;
+
+    void count(int& counter)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ++counter;
+        }
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(1), condition);
+    }
+};
+
+TEST(CommServiceSocketReactorTest, TheEventsOfTheSocketBecomeSignals)
+{
+    test_support::LocalServiceStandIn standIn;
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
+    std::recursive_timed_mutex connectionLock;
+    CommServiceSocketReactor reactor(connectionLock, socket);
+    ReactorEvents events;
+    QObject::connect(&reactor, &CommServiceSocketReactor::socketClosed, [&] { events.count(events.closed); });
+    QObject::connect(&reactor, &CommServiceSocketReactor::socketError, [&] { events.count(events.errors); });
+    QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable, [&] { events.count(events.writable); });
+    QObject::connect(&reactor, &CommServiceSocketReactor::socketReadable, [&] {
+        // Reads what came, as the connection does, so one arrival is one event.
+        char buffer[256];
+        socket.receiveBytes(buffer, sizeof buffer);
+        events.count(events.readable);
+    });
+
+    {
+        const service_library::LogCapture capture;
+        EXPECT_FALSE(reactor.enableSocketWritableNotificationOnce());
+        EXPECT_TRUE(capture.contains("Trying to add a handler to non-existing socket reactor!"));
+    }
+    EXPECT_FALSE(reactor.isRunning());
+    reactor.start();
+    EXPECT_TRUE(reactor.isRunning());
+    ASSERT_TRUE(standIn.waitForConnection(std::chrono::minutes(1)));
+
+    EXPECT_TRUE(reactor.enableSocketWritableNotificationOnce());
+    ASSERT_TRUE(events.waitFor([&] { return events.writable == 1; }));
+    ASSERT_TRUE(standIn.sendRaw("abc"));
+    ASSERT_TRUE(events.waitFor([&] { return events.readable >= 1; }));
+
+    standIn.closeConnection();
+    ASSERT_TRUE(events.waitFor([&] { return events.closed == 1; }));
+    // Another event would come on the reactor's next rounds; a new request for writing is one the
+    // reactor serves in its next round, so once it came, no closed event can still be on its way.
+    EXPECT_TRUE(reactor.enableSocketWritableNotificationOnce());
+    ASSERT_TRUE(events.waitFor([&] { return events.writable == 2; }));
+    reactor.stop();
+    EXPECT_FALSE(reactor.isRunning());
+    const std::lock_guard lock(events.mutex);
+    EXPECT_EQ(events.closed, 1);
+    EXPECT_EQ(events.errors, 0);
+    EXPECT_EQ(events.writable, 2) << "one event per request";
+    const service_library::LogCapture capture;
+    EXPECT_FALSE(reactor.enableSocketWritableNotificationOnce()) << "after stop";
+}
+
+}  // namespace
+}  // namespace tolvan::service_message_interchange::internals

@@ -1,0 +1,240 @@
+#include "statistics/StatisticsComposer.h"
+
+#include "backend_apis/CachedItemsProviders.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/CommandErrorMessageSender.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "frontend_communication/MessageSender.h"
+#include "frontend_communication/StatisticsBridge.h"
+#include "fundamentals/SingleGameMode.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "scheduling/OperationExecutor.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/ProductPurchaseDate.h"
+#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/ValueBinding.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "statistics/StatisticsSampleProvider.h"
+#include "test_support/BackendRoutes.h"
+#include "test_support/BackendStandIn.h"
+#include "test_support/MainDatabaseTest.h"
+#include "user_library/AllCachedItemsProviders.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Parser.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tolvan::statistics {
+namespace {
+
+using test_support::BackendRoutes;
+
+class StatisticsPage : public frontend_communication::MessageSender {
+public:
+    void publishToJs(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+// The statistics page of one client window, the core's composer on a real executor polled on the
+// test thread, and the backend stand-in with the library's cached collections.
+class StatisticsRequestTest : public test_support::MainDatabaseTest {
+protected:
+    StatisticsRequestTest()
+    {
+        test_support::backendStandIn().clearRequests();
+        backend_apis::CachedItemsProviders::Instance().removeAll();
+        problem_reports::ProblemReportSender::instance().setTransport(m_reports);
+        m_dispatcher.registerPageHandler(m_handler);
+    }
+    ~StatisticsRequestTest() override
+    {
+        m_composer.reset();
+        backend_apis::CachedItemsProviders::Instance().removeAll();
+        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    }
+
+    // The test's own connection commits first: the producers store on connections of their own.
+    void start(std::uint64_t userId, std::vector<fundamentals::SupportedPlatform> linked = {})
+    {
+        m_database->release();
+        m_client = std::make_unique<test_support::StandInClient>(userId);
+        user_library::initializeAllCachedItemsProviders(
+            m_client->sender(), [userId] { return userId; }, fundamentals::nullOpt);
+        m_composer = std::make_unique<PollingStatisticsComposer>(std::make_unique<StatisticsSampleProvider>(
+            m_client->sender(), m_executor, std::make_unique<communication::ActionPublisher>(),
+            [linked](const fundamentals::AbortSignal&) { return linked; },
+            [] { return fundamentals::language::Language("en-US"); }));
+    }
+
+    // The page's request, and the service steps until the page has its answer (a minute at most).
+    Poco::JSON::Object::Ptr request(const std::string& arguments)
+    {
+        m_dispatcher.dispatch(R"({"Command":"GetStatistics","Arguments":)" + arguments + "}");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (m_page.messages.empty() && std::chrono::steady_clock::now() < deadline) {
+            communication::ClientMonitorRegistry::Instance().serviceCalls();
+            m_executor.runConsumers(std::chrono::milliseconds(20));
+        }
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        EXPECT_EQ(m_page.messages.size(), 1U) << ::testing::PrintToString(m_page.messages);
+        return m_page.messages.empty()
+                   ? nullptr
+                   : Poco::JSON::Parser().parse(m_page.messages.back()).extract<Poco::JSON::Object::Ptr>();
+    }
+
+    void storeOwnedRow(const std::string& key, const char* purchaseDate, const char* isDlc, const char* isVisible)
+    {
+        using namespace sql_fundamentals;
+        using namespace Poco::Data::Keywords;
+        WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(key), now;
+        WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31);", now;
+        WriteStatement(session()) << std::string(
+                                         "INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, purchaseDate) "
+                                         "VALUES (?, 31, ") +
+                                         (purchaseDate ? std::string("'") + purchaseDate + "'" : "NULL") + ");",
+            bind(key), now;
+        if (isDlc != nullptr) {
+            WriteStatement(session()) << std::string(
+                                             "INSERT INTO ReleaseProperties (releaseKey, isDlc, isVisibleInLibrary) "
+                                             "VALUES (?, ") +
+                                             isDlc + ", " + isVisible + ");",
+                bind(key), now;
+        }
+    }
+
+    service_library::LogCapture m_log{8};
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> m_reports =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    BackendRoutes m_routes{test_support::backendStandIn()};
+    scheduling::OperationExecutor m_executor{"statistics", 2};
+    std::unique_ptr<test_support::StandInClient> m_client;
+    std::unique_ptr<PollingStatisticsComposer> m_composer;
+    StatisticsPage m_page;
+    frontend_communication::MessageFromBrowserDispatcher m_dispatcher;
+    frontend_communication::StatisticsCommandHandler m_handler{m_page};
+    frontend_communication::StatisticsSender m_sender{m_page};
+    frontend_communication::CommandErrorMessageSender m_errors{m_page};
+};
+
+TEST_F(StatisticsRequestTest, UnlockedAchievementsOfTheStoreArriveByDayWithTheCountOfAllUnlocked)
+{
+    start(BackendRoutes::userId);
+    const auto answer = request(R"({"unitType":"Achievements","histogramDataSince":0})");
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->getValue<std::string>("Command"), "HistogramData");
+    const auto arguments = answer->getObject("Arguments");
+    EXPECT_EQ(arguments->getValue<std::string>("unitType"), "Achievements");
+    EXPECT_EQ(arguments->getValue<int>("overallCount"), 7);
+    EXPECT_GT(arguments->getArray("buckets")->size(), 0U);
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for 1 connected platform(s): qov."));
+}
+
+TEST_F(StatisticsRequestTest, AFailingPlatformCostsOnlyItsSamples)
+{
+    start(BackendRoutes::userId, {fundamentals::SupportedPlatform("steam")});
+    m_routes.answer("unlockedAchievements", 404, "{}");
+    const auto answer = request(R"({"unitType":"Achievements","histogramDataSince":0})");
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->getObject("Arguments")->getValue<int>("overallCount"), 7);
+    EXPECT_EQ(answer->getObject("Arguments")->getArray("buckets")->size(), 0U);
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for 2 connected platform(s): steam, qov."));
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for platform 'steam' failed."));
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for platform 'qov' failed."));
+}
+
+TEST_F(StatisticsRequestTest, AFailedCountReachesThePageAsAFailedRequest)
+{
+    start(BackendRoutes::userId);
+    m_routes.answer("achievementCounts", 500, "{}");
+    const auto answer = request(R"({"unitType":"Achievements","histogramDataSince":0})");
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->getValue<std::string>("Command"), "FrontendRequestFailed");
+    const auto arguments = answer->getObject("Arguments");
+    EXPECT_EQ(arguments->getValue<std::string>("requestedCommand"), "GetStatistics");
+    EXPECT_EQ(arguments->getObject("requestedArguments")->getValue<std::string>("unitType"), "Achievements");
+    EXPECT_EQ(arguments->getObject("requestedArguments")->getValue<int>("histogramDataSince"), 0);
+    EXPECT_TRUE(m_log.contains("Failed fetching achievements while providing statistics samples. Error: "));
+}
+
+TEST_F(StatisticsRequestTest, ASignedOutUserGetsNoGameTimesAndNothingIsAsked)
+{
+    start(0);
+    const auto answer = request(R"({"unitType":"GameTimes"})");
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->getObject("Arguments")->getArray("buckets")->size(), 0U);
+    EXPECT_EQ(answer->getObject("Arguments")->getValue<int>("overallCount"), 0);
+    EXPECT_EQ(m_routes.totalHits(), 0U);
+}
+
+TEST_F(StatisticsRequestTest, GameTimesArriveByDayAndTheTotalsAreStored)
+{
+    start(BackendRoutes::userId);
+    const auto answer = request(R"({"unitType":"GameTimes","histogramDataSince":0})");
+    ASSERT_FALSE(answer.isNull());
+    ASSERT_EQ(answer->getValue<std::string>("Command"), "HistogramData") << ::testing::PrintToString(m_log.lines());
+    const auto arguments = answer->getObject("Arguments");
+    EXPECT_GT(arguments->getArray("buckets")->size(), 0U);
+    int stored = 0;
+    m_database->reacquire();
+    {
+        using namespace Poco::Data::Keywords;
+        sql_fundamentals::ReadStatement statement(session());
+        statement >> "SELECT COALESCE(SUM(minutesInGame), 0) FROM GameTimes WHERE userId = 31", into(stored), now;
+    }
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(arguments->getValue<int>("overallCount"), stored);
+}
+
+TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemotePropertiesAndDatedWhenUnknown)
+{
+    storeOwnedRow("qov_11", "2026-01-02 10:00:00", "0", "1");
+    storeOwnedRow("qov_12", "2026-01-03 10:00:00", nullptr, nullptr);
+    storeOwnedRow("qov_13", nullptr, nullptr, nullptr);
+    test_support::backendStandIn().on("/platforms/qov/external_releases/12", [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(
+            200, R"({"platform_id": "qov", "external_id": "12", "title": {"*": "Twelve"}, "type": "dlc", )"
+                 R"("visible_in_library": true, "game": {"id": "g12"}})");
+    });
+    start(BackendRoutes::userId);
+    const auto answer = request(R"({"unitType":"Games"})");
+    ASSERT_FALSE(answer.isNull());
+    const auto arguments = answer->getObject("Arguments");
+    EXPECT_EQ(arguments->getValue<int>("overallCount"), 2);
+    EXPECT_TRUE(m_log.contains("Game 'qov_12' skipped from the statistics. Remote info: isVisible true, isDlc true"));
+    EXPECT_TRUE(m_log.contains("Failed fetching GRK qov_13 from ZidavAV. Error: "));
+    EXPECT_EQ(test_support::backendStandIn().hits("/platforms/qov/external_releases/11"), 0U);
+    const auto buckets = arguments->getArray("buckets");
+    ASSERT_EQ(buckets->size(), 2U);
+    // qov_13 has no date: it is dated now, in today's bucket, the last one.
+    const auto today = buckets->getObject(1)->getArray("samples")->getObject(0);
+    EXPECT_EQ(today->getValue<std::string>("grk"), "qov_13");
+}
+
+TEST_F(StatisticsRequestTest, AnUnknownUnitIsTheDispatchersFailureAndNothingIsAsked)
+{
+    start(BackendRoutes::userId);
+    m_dispatcher.dispatch(R"({"Command":"GetStatistics","Arguments":{"unitType":"games"}})");
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+    EXPECT_TRUE(m_log.contains("Unrecognized UnitType value: games"));
+    ASSERT_EQ(m_reports->reports().size(), 1U);
+    EXPECT_TRUE(m_page.messages.empty());
+    EXPECT_EQ(m_routes.totalHits(), 0U);
+}
+
+TEST(StatisticsFactoryTest, ASingleGameClientCollectsNothing)
+{
+    test_support::StandInClient client(31);
+    scheduling::OperationExecutor executor("statistics", 1);
+    EXPECT_FALSE(makeStatisticsComposer(fundamentals::SingleGameMode{true}, executor, client.sender())->isCollecting());
+    EXPECT_TRUE(makeStatisticsComposer(fundamentals::SingleGameMode{false}, executor, client.sender())->isCollecting());
+}
+
+}  // namespace
+}  // namespace tolvan::statistics

@@ -1,0 +1,761 @@
+#include "test_support/LocalServiceStandIn.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <qov_pb.pb.h>
+#include <tolvan_client_service.pb.h>
+#include <tolvan_communication_service.pb.h>
+#include <tolvan_overlay_for_client.pb.h>
+#include <tolvan_webbroker_service.pb.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvan::test_support {
+namespace {
+
+constexpr std::size_t largestStandInContent = 16 * 1024 * 1024;
+constexpr std::uint32_t keyedSort = 4;
+
+// What the stand-in knows of a frame's content: the message it must be, none at all, or nothing.
+enum class StandInContentKind { Message, Empty, Unknown };
+
+struct StandInContent {
+    StandInContentKind kind = StandInContentKind::Unknown;
+    // The parsed message written again, for a content that is its message.
+    std::optional<std::string> rewritten;
+};
+
+template <typename Message>
+std::optional<std::string> rewriteStandInContent(const std::string& content)
+{
+    Message message;
+    if (!message.ParseFromArray(content.data(), static_cast<int>(content.size()))) {
+        return std::nullopt;
+    }
+    return message.SerializeAsString();
+}
+
+using StandInParser = std::function<std::optional<std::string>(const std::string&)>;
+
+const std::map<std::pair<std::uint32_t, std::uint32_t>, StandInParser>& standInParsers()
+{
+    namespace comm = protocols::communication_service;
+    namespace broker = protocols::webbroker_service;
+    namespace client = protocols::client_service;
+    namespace overlay = protocols::overlay_for_client;
+    static const std::map<std::pair<std::uint32_t, std::uint32_t>, StandInParser> parsers = {
+        {{1, comm::AUTH_STATE_CHANGE_NOTIFICATION}, rewriteStandInContent<comm::AuthStateChangeNotification>},
+        {{1, comm::START_GAME_SESSION_REQUEST}, rewriteStandInContent<comm::StartGameSessionRequest>},
+        {{1, comm::START_STORAGE_SYNCHRONIZATION_REQUEST},
+         rewriteStandInContent<comm::StartStorageSynchronizationRequest>},
+        {{1, comm::STORAGE_SYNCHRONIZATION_PROGRESS_NOTIFICATION},
+         rewriteStandInContent<comm::StorageSynchronizationProgressNotification>},
+        {{1, comm::STORAGE_SYNCHRONIZATION_SUCCESS_NOTIFICATION},
+         rewriteStandInContent<comm::StorageSynchronizationSuccessNotification>},
+        {{1, comm::STORAGE_SYNCHRONIZATION_FAILURE_NOTIFICATION},
+         rewriteStandInContent<comm::StorageSynchronizationFailureNotification>},
+        {{1, comm::ABORT_STORAGE_SYNCHRONIZATION_REQUEST},
+         rewriteStandInContent<comm::AbortStorageSynchronizationRequest>},
+        {{1, comm::OVERLAY_STATE_CHANGE_NOTIFICATION}, rewriteStandInContent<comm::OverlayStateChangeNotification>},
+        {{1, comm::CONFIGURE_ENVIRONMENT_REQUEST}, rewriteStandInContent<comm::ConfigureEnvironmentRequest>},
+        {{1, comm::GAME_JOIN_REQUEST_NOTIFICATION}, rewriteStandInContent<comm::GameJoinRequestNotification>},
+        {{2, broker::AUTH_REQUEST}, rewriteStandInContent<broker::AuthRequest>},
+        {{2, broker::SUBSCRIBE_TOPIC_REQUEST}, rewriteStandInContent<broker::SubscribeTopicRequest>},
+        {{2, broker::SUBSCRIBE_TOPIC_RESPONSE}, rewriteStandInContent<broker::SubscribeTopicResponse>},
+        {{2, broker::MESSAGE_FROM_TOPIC}, rewriteStandInContent<broker::MessageFromTopic>},
+        {{4, client::LAUNCH_ELEVATED_REQUEST}, rewriteStandInContent<client::LaunchElevatedRequest>},
+        {{4, client::LAUNCH_ELEVATED_RESPONSE}, rewriteStandInContent<client::LaunchElevatedResponse>},
+        {{4, client::FIX_DIRECTORY_PRIVILEGES_REQUEST}, rewriteStandInContent<client::FixDirectoryPrivilegesRequest>},
+        {{4, client::CREATE_DIRECTORY_REQUEST}, rewriteStandInContent<client::CreateDirectoryRequest>},
+        {{4, client::QUERY_PROCESSES_INFO_REQUEST}, rewriteStandInContent<client::QueryProcessesInfoRequest>},
+        {{4, client::QUERY_PROCESSES_INFO_RESPONSE}, rewriteStandInContent<client::QueryProcessesInfoResponse>},
+        {{4, client::DELETE_SERVICE_REQUEST}, rewriteStandInContent<client::DeleteServiceRequest>},
+        {{4, client::DELETE_SERVICE_RESPONSE}, rewriteStandInContent<client::DeleteServiceResponse>},
+        {{4, client::MOVE_AND_VERIFY_GLOBAL_DEPENDENCY_REQUEST},
+         rewriteStandInContent<client::MoveAndVerifyGlobalDependencyRequest>},
+        {{4, client::MOVE_AND_VERIFY_GLOBAL_DEPENDENCY_RESPONSE},
+         rewriteStandInContent<client::MoveAndVerifyGlobalDependencyResponse>},
+        {{4, client::KILL_PROCESS_REQUEST}, rewriteStandInContent<client::KillProcessRequest>},
+        {{4, client::KILL_PROCESS_RESPONSE}, rewriteStandInContent<client::KillProcessResponse>},
+        {{4, client::WAIT_FOR_EXIT_REQUEST}, rewriteStandInContent<client::WaitForExitRequest>},
+        {{4, client::WAIT_FOR_EXIT_RESPONSE}, rewriteStandInContent<client::WaitForExitResponse>},
+        {{4, client::DELETE_LOCK_FILES_REQUEST}, rewriteStandInContent<client::DeleteLockFilesRequest>},
+        {{4, client::REMOVE_COMPATIBILITY_FLAGS_RESPONSE},
+         rewriteStandInContent<client::RemoveCompatibilityFlagsResponse>},
+        {{7, overlay::OVERLAY_FRONTEND_INIT_DATA}, rewriteStandInContent<overlay::OverlayFrontendInitData>},
+        {{7, overlay::OVERLAY_FRONTEND_INIT_DATA_REQUEST},
+         rewriteStandInContent<overlay::OverlayFrontendInitDataRequest>},
+        {{7, overlay::OVERLAY_FRONTEND_INIT_DATA_RESPONSE},
+         rewriteStandInContent<overlay::OverlayFrontendInitDataResponse>},
+        {{7, overlay::OVERLAY_TO_CLIENT_REQUEST}, rewriteStandInContent<overlay::OverlayToClientRequest>},
+        {{7, overlay::OVERLAY_TO_CLIENT_RESPONSE}, rewriteStandInContent<overlay::OverlayToClientResponse>},
+        {{7, overlay::CLIENT_TO_OVERLAY_REQUEST}, rewriteStandInContent<overlay::ClientToOverlayRequest>},
+        {{7, overlay::CLIENT_TO_OVERLAY_RESPONSE}, rewriteStandInContent<overlay::ClientToOverlayResponse>},
+    };
+    return parsers;
+}
+
+bool isStandInTypeKnown(std::uint32_t sort, std::uint32_t type)
+{
+    const int number = static_cast<int>(type);
+    switch (sort) {
+    case 1:
+        return protocols::communication_service::MessageType_IsValid(number);
+    case 2:
+        return protocols::webbroker_service::MessageType_IsValid(number);
+    case 4:
+        return protocols::client_service::MessageType_IsValid(number);
+    case 7:
+        return protocols::overlay_for_client::MessageType_IsValid(number);
+    default:
+        return false;
+    }
+}
+
+StandInContent standInContentOf(std::uint32_t sort, std::uint32_t type, const std::string& content)
+{
+    const auto& parsers = standInParsers();
+    if (const auto parser = parsers.find({sort, type}); parser != parsers.end()) {
+        return {StandInContentKind::Message, parser->second(content)};
+    }
+    if (isStandInTypeKnown(sort, type)) {
+        return {StandInContentKind::Empty, content.empty() ? std::optional<std::string>(content) : std::nullopt};
+    }
+    return {StandInContentKind::Unknown, std::nullopt};
+}
+
+qov::protocols::pb::Header standInHeaderMessage(const LocalServiceHeader& header)
+{
+    qov::protocols::pb::Header message;
+    message.set_sort(header.sort);
+    message.set_type(header.type);
+    if (header.size) {
+        message.set_size(*header.size);
+    }
+    if (header.oseq) {
+        message.set_oseq(*header.oseq);
+    }
+    if (header.rseq) {
+        message.set_rseq(*header.rseq);
+    }
+    if (header.code) {
+        // The number travels as it is given, also one the enumeration lacks.
+        message.set_code(static_cast<qov::protocols::pb::Header_Code>(*header.code));
+    }
+    if (header.errorDescription) {
+        message.set_error_description(*header.errorDescription);
+    }
+    if (header.statusDetail) {
+        message.set_status_detail(*header.statusDetail);
+    }
+    if (header.hmac) {
+        message.mutable_authentication_code()->set_hmac(*header.hmac);
+    }
+    return message;
+}
+
+LocalServiceHeader standInHeaderFields(const qov::protocols::pb::Header& message)
+{
+    LocalServiceHeader header;
+    header.sort = message.sort();
+    header.type = message.type();
+    if (message.has_size()) {
+        header.size = message.size();
+    }
+    if (message.has_oseq()) {
+        header.oseq = message.oseq();
+    }
+    if (message.has_rseq()) {
+        header.rseq = message.rseq();
+    }
+    if (message.has_code()) {
+        header.code = message.code();
+    }
+    if (message.has_error_description()) {
+        header.errorDescription = message.error_description();
+    }
+    if (message.has_status_detail()) {
+        header.statusDetail = message.status_detail();
+    }
+    if (message.has_authentication_code()) {
+        header.hmac = message.authentication_code().hmac();
+    }
+    return header;
+}
+
+bool isStandInLoopbackAddress(const std::string& address)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        return false;
+    }
+    return (ntohl(parsed.s_addr) >> 8) == 0x7F0000;
+}
+
+bool writeAllStandInBytes(int socket, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::send(socket, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string encodeLocalServiceFrame(const LocalServiceHeader& header, const std::string& content)
+{
+    const std::string headerBytes = standInHeaderMessage(header).SerializeAsString();
+    if (headerBytes.size() > 0xFFFF) {
+        throw std::invalid_argument("a frame header of more than 65535 bytes");
+    }
+    std::string frame;
+    frame.reserve(2 + headerBytes.size() + content.size());
+    frame.push_back(static_cast<char>(headerBytes.size() >> 8));
+    frame.push_back(static_cast<char>(headerBytes.size() & 0xFF));
+    frame += headerBytes;
+    frame += content;
+    return frame;
+}
+
+std::string localServiceHmac(const std::string& key, const std::string& content)
+{
+    unsigned char code[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(content.data()), content.size(), code, &length) == nullptr) {
+        throw std::runtime_error("HMAC-SHA-512 failed");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int index = 0; index < length; ++index) {
+        text.push_back(digits[code[index] >> 4]);
+        text.push_back(digits[code[index] & 0x0F]);
+    }
+    return text;
+}
+
+struct LocalServiceStandIn::Impl {
+    explicit Impl(LocalServiceStandInOptions given) : options(std::move(given)) {}
+
+    // An answer due at a time, written by the serving thread.
+    struct ScheduledAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        bool close = false;
+    };
+
+    const LocalServiceStandInOptions options;
+    int listener = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::uint16_t boundPort = 0;
+    std::atomic<bool> stopping{false};
+    std::thread server;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    int client = -1;
+    std::size_t connections = 0;
+    std::vector<LocalServiceFrame> frames;
+    std::set<std::size_t> returnedFrames;
+    std::vector<std::string> refused;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, LocalServiceAnswer> answers;
+    std::vector<ScheduledAnswer> scheduled;
+    std::uint32_t nextOseq = 1000;
+    // Writes to the client socket, from the serving thread and the senders.
+    std::mutex writeMutex;
+
+    void wake() const
+    {
+        const char byte = 0;
+        (void)!::write(wakeWrite, &byte, 1);
+    }
+
+    bool isKeyed(std::uint32_t sort) const { return sort == keyedSort && !options.clientServiceKey.empty(); }
+
+    bool writeToClient(const std::string& bytes)
+    {
+        int socket = -1;
+        {
+            const std::lock_guard lock(mutex);
+            socket = client;
+        }
+        if (socket < 0) {
+            return false;
+        }
+        const std::lock_guard lock(writeMutex);
+        return writeAllStandInBytes(socket, bytes);
+    }
+
+    std::string answerFrame(const LocalServiceFrame& request, const LocalServiceAnswer& answer) const
+    {
+        LocalServiceHeader header;
+        header.sort = request.header.sort;
+        header.type = request.header.type + 1;
+        header.rseq = request.header.oseq;
+        header.code = answer.code;
+        if (!answer.content.empty()) {
+            header.size = static_cast<std::uint32_t>(answer.content.size());
+        }
+        if (!answer.errorDescription.empty()) {
+            header.errorDescription = answer.errorDescription;
+        }
+        if (answer.code == qov::protocols::pb::Header::UNAVAILABLE) {
+            header.statusDetail = 1;
+        }
+        if (isKeyed(header.sort)) {
+            header.hmac = localServiceHmac(options.clientServiceKey, answer.content);
+        }
+        return encodeLocalServiceFrame(header, answer.content);
+    }
+
+    // Records the frame and schedules its answer.
+    void handleFrame(const qov::protocols::pb::Header& headerMessage, std::string content)
+    {
+        LocalServiceFrame frame;
+        frame.header = standInHeaderFields(headerMessage);
+        frame.content = std::move(content);
+        const StandInContent parsed = standInContentOf(frame.header.sort, frame.header.type, frame.content);
+        frame.contentParsed = parsed.rewritten.has_value();
+        if (isKeyed(frame.header.sort)) {
+            const std::string expected =
+                parsed.rewritten ? localServiceHmac(options.clientServiceKey, *parsed.rewritten) : std::string();
+            frame.hmacValid = parsed.rewritten && frame.header.hmac && frame.header.hmac->size() == expected.size() &&
+                              CRYPTO_memcmp(frame.header.hmac->data(), expected.data(), expected.size()) == 0;
+        }
+        const bool isRequest = frame.header.oseq.value_or(0) != 0;
+        std::optional<LocalServiceAnswer> answer;
+        if (isRequest && frame.hmacValid) {
+            if (parsed.kind != StandInContentKind::Unknown && !parsed.rewritten) {
+                answer = LocalServiceAnswer{.code = 400, .errorDescription = "parsing error"};
+            } else {
+                const std::lock_guard lock(mutex);
+                const auto set = answers.find({frame.header.sort, frame.header.type});
+                answer = set == answers.end() ? LocalServiceAnswer{} : set->second;
+            }
+        }
+        std::optional<ScheduledAnswer> reply;
+        if (answer && !answer->drop) {
+            reply = ScheduledAnswer{std::chrono::steady_clock::now() + answer->delay,
+                                    answer->close ? std::string() : answerFrame(frame, *answer), answer->close};
+        }
+        {
+            const std::lock_guard lock(mutex);
+            frames.push_back(std::move(frame));
+            if (reply) {
+                scheduled.push_back(std::move(*reply));
+            }
+        }
+        changed.notify_all();
+    }
+
+    void refuse(std::string reason)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            refused.push_back(std::move(reason));
+        }
+        changed.notify_all();
+    }
+
+    // Takes every whole frame off the front of the buffer; false when the connection must end.
+    bool takeFrames(std::string& buffer)
+    {
+        while (buffer.size() >= 2) {
+            const std::size_t headerLength =
+                (static_cast<unsigned char>(buffer[0]) << 8) | static_cast<unsigned char>(buffer[1]);
+            if (buffer.size() < 2 + headerLength) {
+                return true;
+            }
+            qov::protocols::pb::Header header;
+            if (!header.ParseFromArray(buffer.data() + 2, static_cast<int>(headerLength))) {
+                refuse("unparsable header of " + std::to_string(headerLength) + " bytes");
+                return false;
+            }
+            if (header.size() > largestStandInContent) {
+                refuse("header announcing " + std::to_string(header.size()) + " bytes");
+                return false;
+            }
+            const std::size_t frameLength = 2 + headerLength + header.size();
+            if (buffer.size() < frameLength) {
+                return true;
+            }
+            std::string content = buffer.substr(2 + headerLength, header.size());
+            buffer.erase(0, frameLength);
+            handleFrame(header, std::move(content));
+        }
+        return true;
+    }
+
+    // Writes the answers that are due; false when one of them closes the connection. Returns the
+    // time until the next one in `wait`.
+    bool writeDueAnswers(int& wait)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<ScheduledAnswer> due;
+        wait = -1;
+        {
+            const std::lock_guard lock(mutex);
+            auto later = std::stable_partition(scheduled.begin(), scheduled.end(),
+                                               [&now](const ScheduledAnswer& answer) { return answer.due <= now; });
+            due.assign(std::make_move_iterator(scheduled.begin()), std::make_move_iterator(later));
+            scheduled.erase(scheduled.begin(), later);
+            for (const ScheduledAnswer& answer : scheduled) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(answer.due - now).count();
+                wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+            }
+        }
+        for (const ScheduledAnswer& answer : due) {
+            if (answer.close) {
+                return false;
+            }
+            writeToClient(answer.bytes);
+        }
+        return true;
+    }
+
+    void serveClient(int socket)
+    {
+        std::string buffer;
+        char chunk[64 * 1024];
+        bool open = true;
+        while (open && !stopping) {
+            int wait = -1;
+            if (!writeDueAnswers(wait)) {
+                break;
+            }
+            pollfd watched[2] = {{socket, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+            const int ready = ::poll(watched, 2, wait);
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+            if (watched[1].revents & POLLIN) {
+                char drained[64];
+                (void)!::read(wakeRead, drained, sizeof drained);
+            }
+            if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t count = ::recv(socket, chunk, sizeof chunk, 0);
+                if (count <= 0) {
+                    open = count < 0 && errno == EINTR;
+                    continue;
+                }
+                buffer.append(chunk, static_cast<std::size_t>(count));
+                open = takeFrames(buffer);
+            }
+        }
+        {
+            const std::lock_guard writeLock(writeMutex);
+            const std::lock_guard lock(mutex);
+            client = -1;
+            scheduled.clear();
+            ::close(socket);
+        }
+        changed.notify_all();
+    }
+
+    void serve()
+    {
+        while (!stopping) {
+            pollfd watched[2] = {{listener, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if (watched[1].revents & POLLIN) {
+                char drained[64];
+                (void)!::read(wakeRead, drained, sizeof drained);
+            }
+            if (!(watched[0].revents & POLLIN)) {
+                continue;
+            }
+            const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket < 0) {
+                continue;
+            }
+            const int on = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            {
+                const std::lock_guard lock(mutex);
+                client = socket;
+                ++connections;
+            }
+            changed.notify_all();
+            serveClient(socket);
+        }
+    }
+};
+
+LocalServiceStandIn::LocalServiceStandIn(LocalServiceStandInOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options)))
+{
+    if (!isStandInLoopbackAddress(m_impl->options.address)) {
+        throw std::invalid_argument("The local service stand-in serves 127.0.0.x only, not '" +
+                                    m_impl->options.address + "'");
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::runtime_error("cannot make the stand-in's wake pipe");
+    }
+    m_impl->wakeRead = pipeEnds[0];
+    m_impl->wakeWrite = pipeEnds[1];
+    m_impl->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(m_impl->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_impl->options.port);
+    inet_pton(AF_INET, m_impl->options.address.c_str(), &address.sin_addr);
+    if (::bind(m_impl->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_impl->listener, 8) != 0) {
+        const int error = errno;
+        ::close(m_impl->listener);
+        ::close(m_impl->wakeRead);
+        ::close(m_impl->wakeWrite);
+        throw std::runtime_error("The local service stand-in cannot listen on " + m_impl->options.address + ":" +
+                                 std::to_string(m_impl->options.port) + ": " + std::strerror(error));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(m_impl->listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_impl->boundPort = ntohs(address.sin_port);
+    m_impl->server = std::thread([impl = m_impl.get()] { impl->serve(); });
+}
+
+LocalServiceStandIn::~LocalServiceStandIn()
+{
+    m_impl->stopping = true;
+    m_impl->wake();
+    m_impl->server.join();
+    ::close(m_impl->listener);
+    ::close(m_impl->wakeRead);
+    ::close(m_impl->wakeWrite);
+}
+
+std::uint16_t LocalServiceStandIn::port() const
+{
+    return m_impl->boundPort;
+}
+
+const std::string& LocalServiceStandIn::address() const
+{
+    return m_impl->options.address;
+}
+
+bool LocalServiceStandIn::waitForConnection(std::chrono::milliseconds timeout, std::size_t count) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->connections >= count; });
+}
+
+std::size_t LocalServiceStandIn::connectionCount() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->connections;
+}
+
+bool LocalServiceStandIn::isConnected() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->client >= 0;
+}
+
+std::vector<LocalServiceFrame> LocalServiceStandIn::received() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->frames;
+}
+
+std::optional<LocalServiceFrame> LocalServiceStandIn::waitForFrame(std::uint32_t sort, std::uint32_t type,
+                                                                   std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_impl->mutex);
+    std::optional<std::size_t> found;
+    m_impl->changed.wait_for(lock, timeout, [&] {
+        for (std::size_t index = 0; index < m_impl->frames.size(); ++index) {
+            const LocalServiceFrame& frame = m_impl->frames[index];
+            if (frame.header.sort == sort && frame.header.type == type && !m_impl->returnedFrames.count(index)) {
+                found = index;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found) {
+        return std::nullopt;
+    }
+    m_impl->returnedFrames.insert(*found);
+    return m_impl->frames[*found];
+}
+
+std::vector<std::string> LocalServiceStandIn::refusedConnections() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->refused;
+}
+
+bool LocalServiceStandIn::waitForRefusedConnections(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->refused.size() >= count; });
+}
+
+void LocalServiceStandIn::setAnswer(std::uint32_t sort, std::uint32_t type, LocalServiceAnswer answer)
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->answers[{sort, type}] = std::move(answer);
+}
+
+bool LocalServiceStandIn::sendNotification(std::uint32_t sort, std::uint32_t type, const std::string& content)
+{
+    LocalServiceHeader header;
+    header.sort = sort;
+    header.type = type;
+    header.size = static_cast<std::uint32_t>(content.size());
+    if (m_impl->isKeyed(sort)) {
+        header.hmac = localServiceHmac(m_impl->options.clientServiceKey, content);
+    }
+    return m_impl->writeToClient(encodeLocalServiceFrame(header, content));
+}
+
+std::uint32_t LocalServiceStandIn::sendRequest(std::uint32_t sort, std::uint32_t type, const std::string& content)
+{
+    LocalServiceHeader header;
+    header.sort = sort;
+    header.type = type;
+    header.size = static_cast<std::uint32_t>(content.size());
+    {
+        const std::lock_guard lock(m_impl->mutex);
+        header.oseq = m_impl->nextOseq++;
+    }
+    if (m_impl->isKeyed(sort)) {
+        header.hmac = localServiceHmac(m_impl->options.clientServiceKey, content);
+    }
+    return m_impl->writeToClient(encodeLocalServiceFrame(header, content)) ? *header.oseq : 0;
+}
+
+bool LocalServiceStandIn::sendRaw(const std::string& bytes)
+{
+    return m_impl->writeToClient(bytes);
+}
+
+void LocalServiceStandIn::closeConnection()
+{
+    const std::lock_guard lock(m_impl->mutex);
+    if (m_impl->client >= 0) {
+        ::shutdown(m_impl->client, SHUT_RDWR);
+    }
+}
+
+RawFrameClient::RawFrameClient(const std::string& address, std::uint16_t port)
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        const int error = errno;
+        ::close(m_socket);
+        throw std::runtime_error("cannot connect to " + address + ":" + std::to_string(port) + ": " +
+                                 std::strerror(error));
+    }
+    const int on = 1;
+    ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+RawFrameClient::~RawFrameClient()
+{
+    ::close(m_socket);
+}
+
+void RawFrameClient::write(const std::string& bytes)
+{
+    if (!writeAllStandInBytes(m_socket, bytes)) {
+        throw std::runtime_error("cannot write to the stand-in");
+    }
+}
+
+std::optional<std::string> RawFrameClient::read(std::size_t count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string bytes;
+    while (bytes.size() < count) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{m_socket, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char chunk[4096];
+        const ssize_t got = ::recv(m_socket, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+std::optional<std::pair<LocalServiceHeader, std::string>> RawFrameClient::readFrame(std::chrono::milliseconds timeout)
+{
+    const auto length = read(2, timeout);
+    if (!length) {
+        return std::nullopt;
+    }
+    const std::size_t headerLength =
+        (static_cast<unsigned char>((*length)[0]) << 8) | static_cast<unsigned char>((*length)[1]);
+    const auto headerBytes = read(headerLength, timeout);
+    qov::protocols::pb::Header header;
+    if (!headerBytes || !header.ParseFromString(*headerBytes) || header.size() > largestStandInContent) {
+        return std::nullopt;
+    }
+    const auto content = read(header.size(), timeout);
+    if (!content) {
+        return std::nullopt;
+    }
+    return std::make_pair(standInHeaderFields(header), *content);
+}
+
+bool RawFrameClient::waitForClose(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{m_socket, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            return true;
+        }
+    }
+}
+
+}  // namespace tolvan::test_support

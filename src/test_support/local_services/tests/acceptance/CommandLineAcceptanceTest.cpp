@@ -1,0 +1,193 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "client_application/LaunchArgumentsMessage.h"
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path below the folder.
+std::set<std::string> commandLineFilesBelow(const fs::path& folder)
+{
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        paths.insert(entry.path().string());
+    }
+    return paths;
+}
+
+struct CommandLineRow {
+    std::vector<std::string> arguments;
+    int status;
+    // What the output (status 0) or the error output (else) holds.
+    std::string shown;
+};
+
+class CommandLineAnswerTest : public testing::TestWithParam<CommandLineRow> {};
+
+// Answered before the client reads or writes anything: no settings, no log, no desktop entry.
+TEST_P(CommandLineAnswerTest, TheStartAnswersAndEndsWithoutWritingUnderHome)
+{
+    RunRoot root;
+    const auto before = commandLineFilesBelow(root.home());
+    const auto run = root.runClientCapturing(GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status) << run.output << run.errors;
+    const std::string& text = GetParam().status == 0 ? run.output : run.errors;
+    EXPECT_NE(text.find(GetParam().shown), std::string::npos) << text;
+    EXPECT_EQ(commandLineFilesBelow(root.home()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLineAnswerTest,
+    testing::Values(CommandLineRow{{"--help"}, 0, "Usage: tolvan-client"},
+                    CommandLineRow{{"-h"}, 0, "/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log"},
+                    CommandLineRow{{"--version"}, 0, "tolvan-client "},
+                    CommandLineRow{{"--command=frobnicate"}, 2, "unknown command 'frobnicate'; the commands are:\n"},
+                    CommandLineRow{{"--sin", "\xC3\xA9", "--verify"},
+                                   2,
+                                   "The value '\xC3\xA9' of option --singleGameMode is not"}));
+
+TEST(CommandLineAcceptanceTest, AnUnknownOptionIsNamedAndTheStartGoesOn)
+{
+    RunRoot root;
+    const auto run = root.runClientCapturing({"--bogus", "--verify"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("tolvan-client: Failed parsing option --bogus, ignoring\n"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.output.find("Log file: "), std::string::npos);
+    EXPECT_NE(root.logText().find("The command line has arguments that are ignored: Failed parsing option --bogus"),
+              std::string::npos);
+}
+
+// Sends an argument list to the running client's hand-over socket as any program of the user may,
+// bypassing the checks of a second start; the bytes of its answer.
+std::string commandLineSendRawHandOver(RunRoot& root, const std::vector<std::string>& arguments)
+{
+    const std::string message = client_application::encodeLaunchArgumentsMessage(arguments);
+    const std::string path = (root.root() / "runtime" / "qovcorp-tolvan" / "com.qov.LaunchArguments").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    std::string answer;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(descriptor, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(descriptor, buffer, sizeof(buffer), 0)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(descriptor);
+    return answer;
+}
+
+// A running client answers every handed-over command: the second start tells a refusal with its
+// reason and exit status 1, an accepted command with 0.
+TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::string game = std::string("--gameId=") + local_services::sampleGameId;
+    const std::string name = std::string("--gameName=") + local_services::sampleGameName;
+    const std::string refused = "tolvan-client: the running client refused the command: ";
+    struct Refusal {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Refusal> refusals{
+        {{"--command=installGame", "--gameId=abc", "--gameName=A"}, "gameId 'abc' is not a product id"},
+        {{"--command=installGame", game, name, "--installDir=relative/games"},
+         "installDir must be an absolute path, not 'relative/games'"},
+        {{"--command=installGame", game, name, "--installDir="}, "installDir must be an absolute path, not ''"},
+        {{"--command=installGame", game, name, "--installDir=/tmp/\xff"},
+         "installDir '/tmp/\\xff' is not a valid path: its bytes are not UTF-8"},
+        {{"--command=updateGame", game, name}, "Harbour Lights is not installed"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto run = root.runClientCapturing(refusal.arguments);
+        EXPECT_EQ(run.status, 1) << refusal.reason << "\n" << run.errors;
+        EXPECT_NE(run.errors.find(refused + refusal.reason), std::string::npos) << run.errors;
+    }
+    // A list no second start would send is refused by the running client with one Warning.
+    const std::size_t before = root.logLineCount();
+    const std::string answer = commandLineSendRawHandOver(root, {"tolvan-client", "--sin", "\xC3\xA9"});
+    ASSERT_GE(answer.size(), 2u);
+    EXPECT_EQ(answer[1], '\3');
+    EXPECT_NE(answer.find("of option --singleGameMode is not"), std::string::npos) << answer;
+    EXPECT_TRUE(root.waitForLog("Refused the arguments handed over by another start: The value", before));
+
+    const auto install =
+        root.runClientCapturing({"--command=installGame", game, name, "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(install.status, 0) << install.errors;
+    EXPECT_NE(install.output.find("accepted the arguments"), std::string::npos) << install.output;
+    EXPECT_NE(root.waitForJobEnd().find("state: Completed"), std::string::npos);
+    const auto again = root.runClientCapturing({"--command=installGame", game, name});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.errors.find(refused + "Harbour Lights is already installed"), std::string::npos) << again.errors;
+
+    // The catalogue's generation-1 game installs too.
+    const std::size_t beforeOlder = root.logLineCount();
+    const auto older =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleOlderGameId,
+                                 std::string("--gameName=") + local_services::sampleOlderGameName,
+                                 "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(older.status, 0) << older.errors;
+    const std::string olderEnd = root.waitForJobEnd(beforeOlder, local_services::sampleOlderGameId);
+    EXPECT_NE(olderEnd.find("state: Completed"), std::string::npos) << olderEnd;
+    const auto [olderStatus, olderCheck] =
+        root.checkInstall(root.gamesFolder() / (std::string(local_services::sampleOlderGameName) + ".app"),
+                          local_services::sampleOlderGameBuildId, {}, local_services::sampleOlderGameId);
+    EXPECT_EQ(olderStatus, 0) << olderCheck;
+
+    // A line feed in a value stays within its line of the log and of the refusal.
+    const auto forged = root.runClientCapturing({"--command=installGame", game, "--gameName=Harbour\n[Error] Lights"});
+    EXPECT_EQ(forged.status, 1);
+    EXPECT_NE(forged.errors.find(refused + "Harbour\\n[Error] Lights is already installed"), std::string::npos)
+        << forged.errors;
+    EXPECT_NE(root.logText().find("--gameName=Harbour\\n[Error] Lights"), std::string::npos);
+    EXPECT_EQ(root.logText().find("\n[Error] Lights"), std::string::npos);
+
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// A client whose stored sign-in is refused has no core, and still ends on a shut-down command.
+TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=refused-token-of-nobody", "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient({}, "The stored sign-in was refused: run tolvan-client --loginUser=<token>"),
+              "");
+    const auto started = std::chrono::steady_clock::now();
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // A generous bound for a loaded machine: without a core the command used to be ignored.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+    EXPECT_NE(root.logText().find("Received command=shutdown before the client core was constructed"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
