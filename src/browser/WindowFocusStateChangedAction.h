@@ -2,22 +2,15 @@
 
 #include "client_base/FocusState.h"
 #include "communication/Action.h"
+#include "communication/ActionVisitor.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tolvan::browser {
 
-class WindowFocusStateChangedAction;
-
-// The visitors of window focus changes: an action visitor that also derives from this receives them.
-class WindowFocusStateChangedActionVisitor {
-public:
-    virtual ~WindowFocusStateChangedActionVisitor() = default;
-    virtual void visit(const WindowFocusStateChangedAction& action) = 0;
-};
-
-// A client window gained or lost the focus.
+// One of the client's windows gained or lost the input focus.
 class WindowFocusStateChangedAction : public communication::Action {
 public:
     WindowFocusStateChangedAction(std::string windowName, client_base::FocusState focusState)
@@ -27,9 +20,11 @@ public:
 
     const std::string& windowName() const { return m_windowName; }
     client_base::FocusState focusState() const { return m_focusState; }
-
-    void execute(communication::ActionVisitor& visitor) const override;
-    std::unique_ptr<communication::Action> clone() const override;
+    void execute(communication::ActionVisitor& visitor) const override { visitor.visit(*this); }
+    std::unique_ptr<communication::Action> clone() const override
+    {
+        return std::make_unique<WindowFocusStateChangedAction>(*this);
+    }
 
 private:
     std::string m_windowName;

@@ -8,8 +8,12 @@
 #include "browser/tests/BrowserTestSupport.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "frontend_communication/MessageSender.h"
+#include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SendLoadEventAction.h"
 #include "frontend_communication/legacy/MessagesFromJSMonitor.h"
+#include "presence/PresenceActions.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -151,6 +155,60 @@ sendToClient('{"Command":"SetPresenceStatus","Arguments":{"status":"invisible"}}
     ASSERT_TRUE(pumpFor([&] {
         return first.count(id + R"( answer {"Arguments":{"state":"check_failed"},"Command":"X"})") == 1;
     })) << ::testing::PrintToString(first.seen);
+}
+
+// The window controllers of one browser as the page controllers build them: its page's commands go
+// to a dispatcher with the presence and self-update handlers, their messages back to the page.
+class EngineTestBrowserManager : public frontend_communication::legacy::MessagesFromJSMonitor,
+                                 public frontend_communication::MessageSender,
+                                 public communication::ActionMonitor {
+public:
+    explicit EngineTestBrowserManager(engine::BrowserPtr browser) : m_browser(std::move(browser))
+    {
+        m_dispatcher.registerPageHandler(m_presence);
+    }
+    ~EngineTestBrowserManager() override { m_dispatcher.unregisterPageHandler(m_presence); }
+
+    void handleMessageFromJs(int id, const std::string& text) override
+    {
+        if (id == m_browser->identifier()) {
+            m_dispatcher.dispatch(text);
+        }
+    }
+    void publishToJs(const std::string& text) override { MessagesToJsPublisher().publishSendToJs(m_browser, text); }
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* request = dynamic_cast<const presence::PresenceChangeRequestedAction*>(&action)) {
+            requested.push_back(static_cast<int>(request->presence()));
+        }
+    }
+    std::vector<int> requested;
+
+private:
+    engine::BrowserPtr m_browser;
+    frontend_communication::MessageFromBrowserDispatcher m_dispatcher;
+    frontend_communication::PresenceMessageHandler m_presence{*this};
+    frontend_communication::SelfUpdateMessageSender m_updates{*this};
+};
+
+TEST_F(ClientHandlerEngineTest, APagesCommandReachesTheCoreAndTheCoresAnswerItsCallback)
+{
+    const auto browser = open(testing_support::engineTestPageUrl("presence.html", R"(<script>
+registerCallbackWithNative(function (text) { sendToClient('got ' + text); });
+sendToClient('{"Command":"SetPresenceStatus","Arguments":{"presence":"invisible"}}');
+</script>)"));
+    service_library::LogCapture log(4);
+    EngineTestBrowserManager manager(browser);
+    EnginePageMessages page;
+    ASSERT_TRUE(pumpFor([&] { return !manager.requested.empty(); }))
+        << ::testing::PrintToString(page.seen) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(manager.requested, (std::vector<int>{2}));
+
+    communication::ActionPublisher().publishAction(std::make_unique<communication::SelfUpdateStateChangedAction>(
+        communication::SelfUpdateStateChangedAction::State::CheckFailed, fundamentals::nullOpt));
+    const std::string expected = std::to_string(browser->identifier()) +
+                                 R"( got {"Arguments":{"state":"check_failed"},"Command":"TolvanUpdateStateChange"})";
+    EXPECT_TRUE(pumpFor([&] { return page.count(expected) == 1; })) << ::testing::PrintToString(page.seen);
 }
 
 TEST_F(ClientHandlerEngineTest, ACrashedOrKilledRendererComesBack)
