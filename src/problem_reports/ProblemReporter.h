@@ -53,7 +53,8 @@ public:
     void failedDataMigration(const std::string& message, const std::string& migratedFrom);
     // "Campaign-Payload-Failure" with the text as its details.
     void campaignPayloadFailure(const std::string& details);
-    // A report named by the type, with the page's "context" and "error".
+    // A report named by the type (at most its first 128 bytes, never cut inside a character), with
+    // the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report
     // type; a report within the cool-down of its type is logged and discarded.
