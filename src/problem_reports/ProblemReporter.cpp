@@ -25,6 +25,8 @@ std::string errorText(const std::exception& error)
 
 // Push messages carry chat texts and user ids: a report keeps only their start.
 constexpr std::size_t problemReporterPushContentLimit = 256;
+// The longest report type a page may name, in bytes.
+constexpr std::size_t problemReporterPageTypeLimit = 128;
 
 // At most `limit` bytes of the text, never ending inside a UTF-8 sequence.
 std::string problemReporterUtf8Prefix(const std::string& text, std::size_t limit)
@@ -103,7 +105,9 @@ void ProblemReporter::initialize()
 void ProblemReporter::frontEndProblemReport(const std::string& type, const std::string& context,
                                             const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(type, {{"context", context}, {"error", error}}));
+    // The page chooses the type: a bounded one cannot grow what is kept per type without limit.
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
+        problemReporterUtf8Prefix(type, problemReporterPageTypeLimit), {{"context", context}, {"error", error}}));
 }
 
 void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)

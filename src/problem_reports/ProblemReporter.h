@@ -61,7 +61,8 @@ public:
     void rendererRestartsExceeded(const std::string& frameName, const std::string& trayState);
     // "Rendered-Process-Crashed" with the "crashReason" text of a renderer that ended.
     void rendererProcessCrashedOrTerminated(const std::string& reason);
-    // A report named by the type, with the page's "context" and "error".
+    // A report named by the type (at most its first 128 bytes, never cut inside a character), with
+    // the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
     // The reports of the content system below are sent at most once per 600 seconds per report
     // type; a report within the cool-down of its type is logged and discarded.

@@ -89,6 +89,22 @@ TEST_F(ProblemReporterTest, UnknownPlatformAndIntegrationFailuresCarryOnlyTheirS
                   {"problem_sub_type", "plugin_crashed"}, {"platform", "epic"}, {"release_key", "epic_1"}}));
 }
 
+TEST_F(ProblemReporterTest, APageChosenTypeIsBoundedWithoutCuttingACharacter)
+{
+    const auto recorder = installRecorder();
+    const std::string longType = std::string(127, 'T') + "\xc3\xa9" + std::string(40, 'x');
+    for (const auto& type : {std::string("Page-Crash"), std::string(128, 'A'), std::string(129, 'B'), longType}) {
+        ProblemReporter::Instance().frontEndProblemReport(type, "store", "boom");
+    }
+    const auto reports = recorder->reports();
+    ASSERT_EQ(reports.size(), 4U);
+    EXPECT_EQ(reports[0].type(), "Page-Crash");
+    EXPECT_EQ(reports[1].type(), std::string(128, 'A'));
+    EXPECT_EQ(reports[2].type(), std::string(128, 'B'));
+    EXPECT_EQ(reports[3].type(), std::string(127, 'T')) << "the two-byte character does not fit";
+    EXPECT_EQ(reports[3].properties().at("context"), "store");
+}
+
 TEST_F(ProblemReporterTest, RemovingTheTransportDropsAgain)
 {
     const auto recorder = installRecorder();
