@@ -33,7 +33,7 @@ MarkBackendChatRoomAsReadAction::MarkBackendChatRoomAsReadAction(std::string bac
 TOLVAN_CHAT_ACCOUNT_ACTION_DISPATCH(MarkBackendChatRoomAsReadAction)
 
 ExternalAccountConnectedAction::ExternalAccountConnectedAction(external_platforms_fundamentals::ExternalUserId userId)
-    : m_userId(std::move(userId))
+    : PlatformAction(userId.platform()), m_userId(std::move(userId))
 {
 }
 TOLVAN_CHAT_ACCOUNT_ACTION_DISPATCH(ExternalAccountConnectedAction)

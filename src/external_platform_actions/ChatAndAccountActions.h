@@ -50,13 +50,18 @@ private:
 };
 
 // An external account of the user was connected.
-class ExternalAccountConnectedAction : public communication::Action {
+class ExternalAccountConnectedAction : public communication::PlatformAction {
 public:
     explicit ExternalAccountConnectedAction(external_platforms_fundamentals::ExternalUserId userId);
 
     const external_platforms_fundamentals::ExternalUserId& userId() const { return m_userId; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalAccountConnectedAction& left, const ExternalAccountConnectedAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 
 private:
     external_platforms_fundamentals::ExternalUserId m_userId;
@@ -69,6 +74,12 @@ public:
 
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalAccountDisconnectedAction& left,
+                           const ExternalAccountDisconnectedAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 };
 
 }  // namespace tolvan::external_platforms

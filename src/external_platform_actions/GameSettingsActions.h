@@ -27,6 +27,11 @@ public:
     {
         return std::make_unique<ExternalLaunchGameAction>(*this);
     }
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalLaunchGameAction& left, const ExternalLaunchGameAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 };
 
 // The settings page of another platform's game: whether its play tasks are used and the tasks
@@ -51,6 +56,11 @@ public:
     std::unique_ptr<communication::Action> clone() const override
     {
         return std::make_unique<ExternalApplyGameSettingsAction>(*this);
+    }
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalApplyGameSettingsAction& left, const ExternalApplyGameSettingsAction& right)
+    {
+        return communication::samePlatform(left, right);
     }
 
 private:

@@ -22,6 +22,11 @@ public:
     const std::vector<external_platforms_fundamentals::ImportedGame>& games() const { return m_games; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const OwnedGamesImportedAction& left, const OwnedGamesImportedAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 
 private:
     std::vector<external_platforms_fundamentals::ImportedGame> m_games;
@@ -36,6 +41,11 @@ public:
     const external_platforms_fundamentals::ImportedGame& game() const { return m_game; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalGameAddedAction& left, const ExternalGameAddedAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 
 private:
     external_platforms_fundamentals::ImportedGame m_game;
@@ -74,6 +84,11 @@ public:
     const std::vector<external_platforms_fundamentals::SubscriptionGame>& importedReleases() const { return m_games; }
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ImportedSubscriptionGamesAction& left, const ImportedSubscriptionGamesAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 
 private:
     external_platforms_fundamentals::SubscriptionName m_name;
@@ -102,6 +117,10 @@ private:
         explicit Name(fundamentals::SupportedPlatform platform);                                                       \
         void execute(communication::ActionVisitor& visitor) const override;                                            \
         std::unique_ptr<communication::Action> clone() const override;                                                 \
+        friend bool operator==(const Name& left, const Name& right)                                                    \
+        {                                                                                                              \
+            return communication::samePlatform(left, right);                                                           \
+        }                                                                                                              \
     };
 TOLVAN_PLATFORM_ONLY_ACTION(ImportingSubscriptionsStartedAction)
 TOLVAN_PLATFORM_ONLY_ACTION(ImportingSubscriptionsFinishedAction)

@@ -22,6 +22,11 @@ public:
     {
         return std::make_unique<ExternalUninstallGameAction>(*this);
     }
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalUninstallGameAction& left, const ExternalUninstallGameAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 };
 
 // Asks the game's platform to start installing it.
@@ -33,6 +38,12 @@ public:
     std::unique_ptr<communication::Action> clone() const override
     {
         return std::make_unique<ExternalStartInstallationFlowAction>(*this);
+    }
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const ExternalStartInstallationFlowAction& left,
+                           const ExternalStartInstallationFlowAction& right)
+    {
+        return communication::samePlatform(left, right);
     }
 };
 

@@ -89,6 +89,12 @@ public:
 
     void execute(communication::ActionVisitor& visitor) const override;
     std::unique_ptr<communication::Action> clone() const override;
+    // Held back by platform: one waiting action of the kind per platform.
+    friend bool operator==(const StartPlatformAchievementSyncAction& left,
+                           const StartPlatformAchievementSyncAction& right)
+    {
+        return communication::samePlatform(left, right);
+    }
 };
 
 }  // namespace tolvan::external_platforms

@@ -1,4 +1,7 @@
 #include "external_platform_actions/PlatformControllerActions.h"
+#include "external_platform_actions/ChatAndAccountActions.h"
+#include "external_platform_actions/ImportActions.h"
+#include "external_platform_actions/InstallationActions.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,29 @@ TEST(PlatformControllerActionsTest, PostponedClassesCompareByPlatformOnly)
     EXPECT_TRUE(
         ImportAchievementsAction(SupportedPlatform("steam"), {GameReleaseKey(SupportedPlatform("steam"), "1")}) ==
         ImportAchievementsAction(SupportedPlatform("steam"), {}));
+}
+
+}  // namespace
+}  // namespace tolvan::external_platforms
+
+namespace tolvan::external_platforms {
+namespace {
+
+TEST(PlatformControllerActionsTest, HeldBackKindsOfEarlierMessagesCompareByPlatformToo)
+{
+    const fundamentals::SupportedPlatform steam("steam");
+    EXPECT_TRUE(ExternalStartInstallationFlowAction(fundamentals::GameReleaseKey(steam, "1")) ==
+                ExternalStartInstallationFlowAction(fundamentals::GameReleaseKey(steam, "2")));
+    EXPECT_FALSE(
+        ExternalUninstallGameAction(fundamentals::GameReleaseKey(steam, "1")) ==
+        ExternalUninstallGameAction(fundamentals::GameReleaseKey(fundamentals::SupportedPlatform("epic"), "1")));
+    EXPECT_TRUE(OwnedGamesImportedAction(steam, {}) == OwnedGamesImportedAction(steam, {}));
+    EXPECT_TRUE(ImportingSubscriptionsStartedAction(steam) == ImportingSubscriptionsStartedAction(steam));
+    const ExternalAccountConnectedAction connected(
+        external_platforms_fundamentals::ExternalUserId(fundamentals::SupportedPlatform("epic"), "7"));
+    EXPECT_EQ(connected.platform(), fundamentals::SupportedPlatform("epic"));
+    EXPECT_TRUE(connected == ExternalAccountConnectedAction(external_platforms_fundamentals::ExternalUserId(
+                                 fundamentals::SupportedPlatform("epic"), "8")));
 }
 
 }  // namespace
