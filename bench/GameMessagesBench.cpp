@@ -25,7 +25,7 @@
 namespace {
 
 using namespace tolvan;
-using Clock = std::chrono::steady_clock;
+using GameMessagesClock = std::chrono::steady_clock;
 
 class GameMessagesSink : public frontend_communication::MessageSender {
 public:
@@ -33,7 +33,7 @@ public:
     std::size_t bytes = 0;
 };
 
-games_db::GamesDbGame benchGame(int index)
+games_db::GamesDbGame gameMessagesBenchGame(int index)
 {
     games_db::GamesDbGame game;
     game.setBackendId(games_db_data::GameId(std::to_string(1000000 + index)));
@@ -71,7 +71,7 @@ Poco::JSON::Object::Ptr pocoGame(int index)
     return object;
 }
 
-std::string pocoMessage(const std::string& command, const Poco::JSON::Object::Ptr& arguments)
+std::string pocoGameMessage(const std::string& command, const Poco::JSON::Object::Ptr& arguments)
 {
     Poco::JSON::Object message;
     message.set("Command", command);
@@ -81,45 +81,45 @@ std::string pocoMessage(const std::string& command, const Poco::JSON::Object::Pt
     return stream.str();
 }
 
-struct Timing {
+struct GameMessagesTiming {
     double oursMicroseconds;
     double pocoMicroseconds;
 };
 
 // The mean time of our message and of the JSON library's equivalent over the rounds.
 template <typename Ours, typename Poco>
-Timing timeRounds(int rounds, const Ours& ours, const Poco& poco)
+GameMessagesTiming timeGameMessageRounds(int rounds, const Ours& ours, const Poco& poco)
 {
     std::chrono::duration<double, std::micro> oursTime{};
     std::chrono::duration<double, std::micro> pocoTime{};
     for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
+        auto start = GameMessagesClock::now();
         ours();
-        oursTime += Clock::now() - start;
-        start = Clock::now();
+        oursTime += GameMessagesClock::now() - start;
+        start = GameMessagesClock::now();
         poco();
-        pocoTime += Clock::now() - start;
+        pocoTime += GameMessagesClock::now() - start;
     }
     return {oursTime.count() / rounds, pocoTime.count() / rounds};
 }
 
-Timing timeGamesById(int count, int rounds)
+GameMessagesTiming timeGamesById(int count, int rounds)
 {
     user_library::SendGamesDataByIdAction::GamesById games;
     for (int index = 0; index < count; ++index) {
-        games.emplace(games_db_data::GameId(std::to_string(1000000 + index)), benchGame(index));
+        games.emplace(games_db_data::GameId(std::to_string(1000000 + index)), gameMessagesBenchGame(index));
     }
     const user_library::SendGamesDataByIdAction action(std::move(games));
     GameMessagesSink sink;
     frontend_communication::GameMessageSender sender(sink);
-    return timeRounds(
+    return timeGameMessageRounds(
         rounds, [&] { sender.visit(action); },
         [&] {
             Poco::JSON::Object::Ptr arguments = new Poco::JSON::Object();
             for (int index = 0; index < count; ++index) {
                 arguments->set(std::to_string(1000000 + index), pocoGame(index));
             }
-            benchmark::DoNotOptimize(pocoMessage("GamesDataById", arguments));
+            benchmark::DoNotOptimize(pocoGameMessage("GamesDataById", arguments));
         });
 }
 
@@ -132,7 +132,7 @@ std::string benchBuildJson(int index)
            R"("fallback_only": false, "supports_generation": [2]}]})";
 }
 
-Timing timeBuildsList(int count, int rounds)
+GameMessagesTiming timeBuildsList(int count, int rounds)
 {
     std::string items;
     for (int index = 0; index < count; ++index) {
@@ -147,7 +147,7 @@ Timing timeBuildsList(int count, int rounds)
                                    text, fundamentals::chrono_algorithms::EpochMicroseconds()));
     GameMessagesSink sink;
     frontend_communication::GameMessageSender sender(sink);
-    return timeRounds(
+    return timeGameMessageRounds(
         rounds, [&] { sender.visit(action); },
         [&] {
             Poco::JSON::Array::Ptr builds = new Poco::JSON::Array();
@@ -167,11 +167,12 @@ Timing timeBuildsList(int count, int rounds)
             arguments->set("branchPassword", Poco::Dynamic::Var());
             arguments->set("hasPrivateBranches", false);
             arguments->set("builds", builds);
-            benchmark::DoNotOptimize(pocoMessage("BuildsListPreviewData", arguments));
+            benchmark::DoNotOptimize(pocoGameMessage("BuildsListPreviewData", arguments));
         });
 }
 
-void report(benchmark::State& state, const char* name, int count, const Timing& single, const Timing& doubled)
+void reportGameMessages(benchmark::State& state, const char* name, int count, const GameMessagesTiming& single,
+                        const GameMessagesTiming& doubled)
 {
     const double ratio = single.oursMicroseconds / single.pocoMicroseconds;
     const double growth = doubled.oursMicroseconds / single.oursMicroseconds;
@@ -187,9 +188,9 @@ void report(benchmark::State& state, const char* name, int count, const Timing& 
 void gamesDataByIdMessage(benchmark::State& state)
 {
     for (auto _ : state) {
-        const Timing single = timeGamesById(5000, 5);
-        const Timing doubled = timeGamesById(10000, 5);
-        report(state, "GamesDataById", 5000, single, doubled);
+        const GameMessagesTiming single = timeGamesById(5000, 5);
+        const GameMessagesTiming doubled = timeGamesById(10000, 5);
+        reportGameMessages(state, "GamesDataById", 5000, single, doubled);
     }
 }
 BENCHMARK(gamesDataByIdMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -197,9 +198,9 @@ BENCHMARK(gamesDataByIdMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
 void buildsListPreviewDataMessage(benchmark::State& state)
 {
     for (auto _ : state) {
-        const Timing single = timeBuildsList(2000, 5);
-        const Timing doubled = timeBuildsList(4000, 5);
-        report(state, "BuildsListPreviewData", 2000, single, doubled);
+        const GameMessagesTiming single = timeBuildsList(2000, 5);
+        const GameMessagesTiming doubled = timeBuildsList(4000, 5);
+        reportGameMessages(state, "BuildsListPreviewData", 2000, single, doubled);
     }
 }
 BENCHMARK(buildsListPreviewDataMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
