@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace tolvan::frontend_communication {
 
@@ -40,6 +41,12 @@ namespace tolvan::frontend_communication {
 inline std::ostream& operator<<(std::ostream& stream, const FrameLoadEvent& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
+}
+
+// The event's value name; a value outside the enumeration throws std::logic_error.
+inline std::string toString(FrameLoadEvent value)
+{
+    return fundamentals::enum_traits::EnumTraits<FrameLoadEvent>::toValueName(value);
 }
 
 }  // namespace tolvan::frontend_communication

@@ -45,6 +45,13 @@ inline std::ostream& operator<<(std::ostream& stream, const GameViewTabId& value
     return fundamentals::enum_traits::writeTo(stream, value);
 }
 
+// The tab's value name, "activity" for both activity tabs; a value above Shortcuts throws
+// std::logic_error.
+inline std::string toString(GameViewTabId value)
+{
+    return fundamentals::enum_traits::EnumTraits<GameViewTabId>::toValueName(value);
+}
+
 // The tab a page names: "activity" (ActivityFeed), "gamehub", "captures", "extras", "store" or
 // "shortcuts", compared exactly; any other text throws std::logic_error "Unrecognized TabId value: "
 // and the text.

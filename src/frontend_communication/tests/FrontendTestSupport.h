@@ -10,6 +10,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ public:
         pump();
     }
 
+    // The one message the action became, after it was published and delivered.
+    std::string onlyMessageOf(std::unique_ptr<communication::Action> action)
+    {
+        page.messages.clear();
+        publish(std::move(action));
+        return page.messages.size() == 1 ? page.messages.front()
+                                         : "expected one message, got " + std::to_string(page.messages.size());
+    }
+
     // The message text dispatched and what it published delivered.
     void send(const std::string& text)
     {
@@ -100,5 +110,19 @@ public:
     MessageFromBrowserDispatcher dispatcher;
     RecordedActions actions;
 };
+
+// A row of a table of actions and the message text each becomes.
+struct ActionMessageRow {
+    const char* name;
+    std::function<std::unique_ptr<communication::Action>()> make;
+    const char* expected;
+};
+
+// Makes a fresh action of the row each time it is called.
+template <typename T, typename... Args>
+std::function<std::unique_ptr<communication::Action>()> actionMaker(Args... args)
+{
+    return [=] { return std::make_unique<T>(args...); };
+}
 
 }  // namespace tolvan::frontend_communication::testing_support
