@@ -8,7 +8,9 @@
 #include "frontend_communication/CommandErrorMessageSender.h"
 #include "frontend_communication/FrontendInitializationData.h"
 #include "frontend_communication/GameMessageHandler.h"
+#include "frontend_communication/GameMessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
+#include "frontend_communication/NavigationMessageSender.h"
 #include "frontend_communication/PluginPlatformMessageHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SettingsView.h"
@@ -57,6 +59,8 @@ ClientPagesController::ClientPagesController(frontend_communication::CefMessageS
     auto& page = static_cast<frontend_communication::MessageSender&>(*this);
     m_commandErrorSender = std::make_unique<frontend_communication::CommandErrorMessageSender>(page);
     m_gameMessageHandler = std::make_unique<frontend_communication::GameMessageHandler>(page, &signedInUserId);
+    m_gameMessageSender = std::make_unique<frontend_communication::GameMessageSender>(page);
+    m_navigationSender = std::make_unique<frontend_communication::NavigationMessageSender>(page);
     m_gameViewHandler = std::make_unique<GameViewJsHandler>(page);
     m_clientPageHandler = std::make_unique<ClientPageHandler>(page, token);
     m_jobQueueHandler = std::make_unique<JobQueueHandler>(page, pauseState);
@@ -99,6 +103,8 @@ ClientPagesController::~ClientPagesController()
     m_jobQueueHandler.reset();
     m_clientPageHandler.reset();
     m_gameViewHandler.reset();
+    m_navigationSender.reset();
+    m_gameMessageSender.reset();
     m_gameMessageHandler.reset();
     m_commandErrorSender.reset();
 }
@@ -260,6 +266,7 @@ LoginPagesController::LoginPagesController(frontend_communication::CefMessageSen
     auto& page = static_cast<frontend_communication::MessageSender&>(*this);
     m_basicPageHandler = std::make_unique<BasicPageHandler>(page);
     m_authenticationSender = std::make_unique<frontend_communication::AuthenticationMessageSender>(page);
+    m_navigationSender = std::make_unique<frontend_communication::NavigationMessageSender>(page);
     Logger::ChannelInfo(pageControllersChannel, "LoginPagesController constructor");
     registerHandlers();
 }
@@ -269,6 +276,7 @@ LoginPagesController::~LoginPagesController()
     Logger::ChannelInfo(pageControllersChannel, "LoginPagesController destructor");
     dispatcher().unregisterPageHandler(*m_basicPageHandler);
     dispatcher().clear();
+    m_navigationSender.reset();
     m_authenticationSender.reset();
     m_basicPageHandler.reset();
     while (!m_furtherHandlers.empty()) {

@@ -22,6 +22,8 @@ class AuthenticationMessageSender;
 class CommandErrorMessageSender;
 class CommandHandler;
 class GameMessageHandler;
+class GameMessageSender;
+class NavigationMessageSender;
 class GameReleaseKeySender;
 class SettingsView;
 class ActivityMessageSender;
@@ -80,6 +82,8 @@ private:
 
     std::unique_ptr<frontend_communication::CommandErrorMessageSender> m_commandErrorSender;
     std::unique_ptr<frontend_communication::GameMessageHandler> m_gameMessageHandler;
+    std::unique_ptr<frontend_communication::GameMessageSender> m_gameMessageSender;
+    std::unique_ptr<frontend_communication::NavigationMessageSender> m_navigationSender;
     std::unique_ptr<GameViewJsHandler> m_gameViewHandler;
     std::unique_ptr<ClientPageHandler> m_clientPageHandler;
     std::unique_ptr<JobQueueHandler> m_jobQueueHandler;
@@ -112,6 +116,7 @@ private:
     std::vector<std::unique_ptr<frontend_communication::CommandHandler>> m_furtherHandlers;
     std::unique_ptr<BasicPageHandler> m_basicPageHandler;
     std::unique_ptr<frontend_communication::AuthenticationMessageSender> m_authenticationSender;
+    std::unique_ptr<frontend_communication::NavigationMessageSender> m_navigationSender;
 };
 
 // The page controller of a pop-up window: the commands every window has, nothing more.
