@@ -1,5 +1,6 @@
 #include "service_message_interchange/ClientServiceController.h"
 
+#include "product_management/ClientServiceManager.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/internals/ClientServiceControllerImpl.h"
 
@@ -72,13 +73,12 @@ namespace tolvan::service_message_interchange::internals {
 
 void ClientServiceControllerServiceImpl::stopAsync()
 {
-    // Nothing runs that could be asked to stop.
+    product_management::ClientServiceManager::sharedManager().stopClientService();
 }
 
 bool ClientServiceControllerServiceImpl::install(const std::string&)
 {
-    Logger::Info("Client Service is not installed: it has no form on this platform.");
-    return false;
+    return product_management::ClientServiceManager::sharedManager().installClientService();
 }
 
 namespace {
