@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/Optional.h"
+#include "operating_system/ProcessElevator.h"
 #include "service_message_interchange/ClientServiceMessageKey.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
@@ -39,7 +40,7 @@ class RemoveCompatibilityFlagsResponse;
 
 namespace tolvan::service_message_interchange {
 
-enum class MoveAndVerifyResult : int;
+using MoveAndVerifyResult = operating_system::MoveAndVerifyResult;
 
 // One process of a process-information answer, as the service reports it. Both ends of this
 // client read `secondFlag` as whether the process runs elevated; `firstFlag` is the service's own.

@@ -12,22 +12,11 @@ namespace tolvan::file_system {
 class Path;
 }  // namespace tolvan::file_system
 
-namespace tolvan::security {
-class Signature;
-}  // namespace tolvan::security
-
 namespace tolvan::service_message_interchange {
 
 class ClientServiceController;
 
-// What moving and verifying a global dependency came to; the first three numbers travel in the
-// client service's frames, the last never does.
-enum class MoveAndVerifyResult : int {
-    Success = 0,
-    MoveFailure = 1,
-    VerificationFailure = 2,
-    ServiceNotInstalled = 3,
-};
+using MoveAndVerifyResult = operating_system::MoveAndVerifyResult;
 
 // The client side of the privileged client service. The service is never installed on this
 // platform: every request only it could carry out logs a warning and gives the answer of a missing
@@ -49,12 +38,12 @@ public:
     fundamentals::Optional<std::int32_t> waitForExit(const process_launching::Pid& pid) override;
     bool killProcess(const process_launching::Pid& pid) override;
     // Would have the service make the folder writable for the client's user; false when it did not.
-    virtual bool fixPrivileges(const std::string& path);
+    bool fixPrivileges(const std::string& path) override;
     // Would have the service create the folder with its parents; false when it did not.
-    virtual bool createDirectory(const std::string& path);
-    virtual bool deleteService(const std::string& serviceName);
-    virtual MoveAndVerifyResult moveAndVerifyGlobalDependency(const std::string& dependency, const std::string& path,
-                                                              const security::Signature& signature);
+    bool createDirectory(const std::string& path) override;
+    bool deleteService(const std::string& serviceName) override;
+    MoveAndVerifyResult moveAndVerifyGlobalDependency(const std::string& dependency, const std::string& path,
+                                                      const security::Signature& signature) override;
     bool writeVulkanRegistryKeys() override;
     // Would have the service create the shared folders of the client with their permissions; false
     // when it did not.
