@@ -1,6 +1,7 @@
 #include "service_message_interchange/ClientProtocol.h"
 
 #include "file_system/Path.h"
+#include "process_launching/ProcessInfo.h"
 #include "security/RsaKeys.h"
 #include "security/Signature.h"
 #include "service_library/Logger.h"
@@ -15,6 +16,17 @@ namespace tolvan::service_message_interchange {
 
 using service_library::Logger;
 namespace client = protocols::client_service;
+
+ProcessInfoProto processInfoProtoOf(const process_launching::ProcessInfo& info)
+{
+    return {false, static_cast<std::uint32_t>(info.pid().value()), info.command(), info.isElevated(), info.arguments()};
+}
+
+process_launching::ProcessInfo processInfoOf(const client::ProcessInfo& message)
+{
+    return {process_launching::Pid(static_cast<process_launching::Pid::ValueType>(message.pid())), message.command(),
+            message.arguments(), message.second_flag()};
+}
 
 std::uint32_t clientServiceRequestTypeToResponseType(unsigned type)
 {

@@ -36,7 +36,12 @@ class WaitForExitRequest;
 class WaitForExitResponse;
 class DeleteLockFilesRequest;
 class RemoveCompatibilityFlagsResponse;
+class ProcessInfo;
 }  // namespace tolvan::protocols::client_service
+
+namespace tolvan::process_launching {
+class ProcessInfo;
+}  // namespace tolvan::process_launching
 
 namespace tolvan::service_message_interchange {
 
@@ -51,6 +56,10 @@ struct ProcessInfoProto {
     bool secondFlag = false;
     std::string arguments;
 };
+
+// The rule both ends keep: the elevation state travels as `secondFlag`.
+ProcessInfoProto processInfoProtoOf(const process_launching::ProcessInfo& info);
+process_launching::ProcessInfo processInfoOf(const protocols::client_service::ProcessInfo& message);
 
 // The response type answering a client service request type; 0 (logged) for any other type.
 std::uint32_t clientServiceRequestTypeToResponseType(unsigned type);

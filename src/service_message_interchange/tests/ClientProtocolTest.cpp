@@ -3,6 +3,7 @@
 #include "service_message_interchange/ClientServiceMessageKey.h"
 
 #include "file_system/Path.h"
+#include "process_launching/ProcessInfo.h"
 #include "security/RsaKeys.h"
 #include "security/Signature.h"
 #include "service_library/LogCapture.h"
@@ -167,6 +168,26 @@ TEST_F(ClientProtocolTest, ProcessRecordsAndPathsKeepTheirOrder)
         sent.push_back(path.string());
     }
     EXPECT_EQ(std::vector<std::string>(removed->paths().begin(), removed->paths().end()), sent);
+}
+
+TEST_F(ClientProtocolTest, TheElevationStateTravelsAsTheSecondFlagBothWays)
+{
+    const process_launching::ProcessInfo elevated(process_launching::Pid(41), "/bin/game", "--x", true);
+    const process_launching::ProcessInfo plain(process_launching::Pid(42), "/bin/tool", "", false);
+    ASSERT_TRUE(m_writer.sendQueryProcessesInfoResponse(6, {processInfoProtoOf(elevated), processInfoProtoOf(plain)}));
+    auto [header, content] = next();
+    client::QueryProcessesInfoResponse processes;
+    ASSERT_TRUE(ClientProtocolReader::ParseQueryProcessesInfoResponse(content, header, processes, keyFile()));
+    ASSERT_EQ(processes.processes_size(), 2);
+    EXPECT_TRUE(processes.processes(0).second_flag());
+    EXPECT_FALSE(processes.processes(0).first_flag());
+    const auto first = processInfoOf(processes.processes(0));
+    const auto second = processInfoOf(processes.processes(1));
+    EXPECT_EQ(first.pid(), process_launching::Pid(41));
+    EXPECT_EQ(first.command(), "/bin/game");
+    EXPECT_EQ(first.arguments(), "--x");
+    EXPECT_TRUE(first.isElevated());
+    EXPECT_FALSE(second.isElevated());
 }
 
 TEST_F(ClientProtocolTest, ARecordWithoutPidFailsToParse)
