@@ -5,7 +5,11 @@
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
+#include "security/RsaKeys.h"
+
+#include "service_message_interchange/ClientProtocol.h"
 #include "service_message_interchange/internals/CommProtocolReader.h"
+#include "service_message_interchange/internals/FrameHmac.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
 #include "service_message_interchange/internals/PusherProtocol.h"
 
@@ -109,6 +113,66 @@ void readNotification(std::string_view payload)
     }
 }
 
+// A client service frame as its parse operations take it, keyed with the client service key over
+// the bytes as they came: the first byte is the type, the rest the content. A frame that passes
+// must be one its message writes again byte for byte.
+void readClientServiceFrame(std::string_view payload)
+{
+    namespace client = protocols::client_service;
+    using Reader = service_message_interchange::ClientProtocolReader;
+    if (payload.empty()) {
+        return;
+    }
+    static const security::RsaPrivateKey key = service_message_interchange::clientServiceMessageKey();
+    qov::protocols::pb::Header header;
+    header.set_sort(4);
+    header.set_type(static_cast<unsigned char>(payload[0]));
+    const std::string content(payload.substr(1));
+    header.set_size(static_cast<std::uint32_t>(content.size()));
+    service_message_interchange::internals::addHmac(content, key, header);
+    const auto checkWritten = [&content](const google::protobuf::MessageLite& message) {
+        if (message.SerializeAsString() != content) {
+            failProperty("an authenticated frame is its message's own bytes", message.GetTypeName());
+        }
+    };
+    switch (header.type()) {
+    case client::LAUNCH_ELEVATED_REQUEST: {
+        client::LaunchElevatedRequest message;
+        if (Reader::ParseLaunchElevatedRequest(content, header, message)) {
+            checkWritten(message);
+        }
+        break;
+    }
+    case client::QUERY_PROCESSES_INFO_RESPONSE: {
+        client::QueryProcessesInfoResponse message;
+        if (Reader::ParseQueryProcessesInfoResponse(content, header, message)) {
+            checkWritten(message);
+        }
+        break;
+    }
+    case client::MOVE_AND_VERIFY_GLOBAL_DEPENDENCY_RESPONSE:
+        if (const auto message = Reader::ParseMoveAndVerifyGlobalDependencyResponse(content, header)) {
+            checkWritten(*message);
+        }
+        break;
+    case client::WAIT_FOR_EXIT_RESPONSE:
+        if (const auto message = Reader::ParseWaitForExitResponse(content, header)) {
+            checkWritten(*message);
+        }
+        break;
+    case client::DELETE_LOCK_FILES_REQUEST:
+        if (const auto message = Reader::ParseDeleteLockFilesRequest(content, header)) {
+            checkWritten(*message);
+        }
+        break;
+    default:
+        if (Reader::ParseSetUpTolvanFilesAndDirectoriesRequest(content, header) && !content.empty()) {
+            failProperty("an empty-content frame holds no content", std::to_string(content.size()));
+        }
+        break;
+    }
+}
+
 template <typename Message>
 FuzzReader messageReader(std::string_view name)
 {
@@ -125,6 +189,7 @@ const std::vector<FuzzReader>& frameReaders()
         {"frame-stream", readFrameStream},
         {"comm-notification", readNotification<1>},
         {"push-notification", readNotification<2>},
+        {"client-keyed-frame", readClientServiceFrame},
         messageReader<qov::protocols::pb::Header>("header"),
         messageReader<comm::LibraryInfoRequest>("comm-library-info"),
         messageReader<comm::AuthInfoRequest>("comm-auth-info"),

@@ -37,6 +37,14 @@ public:
     }
     fundamentals::Optional<std::int32_t> waitForExit(const Pid&) override { return fundamentals::nullOpt; }
     bool killProcess(const Pid&) override { return false; }
+    bool fixPrivileges(const std::string&) override { return false; }
+    bool createDirectory(const std::string&) override { return false; }
+    bool deleteService(const std::string&) override { return false; }
+    MoveAndVerifyResult moveAndVerifyGlobalDependency(const std::string&, const std::string&,
+                                                      const security::Signature&) override
+    {
+        return MoveAndVerifyResult::ServiceNotInstalled;
+    }
 
     bool fail = false;
     std::vector<Pid> asked;
