@@ -326,9 +326,16 @@ void PluginManager::acceptConnections()
             Logger::Warning("Failed to accept a plugin connection: {}", error.displayText());
             return;
         }
-        const Poco::Net::SocketAddress peer = socket.peerAddress();
-        // Only a process of the signed-in user may get to the handshake, and with it to the cache.
-        if (!peerOwnedByThisUser(peer, socket.address())) {
+        Poco::Net::SocketAddress peer;
+        bool ownProcess = false;
+        try {
+            peer = socket.peerAddress();
+            // Only a process of this user may get to the handshake, and with it to the cache.
+            ownProcess = peerOwnedByThisUser(peer, socket.address());
+        } catch (const Poco::Exception&) {
+            // The peer left before it could be asked who it is.
+        }
+        if (!ownProcess) {
             Logger::Warning("Refused connection from {}: not a process of this user", peer.toString());
             socket.close();
             continue;

@@ -116,6 +116,13 @@ protected:
     {
         return test::stepUntil([this] { m_manager->processData(); }, done);
     }
+    // Starts the plug-in, waits for its platform and asks it to shut down.
+    void startAndShutDown(const ManagedPluginFiles& files, const PluginInfo& info)
+    {
+        ASSERT_TRUE(start(files, info));
+        ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+        ASSERT_TRUE(m_manager->shutdownPlugin(info.id));
+    }
     bool startedOnce(const PluginId& id) const
     {
         return std::count_if(m_started.begin(), m_started.end(),
@@ -321,13 +328,27 @@ TEST_F(PluginManagerTest, AnAnsweredShutdownWaitsForTheProcessToEnd)
 {
     ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","result":{},"close":true})"});
     const PluginInfo steam = pluginInfo("steam", "g1");
-    ASSERT_TRUE(start(files, steam));
-    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
-    ASSERT_TRUE(m_manager->shutdownPlugin(steam.id));
+    ASSERT_NO_FATAL_FAILURE(startAndShutDown(files, steam));
     ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
     EXPECT_TRUE(m_log.contains("Received onPluginShutdownSuccess for plugin 'pluginID/steam_g1'."));
     EXPECT_FALSE(m_log.contains("killing process"));
     EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->state, RunningPluginState::Shutdown);
+}
+
+TEST_F(PluginManagerTest, AProcessThatOutlivesItsAnsweredShutdownIsKilled)
+{
+    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","result":{},"hang":true})"});
+    const PluginInfo steam = pluginInfo("steam", "g1");
+    ASSERT_NO_FATAL_FAILURE(startAndShutDown(files, steam));
+    ASSERT_TRUE(
+        stepUntil([&] { return m_manager->findRunningPlugin(steam.id)->state == RunningPluginState::ShuttingDown; }));
+    m_manager->processData();
+    EXPECT_TRUE(m_stopped.empty());
+    m_clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin 'pluginID/steam_g1' did not end after its shutdown, killing process"));
+    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->pid, -1);
 }
 
 }  // namespace
