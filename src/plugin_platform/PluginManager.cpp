@@ -235,9 +235,13 @@ PluginManager::~PluginManager()
 {
     // A pending handshake call's listener holds its dispatcher: the calls are ended first, so that
     // the dispatchers can go. The platforms and connections go before their processes are ended.
-    for (const auto& dispatcher : m_handshaking) {
-        dispatcher->cancelAllRequests();
-        dispatcher->processData();
+    // An answer arriving meanwhile may start the next handshake call, hence a round for each of
+    // "get_capabilities" and "initialize_cache" and one for the last report.
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& dispatcher : m_handshaking) {
+            dispatcher->cancelAllRequests();
+            dispatcher->processData();
+        }
     }
     m_handshaking.clear();
     m_connectionsToDrop.clear();
