@@ -1,0 +1,102 @@
+#include "fundamentals/PauseSignal.h"
+#include "plugin_platform/PluginManager.h"
+#include "preferences/StoragePath.h"
+#include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/ManualClock.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The plug-in manager's idle processing step with 8 started test plug-ins: 10,000 steps beside
+// 10,000 rounds of zero-time-out polls of 8 idle loopback sockets (idle_ratio, goal at most 3).
+namespace {
+
+using namespace tolvan;
+
+constexpr int managerBenchPlugins = 8;
+constexpr int managerBenchSteps = 10000;
+
+void BM_PluginManagerIdleSteps(benchmark::State& state)
+{
+    test_support::TemporaryDirectory folder;
+    const std::string previousStoragePath = preferences::StoragePath::storagePath();
+    preferences::StoragePath::setStoragePath(folder.string());
+    sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(folder.string() +
+                                                                                               "/credentials.key");
+    {
+        plugin_platform::PersistentKeyValueStorageManager storage;
+        test_support::ManualSteadyClock clock;
+        plugin_platform::PluginManager manager(
+            fundamentals::PauseSignal::nonPauseable_, "", {}, "", "", [] { return 7ULL; }, storage, "", "", &clock);
+        int started = 0;
+        QObject::connect(&manager, &plugin_platform::PluginManagerInterface::platformStarted,
+                         [&started](auto, const auto&) { ++started; });
+        const std::string script = folder.string() + "/script.jsonl";
+        std::ofstream(script)
+            << R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[],"token":"$TOKEN"}})" << '\n'
+            << R"({"on":"initialize_cache","result":{}})" << '\n';
+        for (int index = 0; index < managerBenchPlugins; ++index) {
+            manager.startPlugin(external_platforms_fundamentals::PluginInfo(
+                                    external_platforms_fundamentals::PluginId(fundamentals::SupportedPlatform("steam"),
+                                                                              "g" + std::to_string(index)),
+                                    "Steam"),
+                                TOLVAN_TEST_PLUGIN_EXECUTABLE,
+                                [&script](unsigned short port, const std::string& token) {
+                                    return std::vector<std::string>{std::to_string(port), script, token};
+                                });
+        }
+        const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (started < managerBenchPlugins && std::chrono::steady_clock::now() < startDeadline) {
+            manager.processData();
+        }
+        if (started < managerBenchPlugins) {
+            state.SkipWithError("the test plug-ins did not start");
+            return;
+        }
+
+        Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+        std::vector<Poco::Net::StreamSocket> far(managerBenchPlugins);
+        std::vector<Poco::Net::StreamSocket> near;
+        for (auto& socket : far) {
+            socket.connect(Poco::Net::SocketAddress("127.0.0.1", server.address().port()));
+            near.push_back(server.acceptConnection());
+        }
+
+        double managerSeconds = 0;
+        double pollSeconds = 0;
+        for (auto _ : state) {
+            auto begin = std::chrono::steady_clock::now();
+            for (int step = 0; step < managerBenchSteps; ++step) {
+                manager.processData();
+            }
+            managerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            begin = std::chrono::steady_clock::now();
+            int readable = 0;
+            for (int step = 0; step < managerBenchSteps; ++step) {
+                for (auto& socket : near) {
+                    readable += socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ? 1 : 0;
+                }
+            }
+            benchmark::DoNotOptimize(readable);
+            pollSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+        state.counters["manager_ms"] = managerSeconds / static_cast<double>(state.iterations()) * 1e3;
+        state.counters["polls_ms"] = pollSeconds / static_cast<double>(state.iterations()) * 1e3;
+        state.counters["idle_ratio"] = managerSeconds / pollSeconds;
+    }
+    preferences::StoragePath::setStoragePath(previousStoragePath);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PluginManagerIdleSteps)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
