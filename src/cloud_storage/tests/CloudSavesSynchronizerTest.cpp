@@ -61,7 +61,7 @@ class CloudSavesSynchronizerTest : public ::testing::Test {
 protected:
     CloudSavesSynchronizerTest()
     {
-        problem_reports::ProblemReportSender::instance().setTransport(reports);
+        problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         problem_reports::ProblemReporter::Instance().setEnabled(true);
         problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
         std::filesystem::create_directories(saves);
@@ -125,6 +125,7 @@ protected:
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
     test_support::ManualSteadyClock reportClock;
+    const problem_reports::TestClientEnvironment reportEnvironment;
     test_support::TemporaryDirectory root;
     std::filesystem::path saves = root / "saves";
     std::filesystem::path game = root / "game";
@@ -300,8 +301,8 @@ TEST_F(CloudSavesSynchronizerTest, ALostLinkEndsTheSync)
     EXPECT_EQ(running.get(), CloudSyncResult::CommunicationServiceDisconnected);
     storage.releaseSyncs();
     bool reported = false;
-    for (const auto& report : reports->reports()) {
-        reported = reported || (report.type() == "cloud_saves_sync_failed" &&
+    for (const auto& report : reports->typedReports()) {
+        reported = reported || (report.subtype() == "cloud_saves_sync_failed" &&
                                 report.properties().at("problematic_path") == "Communication Service disconnected");
     }
     EXPECT_TRUE(reported);

@@ -7,6 +7,7 @@
 #include "game_tracking/LaunchRequest.h"
 #include "game_tracking/tests/LaunchTestPrograms.h"
 #include "preferences/PreferencesInterface.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/ProductConfiguration.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
@@ -65,6 +66,9 @@ LaunchAction playTask(const std::string& path, std::vector<offline_products::Add
 // folder; the link is pumped on the test thread.
 class GameRunnerTest : public ::testing::Test {
 protected:
+    // The launch's failure reports are typed reports, which need a client environment.
+    const problem_reports::TestClientEnvironment m_reportEnvironment;
+
     ~GameRunnerTest() override
     {
         for (const auto& game : games) {
