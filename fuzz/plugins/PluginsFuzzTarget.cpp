@@ -2,11 +2,15 @@
 // splitting into the JSON-RPC dispatcher, with calls pending, handlers registered and a time-out
 // sweep, until the connection's end has been handled. An input that starts with "manifest:" is a
 // plug-in folder's manifest instead, read as the plug-in manager reads it, and its object as an
-// entry of the remote list of plug-ins.
+// entry of the remote list of plug-ins. One that starts with "handshake:" is a plug-in's answer to
+// "get_capabilities" and its persistent cache, read as the manager reads them at a plug-in's start;
+// a cache that was read is written and read back unchanged.
 
 #include "support/FuzzEnvironment.h"
 
+#include "error_handling/TracedError.h"
 #include "file_system/Path.h"
+#include "plugin_platform/internals/Capabilities.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 #include "plugin_platform/internals/PluginManifest.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
@@ -18,6 +22,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 
 #include <chrono>
@@ -77,10 +82,39 @@ void pluginsFuzzManifest(const std::string& text)
     }
 }
 
+void pluginsFuzzHandshake(const std::string& text)
+{
+    Poco::JSON::Object::Ptr object;
+    if (!tolvan::json::JsonSerializer::readFromBuffer(object, text) || object.isNull()) {
+        return;
+    }
+    namespace plugins = tolvan::plugin_platform::internals;
+    try {
+        (void)plugins::parseCapabilitiesResponse(object);
+    } catch (const tolvan::error_handling::TracedError&) {
+    } catch (const Poco::Exception&) {
+    }
+    try {
+        const auto cache = plugins::parsePersistentCache(object);
+        if (plugins::parsePersistentCache(plugins::persistentCacheToJson(cache)) != cache) {
+            std::abort();
+        }
+    } catch (const tolvan::error_handling::TracedError&) {
+    } catch (const Poco::Exception&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string handshakePrefix = "handshake:";
+    if (size >= handshakePrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), handshakePrefix.size()) == handshakePrefix) {
+        pluginsFuzzHandshake(
+            std::string(reinterpret_cast<const char*>(data) + handshakePrefix.size(), size - handshakePrefix.size()));
+        return 0;
+    }
     const std::string manifestPrefix = "manifest:";
     if (size >= manifestPrefix.size() &&
         std::string(reinterpret_cast<const char*>(data), manifestPrefix.size()) == manifestPrefix) {
