@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/socket.h>
+
+#include <netinet/in.h>
+
+#include <arpa/inet.h>
+
 #include <qov_pb.pb.h>
 
 #include <atomic>
@@ -247,7 +255,20 @@ TEST_F(CommServiceConnectionTest, TheLinkComesBackAfterTheServiceClosedItAndGive
     EXPECT_EQ(m_events.succeeded.front().first, oseq);
 
     standIn.reset();
-    ASSERT_TRUE(m_events.waitFor([this] { return !m_events.errors.empty(); }));
+    // The freed port stays taken by a socket that does not listen, so a listener of another test
+    // running beside this one cannot take it and answer the reconnection.
+    const int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(reserved, 0);
+    const int reuse = 1;
+    ::setsockopt(reserved, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(reserved, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const bool gaveUp = m_events.waitFor([this] { return !m_events.errors.empty(); });
+    ::close(reserved);
+    ASSERT_TRUE(gaveUp);
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.errors.front(),
               "Failed to reconnect to Communication Service after 3 attempts with reconnect interval 10ms.");

@@ -151,23 +151,36 @@ TEST_F(CommServiceInterfaceTest, ASubscriptionIsAcceptedOnlyForTheTopicAskedFor)
 {
     protocols::webbroker_service::SubscribeTopicResponse other;
     other.set_topic("abd");
+    protocols::webbroker_service::SubscribeTopicResponse right;
+    right.set_topic("abc");
     m_standIn.setAnswer(2, 3, {.content = other.SerializeAsString()});
+    // Each subscription frame chooses the answer of the next one, as it is read, so the resends meet
+    // the wrong topic, then an unparsable answer, then the right topic, however fast they come.
+    std::atomic<int> subscriptions{0};
+    m_standIn.setFrameObserver([&](const test_support::LocalServiceFrame& frame) {
+        if (frame.header.sort != 2 || frame.header.type != 3) {
+            return;
+        }
+        const int seen = ++subscriptions;
+        if (seen == 1) {
+            m_standIn.setAnswer(2, 3, {.content = "\x0A"});
+        } else if (seen == 2) {
+            m_standIn.setAnswer(2, 3, {.content = right.SerializeAsString()});
+        }
+    });
     startConnected();
     const service_library::LogCapture capture;
     const SequenceNumberType oseq = m_interface.subscribeToPusherNotificationType("abc");
     const auto first = m_standIn.waitForFrame(2, 3, interfaceTimeout);
     ASSERT_TRUE(first);
     EXPECT_EQ(hexOf(first->content), "0A 03 61 62 63");
-    m_standIn.setAnswer(2, 3, {.content = "\x0A"});
     ASSERT_TRUE(m_standIn.waitForFrame(2, 3, interfaceTimeout)) << "resent after the wrong topic";
+    ASSERT_TRUE(m_standIn.waitForFrame(2, 3, interfaceTimeout)) << "resent after the unparsable answer";
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("succeeded " + std::to_string(oseq) + " SubscribeTopicRequest"); }));
     EXPECT_TRUE(capture.contains(
         fmt::format("SubscribeTopicResponse [rseq: {}] contained a different topic (abd) than expected (abc)!", oseq)));
-    protocols::webbroker_service::SubscribeTopicResponse right;
-    right.set_topic("abc");
-    m_standIn.setAnswer(2, 3, {.content = right.SerializeAsString()});
-    ASSERT_TRUE(m_standIn.waitForFrame(2, 3, interfaceTimeout)) << "resent after the unparsable answer";
     EXPECT_TRUE(capture.contains("Could not parse SubscribeTopicResponse [rseq: "));
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("succeeded " + std::to_string(oseq) + " SubscribeTopicRequest"); }));
+    m_standIn.setFrameObserver({});
 }
 
 TEST_F(CommServiceInterfaceTest, RequestsOfTheServiceAreAnsweredNotImplementedOrBadRequest)
