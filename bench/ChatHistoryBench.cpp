@@ -1,3 +1,4 @@
+#include "LoopbackParseBaseline.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "plugin_platform/internals/ChatProxy.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
@@ -91,25 +92,7 @@ void BM_ChatHistoryFromTimestamp(benchmark::State& state)
             parsed = listener->messages;
             sender.join();
         }
-        {
-            Poco::Net::StreamSocket far(Poco::Net::SocketAddress("127.0.0.1", server.address().port()));
-            Poco::Net::StreamSocket near = server.acceptConnection();
-            const auto start = std::chrono::steady_clock::now();
-            std::thread sender([&] { far.sendBytes(answer.data(), static_cast<int>(answer.size())); });
-            std::string received;
-            std::vector<char> chunk(1 << 16);
-            while (received.size() < answer.size()) {
-                const int got = near.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
-                if (got <= 0) {
-                    break;
-                }
-                received.append(chunk.data(), static_cast<std::size_t>(got));
-            }
-            Poco::JSON::Parser parser;
-            benchmark::DoNotOptimize(parser.parse(received));
-            rawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sender.join();
-        }
+        rawSeconds += bench::loopbackReceiveAndParseSeconds(server, answer);
     }
     if (parsed != static_cast<std::size_t>(chatHistoryBenchMessages)) {
         state.SkipWithError("the history did not arrive whole");
