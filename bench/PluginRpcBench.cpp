@@ -1,3 +1,4 @@
+#include "LoopbackParseBaseline.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
 #include "test_support/ManualClock.h"
@@ -81,22 +82,7 @@ void BM_PluginRpcLargeAnswer(benchmark::State& state)
             dispatcherSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             sender.join();
         }
-        {
-            Poco::Net::StreamSocket far(Poco::Net::SocketAddress("127.0.0.1", server.address().port()));
-            Poco::Net::StreamSocket near = server.acceptConnection();
-            const auto start = std::chrono::steady_clock::now();
-            std::thread sender([&] { far.sendBytes(answer.data(), static_cast<int>(answer.size())); });
-            std::string received;
-            std::vector<char> chunk(1 << 16);
-            while (received.size() < answer.size()) {
-                const int got = near.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
-                received.append(chunk.data(), static_cast<std::size_t>(got));
-            }
-            Poco::JSON::Parser parser;
-            benchmark::DoNotOptimize(parser.parse(received));
-            rawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sender.join();
-        }
+        rawSeconds += bench::loopbackReceiveAndParseSeconds(server, answer);
     }
     state.counters["answer_bytes"] = static_cast<double>(answer.size());
     state.counters["dispatcher_ms"] = dispatcherSeconds / static_cast<double>(state.iterations()) * 1e3;
