@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
-// What the pages ask of the plug-ins and platforms, and what the external-platform controllers tell
-// the pages of them. Immutable values.
-namespace tolvan::external_platforms {
+// What the pages ask of the plug-ins and platforms, and what the pages are told of them, as the
+// page bridge carries them: values of their own namespace, apart from the controllers' actions of
+// the same names, until the controllers take these. Immutable values.
+namespace tolvan::external_platforms::page {
 
 #define TOLVAN_PLUGIN_ACTION_BODY(Name)                                                                                \
     void execute(communication::ActionVisitor& visitor) const override                                                 \
@@ -187,4 +188,4 @@ private:
 
 #undef TOLVAN_PLUGIN_ACTION_BODY
 
-}  // namespace tolvan::external_platforms
+}  // namespace tolvan::external_platforms::page

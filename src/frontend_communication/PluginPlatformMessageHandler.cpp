@@ -80,7 +80,7 @@ external_platforms_fundamentals::PluginId PluginPlatformMessageHandler::parsePlu
 void PluginPlatformMessageHandler::onStartPlugin(const ArgumentsPtr& arguments)
 {
     try {
-        publishAction<external_platforms::StartPluginAction>(parsePluginId(arguments));
+        publishAction<external_platforms::page::StartPluginAction>(parsePluginId(arguments));
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed to parse 'StartPlugin' message from frontend. {}",
                                        pluginCommandErrorText(error));
@@ -90,7 +90,7 @@ void PluginPlatformMessageHandler::onStartPlugin(const ArgumentsPtr& arguments)
 void PluginPlatformMessageHandler::onStopPlugin(const ArgumentsPtr& arguments)
 {
     try {
-        publishAction<external_platforms::StopPluginAction>(parsePluginId(arguments), true);
+        publishAction<external_platforms::page::StopPluginAction>(parsePluginId(arguments), true);
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed to parse 'StopPlugin' message from frontend. {}",
                                        pluginCommandErrorText(error));
@@ -106,7 +106,7 @@ void PluginPlatformMessageHandler::onStartPlatformImport(const ArgumentsPtr& arg
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'StartPlatformImport' command handling for Platform '{}'.", platform.str());
-    publishAction<external_platforms::StartPlatformImportAction>(std::move(platform), false);
+    publishAction<external_platforms::page::StartPlatformImportAction>(std::move(platform), false);
 }
 
 void PluginPlatformMessageHandler::onPlatformLoginAbort(const ArgumentsPtr& arguments)
@@ -118,7 +118,7 @@ void PluginPlatformMessageHandler::onPlatformLoginAbort(const ArgumentsPtr& argu
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'PlatformLoginAbort' command handling for Platform '{}'.", platform.str());
-    publishAction<external_platforms::PlatformLoginAbortAction>(std::move(platform));
+    publishAction<external_platforms::page::PlatformLoginAbortAction>(std::move(platform));
 }
 
 void PluginPlatformMessageHandler::onPlatformLoginCredentials(const ArgumentsPtr& arguments)
@@ -144,7 +144,7 @@ void PluginPlatformMessageHandler::onPlatformLoginCredentials(const ArgumentsPtr
     auto step = object.get("Step").convert<std::string>();
     service_library::Logger::Debug("'PlatformLoginCredentials' command handling for Platform '{}' with step '{}'.",
                                    platform.str(), step);
-    publishAction<external_platforms::PlatformLoginCredentialsAction>(
+    publishAction<external_platforms::page::PlatformLoginCredentialsAction>(
         std::move(platform), std::move(step), std::move(credentials), std::vector<std::string>());
 }
 
@@ -161,7 +161,7 @@ void PluginPlatformMessageHandler::onDisconnectPlatform(const ArgumentsPtr& argu
         return;
     }
     service_library::Logger::Debug("'DisconnectPlatform' command handling for '{}' platform.", platform.str());
-    publishAction<external_platforms::DisconnectPlatformAction>(std::move(platform));
+    publishAction<external_platforms::page::DisconnectPlatformAction>(std::move(platform));
 }
 
 void PluginPlatformMessageHandler::onImportGameLibrarySettings(const ArgumentsPtr& arguments)
@@ -173,10 +173,10 @@ void PluginPlatformMessageHandler::onImportGameLibrarySettings(const ArgumentsPt
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'ImportGameLibrarySettings' command handler for platform '{}'.", platform.str());
-    publishAction<external_platforms::PlatformImportLibrarySettingsAction>(std::move(platform));
+    publishAction<external_platforms::page::PlatformImportLibrarySettingsAction>(std::move(platform));
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccountConflictAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::page::ExternalAccountConflictAction& action)
 {
     Builder message;
     message.makeCommand("PlatformLoginConflict")
@@ -186,7 +186,7 @@ void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccou
     messageSender().publishToJs(message.toString());
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccountsUpdatedAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::page::ExternalAccountsUpdatedAction& action)
 {
     std::vector<std::shared_ptr<Builder::JsonVar>> accounts;
     for (const auto& account : action.accounts()) {
@@ -202,7 +202,7 @@ void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccou
     messageSender().publishToJs(message.toString());
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::SendPluginsDetailsAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::page::SendPluginsDetailsAction& action)
 {
     std::vector<std::shared_ptr<Builder::JsonVar>> plugins;
     for (const auto& plugin : action.plugins()) {

@@ -30,12 +30,12 @@ TEST_F(PluginPlatformCommandsTest, PluginsAreStartedAndStoppedByTheirIdAndAMalfo
     command("StopPlugin", R"({"pluginId":"p1","pluginPlatform":"steam"})");
     command("StartPlugin", R"({"pluginId":"p1"})");
     send(R"({"Command":"StartPlugin"})");
-    const auto stops = actions.of<external_platforms::StopPluginAction>();
+    const auto stops = actions.of<external_platforms::page::StopPluginAction>();
     ASSERT_EQ(stops.size(), 1U);
     EXPECT_EQ(stops[0]->pluginId().platform().str(), "steam");
     EXPECT_EQ(stops[0]->pluginId().id(), "p1");
     EXPECT_TRUE(stops[0]->removeRecord());
-    EXPECT_TRUE(actions.of<external_platforms::StartPluginAction>().empty());
+    EXPECT_TRUE(actions.of<external_platforms::page::StartPluginAction>().empty());
     EXPECT_TRUE(log.contains("Failed to parse 'StartPlugin' message from frontend. "));
     EXPECT_TRUE(log.contains("pluginPlatform"));
     EXPECT_TRUE(reports->reports().empty());
@@ -51,11 +51,11 @@ TEST_F(PluginPlatformCommandsTest, PlatformCommandsNeedTheirPlatformAndTheStoreC
     command("PlatformLoginAbort", R"({"Platform":"epic"})");
     command("ImportGameLibrarySettings", R"({"Platform":"steam"})");
     EXPECT_TRUE(log.contains("Message 'StartPlatformImport' does not contain 'Arguments' object."));
-    EXPECT_EQ(actions.of<external_platforms::DisconnectPlatformAction>().size(), 1U);
-    ASSERT_EQ(actions.of<external_platforms::StartPlatformImportAction>().size(), 1U);
-    EXPECT_FALSE(actions.of<external_platforms::StartPlatformImportAction>()[0]->silentLogin());
-    EXPECT_EQ(actions.of<external_platforms::PlatformLoginAbortAction>().size(), 1U);
-    EXPECT_EQ(actions.of<external_platforms::PlatformImportLibrarySettingsAction>().size(), 1U);
+    EXPECT_EQ(actions.of<external_platforms::page::DisconnectPlatformAction>().size(), 1U);
+    ASSERT_EQ(actions.of<external_platforms::page::StartPlatformImportAction>().size(), 1U);
+    EXPECT_FALSE(actions.of<external_platforms::page::StartPlatformImportAction>()[0]->silentLogin());
+    EXPECT_EQ(actions.of<external_platforms::page::PlatformLoginAbortAction>().size(), 1U);
+    EXPECT_EQ(actions.of<external_platforms::page::PlatformImportLibrarySettingsAction>().size(), 1U);
 
     command("PlatformLoginAbort", R"({"Platform":""})");
     EXPECT_EQ(reports->reports().size(), 1U);
@@ -66,7 +66,7 @@ TEST_F(PluginPlatformCommandsTest, LoginCredentialsArePassedOnOrderedByNameAndNe
     command("PlatformLoginCredentials", R"({"Platform":"epic","Step":"2","user":"a","pass":"pw-77"})");
     command("PlatformLoginCredentials", R"({"Platform":"epic","Step":3})");
     command("PlatformLoginCredentials", R"({"Platform":"epic"})");
-    const auto logins = actions.of<external_platforms::PlatformLoginCredentialsAction>();
+    const auto logins = actions.of<external_platforms::page::PlatformLoginCredentialsAction>();
     ASSERT_EQ(logins.size(), 2U);
     EXPECT_EQ(logins[0]->step(), "2");
     EXPECT_THAT(logins[0]->credentials(),
@@ -81,7 +81,7 @@ TEST_F(PluginPlatformCommandsTest, LoginCredentialsArePassedOnOrderedByNameAndNe
 
 TEST_F(PluginPlatformCommandsTest, PluginsAndAccountsReachThePageAsTheirMessages)
 {
-    using namespace external_platforms;
+    using namespace external_platforms::page;
     PluginDetails bare{external_platforms_fundamentals::PluginId(fundamentals::SupportedPlatform("steam"), "p1"),
                        "stopped",
                        external_platforms_fundamentals::PluginSupportType::Official,
