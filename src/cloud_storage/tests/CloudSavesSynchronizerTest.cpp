@@ -324,7 +324,10 @@ TEST_F(CloudSavesSynchronizerTest, ANameLeavingTheLocationEndsAsAFailure)
     storage.putRemoteFile("client-5", "saves", "../../x", "escape");
     EXPECT_NE(pumped([this] { return sync(CloudSyncContext::GameStart, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT); }),
               CloudSyncResult::Success);
-    EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "x"));
+    // The folder above the test's own is shared with others: only the escaping file itself counts.
+    const auto escaped = root.path().parent_path() / "x";
+    EXPECT_FALSE(std::filesystem::is_regular_file(escaped) &&
+                 tolvan::test_support::readFileContents(escaped) == "escape");
     EXPECT_EQ(storage.refusedNames(), 1U);
 }
 

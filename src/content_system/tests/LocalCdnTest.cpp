@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -90,9 +92,16 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     cdn.scriptFault(0, "/o", range, attempt + 1, CdnFault::ConnectionReset);
     cdn.scriptFault(0, "/o", range, attempt + 2, CdnFault::ConnectionReset);
     EXPECT_EQ(std::get<0>(get(0, "/o", range)), RequestState::Failed);
-    attempt = cdn.served(0, "/o", range);
-    cdn.scriptFault(0, "/o", range, attempt + 1, CdnFault::Stall);
+    const int stalled = cdn.served(0, "/o", range) + 1;
+    cdn.scriptFault(0, "/o", range, stalled, CdnFault::Stall);
     EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(1))), RequestState::Failed);
+    // On a busy machine the stalled request may reach the CDN only after the client gave up; the
+    // next request must not take its place as the stalled attempt.
+    const auto arrivalDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (cdn.served(0, "/o", range) < stalled && std::chrono::steady_clock::now() < arrivalDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(cdn.served(0, "/o", range), stalled);
     cdn.releaseStalls();
     // The next attempt has no fault. (A stalled request that reached the CDN only after the client
     // gave up is counted late, so the count is checked as a lower bound.)

@@ -194,7 +194,10 @@ TEST_F(CloudStorageStandInTest, NamesLeavingTheLocationAreRefused)
     EXPECT_EQ(outcome.failure->failure_reason(),
               cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
     EXPECT_EQ(storage.refusedNames(), 3U);
-    EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "x"));
+    // The folder above the test's own is shared with others: only the escaping file itself counts.
+    const auto escaped = root.path().parent_path() / "x";
+    EXPECT_FALSE(std::filesystem::is_regular_file(escaped) &&
+                 tolvan::test_support::readFileContents(escaped) == "escape");
     EXPECT_FALSE(std::filesystem::exists(outside / "x"));
     EXPECT_EQ(tolvan::test_support::readFileContents(saves / "fine.sav"), "fine");
 }
