@@ -1,5 +1,6 @@
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
 
+#include "error_handling/TracedError.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/internals/FrameHmac.h"
 
