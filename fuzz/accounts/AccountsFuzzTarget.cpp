@@ -1,9 +1,11 @@
 // The reader of the backend's linked accounts of other stores: each member of "items" (or the
-// whole document when it is an object without them) as one account of a signed-in user.
+// whole document when it is an object without them) as one account of a signed-in user; and the
+// presence service's answer of the user's own presence, read from the same bytes.
 
 #include "support/FuzzEnvironment.h"
 
 #include "external_platforms/ExternalAccount.h"
+#include "presence/internals/PresenceApi.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    try {
+        (void)tolvan::presence::internals::readPresenceAnswer(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception&) {
+        // A refused answer fails the heartbeat; any other outcome is read as a presence.
+    }
     Poco::Dynamic::Var document;
     try {
         document = Poco::JSON::Parser().parse(std::string(reinterpret_cast<const char*>(data), size));

@@ -24,13 +24,7 @@ std::unique_ptr<TolvanClient::ClientCoreProxy> makeClientCoreProxy(const CorePro
     return std::make_unique<TolvanClient::ClientCoreProxy>(
         arguments.launcherModeProduct, arguments.updateModeProduct, *arguments.sleepController, arguments.apiStatus,
         arguments.initialView, arguments.singleGameMode, *arguments.commServiceInterface, arguments.streamingPlatform,
-        [currentPresence] {
-            presence::PresenceInformation information;
-            if (currentPresence) {
-                information.presence = currentPresence();
-            }
-            return information;
-        },
+        [currentPresence] { return currentPresence ? currentPresence() : presence::PresenceInformation{}; },
         [] { return fundamentals::Optional<website_data::StoreLocale>(); });
 }
 

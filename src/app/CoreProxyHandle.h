@@ -13,6 +13,7 @@
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StreamingPlatform.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "presence/PresenceInformation.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/ProductSyncRequest.h"
@@ -129,7 +130,7 @@ struct CoreProxyArguments {
     fundamentals::SingleGameMode singleGameMode;
     service_message_interchange::CommServiceInterface* commServiceInterface = nullptr;
     fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform;
-    std::function<presence::Presence()> currentPresence;
+    std::function<presence::PresenceInformation()> currentPresence;
     std::function<std::string()> storeLocale;
 };
 

@@ -1,10 +1,13 @@
 #include "game_tracking/GameTime.h"
 
+#include "analytics/Analytics.h"
 #include "backend_apis/GameTimeTrackingApi.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
@@ -25,6 +28,19 @@ using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
 
+namespace {
+
+// The rows the session's last write touched.
+int gameTimeChangedRows(DatabaseSession& session)
+{
+    int changes = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT CHANGES()", into(changes), now;
+    return changes;
+}
+
+}  // namespace
+
 GameTime::GameTime(unsigned long long userId, fundamentals::GameReleaseKey key) : GameTime(userId, std::move(key), 0) {}
 
 GameTime::GameTime(unsigned long long userId, fundamentals::GameReleaseKey key, std::uint32_t minutesInGame)
@@ -42,13 +58,17 @@ bool operator==(const GameTime& left, const GameTime& right)
 
 DatabaseOperationOutcome GameTime::retrieve(DatabaseSession& session)
 {
+    if (m_userId == 0) {
+        return {DatabaseOperationResult::InvalidData,
+                fmt::format("Failed to retrieve game time of '{}' due to empty user ID.", m_key)};
+    }
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT minutesInGame FROM GameTimes WHERE userId = :userId AND releaseKey = :grk",
         bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
-                fmt::format("No game time of game '{}' for user '{}'.", m_key, m_userId)};
+                fmt::format("Could not find game time for user '{}' and game '{}'.", m_userId, m_key)};
     }
     m_minutesInGame = sql_fundamentals::readColumn<std::uint32_t>(records.row(0), "minutesInGame");
     return {DatabaseOperationResult::Retrieved, {}};
@@ -62,16 +82,42 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
     }
     // The references and the row arrive together or not at all.
     sql_fundamentals::internals::Savepoint savepoint(session, "store_game_time");
-    session << sql_fundamentals::GameReleaseKeySerialisation(m_key);
-    session << sql_fundamentals::UserSerialization(m_userId);
-    {
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (:userId, :grk, :minutes) ON "
-                     "CONFLICT (userId, releaseKey) DO UPDATE SET minutesInGame = excluded.minutesInGame",
-            bind(std::uint64_t{m_userId}), bind(m_key.str()), bind(m_minutesInGame), now;
+    DatabaseOperationOutcome outcome{DatabaseOperationResult::AlreadyUpToDate, {}};
+    if (exists(session)) {
+        GameTime stored(m_userId, m_key);
+        (void)stored.retrieve(session);
+        if (stored == *this) {
+            savepoint.release();
+            return outcome;
+        }
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "UPDATE GameTimes SET minutesInGame = :minutes WHERE userId = :userId AND releaseKey = :grk",
+                bind(m_minutesInGame), bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
+        }
+        outcome = gameTimeChangedRows(session) != 0
+                      ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
+                      : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
+                                                 fmt::format("No records modified when updating game time for user "
+                                                             "'{}' and game '{}'.",
+                                                             m_userId, m_key)};
+    } else {
+        session << sql_fundamentals::GameReleaseKeySerialisation(m_key);
+        session << sql_fundamentals::UserSerialization(m_userId);
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (:userId, :grk, :minutes)",
+                bind(std::uint64_t{m_userId}), bind(m_key.str()), bind(m_minutesInGame), now;
+        }
+        outcome = gameTimeChangedRows(session) != 0
+                      ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
+                      : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
+                                                 fmt::format("No records modified when inserting game time for user "
+                                                             "'{}' and game '{}'.",
+                                                             m_userId, m_key)};
     }
     savepoint.release();
-    return {DatabaseOperationResult::Inserted, {}};
+    return outcome;
 }
 
 void GameTime::remove(DatabaseSession& session) const
@@ -115,21 +161,76 @@ void wipeLocalGameTime(DatabaseSession& session, const fundamentals::GameRelease
 
 }  // namespace game_time
 
+void wipeGameTimes(DatabaseSession& session, unsigned long long userId)
+{
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "DELETE FROM GameTimes WHERE userId = ?", bind(std::uint64_t{userId}), now;
+}
+
+void wipeGameTimes(DatabaseSession& session, unsigned long long userId, const fundamentals::SupportedPlatform& platform)
+{
+    // The platform's name and the separator as a prefix compared whole: "ste" never matches "steam_1".
+    const std::string prefix = platform.str() + "_";
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "DELETE FROM GameTimes WHERE userId = ? AND SUBSTR(releaseKey, 1, LENGTH(?)) = ?",
+        bind(std::uint64_t{userId}), bind(prefix), bind(prefix), now;
+}
+
 namespace game_time {
 
-std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>
+std::unordered_map<fundamentals::GameReleaseKey, backend_apis::GameTimeTrackingEntry>
 fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
-                       const std::vector<fundamentals::GameReleaseKey>& keys, backend_apis::CachedItemsPolicy policy)
+                       const std::vector<fundamentals::GameReleaseKey>& releases,
+                       backend_apis::CachedItemsPolicy policy)
 {
-    const auto fetched = api.totalPlayTimes(policy);
-    std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>> times;
-    for (const auto& [key, entry] : fetched) {
-        if (keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) {
-            times.emplace(key, entry.totalTime);
+    // The backend is asked before the write lock is taken, so no transaction waits on the network.
+    auto times = api.totalPlayTimes(policy);
+    const auto started = std::chrono::steady_clock::now();
+    sql_fundamentals::DatabaseSessionLockGuard guard("Unlock DB session fetchAndCacheGameTimes", session);
+    for (const auto& entry : times) {
+        const sql_fundamentals::GameReleaseKeySerialisation row(entry.first);
+        if (!sql_fundamentals::hasEntry(session, row)) {
+            session << row;
         }
     }
-    storeGameTimes(session, api.userId(), times);
+    std::size_t assumed = 0;
+    const auto userId = api.userId();
+    for (const auto& key : releases) {
+        if (times.contains(key)) {
+            continue;
+        }
+        (void)GameTime(userId, key, 0).store(session);
+        times.emplace(key, backend_apis::GameTimeTrackingEntry{std::chrono::minutes(0)});
+        ++assumed;
+    }
+    analytics::registerSample(
+        "refreshGameTimeCacheTime",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()),
+        {});
+    service_library::Logger::Info("Successfully retrieved game times for {} games from gameplay backend. Additionally "
+                                  "assumed that game time is 0min for {} games which gameplay is unaware of.",
+                                  times.size(), assumed);
     return times;
+}
+
+void setGameTime(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
+                 const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes,
+                 const fundamentals::Optional<backend_apis::GameTimePoint>& sessionEnd)
+{
+    auto total = minutes;
+    // The generic platform's backend keeps no total of its own: the client adds the cached one.
+    if (key.platform() == fundamentals::known_platform::Generic) {
+        GameTime stored(api.userId(), key);
+        if (sql_fundamentals::hasEntry(session, stored)) {
+            (void)stored.retrieve(session);
+            service_library::Logger::Debug("Stored time for GRK '{}': {} minutes.", key, stored.time());
+            total += std::chrono::minutes(stored.time());
+            service_library::Logger::Debug("New time for GRK '{}': {} minutes.", key, total.count());
+        }
+    }
+    service_library::Logger::Debug("Storing game time of {} minutes for game '{}'.", minutes.count(), key);
+    api.setTotalPlayTime(key, total, sessionEnd);
 }
 
 void storeGameTimes(

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "backend_apis/CachedItemsProviders.h"
+#include "backend_apis/GameTimeTrackingApi.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/SupportedPlatform.h"
 #include "sql_fundamentals/Entity.h"
 
 #include <chrono>
@@ -35,7 +37,8 @@ public:
     std::uint32_t time() const { return m_minutesInGame; }
 
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
-    // Inserts or replaces the pair's row; the empty user id 0 is refused.
+    // Inserts the pair's row or updates it when it differs (AlreadyUpToDate when equal); the empty
+    // user id 0 is refused, as it is by retrieve.
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
@@ -51,6 +54,11 @@ private:
 // Every row of GameTimes, of every user, in the order of user id and release key.
 std::vector<GameTime> allGameTimes(sql_fundamentals::DatabaseSession& session);
 
+// Deletes every play time of the user, or those of the user's releases of one platform.
+void wipeGameTimes(sql_fundamentals::DatabaseSession& session, unsigned long long userId);
+void wipeGameTimes(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+                   const fundamentals::SupportedPlatform& platform);
+
 namespace game_time {
 
 // Deletes the user's local game time of the release; nothing when none is stored.
@@ -62,13 +70,21 @@ void storeGameTimes(
     sql_fundamentals::DatabaseSession& session, unsigned long long userId,
     const std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>& times);
 
-// The user's total play times by release as the backend gives them under the policy (of the
-// releases listed, or of every release when the list is empty), each stored as the release's
-// GameTimes row of the API's user; a release without a known time keeps its row. The backend is
-// asked before the session is written to, so no transaction waits on the network.
-std::unordered_map<fundamentals::GameReleaseKey, fundamentals::Optional<std::chrono::minutes>>
+// The user's total play times by release as the backend gives them under the policy. Each release
+// of the answer gets its ReleaseKeys row; each listed release the backend does not know is assumed
+// at 0 minutes, in the result and as its GameTimes row. The backend's totals are not cached here.
+// The backend is asked before the write lock is taken.
+std::unordered_map<fundamentals::GameReleaseKey, backend_apis::GameTimeTrackingEntry>
 fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
-                       const std::vector<fundamentals::GameReleaseKey>& keys, backend_apis::CachedItemsPolicy policy);
+                       const std::vector<fundamentals::GameReleaseKey>& releases,
+                       backend_apis::CachedItemsPolicy policy);
+
+// Sends the release's total play time: the minutes given, plus the cached total for a game of the
+// generic platform. The local row stays as it is; the API's errors reach the caller.
+void setGameTime(
+    backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
+    const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes,
+    const fundamentals::Optional<std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>>& sessionEnd);
 
 }  // namespace game_time
 

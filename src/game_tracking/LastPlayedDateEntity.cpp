@@ -1,5 +1,6 @@
 #include "game_tracking/LastPlayedDateEntity.h"
 
+#include "error_handling/TracedError.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
@@ -48,6 +49,18 @@ LastPlayedDateEntity::LastPlayedDateEntity(unsigned long long userId, fundamenta
 }
 
 LastPlayedDateEntity::~LastPlayedDateEntity() = default;
+
+LastPlayedDateEntity LastPlayedDateEntity::checked(unsigned long long userId, fundamentals::GameReleaseKey key,
+                                                   Date lastPlayedDate)
+{
+    if (userId == 0) {
+        throw error_handling::TracedError("LastPlayedDateEntity can't have empty user id.");
+    }
+    if (key.platform() == fundamentals::known_platform::Unknown || key.platformProductId().empty()) {
+        throw error_handling::TracedError("LastPlayedDateEntity can't have unknown platform or empty grk.");
+    }
+    return LastPlayedDateEntity(userId, std::move(key), lastPlayedDate);
+}
 
 bool operator==(const LastPlayedDateEntity& left, const LastPlayedDateEntity& right)
 {

@@ -20,6 +20,10 @@ public:
 
     LastPlayedDateEntity(unsigned long long userId, fundamentals::GameReleaseKey key);
     LastPlayedDateEntity(unsigned long long userId, fundamentals::GameReleaseKey key, Date lastPlayedDate);
+    // As the constructor, but a record that names nobody or no game is refused with a TracedError:
+    // user id 0, the unknown platform or an empty product id.
+    static LastPlayedDateEntity checked(unsigned long long userId, fundamentals::GameReleaseKey key,
+                                        Date lastPlayedDate = Date{});
     LastPlayedDateEntity(const LastPlayedDateEntity&) = default;
     LastPlayedDateEntity& operator=(const LastPlayedDateEntity&) = default;
     ~LastPlayedDateEntity() override;

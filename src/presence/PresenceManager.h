@@ -1,15 +1,21 @@
 #pragma once
 
+#include "communication/ActionPublisher.h"
+#include "fundamentals/AbortSignal.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
 #include "presence/Presence.h"
+#include "presence/PresenceInformation.h"
+#include "scheduling/OperationExecutor.h"
+#include "scheduling/OperationScheduler.h"
 
 #include <QObject>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace tolvan::http {
@@ -18,57 +24,65 @@ class AuthenticatedRequestSender;
 
 namespace tolvan::presence {
 
-// The user's own presence and its heartbeat towards the backend. This form keeps the presence, the
-// heartbeat's state and the games the user plays; the heartbeat requests themselves are not sent.
-// Main thread.
-class PresenceManager : public QObject {
+// Keeps the signed-in user's own presence on the presence service true and alive: an update when
+// the status or the played game changes, the current state again as a heartbeat, a status changed
+// elsewhere adopted without being sent back, and the presence cleared when the client shuts down.
+// Every service call is an operation of a one-at-a-time executor, so updates, heartbeats and the
+// final clear keep their order; slots, consumers and the error handler run on the main thread.
+class PresenceManager : public QObject, public communication::ActionPublisher {
     Q_OBJECT
 
 public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
-    // Stores the presence chosen by a user, to be read back at the next start.
-    using StorePresence = std::function<void(std::uint64_t userId, Presence presence)>;
+    // Told every status the manager adopts, with the user's id.
+    using StorePresence = std::function<void(unsigned long long userId, Presence presence)>;
 
     PresenceManager(const Clock& clock, http::AuthenticatedRequestSender& sender, StorePresence storePresence,
                     Presence initialPresence);
     ~PresenceManager() override;
 
-    void startPresenceHeartbeat(std::chrono::milliseconds interval);
+    void startPresenceHeartbeat(const std::chrono::milliseconds& interval);
     void stopPresenceHeartbeat();
-    void onShutdownStarted();
-    void shutdown();
+    // Starts a heartbeat when one is due, then runs the consumers of finished operations.
     void processData();
-    void onGameStarted(const fundamentals::GameReleaseKey& key, const std::vector<fundamentals::GameReleaseKey>& keys);
-    void onGameFinished(const fundamentals::GameReleaseKey& key, const std::vector<fundamentals::GameReleaseKey>& keys);
-    // The user chose a presence on this client.
-    void onPresenceChanged(Presence presence);
-    // The backend reports the user's own presence, possibly chosen elsewhere.
-    void onNewOwnPresenceStatus(Presence presence);
-    Presence currentPresence() const { return m_presence; }
-
-    bool heartbeatRunning() const { return m_heartbeatInterval.hasValue(); }
-    fundamentals::Optional<std::chrono::milliseconds> heartbeatInterval() const { return m_heartbeatInterval; }
-    unsigned heartbeatStarts() const { return m_heartbeatStarts; }
-    unsigned heartbeatStops() const { return m_heartbeatStops; }
-    const std::vector<fundamentals::GameReleaseKey>& playedGames() const { return m_playedGames; }
-    bool shutdownStarted() const { return m_shutdownStarted; }
-    bool isShutDown() const { return m_shutDown; }
+    void shutdown();
+    bool isPresenceUpdateInProgress() const;
+    bool isHeartbeatActive() const { return m_heartbeatActive; }
+    PresenceInformation currentPresence() const;
 
 signals:
     void presenceExternallyChanged(tolvan::presence::Presence presence);
 
+public slots:
+    void onGameStarted(const tolvan::fundamentals::GameReleaseKey& release,
+                       const std::vector<tolvan::fundamentals::GameReleaseKey>& trackedReleases);
+    void onGameFinished(const tolvan::fundamentals::GameReleaseKey& release,
+                        const std::vector<tolvan::fundamentals::GameReleaseKey>& stillTrackedReleases);
+    // The user chose a presence on this client.
+    void onPresenceChanged(tolvan::presence::Presence presence);
+    // The push channel reports the user's own presence, possibly chosen elsewhere.
+    void onNewOwnPresenceStatus(tolvan::presence::Presence presence);
+    void onShutdownStarted();
+
 private:
+    void scheduleSendPresenceUpdate(const fundamentals::Optional<Presence>& presence,
+                                    const fundamentals::Optional<fundamentals::GameReleaseKey>& nowPlaying,
+                                    bool forceUpdate, std::function<void(void* const&)> consumer);
+    void restartHeartbeatScheduler();
+    void* sendPresenceHeartbeat(const fundamentals::AbortSignal& abort);
+    void clearPresence();
+
+    bool m_shuttingDown = false;
     const Clock& m_clock;
     http::AuthenticatedRequestSender& m_sender;
-    StorePresence m_storePresence;
+    scheduling::OperationExecutor m_executor;
+    scheduling::OperationScheduler<void*> m_heartbeat;
+    bool m_heartbeatActive = false;
+    std::chrono::milliseconds m_heartbeatInterval{0};
+    mutable std::mutex m_mutex;
     Presence m_presence;
-    fundamentals::Optional<std::chrono::milliseconds> m_heartbeatInterval;
-    std::chrono::steady_clock::time_point m_heartbeatStarted{};
-    unsigned m_heartbeatStarts = 0;
-    unsigned m_heartbeatStops = 0;
-    std::vector<fundamentals::GameReleaseKey> m_playedGames;
-    bool m_shutdownStarted = false;
-    bool m_shutDown = false;
+    fundamentals::Optional<fundamentals::GameReleaseKey> m_nowPlaying;
+    const StorePresence m_storePresence;
 };
 
 }  // namespace tolvan::presence

@@ -1,17 +1,33 @@
 #include "product_update_delaying/UpdateDelaySelection.h"
 
 #include "fundamentals/ChronoAlgorithms.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "game_tracking/LastPlayedDateEntity.h"
 #include "product_management/InstalledProduct.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/EntryOperations.h"
 
 namespace tolvan::product_update_delaying {
 
-std::chrono::seconds findUpdateDelayFor(const std::uint64_t&, const product_management::InstalledProduct& product,
+std::chrono::seconds findUpdateDelayFor(const std::uint64_t& userId,
+                                        const product_management::InstalledProduct& product,
                                         const ProductUpdateDelayConfiguration& configuration,
-                                        sql_fundamentals::DatabaseSession&)
+                                        sql_fundamentals::DatabaseSession& session)
 {
-    // The client keeps no last-played dates of its own yet: the installation date is the reference.
-    if (!product.installationDate().hasValue()) {
+    // The last play is the reference; a game never played counts from its installation.
+    fundamentals::Optional<EpochSeconds> since;
+    if (userId != 0) {
+        game_tracking::LastPlayedDateEntity lastPlayed(
+            userId, fundamentals::GameReleaseKey(fundamentals::known_platform::Qov, product.productId().str()));
+        if (sql_fundamentals::hasEntry(session, lastPlayed)) {
+            (void)lastPlayed.retrieve(session);
+            since = EpochSeconds(lastPlayed.lastPlayedDate().time_since_epoch());
+        }
+    }
+    if (!since.hasValue()) {
+        since = product.installationDate();
+    }
+    if (!since.hasValue()) {
         service_library::Logger::Warning(
             "Installed product {} does not have last played date nor an installation date.", product.productId().str());
         return std::chrono::seconds(0);
@@ -19,7 +35,7 @@ std::chrono::seconds findUpdateDelayFor(const std::uint64_t&, const product_mana
     const auto& delays = configuration.delays().empty() ? builtInUpdateDelays() : configuration.delays();
     const EpochSeconds now(std::chrono::duration_cast<std::chrono::seconds>(
         fundamentals::chrono_algorithms::epochNow().time_since_epoch()));
-    return internals::selectUpdateDelay(delays, *product.installationDate(), now);
+    return internals::selectUpdateDelay(delays, *since, now);
 }
 
 namespace internals {

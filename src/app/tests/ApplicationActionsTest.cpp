@@ -119,7 +119,7 @@ TEST_F(ApplicationActionsTest, TheRendererFailureDialogShowsOnlyWhileTheClientIs
 TEST_F(ApplicationActionsTest, PresenceRequestsAndWindowActionsReachTheirParts)
 {
     deliver(std::make_unique<presence::PresenceChangeRequestedAction>(presence::Presence::Invisible));
-    EXPECT_EQ(m_rig.application->presenceManager().currentPresence(), presence::Presence::Invisible);
+    EXPECT_EQ(m_rig.application->presenceManager().currentPresence().presence, presence::Presence::Invisible);
     m_rig.application->mainView().createMainWindow();
     deliver(std::make_unique<communication::ShowMainWindowAction>());
     EXPECT_TRUE(m_rig.application->mainView().mainWindowOpen());
@@ -135,16 +135,16 @@ TEST_F(ApplicationActionsTest, NetworkAdapterChangesAndSleepDriveTheHeartbeat)
     application.onConnectivityChecked(available);
     EXPECT_FALSE(m_log.contains("Detected network adapter state change."));
     application.handleWakeUp();
-    EXPECT_TRUE(application.presenceManager().heartbeatRunning());
+    EXPECT_TRUE(application.presenceManager().isHeartbeatActive());
     application.handleSleep();
-    EXPECT_FALSE(application.presenceManager().heartbeatRunning());
+    EXPECT_FALSE(application.presenceManager().isHeartbeatActive());
     application.handleWakeUp();
     application.onConnectivityChecked(!available);
     EXPECT_TRUE(m_log.contains(std::string("Detected network adapter state change. New state is ") +
                                (available ? "disconnected" : "connected")));
     EXPECT_EQ(application.connectivityMonitor().isNetworkInterfaceAvailable(), !available);
     if (available) {
-        EXPECT_FALSE(application.presenceManager().heartbeatRunning());
+        EXPECT_FALSE(application.presenceManager().isHeartbeatActive());
     }
     ASSERT_TRUE(m_rig.shutDown());
 }

@@ -115,7 +115,7 @@ TEST_F(ApplicationTest, StoredTokenSignsInStartsTheCoreAndReportsTheUserOnceTheC
     EXPECT_TRUE(m_log.contains("Starting ClientCoreProxy."));
     EXPECT_TRUE(showsState(rig, ui::AuthenticationState::Completed));
     EXPECT_EQ(constructed, 1);
-    EXPECT_TRUE(rig.application->presenceManager().heartbeatRunning());
+    EXPECT_TRUE(rig.application->presenceManager().isHeartbeatActive());
 
     rig.proxy->finishInitialisation();
     EXPECT_EQ(initialised, 1);

@@ -176,35 +176,5 @@ TEST(WindowStateMonitorsTest, TrayStateIsRememberedAndPublished)
     EXPECT_EQ(published.count<communication::TrayStateChangedAction>(), 1);
 }
 
-TEST(PresenceManagerTest, HeartbeatGamesAndPresenceChangesAreKept)
-{
-    test_support::ManualSteadyClock clock;
-    test_support::UnusedRequestSender sender;
-    std::vector<presence::Presence> stored;
-    presence::PresenceManager manager(
-        clock, sender, [&](std::uint64_t, presence::Presence presence) { stored.push_back(presence); },
-        presence::Presence::Invisible);
-    EXPECT_EQ(manager.currentPresence(), presence::Presence::Invisible);
-    manager.startPresenceHeartbeat(std::chrono::minutes(5));
-    manager.stopPresenceHeartbeat();
-    manager.stopPresenceHeartbeat();
-    EXPECT_EQ(manager.heartbeatStarts(), 1U);
-    EXPECT_EQ(manager.heartbeatStops(), 1U);
-    const fundamentals::GameReleaseKey game(fundamentals::ProductId(1207));
-    manager.onGameStarted(game, {game});
-    EXPECT_EQ(manager.playedGames().size(), 1U);
-    manager.onGameFinished(game, {});
-    EXPECT_TRUE(manager.playedGames().empty());
-    std::vector<presence::Presence> external;
-    QObject::connect(&manager, &presence::PresenceManager::presenceExternallyChanged,
-                     [&](presence::Presence presence) { external.push_back(presence); });
-    manager.onNewOwnPresenceStatus(presence::Presence::Invisible);
-    manager.onNewOwnPresenceStatus(presence::Presence::Offline);
-    EXPECT_THAT(external, ::testing::ElementsAre(presence::Presence::Offline));
-    manager.onShutdownStarted();
-    manager.startPresenceHeartbeat(std::chrono::minutes(5));
-    EXPECT_FALSE(manager.heartbeatRunning());
-}
-
 }  // namespace
 }  // namespace tolvan

@@ -153,6 +153,7 @@ protected:
             std::make_unique<test_support::InProcessCommServiceController>()),
         online, standIn.port()};
     std::unique_ptr<cloud_storage::CloudSavesSynchronizer> synchronizer;
+    test_support::ManualSteadyClock m_manualClock;
     std::unique_ptr<GameRunner> runner;
 };
 
@@ -256,7 +257,8 @@ TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession
 
 TEST_F(GameRunnerTest, WithoutTheServiceTheGameStartsAfterThirtySeconds)
 {
-    test_support::ManualSteadyClock clock;
+    // The runner's thread reads the clock until the runner is gone: the fixture's clock outlives it.
+    auto& clock = m_manualClock;
     const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
     const auto game = addGame("game");
     const service_library::LogCapture log;

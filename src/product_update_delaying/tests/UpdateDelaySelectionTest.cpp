@@ -5,8 +5,10 @@
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "fundamentals/ChronoAlgorithms.h"
+#include "game_tracking/LastPlayedDateEntity.h"
 #include "product_management/InstalledProduct.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,41 @@ TEST_F(UpdateDelayForProductTest, AProductWithoutDatesIsNotHeldBack)
                   session()),
               seconds(0));
     EXPECT_TRUE(capture.contains("Installed product 1207 does not have last played date nor an installation date."));
+}
+
+TEST_F(UpdateDelayForProductTest, TheLastPlayCountsBeforeTheInstallation)
+{
+    // The game was installed long ago; how recently it was played decides.
+    struct Row {
+        fundamentals::Optional<hours> playedAgo;
+        fundamentals::Optional<hours> installedAgo;
+        seconds expected;
+    };
+    const std::vector<Row> rows{
+        {hours(71), hours(2000), seconds(0)},
+        {hours(72), hours(2000), hours(168)},
+        {fundamentals::nullOpt, hours(240), hours(168)},
+        {hours(800), hours(1), hours(720)},
+    };
+    const fundamentals::GameReleaseKey key(fundamentals::known_platform::Qov, "1207");
+    for (const Row& row : rows) {
+        game_tracking::LastPlayedDateEntity stored(7, key);
+        if (sql_fundamentals::hasEntry(session(), stored)) {
+            stored.remove(session());
+        }
+        if (row.playedAgo.hasValue()) {
+            (void)storeLocked(game_tracking::LastPlayedDateEntity(7, key, now() - *row.playedAgo));
+        }
+        const auto installed = row.installedAgo.hasValue()
+                                   ? fundamentals::Optional<EpochSeconds>(now() - *row.installedAgo)
+                                   : fundamentals::Optional<EpochSeconds>();
+        EXPECT_EQ(findUpdateDelayFor(7, installedSince(installed), ProductUpdateDelayConfiguration(), session()),
+                  row.expected)
+            << (row.playedAgo.hasValue() ? row.playedAgo->count() : -1) << " h since the last play";
+    }
+    // Another user's last play says nothing of this user's.
+    EXPECT_EQ(findUpdateDelayFor(8, installedSince(now() - hours(240)), ProductUpdateDelayConfiguration(), session()),
+              hours(168));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(StatisticsRequestTest, GameTimesArriveByDayAndTheTotalsAreStored)
     EXPECT_EQ(arguments->getValue<int>("overallCount"), stored);
 }
 
-TEST_F(StatisticsRequestTest, FetchedGameTimesAreStoredForTheReleasesAsked)
+TEST_F(StatisticsRequestTest, FetchedGameTimesAssumeNothingPlayedOfListedReleasesTheBackendLacks)
 {
     start(BackendRoutes::userId);
     m_database->reacquire();
@@ -203,14 +203,16 @@ TEST_F(StatisticsRequestTest, FetchedGameTimesAreStoredForTheReleasesAsked)
     const auto all = game_tracking::game_time::fetchAndCacheGameTimes(api, session(), {},
                                                                       backend_apis::CachedItemsPolicy::ForceRefresh);
     const fundamentals::GameReleaseKey six("steam_6");
-    const auto one = game_tracking::game_time::fetchAndCacheGameTimes(api, session(), {six},
-                                                                      backend_apis::CachedItemsPolicy::UseCache);
+    const fundamentals::GameReleaseKey unknown("steam_99");
+    const auto more = game_tracking::game_time::fetchAndCacheGameTimes(api, session(), {six, unknown},
+                                                                       backend_apis::CachedItemsPolicy::UseCache);
     EXPECT_EQ(all.size(), 3U);
-    ASSERT_EQ(one.size(), 1U);
-    EXPECT_EQ(one.at(six)->count(), 120);
-    game_tracking::GameTime stored(BackendRoutes::userId, six);
-    (void)stored.retrieve(session());
-    EXPECT_EQ(stored.time(), 120U);
+    ASSERT_EQ(more.size(), 4U);
+    EXPECT_EQ(more.at(six).totalTime->count(), 120);
+    EXPECT_EQ(more.at(unknown).totalTime->count(), 0);
+    game_tracking::GameTime assumed(BackendRoutes::userId, unknown);
+    EXPECT_EQ(assumed.retrieve(session()).first, sql_fundamentals::DatabaseOperationResult::Retrieved);
+    EXPECT_EQ(assumed.time(), 0U);
 }
 
 TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemotePropertiesAndDatedWhenUnknown)

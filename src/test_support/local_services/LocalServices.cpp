@@ -217,6 +217,7 @@ struct LocalServices::Impl {
             return response;
         });
         serveLibrary();
+        servePresence();
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
@@ -280,6 +281,36 @@ struct LocalServices::Impl {
         }
     }
 
+    // The sample user's own presence: what the client last set, none after it cleared it.
+    void servePresence()
+    {
+        const std::string user = std::to_string(AuthServiceStandIn::userId);
+        backend.on("/users/" + user + "/status", [this](const RecordedRequest& request) {
+            const std::lock_guard guard(presenceMutex);
+            if (request.method == "DELETE") {
+                presenceStatus.clear();
+                return ScriptedResponse::json(200, "{}");
+            }
+            if (request.method == "POST") {
+                try {
+                    const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+                    if (body && body->has("presence")) {
+                        presenceStatus = body->getValue<std::string>("presence");
+                    } else if (presenceStatus.empty()) {
+                        presenceStatus = "online";
+                    }
+                } catch (const std::exception&) {
+                    return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+                }
+                return ScriptedResponse::json(200, "{}");
+            }
+            if (presenceStatus.empty()) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            return ScriptedResponse::json(200, R"({"presence": ")" + presenceStatus + "\"}");
+        });
+    }
+
     // The sample user's library: the catalogue's products, bought in the store itself.
     void serveLibrary()
     {
@@ -319,6 +350,8 @@ struct LocalServices::Impl {
     RemoteConfigRoutes remoteConfig;
     SampleCatalogue catalogue;
     std::mutex tokenMutex;
+    std::mutex presenceMutex;
+    std::string presenceStatus;
     std::string storedToken;
 };
 
