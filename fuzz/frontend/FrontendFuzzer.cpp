@@ -1,5 +1,6 @@
 // The readers of the pages' messages: the dispatcher of a window with the main page's command
-// handlers and the settings page registered, and the backend texts the page senders pass on as JSON values.
+// handlers and the settings page registered, the backend texts the page senders pass on as JSON
+// values, and the in-game overlays' requests to the client.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -10,15 +11,19 @@
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
+#include "frontend_communication/OverlaysMessenger.h"
 #include "frontend_communication/PluginPlatformMessageHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SettingsView.h"
 #include "frontend_communication/StatisticsBridge.h"
 #include "frontend_communication/internals/BackendJsonText.h"
 #include "preferences/Preferences.h"
+#include "service_message_interchange/CommServiceInterface.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
+
+#include <tolvan_overlay_for_client.pb.h>
 
 #include <cstdint>
 #include <exception>
@@ -98,11 +103,27 @@ void readBackendJson(std::string_view payload)
     }
 }
 
+// Whatever an overlay sends, the messenger returns: malformed requests are logged, never thrown.
+void readOverlayRequest(std::string_view payload)
+{
+    static service_message_interchange::CommServiceInterface commService;
+    static frontend_communication::OverlaysMessenger messenger(commService);
+    protocols::overlay_for_client::OverlayToClientRequest request;
+    request.set_pid(4242);
+    request.set_data(std::string(payload));
+    try {
+        messenger.handleOverlayToClientRequest(1, request);
+    } catch (const std::exception& error) {
+        failProperty("overlay-request: handling returns", exceptionTypeName(error) + ": " + error.what());
+    }
+}
+
 const std::vector<FuzzReader>& frontendReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message", readPageMessage},
         {"backend-json", readBackendJson},
+        {"overlay-request", readOverlayRequest},
     };
     return readers;
 }
