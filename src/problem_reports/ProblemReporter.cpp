@@ -145,6 +145,11 @@ void ProblemReporter::externalAccountDisconnectFailed(const std::string& platfor
         LegacyProblemReport("External-Account-Disconnect-Failure", {{"platform", platform}}));
 }
 
+void ProblemReporter::plugInCrashed(const std::string& details)
+{
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Plug-In-Crashed-Error", {}, details));
+}
+
 void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
 {
     ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
