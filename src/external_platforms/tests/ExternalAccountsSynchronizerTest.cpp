@@ -49,6 +49,9 @@ protected:
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
+        // The change of the online state is announced on the bus: delivered before the synchroniser
+        // exists, it asks for nothing.
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
         for (const std::string path : {"/users/31/platform_login_sessions", "/users/31/platform_login_sessions/steam",
                                        "/users/31/platforms/steam/external_friends"}) {
             m_paths.push_back(path);
@@ -339,6 +342,43 @@ TEST_F(ExternalAccountsSynchronizerTest, AccountsAreStoredAndPublishedAndTheStor
     EXPECT_TRUE(m_actions.of<ExternalAccountsUpdatedAction>()[2]->accounts().empty());
     EXPECT_EQ(requests().size(), asked);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM ExternalAccounts"), std::vector<std::string>{"1"});
+}
+
+TEST_F(ExternalAccountsSynchronizerTest, TheUsersDataAndNameReachTheBackendExceptForBackendHeldPlatforms)
+{
+    publish(std::make_unique<ExternalPlatformUserDataRetrievedAction>(
+        SupportedPlatform("epic"), ExternalUserId(SupportedPlatform("epic"), "e"), std::string("E")));
+    publish(std::make_unique<ExternalPlatformUserDataRetrievedAction>(SupportedPlatform("steam"), fundamentals::nullOpt,
+                                                                      std::string("S")));
+    publish(std::make_unique<ExternalUsernameChangedAction>(SupportedPlatform("epic"), "E2"));
+    publish(std::make_unique<ExternalPlatformUserDataRetrievedAction>(
+        SupportedPlatform("steam"), ExternalUserId(SupportedPlatform("steam"), "9"), std::string("S")));
+    ASSERT_TRUE(pumpUntil([this] {
+        return m_log.contains("Successfully uploaded external account payload for platform 'steam', user u/steam_9.");
+    }));
+    publish(std::make_unique<ExternalUsernameChangedAction>(SupportedPlatform("steam"), "S \"2\""));
+    ASSERT_TRUE(pumpUntil([this] { return m_log.contains("Updated external username S \"2\" for platform steam."); }));
+    // Signing in may have asked for the account list meanwhile: only the platform's own path counts.
+    std::vector<RecordedRequest> sent;
+    for (const auto& request : requests()) {
+        if (request.path == "/users/31/platform_login_sessions/steam") {
+            sent.push_back(request);
+        }
+    }
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0].method, "PUT");
+    EXPECT_THAT(sent[0].body, testing::HasSubstr(R"("username":"S")"));
+    EXPECT_EQ(sent[1].method, "POST");
+    EXPECT_EQ(sent[1].target, "/users/31/platform_login_sessions/steam");
+    EXPECT_EQ(sent[1].body, R"({"username":"S \"2\""})");
+    EXPECT_TRUE(
+        m_log.contains("Platform epic authenticates via backend. External user data will be stored by backend."));
+    EXPECT_TRUE(
+        m_log.contains("Platform epic authenticates via backend. External user data changes are stored via backend."));
+
+    answer("POST /users/31/platform_login_sessions/steam", 400, R"({"error":"bad"})");
+    publish(std::make_unique<ExternalUsernameChangedAction>(SupportedPlatform("steam"), "S3"));
+    ASSERT_TRUE(pumpUntil([this] { return m_log.contains("Failed to update username for platform steam. Error "); }));
 }
 
 }  // namespace
