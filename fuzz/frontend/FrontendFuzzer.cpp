@@ -1,11 +1,13 @@
 // The readers of the pages' messages: the dispatcher of a window with the main page's command
 // handlers and the settings page registered, the backend texts the page senders pass on as JSON
-// values, and the in-game overlays' requests to the client.
+// values, the in-game overlays' requests to the client, and the address a trusted login window
+// reports as its error redirect.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
 #include "communication/ClientMonitorRegistry.h"
+#include "external_platforms/internals/TrustedLogin.h"
 #include "frontend_communication/AccountCommandHandlers.h"
 #include "frontend_communication/GameMessageHandler.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
@@ -17,6 +19,7 @@
 #include "frontend_communication/SettingsView.h"
 #include "frontend_communication/StatisticsBridge.h"
 #include "frontend_communication/internals/BackendJsonText.h"
+#include "http/ServiceEndpoint.h"
 #include "preferences/Preferences.h"
 #include "service_message_interchange/CommServiceInterface.h"
 
@@ -118,12 +121,23 @@ void readOverlayRequest(std::string_view payload)
     }
 }
 
+// Any address splits or is refused with the splitter's error; a split one is always classified.
+void readLoginErrorRedirect(std::string_view payload)
+{
+    try {
+        (void)external_platforms::internals::toLoginErrorRedirectType(http::explodeUrl(std::string(payload)));
+    } catch (const http::UriError&) {
+        // Not a URL: the controller's guard logs it.
+    }
+}
+
 const std::vector<FuzzReader>& frontendReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message", readPageMessage},
         {"backend-json", readBackendJson},
         {"overlay-request", readOverlayRequest},
+        {"login-error-redirect", readLoginErrorRedirect},
     };
     return readers;
 }

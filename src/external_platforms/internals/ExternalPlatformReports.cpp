@@ -1,6 +1,9 @@
 #include "external_platforms/internals/ExternalPlatformReports.h"
 
+#include <Poco/JSON/Object.h>
 #include <fmt/format.h>
+
+#include <ostream>
 
 namespace tolvan::external_platforms::internals {
 
@@ -41,5 +44,31 @@ PlatformOperationFailed::PlatformOperationFailed(
 }
 
 PlatformOperationFailed::~PlatformOperationFailed() = default;
+
+SilentLoginAttempt::SilentLoginAttempt(
+    fundamentals::SupportedPlatform platform,
+    const fundamentals::Optional<external_platforms_fundamentals::PluginId>& pluginId,
+    fundamentals::Optional<fundamentals::Version> pluginVersion, bool wasSuccessful)
+    : ExternalIntegrationsFailedType("platform_silent_login_attempt", std::move(platform), fundamentals::nullOpt,
+                                     reportedPluginIdText(pluginId), std::move(pluginVersion), fundamentals::nullOpt,
+                                     fundamentals::nullOpt, fundamentals::nullOpt),
+      m_wasSuccessful(wasSuccessful)
+{
+}
+
+SilentLoginAttempt::~SilentLoginAttempt() = default;
+
+void SilentLoginAttempt::fillReportData(Poco::JSON::Object& data) const
+{
+    ExternalIntegrationsFailedType::fillReportData(data);
+    data.set("plugin_silent_login_successful", m_wasSuccessful ? "true" : "false");
+}
+
+std::ostream& operator<<(std::ostream& stream, const SilentLoginAttempt& report)
+{
+    return stream << "external integrations failed ("
+                  << static_cast<const problem_reports::ExternalIntegrationsFailedType&>(report)
+                  << ") was log-in successful (" << (report.wasSuccessful() ? "true" : "false") << ")";
+}
 
 }  // namespace tolvan::external_platforms::internals
