@@ -1,10 +1,14 @@
 // The reader of the backend's linked accounts of other stores: each member of "items" (or the
 // whole document when it is an object without them) as one account of a signed-in user; and the
+// same document as the remote configuration's blocked plug-ins ("disabled_features"); and the
 // presence service's answer of the user's own presence, read from the same bytes.
 
 #include "support/FuzzEnvironment.h"
 
 #include "external_platforms/ExternalAccount.h"
+#include "external_platforms/internals/PluginRemoteConfiguration.h"
+#include "json/JsonError.h"
+#include "json/Object.h"
 #include "presence/internals/PresenceApi.h"
 
 #include <Poco/Exception.h>
@@ -54,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto object = document.extract<Poco::JSON::Object::Ptr>();
+    try {
+        (void)tolvan::external_platforms::internals::PluginRemoteConfiguration::fromJson(
+            tolvan::json::Object::fromPoco(*object));
+    } catch (const tolvan::json::JsonError&) {
+        // A "disabled_features" of another shape is refused with the JSON layer's type error.
+    }
     const auto items = object->getArray("items");
     if (!items) {
         readAccountsFuzzObject(*object);

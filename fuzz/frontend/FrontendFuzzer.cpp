@@ -1,24 +1,32 @@
 // The readers of the pages' messages: the dispatcher of a window with the main page's command
-// handlers and the settings page registered, and the backend texts the page senders pass on as JSON values.
+// handlers and the settings page registered, the backend texts the page senders pass on as JSON
+// values, the in-game overlays' requests to the client, and the address a trusted login window
+// reports as its error redirect.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
 #include "communication/ClientMonitorRegistry.h"
+#include "external_platforms/internals/TrustedLogin.h"
 #include "frontend_communication/AccountCommandHandlers.h"
 #include "frontend_communication/GameMessageHandler.h"
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/MetricsCommandHandler.h"
+#include "frontend_communication/OverlaysMessenger.h"
 #include "frontend_communication/PluginPlatformMessageHandler.h"
 #include "frontend_communication/PresenceAndUpdateBridge.h"
 #include "frontend_communication/SettingsView.h"
 #include "frontend_communication/StatisticsBridge.h"
 #include "frontend_communication/internals/BackendJsonText.h"
+#include "http/ServiceEndpoint.h"
 #include "preferences/Preferences.h"
+#include "service_message_interchange/CommServiceInterface.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
+
+#include <tolvan_overlay_for_client.pb.h>
 
 #include <cstdint>
 #include <exception>
@@ -98,11 +106,38 @@ void readBackendJson(std::string_view payload)
     }
 }
 
+// Whatever an overlay sends, the messenger returns: malformed requests are logged, never thrown.
+void readOverlayRequest(std::string_view payload)
+{
+    static service_message_interchange::CommServiceInterface commService;
+    static frontend_communication::OverlaysMessenger messenger(commService);
+    protocols::overlay_for_client::OverlayToClientRequest request;
+    request.set_pid(4242);
+    request.set_data(std::string(payload));
+    try {
+        messenger.handleOverlayToClientRequest(1, request);
+    } catch (const std::exception& error) {
+        failProperty("overlay-request: handling returns", exceptionTypeName(error) + ": " + error.what());
+    }
+}
+
+// Any address splits or is refused with the splitter's error; a split one is always classified.
+void readLoginErrorRedirect(std::string_view payload)
+{
+    try {
+        (void)external_platforms::internals::toLoginErrorRedirectType(http::explodeUrl(std::string(payload)));
+    } catch (const http::UriError&) {
+        // Not a URL: the controller's guard logs it.
+    }
+}
+
 const std::vector<FuzzReader>& frontendReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message", readPageMessage},
         {"backend-json", readBackendJson},
+        {"overlay-request", readOverlayRequest},
+        {"login-error-redirect", readLoginErrorRedirect},
     };
     return readers;
 }

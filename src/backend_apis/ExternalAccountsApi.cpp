@@ -28,9 +28,15 @@ using fundamentals::SupportedPlatform;
 
 namespace {
 
-// The answers of these endpoints carry the other platform's tokens under "auth_data": a text that
-// names them, or any other secret, is shown masked whole.
-std::string externalAccountsContentText(const std::string& content)
+LinkedExternalAccount linkedExternalAccountFromJson(std::uint64_t userId, const Poco::JSON::Object& pocoObject);
+
+}  // namespace
+
+namespace external_accounts {
+
+// The answers of these endpoints carry the other platform's tokens under "auth_data" and
+// "access_token": a text that names them, or any other secret, is shown masked whole.
+std::string contentText(const std::string& content)
 {
     return logging::obfuscation::maskSensitiveText(content);
 }
@@ -42,11 +48,9 @@ void throwIfInvalidExternalPlatform(const SupportedPlatform& platform)
     }
 }
 
-// Success is a status from 200 to 299 and those accepted besides.
-void verifyExternalAccountsResponse(const http::HttpRequest& request, const http::HttpResponse& response,
-                                    const std::set<int>& accepted)
+void verifyResponse(const http::HttpRequest& request, const http::HttpResponse& response, const std::set<int>& accepted)
 {
-    const std::string content = externalAccountsContentText(response.content.toStdString());
+    const std::string content = contentText(response.content.toStdString());
     if (!response.statusCode.hasValue()) {
         throw http::synchronous_request::UnexpectedHttpStatus(
             fmt::format("Unexpected status in external accounts response [id: {}, content: {}, code: unknown].",
@@ -66,6 +70,10 @@ void verifyExternalAccountsResponse(const http::HttpRequest& request, const http
             response.statusCode);
     }
 }
+
+}  // namespace external_accounts
+
+namespace {
 
 LinkedExternalAccount linkedExternalAccountFromJson(std::uint64_t userId, const Poco::JSON::Object& pocoObject)
 {
@@ -92,18 +100,25 @@ LinkedExternalAccount linkedExternalAccountFromJson(std::uint64_t userId, const 
 
 namespace http_request {
 
-http::HttpRequest getExternalAccountRequest(std::uint64_t userId, const SupportedPlatform& platform)
+http::HttpRequest externalAccountsRequest(http::HttpMethod method, const std::string& path,
+                                          std::chrono::seconds timeout)
 {
     http::HttpRequest request(http::HttpRequest::Priority::High,
                               http::HttpRequest::AuthenticationMethod::AuthorizationHeader,
                               http::HttpRequest::Type::Normal);
-    request.method = http::HttpMethod::Get;
+    request.method = method;
     request.version = http::HttpVersion::Http1_1;
     request.endpoint = backendEndpoint(preferences::ConfigurationProvider::instance().externalAccountsHost(false));
-    request.path =
-        QString::fromStdString(fmt::format("users/{}/platform_login_sessions/{}", userId, pathSegment(platform.str())));
-    request.timeout = std::chrono::seconds(10);
+    request.path = QString::fromStdString(path);
+    request.timeout = timeout;
     return request;
+}
+
+http::HttpRequest getExternalAccountRequest(std::uint64_t userId, const SupportedPlatform& platform)
+{
+    return externalAccountsRequest(
+        http::HttpMethod::Get, fmt::format("users/{}/platform_login_sessions/{}", userId, pathSegment(platform.str())),
+        std::chrono::seconds(10));
 }
 
 }  // namespace http_request
@@ -118,16 +133,16 @@ ExternalAccountsApi::~ExternalAccountsApi() = default;
 
 LinkedExternalAccount ExternalAccountsApi::getExternalAccount(const SupportedPlatform& platform)
 {
-    throwIfInvalidExternalPlatform(platform);
+    external_accounts::throwIfInvalidExternalPlatform(platform);
     http::HttpRequest request = http_request::getExternalAccountRequest(m_sender.userId(), platform);
     const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
-    verifyExternalAccountsResponse(request, response, {});
+    external_accounts::verifyResponse(request, response, {});
     const std::string body = response.content.toStdString();
     Poco::JSON::Object::Ptr object;
     if (!json::Serializer::DeserializeFromBuffer(object, body)) {
         throw error_handling::TracedError(fmt::format("Deserializing external account for platform '{}' failed, "
                                                       "content {}.",
-                                                      platform.str(), externalAccountsContentText(body)));
+                                                      platform.str(), external_accounts::contentText(body)));
     }
     if (object.isNull()) {
         throw Poco::NullPointerException("The external account answer holds no object.");

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace tolvan::backend_apis {
@@ -28,10 +29,29 @@ struct LinkedExternalAccount {
 
 namespace http_request {
 
+// The shape every request of the external accounts host shares: high priority, authenticated,
+// the normal queue, https on the configured host (port 443), the path and the time-out given.
+http::HttpRequest externalAccountsRequest(http::HttpMethod method, const std::string& path,
+                                          std::chrono::seconds timeout);
 // GET "users/{user}/platform_login_sessions/{platform}" on the external accounts host.
 http::HttpRequest getExternalAccountRequest(std::uint64_t userId, const fundamentals::SupportedPlatform& platform);
 
 }  // namespace http_request
+
+namespace external_accounts {
+
+// The answer's text for an error message: masked whole when it names a secret ("auth_data",
+// "access_token", ...).
+std::string contentText(const std::string& content);
+// TracedError "Given external platform ({}) isn't valid." for the store's own and the generic
+// platforms.
+void throwIfInvalidExternalPlatform(const fundamentals::SupportedPlatform& platform);
+// Success is a status from 200 to 299 and those accepted besides (logged as a Notice); anything
+// else, or no status (an abort), throws UnexpectedHttpStatus quoting the masked answer.
+void verifyResponse(const http::HttpRequest& request, const http::HttpResponse& response,
+                    const std::set<int>& accepted);
+
+}  // namespace external_accounts
 
 // The backend's list of the user's linked accounts on other platforms. Blocking; made per use on
 // worker threads. Every failure reaches the caller; texts quoting an answer mask it whole when it

@@ -5,6 +5,7 @@
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
 #include "content_system/BuildsList.h"
+#include "external_platforms/PlatformsConnectionStatusMonitor.h"
 #include "frontend_communication/OverlayFrontendInitData.h"
 #include "frontend_communication/OverlaysMessenger.h"
 #include "offline_products/ProductsInstalledExternally.h"
@@ -179,7 +180,8 @@ void ClientCoreProxy::onProductDetailsFetchedForOverlayInit(const ProductId& pro
             }
         }
         const auto& monitor = tolvan::website_data::UserDataMonitor::Instance();
-        const tolvan::frontend_communication::PlatformConnections platforms;
+        const tolvan::frontend_communication::PlatformConnections& platforms =
+            m_platformsConnectionStatusMonitor->statuses();
         const auto build = m_parts.overlayInitData ? m_parts.overlayInitData
                                                    : &tolvan::frontend_communication::buildOverlayFrontendInitData;
         const auto data = build(productId, details, tolvan::preferences::Preferences::Instance(), monitor.userId(),
@@ -188,7 +190,7 @@ void ClientCoreProxy::onProductDetailsFetchedForOverlayInit(const ProductId& pro
         m_overlaysMessenger->initializeOverlay(productId, data);
     } catch (const std::exception& error) {
         Logger::Error("Error while building Overlay frontend init data: {}", error.what());
-        m_overlaysMessenger->initializeOverlayError(productId, 500,
+        m_overlaysMessenger->initializeOverlayError(productId, static_cast<qov::protocols::pb::Header_Code>(500),
                                                     std::string("failed to build init data: ") + error.what());
     }
 }

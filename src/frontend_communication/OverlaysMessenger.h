@@ -1,19 +1,28 @@
 #pragma once
 
+#include "communication/ActionPublisher.h"
+#include "frontend_communication/MessageSender.h"
 #include "fundamentals/GameReleaseKey.h"
-#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "process_launching/Pid.h"
+#include "service_message_interchange/ProtocolDeclarations.h"
 
+#include <Poco/SharedPtr.h>
 #include <QObject>
 
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
+Q_MOC_INCLUDE(<tolvan_overlay_for_client.pb.h>)
+
+namespace Poco::JSON {
+class Object;
+}
 namespace tolvan::service_message_interchange {
 class CommServiceInterface;
 }
@@ -23,60 +32,70 @@ struct ProductDetails;
 
 namespace tolvan::frontend_communication {
 
-// Serves the in-game overlays through the communication service. No overlay runs with this client
-// yet: the messages meant for them are recorded, each with what it would carry. The signals carry
-// an overlay's requests of product details to whoever answers them.
-class OverlaysMessenger : public QObject {
+// The client's end of the in-game overlays' conversation through the communication service: which
+// game process each overlay belongs to, the overlays' requests for their start data (answered once
+// the game's product details are known), their "FetchProductDetails" and
+// "ExternalChatMessageRequest" commands, and texts pushed to every attached overlay.
+//
+// Called on the communication service's thread, the game tracker's thread and the main thread; the
+// messenger itself lives on the main thread. One mutex guards the attached processes and the
+// pending init requests; it is never held while the communication service is called or a signal is
+// emitted, so a receiver that answers at once cannot deadlock and a slow send holds up no other
+// thread.
+class OverlaysMessenger : public QObject, public MessageSender, public communication::ActionPublisher {
     Q_OBJECT
 
 public:
-    enum class Kind { Data, ProductDetailsResponse, Initialize, InitializeError, Closed };
-    struct Message {
-        Kind kind = Kind::Data;
-        fundamentals::ProductId productId;
-        // The overlay's request of a details answer; the header code of an error.
-        unsigned int number = 0;
-        // The JSON text, the start-up data or the error text; the product ids of a details answer,
-        // one per line.
-        std::string text;
-    };
+    static constexpr char commandFetchProductDetails[] = "FetchProductDetails";
+    static constexpr char commandExternalChatMessageRequest[] = "ExternalChatMessageRequest";
+    static constexpr char supportedFeatureKey[] = "supportedFeatures";
 
     explicit OverlaysMessenger(service_message_interchange::CommServiceInterface& commService);
+    ~OverlaysMessenger() override;
 
-    void passDataToOverlay(const std::string& json);
-    void passProductDetailsResponse(const std::deque<website_data_legacy::ProductDetails>& details,
-                                    unsigned int requestId);
+    // Sends the text to every attached overlay, as passDataToOverlay.
+    void publishToJs(const std::string& text) override;
+
+    // An overlay asks for its start data; an unknown process is answered 404 at once.
+    void
+    handleOverlayFrontendInitDataRequest(unsigned int sequence,
+                                         const protocols::overlay_for_client::OverlayFrontendInitDataRequest& request);
+    // An overlay's JSON command; a malformed one is logged and not answered.
+    void handleOverlayToClientRequest(unsigned int sequence,
+                                      const protocols::overlay_for_client::OverlayToClientRequest& request);
+    void handleFetchProductDetailsCommand(const Poco::SharedPtr<Poco::JSON::Object>& arguments, unsigned int sequence);
+    void handleExternalChatMessageRequestCommand(const Poco::JSON::Object& arguments, unsigned int sequence);
+
+    // Answers every pending init request of the product, in arrival order, then forgets them.
     void initializeOverlay(const fundamentals::ProductId& productId, const std::string& initData);
-    void initializeOverlayError(const fundamentals::ProductId& productId, unsigned int headerCode,
-                                const std::string& text);
-
-    // The overlay of the product's game closed with the game.
+    void initializeOverlayError(const fundamentals::ProductId& productId, qov::protocols::pb::Header_Code code,
+                                const std::string& message);
+    // Answers a "FetchProductDetails" request with "ProductDetailsUpdate".
+    void passProductDetailsResponse(const std::deque<website_data_legacy::ProductDetails>& details,
+                                    unsigned int sequence);
+    void passDataToOverlay(const std::string& text);
+    // The product's game closed: its processes and unanswered init requests are forgotten.
     void overlayClosed(const fundamentals::ProductId& productId);
 
-    std::vector<Message> sentMessages() const;
-    // The game whose process an overlay is being attached to, empty when none is.
-    fundamentals::Optional<fundamentals::ProductId> attachingProduct(process_launching::Pid pid) const;
-
 public slots:
-    // An overlay is about to be attached to the game running in the process; a process keeps the
-    // first game it was named with.
+    // A process keeps the first game it was named with.
     void onAboutToAttachOverlay(tolvan::process_launching::Pid pid, const tolvan::fundamentals::GameReleaseKey& key);
     void failedToAttachOverlay(tolvan::process_launching::Pid pid);
 
 signals:
-    // An overlay started for the product's game and asks for its start-up details.
+    // The first overlay of the product's game waits for its start data.
     void fetchProductDetailsForOverlayInit(const tolvan::fundamentals::ProductId& productId);
-    // An overlay asks for the details of these products; its request id comes back with them.
+    // An overlay asks for the details of these products; its sequence number comes back with them.
     void fetchProductDetailsForFrontend(const std::set<tolvan::fundamentals::ProductId>& productIds,
-                                        bool allowLimitedDetails, unsigned int requestId);
+                                        bool allowLimitedDetails, unsigned int sequence);
 
 private:
-    void record(Message message);
+    std::deque<unsigned int> takePendingRequests(const fundamentals::ProductId& productId);
 
     service_message_interchange::CommServiceInterface& m_commService;
     mutable std::mutex m_mutex;
-    std::vector<Message> m_sent;
-    std::unordered_map<process_launching::Pid, fundamentals::ProductId> m_attaching;
+    std::map<process_launching::Pid, fundamentals::ProductId> m_attachedProcesses;
+    std::multimap<fundamentals::ProductId, unsigned int> m_pendingInitRequests;
 };
 
 }  // namespace tolvan::frontend_communication

@@ -1,11 +1,18 @@
 #include "frontend_communication/PluginPlatformMessageHandler.h"
 
 #include "error_handling/TracedError.h"
-#include "external_platform_actions/PluginActions.h"
+#include "external_platform_actions/AuthenticationActions.h"
+#include "external_platform_actions/PlatformControllerActions.h"
+#include "external_platforms/ExternalAccountsUpdatedAction.h"
+#include "external_platforms/SendPluginsDetailsAction.h"
+#include "external_platforms_fundamentals/FeatureNames.h"
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/internals/CommandCallbacks.h"
+#include "fundamentals/ChronoAlgorithms.h"
+#include "fundamentals/EnumTraits.h"
 #include "fundamentals/JsonMessageBuilder.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "http/RequestHeaders.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 
@@ -14,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -26,6 +35,7 @@ namespace {
 
 using ArgumentsPtr = Poco::SharedPtr<Poco::JSON::Object>;
 using Builder = fundamentals::JsonMessageBuilder;
+using external_platforms_fundamentals::SubscriptionDiscovery;
 using fundamentals::SupportedPlatform;
 
 std::string pluginCommandErrorText(const std::exception& error)
@@ -80,7 +90,7 @@ external_platforms_fundamentals::PluginId PluginPlatformMessageHandler::parsePlu
 void PluginPlatformMessageHandler::onStartPlugin(const ArgumentsPtr& arguments)
 {
     try {
-        publishAction<external_platforms::page::StartPluginAction>(parsePluginId(arguments));
+        publishAction<external_platforms::StartPluginAction>(parsePluginId(arguments));
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed to parse 'StartPlugin' message from frontend. {}",
                                        pluginCommandErrorText(error));
@@ -90,7 +100,7 @@ void PluginPlatformMessageHandler::onStartPlugin(const ArgumentsPtr& arguments)
 void PluginPlatformMessageHandler::onStopPlugin(const ArgumentsPtr& arguments)
 {
     try {
-        publishAction<external_platforms::page::StopPluginAction>(parsePluginId(arguments), true);
+        publishAction<external_platforms::StopPluginAction>(parsePluginId(arguments), true);
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed to parse 'StopPlugin' message from frontend. {}",
                                        pluginCommandErrorText(error));
@@ -106,7 +116,7 @@ void PluginPlatformMessageHandler::onStartPlatformImport(const ArgumentsPtr& arg
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'StartPlatformImport' command handling for Platform '{}'.", platform.str());
-    publishAction<external_platforms::page::StartPlatformImportAction>(std::move(platform), false);
+    publishAction<external_platforms::StartPlatformImportAction>(std::move(platform), false);
 }
 
 void PluginPlatformMessageHandler::onPlatformLoginAbort(const ArgumentsPtr& arguments)
@@ -118,7 +128,7 @@ void PluginPlatformMessageHandler::onPlatformLoginAbort(const ArgumentsPtr& argu
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'PlatformLoginAbort' command handling for Platform '{}'.", platform.str());
-    publishAction<external_platforms::page::PlatformLoginAbortAction>(std::move(platform));
+    publishAction<external_platforms::PlatformLoginAbortAction>(std::move(platform));
 }
 
 void PluginPlatformMessageHandler::onPlatformLoginCredentials(const ArgumentsPtr& arguments)
@@ -144,8 +154,8 @@ void PluginPlatformMessageHandler::onPlatformLoginCredentials(const ArgumentsPtr
     auto step = object.get("Step").convert<std::string>();
     service_library::Logger::Debug("'PlatformLoginCredentials' command handling for Platform '{}' with step '{}'.",
                                    platform.str(), step);
-    publishAction<external_platforms::page::PlatformLoginCredentialsAction>(
-        std::move(platform), std::move(step), std::move(credentials), std::vector<std::string>());
+    publishAction<external_platforms::PlatformLoginCredentialsAction>(
+        std::move(platform), std::move(step), std::move(credentials), std::vector<http::Cookie>());
 }
 
 void PluginPlatformMessageHandler::onDisconnectPlatform(const ArgumentsPtr& arguments)
@@ -161,7 +171,7 @@ void PluginPlatformMessageHandler::onDisconnectPlatform(const ArgumentsPtr& argu
         return;
     }
     service_library::Logger::Debug("'DisconnectPlatform' command handling for '{}' platform.", platform.str());
-    publishAction<external_platforms::page::DisconnectPlatformAction>(std::move(platform));
+    publishAction<external_platforms::DisconnectPlatformAction>(std::move(platform));
 }
 
 void PluginPlatformMessageHandler::onImportGameLibrarySettings(const ArgumentsPtr& arguments)
@@ -173,28 +183,30 @@ void PluginPlatformMessageHandler::onImportGameLibrarySettings(const ArgumentsPt
     }
     auto platform = platformMember(object);
     service_library::Logger::Debug("'ImportGameLibrarySettings' command handler for platform '{}'.", platform.str());
-    publishAction<external_platforms::page::PlatformImportLibrarySettingsAction>(std::move(platform));
+    publishAction<external_platforms::PlatformImportLibrarySettingsAction>(std::move(platform));
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::page::ExternalAccountConflictAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccountConflictAction& action)
 {
     Builder message;
     message.makeCommand("PlatformLoginConflict")
         .addStringProperty("Platform", action.platform().str())
-        .addNullableStringProperty("AttemptedExternalUserName", action.attemptedUserName())
-        .addNullableStringProperty("LinkedExternalUserName", action.linkedUserName());
+        .addNullableStringProperty("AttemptedExternalUserName", action.attemptedExternalUserName())
+        .addNullableStringProperty("LinkedExternalUserName", action.linkedExternalUserName());
     messageSender().publishToJs(message.toString());
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::page::ExternalAccountsUpdatedAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::ExternalAccountsUpdatedAction& action)
 {
     std::vector<std::shared_ptr<Builder::JsonVar>> accounts;
     for (const auto& account : action.accounts()) {
         auto object = std::make_shared<Builder::JsonObject>();
-        object->addStringProperty("platformId", account.externalUserId.platform().str());
-        object->addStringProperty("userId", fmt::format("{}", account.externalUserId));
-        object->addStringProperty("loggedInAt", fundamentals::chrono_algorithms::asIso8601(account.loginDate));
-        object->addNullableStringProperty("userName", account.userName);
+        object->addStringProperty("platformId", account.externalUserId().platform().str());
+        object->addStringProperty("userId", fmt::format("{}", account.externalUserId()));
+        object->addStringProperty("loggedInAt",
+                                  fundamentals::chrono_algorithms::asIso8601(
+                                      std::chrono::time_point_cast<std::chrono::microseconds>(account.loginDate())));
+        object->addNullableStringProperty("userName", account.userName());
         accounts.push_back(std::move(object));
     }
     Builder message;
@@ -202,39 +214,44 @@ void PluginPlatformMessageHandler::visit(const external_platforms::page::Externa
     messageSender().publishToJs(message.toString());
 }
 
-void PluginPlatformMessageHandler::visit(const external_platforms::page::SendPluginsDetailsAction& action)
+void PluginPlatformMessageHandler::visit(const external_platforms::SendPluginsDetailsAction& action)
 {
     std::vector<std::shared_ptr<Builder::JsonVar>> plugins;
-    for (const auto& plugin : action.plugins()) {
+    for (const auto& plugin : action.details()) {
         auto object = std::make_shared<Builder::JsonObject>();
-        object->addStringProperty("pluginId", plugin.pluginId.id());
-        object->addStringProperty("pluginPlatform", plugin.pluginId.platform().str());
-        object->addStringProperty("pluginState", plugin.state);
+        object->addStringProperty("pluginId", plugin.pluginId);
+        object->addStringProperty("pluginPlatform", plugin.pluginPlatform.str());
+        object->addStringProperty(
+            "pluginState",
+            fundamentals::enum_traits::EnumTraits<external_platforms::PluginState>::toValueName(plugin.pluginState));
         object->addStringProperty("supportType", external_platforms_fundamentals::toString(plugin.supportType));
         object->addBoolProperty("installed", plugin.installedVersion.hasValue());
         object->addNullableStringProperty("installedVersion",
                                           plugin.installedVersion.hasValue()
                                               ? fundamentals::Optional<std::string>(plugin.installedVersion->str(true))
                                               : fundamentals::Optional<std::string>());
-        object->addNullableStringProperty("pluginName", plugin.name);
+        object->addNullableStringProperty("pluginName", plugin.pluginName);
         object->addNullableStringProperty("userName", plugin.userName);
         object->addNullableStringProperty("userId", plugin.userId);
-        if (plugin.features.hasValue()) {
-            object->addStringArrayProperty("supportedFeatures",
-                                           external_platforms_fundamentals::featureNames(*plugin.features));
+        if (plugin.supportedFeatures.hasValue()) {
+            object->addStringArrayProperty(
+                "supportedFeatures",
+                external_platforms_fundamentals::featureNames(
+                    static_cast<external_platforms_fundamentals::Features>(*plugin.supportedFeatures)));
         } else {
             object->addNull("supportedFeatures");
         }
         std::vector<std::shared_ptr<Builder::JsonVar>> subscriptions;
         for (const auto& subscription : plugin.subscriptions) {
             auto entry = std::make_shared<Builder::JsonObject>();
-            entry->addStringProperty("name", subscription.name);
+            entry->addStringProperty("name", subscription.name.str());
             entry->addNullableBoolProperty("isOwned", subscription.isOwned);
+            const auto discovery = static_cast<std::uint32_t>(subscription.subscriptionDiscovery);
             std::vector<std::string> discoverability;
-            if (subscription.automatic) {
+            if ((discovery & static_cast<std::uint32_t>(SubscriptionDiscovery::Automatic)) != 0) {
                 discoverability.emplace_back("automatic");
             }
-            if (subscription.userEnabled) {
+            if ((discovery & static_cast<std::uint32_t>(SubscriptionDiscovery::UserEnabled)) != 0) {
                 discoverability.emplace_back("userEnabled");
             }
             entry->addStringArrayProperty("discoverability", discoverability);

@@ -28,9 +28,9 @@ public:
 
     void registerMessageFromBrowserCallbacks(MessageFromBrowserCallbacks& callbacks) override;
     void handleAction(const communication::Action& action) override;
-    void visit(const external_platforms::page::ExternalAccountConflictAction& action) override;
-    void visit(const external_platforms::page::ExternalAccountsUpdatedAction& action) override;
-    void visit(const external_platforms::page::SendPluginsDetailsAction& action) override;
+    void visit(const external_platforms::ExternalAccountConflictAction& action) override;
+    void visit(const external_platforms::ExternalAccountsUpdatedAction& action) override;
+    void visit(const external_platforms::SendPluginsDetailsAction& action) override;
 
     // "pluginId" and "pluginPlatform"; null arguments throw Poco's null-pointer error.
     static external_platforms_fundamentals::PluginId

@@ -255,6 +255,8 @@ void CommServiceInterface::initializeOverlay(SequenceNumberType sequenceNumber, 
 {
     if (m_connection) {
         m_connection->queueOverlayFrontendInitDataResponse(sequenceNumber, qov::protocols::pb::Header::OK, data, "");
+    } else {
+        recordOverlaySend({OverlaySend::Kind::InitData, sequenceNumber, {}, qov::protocols::pb::Header::OK, data});
     }
 }
 
@@ -263,20 +265,39 @@ void CommServiceInterface::initializeOverlayError(SequenceNumberType sequenceNum
 {
     if (m_connection) {
         m_connection->queueOverlayFrontendInitDataResponse(sequenceNumber, code, "", errorText);
+    } else {
+        recordOverlaySend({OverlaySend::Kind::InitError, sequenceNumber, {}, code, errorText});
     }
 }
 
 SequenceNumberType CommServiceInterface::passDataToOverlay(process_launching::Pid pid, const std::string& data)
 {
-    return m_connection ? m_connection->queueClientToOverlayRequest(pid, data, overlayDataTimeout, commServiceResends)
-                        : 0;
+    if (!m_connection) {
+        recordOverlaySend({OverlaySend::Kind::Data, 0, pid, qov::protocols::pb::Header::OK, data});
+        return 0;
+    }
+    return m_connection->queueClientToOverlayRequest(pid, data, overlayDataTimeout, commServiceResends);
 }
 
 void CommServiceInterface::respondToOverlayRequest(SequenceNumberType sequenceNumber, const std::string& data)
 {
     if (m_connection) {
         m_connection->queueOverlayToClientResponse(sequenceNumber, qov::protocols::pb::Header::OK, data, "");
+    } else {
+        recordOverlaySend({OverlaySend::Kind::Response, sequenceNumber, {}, qov::protocols::pb::Header::OK, data});
     }
+}
+
+void CommServiceInterface::recordOverlaySend(OverlaySend send)
+{
+    const std::lock_guard lock(m_mutex);
+    m_overlaySends.push_back(std::move(send));
+}
+
+std::vector<CommServiceInterface::OverlaySend> CommServiceInterface::overlaySends() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_overlaySends;
 }
 
 SequenceNumberType CommServiceInterface::abortCloudSync(const std::string& clientId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "process_launching/Pid.h"
 #include "service_message_interchange/AbstractCommServiceInterface.h"
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tolvan::authentication {
 class UserOnlineState;
@@ -31,9 +34,9 @@ class ServiceLauncher;
 // serviceCalls() on the polling (main) thread, so no receiver runs on the link's threads.
 // Operations may be called from any thread; serviceCalls() from one thread only.
 //
-// Made without a launcher, the interface has no connection: starts, stops, subscriptions and
-// invitations are only recorded and requests return 0. That form serves the callers whose tests
-// queue the link's events themselves through the ...ForTesting hooks.
+// Made without a launcher, the interface has no connection: starts, stops, subscriptions,
+// invitations and the answers and texts for overlays are only recorded and requests return 0. That form serves the
+// callers whose tests queue the link's events themselves through the ...ForTesting hooks.
 class CommServiceInterface : public AbstractCommServiceInterface {
     Q_OBJECT
 public:
@@ -89,6 +92,17 @@ public:
     std::vector<bool> stopRequests() const;
     std::vector<JoinGameRequest> joinGameRequests() const;
     std::vector<std::string> subscriptionRequests() const;
+    // One answer or text for an overlay: init data or its error (with the code), the answer to an
+    // overlay's request, or a text pushed to the overlay of a process.
+    struct OverlaySend {
+        enum class Kind { InitData, InitError, Response, Data };
+        Kind kind = Kind::Data;
+        SequenceNumberType sequenceNumber = 0;
+        process_launching::Pid pid;
+        qov::protocols::pb::Header_Code code{};
+        std::string text;
+    };
+    std::vector<OverlaySend> overlaySends() const;
     // Waits until at least `count` subscriptions were asked for; false when `timeout` passed first.
     bool waitForSubscriptionRequestsForTesting(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -103,6 +117,7 @@ private:
     void onMessageReceived(const qov::protocols::pb::Header& header, const std::string& content);
     void onCommunicationServiceMessageReceived(const qov::protocols::pb::Header& header, const std::string& content);
     void onPusherMessageReceived(const qov::protocols::pb::Header& header, const std::string& content);
+    void recordOverlaySend(OverlaySend send);
 
     const std::uint16_t m_port;
     std::unique_ptr<internals::CommServiceConnection> m_connection;
@@ -113,6 +128,7 @@ private:
     std::vector<StartRequest> m_starts;
     std::vector<bool> m_stops;
     std::vector<JoinGameRequest> m_joins;
+    std::vector<OverlaySend> m_overlaySends;
     bool m_notInstalledLogged = false;
 };
 

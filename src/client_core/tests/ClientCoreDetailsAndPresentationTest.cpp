@@ -16,6 +16,7 @@
 #include "ui/ProductPresentationData.h"
 #include "website_data_content/InstallationData.h"
 #include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsUpdate.h"
 
 #include "offline_products/tests/OfflineProductsTestSupport.h"
 
@@ -76,9 +77,12 @@ TEST_F(ClientCoreDetailsTest, AFailedBatchAnswersEveryRequestedProductWithAnEmpt
     // The overlay gets one empty answer to its request.
     core().fetchProductDetailsForFrontendRequest({ProductId("9")}, detailsEnglish, true, true, 42u);
     ASSERT_TRUE(pump([this] {
-        for (const auto& message : proxy->overlaysMessenger().sentMessages()) {
-            if (message.kind == tolvan::frontend_communication::OverlaysMessenger::Kind::ProductDetailsResponse) {
-                return message.number == 42u && message.text.empty();
+        using Send = tolvan::service_message_interchange::CommServiceInterface::OverlaySend;
+        for (const auto& message : commService.overlaySends()) {
+            if (message.kind == Send::Kind::Response) {
+                return message.sequenceNumber == 42u &&
+                       message.text == tolvan::website_data_legacy::buildProductDetailsUpdate(
+                                           std::deque<tolvan::website_data_legacy::ProductDetails>());
             }
         }
         return false;

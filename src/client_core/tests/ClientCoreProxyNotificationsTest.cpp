@@ -13,6 +13,7 @@
 #include "scheduling/JobRecords.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/LogCapture.h"
+#include "service_message_interchange/CommServiceInterface.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
 #include "ui/UserResourceDataMonitor.h"
@@ -23,6 +24,8 @@
 #include "website_data_legacy/ProductDetails.h"
 
 #include "ProxyTestSupport.h"
+
+#include <tolvan_overlay_for_client.pb.h>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +56,13 @@ ProductDetails questDetails()
     return details;
 }
 
-std::vector<OverlaysMessenger::Message> overlayMessagesOf(const ClientCoreProxy& proxy, OverlaysMessenger::Kind kind)
+using OverlaySend = tolvan::service_message_interchange::CommServiceInterface::OverlaySend;
+
+std::vector<OverlaySend> overlayMessagesOf(const tolvan::service_message_interchange::CommServiceInterface& commService,
+                                           OverlaySend::Kind kind)
 {
-    std::vector<OverlaysMessenger::Message> found;
-    for (const auto& message : proxy.overlaysMessenger().sentMessages()) {
+    std::vector<OverlaySend> found;
+    for (const auto& message : commService.overlaySends()) {
         if (message.kind == kind) {
             found.push_back(message);
         }
@@ -88,28 +94,44 @@ protected:
     {
         return pump([this, count] { return recorder.actions.size() >= count; });
     }
+
+    // The overlay in process 4242 of game 1 asks the communication service for its start data.
+    void overlayAsksForItsStartData(unsigned int sequence)
+    {
+        proxy->overlaysMessenger().onAboutToAttachOverlay(tolvan::process_launching::Pid(4242),
+                                                          GameReleaseKey(ProductId("1")));
+        tolvan::protocols::overlay_for_client::OverlayFrontendInitDataRequest request;
+        request.set_pid(4242);
+        emit commService.overlayFrontendInitDataRequestReceived(sequence, request);
+    }
+    std::vector<OverlaySend> overlayMessages(OverlaySend::Kind kind) const
+    {
+        return overlayMessagesOf(commService, kind);
+    }
 };
 
 TEST_F(ClientCoreProxyNotificationsTest, ARunningGameGetsTheExactGameEventAndNoneForARepair)
 {
     startProxy();
     proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("5")));
+    proxy->overlaysMessenger().onAboutToAttachOverlay(tolvan::process_launching::Pid(55),
+                                                      GameReleaseKey(ProductId("5")));
 
     proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Updating, 0);
-    auto events = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data);
+    auto events = overlayMessages(OverlaySend::Kind::Data);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().text, R"({"Command":"GameEvent","Data":{"eventType":"update_success",)"
                                    R"("gameIcon":"//i/x.png","gameName":"Tolvan Quest","productId":"1"}})");
 
     proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Repairing, 0);
-    EXPECT_EQ(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data).size(), 1u);
+    EXPECT_EQ(overlayMessages(OverlaySend::Kind::Data).size(), 1u);
 
     // Without a running game the overlay hears nothing.
     proxy->gamePlay().clearTrackedGames();
     proxy->onProductInstallFailed(ProductId("1"), questDetails(),
                                   tolvan::product_management::ProductOperationResult::FailConnectionProblem,
                                   ProductOperationState::Installing);
-    EXPECT_EQ(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data).size(), 1u);
+    EXPECT_EQ(overlayMessages(OverlaySend::Kind::Data).size(), 1u);
 }
 
 TEST_F(ClientCoreProxyNotificationsTest, AnInstallAnnouncesTheInstalledAndTheUninstalledContentOfItsFamily)
@@ -224,14 +246,15 @@ TEST_F(ClientCoreProxyNotificationsTest, OverlayDataThatCannotBeBuiltIsAnsweredW
         parts.overlayInitData = [](auto&&...) -> std::string { throw std::runtime_error("no presence"); };
     });
     const tolvan::service_library::LogCapture capture;
+    overlayAsksForItsStartData(31);
     proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), tolvan::fundamentals::nullOpt, false, "Quest");
-    const auto errors = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    const auto errors = overlayMessages(OverlaySend::Kind::InitError);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors.front().productId, ProductId("1"));
-    EXPECT_EQ(errors.front().number, 500u);
+    EXPECT_EQ(errors.front().sequenceNumber, 31u);
+    EXPECT_EQ(static_cast<int>(errors.front().code), 500);
     EXPECT_EQ(errors.front().text, "failed to build init data: no presence");
     EXPECT_EQ(capture.count("Error while building Overlay frontend init data: no presence"), 1u);
-    EXPECT_TRUE(overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize).empty());
+    EXPECT_TRUE(overlayMessages(OverlaySend::Kind::InitData).empty());
 }
 
 TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeBuilt)
@@ -251,8 +274,9 @@ TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeB
                     productId.str(), details.hasValue(), paused, fallbackTitle);
             };
     });
+    overlayAsksForItsStartData(32);
     proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), questDetails(), true, "Quest");
-    const auto started = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize);
+    const auto started = overlayMessages(OverlaySend::Kind::InitData);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.front().text,
               R"({"product":"1","details":true,"downloadsPausedByGameLaunch":true,"fallbackTitle":"Quest"})");
@@ -261,10 +285,11 @@ TEST_F(ClientCoreProxyNotificationsTest, TheOverlayStartsWithItsDataWhenItCanBeB
 TEST_F(ClientCoreProxyNotificationsTest, AGameThatIsNotInstalledGetsTheErrorAnswerFromTheRealBuilder)
 {
     startProxy();
+    overlayAsksForItsStartData(33);
     proxy->onProductDetailsFetchedForOverlayInit(ProductId("1"), questDetails(), true, "Quest");
-    const auto errors = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    const auto errors = overlayMessages(OverlaySend::Kind::InitError);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors.front().number, 500u);
+    EXPECT_EQ(static_cast<int>(errors.front().code), 500);
     EXPECT_NE(errors.front().text.find("failed to build init data: "), std::string::npos);
     EXPECT_NE(errors.front().text.find("Failed to locate the installed product."), std::string::npos);
 }
@@ -302,24 +327,23 @@ namespace {
 TEST_F(ClientCoreProxyNotificationsTest, AnOverlaysDetailsRequestsReachTheCoreAndComeBackToTheOverlay)
 {
     startProxy();
-    proxy->overlaysMessenger().fetchProductDetailsForOverlayInit(ProductId("1"));
+    overlayAsksForItsStartData(34);
     ASSERT_TRUE(pump([this] {
-        return !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize).empty() ||
-               !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError).empty();
+        return !overlayMessages(OverlaySend::Kind::InitData).empty() ||
+               !overlayMessages(OverlaySend::Kind::InitError).empty();
     }));
-    auto started = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Initialize);
-    const auto failed = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::InitializeError);
+    auto started = overlayMessages(OverlaySend::Kind::InitData);
+    const auto failed = overlayMessages(OverlaySend::Kind::InitError);
     started.insert(started.end(), failed.begin(), failed.end());
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started.front().productId, ProductId("1"));
+    EXPECT_EQ(started.front().sequenceNumber, 34u);
 
     // The overlay's request id comes back with its answer.
     proxy->overlaysMessenger().fetchProductDetailsForFrontend({ProductId("9"), ProductId("10")}, false, 7);
-    ASSERT_TRUE(
-        pump([this] { return !overlayMessagesOf(*proxy, OverlaysMessenger::Kind::ProductDetailsResponse).empty(); }));
-    const auto answers = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::ProductDetailsResponse);
+    ASSERT_TRUE(pump([this] { return !overlayMessages(OverlaySend::Kind::Response).empty(); }));
+    const auto answers = overlayMessages(OverlaySend::Kind::Response);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers.front().number, 7u);
+    EXPECT_EQ(answers.front().sequenceNumber, 7u);
 }
 
 TEST_F(ClientCoreProxyNotificationsTest, APagesRetryAndAbortReachTheCoreThroughTheActionReceiver)

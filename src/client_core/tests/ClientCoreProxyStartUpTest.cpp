@@ -387,26 +387,33 @@ TEST_F(ClientCoreProxyStartUpTest, TheSynchronisersReportsReachTheProxyThroughTh
 }
 
 // The game tracker names the game of the process an overlay is attached to; the messenger keeps it
-// until attaching fails.
+// until attaching fails, and texts for overlays reach the processes it keeps.
 TEST_F(ClientCoreProxyStartUpTest, TheTrackersOverlayAttachingReachesTheMessenger)
 {
     createProxy();
     using tolvan::process_launching::Pid;
     auto& gamePlay = proxy->gamePlay();
-    const auto& messenger = proxy->overlaysMessenger();
-    const auto attached = [&messenger](Pid pid) {
-        const auto product = messenger.attachingProduct(pid);
-        return product ? product->str() : std::string("none");
+    auto& messenger = proxy->overlaysMessenger();
+    const auto reached = [this, &messenger](const std::string& text) {
+        messenger.passDataToOverlay(text);
+        std::vector<int> pids;
+        for (const auto& send : commService.overlaySends()) {
+            if (send.text == text) {
+                pids.push_back(send.pid.value());
+            }
+        }
+        return pids;
     };
-    EXPECT_EQ(attached(Pid(41)), "none");
+    EXPECT_TRUE(reached("none").empty());
     emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1207")));
     emit gamePlay.aboutToAttachOverlay(Pid(41), GameReleaseKey(ProductId("1300")));
     emit gamePlay.aboutToAttachOverlay(Pid(42), GameReleaseKey(ProductId("1300")));
-    EXPECT_EQ(attached(Pid(41)), "1207");
-    EXPECT_EQ(attached(Pid(42)), "1300");
+    EXPECT_EQ(reached("two"), (std::vector<int>{41, 42}));
+    // A closing game forgets its processes: 41 kept its first game.
+    messenger.overlayClosed(ProductId("1300"));
+    EXPECT_EQ(reached("first kept"), (std::vector<int>{41}));
     emit gamePlay.failedToAttachOverlay(Pid(41));
-    EXPECT_EQ(attached(Pid(41)), "none");
-    EXPECT_EQ(attached(Pid(42)), "1300");
+    EXPECT_TRUE(reached("after failure").empty());
 }
 
 }  // namespace

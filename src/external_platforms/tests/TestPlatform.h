@@ -14,7 +14,7 @@ class TestAuthentication : public external_platforms_fundamentals::Authenticatio
 public:
     bool isAuthenticated() const override { return authenticated; }
     bool isAuthenticationInProgress() const override { return false; }
-    bool hasPersistedCredentials() const override { return false; }
+    bool hasPersistedCredentials() const override { return persisted; }
     fundamentals::Optional<external_platforms_fundamentals::ExternalUserId> userId() const override
     {
         return fundamentals::nullOpt;
@@ -34,6 +34,7 @@ public:
     }
 
     bool authenticated = false;
+    bool persisted = false;
 };
 
 // A platform object of the tests' own: a display name, a platform, the features it is given.

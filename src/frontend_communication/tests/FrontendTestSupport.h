@@ -9,6 +9,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/RecordedActions.h"
 
 #include <functional>
 #include <memory>
@@ -25,27 +26,7 @@ public:
     std::vector<std::string> messages;
 };
 
-// Every action published while it exists, as copies, in delivery order.
-class RecordedActions : public communication::ActionMonitor {
-public:
-    void handleAction(const communication::Action& action) override { m_actions.push_back(action.clone()); }
-
-    template <typename T>
-    std::vector<const T*> of() const
-    {
-        std::vector<const T*> found;
-        for (const auto& action : m_actions) {
-            if (const auto* typed = dynamic_cast<const T*>(action.get())) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
-    std::size_t size() const { return m_actions.size(); }
-
-private:
-    std::vector<std::unique_ptr<communication::Action>> m_actions;
-};
+using RecordedActions = test_support::RecordedActions;
 
 // The bus pumped on the test thread, the reports recorded and every line captured (the "JsDebug"
 // channel included).
