@@ -1,4 +1,4 @@
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ExternalIntegrationsFailedType.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace tolvan::problem_reports;
+using namespace tolvan::problem_reporter::legacy;
 using tolvan::service_library::LogCapture;
 
 class ProblemReporterTest : public testing::Test {
@@ -63,7 +64,9 @@ TEST_F(ProblemReporterTest, ShellReportsCarryTheirPropertiesAndAPushMessageOnlyI
         LegacyProblemReport("Pusher-Notification-Parsing-Fails",
                             {{"rawType", "presence"}, {"rawContent", "{}"}, {"error", "no key"}}),
         LegacyProblemReport("Launching-Updater-Failed",
-                            {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}),
+                            {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}, {},
+                            {"TolvanClient.log", "com.qov.tolvan.ClientService.log", "ClientServiceInstallation.log",
+                             "TolvanInitialization.log", "vs2015-redist-x64.log"}),
     };
     EXPECT_EQ(recorder->reports(), expected);
 }
