@@ -66,7 +66,10 @@ protected:
     {
         backendStandIn().clearRequests();
         backendStandIn().on(managerTestPath(), [this](const test_support::RecordedRequest&) {
-            return test_support::ScriptedResponse::text(m_status.load(), "");
+            auto response = test_support::ScriptedResponse::text(m_status.load(), "");
+            // Without a retry time the client holds the path back for half a minute or more.
+            response.headers.emplace_back("Retry-After", "0");
+            return response;
         });
         authentication::OnlineStateMonitor::Instance().initialize(true);
         managerTestConnectivity(true);
