@@ -4,6 +4,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,27 @@ TEST_F(ProblemReporterTest, DbReportIsDueOnlyWithSpaceOnBothDrivesOrForAnUnknown
                                      "The db drive has "));
         EXPECT_TRUE(capture.contains("B left. Error: disk I/O error."));
     }
+}
+
+TEST_F(ProblemReporterTest, OnAStorageVolumeOfAtMostOneGibibyteOnlyAnUnknownDatabaseIsReported)
+{
+    const tolvan::test_support::TemporaryDirectory mountPoint;
+    const auto outcome = tolvan::test_support::runOnSmallVolume(mountPoint.path(), 1024 * 1024, [&] {
+        ProblemReporter::Instance().setStoragePath(mountPoint.string());
+        const std::runtime_error error("database or disk is full");
+        const LogCapture capture;
+        const bool full = shouldSendDbProblemReport("main", error, false);
+        const bool unknown = shouldSendDbProblemReport("main", error, true);
+        return std::string(full ? "sent" : "not sent") + "|" + (unknown ? "sent" : "not sent") + "|" +
+               (capture.contains("Checking if the SQLite problem report should be sent for the session 'main'. The "
+                                 "db drive has ")
+                    ? "logged"
+                    : "");
+    });
+    if (!outcome.mounted) {
+        GTEST_SKIP() << "no small volume: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "not sent|sent|logged");
 }
 
 }  // namespace
