@@ -4,7 +4,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Language.h"
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"

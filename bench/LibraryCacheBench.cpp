@@ -1,6 +1,6 @@
 #include "file_system/Volumes.h"
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/DiskSizeEntity.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"

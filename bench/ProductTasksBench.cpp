@@ -9,7 +9,7 @@
 #include "fundamentals/Language.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductLocker.h"

@@ -2,11 +2,10 @@
 
 #include "service_library/Logger.h"
 
-#include <Poco/JSON/Object.h>
-#include <Poco/JSONString.h>
-
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace tolvan::analytics {
@@ -24,19 +23,33 @@ SampleRecorders& sampleRecorders()
     return *recorders;
 }
 
-std::string sampleLine(const std::string& name, long long value, const SampleTags& tags)
+// Each tag as "name": "value", in the map's order, joined by ", "; written as they stand.
+template <typename Map>
+std::string analyticsTagsText(const Map& tags)
 {
-    Poco::JSON::Object::Ptr tagObject = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
-    for (const auto& [tag, text] : tags) {
-        tagObject->set(tag, text);
+    std::string text;
+    for (const auto& [name, value] : tags) {
+        text += (text.empty() ? "" : ", ") + ("\"" + name + "\": \"" + value + "\"");
     }
-    Poco::JSON::Object line(Poco::JSON_PRESERVE_KEY_ORDER);
-    line.set("name", name);
-    line.set("value", value);
-    line.set("tags", tagObject);
-    std::ostringstream stream;
-    line.stringify(stream);
-    return stream.str();
+    return text;
+}
+
+template <typename Map>
+void analyticsWriteLine(const std::string& metricName, const std::string& valueText, const Map& tags)
+{
+    if (!analyticsEnabled()) {
+        return;
+    }
+    std::ostringstream threadId;
+    threadId << std::this_thread::get_id();
+    const auto timestamp =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() /
+        1000;
+    service_library::Logger::ChannelInfo(
+        analyticsChannel,
+        R"({{ "sample" : {{ "metric" : "{}", "value": {}, "threadId": "{}", "timestampMs": {}, "tags" : {{ {} }} }} }})",
+        metricName, valueText, threadId.str(), timestamp, analyticsTagsText(tags));
 }
 
 }  // namespace
@@ -56,10 +69,24 @@ void registerSample<long long>(const std::string& name, const long long& value, 
             recorder->add(RecordedSample{name, value, tags});
         }
     }
-    if (analyticsEnabled()) {
-        service_library::Logger::ChannelInfo(analyticsChannel, "{}", sampleLine(name, value, tags));
-    }
+    internals::logAnalyticsMessageWithEscapedValue(name, std::to_string(value), tags);
 }
+
+namespace internals {
+
+void logAnalyticsMessageWithEscapedValue(const std::string& metricName, const std::string& valueText,
+                                         const std::map<std::string, std::string>& tags)
+{
+    analyticsWriteLine(metricName, valueText, tags);
+}
+
+void logAnalyticsMessageWithEscapedValue(const std::string& metricName, const std::string& valueText,
+                                         const std::unordered_map<std::string, std::string>& tags)
+{
+    analyticsWriteLine(metricName, valueText, tags);
+}
+
+}  // namespace internals
 
 SampleRecorder::SampleRecorder()
 {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::analytics {
@@ -22,6 +23,18 @@ void registerSample(const std::string& name, const Value& value, const SampleTag
 
 template <>
 void registerSample<long long>(const std::string& name, const long long& value, const SampleTags& tags);
+
+namespace internals {
+
+// Writes the sample line { "sample" : { "metric", "value" (the text as it stands), "threadId",
+// "timestampMs", "tags" } } on the analytics channel; with the channel off nothing is computed.
+// Every form of sample ends here.
+void logAnalyticsMessageWithEscapedValue(const std::string& metricName, const std::string& valueText,
+                                         const std::map<std::string, std::string>& tags);
+void logAnalyticsMessageWithEscapedValue(const std::string& metricName, const std::string& valueText,
+                                         const std::unordered_map<std::string, std::string>& tags);
+
+}  // namespace internals
 
 // One registered sample, as a recorder receives it.
 struct RecordedSample {

@@ -31,15 +31,6 @@ std::string quotedSampleValue(const std::string& value)
     return "\"" + value + "\"";
 }
 
-std::string sampleTagsText(const Tags& tags)
-{
-    std::string text;
-    for (const auto& [name, value] : tags) {
-        text += (text.empty() ? "" : ", ") + ("\"" + name + "\": \"" + value + "\"");
-    }
-    return text;
-}
-
 }  // namespace
 
 const Tag& startedTag()
@@ -56,9 +47,7 @@ const Tag& finishedTag()
 
 void registerSample(const Sample& sample)
 {
-    service_library::Logger::ChannelInfo(analyticsChannel,
-                                         R"({{ "sample" : {{ "metric" : "{}", "value": {}, "tags" : {{ {} }} }} }})",
-                                         sample.metric, sample.value, sampleTagsText(sample.tags));
+    internals::logAnalyticsMessageWithEscapedValue(sample.metric, sample.value, sample.tags);
     auto& live = liveSampleRecordings();
     const std::lock_guard lock(live.mutex);
     for (auto* recording : live.recordings) {

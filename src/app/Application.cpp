@@ -33,7 +33,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
 #include "presence/PresenceActions.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"

@@ -12,7 +12,7 @@
 #include "operating_system/DialogDisplayer.h"
 #include "preferences/Preferences.h"
 #include "presence/PresenceActions.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_management/InstalledProducts.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
@@ -418,7 +418,8 @@ void Application::visit(const presence::PresenceChangeRequestedAction& action)
 
 void Application::visit(const backend_apis::SendFrontEndProblemReportAction& action)
 {
-    problem_reports::ProblemReporter::Instance().frontEndProblemReport(action.type(), action.context(), action.error());
+    problem_reporter::legacy::ProblemReporter::Instance().frontEndProblemReport(action.type(), action.context(),
+                                                                                action.error());
 }
 
 void Application::visit(const communication::SelfUpdateStateChangedAction& action)

@@ -294,7 +294,7 @@ void HeadlessApplication::onShutdownRequested(const fundamentals::ReturnCode& co
 void HeadlessApplication::visit(const communication::MetricsManagerShutdownAction&)
 {
     // Every monitor hears the action; only the end of this object's own shut-down ends the loop.
-    if (!m_returnCode || !m_metricsManager.isShutDown()) {
+    if (!m_returnCode || !m_metricsManager.isShutdown()) {
         Logger::Debug("Metrics manager shutdown completion arrived outside the shutdown sequence.");
         return;
     }

@@ -13,7 +13,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "http/SimpleHttpClientProcessor.h"
 #include "preferences/Preferences.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 
@@ -395,11 +395,11 @@ void TolvanApp::serviceCalls()
     } catch (const error_handling::TracedError& error) {
         const std::string message = error_handling::shortErrorMessage(error);
         Logger::Error("Problem detected while executing service calls. Error ({}): {}", message, error.what());
-        problem_reports::ProblemReporter::Instance().exceptionDuringServiceCalls(
+        problem_reporter::legacy::ProblemReporter::Instance().exceptionDuringServiceCalls(
             fmt::format("TracedError: {}; {}", error.what(), message));
     } catch (const std::exception& error) {
         Logger::Error("Problem detected while executing service calls. {}", error.what());
-        problem_reports::ProblemReporter::Instance().exceptionDuringServiceCalls(
+        problem_reporter::legacy::ProblemReporter::Instance().exceptionDuringServiceCalls(
             fmt::format("Problem detected while executing service calls. {}", error.what()));
     }
 }

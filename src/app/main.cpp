@@ -35,9 +35,9 @@
 #include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesInitializationFailed.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports_transport/ProblemReportPoster.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
@@ -277,7 +277,7 @@ void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsT
 {
     tolvan::http::loadSslCertificates(tolvan::backend_apis::certificatePath());
     const std::string arguments = options.createArgumentsStringForProblemReporter();
-    tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(arguments, reason);
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().startUpFailed(arguments, reason);
     tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::client_application::StartUpFailed>(reason,
                                                                                                              arguments);
 }
@@ -344,7 +344,7 @@ int main()
         sendStartUpFailureReports(options, error.what());
     } catch (...) {
         Logger::Fatal("Unexpected error in application start-up sequence.");
-        tolvan::problem_reports::ProblemReporter::Instance().startUpFailed(
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().startUpFailed(
             options.createArgumentsStringForProblemReporter(), "Unexpected error in application.");
     }
     return 1;

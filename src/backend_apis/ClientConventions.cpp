@@ -12,8 +12,8 @@
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
@@ -39,7 +39,7 @@ const file_system::Path& certificatePath()
 
 void initialiseProblemReportSender(bool enabled, const std::string& updateChannel)
 {
-    problem_reports::ProblemReporter::initialize();
+    problem_reporter::legacy::ProblemReporter::initialize();
     auto& sender = problem_reports::ProblemReportSender::instance();
     sender.initialise(
         fundamentals::stdChronoClock, enabled,
@@ -51,6 +51,7 @@ void initialiseProblemReportSender(bool enabled, const std::string& updateChanne
         fundamentals::constants::environment::tolvanClientClientId());
     // Switching reports on never overrides the user's stored opt-out.
     sender.setOptOutProvider([] { return preferences::Preferences::Instance().problemReportsDisallowed(); });
+    problem_reporter::legacy::ProblemReporter::Instance().setEnabled(enabled);
     sender.registerProviderForKey(http::userAgentHeader,
                                   []() -> fundamentals::Optional<std::string> { return qovUserAgent(); });
     sender.registerProviderForKey("X-Instance", []() -> fundamentals::Optional<std::string> {

@@ -11,7 +11,7 @@
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
 #include "preferences/ConfigurationProvider.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_management/InstallationConfiguration.h"
 #include "product_management/ProductConfiguration.h"
 #include "service_library/Logger.h"
@@ -185,7 +185,7 @@ ProductConfigurationPair RemoteConfigApi::fetchBoth(const ProductId& productId, 
             productId, request));
     }
     const int status = static_cast<int>(*response.statusCode);
-    auto& reporter = problem_reports::ProblemReporter::Instance();
+    auto& reporter = problem_reporter::legacy::ProblemReporter::Instance();
     if (status == 404) {
         Logger::Debug("No remote product configuration for '{}' (URL: {:uo}).", productId, request);
         return {ProductConfiguration(productId), ProductConfiguration(productId)};

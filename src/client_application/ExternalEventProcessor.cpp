@@ -12,8 +12,8 @@
 #include "fundamentals/UnknownLanguageError.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "preferences/PreferencesInterface.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "service_library/Logger.h"
 #include "ui/ProductPresentationData.h"
@@ -251,7 +251,7 @@ void ExternalEventProcessor::process(const ExternalEventCampaignPayload& event) 
     } catch (const std::exception& error) {
         Logger::Error("Failed to extract campaign {}. {}", payload, error.what());
         const std::string details = "Failed to extract campaign: " + payload;
-        problem_reports::ProblemReporter::Instance().campaignPayloadFailure(details);
+        problem_reporter::legacy::ProblemReporter::Instance().campaignPayloadFailure(details);
         problem_reports::ProblemReportSender::instance().send<website_data::CampaignPayloadFailure>(details);
     }
 }

@@ -4,7 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/CommServiceInterface.h"
@@ -172,7 +172,8 @@ void PusherMessagesHandler::onPusherMessageReceived(const std::string& type, con
     } catch (const std::exception& error) {
         const std::string errorText = error_handling::shortErrorMessage(error);
         Logger::Warning("Failed parsing pusher notification content. Error: {}", errorText);
-        problem_reports::ProblemReporter::Instance().pusherNotificationParsingFailure(type, content, errorText);
+        problem_reporter::legacy::ProblemReporter::Instance().pusherNotificationParsingFailure(type, content,
+                                                                                               errorText);
     }
 }
 

@@ -4,8 +4,8 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/Waiting.h"
 #include "preferences/Preferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "website_data/CampaignParameters.h"
 
@@ -26,7 +26,7 @@ constexpr std::chrono::hours campaignCoreWaitLimit{24};
 
 void reportCampaignFailure(const std::string& text)
 {
-    tolvan::problem_reports::ProblemReporter::Instance().campaignPayloadFailure(text);
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().campaignPayloadFailure(text);
     tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::website_data::CampaignPayloadFailure>(text);
 }
 

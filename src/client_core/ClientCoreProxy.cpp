@@ -37,8 +37,8 @@
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
@@ -161,7 +161,8 @@ ClientCoreProxy::ClientCoreProxy(
         [this](const tolvan::error_handling::TracedError& error) {
             const auto message = tolvan::error_handling::shortErrorMessage(error);
             Logger::Error("Unable to connect to Communication Service: {}", message);
-            tolvan::problem_reports::ProblemReporter::Instance().reconnectingToCommunicationServiceFailed(message);
+            tolvan::problem_reporter::legacy::ProblemReporter::Instance().reconnectingToCommunicationServiceFailed(
+                message);
             tolvan::problem_reports::ProblemReportSender::instance()
                 .send<tolvan::client_application::ReconnectingToCommunicationServiceFailed>(message);
             reportUserError(NonRecoverableErrorNotification(
@@ -514,7 +515,7 @@ void ClientCoreProxy::visit(const tolvan::communication::QovOnlineStateChangedAc
     }
     const bool anonymous = state == tolvan::authentication::OnlineState::Anonymous;
     m_core->setAnonymousMode(anonymous);
-    tolvan::problem_reports::ProblemReporter::Instance().setEnabled(!anonymous);
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(!anonymous);
     tolvan::problem_reports::ProblemReportSender::instance().setEnabled(!anonymous);
     const auto step = core_rules::commServiceStepFor(keepCommServiceAlive(), state);
     if (step == core_rules::CommServiceStep::None) {

@@ -24,9 +24,9 @@
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
 #include "preferences/ProductConfigurationOverride.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/GameIssue.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "process_launching/DocumentLauncher.h"
 #include "process_launching/ProcessInformation.h"
 #include "process_launching/StartInfo.h"
@@ -297,7 +297,7 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
     const auto buildId = request.buildId ? *request.buildId : 0ULL;
     if (!launchPathExists(path)) {
         Logger::Error("Game executable doesn't exist: {}", path);
-        tolvan::problem_reports::ProblemReporter::Instance().playtaskFileDirNotFound(
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().playtaskFileDirNotFound(
             request.releaseKey.str(), path, buildId, request.language.englishName());
         static_cast<void>(tolvan::problem_reports::ProblemReportSender::instance()
                               .send<tolvan::game_tracking::PlaytaskFileDirNotFoundReport>(launchIssue(request), path));
@@ -323,7 +323,7 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
         const auto directory = request.absoluteWorkingDirectory();
         if (!launchPathExists(directory)) {
             Logger::Error("Game working directory doesn't exist: {}", directory);
-            tolvan::problem_reports::ProblemReporter::Instance().workingDirNotFound(
+            tolvan::problem_reporter::legacy::ProblemReporter::Instance().workingDirNotFound(
                 request.releaseKey.str(), directory, buildId, request.language.englishName());
             static_cast<void>(
                 tolvan::problem_reports::ProblemReportSender::instance()

@@ -10,9 +10,9 @@
 #include "game_tracking/GameTrackingReports.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "preferences/ConfigPreferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/GameIssue.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
 #include "product_modification/ProductState.h"
@@ -111,7 +111,7 @@ void ClientCoreProxy::sendShortGameSessionProblemReport(const tolvan::game_track
                                           product.buildIdentification.language.code()),
                                       tolvan::problem_reports::PlaytaskIssue(category, data.executablePath)));
             const auto buildId = product.buildIdentification.buildId;
-            tolvan::problem_reports::ProblemReporter::Instance().shortGameSession(
+            tolvan::problem_reporter::legacy::ProblemReporter::Instance().shortGameSession(
                 data.releaseKey.str(), buildId ? *buildId : 0ULL, category, data.executablePath);
             return true;
         },

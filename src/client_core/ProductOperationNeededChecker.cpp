@@ -15,7 +15,7 @@
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_management/InstallationConfiguration.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ManuallyUninstalledDlc.h"
@@ -103,8 +103,8 @@ ProductCheckResult ProductOperationNeededChecker::doCheckProduct(
     }
     auto& installedProducts = tolvan::product_management::InstalledProducts::Instance();
     if (!installedProducts.hasProduct(productId)) {
-        tolvan::problem_reports::ProblemReporter::Instance().missingInstalledBaseProduct(productId.str(),
-                                                                                         fmt::format("{}", state));
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().missingInstalledBaseProduct(
+            productId.str(), fmt::format("{}", state));
         return {productId, ProductCheckCode::Unknown};
     }
     const tolvan::product_management::ProductBuildIdentification identification =

@@ -13,7 +13,7 @@
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "message_queues/GameDataChangedPush.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/WriteStatement.h"
@@ -369,7 +369,7 @@ Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& se
             }
             service_library::Logger::Error("Failed to de-serialize JSON response for product {} builds list.",
                                            productId.str());
-            problem_reports::ProblemReporter::Instance().buildsListFailedParsing(productId.str());
+            problem_reporter::legacy::ProblemReporter::Instance().buildsListFailedParsing(productId.str());
             return fundamentals::nullOpt;
         }
         service_library::Logger::Error(

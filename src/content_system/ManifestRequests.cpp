@@ -10,7 +10,7 @@
 #include "http/RequestSender.h"
 #include "http/ServiceEndpoint.h"
 #include "http/SynchronousRequest.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "json/Serializer.h"
 
 #include <Poco/Exception.h>
@@ -155,7 +155,7 @@ std::string downloadSingleRepositoryFromHttpRequest(http::RequestSender& sender,
             fmt::format("Failed to download the file: {}. Response code '{}'", path, status));
     }
     if (status != 200 || response.content.isEmpty()) {
-        problem_reports::ProblemReporter::Instance().depotManifestUrlFetchFailed(path, status, false);
+        problem_reporter::legacy::ProblemReporter::Instance().depotManifestUrlFetchFailed(path, status, false);
         throw ServerProblemError(
             fmt::format("Failed to download the file: {}. Server responded with code '{}'", path, status),
             manifestTransportProblemStatus);

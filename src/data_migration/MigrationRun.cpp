@@ -6,8 +6,8 @@
 #include "data_migration/MigrationWindow.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Version.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -34,7 +34,7 @@ constexpr const char* unexpectedMigrationFailure = "Unexpected failure during da
 
 void reportFailedMigration(const std::string& errorText, const std::string& message, const std::string& migratedFrom)
 {
-    problem_reports::ProblemReporter::Instance().failedDataMigration(message, migratedFrom);
+    problem_reporter::legacy::ProblemReporter::Instance().failedDataMigration(message, migratedFrom);
     problem_reports::ProblemReportSender::instance().send<FailedDataMigrationReport>(errorText, message, migratedFrom);
 }
 

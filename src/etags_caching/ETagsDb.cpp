@@ -4,7 +4,7 @@
 #include "etags_caching/internals/ETagsSchema.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseInitialization.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -34,9 +34,9 @@ std::unique_ptr<sql_fundamentals::DatabaseSession> openETagsSession(const std::s
                                                                    ETagsDb::defaultSessionMaxRetryWaitTime_);
     } catch (const std::exception& error) {
         const std::string sessionName = "ETags" + suffix;
-        if (problem_reports::shouldSendDbProblemReport(sessionName, error, false)) {
-            problem_reports::ProblemReporter::Instance().databaseSessionAccessError(sessionName, "create session",
-                                                                                    error.what());
+        if (problem_reporter::legacy::shouldSendDbProblemReport(sessionName, error, false)) {
+            problem_reporter::legacy::ProblemReporter::Instance().databaseSessionAccessError(
+                sessionName, "create session", error.what());
         }
         lock.unlock();
         throw error_handling::TracedError("Creating ETags DB session failed", error);

@@ -6,7 +6,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "logging/Obfuscation.h"
 #include "preferences/EnvironmentPreferences.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -56,8 +56,8 @@ void logReceivedMessage(const std::string& text)
 
 void reportDispatchFailure(const std::string& shown)
 {
-    problem_reports::ProblemReporter::Instance().frontEndResponseParsingError(shown,
-                                                                              "MessageFromBrowserDispatcher::dispatch");
+    problem_reporter::legacy::ProblemReporter::Instance().frontEndResponseParsingError(
+        shown, "MessageFromBrowserDispatcher::dispatch");
 }
 
 fundamentals::ProductId dispatchedProductId(const Poco::JSON::Object& message)

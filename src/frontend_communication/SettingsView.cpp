@@ -14,8 +14,8 @@
 #include "preferences/Preferences.h"
 #include "preferences/SettingsDataKeys.h"
 #include "preferences/WindowBehaviours.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
@@ -244,7 +244,7 @@ void SettingsView::storeBoolSetting(const std::string& key, const ArgumentsPtr& 
     auto& preferences = m_preferences;
     if (key == keys::sendBugReportsKey) {
         preferences.setProblemReportsDisallowed(!value);
-        problem_reports::ProblemReporter::Instance().setEnabled(value);
+        problem_reporter::legacy::ProblemReporter::Instance().setEnabled(value);
         problem_reports::ProblemReportSender::instance().setEnabled(value);
     } else if (key == keys::publicBetaEnabledKey) {
         preferences.setPublicBetasEnabled(value);

@@ -4,7 +4,7 @@
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/RequestSender.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "json/JsonError.h"
 #include "json/JsonSerializer.h"
@@ -141,7 +141,7 @@ void ResponseFetcher::fetchAndParsePaginatedResponse(const PageRequestMaker& mak
             Logger::Error("Loop detected - next_page_token ({}) has already been visited within this request {}. "
                           "Breaking the loop.",
                           *pageToken, logUrl);
-            problem_reports::ProblemReporter::Instance().pageTokenLoopDetected(logUrl);
+            problem_reporter::legacy::ProblemReporter::Instance().pageTokenLoopDetected(logUrl);
             return;
         }
     }

@@ -8,7 +8,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SafeCache.h"
 #include "offline_products/MiniManifestLoader.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/UserPlayTasks.h"
@@ -224,8 +224,8 @@ bool MiniManifestContents::verifyMiniManifestLogic(std::set<std::string>& proble
     }
     Logger::Error("MiniManifest Contents for product '{}' at path '{}' is invalid: {}", productId, installationPath,
                   listed);
-    problem_reports::ProblemReporter::Instance().miniManifestContentsInvalid(productId.str(), installationPath,
-                                                                             problems);
+    problem_reporter::legacy::ProblemReporter::Instance().miniManifestContentsInvalid(productId.str(), installationPath,
+                                                                                      problems);
     return false;
 }
 

@@ -7,7 +7,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "offline_products/internals/PlainMiniManifestReader.h"
 #include "offline_products/internals/SecretMasking.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -184,7 +184,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         if (!read.plain) {
             read.object = parsedObject(*text);
             if (read.object.isNull()) {
-                problem_reports::ProblemReporter::Instance().miniManifestFailedParsing(
+                problem_reporter::legacy::ProblemReporter::Instance().miniManifestFailedParsing(
                     file.string(), internals::maskMiniManifestSecrets(*text));
                 throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
             }

@@ -56,4 +56,20 @@ private:
     Presence m_presence;
 };
 
+// The user's presence was changed and stored; the usage metrics report it.
+class PresenceChangedAction : public communication::Action {
+public:
+    explicit PresenceChangedAction(Presence presence) : m_presence(presence) {}
+
+    Presence presence() const { return m_presence; }
+    void execute(communication::ActionVisitor& visitor) const override { visitor.visit(*this); }
+    std::unique_ptr<communication::Action> clone() const override
+    {
+        return std::make_unique<PresenceChangedAction>(*this);
+    }
+
+private:
+    Presence m_presence;
+};
+
 }  // namespace tolvan::presence

@@ -1,5 +1,4 @@
 #include "problem_reports/GameIssue.h"
-#include "problem_reports/ProblemReporter.h"
 
 #include "fundamentals/OptionalFormatter.h"
 #include "json/FieldHelpers.h"
@@ -108,20 +107,6 @@ std::ostream& operator<<(std::ostream& stream, const PusherNotificationIssue& is
 std::ostream& operator<<(std::ostream& stream, const DatabaseSessionIssue& issue)
 {
     return stream << toString(issue);
-}
-
-void ProblemReporter::attachingOverlayFailed(const std::string& game, const std::string& processCommand, bool elevated,
-                                             const std::string& error)
-{
-    sendCooledDown("Attaching-Overlay-Failed", {{"game", game},
-                                                {"processCommand", processCommand},
-                                                {"elevated", elevated ? "true" : "false"},
-                                                {"error", error}});
-}
-
-void ProblemReporter::cloudSavesSyncFailed(const std::string& productId, const std::string& details)
-{
-    sendCooledDown("Cloud-Saves-Sync-Failed", {{"productId", productId}, {"details", details}});
 }
 
 }  // namespace tolvan::problem_reports

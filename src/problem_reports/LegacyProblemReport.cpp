@@ -9,4 +9,12 @@ LegacyProblemReport::LegacyProblemReport(std::string type, std::map<std::string,
 {
 }
 
+LegacyProblemReport::LegacyProblemReport(std::string type, std::map<std::string, std::string> properties,
+                                         std::map<std::string, std::string> jsonMembers, std::string details,
+                                         std::vector<std::string> logFiles)
+    : m_type(std::move(type)), m_properties(std::move(properties)), m_jsonMembers(std::move(jsonMembers)),
+      m_details(std::move(details)), m_logFiles(std::move(logFiles))
+{
+}
+
 }  // namespace tolvan::problem_reports

@@ -90,15 +90,20 @@ void ProblemReportSender::setOptOutProvider(std::function<bool()> optedOut)
     m_optedOut = std::move(optedOut);
 }
 
-void ProblemReportSender::setEnabled(bool enabled)
+bool ProblemReportSender::userOptedOut() const
 {
     std::function<bool()> optedOut;
     {
         const std::lock_guard lock(m_mutex);
         optedOut = m_optedOut;
     }
-    // Read outside the lock: the preferences take their own.
-    const bool allowed = enabled && !(optedOut && optedOut());
+    // Asked outside the lock: the preferences take their own.
+    return optedOut && optedOut();
+}
+
+void ProblemReportSender::setEnabled(bool enabled)
+{
+    const bool allowed = enabled && !userOptedOut();
     const std::lock_guard lock(m_mutex);
     m_enabled = allowed;
 }

@@ -46,6 +46,8 @@ public:
 
     // The user's stored opt-out, asked at every setEnabled; set at start-up.
     void setOptOutProvider(std::function<bool()> optedOut);
+    // The user's stored opt-out (false without a provider); the legacy reporter asks it too.
+    bool userOptedOut() const;
     // Enabling never overrides the user's opt-out.
     void setEnabled(bool enabled);
     bool isEnabled() const;

@@ -8,6 +8,22 @@
 
 namespace tolvan::problem_reports {
 
+void PrintTo(const LegacyProblemReport& report, std::ostream* stream)
+{
+    *stream << report.type() << " {";
+    for (const auto& [name, value] : report.properties()) {
+        *stream << ' ' << name << "=\"" << value << '"';
+    }
+    for (const auto& [name, value] : report.jsonMembers()) {
+        *stream << ' ' << name << '=' << value;
+    }
+    *stream << " } details \"" << report.details() << "\" logs [";
+    for (const auto& file : report.logFiles()) {
+        *stream << ' ' << file;
+    }
+    *stream << " ]";
+}
+
 Poco::JSON::Object::Ptr SentProblemReport::data() const
 {
     return body.getObject("data");

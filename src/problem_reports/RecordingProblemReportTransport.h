@@ -8,10 +8,14 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tolvan::problem_reports {
+
+// Shows a legacy report in test failures: type, members, details and log files.
+void PrintTo(const LegacyProblemReport& report, std::ostream* stream);
 
 // A typed report as a transport received it.
 struct SentProblemReport {

@@ -18,7 +18,7 @@
 #include "fundamentals/UnsafePathError.h"
 #include "fundamentals/Waiting.h"
 #include "operating_system/FileLocker.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_modification/internals/ContainedPaths.h"
 #include "product_modification/internals/ProductPaths.h"
 #include "product_modification/internals/RelocationPlan.h"
@@ -189,7 +189,7 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
     } catch (const fundamentals::UnsafePathError& error) {
         internals::throwUnsafePlacement(error, name, folders.installationPath);
     } catch (const file_system::SymbolicLinkError& error) {
-        problem_reports::ProblemReporter::Instance().failedCreatingSymbolicLink(
+        problem_reporter::legacy::ProblemReporter::Instance().failedCreatingSymbolicLink(
             name, std::to_string(contents.buildId()), contents.language().englishName());
         throw placementError(error.message(), *file, folders.installationPath, error);
     } catch (const Poco::Exception& error) {

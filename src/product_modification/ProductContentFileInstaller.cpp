@@ -14,7 +14,7 @@
 #include "fundamentals/ScopeTimer.h"
 #include "fundamentals/Waiting.h"
 #include "preferences/ConfigPreferences.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "process_launching/StartInfo.h"
 #include "product_management/ProductManagementErrors.h"
@@ -208,7 +208,7 @@ void ProductContentFileInstaller::launchInstaller(StartInfo info, const std::str
         launcher.launchProcess(info);
     } catch (const error_handling::TracedError& error) {
         Logger::Error("The installer '{}' failed: {}", programPath, error.message());
-        problem_reports::ProblemReporter::Instance().dependencyInstallationFailure(error.message());
+        problem_reporter::legacy::ProblemReporter::Instance().dependencyInstallationFailure(error.message());
         throw;
     }
 }

@@ -3,7 +3,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -144,8 +144,8 @@ void TolvanDb::finalise()
                 const bool unknownDatabase =
                     dynamic_cast<const Poco::Data::UnknownDataBaseException*>(&error) != nullptr;
                 if (!reported &&
-                    problem_reports::shouldSendDbProblemReport(m_session->name(), error, unknownDatabase)) {
-                    problem_reports::ProblemReporter::Instance().databaseSessionFinalisationFailed(
+                    problem_reporter::legacy::shouldSendDbProblemReport(m_session->name(), error, unknownDatabase)) {
+                    problem_reporter::legacy::ProblemReporter::Instance().databaseSessionFinalisationFailed(
                         m_session->name(), error.message() + " -- " + error.name());
                 }
                 reported = true;

@@ -1,8 +1,8 @@
 #include "scheduling/ClientTask.h"
 
 #include "error_handling/TracedError.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "scheduling/ClientTaskError.h"
 #include "scheduling/CriticalErrorDuringClientTaskReport.h"
 #include "service_library/Logger.h"
@@ -75,7 +75,8 @@ bool ClientTask::doWork()
         doWorkImpl();
     } catch (const Poco::Exception& error) {
         Logger::ExceptionError(error, "Critical error during ClientCore task {}", name);
-        problem_reports::ProblemReporter::Instance().criticalErrorDuringClientTask(error, name, productId().str());
+        problem_reporter::legacy::ProblemReporter::Instance().criticalErrorDuringClientTask(error, name,
+                                                                                            productId().str());
         sendCriticalErrorProblemReport(error.what(), error.message());
         return false;
     } catch (const TaskConnectionError&) {
@@ -83,8 +84,8 @@ bool ClientTask::doWork()
         throw;
     } catch (const std::exception& error) {
         Logger::Error("Critical exception during ClientCore task {}: {}", name, error.what());
-        problem_reports::ProblemReporter::Instance().criticalErrorDuringClientTask(Poco::Exception(error.what(), 0),
-                                                                                   name, productId().str());
+        problem_reporter::legacy::ProblemReporter::Instance().criticalErrorDuringClientTask(
+            Poco::Exception(error.what(), 0), name, productId().str());
         sendCriticalErrorProblemReport(error.what(), {});
         return false;
     }

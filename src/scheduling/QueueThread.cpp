@@ -1,8 +1,8 @@
 #include "scheduling/QueueThread.h"
 
 #include "error_handling/TracedError.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "scheduling/UnhandledQueueThreadExceptionReport.h"
 #include "service_library/Logger.h"
 #include "threads/Thread.h"
@@ -38,7 +38,7 @@ namespace internals {
 
 void sendUnhandledQueueThreadExceptionProblemReport(const std::string& errorText, const std::string& threadName)
 {
-    problem_reports::ProblemReporter::Instance().unhandledQueueThreadException(threadName, errorText);
+    problem_reporter::legacy::ProblemReporter::Instance().unhandledQueueThreadException(threadName, errorText);
     fundamentals::Optional<std::string> name;
     if (!threadName.empty()) {
         name = threadName;

@@ -54,6 +54,15 @@ bool triboolIs(const fundamentals::Tribool value, const fundamentals::Tribool ex
     return value == expected;
 }
 
+// The release properties rows (in the columns of the entity's own read) of the user's purchases.
+std::string ownedGamesPropertiesSql(std::uint64_t userId)
+{
+    return fmt::format(
+        "SELECT releaseKey, isDlc, isVisibleInLibrary, gameId FROM ReleaseProperties WHERE releaseKey IN "
+        "(SELECT gameReleaseKey FROM ProductPurchaseDates WHERE userId = {}) ORDER BY rowid;",
+        userId);
+}
+
 }  // namespace
 
 Poco::JSON::Object frontendCommandArguments(UnitType unit, SampleTime since)
@@ -255,10 +264,15 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
             product_storage::tolvan_db::TolvanDb database(
                 "LocalDB session in statistics composer for serializing purchase dates");
             dates = sql_fundamentals::allProductPurchaseDatesFor(database.session(), userId);
-            // One index per request; the first row of a key wins, as a search from the start would find.
-            for (auto& row : sql_fundamentals::allEntries<games_db_data::ReleaseProperties>(database.session())) {
-                properties.try_emplace(row.game(), std::move(row));
-            }
+            // One index per request, of the properties of the user's purchases only; in row order, so
+            // the first row of a key wins, as a search from the start would find.
+            sql_fundamentals::internals::forEachEntryRow(
+                database.session(), "ReleaseProperties", ownedGamesPropertiesSql(userId),
+                [&properties, &database](Poco::Data::Row& row) {
+                    auto entry = sql_fundamentals::EntityTrait<games_db_data::ReleaseProperties>::toEntity(
+                        row, database.session());
+                    properties.try_emplace(entry.game(), std::move(entry));
+                });
         }
         const user_library::GamesDbApi gamesDb(m_sender);
         using fundamentals::Tribool;

@@ -3,7 +3,7 @@
 // Header only: the test executables that include it link the storage layer.
 
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -56,7 +56,7 @@ public:
     static void prepareMainDatabase(const std::string& folder)
     {
         preferences::StoragePath::setStoragePath(folder);
-        problem_reports::ProblemReporter::Instance().setStoragePath(folder);
+        problem_reporter::legacy::ProblemReporter::Instance().setStoragePath(folder);
         sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(folder +
                                                                                                    "/credentials.key");
         product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();

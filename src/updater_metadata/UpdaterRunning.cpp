@@ -5,8 +5,8 @@
 #include "file_system/FileContents.h"
 #include "file_system/Path.h"
 #include "fundamentals/ReturnCode.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "process_launching/LaunchedInfo.h"
 #include "process_launching/ProcessArgument.h"
 #include "process_launching/ProcessErrors.h"
@@ -85,7 +85,7 @@ UpdateFailureReason failureReasonOf(const process_launching::ProcessError& error
 
 void sendLaunchingUpdaterFailedReports(const std::string& text, UpdateFailureReason reason)
 {
-    problem_reports::ProblemReporter::Instance().launchingUpdaterFailed(text, fmt::format("{}", reason));
+    problem_reporter::legacy::ProblemReporter::Instance().launchingUpdaterFailed(text, fmt::format("{}", reason));
     sendUpdaterRunningFailure(text, reason);
 }
 

@@ -8,8 +8,8 @@
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/ConfigurationProvider.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "json/Escaping.h"
 #include "json/Object.h"
@@ -60,7 +60,7 @@ Optional<std::string> campaignPayload(const Optional<std::string>& payload)
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed reading campaign payload, {}. {}", *payload, error.what());
         const std::string message = fmt::format("Failed reading campaign payload: {}", *payload);
-        problem_reports::ProblemReporter::Instance().campaignPayloadFailure(message);
+        problem_reporter::legacy::ProblemReporter::Instance().campaignPayloadFailure(message);
         problem_reports::ProblemReportSender::instance().send<CampaignPayloadFailure>(message);
         return {};
     }

@@ -35,10 +35,24 @@ TEST(Analytics, ASampleReachesEveryRecorderAndIsOneJsonLineOnlyWhileTheChannelIs
     EXPECT_EQ(samples[1].tags, (SampleTags{{"piecesCount", "0"}, {"puller", "say \"hi\""}}));
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1U);
+    EXPECT_THAT(lines.front(), ::testing::HasSubstr(R"({ "sample" : { "metric" : "pullerPullTime", "value": -12, )"
+                                                    R"("threadId": ")"));
     EXPECT_THAT(lines.front(),
-                ::testing::EndsWith(
-                    R"({"name":"pullerPullTime","value":-12,"tags":{"piecesCount":"0","puller":"say \"hi\""}})"));
+                ::testing::MatchesRegex(R"(.*"timestampMs": [0-9]+, )"
+                                        R"("tags" : \{ "piecesCount": "0", "puller": "say "hi"" \} \} \}$)"));
     EXPECT_TRUE(recorder.samples("other").empty());
+}
+
+TEST(Analytics, ASampleWithoutTagsHasAnEmptyTagsObject)
+{
+    const service_library::LogCapture capture(8, {"Analytics"});
+    internals::logAnalyticsMessageWithEscapedValue("m", "null", std::map<std::string, std::string>());
+    internals::logAnalyticsMessageWithEscapedValue("m", "\"abc\"", std::unordered_map<std::string, std::string>());
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(R"("value": null, )"));
+    EXPECT_THAT(lines[0], ::testing::EndsWith(R"("tags" : {  } } })"));
+    EXPECT_THAT(lines[1], ::testing::HasSubstr(R"("value": "abc", )"));
 }
 
 TEST(Analytics, ARecorderGoneReceivesNothing)

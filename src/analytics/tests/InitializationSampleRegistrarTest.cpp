@@ -38,7 +38,9 @@ TEST(InitializationSampleRegistrar, RecordsItsOpeningStepsAndClosingWithTheStage
         recording.steps("loadProductsTask"),
         (std::vector<std::string>{"loadedInstalledProducts", "loadedMiniManifest", "given", "fromAnotherThread"}));
     EXPECT_TRUE(capture.contains(R"({ "sample" : { "metric" : "clientInitialization", "value": "loadProductsTask", )"
-                                 R"("tags" : { "event": "finished" } } })"));
+                                 R"("threadId": ")"));
+    EXPECT_TRUE(capture.contains(R"(, "tags" : { "event": "finished" } } })"));
+    EXPECT_TRUE(capture.contains(R"(", "timestampMs": )"));
 }
 
 TEST(InitializationSampleRegistrar, ARecordingSeesOnlyTheSamplesOfItsLifetime)

@@ -141,25 +141,25 @@ TEST(MetricsManagerTest, ShutdownWarnsWhenUnfocusedAndAnnouncesItsEndOnce)
     PublishedActions published;
     client_metrics::MetricsManager metrics(executor, sender, presence::Presence::Online);
     EXPECT_FALSE(metrics.clientInstanceId().empty());
-    EXPECT_NE(metrics.createLoginVisitId(), metrics.createLoginVisitId());
     EXPECT_EQ(metrics.metricsHeadersProvider()().at("X-Instance"), metrics.clientInstanceId());
     metrics.shutdown();
     metrics.shutdown();
     deliverActions();
     EXPECT_EQ(published.count<communication::MetricsManagerShutdownAction>(), 1);
     EXPECT_EQ(log.count("Won't send client blur app closed metrics event, because client wasn't focused."), 1U);
+    // A login visit goes on within its minute.
+    EXPECT_EQ(metrics.createLoginVisitId(), metrics.createLoginVisitId());
     executor.shutdown();
 }
 
-TEST(MetricsManagerTest, AFocusedClientClosesWithoutTheWarning)
+TEST(MetricsManagerTest, AClientWithAVisitClosesWithoutTheWarning)
 {
     service_library::LogCapture log;
     test_support::UnusedRequestSender sender;
     scheduling::OperationExecutor executor("Metrics test executor", 1);
     client_metrics::MetricsManager metrics(executor, sender, presence::Presence::Online);
-    browser::ApplicationFocusStateMonitor focus;
-    focus.handleApplicationFocusStateChanged(client_base::FocusState::Focused);
-    deliverActions();
+    // The login page's visit is open.
+    (void)metrics.createLoginVisitId();
     metrics.shutdown();
     EXPECT_FALSE(log.contains("Won't send client blur app closed metrics event"));
     executor.shutdown();

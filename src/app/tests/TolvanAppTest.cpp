@@ -4,7 +4,7 @@
 #include "authentication/RefreshToken.h"
 #include "client_application/SingleInstance.h"
 #include "error_handling/TracedError.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -160,7 +160,7 @@ TEST(TolvanAppTest, ATracedErrorOfAServiceTickIsLoggedAndReportedOnceAndTheNextT
     ASSERT_TRUE(authentication::QovRefreshToken().store(token));
     ApplicationBackend::instance().service->acceptRefreshToken(token);
     preferences::Preferences::Instance().setKeepLoggedIn(true);
-    auto& reporter = problem_reports::ProblemReporter::Instance();
+    auto& reporter = problem_reporter::legacy::ProblemReporter::Instance();
     const bool reporting = reporter.isEnabled();
     reporter.setEnabled(true);
     const service_library::LogCapture log;

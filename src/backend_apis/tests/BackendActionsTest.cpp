@@ -9,9 +9,9 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/ConfigurationProvider.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "problem_reports/internals/ClientEnvironment.h"
 
@@ -75,14 +75,14 @@ TEST(BackendActionsTest, ProblemReportSenderIsSetUpOnceWithTheClientHeaders)
     EXPECT_FALSE(headers.contains("Authorization"));
 
     // Disabled: the page's report goes nowhere.
-    problem_reports::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
+    problem_reporter::legacy::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
     EXPECT_TRUE(transport->reports().empty());
 
     EXPECT_THROW(initialiseProblemReportSender(true, "master"), error_handling::TracedError);
     sender.initialise(
         fundamentals::stdChronoClock, true, [] { return std::string("https://events.invalid"); }, "master",
         "QOV Tolvan", fundamentals::Version(1, 0, 0, 0), "1");
-    problem_reports::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
+    problem_reporter::legacy::ProblemReporter::Instance().frontEndProblemReport("Page-Crash", "home", "boom");
     ASSERT_EQ(transport->reports().size(), 1u);
     EXPECT_EQ(transport->reports()[0],
               problem_reports::LegacyProblemReport("Page-Crash", {{"context", "home"}, {"error", "boom"}}));

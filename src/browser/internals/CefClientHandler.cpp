@@ -14,7 +14,7 @@
 #include "frontend_communication/legacy/WebViewInterfaceCef.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Utilities.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Delegate.h>
@@ -286,14 +286,14 @@ void CefClientHandler::OnRenderProcessTerminated(engine::BrowserPtr browser, eng
             reason = "Process crashed (TS_PROCESS_CRASHED).";
             registerRendererRestart();
             if (maxRendererRestartsExceeded()) {
-                problem_reports::ProblemReporter::Instance().rendererRestartsExceeded(browser->mainFrameName(),
-                                                                                      fmt::format("{}", m_trayState));
+                problem_reporter::legacy::ProblemReporter::Instance().rendererRestartsExceeded(
+                    browser->mainFrameName(), fmt::format("{}", m_trayState));
                 limitExceeded = true;
             }
         } else if (status == engine::RenderTermination::Abnormal) {
             reason = "Process terminated abnormally (TS_ABNORMAL_TERMINATION).";
         }
-        problem_reports::ProblemReporter::Instance().rendererProcessCrashedOrTerminated(reason);
+        problem_reporter::legacy::ProblemReporter::Instance().rendererProcessCrashedOrTerminated(reason);
         if (limitExceeded) {
             Logger::Info("CEF-originated client shutdown requested. Renderer restart limit exceeded");
             publishAction(std::make_unique<ShowRendererFailureDialogAction>());

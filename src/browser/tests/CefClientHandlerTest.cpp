@@ -27,6 +27,10 @@ namespace {
 using testing_support::RecordingBrowser;
 using Clock = std::chrono::system_clock;
 
+// The browser helper's logs, which the renderer reports attach.
+const std::vector<std::string> cefReportLogs{"ClientHelper.log", "ClientHelper-MainWindow.log",
+                                             "ClientHelper-FriendsWindow.log", "ClientHelper-Gpu.log", "cef.log"};
+
 // The message of the error of that type the call throws, or "no error".
 template <typename Error, typename Call>
 std::string thrownMessage(Call&& call)
@@ -134,13 +138,13 @@ TEST_F(CefClientHandlerTest, TheThirdCrashWithinAMinuteShutsTheClientDown)
     EXPECT_EQ(browser->reloads, 2);
     EXPECT_EQ(m_terminatedSignals, 2);
     EXPECT_EQ(log.count("CEF-originated client shutdown requested. Renderer restart limit exceeded"), 1U);
-    const problem_reports::LegacyProblemReport crashed("Rendered-Process-Crashed",
-                                                       {{"crashReason", "Process crashed (TS_PROCESS_CRASHED)."}});
+    const problem_reports::LegacyProblemReport crashed(
+        "Rendered-Process-Crashed", {{"crashReason", "Process crashed (TS_PROCESS_CRASHED)."}}, {}, cefReportLogs);
     EXPECT_EQ(m_reports->reports(),
               (std::vector<problem_reports::LegacyProblemReport>{
                   crashed, crashed,
-                  problem_reports::LegacyProblemReport("Rendered-Restarts-Exceeded",
-                                                       {{"frameName", ""}, {"trayState", "unknown"}}),
+                  problem_reports::LegacyProblemReport(
+                      "Rendered-Restarts-Exceeded", {{"frameName", ""}, {"trayState", "unknown"}}, {}, cefReportLogs),
                   crashed}));
     EXPECT_EQ(m_actions.names(), (std::vector<std::string>{typeid(ShowRendererFailureDialogAction).name(),
                                                            typeid(communication::RequestClientShutdownAction).name()}));
@@ -162,11 +166,12 @@ TEST_F(CefClientHandlerTest, CrashesSpreadOverMoreThanAMinuteAndOtherEndsReload)
     EXPECT_TRUE(m_actions.actions.empty());
     const std::vector<problem_reports::LegacyProblemReport>& reports = m_reports->reports();
     ASSERT_EQ(reports.size(), 6U);
-    EXPECT_EQ(reports[4], problem_reports::LegacyProblemReport(
-                              "Rendered-Process-Crashed",
-                              {{"crashReason", "Process terminated abnormally (TS_ABNORMAL_TERMINATION)."}}));
-    EXPECT_EQ(reports[5], problem_reports::LegacyProblemReport("Rendered-Process-Crashed",
-                                                               {{"crashReason", "Process terminated."}}));
+    EXPECT_EQ(reports[4],
+              problem_reports::LegacyProblemReport(
+                  "Rendered-Process-Crashed",
+                  {{"crashReason", "Process terminated abnormally (TS_ABNORMAL_TERMINATION)."}}, {}, cefReportLogs));
+    EXPECT_EQ(reports[5], problem_reports::LegacyProblemReport(
+                              "Rendered-Process-Crashed", {{"crashReason", "Process terminated."}}, {}, cefReportLogs));
 }
 
 TEST_F(CefClientHandlerTest, TheTrayStateGoesIntoTheLimitReport)

@@ -4,8 +4,8 @@
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/ScopeTimer.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_management_legacy/index/ProductIndex.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
@@ -140,7 +140,7 @@ void UpgradeDatabaseTask::doWorkImpl()
     }
 
     if (upgradeFileExists(tolvan::product_management_legacy::index::indexDatabasePathFileName())) {
-        tolvan::problem_reports::ProblemReporter::Instance().migrationMissing(indexMigrationName);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().migrationMissing(indexMigrationName);
         tolvan::problem_reports::ProblemReportSender::instance().send<tolvan::sql_fundamentals::MigrationMissingReport>(
             std::string(indexMigrationName));
     }

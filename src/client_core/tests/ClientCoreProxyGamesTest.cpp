@@ -15,8 +15,8 @@
 #include "game_tracking/GameTimeEventData.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/MiniManifestContents.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
@@ -73,8 +73,8 @@ protected:
         tolvan::website_data::UserDataMonitor::Instance().setUserId(4242);
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         // The older reports are cooled down per type for the whole process: this test starts afresh.
-        tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
 
     ~ClientCoreProxyGamesTest() override
@@ -84,7 +84,7 @@ protected:
             EXPECT_TRUE(pump([this] { return !proxy.isCoreConstructed(); }));
         }
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         std::error_code ignored;
         std::filesystem::remove(tolvan::fundamentals::constants::globalConfigurationFilePath, ignored);
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();

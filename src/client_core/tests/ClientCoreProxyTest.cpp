@@ -15,8 +15,8 @@
 #include "localization/Translation.h"
 #include "plugin_platform/PluginManager.h"
 #include "preferences/Preferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProducts.h"
 #include "service_library/LogCapture.h"
@@ -271,12 +271,12 @@ TEST_P(ClientCoreProxyOnlineStateTest, TheCommunicationServiceFollowsTheSignInOn
     if (row.line != nullptr) {
         EXPECT_EQ(capture.count(row.line), 1u);
     }
-    EXPECT_EQ(tolvan::problem_reports::ProblemReporter::Instance().isEnabled(), row.reportsEnabled);
+    EXPECT_EQ(tolvan::problem_reporter::legacy::ProblemReporter::Instance().isEnabled(), row.reportsEnabled);
     EXPECT_EQ(tolvan::problem_reports::ProblemReportSender::instance().isEnabled(), row.reportsEnabled);
     EXPECT_EQ(
         rowProxy.core()->subSystemController().pauseState().count(tolvan::fundamentals::PauseReason::ConnectionProblem),
         0u);
-    tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
     tolvan::problem_reports::ProblemReportSender::instance().setEnabled(true);
     rowProxy.handleRequestShutdown();
     ASSERT_TRUE(core_test::pumpUntil([&] { rowProxy.serviceCalls(); }, [&] { return !rowProxy.isCoreConstructed(); }));

@@ -5,7 +5,7 @@
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "fundamentals/PauseSignal.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
@@ -138,7 +138,7 @@ TEST(LegacyJobListStart, AVersionFiveListLoadsRightAfterTheMainDatabaseIsInitial
     const tolvan::test_support::TemporaryDirectory root;
     const std::string previousStorage = tolvan::preferences::StoragePath::storagePath();
     tolvan::preferences::StoragePath::setStoragePath(root.string());
-    tolvan::problem_reports::ProblemReporter::Instance().setStoragePath(root.string());
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().setStoragePath(root.string());
     tolvan::sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(
         root.string() + "/credentials.key");
     const tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{

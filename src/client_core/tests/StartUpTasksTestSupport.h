@@ -1,8 +1,8 @@
 #pragma once
 
 #include "offline_products/MiniManifestContents.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
@@ -44,9 +44,9 @@ protected:
     StartUpTaskTest()
     {
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         // An earlier test of the process may have left reporting off (an anonymous online state).
-        tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
         tolvan::problem_reports::ProblemReportSender::instance().setEnabled(true);
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         forgetMiniManifests();

@@ -1,9 +1,9 @@
 #include "cloud_storage/internals/CloudSavesSyncFailedReport.h"
 
 #include "fundamentals/GameReleaseKey.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/GameIssue.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 
 namespace tolvan::cloud_storage::internals {
 
@@ -19,7 +19,7 @@ CloudSavesSyncFailedReport::CloudSavesSyncFailedReport(const fundamentals::Produ
 
 void reportCloudSavesSyncFailure(const fundamentals::ProductId& productId, const std::string& details)
 {
-    problem_reports::ProblemReporter::Instance().cloudSavesSyncFailed(productId.str(), details);
+    problem_reporter::legacy::ProblemReporter::Instance().cloudSavesSyncFailed(productId.str(), details);
     problem_reports::ProblemReportSender::instance().send<CloudSavesSyncFailedReport>(productId, details);
 }
 

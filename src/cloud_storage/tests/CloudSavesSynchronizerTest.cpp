@@ -2,8 +2,8 @@
 
 #include "authentication/UserOnlineState.h"
 #include "fundamentals/AbortSignal.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
@@ -62,8 +62,8 @@ protected:
     CloudSavesSynchronizerTest()
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-        problem_reports::ProblemReporter::Instance().setEnabled(true);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
+        problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
         std::filesystem::create_directories(saves);
         link.start("", "", "");
         EXPECT_TRUE(pumpUntil([this] { return link.isConnected(); }));
@@ -82,7 +82,7 @@ protected:
         synchronizer.reset();
         link.stop(false);
         problem_reports::ProblemReportSender::instance().setTransport(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     bool pumpUntil(const std::function<bool()>& condition)

@@ -1,8 +1,8 @@
 #include "cloud_storage/CloudSavesUserRollout.h"
 
 #include "cloud_storage/internals/CloudSavesSyncFailedReport.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -46,13 +46,13 @@ TEST(CloudSavesSyncFailedReportTest, NamesTheProductAndWhatFailedInBothForms)
     test_support::ManualSteadyClock clock;
     const problem_reports::TestClientEnvironment environment;
     problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-    problem_reports::ProblemReporter::Instance().setEnabled(true);
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
 
     internals::reportCloudSavesSyncFailure(fundamentals::ProductId("5"), "Timeout");
 
     problem_reports::ProblemReportSender::instance().setTransport(nullptr);
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     const auto legacy = reports->reports();
     ASSERT_EQ(legacy.size(), 1U);
     EXPECT_EQ(legacy[0].type(), "Cloud-Saves-Sync-Failed");

@@ -14,7 +14,7 @@
 #include "http/RequestSender.h"
 #include "http/ServiceEndpoint.h"
 #include "http/SynchronousRequest.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -90,7 +90,7 @@ ProductContents ExtrasContentsRetrieval::fetchInformation(const fundamentals::Pr
                 service_library::Logger::Warning(
                     "Could not parse hash list for extras '{}' (gameId: '{}'), downloaded from URL: {}. {}",
                     extrasId.goodyId(), productId.str(), pair.checksum, error_handling::shortErrorMessage(error));
-                problem_reports::ProblemReporter::Instance().extrasDownloadCorruptXml(
+                problem_reporter::legacy::ProblemReporter::Instance().extrasDownloadCorruptXml(
                     productId.str(), extrasId.goodyId(), pair.checksum);
             }
         }

@@ -6,7 +6,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Language.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
@@ -251,7 +251,8 @@ void appendStoredChunk(PhysicalFile& file, const StoredChunkRow& chunk, const st
         file.addChunk(chunk.compressedMd5, chunk.compressedMd5, chunk.compressedSize, chunk.md5, chunk.size,
                       chunk.offsetInDownloadLocation, chunk.offsetInInstallLocation);
     } catch (const error_handling::TracedError& refusal) {
-        problem_reports::ProblemReporter::Instance().tolvanDbInvalidDuringDeserialization(file.installPathFileName());
+        problem_reporter::legacy::ProblemReporter::Instance().tolvanDbInvalidDuringDeserialization(
+            file.installPathFileName());
         throw sql_fundamentals::DatabaseDataError(
             fmt::format("FileChunk retrieval from DB (table: {}) and adding to contentFile failed.", tableName),
             refusal);

@@ -7,7 +7,7 @@
 #include "content_system/BuildPreviewActions.h"
 #include "fundamentals/Language.h"
 #include "preferences/PreferencesInterface.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "test_support/MainDatabaseTest.h"
@@ -90,7 +90,7 @@ protected:
     {
         registry().serviceCalls();
         // A failed builds list is reported; later tests start without that report held back.
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     static communication::ClientMonitorRegistry& registry() { return communication::ClientMonitorRegistry::Instance(); }

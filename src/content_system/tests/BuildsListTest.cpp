@@ -6,9 +6,9 @@
 #include "content_system/build_selection/ProductBuildSelector.h"
 #include "content_system/internals/multi_cdn/CdnData.h"
 #include "fundamentals/AbortSignal.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/MainDatabaseTest.h"
@@ -179,7 +179,7 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
     // An earlier test of this process may have sent the same report type within its cool-down.
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     for (const auto& [status, body, unknownExpected] :
          // A server error holds back later requests to the same path, so it comes last.
          std::vector<std::tuple<int, std::string, bool>>{{404, "", true}, {200, "[]", false}, {500, "", false}}) {

@@ -10,8 +10,8 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/SynchronousRequest.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -117,7 +117,7 @@ TEST_F(ChunkUrlProviderFixture, ACdnFailingTooOftenLeavesThePoolAndStaysOut)
     answerSecureLink({{0, 1, 2}});
     auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     service_library::LogCapture log(8, {"MultiCdn"});
     lookUp(0);
     fail(0);

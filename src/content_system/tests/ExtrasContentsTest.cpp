@@ -7,9 +7,9 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/HttpRequest.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/PlainAuthenticatedSender.h"
@@ -248,7 +248,7 @@ TEST_F(ExtrasRequestsTest, ContentsOfTheLinks)
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
     // Reports of one type are held back for a while; this test starts without any held back.
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     answer("/files/a", headAnswer(200, {{"Content-Length", "300"}}));
     answer("/files/b", headAnswer(200, {{"content-length", "1,024"}}));
     answer("/files/c", headAnswer(200, {{"Content-Length", "300"}}));

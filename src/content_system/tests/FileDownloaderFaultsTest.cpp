@@ -208,7 +208,7 @@ FlippingPrimaryOutcome FileDownloaderFaultRun::flippingPrimaryRun(
         }
     }
     const auto before = reports->reports().size();
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(), localSender, abort,
                                          pause, std::string(), nullptr, 0.55F, calculator());
     auto localMetrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),

@@ -13,8 +13,8 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "hashing/Hashing.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TemporaryDirectory.h"
@@ -134,7 +134,7 @@ protected:
         std::ofstream(folder / "config.json") << "{\"subChunkSize\": " << subChunkSize << "}";
         std::filesystem::create_directories(downloadFolder());
         problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     std::string downloadFolder() const { return (folder / "download").string(); }

@@ -7,9 +7,9 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/HttpRequest.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "test_support/ManualClock.h"
 #include "test_support/TestBuild.h"
@@ -33,11 +33,11 @@ protected:
     {
         content_system_base::setDepotManifestPublicKeyForTesting(build.publicKey());
         problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&coolDownClock);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&coolDownClock);
     }
     void TearDown() override
     {
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     }
 

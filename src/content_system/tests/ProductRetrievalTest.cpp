@@ -8,9 +8,9 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "hashing/Hashing.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/PlainAuthenticatedSender.h"
@@ -120,12 +120,12 @@ protected:
         });
         problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
         // Reports of one type are held back for a while; each test starts without any held back.
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
     void TearDown() override
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     // A link document on the first endpoint that names a file on the second one.
@@ -266,11 +266,11 @@ protected:
         description.depots = {
             test_support::TestDepot{"1207", {"*"}, {{"game.dat", gameBytes, 1024}, {"data/level.pak", levelBytes}}, {}},
             test_support::TestDepot{"1300", {"en-US"}, {{"music.ogg", musicBytes, 1024}}, {}}};
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
     ~ProductRetrievalFacadeTest() override
     {
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     // The builds list names only this build; secure links asked for with the patches root lead

@@ -3,8 +3,8 @@
 #include "frontend_communication/SettingChangedMetricsAction.h"
 #include "frontend_communication/tests/FrontendTestSupport.h"
 #include "frontend_communication/tests/SettingsTestSupport.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Stringifier.h>

@@ -11,8 +11,8 @@
 #include "game_tracking/internals/LaunchGame.h"
 #include "game_tracking/internals/LaunchOverlay.h"
 #include "operating_system/ProcessListings.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/AbstractCommServiceInterface.h"
@@ -316,8 +316,8 @@ bool GameRunner::runOverlay(const process_launching::ProcessInfo& process, bool 
         return true;
     } catch (const std::exception& error) {
         const auto text = error_handling::shortErrorMessage(error);
-        problem_reports::ProblemReporter::Instance().attachingOverlayFailed(productId().str(), process.command(),
-                                                                            elevated, text);
+        problem_reporter::legacy::ProblemReporter::Instance().attachingOverlayFailed(productId().str(),
+                                                                                     process.command(), elevated, text);
         problem_reports::ProblemReportSender::instance().send<AttachingOverlayFailedReport>(
             problem_reports::GameIssue(m_releaseKey, fundamentals::nullOpt, fundamentals::nullOpt,
                                        fundamentals::nullOpt, fundamentals::nullOpt),

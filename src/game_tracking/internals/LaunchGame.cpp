@@ -6,9 +6,9 @@
 #include "fundamentals/Waiting.h"
 #include "game_tracking/GameTrackingReports.h"
 #include "game_tracking/LaunchRequest.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/GameIssue.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -66,18 +66,18 @@ std::string LaunchGame::executablePath() const
 
 void LaunchGame::reportMissingWorkingDirectory(const std::string& directory) const
 {
-    problem_reports::ProblemReporter::Instance().workingDirNotFound(m_request.releaseKey.platformProductId(), directory,
-                                                                    m_request.buildId.valueOr(0ULL),
-                                                                    m_request.language.englishName());
+    problem_reporter::legacy::ProblemReporter::Instance().workingDirNotFound(m_request.releaseKey.platformProductId(),
+                                                                             directory, m_request.buildId.valueOr(0ULL),
+                                                                             m_request.language.englishName());
     problem_reports::ProblemReportSender::instance().send<WorkingDirNotFoundReport>(launchGameIssue(m_request),
                                                                                     directory);
 }
 
 void LaunchGame::reportMissingExecutable(const std::string& executable) const
 {
-    problem_reports::ProblemReporter::Instance().playtaskFileDirNotFound(m_request.releaseKey.platformProductId(),
-                                                                         executable, m_request.buildId.valueOr(0ULL),
-                                                                         m_request.language.englishName());
+    problem_reporter::legacy::ProblemReporter::Instance().playtaskFileDirNotFound(
+        m_request.releaseKey.platformProductId(), executable, m_request.buildId.valueOr(0ULL),
+        m_request.language.englishName());
     problem_reports::ProblemReportSender::instance().send<PlaytaskFileDirNotFoundReport>(launchGameIssue(m_request),
                                                                                          executable);
 }

@@ -6,8 +6,8 @@
 #include "fundamentals/ProductId.h"
 #include "game_tracking/LaunchRequest.h"
 #include "game_tracking/tests/LaunchTestPrograms.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
@@ -34,8 +34,8 @@ protected:
     LaunchGameTest()
     {
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-        tolvan::problem_reports::ProblemReporter::Instance().setEnabled(true);
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
 
     ~LaunchGameTest() override
@@ -44,7 +44,7 @@ protected:
             programs::killProgram(pid);
         }
         tolvan::problem_reports::ProblemReportSender::instance().setTransport(nullptr);
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     LaunchRequest request(LaunchCategory category, const std::string& path, const std::string& arguments,
@@ -72,7 +72,7 @@ protected:
     {
         reports = std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-        tolvan::problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
     }
 
     std::set<std::string> reportTypes() const

@@ -3,8 +3,8 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "games_db_data/internals/UnknownPlatform.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -21,7 +21,7 @@ void reportGamesDbUnknownPlatform(const std::string& platform, const std::string
         return;
     }
     try {
-        problem_reports::ProblemReporter::Instance().unknownPlatform(platform, context);
+        problem_reporter::legacy::ProblemReporter::Instance().unknownPlatform(platform, context);
         (void)problem_reports::ProblemReportSender::instance().send<games_db_data::internals::UnknownPlatform>(
             fundamentals::SupportedPlatform(platform), context);
     } catch (const std::exception& error) {

@@ -181,7 +181,7 @@ TEST_F(MiniManifestLoaderTest, ReportsInvalidContentsOnce)
     const auto reports = m_reports.ofType("MiniManifestContents-Invalid");
     ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].properties().at("productId"), "1");
-    EXPECT_EQ(reports[0].properties().at("problems"),
+    EXPECT_EQ(reports[0].jsonMembers().at("problems"),
               R"(["No play-tasks are available.","Primary Play Task is missing."])");
 }
 

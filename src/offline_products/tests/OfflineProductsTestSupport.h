@@ -3,9 +3,9 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "offline_products/MiniManifestContents.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/InstalledProducts.h"
 #include "test_support/MainDatabaseTest.h"
@@ -66,13 +66,13 @@ class RecordedReports {
 public:
     RecordedReports()
     {
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         problem_reports::ProblemReportSender::instance().setTransportForTesting(m_transport);
     }
     ~RecordedReports()
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
     RecordedReports(const RecordedReports&) = delete;
     RecordedReports& operator=(const RecordedReports&) = delete;

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <fmt/format.h>
 
+#include <memory>
+
 namespace tolvan::problem_reports_transport::internals {
 
 using service_library::Logger;
@@ -60,6 +62,9 @@ std::string legacyReportMessage(const problem_reports::LegacyProblemReport& repo
         if (name != legacyDetailsProperty) {
             arguments.addStringProperty(name, value);
         }
+    }
+    for (const auto& [name, text] : report.jsonMembers()) {
+        arguments.addProperty(name, std::make_shared<fundamentals::JsonMessageBuilder::JsonObjectLiteral>(text));
     }
     arguments.addStringProperty("applicationType", std::string(client_base::tolvanName()))
         .addStringProperty("clientVersion", fmt::format("{}", client_base::tolvanVersion()))

@@ -1,9 +1,9 @@
 #include "file_system/Path.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "http/PlatformSetup.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports_transport/ProblemReportPoster.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
@@ -27,8 +27,8 @@
 namespace tolvan::problem_reports_transport {
 namespace {
 
+using problem_reporter::legacy::ProblemReporter;
 using problem_reports::LegacyProblemReport;
-using problem_reports::ProblemReporter;
 using problem_reports::ProblemReportSender;
 using test_support::HttpsStandIn;
 using test_support::processEventsUntil;
@@ -134,6 +134,25 @@ TEST_F(LegacyReportPostingTest, AReportIsOneFormWithItsMessageAndLogSnippet)
     EXPECT_FALSE(arguments->has("nodeName")) << "the tests run in production";
     EXPECT_EQ(decodedSnippet(forms[0]).rfind("url: https://u\nfilePath: /f\n\n\n", 0), 0U) << decodedSnippet(forms[0]);
     EXPECT_TRUE(log.contains("Sending problem report of type Permanent-Download-Failure: {\"Arguments\""));
+}
+
+TEST_F(LegacyReportPostingTest, FlagsNumbersNullAndArraysArriveWithTheirJsonKinds)
+{
+    const service_library::LogCapture log;
+    ProblemReporter::Instance().versionUpdateFailure("c", fundamentals::nullOpt);
+    ProblemReporter::Instance().miniManifestContentsInvalid("1", "/i", {"b", "a"});
+    ProblemReporter::Instance().dependencyInstallationNonZero("/d", -2, true);
+    const auto forms = posted(3, log, "The problem report was successfully sent.");
+    ASSERT_EQ(forms.size(), 3U);
+    std::map<std::string, std::string> messages;
+    for (const auto& form : forms) {
+        const auto root = Poco::JSON::Parser().parse(form.at("problem_message")).extract<Poco::JSON::Object::Ptr>();
+        messages[root->getValue<std::string>("ProblemReport")] = form.at("problem_message");
+    }
+    EXPECT_NE(messages.at("Version-Update-Failure").find(R"("errorCode":null)"), std::string::npos);
+    EXPECT_NE(messages.at("MiniManifestContents-Invalid").find(R"("problems":["a","b"])"), std::string::npos);
+    EXPECT_NE(messages.at("Dependency-Installation-Non-Zero").find(R"("returnCode":-2)"), std::string::npos);
+    EXPECT_NE(messages.at("Dependency-Installation-Non-Zero").find(R"("wasElevated":true)"), std::string::npos);
 }
 
 TEST_F(LegacyReportPostingTest, ReservedCharactersOfTheFormArriveByteForByte)

@@ -5,9 +5,9 @@
 #include "file_system/FileSystemErrors.h"
 #include "fundamentals/PauseSignal.h"
 #include "operating_system/FileLocker.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_modification/tests/ProductOperationsTestSupport.h"
 #include "service_library/LogCapture.h"
@@ -117,7 +117,7 @@ TEST_F(ProductContentFileActionsTest, InstallFromAnotherFolderDeletesThatFolder)
 TEST_F(ProductContentFileActionsTest, ALinkThatCannotBeMadeIsReportedAsADiskAccessError)
 {
     test_support::ManualSteadyClock clock;
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
     const auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
     auto files = contentsOf("1");
@@ -137,7 +137,7 @@ TEST_F(ProductContentFileActionsTest, ALinkThatCannotBeMadeIsReportedAsADiskAcce
     EXPECT_EQ(reports->reports(), expected);
     EXPECT_EQ(readFileContents(m_game / "bin/current"), "a file in the way");
     problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-    problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 }
 
 // Installed: "a", "old/x", "moved", "stale". Target: "a" at three places and "moved" renamed.

@@ -45,7 +45,7 @@ class InstallerRunsTest : public ::testing::Test {
 protected:
     InstallerRunsTest()
     {
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
         problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         for (const fs::path& program : {m_game / "setup/run", m_dependencies / "__redist/shared/run",
                                         m_dependencies / "__redist/ISI/isi", m_support / "1/tools/setup"}) {
@@ -56,7 +56,7 @@ protected:
     ~InstallerRunsTest() override
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     std::vector<std::string> installerArguments(const std::string& productId, const std::string& own) const
@@ -123,8 +123,8 @@ TEST_F(InstallerRunsTest, AFailingInstallerIsReportedAndNothingLaterStarts)
         ADD_FAILURE() << "the failure passed unnoticed";
     } catch (const process_launching::ProcessError& error) {
         EXPECT_EQ(error.exitCode(), 3);
-        const std::vector<problem_reports::LegacyProblemReport> expected{
-            problem_reports::LegacyProblemReport("Dependency-Installation-Failure", {{"error", error.message()}})};
+        const std::vector<problem_reports::LegacyProblemReport> expected{problem_reports::LegacyProblemReport(
+            "Dependency-Installation-Failure", {{"error", error.message()}}, {}, {"com.qov.tolvan.ClientService.log"})};
         EXPECT_EQ(m_reports->reports(), expected);
     }
     EXPECT_EQ(recordedRuns(m_log).size(), 1U);

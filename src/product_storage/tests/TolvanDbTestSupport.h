@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/StoragePath.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -29,7 +29,7 @@ protected:
     TolvanDbTest()
     {
         preferences::StoragePath::setStoragePath(m_folder.string());
-        problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
+        problem_reporter::legacy::ProblemReporter::Instance().setStoragePath(m_folder.string());
         TolvanDb::setBusyTimeoutForTesting(200ms);
     }
     ~TolvanDbTest() override { TolvanDb::setBusyTimeoutForTesting(15000ms); }

@@ -1,7 +1,7 @@
 #include "service_message_interchange/internals/CommServiceConnection.h"
 
 #include "fundamentals/OverlaySupport.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "process_launching/Pid.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/CommProtocolWriter.h"
@@ -52,7 +52,7 @@ CommServiceConnection::Validator CommServiceConnection::defaultResponseValidator
             return true;
         }
         Logger::Warning("'{}' [rseq: {}] failed with code: {}", name, header.rseq(), static_cast<int>(header.code()));
-        problem_reports::ProblemReporter::Instance().errorResponseFromCommunicationService(
+        problem_reporter::legacy::ProblemReporter::Instance().errorResponseFromCommunicationService(
             name, static_cast<unsigned>(header.code()),
             header.has_error_description() ? header.error_description() : "(unspecified)");
         return false;

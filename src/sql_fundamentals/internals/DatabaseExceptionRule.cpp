@@ -1,6 +1,6 @@
 #include "sql_fundamentals/internals/DatabaseExceptionRule.h"
 
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -14,9 +14,9 @@ void reportDatabaseProblem(const std::string& sessionName, std::string_view oper
 {
     try {
         const bool unknownDatabase = dynamic_cast<const Poco::Data::UnknownDataBaseException*>(&exception) != nullptr;
-        if (problem_reports::shouldSendDbProblemReport(sessionName, exception, unknownDatabase)) {
-            problem_reports::ProblemReporter::Instance().databaseSessionAccessError(sessionName, std::string(operation),
-                                                                                    exception.displayText());
+        if (problem_reporter::legacy::shouldSendDbProblemReport(sessionName, exception, unknownDatabase)) {
+            problem_reporter::legacy::ProblemReporter::Instance().databaseSessionAccessError(
+                sessionName, std::string(operation), exception.displayText());
         }
     } catch (const std::exception& error) {
         // A report that cannot be sent must not replace the database error being handled.

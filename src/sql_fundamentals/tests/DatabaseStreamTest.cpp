@@ -1,7 +1,7 @@
 #include "DatabaseTestSupport.h"
 
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -26,12 +26,12 @@ protected:
     StreamTest()
     {
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
-        tolvan::problem_reports::ProblemReporter::Instance().setStoragePath(m_folder.string());
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setStoragePath(m_folder.string());
     }
     ~StreamTest() override
     {
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        tolvan::problem_reports::ProblemReporter::Instance().setStoragePath({});
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setStoragePath({});
     }
 
     std::shared_ptr<tolvan::problem_reports::RecordingProblemReportTransport> m_reports =

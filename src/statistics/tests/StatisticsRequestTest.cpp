@@ -151,6 +151,34 @@ TEST_F(StatisticsRequestTest, AFailingPlatformCostsOnlyItsSamples)
     EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for platform 'qov' failed."));
 }
 
+TEST_F(StatisticsRequestTest, APlatformAnswering500CostsOnlyItsOwnSamples)
+{
+    start(BackendRoutes::userId, {fundamentals::SupportedPlatform("steam")});
+    // The one path serves every platform: only the requests for steam fail.
+    test_support::backendStandIn().on(
+        BackendRoutes::route("unlockedAchievements").path, [](const test_support::RecordedRequest& request) {
+            if (request.query.find("platform=steam") != std::string::npos) {
+                // Without a retry time the client holds the path back for half a minute or more.
+                auto failed = test_support::ScriptedResponse::json(500, "{}");
+                failed.headers.emplace_back("Retry-After", "0");
+                return failed;
+            }
+            const int page =
+                request.query.find(std::string("page_token=") + BackendRoutes::secondPageToken) != std::string::npos
+                    ? 2
+                    : 1;
+            return test_support::ScriptedResponse::json(200, BackendRoutes::defaultBody("unlockedAchievements", page));
+        });
+    const auto answer = request(R"({"unitType":"Achievements","histogramDataSince":0})");
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->getValue<std::string>("Command"), "HistogramData");
+    EXPECT_EQ(answer->getObject("Arguments")->getValue<int>("overallCount"), 7);
+    EXPECT_GT(answer->getObject("Arguments")->getArray("buckets")->size(), 0U) << "the store's samples arrive";
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for 2 connected platform(s): steam, qov."));
+    EXPECT_TRUE(m_log.contains("Fetching Achievements statistics for platform 'steam' failed."));
+    EXPECT_FALSE(m_log.contains("Fetching Achievements statistics for platform 'qov' failed."));
+}
+
 TEST_F(StatisticsRequestTest, AFailedCountReachesThePageAsAFailedRequest)
 {
     start(BackendRoutes::userId);

@@ -3,8 +3,8 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "http/RequestSender.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "user_library/internals/AchievementsUploadController.h"
@@ -96,7 +96,7 @@ void UploadExternalAchievementsTask::doWorkImpl()
             .upload(m_achievements);
     } catch (const std::exception& error) {
         Logger::Error("Upload external achievements task failed: {}", error_handling::shortErrorMessage(error));
-        problem_reports::ProblemReporter::Instance().externalAchievementsUploadFailure(m_key.str());
+        problem_reporter::legacy::ProblemReporter::Instance().externalAchievementsUploadFailure(m_key.str());
         problem_reports::ProblemReportSender::instance().send<ExternalAchievementsUploadFailure>(
             m_key.platform(), m_pluginId, m_pluginVersion, m_key);
         emit uploadFailure(m_key);

@@ -11,7 +11,7 @@
 #include "games_db/UserLibraryImage.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/Logger.h"
 #include "user_library/internals/CompositeGamePieceValues.h"
@@ -317,7 +317,7 @@ Optional<GamesDbPiecesVisitor> GamesDbPiecesPullerByRelease::createVisitor(const
         return GamesDbPiecesVisitor(std::move(release), abortSignal(), m_environment, m_session);
     }
     const int code = static_cast<int>(status);
-    problem_reports::ProblemReporter::Instance().errorWhileRequestingFromGamesDb(key.str(), code);
+    problem_reporter::legacy::ProblemReporter::Instance().errorWhileRequestingFromGamesDb(key.str(), code);
     if (status == http::HttpStatusCode::NotFound) {
         Logger::Warning("GamesDbPiecesPullerByRelease retrieved response code '{}', will treat game '{}' pieces as not "
                         "set.",

@@ -1,7 +1,7 @@
 #include "user_library/internals/UploadExternalAchievementsTask.h"
 
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
@@ -125,7 +125,7 @@ class AchievementsUploadTest : public testing_support::LibrarySynchronizerTest {
 protected:
     AchievementsUploadTest()
     {
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&m_clock);
         problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
     }
     ~AchievementsUploadTest() override
@@ -133,7 +133,7 @@ protected:
         m_gate.open();
         m_routes.restore();
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     // Replaces the user's cached achievements of the release, committed.

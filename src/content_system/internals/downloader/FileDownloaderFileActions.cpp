@@ -19,7 +19,7 @@
 #include "fundamentals/ScopeTimer.h"
 #include "fundamentals/UnsafePathError.h"
 #include "hashing/Hashing.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -167,18 +167,18 @@ void FileDownloader::applyDiffPatch(const ProductId& productId, const content_sy
                 }
                 Logger::Error("Failed to apply diff patch '{}' to '{}' for product '{}'. Downloading full file.",
                               patch.md5(), target, productId.str());
-                problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
-                                                                             patch.targetFileHash(),
-                                                                             "Error in applying the diff patch.");
+                problem_reporter::legacy::ProblemReporter::Instance().diffPatchFailed(
+                    productId.str(), patch.targetFilePath(), patch.targetFileHash(),
+                    "Error in applying the diff patch.");
                 onFailedDiffPatch(patch, patch.compressedFileSize() - remaining->load(), metrics);
             });
         },
         [this, productId, &patch, target, remaining, &metrics](const std::exception& error) {
             Logger::Error("Failed to apply diff patch '{}' to '{}' for product '{}': {}. Downloading full file.",
                           patch.md5(), target, productId.str(), error.what());
-            problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
-                                                                         patch.targetFileHash(),
-                                                                         error_handling::shortErrorMessage(error));
+            problem_reporter::legacy::ProblemReporter::Instance().diffPatchFailed(
+                productId.str(), patch.targetFilePath(), patch.targetFileHash(),
+                error_handling::shortErrorMessage(error));
             onFailedDiffPatch(patch, patch.compressedFileSize() - remaining->load(), metrics);
         });
 }
@@ -207,18 +207,18 @@ void FileDownloader::verifyDiffPatchTargetHash(const content_system_base::DiffPa
                     "Verification of file '{}' after diff patching failed: actual hash ({}) doesn't match the "
                     "expected ({}). Downloading full file.",
                     patch.targetFilePath(), *mismatch, patch.targetFileHash());
-                problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
-                                                                             patch.targetFileHash(),
-                                                                             "Expected and actual hashes don't match.");
+                problem_reporter::legacy::ProblemReporter::Instance().diffPatchFailed(
+                    productId.str(), patch.targetFilePath(), patch.targetFileHash(),
+                    "Expected and actual hashes don't match.");
                 onFailedDiffPatch(patch, patch.compressedFileSize(), metrics);
             });
         },
         [this, productId, &patch, &metrics](const std::exception& error) {
             Logger::Error("Verification of file '{}' after diff patching failed: {}. Downloading full file.",
                           patch.targetFilePath(), error.what());
-            problem_reports::ProblemReporter::Instance().diffPatchFailed(productId.str(), patch.targetFilePath(),
-                                                                         patch.targetFileHash(),
-                                                                         error_handling::shortErrorMessage(error));
+            problem_reporter::legacy::ProblemReporter::Instance().diffPatchFailed(
+                productId.str(), patch.targetFilePath(), patch.targetFileHash(),
+                error_handling::shortErrorMessage(error));
             onFailedDiffPatch(patch, patch.compressedFileSize(), metrics);
         });
 }

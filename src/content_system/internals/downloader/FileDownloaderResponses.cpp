@@ -17,7 +17,7 @@
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ScopeTimer.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -98,7 +98,7 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
         Logger::Warning("Received a response (using multiCDN) with code: {}, URL: {:uo}. Trying again",
                         fileDownloaderStatusText(response), request);
         if (response.statusCode) {
-            problem_reports::ProblemReporter::Instance().receivedResponseErrorForMultiCdn(
+            problem_reporter::legacy::ProblemReporter::Instance().receivedResponseErrorForMultiCdn(
                 subChunk->productId.str(), subChunk->file.installPathFileName(), fileDownloaderMaskedUrl(request),
                 fileDownloaderStatus(response));
         }
@@ -253,12 +253,12 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
     case ErrorType::RetriesCountReached: {
         const bool decompression = failureType == PermanentDownloadFailureType::DecompressionError;
         if (decompression) {
-            problem_reports::ProblemReporter::Instance().permanentDecompressionError(productId.str(), filePath,
-                                                                                     lastUrl);
+            problem_reporter::legacy::ProblemReporter::Instance().permanentDecompressionError(productId.str(), filePath,
+                                                                                              lastUrl);
             failed("permanent decompression error", CdnFailure::FailedToUncompress, fundamentals::nullOpt, bytes);
             events.downloadFailed(download, "Permanent decompression error.");
         } else {
-            problem_reports::ProblemReporter::Instance().permanentDownloadFailure(
+            problem_reporter::legacy::ProblemReporter::Instance().permanentDownloadFailure(
                 productId.str(), filePath, lastUrl,
                 fundamentals::enum_traits::EnumTraits<PermanentDownloadFailureType>::toValueName(failureType));
             failed("permanent download error", CdnFailure::InvalidResponse, fundamentals::nullOpt, bytes);

@@ -9,7 +9,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "http/ServiceEndpoint.h"
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
 #include <Poco/JSON/Stringifier.h>
@@ -79,8 +79,8 @@ bool FileChunksUrlMultiCdnProvider::fetchPool(const fundamentals::ProductId& pro
     try {
         answer = m_fetcher.fetchNewSecureUrl(m_fetchAttempts, request);
     } catch (const ServerProblemError& error) {
-        problem_reports::ProblemReporter::Instance().failedGettingFileUrl(productId.str(), fmt::format("{:u}", request),
-                                                                          error.httpStatus());
+        problem_reporter::legacy::ProblemReporter::Instance().failedGettingFileUrl(
+            productId.str(), fmt::format("{:u}", request), error.httpStatus());
         throw;
     }
     if (!answer) {
@@ -254,7 +254,8 @@ void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId&
     }
     if (m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {
         MultiCdnEventCollector::instance().cdnRemoved(context, chosen->endpointName, "Failed too many times");
-        problem_reports::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(), chosen->endpointName);
+        problem_reporter::legacy::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(),
+                                                                                         chosen->endpointName);
     }
     std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
 }
@@ -284,7 +285,8 @@ void FileChunksUrlMultiCdnProvider::receivedChunkError(const fundamentals::Produ
         const CdnDataPtr& cdn = served.front();
         if (m_failures.increaseAndCheck(*cdn) && cdnRemoveFromList(cdn, pool->second)) {
             MultiCdnEventCollector::instance().cdnRemoved(context, cdn->endpointName, "Failed too many times");
-            problem_reports::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(), cdn->endpointName);
+            problem_reporter::legacy::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(),
+                                                                                             cdn->endpointName);
         }
         std::erase_if(others, [&cdn](const CdnDataPtr& member) { return member->endpointName == cdn->endpointName; });
     } else if (served.size() > 1) {

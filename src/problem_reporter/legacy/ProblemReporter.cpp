@@ -1,6 +1,8 @@
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 
+#include "fundamentals/JsonMessageBuilder.h"
 #include "fundamentals/StdChronoClock.h"
+#include "problem_reporter/legacy/internals/LogFileSets.h"
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "service_library/Logger.h"
@@ -10,7 +12,12 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tolvan::problem_reports {
+namespace tolvan::problem_reporter::legacy {
+
+using internals::LogSet;
+using problem_reports::LegacyProblemReport;
+using problem_reports::ProblemReportSender;
+
 namespace {
 
 constexpr std::uintmax_t reportSpaceThreshold = 1073741824;
@@ -78,7 +85,8 @@ void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessi
 void ProblemReporter::failedDataMigration(const std::string& message, const std::string& migratedFrom)
 {
     ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}));
+        LegacyProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}, {},
+                            internals::logFiles({LogSet::Service, LogSet::Initialization, LogSet::Updater})));
 }
 
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
@@ -102,12 +110,67 @@ void ProblemReporter::initialize()
     Instance();
 }
 
+void ProblemReporter::initializeDisabled()
+{
+    Instance().setEnabled(false);
+}
+
+ReportArguments& ReportArguments::text(const std::string& name, const std::string& value)
+{
+    m_texts[name] = value;
+    return *this;
+}
+
+ReportArguments& ReportArguments::flag(const std::string& name, bool value)
+{
+    m_jsonMembers[name] = fundamentals::JsonMessageBuilder::JsonBoolean(value).toString();
+    return *this;
+}
+
+ReportArguments& ReportArguments::signedNumber(const std::string& name, long long value)
+{
+    m_jsonMembers[name] = fundamentals::JsonMessageBuilder::JsonNumericSigned(value).toString();
+    return *this;
+}
+
+ReportArguments& ReportArguments::unsignedNumber(const std::string& name, unsigned long long value)
+{
+    m_jsonMembers[name] = fundamentals::JsonMessageBuilder::JsonNumericUnsigned(value).toString();
+    return *this;
+}
+
+ReportArguments& ReportArguments::nullableSignedNumber(const std::string& name,
+                                                       const fundamentals::Optional<long long>& value)
+{
+    m_jsonMembers[name] =
+        value.hasValue() ? fundamentals::JsonMessageBuilder::JsonNumericSigned(*value).toString() : std::string("null");
+    return *this;
+}
+
+ReportArguments& ReportArguments::textArray(const std::string& name, const std::set<std::string>& values)
+{
+    // Compact, as the builder writes objects.
+    std::string text = "[";
+    for (const auto& value : values) {
+        text += (text.size() > 1 ? "," : "") + fundamentals::JsonMessageBuilder::JsonString(value).toString();
+    }
+    m_jsonMembers[name] = text + "]";
+    return *this;
+}
+
+void ProblemReporter::sendProblemReport(const std::string& type, const ReportArguments& arguments,
+                                        std::vector<std::string> logFiles, const std::string& details)
+{
+    sendCooledDown(LegacyProblemReport(type, arguments.texts(), arguments.jsonMembers(), details, std::move(logFiles)));
+}
+
 void ProblemReporter::frontEndProblemReport(const std::string& type, const std::string& context,
                                             const std::string& error)
 {
     // The page chooses the type: a bounded one cannot grow what is kept per type without limit.
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        problemReporterUtf8Prefix(type, problemReporterPageTypeLimit), {{"context", context}, {"error", error}}));
+    ProblemReportSender::instance().sendLegacy(
+        LegacyProblemReport(problemReporterUtf8Prefix(type, problemReporterPageTypeLimit),
+                            {{"context", context}, {"error", error}}, {}, internals::logFiles({LogSet::AllPlugins})));
 }
 
 void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
@@ -123,14 +186,15 @@ void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 
 void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Rendered-Restarts-Exceeded", {{"frameName", frameName}, {"trayState", trayState}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Rendered-Restarts-Exceeded",
+                                                                   {{"frameName", frameName}, {"trayState", trayState}},
+                                                                   {}, internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}));
+    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
+        "Rendered-Process-Crashed", {{"crashReason", reason}}, {}, internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
@@ -176,14 +240,16 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
 void ProblemReporter::errorResponseFromCommunicationService(const std::string& requestName, unsigned responseCode,
                                                             const std::string& description)
 {
-    sendCooledDown(
+    sendCooledDown(LegacyProblemReport(
         "Error-Response-From-Communication-Service",
-        {{"requestName", requestName}, {"responseCode", std::to_string(responseCode)}, {"description", description}});
+        {{"requestName", requestName}, {"responseCode", std::to_string(responseCode)}, {"description", description}},
+        {}, internals::logFiles({LogSet::CommunicationService})));
 }
 
 void ProblemReporter::reconnectingToCommunicationServiceFailed(const std::string& message)
 {
-    sendCooledDown("Reconnecting-To-Communication-Service-Failed", {{"message", message}});
+    sendCooledDown(LegacyProblemReport("Reconnecting-To-Communication-Service-Failed", {{"message", message}}, {},
+                                       internals::logFiles({LogSet::CommunicationService})));
 }
 
 void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
@@ -194,13 +260,17 @@ void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
 void ProblemReporter::startUpFailed(const std::string& arguments, const std::string& reason)
 {
     ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}));
+        LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}, {},
+                            internals::logFiles({LogSet::Updater, LogSet::CommunicationService,
+                                                 LogSet::ServiceInstallation, LogSet::Initialization})));
 }
 
 void ProblemReporter::setEnabled(bool enabled)
 {
+    // Both reporters honour the one opt-out the start-up gave the current sender.
+    const bool allowed = enabled && !ProblemReportSender::instance().userOptedOut();
     const std::lock_guard lock(m_mutex);
-    m_enabled = enabled;
+    m_enabled = allowed;
 }
 
 bool ProblemReporter::isEnabled() const
@@ -211,6 +281,12 @@ bool ProblemReporter::isEnabled() const
 
 void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::string, std::string> properties)
 {
+    sendCooledDown(LegacyProblemReport(type, std::move(properties)));
+}
+
+void ProblemReporter::sendCooledDown(const LegacyProblemReport& report)
+{
+    const std::string& type = report.type();
     {
         const std::lock_guard lock(m_mutex);
         if (!m_enabled) {
@@ -227,7 +303,7 @@ void ProblemReporter::sendCooledDown(const std::string& type, std::map<std::stri
         }
         m_lastSent[type] = now;
     }
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(type, std::move(properties)));
+    ProblemReportSender::instance().sendLegacy(report);
 }
 
 void ProblemReporter::tolvanDbInvalidDuringDeserialization(const std::string& details)
@@ -324,7 +400,9 @@ void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawTyp
 void ProblemReporter::launchingUpdaterFailed(const std::string& message, const std::string& failureReason)
 {
     ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}));
+        LegacyProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}, {},
+                            internals::logFiles({LogSet::Updater, LogSet::ServiceInstallation, LogSet::Initialization,
+                                                 LogSet::Redistributable})));
 }
 
 void ProblemReporter::migrationMissing(const std::string& migrationName)
@@ -388,4 +466,21 @@ void ProblemReporter::shortGameSession(const std::string& releaseKey, unsigned l
         {{"gameReleaseKey", releaseKey}, {"buildId", std::to_string(buildId)}, {"category", category}, {"path", path}});
 }
 
-}  // namespace tolvan::problem_reports
+void ProblemReporter::attachingOverlayFailed(const std::string& game, const std::string& processCommand, bool elevated,
+                                             const std::string& error)
+{
+    sendCooledDown(LegacyProblemReport("Attaching-Overlay-Failed",
+                                       {{"game", game},
+                                        {"processCommand", processCommand},
+                                        {"elevated", elevated ? "true" : "false"},
+                                        {"error", error}},
+                                       {}, internals::logFiles({LogSet::Overlay, LogSet::Redistributable})));
+}
+
+void ProblemReporter::cloudSavesSyncFailed(const std::string& productId, const std::string& details)
+{
+    sendCooledDown(LegacyProblemReport("Cloud-Saves-Sync-Failed", {{"productId", productId}, {"details", details}}, {},
+                                       internals::logFiles({LogSet::CommunicationService})));
+}
+
+}  // namespace tolvan::problem_reporter::legacy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
 
 #include <chrono>
@@ -10,20 +11,56 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Poco {
 class Exception;
 }
 
 namespace tolvan::problem_reports {
+class LegacyProblemReport;
+}
 
-// The process-wide reporter of the older, property-based problem reports. Reports go through
-// ProblemReportSender. Thread-safe.
+namespace tolvan::problem_reporter::legacy {
+
+// The members a report operation adds to its "Arguments": texts, and flags, numbers, null and
+// arrays kept as the JSON text the message builder writes for them.
+class ReportArguments {
+public:
+    ReportArguments& text(const std::string& name, const std::string& value);
+    ReportArguments& flag(const std::string& name, bool value);
+    ReportArguments& signedNumber(const std::string& name, long long value);
+    ReportArguments& unsignedNumber(const std::string& name, unsigned long long value);
+    // null when absent.
+    ReportArguments& nullableSignedNumber(const std::string& name, const fundamentals::Optional<long long>& value);
+    // An array of strings in the set's (ascending) order.
+    ReportArguments& textArray(const std::string& name, const std::set<std::string>& values);
+
+    const std::map<std::string, std::string>& texts() const { return m_texts; }
+    const std::map<std::string, std::string>& jsonMembers() const { return m_jsonMembers; }
+
+private:
+    std::map<std::string, std::string> m_texts;
+    std::map<std::string, std::string> m_jsonMembers;
+};
+
+// The process-wide reporter of the older, form-based problem reports. Each kind (type text) is
+// sent at most once per 600 seconds; while disabled reports are dropped. Reports go through
+// ProblemReportSender, whose transport builds the form and its log snippet. Thread-safe: the
+// cool-down table and the enabled flag share one lock, as reports come from every thread.
 class ProblemReporter {
 public:
     static ProblemReporter& Instance();
     // Creates the process-wide reporter (at start-up, before the first report).
     static void initialize();
+    // Creates it when missing, then disables it.
+    static void initializeDisabled();
+
+    // Sends one report unless disabled or within the cool-down of its type (both logged): the
+    // members, the log files (names in the logs folder or absolute paths) whose tails go with it
+    // and the details that head its log snippet. Never throws for a report that cannot be sent.
+    void sendProblemReport(const std::string& type, const ReportArguments& arguments, std::vector<std::string> logFiles,
+                           const std::string& details);
 
     // The client's storage folder, whose drive the database reports look at; set at start-up.
     void setStoragePath(std::string path);
@@ -163,7 +200,54 @@ public:
     // "Cloud-Saves-Sync-Failed" with the "productId" and the "details" of what went wrong.
     void cloudSavesSyncFailed(const std::string& productId, const std::string& details);
 
-    // While disabled (an anonymous user) the cooled-down reports are dropped with an Info line.
+    // Reports of self-update, privileges, file operations and start-up; see ProblemReportCatalogue.cpp
+    // for the type, members, snippet head and log files of each.
+    void selfUpdateParsingError(const std::string& componentName, const std::string& json);
+    void updaterElevationFailed(const std::string& finalParams);
+    void fixClientDirPrivilegesFailed();
+    void selfUpdateFailedHashMismatch(const std::string& filepath, const std::string& params);
+    void selfUpdateFailedLocking(const std::string& filepath, const std::string& params);
+    void selfUpdateServerError(const std::string& details, long long responseCode);
+    void processRequireElevationFailure(const std::string& executable, const std::string& arguments,
+                                        const std::string& workingDir);
+    void received5XXResponse(const std::string& productId, const std::string& file, const std::string& url,
+                             long long httpStatus);
+    void failedCreatingDirectoriesForPath(const std::string& downloadPath, const std::string& exceptionMessage);
+    void failedMovingFiles(const std::string& path, const std::string& exception, const std::string& exceptionMessage);
+    void failedRemovingFiles(const std::string& path, const std::string& exception,
+                             const std::string& exceptionMessage);
+    void extractingFailedForFile(const std::string& path, const std::string& extractPath);
+    void fixDirectoryPrivilegesFailed(const std::string& details);
+    void preferencesInitializationFailed(const std::string& details);
+    void dependencyInstallationNonZero(const std::string& path, long long returnCode, bool wasElevated);
+    void invalidSelfUpdateManifestSignature(const std::string& manifestSignatureFileName);
+    void updateFailedClientStillRunning();
+    void plugInCrashed(const std::string& pluginId);
+    void versionUpdateFailure(const std::string& context, const fundamentals::Optional<long long>& errorCode);
+    // The flag attaches the client service log; the short form heads the snippet with nothing.
+    void registryOperationFailed(const std::string& error, bool attachServiceLog);
+    void registryOperationFailed(const std::string& error, bool attachServiceLog, const std::string& details);
+    void unsupportedFilesystemDetected(const std::string& filesystem);
+    void invalidExecutableChecksum(const std::string& path, const std::string& md5);
+    void requestFromUntrustedSender(unsigned long long messageType, const std::string& sendersPath,
+                                    const std::string& senderMd5, unsigned long long messageProtocol);
+    void externalPlatformOperationFails(const std::string& platform, const std::string& operation);
+    // These two attach only the plug-in logs of the platform they name.
+    void externalPlatformDirtyDisconnect(const std::string& platform, const std::string& pluginId,
+                                         const std::string& pluginVersion, const std::string& reason,
+                                         const std::string& clientInstanceId);
+    void externalPlatformSilentLoginAttempt(const std::string& platform, const std::string& pluginId,
+                                            const std::string& pluginVersion, const std::string& clientInstanceId,
+                                            bool isSuccess);
+    void plugInDownloadFailure(const std::string& pluginId);
+    void externalAccountDisconnectFailed(const std::string& platform);
+    void setUpTolvanDirectoriesFailed();
+    void unexpectedElevationRequired(const std::string& filename, const std::string& command,
+                                     const std::string& arguments);
+
+    // While disabled (an anonymous user or the user's opt-out) the reports are dropped with an Info
+    // line. Enabling while the user has opted out (ProblemReportSender::userOptedOut) leaves the
+    // reporter disabled.
     void setEnabled(bool enabled);
     bool isEnabled() const;
 
@@ -172,6 +256,7 @@ private:
 
     // Sends the report unless its type was sent less than 600 seconds ago.
     void sendCooledDown(const std::string& type, std::map<std::string, std::string> properties);
+    void sendCooledDown(const problem_reports::LegacyProblemReport& report);
 
     mutable std::mutex m_mutex;
     bool m_enabled = true;
@@ -189,4 +274,11 @@ bool shouldSendDbProblemReport(const std::string& sessionName, const std::except
 // The bytes available to the process on the drive of the path; 0 when it cannot be read.
 std::uintmax_t availableSpace(const std::string& path);
 
-}  // namespace tolvan::problem_reports
+// The updater's log files: "TolvanClient.log", the client service log, then every
+// "TolvanUpdater*.log" directly in the logs folder (names only), in the order found.
+std::vector<std::string> updaterFailureLogNames();
+// The full paths of the plug-in logs of the platform ("*": of every platform) directly in the
+// logs folder, in the order found.
+std::vector<std::string> findPluginLogFilePaths(const std::string& platform);
+
+}  // namespace tolvan::problem_reporter::legacy

@@ -1,9 +1,10 @@
-#include "problem_reports/ProblemReporter.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ExternalIntegrationsFailedType.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace tolvan::problem_reports;
+using namespace tolvan::problem_reporter::legacy;
 using tolvan::service_library::LogCapture;
 
 class ProblemReporterTest : public testing::Test {
@@ -63,7 +65,9 @@ TEST_F(ProblemReporterTest, ShellReportsCarryTheirPropertiesAndAPushMessageOnlyI
         LegacyProblemReport("Pusher-Notification-Parsing-Fails",
                             {{"rawType", "presence"}, {"rawContent", "{}"}, {"error", "no key"}}),
         LegacyProblemReport("Launching-Updater-Failed",
-                            {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}),
+                            {{"message", "Updater failed verification! exit 1"}, {"failureReason", "other"}}, {},
+                            {"TolvanClient.log", "com.qov.tolvan.ClientService.log", "ClientServiceInstallation.log",
+                             "TolvanInitialization.log", "vs2015-redist-x64.log"}),
     };
     EXPECT_EQ(recorder->reports(), expected);
 }
@@ -144,6 +148,27 @@ TEST_F(ProblemReporterTest, DbReportIsDueOnlyWithSpaceOnBothDrivesOrForAnUnknown
                                      "The db drive has "));
         EXPECT_TRUE(capture.contains("B left. Error: disk I/O error."));
     }
+}
+
+TEST_F(ProblemReporterTest, OnAStorageVolumeOfAtMostOneGibibyteOnlyAnUnknownDatabaseIsReported)
+{
+    const tolvan::test_support::TemporaryDirectory mountPoint;
+    const auto outcome = tolvan::test_support::runOnSmallVolume(mountPoint.path(), 1024 * 1024, [&] {
+        ProblemReporter::Instance().setStoragePath(mountPoint.string());
+        const std::runtime_error error("database or disk is full");
+        const LogCapture capture;
+        const bool full = shouldSendDbProblemReport("main", error, false);
+        const bool unknown = shouldSendDbProblemReport("main", error, true);
+        return std::string(full ? "sent" : "not sent") + "|" + (unknown ? "sent" : "not sent") + "|" +
+               (capture.contains("Checking if the SQLite problem report should be sent for the session 'main'. The "
+                                 "db drive has ")
+                    ? "logged"
+                    : "");
+    });
+    if (!outcome.mounted) {
+        GTEST_SKIP() << "no small volume: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "not sent|sent|logged");
 }
 
 }  // namespace
