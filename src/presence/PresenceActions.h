@@ -24,7 +24,7 @@ private:
     Presence m_presence;
 };
 
-// A presence the user asked for has reached the presence service.
+// A presence the user asked for has reached the presence service; the usage metrics report it.
 class PresenceChangedAction : public communication::Action {
 public:
     explicit PresenceChangedAction(Presence presence) : m_presence(presence) {}
@@ -50,22 +50,6 @@ public:
     std::unique_ptr<communication::Action> clone() const override
     {
         return std::make_unique<PresenceStatusUpdatedAction>(*this);
-    }
-
-private:
-    Presence m_presence;
-};
-
-// The user's presence was changed and stored; the usage metrics report it.
-class PresenceChangedAction : public communication::Action {
-public:
-    explicit PresenceChangedAction(Presence presence) : m_presence(presence) {}
-
-    Presence presence() const { return m_presence; }
-    void execute(communication::ActionVisitor& visitor) const override { visitor.visit(*this); }
-    std::unique_ptr<communication::Action> clone() const override
-    {
-        return std::make_unique<PresenceChangedAction>(*this);
     }
 
 private:
