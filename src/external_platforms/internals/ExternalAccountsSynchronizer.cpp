@@ -15,8 +15,8 @@
 #include "fundamentals/Waiting.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
@@ -325,7 +325,7 @@ void ExternalAccountsSynchronizer::visit(const FallbackDisconnectPlatformAction&
             Logger::Error("Failed polling External Accounts backend for disconnection status of platform {} for user "
                           "{}: {}.",
                           platform.str(), userId, error_handling::shortErrorMessage(error));
-            problem_reports::ProblemReporter::Instance().externalAccountDisconnectFailed(platform.str());
+            problem_reporter::legacy::ProblemReporter::Instance().externalAccountDisconnectFailed(platform.str());
             problem_reports::ProblemReportSender::instance().send<AccountDisconnectFailed>(platform);
         });
 }

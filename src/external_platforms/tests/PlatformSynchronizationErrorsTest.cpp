@@ -5,8 +5,8 @@
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginDetailsCache.h"
 #include "external_platforms/tests/TestPlatform.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 
@@ -107,7 +107,7 @@ TEST_F(PlatformSynchronizationErrorsTest, TheReportsCarryThePluginAndTheOperatio
 
     const auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
-    problem_reports::ProblemReporter::Instance().plugInCrashed("pluginID/steam_g");
+    problem_reporter::legacy::ProblemReporter::Instance().plugInCrashed("pluginID/steam_g");
     problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     ASSERT_EQ(transport->reports().size(), 1U);
     EXPECT_EQ(transport->reports()[0].type(), "Plug-In-Crashed-Error");

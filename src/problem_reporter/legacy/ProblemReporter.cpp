@@ -203,17 +203,6 @@ void ProblemReporter::unknownPlatform(const std::string& platform, const std::st
         LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
-void ProblemReporter::externalAccountDisconnectFailed(const std::string& platform)
-{
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("External-Account-Disconnect-Failure", {{"platform", platform}}));
-}
-
-void ProblemReporter::plugInCrashed(const std::string& details)
-{
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Plug-In-Crashed-Error", {}, details));
-}
-
 void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
 {
     ProblemReportSender::instance().sendLegacy(LegacyProblemReport(

@@ -83,10 +83,6 @@ public:
     // "Unknown-Platform" with the "platform" of an answer that named one the client cannot form a
     // release of, and the "context" of that answer.
     void unknownPlatform(const std::string& platform, const std::string& context);
-    // "External-Account-Disconnect-Failure": the backend kept listing the platform's account.
-    void externalAccountDisconnectFailed(const std::string& platform);
-    // "Plug-In-Crashed-Error": an integration plug-in's process ended without being asked to.
-    void plugInCrashed(const std::string& details);
     // "GamesDb-Request-Error" with the "releaseKey" the games database answered with the error
     // "statusCode".
     void errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode);
