@@ -64,6 +64,7 @@ public:
 
     std::string buildMessage(fundamentals::JsonMessageBuilder::JsonObject& arguments) const override;
     const std::string& gameName() const { return m_gameName; }
+    const std::string& gameIcon() const { return m_gameIcon; }
 
 private:
     std::string m_gameName;
