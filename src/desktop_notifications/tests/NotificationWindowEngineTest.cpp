@@ -3,10 +3,12 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "desktop_notifications/DesktopNotification.h"
+#include "desktop_notifications/DesktopNotifications.h"
 #include "desktop_notifications/DesktopNotificationsImpl.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/tests/NotificationsTestSupport.h"
 #include "fundamentals/Language.h"
+#include "game_tracking/GameTrackerInterface.h"
 #include "test_support/EventLoopTurns.h"
 
 #include <Poco/JSON/Parser.h>
@@ -217,6 +219,45 @@ TEST_F(NotificationWindowEngineTest, AStoppedClientDropsNewCardsAndCloseEndsTheB
     EXPECT_EQ(impl.client()->displayedCount(), 0u);
     impl.close();
     EXPECT_EQ(impl.client()->browser(), nullptr);
+}
+
+class NotificationWindowTracker : public game_tracking::GameTrackerInterface {
+public:
+    bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return false; }
+    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
+    std::vector<fundamentals::GameReleaseKey> trackedGames() const override { return {}; }
+    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
+};
+
+TEST_F(NotificationWindowEngineTest, WithoutASessionBusTheServiceStillShowsItsCardsInTheWindow)
+{
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    NotificationWindowTracker tracker;
+    // The platform's choice here (offscreen, a widget application, the engine built) is the window.
+    const DesktopNotifications::Backend backend = DesktopNotifications::backendForPlatform();
+    auto* impl = dynamic_cast<DesktopNotificationsImpl*>(backend.get());
+    ASSERT_NE(impl, nullptr);
+    {
+        DesktopNotifications service("bottom_right", fundamentals::language::Language("en-US"), 0, true, true, tracker,
+                                     backend, desktopDoNotDisturb);
+        bool opened = false;
+        EXPECT_TRUE(service.showGameNotification({"Chess", ""}, fundamentals::ProductId("1"),
+                                                 product_modification::ProductOperationState::Updating, true, false,
+                                                 [&opened] { opened = true; }));
+        ASSERT_TRUE(waitForCards(*impl, 1));
+        EXPECT_EQ(evaluate(*impl, QStringLiteral("document.querySelector('.card .title').textContent"))
+                      .toString()
+                      .toStdString(),
+                  "Game updated");
+        evaluate(*impl, QStringLiteral("document.querySelector('.card').click(); 1"));
+        ASSERT_TRUE(processEventsUntil([&opened] { return opened; }));
+    }
+    // The service closed the page's browser on its way out.
+    EXPECT_EQ(impl->client()->browser(), nullptr);
+    if (!saved.isEmpty()) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.constData(), 1);
+    }
 }
 
 }  // namespace
