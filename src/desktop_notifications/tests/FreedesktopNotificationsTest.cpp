@@ -1,6 +1,7 @@
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "desktop_notifications/FreedesktopNotificationsImpl.h"
+#include "desktop_notifications/tests/RecordingNotificationsBackend.h"
 #include "fundamentals/Language.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "service_library/LogCapture.h"
@@ -212,21 +213,13 @@ TEST_F(FreedesktopNotificationsTest, APageCardWithoutATitleIsRemovedUnshown)
     EXPECT_EQ(m_standIn.received()[0].body, QStringLiteral("B"));
 }
 
-class FreedesktopGameTracker : public game_tracking::GameTrackerInterface {
-public:
-    bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return false; }
-    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
-    std::vector<fundamentals::GameReleaseKey> trackedGames() const override { return {}; }
-    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
-};
-
 TEST_F(FreedesktopNotificationsTest, TheDesktopsQuietIsItsInhibitedProperty)
 {
     EXPECT_FALSE(desktopDoNotDisturb());
     m_standIn.setInhibited(true);
     EXPECT_TRUE(desktopDoNotDisturb());
 
-    FreedesktopGameTracker tracker;
+    testing_support::SettableGameTracker tracker;
     const auto backend = std::make_shared<FreedesktopNotificationsImpl>();
     DesktopNotifications service("top_right", fundamentals::language::Language("en-US"), 40, true, true, tracker,
                                  backend, desktopDoNotDisturb);

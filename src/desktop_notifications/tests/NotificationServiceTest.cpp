@@ -26,20 +26,6 @@ using product_modification::ProductOperationState;
 using service_library::LogCapture;
 using testing_support::RecordingNotificationsBackend;
 
-// Plays the game the test says is running.
-class ServiceGameTracker : public game_tracking::GameTrackerInterface {
-public:
-    bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return running; }
-    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
-    std::vector<fundamentals::GameReleaseKey> trackedGames() const override
-    {
-        return running ? std::vector<fundamentals::GameReleaseKey>{fundamentals::GameReleaseKey("qov_1")}
-                       : std::vector<fundamentals::GameReleaseKey>{};
-    }
-    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
-    bool running = false;
-};
-
 class ServiceTriggeredActions : public communication::ActionMonitor {
 public:
     void handleAction(const communication::Action& action) override
@@ -69,7 +55,7 @@ protected:
     void serviceCalls() { communication::ClientMonitorRegistry::Instance().serviceCalls(); }
 
     std::shared_ptr<RecordingNotificationsBackend> m_backend = std::make_shared<RecordingNotificationsBackend>();
-    ServiceGameTracker m_tracker;
+    testing_support::SettableGameTracker m_tracker;
     ServiceTriggeredActions m_actions;
     bool m_quiet = false;
 };

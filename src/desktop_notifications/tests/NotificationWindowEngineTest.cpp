@@ -7,6 +7,7 @@
 #include "desktop_notifications/DesktopNotificationsImpl.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/tests/NotificationsTestSupport.h"
+#include "desktop_notifications/tests/RecordingNotificationsBackend.h"
 #include "fundamentals/Language.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "test_support/EventLoopTurns.h"
@@ -221,19 +222,11 @@ TEST_F(NotificationWindowEngineTest, AStoppedClientDropsNewCardsAndCloseEndsTheB
     EXPECT_EQ(impl.client()->browser(), nullptr);
 }
 
-class NotificationWindowTracker : public game_tracking::GameTrackerInterface {
-public:
-    bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return false; }
-    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
-    std::vector<fundamentals::GameReleaseKey> trackedGames() const override { return {}; }
-    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
-};
-
 TEST_F(NotificationWindowEngineTest, WithoutASessionBusTheServiceStillShowsItsCardsInTheWindow)
 {
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    NotificationWindowTracker tracker;
+    testing_support::SettableGameTracker tracker;
     // The platform's choice here (offscreen, a widget application, the engine built) is the window.
     const DesktopNotifications::Backend backend = DesktopNotifications::backendForPlatform();
     auto* impl = dynamic_cast<DesktopNotificationsImpl*>(backend.get());

@@ -3,6 +3,7 @@
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/internals/DesktopNotificationsImplInterface.h"
 #include "fundamentals/Language.h"
+#include "game_tracking/GameTrackerInterface.h"
 
 #include <memory>
 #include <string>
@@ -54,6 +55,20 @@ public:
     DesktopNotificationsLocation location = DesktopNotificationsLocation::TopRight;
     fundamentals::language::Language language = fundamentals::language::Language::NeutralLanguage;
     unsigned char volume = 0;
+};
+
+// A game tracker whose one game runs while the test says so.
+class SettableGameTracker : public game_tracking::GameTrackerInterface {
+public:
+    bool isTrackingGame(const fundamentals::GameReleaseKey&) const override { return running; }
+    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override { return {}; }
+    std::vector<fundamentals::GameReleaseKey> trackedGames() const override
+    {
+        return running ? std::vector<fundamentals::GameReleaseKey>{fundamentals::GameReleaseKey("qov_1")}
+                       : std::vector<fundamentals::GameReleaseKey>{};
+    }
+    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
+    bool running = false;
 };
 
 }  // namespace tolvan::desktop_notifications::testing_support
