@@ -9,7 +9,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "desktop_notifications/DesktopNotification.h"
-#include "desktop_notifications/DesktopNotificationsImpl.h"
+#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "fundamentals/Language.h"
 #include "test_support/EventLoopTurns.h"

@@ -9,7 +9,7 @@
 #include "service_library/Logger.h"
 
 #ifdef TOLVAN_BROWSER_QTWEBENGINE
-#include "desktop_notifications/DesktopNotificationsImpl.h"
+#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 
 #include <QApplication>
 #endif

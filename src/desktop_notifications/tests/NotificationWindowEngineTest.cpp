@@ -4,7 +4,7 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/DesktopNotifications.h"
-#include "desktop_notifications/DesktopNotificationsImpl.h"
+#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/tests/NotificationsTestSupport.h"
 #include "desktop_notifications/tests/RecordingNotificationsBackend.h"

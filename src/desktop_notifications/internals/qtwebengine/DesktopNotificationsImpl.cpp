@@ -1,4 +1,4 @@
-#include "desktop_notifications/DesktopNotificationsImpl.h"
+#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 
 #include "browser/PageResource.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"

@@ -17,6 +17,7 @@ class DesktopNotificationsRenderer;
 
 namespace tolvan::desktop_notifications {
 
+// Built only with the embedded browser (its folder is left out of other builds).
 // The cards in a window of the client's own: the notifications page in the embedded browser, shown
 // in a frameless, transparent window that stays on top, takes no focus and has no taskbar entry,
 // along the left or right edge of the primary screen. The engine paints the page and gives it the
