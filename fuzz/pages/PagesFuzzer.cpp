@@ -1,12 +1,19 @@
 // The readers of what pages send and what the client shows of its messages to them: the masked
-// log copy of a message to a page, a page's call on its bridge (kind and payload) and its report of
-// draggable regions.
+// log copy of a message to a page, a page's call on its bridge (kind and payload), its report of
+// draggable regions, the main page's desktop notification request and the notifications page's
+// answers.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
 #include "browser/TCefIPC.h"
+#include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/PageChannel.h"
+#include "desktop_notifications/DesktopNotification.h"
+#include "desktop_notifications/internals/DesktopNotificationsClient.h"
+#include "desktop_notifications/internals/DesktopNotificationsRenderer.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/Language.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
@@ -77,12 +84,98 @@ void readDraggableRegions(std::string_view payload)
     });
 }
 
+// The main page's card request: either the traced error of a malformed request, or a card whose
+// message to the notifications page is JSON and carries the request's own id.
+void readNotificationRequest(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("notification-request", [&] {
+        Poco::JSON::Object::Ptr request;
+        try {
+            request = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+        } catch (const Poco::Exception&) {
+            return true;
+        } catch (const std::bad_cast&) {
+            return true;
+        }
+        try {
+            const desktop_notifications::NotificationFromFrontend card(request, nullptr);
+            std::string id;
+            const std::string message = desktop_notifications::addDesktopNotificationMessage(card, id);
+            Poco::JSON::Parser().parse(message);
+            if (id != card.notificationId()) {
+                failProperty("the page's card keeps its id", id);
+            }
+        } catch (const error_handling::TracedError& error) {
+            if (error.message().rfind("JSON malformed. Error: ", 0) != 0) {
+                failProperty("a bad request is a malformed-JSON error", error.message());
+            }
+        }
+        return true;
+    });
+}
+
+// A page that takes every message.
+class NotificationsFuzzPage : public browser::internals::engine::BrowserHandle {
+public:
+    int identifier() const override { return 5; }
+    std::string mainFrameUrl() const override { return "file:///web/notifications.html"; }
+    void reload() override {}
+    void loadUrl(const std::string&) override {}
+    void loadHtml(const std::string&, const std::string&) override {}
+    void close() override {}
+    bool sendProcessMessage(browser::internals::engine::ProcessId,
+                            const browser::internals::engine::ProcessMessage&) override
+    {
+        return true;
+    }
+};
+
+// One document per message of the notifications page, to a client showing the cards "0A" and "1B":
+// nothing escapes the client, and a card hears at most one removal.
+void readNotificationAnswers(std::string_view payload)
+{
+    const std::vector<std::string> lines = splitDocuments(payload, 16);
+    OnlyErrors<>::run("notification-answers", [&] {
+        namespace dn = desktop_notifications;
+        const auto page = std::make_shared<NotificationsFuzzPage>();
+        const auto renderer = std::make_shared<dn::internals::DesktopNotificationsRenderer>(
+            dn::internals::DesktopNotificationsRenderer::Window{});
+        dn::internals::DesktopNotificationsClient client(
+            renderer,
+            [&page](browser::internals::engine::Client& engineClient, const std::string&) {
+                engineClient.OnAfterCreated(page);
+                return page;
+            },
+            "file:///web/notifications.html", dn::DesktopNotificationsLocation::TopRight,
+            fundamentals::language::Language("en-US"), 10);
+        client.OnLoadingStateChange(page, false, false, false);
+        dn::testing::resetGlobalDesktopNotificationId(0);
+        int removals = 0;
+        for (const char* name : {"A", "B"}) {
+            client.addNotification(std::make_shared<dn::GameNotification>(
+                dn::NotificationType::GameInstalled, name, "", Poco::JSON::Object(),
+                [&removals](dn::Response r) { removals += r == dn::Response::Removed ? 1 : 0; }));
+        }
+        for (const std::string& line : lines) {
+            const auto message = browser::internals::engine::messageFromPage(5, "messageClient", line);
+            if (message) {
+                client.OnProcessMessageReceived(page, browser::internals::engine::ProcessId::Renderer, *message);
+            }
+        }
+        if (removals > 2) {
+            failProperty("each card is removed once", std::to_string(removals));
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
-        {"page-message-log", readPageMessageLog},
-        {"page-post", readPagePost},
-        {"draggable-regions", readDraggableRegions},
+        {"page-message-log", readPageMessageLog},          {"page-post", readPagePost},
+        {"draggable-regions", readDraggableRegions},       {"notification-request", readNotificationRequest},
+        {"notification-answers", readNotificationAnswers},
     };
     return readers;
 }

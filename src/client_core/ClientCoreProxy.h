@@ -72,7 +72,10 @@ class ChatBackend;
 }  // namespace tolvan::external_platforms
 namespace tolvan::desktop_notifications {
 class DesktopNotifications;
+namespace internals {
+class DesktopNotificationsImplInterface;
 }
+}  // namespace tolvan::desktop_notifications
 namespace tolvan::frontend_communication {
 class OverlaysMessenger;
 }
@@ -152,6 +155,9 @@ struct ClientCoreProxyParts {
                               const tolvan::frontend_communication::PlatformConnections&,
                               const tolvan::presence::PresenceInformation&)>
         overlayInitData;
+    // What shows the desktop notifications; empty means the platform's own.
+    std::function<std::shared_ptr<tolvan::desktop_notifications::internals::DesktopNotificationsImplInterface>()>
+        desktopNotificationsBackend;
 };
 
 // The user-interface side of the client core, on the main thread. It owns the core and the

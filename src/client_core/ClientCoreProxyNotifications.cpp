@@ -413,9 +413,17 @@ void ClientCoreProxy::enableDesktopNotifications()
 {
     const auto& preferences = tolvan::preferences::Preferences::Instance();
     using Location = tolvan::preferences::Preferences::NotificationLocation;
-    m_desktopNotifications = std::make_unique<tolvan::desktop_notifications::DesktopNotifications>(
-        preferences.desktopNotificationsPosition(), preferences.language(), preferences.notifSoundVolume(),
-        preferences.notifDownloadStatus(Location::Desktop), preferences.notifSoundDownloadStatus(Location::Desktop));
+    using tolvan::desktop_notifications::DesktopNotifications;
+    // The previous service goes first: one notification window at a time.
+    m_desktopNotifications.reset();
+    const auto volume = static_cast<unsigned char>(preferences.notifSoundVolume() & 0xFFU);
+    m_desktopNotifications = std::make_unique<DesktopNotifications>(
+        preferences.desktopNotificationsPosition(), preferences.language(), volume,
+        preferences.notifDownloadStatus(Location::Desktop), preferences.notifSoundDownloadStatus(Location::Desktop),
+        *m_gamePlay,
+        m_parts.desktopNotificationsBackend ? m_parts.desktopNotificationsBackend()
+                                            : DesktopNotifications::backendForPlatform(),
+        tolvan::desktop_notifications::desktopDoNotDisturb);
     auto* notifications = m_desktopNotifications.get();
     auto* receiver = m_settingsChangedReceiver.get();
     connect(receiver, &SettingsChangedReceiver::desktopNotificationsPositionChanged, notifications,

@@ -9,11 +9,15 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "communication/PushChannel.h"
 #include "external_platform_actions/ChatAndAccountActions.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "frontend_communication/MessageSender.h"
+#include "http/RequestSender.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/CommServiceInterface.h"
 #include "test_support/ManualClock.h"
+#include "ui/internals/ClientPageHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +427,45 @@ TEST_F(PusherMessagesTest, APageSubscriptionToAnUnregisteredTypeSubscribesIt)
               (std::set<PusherMessageType>{PusherMessageType::Chat, PusherMessageType::Presence}));
     handler.processData();
     EXPECT_TRUE(m_log.contains("Subscribing to pusher notification types {presence}, force=false."));
+}
+
+// The main page's side of the push channel: the page's own handler on the bus with this handler.
+class PusherMainPage : public frontend_communication::MessageSender {
+public:
+    void publishToJs(const std::string& text) override { texts.push_back(text); }
+    Strings texts;
+};
+
+class PusherMainPageToken : public http::AuthenticatedToken {
+public:
+    bool isSignedIn() const override { return true; }
+    bool isAccessTokenValid() const override { return true; }
+    std::string refreshToken() const override { return "refresh"; }
+    std::string accessToken() const override { return "access"; }
+    http::TokenState accessTokenState() const override { return http::TokenState::Valid; }
+};
+
+TEST_F(PusherMessagesTest, TheMainPageSubscribesAndHearsThePushChannelThroughItsHandler)
+{
+    PusherMainPage page;
+    PusherMainPageToken token;
+    ui::internals::ClientPageHandler handler(page, token);
+    frontend_communication::MessageFromBrowserDispatcher dispatcher;
+    dispatcher.registerPageHandler(handler);
+    dispatcher.dispatch(R"({"Command":"PusherSubscribeToTypes","Arguments":{"Types":["presence"]}})");
+    serviceStep();
+    EXPECT_EQ(m_handler.frontendTypes(), std::set<PusherMessageType>{PusherMessageType::Presence});
+
+    const std::string presenceMessage = R"({"key":"new_own_presence_status","data":{"presence":"offline"}})";
+    receive("presence", presenceMessage, 12ULL);
+    receive("library", R"({"key":"x"})");
+    m_commService.queueDisconnectedForTesting();
+    serviceStep();
+    ASSERT_EQ(page.texts.size(), 2u);
+    EXPECT_EQ(page.texts[0], R"({"Arguments":{"Data":"{\"key\":\"new_own_presence_status\",\"data\":{\"presence\":)"
+                             R"(\"offline\"}}","Id":"12","Type":"presence"},"Command":"PusherMessage"})");
+    EXPECT_EQ(page.texts[1], R"({"Arguments":{},"Command":"PusherDisconnected"})");
+    dispatcher.clear();
 }
 
 }  // namespace

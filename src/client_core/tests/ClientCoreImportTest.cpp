@@ -153,9 +153,10 @@ protected:
     std::size_t gameNotices(bool success) const
     {
         std::size_t count = 0;
-        for (const auto& shown : proxy->desktopNotifications()->shown()) {
-            count += shown.kind == "game" && shown.productId == importedGame && shown.success == success &&
-                     shown.state == tolvan::product_modification::ProductOperationState::OfflineGameProcessing;
+        using tolvan::desktop_notifications::NotificationType;
+        for (const auto& card : notices->cards) {
+            count +=
+                card->type() == (success ? NotificationType::GameImportSuccess : NotificationType::GameImportFailure);
         }
         return count;
     }

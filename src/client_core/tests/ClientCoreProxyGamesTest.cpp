@@ -9,6 +9,7 @@
 #include "communication/Actions.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "desktop_notifications/tests/RecordingNotificationsBackend.h"
 #include "frontend_communication/ShowGameViewAction.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
@@ -103,6 +104,7 @@ protected:
         };
         made.keepCommServiceAlive = [] { return false; };
         made.executablePath = [] { return std::string("/opt/tolvan/bin/tolvan-client"); };
+        made.desktopNotificationsBackend = [this] { return notices; };
         return made;
     }
 
@@ -197,6 +199,8 @@ protected:
     tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> streamingPlatform;
     mutable std::mutex m_checksMutex;
     std::vector<std::string> checks;
+    std::shared_ptr<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend> notices =
+        std::make_shared<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend>();
     ClientCoreProxy proxy{{},
                           {},
                           tolvan::scheduling::SleepController::nonSleepable_,
@@ -391,14 +395,12 @@ TEST_F(ClientCoreProxyGamesTest, ASyncResultBecomesADesktopNoticeNamedByTheFallb
     ASSERT_NE(proxy.desktopNotifications(), nullptr);
     // Signed out, the details cannot be fetched: the synchroniser's title names the game.
     emit proxy.gamePlay().sendCloudStorageSyncResultNotification(ProductId("1"), "Tolvan Quest", false);
-    ASSERT_TRUE(pump([this] { return !proxy.desktopNotifications()->shown().empty(); }));
-    const auto shown = proxy.desktopNotifications()->shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown.front().kind, "cloudSync");
-    EXPECT_EQ(shown.front().productId, ProductId("1"));
-    EXPECT_EQ(shown.front().titleAndImage, (std::pair<std::string, std::string>{"Tolvan Quest", ""}));
-    EXPECT_FALSE(shown.front().success);
-    EXPECT_FALSE(shown.front().gameTracked);
+    ASSERT_TRUE(pump([this] { return !notices->cards.empty(); }));
+    ASSERT_EQ(notices->cards.size(), 1u);
+    EXPECT_EQ(notices->cards.front()->type(),
+              tolvan::desktop_notifications::NotificationType::GameCloudStorageSyncedFailed);
+    EXPECT_EQ(notices->titleAndImage(*notices->cards.front()),
+              (std::pair<std::string, std::string>{"Tolvan Quest", ""}));
 }
 
 TEST_F(ClientCoreProxyGamesTest, TheGlobalSwitchKeepsOneTimerAndSingleGameModeNone)

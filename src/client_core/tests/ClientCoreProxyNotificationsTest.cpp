@@ -19,9 +19,11 @@
 #include "ui/UserResourceDataMonitor.h"
 #include "website_data/UserData.h"
 #include "website_data/UserDataMonitor.h"
+
 #include "website_data/WebCacheDownloader.h"
 #include "website_data/WebCacheResource.h"
 #include "website_data_legacy/ProductDetails.h"
+#include <gmock/gmock.h>
 
 #include "ProxyTestSupport.h"
 
@@ -180,17 +182,17 @@ TEST_F(ClientCoreProxyNotificationsTest, ARepeatedFailureShowsOneDesktopNoticeBu
                                       tolvan::product_management::ProductOperationResult::FailConnectionProblem,
                                       ProductOperationState::Installing);
     }
-    const auto shown = proxy->desktopNotifications()->shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown.front().titleAndImage, (std::pair<std::string, std::string>{"Tolvan Quest", "//i/x.png"}));
-    EXPECT_FALSE(shown.front().success);
+    ASSERT_EQ(notices->cards.size(), 1u);
+    EXPECT_EQ(notices->titleAndImage(*notices->cards.front()),
+              (std::pair<std::string, std::string>{"Tolvan Quest", "//i/x.png"}));
+    EXPECT_EQ(notices->cards.front()->type(), tolvan::desktop_notifications::NotificationType::GameInstallFailure);
     ASSERT_TRUE(pump([this] { return recorder.all<tolvan::communication::GameInstalledMetricsAction>().size() == 2; }));
     for (const auto* action : recorder.all<tolvan::communication::GameInstalledMetricsAction>()) {
         EXPECT_FALSE(action->success());
         EXPECT_EQ(action->failureReason().valueOr(""), "FailConnectionProblem");
     }
     // The notice opens the game's view.
-    shown.front().onClick();
+    notices->cards.front()->handleResponse(tolvan::desktop_notifications::Response::Accepted);
     ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::frontend_communication::ShowGameViewAction>().empty(); }));
 }
 
@@ -306,16 +308,21 @@ TEST_F(ClientCoreProxyNotificationsTest, ChangedNoticeSettingsReachTheLatestDesk
     // A second call replaces the notices; the settings reach the new ones.
     proxy->enableDesktopNotifications();
     proxy->enableDesktopNotifications();
-    const auto* notices = proxy->desktopNotifications();
-    ASSERT_NE(notices, nullptr);
+    const auto* service = proxy->desktopNotifications();
+    ASSERT_NE(service, nullptr);
     tolvan::communication::ActionPublisher publisher;
     publisher.publishAction(
-        std::make_unique<tolvan::communication::DesktopNotificationsPositionChangedAction>(std::string("bottom-left")));
+        std::make_unique<tolvan::communication::DesktopNotificationsPositionChangedAction>(std::string("bottom_left")));
     publisher.publishAction(
-        std::make_unique<tolvan::communication::NotifDownloadStatusChangedAction>(!notices->downloadStatusEnabled()));
-    const bool wasEnabled = notices->downloadStatusEnabled();
-    ASSERT_TRUE(pump([notices] { return notices->location() == "bottom-left"; }));
-    ASSERT_TRUE(pump([notices, wasEnabled] { return notices->downloadStatusEnabled() != wasEnabled; }));
+        std::make_unique<tolvan::communication::NotifDownloadStatusChangedAction>(!service->downloadStatusEnabled()));
+    const bool wasEnabled = service->downloadStatusEnabled();
+    ASSERT_TRUE(pump([service] {
+        return service->location() == tolvan::desktop_notifications::DesktopNotificationsLocation::BottomLeft;
+    }));
+    ASSERT_TRUE(pump([service, wasEnabled] { return service->downloadStatusEnabled() != wasEnabled; }));
+    // The backend heard the new corner; the first service's window was closed before the second's.
+    EXPECT_EQ(notices->location, tolvan::desktop_notifications::DesktopNotificationsLocation::BottomLeft);
+    EXPECT_THAT(notices->calls, ::testing::IsSupersetOf({"close", "location bottom_left"}));
 }
 
 }  // namespace

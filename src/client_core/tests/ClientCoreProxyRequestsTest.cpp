@@ -316,16 +316,18 @@ TEST_F(ClientCoreProxyRequestsTest, OnlyAFinishedScanAndImportIsShownAndFollowed
         {ScanAndImportState::Error, tolvan::fundamentals::nullOpt, true, "0"},
     };
     for (const auto& row : rows) {
-        const auto before = proxy->desktopNotifications()->shown().size();
+        const auto before = notices->cards.size();
         const int checksBefore = wholeChecks->load();
         proxy->visit(tolvan::communication::ScanAndImportStateChangeAction(row.state, row.found));
-        const auto shown = proxy->desktopNotifications()->shown();
+        const auto& shown = notices->cards;
         ASSERT_EQ(shown.size(), before + (row.shown ? 1U : 0U)) << static_cast<int>(row.state);
         EXPECT_EQ(wholeChecks->load(), checksBefore + (row.shown ? 1 : 0)) << static_cast<int>(row.state);
         if (row.shown) {
-            EXPECT_EQ(shown.back().kind, "scanAndImport");
-            EXPECT_EQ(shown.back().titleAndImage.first, row.count);
-            EXPECT_EQ(shown.back().success, row.state == ScanAndImportState::Success);
+            using tolvan::desktop_notifications::NotificationType;
+            EXPECT_EQ(shown.back()->type(), row.state == ScanAndImportState::Success
+                                                ? NotificationType::ScanAndImportSuccess
+                                                : NotificationType::ScanAndImportFailure);
+            EXPECT_EQ(notices->titleAndImage(*shown.back()).first, row.count);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "communication/ActionMonitor.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "desktop_notifications/tests/RecordingNotificationsBackend.h"
 #include "fundamentals/SingleGameMode.h"
 #include "product_management/InstalledProducts.h"
 #include "service_message_interchange/CommServiceInterface.h"
@@ -92,6 +93,7 @@ protected:
         parts.coreParts.startFatalErrorHandler = false;
         parts.keepCommServiceAlive = [] { return false; };
         parts.executablePath = [] { return std::string("/opt/tolvan/bin/tolvan-client"); };
+        parts.desktopNotificationsBackend = [this] { return notices; };
         proxy = std::make_unique<ClientCoreProxy>(
             launcher, update, tolvan::scheduling::SleepController::nonSleepable_,
             tolvan::connectivity::ApiStatus::Online, tolvan::fundamentals::Optional<std::string>(), singleGameMode,
@@ -106,6 +108,10 @@ protected:
     }
 
     ClientCore& core() { return *proxy->core(); }
+
+    // What the desktop notifications of the proxy showed.
+    std::shared_ptr<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend> notices =
+        std::make_shared<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend>();
 
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     // Changed games and job lists are announced on the game-data queue.

@@ -122,6 +122,7 @@ void ClientPageHandler::registerMessageFromBrowserCallbacks(MessageFromBrowserCa
     add("UpdateNotifications", &ClientPageHandler::onUpdateNotifications);
     add("InstallGameBrowsePath", &ClientPageHandler::onInstallGameBrowsePath);
     add("PusherSubscribeToTypes", &ClientPageHandler::onPusherSubscribeToTypes);
+    add("ShowDesktopNotification", &ClientPageHandler::onShowDesktopNotification);
     add("FetchProductDetails", &ClientPageHandler::onFetchProductDetails);
     add("ResolveCloudSyncConflict", &ClientPageHandler::onResolveCloudSyncConflict);
     add("SelfUpdateResponse", &ClientPageHandler::onSelfUpdateResponse);

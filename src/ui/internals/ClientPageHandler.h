@@ -2,6 +2,8 @@
 
 #include "authentication/UserOnlineState.h"
 #include "communication/PushChannel.h"
+#include "desktop_notifications/NotificationEnums.h"
+#include "desktop_notifications/ShowDesktopNotificationPublisher.h"
 #include "ui/InstallationDataMonitor.h"
 #include "ui/SleepEventsToFrontendMonitor.h"
 #include "ui/UiNotificationMonitor.h"
@@ -35,11 +37,27 @@ class ClientPageHandler : public BasicPageHandler,
                           public authentication::UserAuthenticationStatePublisher,
                           public communication::FrontendToPusherPublisher,
                           public communication::PusherToFrontendMonitor,
+                          public desktop_notifications::ShowDesktopNotificationPublisher,
                           public InstallationDataMonitor,
                           public UiNotificationMonitor,
                           public UserResourceDataMonitor,
                           public SleepEventsToFrontendMonitor {
 public:
+    // Answers one desktop notification of the page with "DesktopNotificationResponse".
+    class ShowDesktopNotificationHandler {
+    public:
+        ShowDesktopNotificationHandler(frontend_communication::MessageSender& messageSender, std::string notificationId)
+            : m_messageSender(&messageSender), m_notificationId(std::move(notificationId))
+        {
+        }
+        void sendResponse(desktop_notifications::Response response) const;
+        const std::string& notificationId() const { return m_notificationId; }
+
+    private:
+        frontend_communication::MessageSender* m_messageSender;
+        std::string m_notificationId;
+    };
+
     ClientPageHandler(frontend_communication::MessageSender& messageSender, const http::AuthenticatedToken& token);
     ClientPageHandler(frontend_communication::MessageSender& messageSender, const http::AuthenticatedToken& token,
                       const UINotificationsDisplayer::Clock& clock);
@@ -94,6 +112,7 @@ private:
     void onInstallGameBrowsePath(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
     void onFetchProductDetails(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
     void onDisplayInteractiveNotificationCallback(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
+    void onShowDesktopNotification(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
     void onPusherSubscribeToTypes(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
     void onResolveCloudSyncConflict(const Poco::SharedPtr<Poco::JSON::Object>& arguments);
     void onCloudSyncQuotaExceeded(const Poco::SharedPtr<Poco::JSON::Object>& arguments,
@@ -102,7 +121,8 @@ private:
     UINotificationsDisplayer m_displayer;
     std::vector<std::unique_ptr<frontend_communication::CommandHandler>> m_ownedHandlers;
     const http::AuthenticatedToken& m_token;
-    // The folder chooser may answer after the page is gone: its callback checks this first.
+    // The folder chooser and the desktop notifications may answer after the page is gone: their
+    // callbacks check this first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -1,6 +1,9 @@
+#include "desktop_notifications/DesktopNotification.h"
+#include "desktop_notifications/DesktopNotificationTriggeredAction.h"
 #include "frontend_communication/MessageSender.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/JsonMessageBuilder.h"
+#include "service_library/Logger.h"
 #include "service_message_interchange/CloudSyncDialogs.h"
 #include "ui/internals/ClientPageHandler.h"
 #include "ui/internals/PageArguments.h"
@@ -39,11 +42,47 @@ void ClientPageHandler::onDisplayInteractiveNotificationCallback(const JsonObjec
     m_displayer.interactiveNotificationClicked(action, notificationId, arguments);
 }
 
+void ClientPageHandler::ShowDesktopNotificationHandler::sendResponse(desktop_notifications::Response response) const
+{
+    JsonMessageBuilder builder;
+    builder.makeCommand("DesktopNotificationResponse")
+        .addStringProperty("NotificationId", m_notificationId)
+        .addStringProperty("NotificationResponse", fmt::format("{}", response));
+    m_messageSender->publishToJs(builder.toString());
+}
+
+void ClientPageHandler::onShowDesktopNotification(const JsonObjectPtr& arguments)
+{
+    const auto notification = std::make_shared<desktop_notifications::NotificationFromFrontend>(
+        arguments, desktop_notifications::DesktopNotification::Callback());
+    const ShowDesktopNotificationHandler answer(messageSender(), notification->notificationId());
+    // The answer comes from the notification service, possibly after this page handler is gone.
+    notification->setCallbackResponse(
+        [this, alive = std::weak_ptr<int>(m_alive), answer](desktop_notifications::Response response) {
+            if (alive.expired()) {
+                service_library::Logger::Debug("Desktop notification response for '{}' arrived after its page closed.",
+                                               answer.notificationId());
+                return;
+            }
+            if (response != desktop_notifications::Response::Removed) {
+                publishAction(std::make_unique<desktop_notifications::DesktopNotificationTriggeredAction>());
+            }
+            answer.sendResponse(response);
+        });
+    publishShowDesktopNotificationRequest(notification);
+}
+
 void ClientPageHandler::onPusherSubscribeToTypes(const JsonObjectPtr& arguments)
 {
-    const auto types = requiredPageArguments(arguments, "PusherSubscribeToTypes").getArray("Types");
+    const auto& object = requiredPageArguments(arguments, "PusherSubscribeToTypes");
+    if (!object.has("Types")) {
+        service_library::Logger::Error("Received PusherSubscribeToTypes without '{}' field!", "Types");
+        return;
+    }
+    const auto types = object.getArray("Types");
     if (types.isNull()) {
-        throw Poco::NullPointerException("PusherSubscribeToTypes came without \"Types\"");
+        service_library::Logger::Error("Received PusherSubscribeToTypes but '{}' field is not an array!", "Types");
+        return;
     }
     std::vector<std::string> names;
     for (std::size_t index = 0; index < types->size(); ++index) {

@@ -9,7 +9,9 @@
 #include "service_library/LogCapture.h"
 #include "ui/UiEventsMonitor.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -192,6 +194,129 @@ TEST(PageControllersTest, ThePageStartsWithTheFormItsStateCallsFor)
         EXPECT_TRUE(log.contains("The client pages controller is initialized."));
         online.handleAuthLost();
         deliverControllerCalls();
+    }
+}
+
+// The actions the controllers publish, in order, as text.
+class DispatchTestActions : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* limit = dynamic_cast<const communication::BandwidthLimitEnabledChangedAction*>(&action)) {
+            seen.push_back(std::string("bandwidth limit ") + (limit->newValue() ? "on" : "off"));
+        } else if (dynamic_cast<const communication::ShowOfflinePageAction*>(&action) != nullptr) {
+            seen.push_back("offline page");
+        } else if (const auto* login = dynamic_cast<const communication::ShowLoginFormAction*>(&action)) {
+            seen.push_back("login form " +
+                           (login->gameReleaseKey() ? login->gameReleaseKey()->str() : std::string("none")));
+        } else if (const auto* form = dynamic_cast<const communication::ShowRegisterFormAction*>(&action)) {
+            seen.push_back("register form " +
+                           (form->gameReleaseKey() ? form->gameReleaseKey()->str() : std::string("none")));
+        }
+    }
+    std::vector<std::string> seen;
+};
+
+class PageControllersDispatchTest : public ::testing::Test {
+protected:
+    ~PageControllersDispatchTest() override
+    {
+        authentication::OnlineStateMonitor::Instance().handleAuthLost();
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+    }
+    void deliver() { communication::ClientMonitorRegistry::Instance().serviceCalls(); }
+
+    ControllerTestEngine m_engine;
+    ControllerTestToken m_token;
+    DispatchTestActions m_actions;
+};
+
+TEST_F(PageControllersDispatchTest, ASettingsChangeOfThePageBecomesOneSettingsAction)
+{
+    internals::ClientPagesController main(m_engine, m_engine, controllerWindow("mainWindow"), {}, m_token);
+    main.setBrowser(std::make_shared<ControllerTestBrowser>());
+    main.onMessageFromJs(R"({"Command":"UpdateSetting","Arguments":{"key":"limitBandwidth","value":true}})");
+    deliver();
+    EXPECT_THAT(m_actions.seen, ::testing::ElementsAre("bandwidth limit on"));
+}
+
+TEST_F(PageControllersDispatchTest, APageTextThatIsNoJsonIsOneErrorAndTheNextMessageIsHandled)
+{
+    internals::ClientPagesController main(m_engine, m_engine, controllerWindow("mainWindow"), {}, m_token);
+    main.setBrowser(std::make_shared<ControllerTestBrowser>());
+    LogCapture log;
+    main.onMessageFromJs("not json");
+    deliver();
+    EXPECT_TRUE(m_actions.seen.empty());
+    EXPECT_EQ(log.count("MessageFromBrowserDispatcher failed parsing JSON from browser"), 1u);
+    main.onMessageFromJs(R"({"Command":"UpdateSetting","Arguments":{"key":"limitBandwidth","value":false}})");
+    deliver();
+    EXPECT_THAT(m_actions.seen, ::testing::ElementsAre("bandwidth limit off"));
+}
+
+TEST_F(PageControllersDispatchTest, TheMainPagesStartFollowsTheSignInState)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> state;
+        bool launcher;
+        connectivity::ApiStatus api;
+        std::vector<std::string> actions;
+    };
+    auto& online = authentication::OnlineStateMonitor::Instance();
+    const std::vector<Row> rows{
+        {"offline",
+         [&online] { online.initialize(false); },
+         false,
+         connectivity::ApiStatus::Online,
+         {"offline page", "login form none"}},
+        {"authorized offline",
+         [&online] { online.initialize(true); },
+         false,
+         connectivity::ApiStatus::Online,
+         {"offline page"}},
+        {"sign-in failed with a launcher product",
+         [&online] {
+             online.initialize(true);
+             online.handleSignInFailure();
+         },
+         true,
+         connectivity::ApiStatus::Online,
+         {"register form qov_8"}},
+        {"sign-in failed, no service",
+         [&online] {
+             online.initialize(true);
+             online.handleSignInFailure();
+         },
+         true,
+         connectivity::ApiStatus::Offline,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_actions.seen.clear();
+        LogCapture log;
+        internals::ClientPagesController main(m_engine, m_engine, controllerWindow("mainWindow"), {}, m_token);
+        int initialised = 0;
+        QObject::connect(&main, &internals::ClientPagesController::controllerInitialized,
+                         [&initialised] { ++initialised; });
+        row.state();
+        deliver();
+        m_actions.seen.clear();
+        fundamentals::Optional<LauncherModeProduct> launcher;
+        if (row.launcher) {
+            LauncherModeProduct product;
+            product.releaseKey = fundamentals::GameReleaseKey(fundamentals::ProductId("8"));
+            product.loginType = frontend_communication::LoginTypes::Register;
+            launcher = product;
+        }
+        main.handleClientPageInitialize({}, launcher, row.api, fundamentals::nullOpt);
+        deliver();
+        EXPECT_EQ(m_actions.seen, row.actions);
+        EXPECT_EQ(initialised, 1);
+        EXPECT_EQ(log.count("The client pages controller is initialized."), 1u);
+        online.handleAuthLost();
+        deliver();
     }
 }
 
