@@ -5,6 +5,7 @@
 #include "browser/ClientCefWindow.h"
 #include "browser/WindowInfo.h"
 #include "browser/internals/CefClientHandler.h"
+#include "browser/internals/CefPluginAuthHandler.h"
 #include "browser/internals/CefSimpleRequestContextHandler.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/internals/WindowManager.h"
@@ -30,22 +31,11 @@ namespace {
 
 using service_library::Logger;
 
-// The client of a plug-in's login browser until the platform's sign-in handler takes its place:
-// it tells the application when the browser is gone, after the engine's callback has returned.
-class ClientCefApplicationPluginClient : public internals::engine::Client {
-public:
-    explicit ClientCefApplicationPluginClient(std::function<void(int)> closed) : m_closed(std::move(closed)) {}
-    void OnBeforeClose(internals::engine::BrowserPtr browser) override { m_closed(browser->identifier()); }
-
-private:
-    std::function<void(int)> m_closed;
-};
-
 }  // namespace
 
 struct ClientCefApplication::PluginLogin {
     std::unique_ptr<internals::CefSimpleRequestContextHandler> context;
-    std::unique_ptr<internals::engine::Client> client;
+    std::unique_ptr<internals::CefPluginAuthHandler> client;
 };
 
 ClientCefApplication::ClientCefApplication(
@@ -96,35 +86,40 @@ ClientCefWindow& ClientCefApplication::createTopLevelWindow(const std::string& u
     return m_windowManager->createWellKnownWindow(type, info, name, url, *m_clientHandler);
 }
 
-ClientCefWindow& ClientCefApplication::createPluginAuthWindow(
-    const fundamentals::SupportedPlatform& platform, const std::string& title, std::uint32_t width,
-    std::uint32_t height, const std::string& startUri, const std::string& /*endUriRegex*/,
-    const fundamentals::Optional<std::string>& /*errorUriRegex*/, const std::vector<http::Cookie>& cookies,
-    const Scripts& /*scripts*/, bool /*addClientHeaders*/)
+ClientCefWindow& ClientCefApplication::createPluginAuthWindow(const fundamentals::SupportedPlatform& platform,
+                                                              const std::string& title, std::uint32_t width,
+                                                              std::uint32_t height, const std::string& startUri,
+                                                              const std::string& endUriRegex,
+                                                              const fundamentals::Optional<std::string>& errorUriRegex,
+                                                              const std::vector<http::Cookie>& cookies,
+                                                              const Scripts& scripts, bool /*addClientHeaders*/)
 {
     if (m_windowManager->pluginAuthWindowExists(platform)) {
         throw error_handling::TracedError(
             fmt::format("Trying to recreate plugin authentication window twice for ({}) platform ", platform));
     }
     std::shared_ptr<internals::engine::Profile> profile = m_host->createInMemoryProfile();
-    m_host->setCookiesForUrl(*profile, startUri, cookies);
     auto login = std::make_unique<PluginLogin>();
     login->context = std::make_unique<internals::CefSimpleRequestContextHandler>(profile);
     QPointer<ClientCefApplication> self(this);
-    // Forgotten after the engine's callback: the window object is not destroyed inside its own close.
-    login->client = std::make_unique<ClientCefApplicationPluginClient>([self](int browserId) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, browserId] {
-                if (self) {
-                    self->m_windowManager->handleBrowserDestroyed(browserId);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // The patterns are compiled here: a bad one fails before any window exists. The window is
+    // forgotten after the engine's callback, not inside its own close.
+    login->client = std::make_unique<internals::CefPluginAuthHandler>(
+        platform, endUriRegex, errorUriRegex, scripts, *m_host, profile, [self](int browserId) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, browserId] {
+                    if (self) {
+                        self->m_windowManager->handleBrowserDestroyed(browserId);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    m_host->setCookiesForUrl(*profile, startUri, cookies);
     const WindowInfo info{false, width, height, false, 0, 0, false};
     ClientCefWindow& window =
         m_windowManager->createPluginAuthWindow(platform, info, startUri, login->client.get(), profile);
+    login->client->attach(window.browser());
     window.setTitle(title);
     m_pluginLogins[platform] = std::move(login);
     return window;

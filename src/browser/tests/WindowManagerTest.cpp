@@ -31,12 +31,6 @@ using testing_support::RecordingBrowser;
 using testing_support::RecordingBrowserHost;
 using testing_support::RecordingNativeWindow;
 
-class NoIcons : public ResourceProvider {
-public:
-    std::string iconRawPNG(unsigned int) const override { return {}; }
-    bool iconExists(unsigned int) const override { return false; }
-};
-
 class WindowManagerTest : public ::testing::Test {
 protected:
     // Nothing a case queued reaches the monitors of later cases.
@@ -59,7 +53,7 @@ protected:
     }
 
     internals::engine::Client m_client;
-    NoIcons m_icons;
+    testing_support::NoIconResources m_icons;
     NativeWindowListener m_listener;
     internals::WindowInfoCreationQueue m_queue;
     RecordingBrowserHost m_host;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "browser/ClientCefApplication.h"
+#include "browser/NativeWindowListener.h"
+#include "browser/ResourceProvider.h"
 #include "browser/internals/engine/BrowserHost.h"
 #include "browser/internals/engine/Client.h"
 #include "browser/internals/engine/NativeWindow.h"
@@ -129,6 +132,29 @@ public:
 
 private:
     int m_next = 1;
+};
+
+// A provider without icons.
+class NoIconResources : public ResourceProvider {
+public:
+    std::string iconRawPNG(unsigned int) const override { return {}; }
+    bool iconExists(unsigned int) const override { return false; }
+};
+
+// What a browser application host of the tests is made of: no icons, the platform's window
+// listener, nobody signed in; it must outlive the host.
+struct BrowserApplicationInputs {
+    std::unique_ptr<ClientCefApplication> create(const ClientCefApplication::BrowserHostFactory& hostFactory)
+    {
+        return std::make_unique<ClientCefApplication>(
+            "disable", icons, listener, fundamentals::nullOpt, fundamentals::nullOpt, "instance", "visit", token,
+            [] { return std::map<std::string, std::string>(); }, [] { return false; }, singleGameMode, hostFactory);
+    }
+
+    NoIconResources icons;
+    NativeWindowListener listener;
+    SignedOutToken token;
+    fundamentals::SingleGameMode singleGameMode;
 };
 
 }  // namespace tolvan::browser::testing_support

@@ -17,12 +17,6 @@ namespace {
 using browser::testing_support::RecordingBrowserHost;
 using service_library::LogCapture;
 
-class MainViewNoIcons : public browser::ResourceProvider {
-public:
-    std::string iconRawPNG(unsigned int) const override { return {}; }
-    bool iconExists(unsigned int) const override { return false; }
-};
-
 class MainViewActions : public communication::ActionMonitor {
 public:
     void handleAction(const communication::Action& action) override
@@ -78,7 +72,7 @@ protected:
         return nullptr;
     }
 
-    MainViewNoIcons m_icons;
+    browser::testing_support::NoIconResources m_icons;
     browser::NativeWindowListener m_listener;
     browser::testing_support::SignedOutToken m_token;
     MainViewActions m_actions;

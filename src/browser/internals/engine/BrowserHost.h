@@ -1,11 +1,13 @@
 #pragma once
 
 #include "browser/internals/engine/BrowserHandle.h"
+#include "browser/internals/engine/HeaderMap.h"
 #include "browser/internals/engine/NativeWindow.h"
 #include "browser/internals/engine/Profile.h"
 #include "http/RequestHeaders.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,17 @@ struct BrowserRequest {
     ScreenRect frame;
 };
 
+// A request of a browser's page, as a filter sees it before it leaves: the filter may cancel it or
+// add headers.
+struct PageRequest {
+    std::string url;
+    // The navigation of the page's main frame (not a sub-frame, not a resource).
+    bool mainFrameNavigation = false;
+    bool cancel = false;
+    HeaderMap extraHeaders;
+};
+using PageRequestFilter = std::function<void(PageRequest&)>;
+
 // Makes browsers with their native windows and in-memory profiles. Main thread only; outlives every
 // browser, window and profile it made.
 class BrowserHost {
@@ -46,6 +59,14 @@ public:
                                   const std::vector<http::Cookie>& cookies) = 0;
     // Where the mouse pointer is.
     virtual ScreenPoint cursorPosition() const = 0;
+
+    // Every request of the browser's own page (not of its pop-ups) passes the filter first, on the
+    // main thread. False when the host cannot filter that browser's requests.
+    virtual bool setRequestFilter(BrowserHandle&, PageRequestFilter) { return false; }
+    // The cookies the profile holds now (a mirror of its store, kept from the profile's creation).
+    virtual std::vector<http::Cookie> cookiesOf(const Profile&) const { return {}; }
+    // Runs the script in the page's main frame; false when the page is gone.
+    virtual bool runScript(BrowserHandle&, const std::string&) { return false; }
 };
 
 }  // namespace tolvan::browser::internals::engine

@@ -14,6 +14,10 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <algorithm>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -28,7 +32,68 @@ void deleteQtWindowLater(QtWindow* window)
     }
 }
 
+// Hands each request of one page to the filter; runs on the main thread (Qt 6 asks page
+// interceptors there).
+class QtBrowserHostRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    QtBrowserHostRequestInterceptor(engine::PageRequestFilter filter, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_filter(std::move(filter))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        engine::PageRequest request;
+        request.url = info.requestUrl().toString().toStdString();
+        request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        m_filter(request);
+        if (request.cancel) {
+            info.block(true);
+            return;
+        }
+        for (const auto& [name, value] : request.extraHeaders) {
+            info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        }
+    }
+
+private:
+    engine::PageRequestFilter m_filter;
+};
+
 }  // namespace
+
+class QtBrowserHost::CookieMirror {
+public:
+    explicit CookieMirror(QWebEngineCookieStore& store)
+    {
+        QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &m_context, [this](const QNetworkCookie& cookie) {
+            remove(cookie);
+            m_cookies.push_back(cookie);
+        });
+        QObject::connect(&store, &QWebEngineCookieStore::cookieRemoved, &m_context,
+                         [this](const QNetworkCookie& cookie) { remove(cookie); });
+    }
+    std::vector<http::Cookie> cookies() const
+    {
+        std::vector<http::Cookie> result;
+        for (const QNetworkCookie& cookie : m_cookies) {
+            result.emplace_back(cookie.name().toStdString(), cookie.value().toStdString(),
+                                cookie.domain().toStdString(), cookie.path().toStdString());
+        }
+        return result;
+    }
+
+private:
+    void remove(const QNetworkCookie& cookie)
+    {
+        m_cookies.erase(std::remove_if(m_cookies.begin(), m_cookies.end(),
+                                       [&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); }),
+                        m_cookies.end());
+    }
+
+    QObject m_context;
+    std::vector<QNetworkCookie> m_cookies;
+};
 
 QtBrowserHost::QtBrowserHost(const engine::EngineSettings& settings)
     : m_common(
@@ -108,8 +173,43 @@ std::shared_ptr<engine::NativeWindow> QtBrowserHost::nativeWindow(const engine::
 
 std::shared_ptr<engine::Profile> QtBrowserHost::createInMemoryProfile()
 {
-    return std::make_shared<QtProfile>(
-        engine::ProfileOptions{std::string(), std::string(), false, m_common->userAgent()});
+    for (auto mirror = m_cookieMirrors.begin(); mirror != m_cookieMirrors.end();) {
+        const bool stillUsed = std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
+            return entry.second.profile.get() == mirror->first;
+        });
+        mirror = stillUsed ? std::next(mirror) : m_cookieMirrors.erase(mirror);
+    }
+    auto profile =
+        std::make_shared<QtProfile>(engine::ProfileOptions{std::string(), std::string(), false, m_common->userAgent()});
+    m_cookieMirrors[profile.get()] = std::make_shared<CookieMirror>(*profile->qtProfile()->cookieStore());
+    return profile;
+}
+
+bool QtBrowserHost::setRequestFilter(engine::BrowserHandle& handle, engine::PageRequestFilter filter)
+{
+    auto* browser = dynamic_cast<QtBrowser*>(&handle);
+    if (browser == nullptr || browser->page() == nullptr) {
+        return false;
+    }
+    // The page owns its interceptor: it goes with the page.
+    browser->page()->setUrlRequestInterceptor(new QtBrowserHostRequestInterceptor(std::move(filter), browser->page()));
+    return true;
+}
+
+std::vector<http::Cookie> QtBrowserHost::cookiesOf(const engine::Profile& profile) const
+{
+    const auto found = m_cookieMirrors.find(&profile);
+    return found == m_cookieMirrors.end() ? std::vector<http::Cookie>() : found->second->cookies();
+}
+
+bool QtBrowserHost::runScript(engine::BrowserHandle& handle, const std::string& code)
+{
+    auto* browser = dynamic_cast<QtBrowser*>(&handle);
+    if (browser == nullptr || browser->page() == nullptr) {
+        return false;
+    }
+    browser->page()->runJavaScript(QString::fromStdString(code));
+    return true;
 }
 
 bool QtBrowserHost::setCookiesForUrl(engine::Profile& profile, const std::string& url,
@@ -129,6 +229,8 @@ bool QtBrowserHost::setCookiesForUrl(engine::Profile& profile, const std::string
         qtCookie.setPath(QString::fromStdString(cookie.path.value_or("/")));
         store->setCookie(qtCookie, origin);
     }
+    // Reported to the mirror as the store answers.
+    store->loadAllCookies();
     return true;
 }
 

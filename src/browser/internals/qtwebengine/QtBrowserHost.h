@@ -39,6 +39,9 @@ public:
     bool setCookiesForUrl(engine::Profile& profile, const std::string& url,
                           const std::vector<http::Cookie>& cookies) override;
     ScreenPoint cursorPosition() const override;
+    bool setRequestFilter(engine::BrowserHandle& browser, engine::PageRequestFilter filter) override;
+    std::vector<http::Cookie> cookiesOf(const engine::Profile& profile) const override;
+    bool runScript(engine::BrowserHandle& browser, const std::string& code) override;
 
     QtProfile& commonProfile() { return *m_common; }
 
@@ -51,7 +54,11 @@ private:
     };
     void prune();
 
+    class CookieMirror;
+
     std::shared_ptr<QtProfile> m_common;
+    // The cookies of each in-memory profile, as its store reported them from the profile's start.
+    std::map<const engine::Profile*, std::shared_ptr<CookieMirror>> m_cookieMirrors;
     std::map<int, Entry> m_entries;
 };
 

@@ -4,6 +4,7 @@
 #include "browser/internals/qtwebengine/QtBrowserHost.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "browser/tests/WindowTestSupport.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "service_library/LogCapture.h"
@@ -20,12 +21,6 @@ namespace tolvan::browser::internals::qtwebengine {
 namespace {
 
 using testing_support::pumpUntil;
-
-class MainViewEngineNoIcons : public ResourceProvider {
-public:
-    std::string iconRawPNG(unsigned int) const override { return {}; }
-    bool iconExists(unsigned int) const override { return false; }
-};
 
 // What the page's commands published, and the page's own record of the texts it received.
 class MainViewEngineActions : public communication::ActionMonitor {
@@ -70,7 +65,7 @@ TEST_F(MainViewEngineTest, TheMainPageTalksThroughTheRealChannel)
     page_resource::setWebResDirectoryForTesting(web);
 
     service_library::LogCapture log;
-    MainViewEngineNoIcons icons;
+    browser::testing_support::NoIconResources icons;
     NativeWindowListener listener;
     browser::testing_support::SignedOutToken token;
     MainViewEngineActions actions;

@@ -12,6 +12,7 @@
 #include "browser/internals/qtwebengine/QtWindow.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "browser/tests/WindowTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "error_handling/TracedError.h"
 #include "problem_reports/ProblemReportSender.h"
@@ -30,12 +31,6 @@ namespace tolvan::browser::internals::qtwebengine {
 namespace {
 
 using testing_support::pumpUntil;
-
-class WindowsEngineNoIcons : public ResourceProvider {
-public:
-    std::string iconRawPNG(unsigned int) const override { return {}; }
-    bool iconExists(unsigned int) const override { return false; }
-};
 
 // Names of the cookies a profile's store was given, as the store reports them.
 class WindowsEngineCookieNames {
@@ -83,24 +78,11 @@ protected:
                                                     fundamentals::nullOpt, {http::Cookie("seeded", "1")}, {}, false);
     }
 
-    WindowsEngineNoIcons m_icons;
-    NativeWindowListener m_listener;
-    browser::testing_support::SignedOutToken m_token;
-    fundamentals::SingleGameMode m_singleGameMode;
+    browser::testing_support::BrowserApplicationInputs m_inputs;
     std::shared_ptr<problem_reports::RecordingProblemReportTransport> m_reports =
         std::make_shared<problem_reports::RecordingProblemReportTransport>();
-    ClientCefApplication m_application{"disable",
-                                       m_icons,
-                                       m_listener,
-                                       fundamentals::nullOpt,
-                                       fundamentals::nullOpt,
-                                       "instance",
-                                       "visit",
-                                       m_token,
-                                       [] { return std::map<std::string, std::string>(); },
-                                       [] { return false; },
-                                       m_singleGameMode,
-                                       &QtBrowserHost::create};
+    std::unique_ptr<ClientCefApplication> m_applicationObject = m_inputs.create(&QtBrowserHost::create);
+    ClientCefApplication& m_application = *m_applicationObject;
     bool m_shutDown = false;
 };
 
