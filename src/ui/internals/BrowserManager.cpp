@@ -14,6 +14,7 @@
 #include "service_library/Logger.h"
 #include "ui/UiActions.h"
 #include "ui/internals/PageControllers.h"
+#include "ui/internals/StoreLocaleNetwork.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>

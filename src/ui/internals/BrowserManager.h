@@ -11,11 +11,15 @@
 #include "frontend_communication/CefMessageSender.h"
 #include "frontend_communication/legacy/MessagesFromJSMonitor.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/PauseState.h"
+#include "http/RequestHeaders.h"
+#include "website_data/StoreLocale.h"
 
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,7 @@ class AuthenticatedToken;
 namespace tolvan::ui::internals {
 
 class BrowserCommandHandlers;
+class StoreLocaleNetwork;
 class ClientPagesController;
 class CommonPopupController;
 class LoginPagesController;
@@ -115,6 +120,17 @@ public:
     void makePopupWindowVisible(int browserId, bool bringToTop);
     void handleWindowLoaded(BrowserCommandHandlers& controller);
 
+    // The store's country and currency: from the store cookie "qov_lc" or, failing that, from the
+    // user's data of the store's web service. Never on the main thread (an Error and none at once:
+    // the answer needs that thread); elsewhere it waits at most storeLocaleWait.
+    fundamentals::Optional<website_data::StoreLocale> storeLocale() const;
+    fundamentals::Optional<website_data::StoreLocale> fetchStoreLocaleFromUserData() const;
+    using StoreCookieSource = std::function<std::vector<http::Cookie>()>;
+    // Where the cookies of the store's pages are read, on the main thread.
+    void setStoreCookieSource(StoreCookieSource source) { m_storeCookies = std::move(source); }
+    static constexpr std::chrono::milliseconds storeLocaleWait{10'000};
+    void setStoreLocaleWaitForTesting(std::chrono::milliseconds wait) { m_storeLocaleWait = wait; }
+
     std::size_t pendingControllerCountForTesting() const { return m_pendingTopLevel.size() + m_pendingPopups.size(); }
 
 signals:
@@ -152,6 +168,10 @@ private:
     fundamentals::PauseState m_pauseState;
     browser::AbstractWindowProvider& m_windowProvider;
     const http::AuthenticatedToken& m_token;
+    StoreCookieSource m_storeCookies;
+    std::chrono::milliseconds m_storeLocaleWait = storeLocaleWait;
+    // Made and used on the main thread only.
+    mutable std::unique_ptr<StoreLocaleNetwork> m_storeLocaleNetwork;
 };
 
 }  // namespace tolvan::ui::internals
