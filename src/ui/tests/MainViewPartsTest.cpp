@@ -57,7 +57,10 @@ TEST(WindowTitleTest, ThePrefixComesFromTheEnvironmentFile)
             const std::filesystem::path path(fundamentals::constants::environmentFilePath);
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::trunc) << file;
-            return "[" + internals::versionPrefixFromEnvironment() + "]";
+            const std::string result = "[" + internals::versionPrefixFromEnvironment() + "]";
+            // Later cases of this process read the environment of their own.
+            std::filesystem::remove(path);
+            return result;
         });
         EXPECT_EQ(prefix, "[" + expected + "]") << file;
     }
