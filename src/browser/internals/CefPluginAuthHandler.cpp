@@ -16,8 +16,10 @@ namespace {
 
 using service_library::Logger;
 
-QRegularExpression pluginAuthPattern(const fundamentals::SupportedPlatform& platform, const std::string& text,
-                                     const char* role)
+}  // namespace
+
+QRegularExpression CefPluginAuthHandler::compilePattern(const fundamentals::SupportedPlatform& platform,
+                                                        const std::string& text, const char* role)
 {
     QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromStdString(text)));
     if (!pattern.isValid()) {
@@ -30,7 +32,16 @@ QRegularExpression pluginAuthPattern(const fundamentals::SupportedPlatform& plat
     return pattern;
 }
 
-}  // namespace
+bool CefPluginAuthHandler::urlMatches(const fundamentals::SupportedPlatform& platform,
+                                      const QRegularExpression& pattern, const std::string& url)
+{
+    if (url.size() > longestMatchedUrl) {
+        Logger::Warning("The address of {} bytes in the ({}) platform's login window is too long to be matched.",
+                        url.size(), platform);
+        return false;
+    }
+    return pattern.match(QString::fromStdString(url)).hasMatch();
+}
 
 CefPluginAuthHandler::CefPluginAuthHandler(fundamentals::SupportedPlatform platform, const std::string& endUriRegex,
                                            const fundamentals::Optional<std::string>& errorUriRegex,
@@ -38,14 +49,14 @@ CefPluginAuthHandler::CefPluginAuthHandler(fundamentals::SupportedPlatform platf
                                            std::shared_ptr<engine::Profile> profile,
                                            std::function<void(int)> browserClosed)
     : m_platform(std::move(platform)), m_endUriPattern(endUriRegex),
-      m_endUri(pluginAuthPattern(m_platform, endUriRegex, "end address")), m_host(host), m_profile(std::move(profile)),
+      m_endUri(compilePattern(m_platform, endUriRegex, "end address")), m_host(host), m_profile(std::move(profile)),
       m_browserClosed(std::move(browserClosed))
 {
     if (errorUriRegex) {
-        m_errorUri = pluginAuthPattern(m_platform, *errorUriRegex, "error address");
+        m_errorUri = compilePattern(m_platform, *errorUriRegex, "error address");
     }
     for (const auto& [uri, code] : scripts) {
-        m_scripts.emplace_back(pluginAuthPattern(m_platform, uri, "address of a script"), code);
+        m_scripts.emplace_back(compilePattern(m_platform, uri, "address of a script"), code);
     }
 }
 
@@ -69,12 +80,7 @@ bool CefPluginAuthHandler::isMainPluginBrowser(const engine::BrowserHandle& brow
 
 bool CefPluginAuthHandler::matches(const QRegularExpression& pattern, const std::string& url) const
 {
-    if (url.size() > longestMatchedUrl) {
-        Logger::Warning("The address of {} bytes in the ({}) platform's login window is too long to be matched.",
-                        url.size(), m_platform);
-        return false;
-    }
-    return pattern.match(QString::fromStdString(url)).hasMatch();
+    return urlMatches(m_platform, pattern, url);
 }
 
 bool CefPluginAuthHandler::isErroneous(const std::string& url) const

@@ -41,6 +41,13 @@ public:
     bool isErroneous(const std::string& url) const;
     // Whether the address is a full match of the pattern (never for an address above 8 KiB).
     bool matches(const QRegularExpression& pattern, const std::string& url) const;
+    // The pattern as a full match; TracedError naming the platform and the pattern's role when it
+    // is not a valid expression.
+    static QRegularExpression compilePattern(const fundamentals::SupportedPlatform& platform, const std::string& text,
+                                             const char* role);
+    // The same rule as matches(), for any platform.
+    static bool urlMatches(const fundamentals::SupportedPlatform& platform, const QRegularExpression& pattern,
+                           const std::string& url);
 
     void OnBeforeClose(engine::BrowserPtr browser) override;
     void OnLoadEnd(engine::BrowserPtr browser, const engine::FrameInfo& frame, std::int32_t httpStatusCode) override;

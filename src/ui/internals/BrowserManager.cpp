@@ -32,8 +32,10 @@ namespace {
 using service_library::Logger;
 namespace window_ids = frontend_communication::constants;
 
-// The command name of a page text, for logs: never its arguments (a password, a problem report).
-std::string browserManagerCommandName(const std::string& text)
+}  // namespace
+
+// Never the arguments: they may hold a password or a problem report.
+std::string BrowserManager::commandNameForLog(const std::string& text)
 {
     try {
         const Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(text);
@@ -45,8 +47,6 @@ std::string browserManagerCommandName(const std::string& text)
     }
     return "<not a page command>";
 }
-
-}  // namespace
 
 // A one-shot timer on its own thread that hands its browser id to the main thread.
 class BrowserManager::ShowTimer {
@@ -401,7 +401,7 @@ void BrowserManager::handleMessageFromJs(int browserId, const std::string& messa
     const auto found = m_controllers.find(browserId);
     if (found == m_controllers.end()) {
         Logger::Warning("Received JS message for non-existent controller (id={}), message={}", browserId,
-                        browserManagerCommandName(message));
+                        commandNameForLog(message));
         return;
     }
     found->second->onMessageFromJs(message);

@@ -131,6 +131,10 @@ public:
     static constexpr std::chrono::milliseconds storeLocaleWait{10'000};
     void setStoreLocaleWaitForTesting(std::chrono::milliseconds wait) { m_storeLocaleWait = wait; }
 
+    // The command name of a page text as logs show it (never its arguments), or
+    // "<not a page command>".
+    static std::string commandNameForLog(const std::string& text);
+
     std::size_t pendingControllerCountForTesting() const { return m_pendingTopLevel.size() + m_pendingPopups.size(); }
 
 signals:
