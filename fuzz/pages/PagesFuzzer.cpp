@@ -7,6 +7,7 @@
 #include "support/FuzzInput.h"
 
 #include "browser/TCefIPC.h"
+#include "browser/internals/CefPluginAuthHandler.h"
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/PageChannel.h"
 #include "desktop_notifications/DesktopNotification.h"
@@ -14,6 +15,7 @@
 #include "desktop_notifications/internals/DesktopNotificationsRenderer.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
+#include "ui/internals/BrowserManager.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
@@ -170,12 +172,46 @@ void readNotificationAnswers(std::string_view payload)
     });
 }
 
+// A page text as the browser manager logs a message it cannot route: a command name taken from the
+// text (never longer than it), or the fixed placeholder.
+void readCommandNameForLog(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("page-command-name", [&] {
+        const std::string name = ui::internals::BrowserManager::commandNameForLog(text);
+        if (name != "<not a page command>" && name.size() > text.size()) {
+            failProperty("the name comes from the text", name);
+        }
+        return true;
+    });
+}
+
+// A plug-in's login pattern, a line "--", then an address: a bad pattern is a TracedError, an
+// address above 8 KiB never matches.
+void readPluginLoginUrl(std::string_view payload)
+{
+    const std::vector<std::string> parts = splitDocuments(payload, 2);
+    const std::string pattern = parts.empty() ? std::string() : parts[0];
+    const std::string url = parts.size() > 1 ? parts[1] : std::string();
+    OnlyErrors<error_handling::TracedError>::run("plugin-login-url", [&] {
+        const fundamentals::SupportedPlatform platform("steam");
+        const QRegularExpression compiled =
+            browser::internals::CefPluginAuthHandler::compilePattern(platform, pattern, "end address");
+        const bool matched = browser::internals::CefPluginAuthHandler::urlMatches(platform, compiled, url);
+        if (matched && url.size() > browser::internals::CefPluginAuthHandler::longestMatchedUrl) {
+            failProperty("a long address matches nothing", std::to_string(url.size()));
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message-log", readPageMessageLog},          {"page-post", readPagePost},
         {"draggable-regions", readDraggableRegions},       {"notification-request", readNotificationRequest},
-        {"notification-answers", readNotificationAnswers},
+        {"notification-answers", readNotificationAnswers}, {"page-command-name", readCommandNameForLog},
+        {"plugin-login-url", readPluginLoginUrl},
     };
     return readers;
 }

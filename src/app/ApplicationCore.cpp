@@ -125,7 +125,8 @@ void Application::connectClientCoreProxy()
             proxy, &CoreProxyHandle::gameClosed, this,
             [this](const fundamentals::GameReleaseKey&) { handleRequestShutdown(); }, Qt::DirectConnection);
     }
-    connect(proxy, &CoreProxyHandle::openPluginAuthWindow, &m_mainView, &ui::MainView::createPluginAuthWindow,
+    connect(proxy, &CoreProxyHandle::openPluginAuthWindow, &m_mainView,
+            qOverload<fundamentals::SupportedPlatform, const std::string&>(&ui::MainView::createPluginAuthWindow),
             Qt::DirectConnection);
     connect(proxy, &CoreProxyHandle::closePluginAuthWindow, &m_mainView, &ui::MainView::closePluginAuthWindow,
             Qt::DirectConnection);

@@ -62,6 +62,42 @@ struct EnumTraits<tolvan::browser::WindowType> : ValueNameTable<tolvan::browser:
 
 }  // namespace tolvan::fundamentals::enum_traits
 
+// Window types name themselves first: "f" gives the value name and, in parentheses, the number.
+// "n" (or nothing) gives the name and "r" the number; any other letter is a format error.
+template <>
+struct fmt::formatter<tolvan::browser::WindowType, char> {
+    char mode = 'n';
+
+    constexpr auto parse(format_parse_context& context) -> format_parse_context::iterator
+    {
+        auto position = context.begin();
+        if (position == context.end() || *position == '}') {
+            return position;
+        }
+        if (*position == 'n' || *position == 'r' || *position == 'f') {
+            mode = *position;
+            return ++position;
+        }
+        context.on_error("Unknown enum format specifier");
+        return position;
+    }
+
+    template <typename Context>
+    auto format(const tolvan::browser::WindowType& value, Context& context) const -> decltype(context.out())
+    {
+        const auto number = static_cast<std::int32_t>(value);
+        if (mode == 'r') {
+            return fmt::format_to(context.out(), "{}", number);
+        }
+        const std::string name =
+            tolvan::fundamentals::enum_traits::EnumTraits<tolvan::browser::WindowType>::toValueName(value);
+        if (mode == 'f') {
+            return fmt::format_to(context.out(), "{} ({})", name, number);
+        }
+        return fmt::format_to(context.out(), "{}", name);
+    }
+};
+
 namespace tolvan::browser {
 
 // Stream output: the value name.
@@ -69,5 +105,9 @@ inline std::ostream& operator<<(std::ostream& stream, const WindowType& value)
 {
     return fundamentals::enum_traits::writeTo(stream, value);
 }
+
+// The kind of window of a window name: the first of the well-known names and prefixes that matches,
+// Generic for any other. AuthenticationBranded and PluginLogin never come from a name.
+WindowType windowTypeFromId(const std::string& name);
 
 }  // namespace tolvan::browser

@@ -2,18 +2,181 @@
 
 #include "service_library/ApplicationEnvironment.h"
 
+#include "browser/AbstractWindow.h"
+#include "browser/ClientCefApplication.h"
+#include "browser/ClientCefWindow.h"
+#include "browser/PageResource.h"
+#include "browser/internals/WindowManager.h"
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
+#include "frontend_communication/WindowIds.h"
 #include "fundamentals/StdChronoClock.h"
+#include "preferences/Preferences.h"
 #include "service_library/Logger.h"
 #include "ui/HeadlessProgressView.h"
 #include "ui/UiActions.h"
+#include "ui/internals/BrowserManager.h"
 #include "ui/internals/UiEventsPublisher.h"
+#include "ui/internals/WindowTitle.h"
 
 #include <utility>
 
 namespace tolvan::ui {
 
 using service_library::Logger;
+
+namespace {
+
+namespace main_view_ids = frontend_communication::constants;
+
+const std::string& topLevelWindowId(browser::WindowType type)
+{
+    return type == browser::WindowType::Main ? main_view_ids::mainWindowId : main_view_ids::authenticationWindowId;
+}
+
+}  // namespace
+
+// The window layer: the embedded browser's host first, then the manager of the pages over its
+// windows; the manager goes first.
+struct MainView::Windowed {
+    std::unique_ptr<browser::ClientCefApplication> host;
+    std::unique_ptr<internals::BrowserManager> manager;
+    bool shutdownRequested = false;
+};
+
+MainView::MainView(const fundamentals::Optional<std::string>& campaignParams, std::string browserLogLevel,
+                   browser::ResourceProvider& resourceProvider, browser::WindowListener& windowListener,
+                   fundamentals::Optional<frontend_communication::LoginTypes> loginType,
+                   fundamentals::Optional<fundamentals::GameReleaseKey> launcherReleaseKey,
+                   std::string clientInstanceId, std::string loginVisitId,
+                   const http::AuthenticatedToken& authenticatedToken,
+                   http::ExtraHeadersProvider metricsHeadersProvider, std::function<bool()> isAsleep,
+                   fundamentals::SingleGameMode singleGameMode, const BrowserHostFactory& hostFactory)
+    : MainView(campaignParams, std::move(browserLogLevel), resourceProvider, windowListener, std::move(loginType),
+               std::move(launcherReleaseKey), std::move(clientInstanceId), std::move(loginVisitId), authenticatedToken,
+               std::move(metricsHeadersProvider), std::move(isAsleep), singleGameMode)
+{
+    m_windowed = std::make_unique<Windowed>();
+    const http::ExtraHeadersProvider headers = m_metricsHeadersProvider;
+    m_windowed->host = std::make_unique<browser::ClientCefApplication>(
+        m_browserLogLevel, m_resourceProvider, m_windowListener, m_loginType, m_launcherReleaseKey, m_clientInstanceId,
+        m_loginVisitId, m_authenticatedToken,
+        [headers] {
+            const auto unordered = headers();
+            return std::map<std::string, std::string>(unordered.begin(), unordered.end());
+        },
+        m_isAsleep, m_singleGameMode, hostFactory);
+    m_windowed->manager =
+        std::make_unique<internals::BrowserManager>(m_windowed->host->windowManager(), m_authenticatedToken);
+    internals::BrowserManager& manager = *m_windowed->manager;
+    connect(&manager, &internals::BrowserManager::makeWindowVisible, this, &MainView::onMakeWindowVisible,
+            Qt::DirectConnection);
+    connect(&manager, &internals::BrowserManager::clientPagesControllerInitialized, this,
+            &MainView::browserPagesInitialised, Qt::DirectConnection);
+    connect(&manager, &internals::BrowserManager::browserTitleChanged, this, &MainView::onBrowserTitleChanged,
+            Qt::DirectConnection);
+    connect(
+        &manager, &internals::BrowserManager::failedToPersistPreferences, this,
+        [this](const std::string& key) { emit failedToPersistPreferences(key); }, Qt::DirectConnection);
+    connect(
+        &manager, &internals::BrowserManager::popupWindowCreated, this,
+        [this](const std::string& windowId, const std::string& title, const BrowserPtr& browser, bool) {
+            guarded("onPopupWindowCreated", windowId, [&] {
+                m_windowed->host->onPopupWindowCreated(browser::windowTypeFromId(windowId), windowId, title, browser);
+            });
+        },
+        Qt::DirectConnection);
+    publishAction(
+        std::make_unique<communication::ClientLanguageChangedAction>(preferences::Preferences::Instance().language()));
+}
+
+bool MainView::guarded(const char* operation, const std::string& windowId, const std::function<void()>& action) const
+{
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        Logger::Warning("The window operation {} failed for the window {}: {}", operation, windowId,
+                        error_handling::shortErrorMessage(error));
+        return false;
+    }
+}
+
+void MainView::createTopLevelWindow(browser::WindowType type, const std::string& url)
+{
+    const std::string& id = topLevelWindowId(type);
+    Logger::Debug("Creating top-level window of type '{}'.", id);
+    m_windowed->manager->createBrowserForTopLevelWindow(type);
+    guarded("createTopLevelWindow", id, [&] { m_windowed->host->createTopLevelWindow(url, type).hide(); });
+}
+
+void MainView::sendMaximizedState(browser::AbstractWindow& window)
+{
+    if (m_windowed) {
+        m_windowed->manager->publishMaximizedStateOfWindow(window);
+    }
+}
+
+bool MainView::isWindowOfType(const browser::AbstractWindow& window, browser::WindowType type) const
+{
+    return m_windowed && m_windowed->host->windowManager().wellKnownWindowExists(window.windowName()) &&
+           window.windowType() == type;
+}
+
+void MainView::createPluginAuthWindow(fundamentals::SupportedPlatform platform, std::string title, std::uint32_t width,
+                                      std::uint32_t height, std::string startUri, std::string endUriRegex,
+                                      fundamentals::Optional<std::string> errorUriRegex,
+                                      std::vector<http::Cookie> cookies,
+                                      std::unordered_multimap<std::string, std::string> js, bool shouldAttachQovHeaders)
+{
+    m_pluginAuthWindows.insert(platform);
+    if (!m_windowed) {
+        return;
+    }
+    try {
+        m_windowed->host->createPluginAuthWindow(platform, title, width, height, startUri, endUriRegex, errorUriRegex,
+                                                 cookies, js, shouldAttachQovHeaders);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to open plugin window for platform {}: {}", platform,
+                      error_handling::shortErrorMessage(error));
+    }
+}
+
+void MainView::onBrowserTitleChanged(std::string title, std::string windowId, BrowserPtr browser)
+{
+    if (!browser || !m_windowed) {
+        return;
+    }
+    const std::string composed = internals::mainWindowTitle();
+    const int browserId = browser->identifier();
+    if (m_windowed->host->aliveBrowsers().count(browserId) == 0) {
+        Logger::Warning("Tried to change title on a dead browser, ID {}.", browserId);
+        return;
+    }
+    try {
+        browser::AbstractWindow& window = m_windowed->host->windowManager().windowForBrowser(browser);
+        window.setTitle(window.windowType() == browser::WindowType::Main ? composed : title);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to change title for browser ID {} and window name {}. Error {}", browserId, windowId,
+                      error_handling::shortErrorMessage(error));
+    }
+}
+
+void MainView::onMakeWindowVisible(std::string windowId, std::string, BrowserPtr browser, bool bringToTop)
+{
+    if (!m_windowed) {
+        return;
+    }
+    guarded("onMakeWindowVisible", windowId, [&] {
+        browser::AbstractWindow& window = m_windowed->host->windowManager().windowForBrowser(browser);
+        if (bringToTop) {
+            window.forceToTop();
+        } else {
+            window.show();
+            window.deactivate();
+        }
+    });
+}
 
 MainView::MainView(const fundamentals::Optional<std::string>& campaignParams, std::string browserLogLevel,
                    browser::ResourceProvider& resourceProvider, browser::WindowListener& windowListener,
@@ -32,11 +195,21 @@ MainView::MainView(const fundamentals::Optional<std::string>& campaignParams, st
 {
 }
 
-MainView::~MainView() = default;
+MainView::~MainView()
+{
+    if (m_windowed) {
+        m_windowed->manager.reset();
+        m_windowed->host.reset();
+    }
+}
 
 void MainView::createLogin(browser::WindowType type)
 {
     m_loginWindow = type;
+    if (m_windowed) {
+        createTopLevelWindow(type, browser::page_resource::loginPageUrl());
+        return;
+    }
     m_loginFrameLoadPending = true;
 }
 
@@ -54,17 +227,44 @@ void MainView::openLoginWindow(AuthenticationState state, WindowState windowStat
 {
     m_loginWindowOpen = true;
     m_loginWindowState = windowState;
+    if (m_windowed) {
+        Logger::Debug("Showing top-level window of type '{}'.", main_view_ids::authenticationWindowId);
+        guarded("openLoginWindow", main_view_ids::authenticationWindowId, [&] {
+            browser::AbstractWindow& window =
+                m_windowed->host->windowManager().wellKnownWindow(main_view_ids::authenticationWindowId);
+            switch (windowState) {
+            case WindowState::ForcedToTop:
+                window.forceToTop();
+                break;
+            case WindowState::ShownThenMinimised:
+                window.show();
+                window.minimize();
+                break;
+            default:
+                window.show();
+                break;
+            }
+        });
+    }
     sendAuthenticationState(state);
 }
 
 void MainView::closeLoginWindow()
 {
     m_loginWindowOpen = false;
+    if (m_windowed) {
+        const bool closed = m_windowed->host->windowManager().destroyWindow(main_view_ids::authenticationWindowId);
+        Logger::Debug("The authentication window was{}closed.", closed ? " " : " not ");
+    }
 }
 
 void MainView::createMainWindow()
 {
     m_mainWindowCreated = true;
+    if (m_windowed) {
+        createTopLevelWindow(browser::WindowType::Main, browser::page_resource::mainPageUrl());
+        return;
+    }
     m_mainPagesPending = true;
     // Without an embedded browser the downloads page is the progress lines on standard output.
     if (m_progressView == nullptr) {
@@ -78,16 +278,37 @@ void MainView::openMainWindow()
     if (m_mainWindowCreated) {
         m_mainWindowOpen = true;
     }
+    if (m_windowed) {
+        Logger::Debug("Showing top-level window of type '{}'.", main_view_ids::mainWindowId);
+        guarded("openMainWindow", main_view_ids::mainWindowId,
+                [&] { m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId).forceToTop(); });
+    }
 }
 
 void MainView::hideMainWindow()
 {
     m_mainWindowOpen = false;
+    if (m_windowed) {
+        guarded("hideMainWindow", main_view_ids::mainWindowId,
+                [&] { m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId).hide(); });
+    }
 }
 
 void MainView::bringTopLevelWindowToFront(browser::WindowType type, bool force)
 {
     m_lastBroughtToFront = std::make_pair(type, force);
+    if (m_windowed) {
+        const std::string& id = topLevelWindowId(type);
+        guarded("bringTopLevelWindowToFront", id, [&] {
+            browser::AbstractWindow& window = m_windowed->host->windowManager().wellKnownWindow(id);
+            if (force) {
+                window.forceToTop();
+            } else {
+                window.show();
+            }
+        });
+        return;
+    }
     if (type == browser::WindowType::Main) {
         openMainWindow();
     } else if (m_loginWindow) {
@@ -105,6 +326,22 @@ void MainView::updateNotificationCount(unsigned count, bool allowAlert)
 {
     m_notificationCount = count;
     const bool enable = count != 0;
+    if (m_windowed) {
+        m_trayNotificationEnabled = enable;
+        if (enable) {
+            emit enableTrayNotification();
+        } else {
+            emit disableTrayNotification();
+        }
+        if (allowAlert && enable &&
+            m_windowed->host->windowManager().wellKnownWindowExists(main_view_ids::mainWindowId)) {
+            ++m_alertCount;
+            guarded("updateNotificationCount", main_view_ids::mainWindowId, [&] {
+                m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId).displayAlert();
+            });
+        }
+        return;
+    }
     if (enable != m_trayNotificationEnabled) {
         m_trayNotificationEnabled = enable;
         if (enable) {
@@ -120,6 +357,11 @@ void MainView::updateNotificationCount(unsigned count, bool allowAlert)
 
 bool MainView::hasTopLevelWindow() const
 {
+    if (m_windowed) {
+        const browser::internals::WindowManager& windows = m_windowed->host->windowManager();
+        return windows.wellKnownWindowExists(main_view_ids::mainWindowId) ||
+               windows.wellKnownWindowExists(main_view_ids::authenticationWindowId);
+    }
     return m_loginWindow.hasValue() || m_mainWindowCreated;
 }
 
@@ -136,10 +378,23 @@ void MainView::createPluginAuthWindow(fundamentals::SupportedPlatform platform, 
 void MainView::closePluginAuthWindow(fundamentals::SupportedPlatform platform)
 {
     m_pluginAuthWindows.erase(platform);
+    if (!m_windowed) {
+        return;
+    }
+    try {
+        m_windowed->host->closePluginAuthWindow(platform);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to close plugin window for platform {}: {}", platform,
+                      error_handling::shortErrorMessage(error));
+    }
 }
 
 void MainView::processData()
 {
+    if (m_windowed) {
+        m_windowed->manager->serviceCalls();
+        return;
+    }
     if (m_shutDown) {
         return;
     }
@@ -170,6 +425,19 @@ void MainView::processData()
 
 void MainView::requestShutdown()
 {
+    if (m_windowed) {
+        if (m_windowed->shutdownRequested) {
+            Logger::Debug("The main view is already shutting down.");
+            return;
+        }
+        m_windowed->shutdownRequested = true;
+        m_windowed->manager->shutdown();
+        m_windowed->host->shutdown(
+            [this] { publishAction(std::make_unique<communication::MainViewShutdownCompleteAction>()); });
+        m_loginWindowOpen = false;
+        m_mainWindowOpen = false;
+        return;
+    }
     if (m_shutDown || m_shutdownPending) {
         Logger::Debug("The main view is already shutting down.");
         return;

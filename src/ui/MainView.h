@@ -17,21 +17,34 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tolvan::browser {
+class AbstractWindow;
 class ResourceProvider;
 class WindowListener;
+namespace internals::engine {
+class BrowserHandle;
+class BrowserHost;
+struct EngineSettings;
+}  // namespace internals::engine
 }  // namespace tolvan::browser
+
+namespace tolvan::http {
+struct Cookie;
+}
 
 namespace tolvan::ui {
 
 class HeadlessProgressView;
 
-// The client's top-level windows (the login window and the main window) and their pages. Without an
-// embedded browser the windows are states: the login frame counts as loaded, and the main window's
-// pages as initialised, on the next processData() after they were created, and a shut-down finishes
-// on the next processData(). While the main window exists, the running jobs are shown on standard
-// output (HeadlessProgressView). Main thread.
+// The client's top-level windows (the login window and the main window) and their pages. Given a
+// host of browsers, it owns the embedded browser's application host and the browser manager, and
+// every window operation goes through them (a failing one is a Warning naming the operation and the
+// window, nothing else). Without one the windows are states: the login frame counts as loaded, and
+// the main window's pages as initialised, on the next processData() after they were created, and a
+// shut-down finishes on the next processData(); while the main window exists, the running jobs are
+// shown on standard output (HeadlessProgressView). Main thread.
 class MainView : public QObject, public communication::ActionPublisher {
     Q_OBJECT
 
@@ -46,7 +59,20 @@ public:
              std::string loginVisitId, const http::AuthenticatedToken& authenticatedToken,
              http::ExtraHeadersProvider metricsHeadersProvider, std::function<bool()> isAsleep,
              fundamentals::SingleGameMode singleGameMode);
+    using BrowserHostFactory = std::function<std::unique_ptr<browser::internals::engine::BrowserHost>(
+        const browser::internals::engine::EngineSettings&)>;
+    using BrowserPtr = std::shared_ptr<browser::internals::engine::BrowserHandle>;
+    // The same with windows: the embedded browser's host makes its browsers with the factory.
+    MainView(const fundamentals::Optional<std::string>& campaignParams, std::string browserLogLevel,
+             browser::ResourceProvider& resourceProvider, browser::WindowListener& windowListener,
+             fundamentals::Optional<frontend_communication::LoginTypes> loginType,
+             fundamentals::Optional<fundamentals::GameReleaseKey> launcherReleaseKey, std::string clientInstanceId,
+             std::string loginVisitId, const http::AuthenticatedToken& authenticatedToken,
+             http::ExtraHeadersProvider metricsHeadersProvider, std::function<bool()> isAsleep,
+             fundamentals::SingleGameMode singleGameMode, const BrowserHostFactory& hostFactory);
     ~MainView() override;
+
+    bool hasWindows() const { return m_windowed != nullptr; }
 
     // The monitor told when the main window's top frame has loaded (the client core's proxy).
 
@@ -66,6 +92,8 @@ public:
     void closePluginAuthWindow(fundamentals::SupportedPlatform platform);
     void processData();
     void requestShutdown();
+    void sendMaximizedState(browser::AbstractWindow& window);
+    bool isWindowOfType(const browser::AbstractWindow& window, browser::WindowType type) const;
 
     // What the windows are like now.
     fundamentals::Optional<browser::WindowType> loginWindowType() const { return m_loginWindow; }
@@ -100,6 +128,14 @@ public:
     // The headers the pages' metrics requests carry.
     std::unordered_map<std::string, std::string> metricsHeaders() const { return m_metricsHeadersProvider(); }
 
+public slots:
+    void createPluginAuthWindow(fundamentals::SupportedPlatform platform, std::string title, std::uint32_t width,
+                                std::uint32_t height, std::string startUri, std::string endUriRegex,
+                                fundamentals::Optional<std::string> errorUriRegex, std::vector<http::Cookie> cookies,
+                                std::unordered_multimap<std::string, std::string> js, bool shouldAttachQovHeaders);
+    void onBrowserTitleChanged(std::string title, std::string windowId, BrowserPtr browser);
+    void onMakeWindowVisible(std::string windowId, std::string windowTitle, BrowserPtr browser, bool bringToTop);
+
 signals:
     void browserPagesInitialised();
     void failedToPersistPreferences(const std::string& setting);
@@ -107,7 +143,12 @@ signals:
     void disableTrayNotification();
 
 private:
+    struct Windowed;
+
     void createLogin(browser::WindowType type);
+    void createTopLevelWindow(browser::WindowType type, const std::string& url);
+    // Runs the window operation; a failure is a Warning naming the operation and the window.
+    bool guarded(const char* operation, const std::string& windowId, const std::function<void()>& action) const;
 
     fundamentals::Optional<std::string> m_campaignParams;
     std::string m_browserLogLevel;
@@ -138,6 +179,8 @@ private:
     unsigned m_alertCount = 0;
     std::set<fundamentals::SupportedPlatform> m_pluginAuthWindows;
     std::unique_ptr<HeadlessProgressView> m_progressView;
+    // Declared last: it goes first, before the states it reads.
+    std::unique_ptr<Windowed> m_windowed;
 };
 
 }  // namespace tolvan::ui

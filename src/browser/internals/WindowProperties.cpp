@@ -70,7 +70,12 @@ QIcon cefIcon(const ResourceProvider& provider, const IconScaleTable& table)
 WindowProperties windowProperties(WindowType type)
 {
     static const WindowPropertyTable table = buildWindowPropertyTable();
-    return table.at(type);
+    WindowProperties row = table.at(type);
+    // A position saved after the table was built counts too: the main window opens where it was left.
+    if (type == WindowType::Main && preferences::Preferences::Instance().isWindowPositionSet()) {
+        row.placement = 7;
+    }
+    return row;
 }
 
 std::int32_t minimumWindowWidth()

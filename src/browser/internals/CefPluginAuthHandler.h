@@ -1,0 +1,75 @@
+#pragma once
+
+#include "browser/internals/engine/BrowserHost.h"
+#include "browser/internals/engine/Client.h"
+#include "communication/ActionPublisher.h"
+#include "fundamentals/Optional.h"
+#include "fundamentals/SupportedPlatform.h"
+
+#include <QObject>
+#include <QRegularExpression>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvan::browser::internals {
+
+// The client of one plug-in's login browser: it watches the main-frame navigations of the login
+// page for the platform's end and error addresses, hands the end address and the window's cookies
+// to the plug-in when the sign-in ends, runs the plug-in's scripts on the pages they are meant
+// for, and reports an abort when the window closes before the end. The plug-in's patterns are
+// compiled once, as full matches; an address longer than 8 KiB matches none. Main thread only.
+class CefPluginAuthHandler : public QObject, public engine::Client, public communication::ActionPublisher {
+public:
+    using Scripts = std::unordered_multimap<std::string, std::string>;
+    static constexpr std::size_t longestMatchedUrl = 8 * 1024;
+
+    // TracedError naming the platform when a pattern is not a valid expression.
+    CefPluginAuthHandler(fundamentals::SupportedPlatform platform, const std::string& endUriRegex,
+                         const fundamentals::Optional<std::string>& errorUriRegex, const Scripts& scripts,
+                         engine::BrowserHost& host, std::shared_ptr<engine::Profile> profile,
+                         std::function<void(int)> browserClosed);
+    ~CefPluginAuthHandler() override;
+
+    // The login page's browser: its requests pass this handler from now on.
+    void attach(const engine::BrowserPtr& browser);
+    bool isMainPluginBrowser(const engine::BrowserHandle& browser) const;
+    bool isErroneous(const std::string& url) const;
+    // Whether the address is a full match of the pattern (never for an address above 8 KiB).
+    bool matches(const QRegularExpression& pattern, const std::string& url) const;
+    // The pattern as a full match; TracedError naming the platform and the pattern's role when it
+    // is not a valid expression.
+    static QRegularExpression compilePattern(const fundamentals::SupportedPlatform& platform, const std::string& text,
+                                             const char* role);
+    // The same rule as matches(), for any platform.
+    static bool urlMatches(const fundamentals::SupportedPlatform& platform, const QRegularExpression& pattern,
+                           const std::string& url);
+
+    void OnBeforeClose(engine::BrowserPtr browser) override;
+    void OnLoadEnd(engine::BrowserPtr browser, const engine::FrameInfo& frame, std::int32_t httpStatusCode) override;
+
+private:
+    void onRequest(engine::PageRequest& request);
+    void handleAuth(const std::string& url);
+    void notifyAuthenticated(const std::string& url);
+    void notifyAuthenticationError(const std::string& url);
+    void closeLater();
+
+    fundamentals::SupportedPlatform m_platform;
+    std::string m_endUriPattern;
+    QRegularExpression m_endUri;
+    fundamentals::Optional<QRegularExpression> m_errorUri;
+    std::vector<std::pair<QRegularExpression, std::string>> m_scripts;
+    engine::BrowserHost& m_host;
+    std::shared_ptr<engine::Profile> m_profile;
+    std::function<void(int)> m_browserClosed;
+    engine::BrowserPtr m_browser;
+    bool m_ended = false;
+    bool m_aborted = false;
+};
+
+}  // namespace tolvan::browser::internals

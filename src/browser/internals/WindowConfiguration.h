@@ -1,0 +1,20 @@
+#pragma once
+
+#include "browser/WindowType.h"
+#include "browser/internals/WindowPlacement.h"
+
+namespace tolvan::browser::internals {
+
+namespace engine {
+class NativeWindow;
+}
+
+// Gives a new or adopted browser window the shape and place of its type: minimum size, kept on
+// close, frameless, resizable, and placed by the type's placement (the main window from its stored
+// placement). A type without properties throws std::out_of_range. Main thread.
+void configureWindow(WindowType type, engine::NativeWindow& window, ScreenPoint cursor);
+
+// The stored main-window placement of the preferences.
+ScreenRect storedMainWindowPlacement();
+
+}  // namespace tolvan::browser::internals

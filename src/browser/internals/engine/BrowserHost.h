@@ -1,0 +1,72 @@
+#pragma once
+
+#include "browser/internals/engine/BrowserHandle.h"
+#include "browser/internals/engine/HeaderMap.h"
+#include "browser/internals/engine/NativeWindow.h"
+#include "browser/internals/engine/Profile.h"
+#include "http/RequestHeaders.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan::browser::internals::engine {
+
+class Client;
+
+// What a new browser and its window are made of.
+struct BrowserRequest {
+    std::string url;
+    // Not owned; outlives the browser. May be null.
+    Client* client = nullptr;
+    // Null: the host's shared profile. The host keeps the profile while the browser's page lives.
+    std::shared_ptr<Profile> profile;
+    // Reaching other files and remote addresses from file pages: only the client's own pages.
+    bool fileUrlPowers = false;
+    // Whether the page may talk to the client through the bridge.
+    bool pageBridge = true;
+    ScreenRect frame;
+};
+
+// A request of a browser's page, as a filter sees it before it leaves: the filter may cancel it or
+// add headers.
+struct PageRequest {
+    std::string url;
+    // The navigation of the page's main frame (not a sub-frame, not a resource).
+    bool mainFrameNavigation = false;
+    bool cancel = false;
+    HeaderMap extraHeaders;
+};
+using PageRequestFilter = std::function<void(PageRequest&)>;
+
+// Makes browsers with their native windows and in-memory profiles. Main thread only; outlives every
+// browser, window and profile it made.
+class BrowserHost {
+public:
+    virtual ~BrowserHost() = default;
+
+    // A browser loading the URL, with its window (not shown yet).
+    virtual BrowserPtr createBrowser(const BrowserRequest& request) = 0;
+    // The window of a browser of this host, made on first use for a browser that had none (a
+    // pop-up); null for a browser that is gone or unknown.
+    virtual std::shared_ptr<NativeWindow> nativeWindow(const BrowserHandle& browser) = 0;
+    // A profile whose cookies and storage live in memory only, apart from every other profile.
+    virtual std::shared_ptr<Profile> createInMemoryProfile() = 0;
+    // Stores the cookies in the profile for the URL; false when the profile is not this host's.
+    virtual bool setCookiesForUrl(Profile& profile, const std::string& url,
+                                  const std::vector<http::Cookie>& cookies) = 0;
+    // Where the mouse pointer is.
+    virtual ScreenPoint cursorPosition() const = 0;
+
+    // Every request of the browser's own page (not of its pop-ups) passes the filter first, on the
+    // main thread. False when the host cannot filter that browser's requests.
+    virtual bool setRequestFilter(BrowserHandle&, PageRequestFilter) { return false; }
+    // The cookies the profile holds now (a mirror of its store, kept from the profile's creation).
+    virtual std::vector<http::Cookie> cookiesOf(const Profile&) const { return {}; }
+    // Runs the script in the page's main frame; false when the page is gone.
+    virtual bool runScript(BrowserHandle&, const std::string&) { return false; }
+};
+
+}  // namespace tolvan::browser::internals::engine

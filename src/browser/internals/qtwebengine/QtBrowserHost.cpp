@@ -1,0 +1,243 @@
+#include "browser/internals/qtwebengine/QtBrowserHost.h"
+
+#include "browser/CefClientApp.h"
+#include "browser/internals/engine/BrowserSettings.h"
+#include "browser/internals/engine/EngineSettings.h"
+#include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/QtWindow.h"
+#include "service_library/Logger.h"
+
+#include <QCursor>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <algorithm>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+namespace {
+
+// Windows go with a deferred deletion: one may be released from inside its own event.
+void deleteQtWindowLater(QtWindow* window)
+{
+    if (window != nullptr) {
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+// Hands each request of one page to the filter; runs on the main thread (Qt 6 asks page
+// interceptors there).
+class QtBrowserHostRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    QtBrowserHostRequestInterceptor(engine::PageRequestFilter filter, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_filter(std::move(filter))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        engine::PageRequest request;
+        request.url = info.requestUrl().toString().toStdString();
+        request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        m_filter(request);
+        if (request.cancel) {
+            info.block(true);
+            return;
+        }
+        for (const auto& [name, value] : request.extraHeaders) {
+            info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        }
+    }
+
+private:
+    engine::PageRequestFilter m_filter;
+};
+
+}  // namespace
+
+class QtBrowserHost::CookieMirror {
+public:
+    explicit CookieMirror(QWebEngineCookieStore& store)
+    {
+        QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &m_context, [this](const QNetworkCookie& cookie) {
+            remove(cookie);
+            m_cookies.push_back(cookie);
+        });
+        QObject::connect(&store, &QWebEngineCookieStore::cookieRemoved, &m_context,
+                         [this](const QNetworkCookie& cookie) { remove(cookie); });
+    }
+    std::vector<http::Cookie> cookies() const
+    {
+        std::vector<http::Cookie> result;
+        for (const QNetworkCookie& cookie : m_cookies) {
+            result.emplace_back(cookie.name().toStdString(), cookie.value().toStdString(),
+                                cookie.domain().toStdString(), cookie.path().toStdString());
+        }
+        return result;
+    }
+
+private:
+    void remove(const QNetworkCookie& cookie)
+    {
+        m_cookies.erase(std::remove_if(m_cookies.begin(), m_cookies.end(),
+                                       [&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); }),
+                        m_cookies.end());
+    }
+
+    QObject m_context;
+    std::vector<QNetworkCookie> m_cookies;
+};
+
+QtBrowserHost::QtBrowserHost(const engine::EngineSettings& settings)
+    : m_common(
+          std::make_shared<QtProfile>(engine::ProfileOptions{"common", settings.cachePath, true, settings.userAgent}))
+{
+    if (!QtEngine::engineProcessAvailable()) {
+        service_library::Logger::Error("Failed to initialize CEF!");
+    }
+}
+
+QtBrowserHost::~QtBrowserHost()
+{
+    for (auto& [identifier, entry] : m_entries) {
+        entry.window.reset();
+    }
+}
+
+std::unique_ptr<engine::BrowserHost> QtBrowserHost::create(const engine::EngineSettings& settings)
+{
+    return std::make_unique<QtBrowserHost>(settings);
+}
+
+void QtBrowserHost::prune()
+{
+    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+        // The profile stays until the page is really gone.
+        entry =
+            entry->second.page.isNull() && entry->second.browser.expired() ? m_entries.erase(entry) : std::next(entry);
+    }
+}
+
+engine::BrowserPtr QtBrowserHost::createBrowser(const engine::BrowserRequest& request)
+{
+    prune();
+    std::shared_ptr<engine::Profile> profile = request.profile ? request.profile : m_common;
+    auto* qtProfile = dynamic_cast<QtProfile*>(profile.get());
+    if (qtProfile == nullptr) {
+        return nullptr;
+    }
+    QtBrowser::Options options;
+    fillCefBrowserSettings(options.settings);
+    options.fileUrlPowers = request.fileUrlPowers;
+    if (!request.pageBridge) {
+        options.pageMayUseBridge = [](const std::string&) { return false; };
+    }
+    const std::shared_ptr<QtBrowser> browser = QtBrowser::create(*qtProfile, options, request.client);
+    Entry& entry = m_entries[browser->identifier()];
+    entry.browser = browser;
+    entry.page = browser->page();
+    entry.profile = std::move(profile);
+    entry.window = std::shared_ptr<QtWindow>(new QtWindow(browser), deleteQtWindowLater);
+    if (request.frame.width > 0 && request.frame.height > 0) {
+        entry.window->setGeometry(request.frame.x, request.frame.y, request.frame.width, request.frame.height);
+    }
+    browser->load(request.url);
+    return browser;
+}
+
+std::shared_ptr<engine::NativeWindow> QtBrowserHost::nativeWindow(const engine::BrowserHandle& handle)
+{
+    const auto found = m_entries.find(handle.identifier());
+    if (found != m_entries.end() && found->second.window) {
+        return found->second.window;
+    }
+    auto* qtBrowser = dynamic_cast<const QtBrowser*>(&handle);
+    if (qtBrowser == nullptr || qtBrowser->page() == nullptr) {
+        return nullptr;
+    }
+    // A pop-up a page opened: its window is made now.
+    const std::shared_ptr<QtBrowser> browser = const_cast<QtBrowser*>(qtBrowser)->shared_from_this();
+    Entry& entry = m_entries[browser->identifier()];
+    entry.browser = browser;
+    entry.page = browser->page();
+    entry.window = std::shared_ptr<QtWindow>(new QtWindow(browser), deleteQtWindowLater);
+    return entry.window;
+}
+
+std::shared_ptr<engine::Profile> QtBrowserHost::createInMemoryProfile()
+{
+    for (auto mirror = m_cookieMirrors.begin(); mirror != m_cookieMirrors.end();) {
+        const bool stillUsed = std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
+            return entry.second.profile.get() == mirror->first;
+        });
+        mirror = stillUsed ? std::next(mirror) : m_cookieMirrors.erase(mirror);
+    }
+    auto profile =
+        std::make_shared<QtProfile>(engine::ProfileOptions{std::string(), std::string(), false, m_common->userAgent()});
+    m_cookieMirrors[profile.get()] = std::make_shared<CookieMirror>(*profile->qtProfile()->cookieStore());
+    return profile;
+}
+
+bool QtBrowserHost::setRequestFilter(engine::BrowserHandle& handle, engine::PageRequestFilter filter)
+{
+    auto* browser = dynamic_cast<QtBrowser*>(&handle);
+    if (browser == nullptr || browser->page() == nullptr) {
+        return false;
+    }
+    // The page owns its interceptor: it goes with the page.
+    browser->page()->setUrlRequestInterceptor(new QtBrowserHostRequestInterceptor(std::move(filter), browser->page()));
+    return true;
+}
+
+std::vector<http::Cookie> QtBrowserHost::cookiesOf(const engine::Profile& profile) const
+{
+    const auto found = m_cookieMirrors.find(&profile);
+    return found == m_cookieMirrors.end() ? std::vector<http::Cookie>() : found->second->cookies();
+}
+
+bool QtBrowserHost::runScript(engine::BrowserHandle& handle, const std::string& code)
+{
+    auto* browser = dynamic_cast<QtBrowser*>(&handle);
+    if (browser == nullptr || browser->page() == nullptr) {
+        return false;
+    }
+    browser->page()->runJavaScript(QString::fromStdString(code));
+    return true;
+}
+
+bool QtBrowserHost::setCookiesForUrl(engine::Profile& profile, const std::string& url,
+                                     const std::vector<http::Cookie>& cookies)
+{
+    auto* qtProfile = dynamic_cast<QtProfile*>(&profile);
+    if (qtProfile == nullptr) {
+        return false;
+    }
+    QWebEngineCookieStore* store = qtProfile->qtProfile()->cookieStore();
+    const QUrl origin(QString::fromStdString(url));
+    for (const http::Cookie& cookie : cookies) {
+        QNetworkCookie qtCookie(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+        if (cookie.domain) {
+            qtCookie.setDomain(QString::fromStdString(*cookie.domain));
+        }
+        qtCookie.setPath(QString::fromStdString(cookie.path.value_or("/")));
+        store->setCookie(qtCookie, origin);
+    }
+    // Reported to the mirror as the store answers.
+    store->loadAllCookies();
+    return true;
+}
+
+ScreenPoint QtBrowserHost::cursorPosition() const
+{
+    const QPoint position = QCursor::pos();
+    return {position.x(), position.y()};
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,249 @@
+#include "browser/internals/qtwebengine/QtWindow.h"
+
+#include "browser/internals/qtwebengine/QtBrowser.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <QWindow>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+namespace {
+
+ScreenRect qtWindowRect(const QRect& rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// Presses and moves over the page's view reach the window's drag handling first.
+class QtWindowDragFilter : public QObject {
+public:
+    QtWindowDragFilter(QtWindow& window, QWidget& view) : QObject(&view), m_window(window)
+    {
+        view.installEventFilter(this);
+        for (QObject* child : view.children()) {
+            child->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton && widget != nullptr) {
+                const QPoint inWindow = widget->mapTo(&m_window, mouse->position().toPoint());
+                return m_window.pressAt(inWindow, mouse->globalPosition().toPoint());
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if ((static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) != 0) {
+                m_window.dragTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_window.release();
+            break;
+        // A double click does nothing here (no system preference says otherwise).
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QtWindow& m_window;
+};
+
+}  // namespace
+
+QtWindow::QtWindow(const std::shared_ptr<QtBrowser>& browser) : m_browser(browser)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (QWebEngineView* view = browser->view()) {
+        layout->addWidget(view);
+        new QtWindowDragFilter(*this, *view);
+    }
+}
+
+QtWindow::~QtWindow() = default;
+
+void QtWindow::show()
+{
+    if (QWidget::isMinimized()) {
+        showNormal();
+    } else {
+        QWidget::show();
+    }
+    raise();
+    activateWindow();
+}
+
+void QtWindow::activate()
+{
+    raise();
+    activateWindow();
+}
+
+void QtWindow::setTitle(const std::string& title)
+{
+    setWindowTitle(QString::fromStdString(title));
+}
+
+std::string QtWindow::title() const
+{
+    return windowTitle().toStdString();
+}
+
+void QtWindow::minimize()
+{
+    showMinimized();
+}
+
+void QtWindow::toggleFullScreen()
+{
+    if (QWidget::isFullScreen()) {
+        showNormal();
+    } else {
+        showFullScreen();
+    }
+}
+
+void QtWindow::setFrameless(bool frameless)
+{
+    setWindowFlag(Qt::FramelessWindowHint, frameless);
+}
+
+void QtWindow::setResizable(bool resizable)
+{
+    if (!resizable) {
+        setFixedSize(size());
+    } else {
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void QtWindow::setMinimumSize(std::int32_t width, std::int32_t height)
+{
+    QWidget::setMinimumSize(width, height);
+}
+
+ScreenRect QtWindow::frame() const
+{
+    return qtWindowRect(geometry());
+}
+
+void QtWindow::setFrame(const ScreenRect& frame)
+{
+    // A window that may not be resized keeps exactly the size it is given.
+    if (minimumSize() == maximumSize()) {
+        setFixedSize(frame.width, frame.height);
+    }
+    setGeometry(frame.x, frame.y, frame.width, frame.height);
+}
+
+std::optional<ScreenRect> QtWindow::screenFrame() const
+{
+    const QScreen* current = screen();
+    if (current == nullptr) {
+        current = QGuiApplication::primaryScreen();
+    }
+    if (current == nullptr) {
+        return std::nullopt;
+    }
+    return qtWindowRect(current->geometry());
+}
+
+std::int32_t QtWindow::contentHeight() const
+{
+    return height();
+}
+
+void QtWindow::setDraggableRegions(const std::string& frameName, const std::vector<engine::DraggableRegion>& regions)
+{
+    m_regionsFrameName = frameName;
+    m_regions = regions;
+}
+
+bool QtWindow::pressAt(QPoint pagePoint, QPoint globalPoint)
+{
+    if (QWidget::isFullScreen() || !draggableRegionAt(m_regions, pagePoint.x(), pagePoint.y())) {
+        return false;
+    }
+    if (m_events.draggableRegionPressed) {
+        m_events.draggableRegionPressed(m_regionsFrameName);
+    }
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")) && windowHandle() != nullptr) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
+    m_dragging = true;
+    m_grabOffset = globalPoint - pos();
+    return true;
+}
+
+void QtWindow::dragTo(QPoint globalPoint)
+{
+    if (!m_dragging) {
+        return;
+    }
+    // The drag rule counts from the bottom left: flip the frames about the main screen.
+    const QScreen* mainScreen = QGuiApplication::primaryScreen();
+    const QScreen* current = screen() != nullptr ? screen() : mainScreen;
+    if (mainScreen == nullptr || current == nullptr) {
+        move(globalPoint - m_grabOffset);
+        return;
+    }
+    const int top = mainScreen->geometry().bottom() + 1;
+    const auto flipped = [top](const QRect& rect) {
+        return ScreenRect{rect.x(), top - rect.y() - rect.height(), rect.width(), rect.height()};
+    };
+    std::vector<ScreenRect> screens;
+    for (const QScreen* each : QGuiApplication::screens()) {
+        screens.push_back(flipped(each->geometry()));
+    }
+    const ScreenRect window = flipped(frameGeometry());
+    // Where the grab point sits, counted from the window's bottom left.
+    const ScreenPoint grab{m_grabOffset.x(), window.height - m_grabOffset.y()};
+    const ScreenPoint mouse{globalPoint.x(), top - globalPoint.y()};
+    const ScreenPoint origin =
+        dragTarget(mouse, grab, flipped(mainScreen->geometry()), flipped(current->geometry()), window, screens);
+    move(origin.x, top - origin.y - window.height);
+}
+
+void QtWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_keptWhenClosed) {
+        event->ignore();
+        QWidget::hide();
+        return;
+    }
+    if (m_events.aboutToClose) {
+        m_events.aboutToClose();
+    }
+    event->accept();
+    if (const std::shared_ptr<QtBrowser> browser = m_browser.lock()) {
+        browser->close();
+    }
+}
+
+void QtWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && m_events.activationChanged) {
+        m_events.activationChanged(isActiveWindow());
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,169 @@
+#include "browser/ClientCefApplication.h"
+#include "browser/ClientCefWindow.h"
+#include "browser/NativeWindowListener.h"
+#include "browser/ResourceProvider.h"
+#include "browser/internals/CefPluginAuthHandler.h"
+#include "browser/internals/WindowManager.h"
+#include "browser/internals/qtwebengine/QtBrowserHost.h"
+#include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "browser/tests/BrowserTestSupport.h"
+#include "browser/tests/WindowTestSupport.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "error_handling/TracedError.h"
+#include "external_platform_actions/AuthenticationActions.h"
+#include "external_platform_actions/PlatformControllerActions.h"
+#include "service_library/LogCapture.h"
+#include "test_support/HttpsStandIn.h"
+
+#include <gmock/gmock.h>
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+using testing_support::pumpUntil;
+
+// The login actions, in order, with the end address and cookie names of a credentials action.
+class PluginLoginActions : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* credentials =
+                dynamic_cast<const external_platforms::PlatformLoginCredentialsAction*>(&action)) {
+            std::string text = "credentials step='" + credentials->step() +
+                               "' end=" + credentials->credentials().at("end_uri") + " cookies=";
+            std::vector<std::string> names;
+            for (const http::Cookie& cookie : credentials->cookies()) {
+                names.push_back(cookie.name + "=" + cookie.value);
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                text += name + ";";
+            }
+            lines.push_back(text);
+        } else if (const auto* error =
+                       dynamic_cast<const external_platforms::PlatformLoginErrorRedirectAction*>(&action)) {
+            lines.push_back("error " + error->errorUri());
+        } else if (dynamic_cast<const external_platforms::PlatformLoginAbortAction*>(&action) != nullptr) {
+            lines.push_back("abort");
+        }
+    }
+    std::vector<std::string> lines;
+};
+
+class PluginLoginEngineTest : public testing_support::EngineTest {
+protected:
+    PluginLoginEngineTest()
+    {
+        m_standIn.on("/login", [](const test_support::RecordedRequest&) {
+            auto response = test_support::ScriptedResponse::text(
+                200, "<html><body>sign in<script>var next = new URLSearchParams(location.search).get('next');"
+                     "if (next) { setTimeout(function () { location.href = next; }, 0); }</script></body></html>");
+            response.headers.emplace_back("Content-Type", "text/html");
+            response.headers.emplace_back("Set-Cookie", "session=abc; Path=/; Secure");
+            return response;
+        });
+        for (const char* path : {"/done", "/failed"}) {
+            m_standIn.on(path, [](const test_support::RecordedRequest&) {
+                auto response = test_support::ScriptedResponse::text(200, "<html><body>after</body></html>");
+                response.headers.emplace_back("Content-Type", "text/html");
+                return response;
+            });
+        }
+    }
+    ~PluginLoginEngineTest() override
+    {
+        m_application.shutdown([] {});
+        pump([this] { return m_application.aliveBrowsers().empty(); });
+        m_standIn.stop();
+    }
+    bool pump(const std::function<bool()>& predicate)
+    {
+        return pumpUntil([&] {
+            communication::ClientMonitorRegistry::Instance().serviceCalls();
+            return predicate();
+        });
+    }
+    ClientCefWindow& open(const std::string& next, const fundamentals::Optional<std::string>& errorUri = {},
+                          const ClientCefApplication::Scripts& scripts = {})
+    {
+        return m_application.createPluginAuthWindow(
+            m_platform, "Sign in", 500, 400, m_standIn.url("/login?next=" + next), R"(https://[^/]+/done\?code=\d+)",
+            errorUri, {http::Cookie("seeded", "1")}, scripts, false);
+    }
+    bool windowOpen() { return m_application.windowManager().pluginAuthWindowExists(m_platform); }
+
+    test_support::HttpsStandIn m_standIn;
+    fundamentals::SupportedPlatform m_platform{"steam"};
+    browser::testing_support::BrowserApplicationInputs m_inputs;
+    PluginLoginActions m_actions;
+    std::unique_ptr<ClientCefApplication> m_applicationObject = m_inputs.create(&QtBrowserHost::create);
+    ClientCefApplication& m_application = *m_applicationObject;
+};
+
+TEST_F(PluginLoginEngineTest, TheEndAddressEndsTheLoginWithTheWindowsCookies)
+{
+    service_library::LogCapture log;
+    open("%2Fdone%3Fcode%3D1");
+    ASSERT_TRUE(pump([&] { return !m_actions.lines.empty() && !windowOpen(); }))
+        << ::testing::PrintToString(m_actions.lines);
+    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"credentials step='' end=" + m_standIn.url("/done?code=1") +
+                                                         " cookies=seeded=1;session=abc;"}));
+    EXPECT_EQ(m_standIn.hits("/done"), 0U);
+    EXPECT_EQ(log.count("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: "
+                        "'https://[^/]+/done\\?code=\\d+'."),
+              1U);
+    EXPECT_EQ(log.count("abc"), 0U);
+}
+
+TEST_F(PluginLoginEngineTest, APartialMatchLoadsAndAWindowClosedByHandAbortsOnce)
+{
+    ClientCefWindow& window = open("%2Fdone%3Fcode%3D1%26x%3D2");
+    ASSERT_TRUE(pump([&] { return m_standIn.hits("/done") == 1; }));
+    EXPECT_TRUE(m_actions.lines.empty());
+    window.close();
+    ASSERT_TRUE(pump([&] { return !windowOpen(); }));
+    pump([&] { return !m_actions.lines.empty(); });
+    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"abort"}));
+}
+
+TEST_F(PluginLoginEngineTest, TheErrorAddressIsReportedThenTheAbort)
+{
+    open("%2Ffailed", std::string(R"(https://[^/]+/failed)"));
+    ASSERT_TRUE(pump([&] { return m_actions.lines.size() == 2 && !windowOpen(); }))
+        << ::testing::PrintToString(m_actions.lines);
+    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"error " + m_standIn.url("/failed"), "abort"}));
+}
+
+TEST_F(PluginLoginEngineTest, ScriptsRunOnTheirPagesAndBadPatternsOpenNothing)
+{
+    service_library::LogCapture log;
+    const ClientCefApplication::Scripts scripts = {{R"(https://[^/]+/login.*)", "document.title = 'one';"},
+                                                   {R"(https://[^/]+/login.*)", "document.title += ' two';"},
+                                                   {R"(https://[^/]+/other)", "document.title = 'never';"}};
+    open("", fundamentals::nullOpt, scripts);
+    ASSERT_TRUE(pump([&] { return log.count("About to run a JS on a resource from URI:") == 2; }));
+
+    m_application.closePluginAuthWindow(m_platform);
+    try {
+        m_application.createPluginAuthWindow(fundamentals::SupportedPlatform("epic"), "Sign in", 500, 400,
+                                             m_standIn.url("/login"), "(", fundamentals::nullOpt, {}, {}, false);
+        ADD_FAILURE() << "no error";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_THAT(error.message(), ::testing::HasSubstr("(epic)"));
+    }
+    EXPECT_FALSE(m_application.windowManager().pluginAuthWindowExists(fundamentals::SupportedPlatform("epic")));
+
+    // A catastrophic pattern against a long address: no match, one Warning, and the loop goes on.
+    CefPluginAuthHandler handler(m_platform, "(a+)+$", fundamentals::nullOpt, {}, m_application.browserHost(), nullptr,
+                                 {});
+    log.clear();
+    EXPECT_FALSE(
+        handler.matches(QRegularExpression(QRegularExpression::anchoredPattern("(a+)+$")), std::string(9 * 1024, 'a')));
+    EXPECT_EQ(log.count("is too long to be matched"), 1U);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(pump([&] { return turned; }));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine

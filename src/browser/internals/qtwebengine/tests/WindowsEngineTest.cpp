@@ -1,0 +1,218 @@
+#include "browser/ClientCefApplication.h"
+#include "browser/ClientCefWindow.h"
+#include "browser/NativeWindowListener.h"
+#include "browser/ResourceProvider.h"
+#include "browser/internals/CefClientHandler.h"
+#include "browser/internals/CefSimpleRequestContextHandler.h"
+#include "browser/internals/WindowManager.h"
+#include "browser/internals/engine/EngineSettings.h"
+#include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtBrowserHost.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/QtWindow.h"
+#include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "browser/tests/BrowserTestSupport.h"
+#include "browser/tests/WindowTestSupport.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "error_handling/TracedError.h"
+#include "problem_reports/ProblemReportSender.h"
+#include "problem_reports/RecordingProblemReportTransport.h"
+#include "service_library/LogCapture.h"
+
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <gmock/gmock.h>
+
+#include <csignal>
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+using testing_support::pumpUntil;
+
+// Names of the cookies a profile's store was given, as the store reports them.
+class WindowsEngineCookieNames {
+public:
+    explicit WindowsEngineCookieNames(QWebEngineProfile& profile)
+    {
+        QObject::connect(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded, &m_context,
+                         [this](const QNetworkCookie& cookie) { names.push_back(cookie.name().toStdString()); });
+    }
+    bool has(const std::string& name) const { return std::count(names.begin(), names.end(), name) > 0; }
+    std::vector<std::string> names;
+
+private:
+    QObject m_context;
+};
+
+class WindowsEngineTest : public testing_support::EngineTest {
+protected:
+    WindowsEngineTest() { problem_reports::ProblemReportSender::instance().setTransport(m_reports); }
+    ~WindowsEngineTest() override
+    {
+        if (!m_shutDown) {
+            m_application.shutdown([] {});
+        }
+        pumpFor([this] { return m_application.aliveBrowsers().empty(); });
+        problem_reports::ProblemReportSender::instance().setTransport(nullptr);
+    }
+    bool pumpFor(const std::function<bool()>& predicate)
+    {
+        return pumpUntil([&] {
+            communication::ClientMonitorRegistry::Instance().serviceCalls();
+            return predicate();
+        });
+    }
+    std::string page(const std::string& name)
+    {
+        return testing_support::engineTestPageUrl(name, "<html><body>" + name + "</body></html>");
+    }
+    QtBrowserHost& host() { return dynamic_cast<QtBrowserHost&>(m_application.browserHost()); }
+    QtWindow& qtWindow(const ClientCefWindow& window) { return dynamic_cast<QtWindow&>(*window.window()); }
+    ClientCefWindow& pluginWindow(const std::string& platform)
+    {
+        return m_application.createPluginAuthWindow(fundamentals::SupportedPlatform(platform), "Sign in", 500, 400,
+                                                    "https://127.0.0.1/login", "https://[^/]+/done",
+                                                    fundamentals::nullOpt, {http::Cookie("seeded", "1")}, {}, false);
+    }
+
+    browser::testing_support::BrowserApplicationInputs m_inputs;
+    std::shared_ptr<problem_reports::RecordingProblemReportTransport> m_reports =
+        std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    std::unique_ptr<ClientCefApplication> m_applicationObject = m_inputs.create(&QtBrowserHost::create);
+    ClientCefApplication& m_application = *m_applicationObject;
+    bool m_shutDown = false;
+};
+
+TEST_F(WindowsEngineTest, MainAndLoginWindowsAreShapedByTheirType)
+{
+    ClientCefWindow& login = m_application.createTopLevelWindow(page("login.html"), WindowType::Authentication);
+    ClientCefWindow& main = m_application.createTopLevelWindow(page("main.html"), WindowType::Main);
+    EXPECT_EQ(login.windowName(), "authenticationWindow");
+    EXPECT_EQ(main.windowName(), "mainWindow");
+    EXPECT_EQ(m_application.engineSettings().cachePath.substr(m_application.engineSettings().cachePath.size() - 7),
+              "/common");
+    main.setTitle("QOV Tolvan");
+    main.show();
+    login.show();
+    EXPECT_EQ(qtWindow(main).windowTitle().toStdString(), "QOV Tolvan");
+    EXPECT_EQ(qtWindow(login).size(), QSize(390, 685));
+    EXPECT_GE(qtWindow(main).width(), 1170);
+    EXPECT_GE(qtWindow(main).height(), 650);
+    EXPECT_TRUE(qtWindow(main).isVisible());
+    ASSERT_TRUE(pumpFor([&] { return m_application.aliveBrowsers().size() == 2; }));
+    internals::WindowManager& manager = m_application.windowManager();
+    EXPECT_FALSE(manager.isPopupBrowser(*manager.wellKnownWindow("mainWindow").browser()));
+    EXPECT_TRUE(manager.isPopupBrowser(*manager.wellKnownWindow("authenticationWindow").browser()));
+
+    // The user closing the main window only hides it; closing the login window ends its browser.
+    qtWindow(main).QWidget::close();
+    EXPECT_FALSE(qtWindow(main).isVisible());
+    EXPECT_TRUE(manager.wellKnownWindowExists("mainWindow"));
+    const int loginId = login.identifier();
+    qtWindow(login).QWidget::close();
+    ASSERT_TRUE(pumpFor([&] { return !manager.wellKnownWindowExists("authenticationWindow"); }));
+    EXPECT_EQ(m_application.aliveBrowsers().count(loginId), 0U);
+}
+
+TEST_F(WindowsEngineTest, APluginLoginWindowIsOnePerPlatformWithCookiesOfItsOwn)
+{
+    WindowsEngineCookieNames common(*host().commonProfile().qtProfile());
+    // The main window's page opens the common profile's store.
+    m_application.createTopLevelWindow(page("main.html"), WindowType::Main);
+    ClientCefWindow& first = pluginWindow("steam");
+    const CefSimpleRequestContextHandler* context =
+        m_application.pluginRequestContext(fundamentals::SupportedPlatform("steam"));
+    ASSERT_NE(context, nullptr);
+    auto* profile = dynamic_cast<QtProfile*>(context->GetCookieManager().get());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_TRUE(profile->qtProfile()->isOffTheRecord());
+    WindowsEngineCookieNames own(*profile->qtProfile());
+    profile->qtProfile()->cookieStore()->loadAllCookies();
+    ASSERT_TRUE(pumpFor([&] { return own.has("seeded"); })) << ::testing::PrintToString(own.names);
+    EXPECT_EQ(qtWindow(first).windowTitle().toStdString(), "Sign in");
+
+    const int firstId = first.identifier();
+    try {
+        pluginWindow("steam");
+        ADD_FAILURE() << "no error";
+    } catch (const error_handling::TracedError& error) {
+        EXPECT_EQ(error.message(), "Trying to recreate plugin authentication window twice for (steam) platform ");
+    }
+    EXPECT_EQ(m_application.windowManager().nativeWindowForBrowserId(firstId).identifier(), firstId);
+
+    // The common store, asked after the plug-in's store answered, never got the seeded cookie.
+    host().commonProfile().qtProfile()->cookieStore()->setCookie(QNetworkCookie("marker", "1"),
+                                                                 QUrl("https://127.0.0.1/"));
+    host().commonProfile().qtProfile()->cookieStore()->loadAllCookies();
+    ASSERT_TRUE(pumpFor([&] { return common.has("marker"); }));
+    EXPECT_FALSE(common.has("seeded"));
+
+    m_application.closePluginAuthWindow(fundamentals::SupportedPlatform("steam"));
+    EXPECT_FALSE(m_application.windowManager().pluginAuthWindowExists(fundamentals::SupportedPlatform("steam")));
+    ClientCefWindow& second = pluginWindow("steam");
+    EXPECT_NE(second.identifier(), firstId);
+
+    // A plug-in window the user closes goes away with its browser, and may be opened again.
+    qtWindow(second).QWidget::close();
+    ASSERT_TRUE(pumpFor([&] {
+        return !m_application.windowManager().pluginAuthWindowExists(fundamentals::SupportedPlatform("steam"));
+    }));
+    pluginWindow("steam");
+    m_application.windowManager().destroyAllWindowsExcept({"mainWindow"});
+    EXPECT_FALSE(m_application.windowManager().pluginAuthWindowExists(fundamentals::SupportedPlatform("steam")));
+}
+
+TEST_F(WindowsEngineTest, ShutdownCompletesOnceBeforeAnyPageCloses)
+{
+    m_application.createTopLevelWindow(page("main.html"), WindowType::Main);
+    pluginWindow("epic");
+    ASSERT_TRUE(pumpFor([&] { return m_application.aliveBrowsers().size() == 1; }));
+    int completions = 0;
+    std::size_t aliveAtCompletion = 0;
+    m_shutDown = true;
+    m_application.shutdown([&] {
+        ++completions;
+        aliveAtCompletion = m_application.aliveBrowsers().size();
+    });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(aliveAtCompletion, 1U);
+    ASSERT_TRUE(pumpFor([&] { return m_application.aliveBrowsers().empty(); }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(m_application.windowManager().windowsForTesting().empty());
+}
+
+TEST_F(WindowsEngineTest, APopupsCrashedRendererLeavesOnlyTheMainWindow)
+{
+    service_library::LogCapture log;
+    m_application.createTopLevelWindow(page("main.html"), WindowType::Main);
+    m_application.createTopLevelWindow(page("login.html"), WindowType::Authentication);
+    QtBrowser::Options options;
+    const std::shared_ptr<QtBrowser> popup =
+        QtBrowser::create(host().commonProfile(), options, &m_application.clientHandler());
+    popup->load(page("chat.html"));
+    m_application.onPopupWindowCreated(WindowType::Chat, "tolvanChatWindow", "Chat", popup);
+    internals::WindowManager& manager = m_application.windowManager();
+    ASSERT_TRUE(manager.wellKnownWindowExists("tolvanChatWindow"));
+    ASSERT_TRUE(pumpFor([&] { return popup->page() != nullptr && popup->page()->renderProcessPid() > 0; }));
+
+    ::kill(static_cast<pid_t>(popup->page()->renderProcessPid()), SIGSEGV);
+    ASSERT_TRUE(pumpFor([&] { return !manager.wellKnownWindowExists("tolvanChatWindow"); }));
+    EXPECT_TRUE(manager.wellKnownWindowExists("mainWindow"));
+    EXPECT_FALSE(manager.wellKnownWindowExists("authenticationWindow"));
+    ASSERT_EQ(m_reports->reports().size(), 1U);
+    EXPECT_EQ(m_reports->reports()[0].properties().at("crashReason"), "Process crashed (TS_PROCESS_CRASHED).");
+
+    // A pop-up whose browser is gone gets no window.
+    const std::shared_ptr<QtBrowser> gone =
+        QtBrowser::create(host().commonProfile(), options, &m_application.clientHandler());
+    gone->close();
+    m_application.onPopupWindowCreated(WindowType::Chat, "late", "", gone);
+    EXPECT_EQ(log.count("Not creating new window (late), because browser is already dead."), 1U);
+    EXPECT_FALSE(manager.wellKnownWindowExists("late"));
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
