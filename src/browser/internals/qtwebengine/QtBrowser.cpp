@@ -2,7 +2,9 @@
 
 #include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
+#include "browser/internals/FrameRegistry.h"
 #include "browser/internals/MaskedUrl.h"
+#include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtPageChannel.h"
@@ -16,6 +18,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -37,6 +40,16 @@ namespace tolvan::browser::internals::qtwebengine {
 using service_library::Logger;
 
 namespace {
+
+// The secret of a page's frame reports: 32 hexadecimal digits of the system's random source.
+std::string frameReportSecret()
+{
+    std::string secret;
+    for (int index = 0; index < 4; ++index) {
+        secret += fmt::format("{:08x}", QRandomGenerator::system()->generate());
+    }
+    return secret;
+}
 
 int nextQtBrowserIdentifier()
 {
@@ -105,6 +118,7 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
+    browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
     browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
         try {
             return page_resource::isPageResource(url);
@@ -139,6 +153,10 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                      options.settings.universalAccessFromFileUrls);
     }
     page->scripts().insert(qtBridgeScript("tolvan-bridge", isolatedBridgeScript(), QWebEngineScript::ApplicationWorld));
+    QWebEngineScript frameReporter = qtBridgeScript("tolvan-frame-reporter", frameReporterScript(frameReportSecret()),
+                                                    QWebEngineScript::ApplicationWorld);
+    frameReporter.setRunsOnSubFrames(true);
+    page->scripts().insert(frameReporter);
     page->scripts().insert(qtBridgeScript("tolvan-bindings", mainWorldBindingsScript(), QWebEngineScript::MainWorld));
     page->scripts().insert(qtBridgeScript("tolvan-page",
                                           mainFramePageScripts(fmt::format("{}", client_base::tolvanVersion())),
@@ -184,8 +202,9 @@ void QtBrowser::connectPage()
             return;
         }
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-            // Injections live as long as the document they were made for.
+            // Injections and frames live as long as the document they were made for.
             self->forgetInjections();
+            self->m_frames->clear();
         }
         engine::FrameInfo frame = self->mainFrame();
         frame.url = info.url().toString().toStdString();
@@ -406,6 +425,10 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
         }
         return;
     }
+    if (kind == engine::frameReportKind) {
+        onFrameReport(payload);
+        return;
+    }
     if (kind == "tolvanlog") {
         service_library::Logger::ChannelInfo(jsDebugChannel, "{}", logging::obfuscation::maskSensitiveText(payload));
         return;
@@ -420,6 +443,28 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
     if (message && m_page) {
         deliverToClient(*message);
     }
+}
+
+void QtBrowser::onFrameReport(const std::string& payload)
+{
+    const std::optional<engine::FrameReport> report = engine::frameReportFromPage(payload);
+    if (!report) {
+        return;
+    }
+    const std::optional<FrameRegistry::Change> change = m_frames->apply(*report);
+    // The main frame's loads are the engine's own to tell.
+    if (!change || change->frame.isMain || (!change->loadStarted && !change->loadEnded)) {
+        return;
+    }
+    const engine::FrameInfo frame{change->frame.identifier, change->frame.name, change->frame.url, false};
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        if (change->loadStarted) {
+            client.OnLoadStart(self, frame, 0);
+        } else {
+            // The engine tells no status of a frame's document.
+            client.OnLoadEnd(self, frame, 0);
+        }
+    });
 }
 
 void QtBrowser::deliverToClient(const engine::ProcessMessage& message)

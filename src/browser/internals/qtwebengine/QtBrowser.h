@@ -17,6 +17,10 @@ class QWebChannel;
 class QWebEnginePage;
 class QWebEngineView;
 
+namespace tolvan::browser::internals {
+class FrameRegistry;
+}
+
 namespace tolvan::browser::internals::qtwebengine {
 
 class QtPageChannel;
@@ -66,6 +70,9 @@ public:
     engine::FrameInfo mainFrame() const;
     // A view showing the page, made on first use and owned by the browser.
     QWebEngineView* view();
+    // The frames of the page's current document as its frame reporter told them (shared with the
+    // page's request checks).
+    const std::shared_ptr<FrameRegistry>& frames() const { return m_frames; }
     // The page's channel (of its isolated world), for objects besides the bridge's own.
     QWebChannel* webChannel() const { return m_channel.get(); }
 
@@ -82,6 +89,7 @@ public:
 private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
+    void onFrameReport(const std::string& payload);
     void deliverToClient(const engine::ProcessMessage& message);
     void inject(const std::string& id, const std::string& code);
     void forgetInjections();
@@ -100,6 +108,7 @@ private:
     bool m_closed = false;
     std::function<bool(const std::string& url)> m_pageMayUseBridge;
     QSet<QString> m_injectedScriptNames;
+    std::shared_ptr<FrameRegistry> m_frames;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine
