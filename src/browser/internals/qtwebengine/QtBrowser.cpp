@@ -33,6 +33,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -49,6 +50,28 @@ std::string frameReportSecret()
         secret += fmt::format("{:08x}", QRandomGenerator::system()->generate());
     }
     return secret;
+}
+
+constexpr const char* qtBindingsScriptName = "tolvan-bindings";
+
+// Whether a frame's document is of the origin of the page's main document: the same scheme, host
+// and port, or any file of the file scheme. A document made from its parent's text ("about:srcdoc",
+// "about:blank") is of its parent's origin.
+bool qtSameOriginAsMain(const std::string& frameUrl, const std::string& mainUrl, bool parentOfMainOrigin)
+{
+    const QUrl frame(QString::fromStdString(frameUrl));
+    const QUrl main(QString::fromStdString(mainUrl));
+    if (frame.scheme() == QStringLiteral("about")) {
+        return parentOfMainOrigin;
+    }
+    if (frame.scheme() != main.scheme()) {
+        return false;
+    }
+    if (frame.isLocalFile()) {
+        return true;
+    }
+    return !frame.host().isEmpty() && frame.host().compare(main.host(), Qt::CaseInsensitive) == 0 &&
+           frame.port(-1) == main.port(-1);
 }
 
 int nextQtBrowserIdentifier()
@@ -157,7 +180,9 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                                                     QWebEngineScript::ApplicationWorld);
     frameReporter.setRunsOnSubFrames(true);
     page->scripts().insert(frameReporter);
-    page->scripts().insert(qtBridgeScript("tolvan-bindings", mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    page->scripts().insert(
+        qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    browser->m_bindingsScriptInserted = true;
     page->scripts().insert(qtBridgeScript("tolvan-page",
                                           mainFramePageScripts(fmt::format("{}", client_base::tolvanVersion())),
                                           QWebEngineScript::MainWorld));
@@ -202,9 +227,7 @@ void QtBrowser::connectPage()
             return;
         }
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-            // Injections and frames live as long as the document they were made for.
-            self->forgetInjections();
-            self->m_frames->clear();
+            self->onMainLoadStarted(info.url());
         }
         engine::FrameInfo frame = self->mainFrame();
         frame.url = info.url().toString().toStdString();
@@ -275,7 +298,50 @@ void QtBrowser::connectPage()
                      });
 }
 
-void QtBrowser::inject(const std::string& id, const std::string& code)
+void QtBrowser::onMainLoadStarted(const QUrl& url)
+{
+    // Injections, frames and the page's functions live as long as the document they were made for.
+    if (m_bindings) {
+        m_bindings->shutdown();
+        m_bindings.reset();
+    }
+    forgetInjections();
+    m_frames->clear();
+    if (!m_page) {
+        return;
+    }
+    const bool mayUseBridge = m_pageMayUseBridge(url.toString().toStdString());
+    if (mayUseBridge && !m_bindingsScriptInserted) {
+        m_page->scripts().insert(
+            qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    } else if (!mayUseBridge && m_bindingsScriptInserted) {
+        for (const QWebEngineScript& script : m_page->scripts().find(QString::fromUtf8(qtBindingsScriptName))) {
+            m_page->scripts().remove(script);
+        }
+    }
+    m_bindingsScriptInserted = mayUseBridge;
+}
+
+PageBindings& QtBrowser::bindingsOfThisDocument()
+{
+    if (!m_bindings) {
+        std::string mainToken;
+        for (const RegisteredFrame& frame : m_frames->frames()) {
+            if (frame.isMain) {
+                mainToken = frame.token;
+            }
+        }
+        m_bindings = std::make_unique<PageBindings>(m_identifier, mainToken, static_cast<PageBindings::Page&>(*this));
+    }
+    return *m_bindings;
+}
+
+void QtBrowser::callCallback(const std::string& text)
+{
+    emit m_channelObject->deliver(QString::fromStdString(TCefIPC::SEND_TO_JS), QString::fromStdString(text), QString());
+}
+
+void QtBrowser::rememberForLaterFrames(const std::string& id, const std::string& code)
 {
     if (!m_page) {
         return;
@@ -293,6 +359,13 @@ void QtBrowser::inject(const std::string& id, const std::string& code)
     later.setRunsOnSubFrames(true);
     m_page->scripts().insert(later);
     m_injectedScriptNames.insert(name);
+}
+
+void QtBrowser::evaluate(const std::string& id, const std::string& code)
+{
+    if (!m_page) {
+        return;
+    }
     m_page->runJavaScript(injectionNowScript(code), QWebEngineScript::MainWorld, [id](const QVariant& result) {
         if (result.typeId() == QMetaType::QVariantMap) {
             const QVariantMap error = result.toMap();
@@ -396,13 +469,7 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
     if (!bridgeOpen()) {
         return false;
     }
-    const engine::PageDelivery delivery = engine::deliveryToPage(message);
-    if (delivery.kind == "injectJS") {
-        inject(delivery.first, delivery.second);
-        return true;
-    }
-    emit m_channelObject->deliver(QString::fromStdString(delivery.kind), QString::fromStdString(delivery.first),
-                                  QString::fromStdString(delivery.second));
+    bindingsOfThisDocument().onMessageFromBrowserReceived(message);
     return true;
 }
 
@@ -429,8 +496,14 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
         onFrameReport(payload);
         return;
     }
-    if (kind == "tolvanlog") {
-        service_library::Logger::ChannelInfo(jsDebugChannel, "{}", logging::obfuscation::maskSensitiveText(payload));
+    if (kind == "tolvanlog" || kind == TCefIPC::MESSAGE_CLIENT || kind == "callbackRegistered") {
+        // The page's script checked the arguments: each call reaching here had exactly one.
+        PageBindings& bindings = bindingsOfThisDocument();
+        const bool registration = kind == "callbackRegistered";
+        const std::string name = registration          ? "registerCallbackWithNative"
+                                 : kind == "tolvanlog" ? kind
+                                                       : "sendToClient";
+        bindings.Execute(PageBindings::Call{name, 1, payload, registration}, bindings.mainContext());
         return;
     }
     if (kind == "callbackFailed") {
@@ -452,6 +525,24 @@ void QtBrowser::onFrameReport(const std::string& payload)
         return;
     }
     const std::optional<FrameRegistry::Change> change = m_frames->apply(*report);
+    if (change && change->frame.isMain && change->loadStarted) {
+        // The page's new main document: its functions start afresh.
+        if (m_bindings) {
+            m_bindings->shutdown();
+        }
+        m_bindings =
+            std::make_unique<PageBindings>(m_identifier, change->frame.token, static_cast<PageBindings::Page&>(*this));
+    } else if (change && !change->frame.isMain && m_bindings) {
+        const std::string& parent = change->frame.parentToken;
+        const std::vector<std::string>& own = m_bindings->subContexts();
+        const bool parentOwn =
+            parent == m_bindings->mainContext() || std::find(own.begin(), own.end(), parent) != own.end();
+        if (change->loadStarted && qtSameOriginAsMain(change->frame.url, mainFrameUrl(), parentOwn)) {
+            m_bindings->addSubContext(change->frame.token);
+        } else if (!change->loadStarted && !change->loadEnded) {
+            m_bindings->removeSubContext(change->frame.token);
+        }
+    }
     // The main frame's loads are the engine's own to tell.
     if (!change || change->frame.isMain || (!change->loadStarted && !change->loadEnded)) {
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/internals/PageBindings.h"
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/BrowserMessage.h"
 #include "browser/internals/engine/BrowserSettings.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -31,7 +33,9 @@ class QtProfile;
 // Pages see the client's functions only in their main frame; the channel itself is never visible to
 // a page's own scripts. Certificate errors are refused, but for an authority error of a chain that
 // the configured root signed. Main thread only.
-class QtBrowser : public engine::BrowserHandle, public std::enable_shared_from_this<QtBrowser> {
+class QtBrowser : public engine::BrowserHandle,
+                  public std::enable_shared_from_this<QtBrowser>,
+                  private PageBindings::Page {
 public:
     using MessageHandler = std::function<void(const engine::BrowserMessage&)>;
 
@@ -73,6 +77,9 @@ public:
     // The frames of the page's current document as its frame reporter told them (shared with the
     // page's request checks).
     const std::shared_ptr<FrameRegistry>& frames() const { return m_frames; }
+    // The functions of the page's current main document; null before its first document and
+    // between documents.
+    const PageBindings* bindings() const { return m_bindings.get(); }
     // The page's channel (of its isolated world), for objects besides the bridge's own.
     QWebChannel* webChannel() const { return m_channel.get(); }
 
@@ -90,8 +97,15 @@ private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
     void onFrameReport(const std::string& payload);
+    PageBindings& bindingsOfThisDocument();
+    void onMainLoadStarted(const QUrl& url);
+    // Of PageBindings::Page.
+    void sendToBrowserProcess(const engine::ProcessMessage& message) override { deliverToClient(message); }
+    void callCallback(const std::string& text) override;
+    void evaluate(const std::string& id, const std::string& script) override;
+    void rememberForLaterFrames(const std::string& id, const std::string& script) override;
+    void forgetRemembered() override { forgetInjections(); }
     void deliverToClient(const engine::ProcessMessage& message);
-    void inject(const std::string& id, const std::string& code);
     void forgetInjections();
     bool bridgeOpen() const;
     void connectPage();
@@ -109,6 +123,10 @@ private:
     std::function<bool(const std::string& url)> m_pageMayUseBridge;
     QSet<QString> m_injectedScriptNames;
     std::shared_ptr<FrameRegistry> m_frames;
+    std::unique_ptr<PageBindings> m_bindings;
+    // The page's functions are bound in its own world only while its main document is one that may
+    // talk to the client.
+    bool m_bindingsScriptInserted = false;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

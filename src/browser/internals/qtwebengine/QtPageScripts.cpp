@@ -1,5 +1,7 @@
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 
+#include "browser/PageBindingsScript.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +17,7 @@ constexpr const char* isolatedBridgeSource = R"JS(
     'use strict';
     var pending = [];
     var host = null;
-    var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed'];
+    var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed', 'callbackRegistered'];
     function post(kind, first, second) {
         if (host) { host.post(kind, first, second); } else { pending.push([kind, first, second]); }
     }
@@ -81,41 +83,6 @@ constexpr const char* isolatedBridgeSource = R"JS(
         var waiting = pending;
         pending = [];
         waiting.forEach(function (call) { host.post(call[0], call[1], call[2]); });
-    });
-})();
-)JS";
-
-constexpr const char* mainWorldBindingsSource = R"JS(
-(function () {
-    'use strict';
-    var callback = null;
-    function toClient(kind, text) {
-        document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify([kind, text]) }));
-    }
-    // Each answers true when it handled the call, as the client's functions always have.
-    window.sendToClient = function (text) {
-        if (arguments.length === 1) { toClient('messageClient', String(text)); }
-        return true;
-    };
-    window.tolvanlog = function (text) {
-        if (arguments.length === 1) { toClient('tolvanlog', String(text)); }
-        return true;
-    };
-    window.registerCallbackWithNative = function (fn) {
-        if (arguments.length !== 1 || typeof fn !== 'function') { return false; }
-        callback = fn;
-        return true;
-    };
-    document.addEventListener('tolvan-bridge-deliver', function (event) {
-        if (typeof event.detail !== 'string') { return; }
-        var call;
-        try { call = JSON.parse(event.detail); } catch (e) { return; }
-        if (call[0] !== 'sendToJS' || !callback) { return; }
-        try {
-            callback.call(window, call[1]);
-        } catch (e) {
-            toClient('callbackFailed', call[1]);
-        }
     });
 })();
 )JS";
@@ -256,6 +223,18 @@ constexpr const char* subFramePageScriptsSource = R"JS(
         if (event.button === 3) { tell('back'); } else if (event.button === 4) { tell('forward'); }
     }, { passive: true });
 })();
+['replaceState', 'pushState'].forEach(function (stateType) {
+    var previous = window.history[stateType].bind(window.history);
+    var resolver = document.createElement('a');
+    window.history[stateType] = function (state, title, url) {
+        if (typeof url === 'string' && window.parent !== window) {
+            resolver.href = url;
+            window.parent.postMessage(JSON.stringify({ action: 'injected.' + stateType + 'Hook',
+                data: { currentUrl: window.location.href, newUrl: resolver.href }, receiver: 'tolvanClient' }), '*');
+        }
+        return previous(state, title, url);
+    };
+});
 )JS";
 
 }  // namespace
@@ -274,7 +253,7 @@ QString subFramePageScripts()
 
 QString mainWorldBindingsScript()
 {
-    return QString::fromUtf8(mainWorldBindingsSource);
+    return QString::fromUtf8(generated::pageBindingsSource);
 }
 
 namespace {

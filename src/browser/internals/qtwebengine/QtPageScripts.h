@@ -25,7 +25,8 @@ QString mainWorldBindingsScript();
 // zoom.
 QString mainFramePageScripts(const std::string& clientVersion);
 // Sub-frames tell their parent page of the back and forward buttons ("BrowserBack",
-// "BrowserForward" keys and the fourth and fifth mouse buttons).
+// "BrowserForward" keys and the fourth and fifth mouse buttons) and of the addresses their
+// "history.replaceState" and "history.pushState" give (made absolute).
 QString subFramePageScripts();
 
 // A script the client injects, run in the page's main frame now: the result of the wrapper is null,
