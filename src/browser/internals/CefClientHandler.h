@@ -117,13 +117,19 @@ public:
                                    const std::vector<engine::DraggableRegion>& regions) override;
     bool OnQuotaRequest(engine::BrowserPtr browser, const std::string& originUrl, std::int64_t newSize) override;
 
+    // Requests: which may go out, and the headers of those to the client's own services. Any thread.
+    engine::ResourceLoadResult OnBeforeResourceLoad(engine::BrowserPtr browser,
+                                                    const std::optional<engine::FrameInfo>& frame,
+                                                    engine::ResourceRequest& request) override;
+
     // Actions.
     void handleAction(const communication::Action& action) override;
     using communication::ActionVisitor::visit;
     void visit(const communication::TrayStateChangedAction& action) override;
     fundamentals::TrayState trayState() const { return m_trayState; }
 
-    // Where a page's download goes instead of the engine (by default the user's browser).
+    // Where a page's download, or an address a frame would replace the page with, goes instead of
+    // the engine (by default the user's browser).
     void setExternalUrlOpenerForTesting(ExternalUrlOpener opener) { m_openExternally = std::move(opener); }
 
 signals:
@@ -132,6 +138,10 @@ signals:
 
 private:
     const BrowserIpc* entryOf(const engine::BrowserHandle& browser) const;
+    engine::ResourceLoadResult protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
+                                               const std::string& masked);
+    engine::ResourceLoadResult mutateHeaders(const std::string& url, const std::string& masked, bool secretsAllowed,
+                                             engine::ResourceRequest& request);
 
     std::atomic<bool> m_closing{false};
     fundamentals::TrayState m_trayState = fundamentals::TrayState::Unknown;
@@ -142,9 +152,9 @@ private:
     // Read by the request filter and the pop-up decision.
     [[maybe_unused]] WindowInfoCreationQueue& m_windowInfoCreationQueue;
     std::set<int> m_aliveBrowsers;
-    [[maybe_unused]] const http::AuthenticatedToken& m_signedInState;
-    [[maybe_unused]] const ExtraHeadersProvider m_extraHeadersProvider;
-    [[maybe_unused]] const AsleepQuery m_asleepQuery;
+    const http::AuthenticatedToken& m_signedInState;
+    const ExtraHeadersProvider m_extraHeadersProvider;
+    const AsleepQuery m_asleepQuery;
     const fundamentals::SingleGameMode& m_singleGameMode;
     const SystemClock& m_clock;
     ExternalUrlOpener m_openExternally;

@@ -4,6 +4,7 @@
 #include "browser/internals/engine/DraggableRegion.h"
 #include "browser/internals/engine/ProcessMessage.h"
 #include "browser/internals/engine/RenderTermination.h"
+#include "browser/internals/engine/ResourceRequest.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,13 @@ public:
     // True: the drag is refused.
     virtual bool OnDragEnter(BrowserPtr, const DragData&) { return false; }
     virtual void OnDraggableRegionsChanged(BrowserPtr, const std::vector<DraggableRegion>&) {}
+    // Before a request of the browser is sent: its headers and referrer may change. `frame`: the
+    // frame the request is for, when the engine tells it.
+    virtual ResourceLoadResult OnBeforeResourceLoad(BrowserPtr, const std::optional<FrameInfo>& /*frame*/,
+                                                    ResourceRequest& /*request*/)
+    {
+        return ResourceLoadResult::Continue;
+    }
     // True: the request is granted.
     virtual bool OnQuotaRequest(BrowserPtr, const std::string& /*originUrl*/, std::int64_t /*newSize*/) { return true; }
 };
