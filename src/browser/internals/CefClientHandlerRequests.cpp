@@ -125,7 +125,7 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
             return protectTopFrame(*frame, url, masked);
         }
     } else if (!popup && !isRequestAllowed(request)) {
-        if (isQovFrame(frame->name)) {
+        if (!frame->nameKnown || isQovFrame(frame->name)) {
             Logger::Warning("PageLoad blocked for URL, {}, as it was classified as external domain.", masked);
             return engine::ResourceLoadResult::Cancel;
         }

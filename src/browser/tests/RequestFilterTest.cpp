@@ -296,6 +296,13 @@ TEST_F(RequestFilterTest, OutsideDocumentsInOwnFramesAndFramesReplacingThePage)
         ResourceRequest inOther = request("https://outside.example/doc", ResourceType::SubFrame);
         EXPECT_EQ(load(inOther, subFrame("other")), ResourceLoadResult::Continue);
         EXPECT_EQ(inOther.headers.find("User-Agent")->second, "Mozilla/5.0 (X11; Linux x86_64)");
+        // A frame whose name the page has not told yet may be one of the client's own.
+        engine::FrameInfo unnamed = subFrame("");
+        unnamed.nameKnown = false;
+        ResourceRequest inUnknown = request("https://outside.example/doc", ResourceType::SubFrame);
+        EXPECT_EQ(load(inUnknown, unnamed), ResourceLoadResult::Cancel);
+        ResourceRequest ownInUnknown = request("https://127.0.0.1:8443/doc", ResourceType::SubFrame);
+        EXPECT_EQ(load(ownInUnknown, unnamed), ResourceLoadResult::Continue);
         ResourceRequest unsupported = request("ftp://outside.example/doc", ResourceType::SubFrame);
         EXPECT_EQ(load(unsupported, subFrame("other")), ResourceLoadResult::Cancel);
 

@@ -19,6 +19,8 @@ struct FrameInfo {
     std::string name;
     std::string url;
     bool isMain = false;
+    // False when the engine cannot tell the frame's name: the frame may be one of the client's own.
+    bool nameKnown = true;
 };
 
 // A key press the page is about to get: the Windows key code and the modifier flags.

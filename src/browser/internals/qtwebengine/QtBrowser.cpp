@@ -10,6 +10,7 @@
 #include "browser/internals/qtwebengine/QtPageChannel.h"
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/QtRequestInterceptor.h"
 #include "browser/internals/qtwebengine/QtViewEvents.h"
 #include "browser/internals/qtwebengine/QtWebPage.h"
 #include "client_base/ClientIdentity.h"
@@ -141,6 +142,7 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
+    browser->m_popup = options.popup;
     browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
     browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
         try {
@@ -206,6 +208,7 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                         error.description().toStdString());
         error.rejectCertificate();
     });
+    page->setUrlRequestInterceptor(new QtRequestInterceptor(browser, page));
     browser->connectPage();
     browser->toClient([](engine::Client& handler, const engine::BrowserPtr& self) { handler.OnAfterCreated(self); });
     return browser;

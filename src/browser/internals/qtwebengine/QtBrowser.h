@@ -46,6 +46,8 @@ public:
         // Whether a page at that main-frame address may talk to the client; the messages of any
         // other page are dropped both ways. By default only the client's own pages may.
         std::function<bool(const std::string& url)> pageMayUseBridge;
+        // A window another page opened.
+        bool popup = false;
     };
 
     // The client (optional, not owned) gets the browser's callbacks; it outlives the browser.
@@ -57,6 +59,7 @@ public:
 
     int identifier() const override { return m_identifier; }
     std::string mainFrameUrl() const override;
+    bool isPopup() const override { return m_popup; }
     void reload() override;
     void loadUrl(const std::string& url) override { load(url); }
     void loadHtml(const std::string& html, const std::string& baseUrl) override;
@@ -127,6 +130,7 @@ private:
     // The page's functions are bound in its own world only while its main document is one that may
     // talk to the client.
     bool m_bindingsScriptInserted = false;
+    bool m_popup = false;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine
