@@ -117,6 +117,26 @@ public:
                                    const std::vector<engine::DraggableRegion>& regions) override;
     bool OnQuotaRequest(engine::BrowserPtr browser, const std::string& originUrl, std::int64_t newSize) override;
 
+    // Navigations, pop-ups and redirects.
+    bool OnBeforeBrowse(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                        const engine::ResourceRequest& request, bool userGesture, bool isRedirect) override;
+    bool OnOpenURLFromTab(engine::BrowserPtr browser, const engine::FrameInfo& frame, const std::string& targetUrl,
+                          engine::WindowDisposition disposition, bool userGesture) override;
+    bool OnBeforePopup(engine::BrowserPtr browser, const engine::FrameInfo& frame, const std::string& targetUrl,
+                       const std::string& targetFrameName, engine::WindowDisposition disposition, bool userGesture,
+                       engine::PopupWindowInfo& windowInfo) override;
+    void OnResourceRedirect(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                            const engine::ResourceRequest& request, const std::string& newUrl) override;
+    bool shouldPopupHostBeRedirected(const std::string& host) const;
+    void notifyOnBeforePopup(const JSPopupWindow& window);
+    void updateFrameRedirections(const engine::ResourceRequest& request, const std::string& newUrl);
+    void passFrameRedirections(const engine::FrameInfo& frame);
+    // Where the mouse is, in screen coordinates with the origin at the top left (Linux screens).
+    void setMouseLocationForTesting(std::function<std::pair<std::int32_t, std::int32_t>()> location)
+    {
+        m_mouseLocation = std::move(location);
+    }
+
     // Requests: which may go out, and the headers of those to the client's own services. Any thread.
     engine::ResourceLoadResult OnBeforeResourceLoad(engine::BrowserPtr browser,
                                                     const std::optional<engine::FrameInfo>& frame,
@@ -138,6 +158,8 @@ signals:
 
 private:
     const BrowserIpc* entryOf(const engine::BrowserHandle& browser) const;
+    bool openExternally(const engine::FrameInfo& frame, const std::string& url, const std::string& masked,
+                        bool logOpened);
     engine::ResourceLoadResult protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
                                                const std::string& masked);
     engine::ResourceLoadResult mutateHeaders(const std::string& url, const std::string& masked, bool secretsAllowed,
@@ -158,6 +180,9 @@ private:
     const fundamentals::SingleGameMode& m_singleGameMode;
     const SystemClock& m_clock;
     ExternalUrlOpener m_openExternally;
+    std::vector<std::string> m_popupHostsToRedirect;
+    std::vector<std::pair<std::string, std::string>> m_frameRedirections;
+    std::function<std::pair<std::int32_t, std::int32_t>()> m_mouseLocation;
 };
 
 }  // namespace tolvan::browser::internals

@@ -1,10 +1,12 @@
 #include "backend_apis/LibraryCertificateStorage.h"
+#include "browser/CefBrowserMonitor.h"
 #include "browser/PageResource.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/RequestClassification.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "frontend_communication/SendLoadEventAction.h"
+#include "frontend_communication/WindowIds.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
@@ -320,6 +322,159 @@ TEST_F(RequestFilterTest, OutsideDocumentsInOwnFramesAndFramesReplacingThePage)
         ResourceRequest file = request("file:///etc/passwd", ResourceType::MainFrame);
         EXPECT_EQ(load(file, subFrame("webContent")), ResourceLoadResult::Cancel);
         EXPECT_EQ(opened.size(), 1U);
+    });
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals
+
+namespace tolvan::browser::internals {
+namespace {
+
+// The frame-load events and pop-ups the handler published, as lines.
+class NavigationOutput : public communication::ActionMonitor, public CefBrowserMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* event = dynamic_cast<const frontend_communication::SendLoadEventAction*>(&action)) {
+            const frontend_communication::FrameLoadEventData& data = event->frameLoadEventData();
+            lines.push_back(fmt::format("{} {} {}", data.event, data.url, data.redirectUrl));
+        }
+    }
+    void handleOnBeforePopup(const JSPopupWindow& window) override
+    {
+        lines.push_back(fmt::format("popup {} {} at {},{}", window.name, window.url, window.position->first,
+                                    window.position->second));
+    }
+    std::vector<std::string> lines;
+};
+
+using NavigationTest = RequestFilterTest;
+
+TEST_F(NavigationTest, MainFramesLoadTheClientsPagesOnlyAndWebAddressesOpenOutside)
+{
+    inFilterChild([&] {
+        std::vector<std::string> opened;
+        m_handler.setExternalUrlOpenerForTesting([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        NavigationOutput output;
+        service_library::LogCapture log;
+        EXPECT_TRUE(m_handler.OnBeforeBrowse(
+            m_browser, mainFrame(), request("https://127.0.0.1:8443/x?token=abcdefghijkl", ResourceType::MainFrame),
+            true, false));
+        EXPECT_EQ(opened, (std::vector<std::string>{"https://127.0.0.1:8443/x?token=abcdefghijkl"}));
+        EXPECT_FALSE(log.contains("abcdefghijkl"));
+        EXPECT_TRUE(log.contains("opened in the external browser"));
+        testing_support::serviceBrowserCalls();
+        EXPECT_EQ(output.lines,
+                  (std::vector<std::string>{"LoadExternally https://127.0.0.1:8443/x?token=abcdefghijkl "}));
+
+        EXPECT_TRUE(m_handler.OnBeforeBrowse(m_browser, mainFrame(),
+                                             request("file:///etc/passwd", ResourceType::MainFrame), true, false));
+        EXPECT_TRUE(log.contains("Blocked the request, file:///etc/passwd, as it's not a page resource."));
+        EXPECT_FALSE(m_handler.OnBeforeBrowse(
+            m_browser, mainFrame(), request(page_resource::mainPageUrl(), ResourceType::MainFrame), true, false));
+        EXPECT_TRUE(m_handler.OnBeforeBrowse(m_browser, mainFrame(), request("ftp://a/", ResourceType::MainFrame), true,
+                                             false));
+        m_browser->popup = true;
+        EXPECT_FALSE(m_handler.OnBeforeBrowse(
+            m_browser, mainFrame(), request("https://outside.example/", ResourceType::MainFrame), true, false));
+        EXPECT_EQ(opened.size(), 1U);
+    });
+}
+
+TEST_F(NavigationTest, SubFramesByTheirNamesAndTheirParents)
+{
+    inFilterChild([&] {
+        std::vector<std::string> opened;
+        m_handler.setExternalUrlOpenerForTesting([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        const auto frameUnder = [](const std::string& name, std::vector<std::string> ancestors) {
+            engine::FrameInfo frame{5, name, "", false};
+            frame.ancestorNames = std::move(ancestors);
+            return frame;
+        };
+        const ResourceRequest outside = request("https://outside.example/doc", ResourceType::SubFrame);
+        EXPECT_FALSE(m_handler.OnBeforeBrowse(m_browser, frameUnder("", {"webContent", ""}), outside, true, false));
+        EXPECT_FALSE(m_handler.OnBeforeBrowse(m_browser, frameUnder("ad", {""}), outside, true, false));
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(m_handler.OnBeforeBrowse(m_browser, frameUnder("", {""}), outside, true, false));
+        EXPECT_EQ(opened, (std::vector<std::string>{"https://outside.example/doc"}));
+
+        service_library::LogCapture log;
+        ResourceRequest back = request("https://127.0.0.1:8443/doc", ResourceType::SubFrame);
+        back.transitionType = engine::transitionForwardBack | 1;
+        EXPECT_TRUE(m_handler.OnBeforeBrowse(m_browser, frameUnder("", {}), back, false, false));
+        EXPECT_TRUE(log.contains("cancelled because it was due to navigating history."));
+        back.transitionType = 1;
+        EXPECT_FALSE(m_handler.OnBeforeBrowse(m_browser, frameUnder("", {}), back, false, false));
+    });
+}
+
+TEST_F(NavigationTest, PopUpsAndNewTabs)
+{
+    inFilterChild([&] {
+        std::vector<std::string> opened;
+        m_handler.setExternalUrlOpenerForTesting([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        m_handler.setMouseLocationForTesting([] { return std::make_pair(120, 40); });
+        NavigationOutput output;
+        service_library::LogCapture log;
+        engine::PopupWindowInfo window;
+        window.width = 300;
+        window.height = 200;
+        EXPECT_TRUE(m_handler.OnBeforePopup(m_browser, mainFrame(), "https://outside.example/a?token=abcdefghijkl", "",
+                                            engine::WindowDisposition::NewPopup, true, window));
+        EXPECT_TRUE(log.contains("Popup for URL https://outside.example/a?token="));
+        EXPECT_FALSE(log.contains("abcdefghijkl"));
+        EXPECT_TRUE(m_handler.OnBeforePopup(m_browser, mainFrame(), "https://www.VIDEOS.invalid/w", "player",
+                                            engine::WindowDisposition::NewPopup, true, window));
+        EXPECT_EQ(opened.size(), 2U);
+
+        EXPECT_FALSE(m_handler.OnBeforePopup(m_browser, mainFrame(), "https://127.0.0.1:8443/chat",
+                                             frontend_communication::constants::chatWindowId,
+                                             engine::WindowDisposition::NewPopup, true, window));
+        EXPECT_TRUE(window.hidden);
+        EXPECT_EQ(std::make_pair(window.x, window.y), std::make_pair(120, 40));
+        engine::PopupWindowInfo shown;
+        EXPECT_FALSE(m_handler.OnBeforePopup(m_browser, mainFrame(), "https://127.0.0.1:8443/p", "somewhere",
+                                             engine::WindowDisposition::NewPopup, true, shown));
+        EXPECT_FALSE(shown.hidden);
+        testing_support::serviceBrowserCalls();
+        EXPECT_EQ(std::count_if(output.lines.begin(), output.lines.end(),
+                                [](const std::string& line) { return line.rfind("popup ", 0) == 0; }),
+                  2);
+
+        EXPECT_FALSE(m_handler.OnOpenURLFromTab(m_browser, mainFrame(), "https://x/",
+                                                engine::WindowDisposition::CurrentTab, true));
+        const preferences::ConfigurationProvider& configuration = preferences::ConfigurationProvider::instance();
+        EXPECT_TRUE(m_handler.OnOpenURLFromTab(m_browser, mainFrame(),
+                                               "https://" + configuration.embedHost(false) + "/v/1",
+                                               engine::WindowDisposition::NewForegroundTab, true));
+        EXPECT_EQ(opened.back(), "https://" + configuration.qovWwwHost(false) + "/v/1");
+    });
+}
+
+TEST_F(NavigationTest, RedirectChainsAreToldBeforeTheLoadStartOnce)
+{
+    inFilterChild([&] {
+        NavigationOutput output;
+        const engine::FrameInfo frame{9, "webContent", "https://c/", false};
+        m_handler.OnResourceRedirect(m_browser, frame, request("https://a/", ResourceType::SubFrame), "https://b/");
+        m_handler.OnResourceRedirect(m_browser, frame, request("https://b/", ResourceType::SubFrame), "https://c/");
+        m_handler.OnResourceRedirect(m_browser, frame, request("https://i/", ResourceType::Other), "https://c/");
+        m_handler.passFrameRedirections(frame);
+        m_handler.passFrameRedirections(frame);
+        testing_support::serviceBrowserCalls();
+        EXPECT_EQ(output.lines,
+                  (std::vector<std::string>{"LoadRedirect https://a/ https://b/", "LoadRedirect https://b/ https://c/",
+                                            "LoadStart https://c/ ", "LoadStart https://c/ "}));
     });
 }
 

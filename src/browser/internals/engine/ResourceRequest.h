@@ -2,6 +2,7 @@
 
 #include "browser/internals/engine/HeaderMap.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tolvan::browser::internals::engine {
@@ -24,6 +25,8 @@ struct ResourceRequest {
     HeaderMap headers;
     // The address of the document that made the request; empty when the engine does not tell.
     std::string initiator;
+    // Of a navigation: the engine's transition type (with its qualifier bits).
+    std::uint32_t transitionType = 0;
 };
 
 enum class ResourceLoadResult {
