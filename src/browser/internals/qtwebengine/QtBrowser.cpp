@@ -24,12 +24,17 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <Poco/Dynamic/Var.h>
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -209,6 +214,11 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
         error.rejectCertificate();
     });
     page->setUrlRequestInterceptor(new QtRequestInterceptor(browser, page));
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, page, [weak](QWebEngineNewWindowRequest& request) {
+        if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+            self->onNewWindowRequested(request);
+        }
+    });
     browser->connectPage();
     browser->toClient([](engine::Client& handler, const engine::BrowserPtr& self) { handler.OnAfterCreated(self); });
     return browser;
@@ -394,6 +404,7 @@ void QtBrowser::forgetInjections()
 void QtBrowser::loadHtml(const std::string& html, const std::string& baseUrl)
 {
     if (m_page) {
+        m_clientLoadPending = true;
         m_page->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(baseUrl)));
     }
 }
@@ -495,6 +506,24 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
         }
         return;
     }
+    if (kind == "popupName") {
+        try {
+            const Poco::JSON::Object::Ptr named =
+                Poco::JSON::Parser().parse(payload).extract<Poco::JSON::Object::Ptr>();
+            const std::string url = named->optValue<std::string>("url", "");
+            const std::string name = named->optValue<std::string>("name", "");
+            if (url.size() <= 64 * 1024 && name.size() <= 4 * 1024) {
+                m_popupNames.emplace_back(url, name);
+                // A page that names more pop-ups than it opens keeps only its latest ones.
+                if (m_popupNames.size() > 32) {
+                    m_popupNames.erase(m_popupNames.begin());
+                }
+            }
+        } catch (const Poco::Exception&) {
+        } catch (const std::exception&) {
+        }
+        return;
+    }
     if (kind == engine::frameReportKind) {
         onFrameReport(payload);
         return;
@@ -559,6 +588,72 @@ void QtBrowser::onFrameReport(const std::string& payload)
             client.OnLoadEnd(self, frame, 0);
         }
     });
+}
+
+std::optional<std::string> QtBrowser::takePopupName(const std::string& url)
+{
+    for (auto named = m_popupNames.rbegin(); named != m_popupNames.rend(); ++named) {
+        if (named->first == url) {
+            std::string name = named->second;
+            m_popupNames.erase(std::next(named).base());
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    const std::string url = request.requestedUrl().toString().toStdString();
+    // A window the page opened itself ("window.open", a link with a target) is a pop-up whatever
+    // the engine makes of it; other new tabs (a middle click) are links to open elsewhere.
+    const std::optional<std::string> named = takePopupName(url);
+    const bool tab = request.destination() == QWebEngineNewWindowRequest::InNewTab ||
+                     request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab;
+    bool cancelled = true;
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        const engine::FrameInfo frame = mainFrame();
+        if (tab && !named) {
+            cancelled = client.OnOpenURLFromTab(self, frame, url,
+                                                request.destination() == QWebEngineNewWindowRequest::InNewTab
+                                                    ? engine::WindowDisposition::NewForegroundTab
+                                                    : engine::WindowDisposition::NewBackgroundTab,
+                                                request.isUserInitiated());
+            return;
+        }
+        engine::PopupWindowInfo window;
+        window.width = request.requestedGeometry().width();
+        window.height = request.requestedGeometry().height();
+        window.windowName = named.value_or(std::string());
+        cancelled = client.OnBeforePopup(self, frame, url, window.windowName, engine::WindowDisposition::NewPopup,
+                                         request.isUserInitiated(), window);
+    });
+    if (!cancelled && m_newWindowHandler) {
+        m_newWindowHandler(request);
+    }
+}
+
+bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated)
+{
+    // The client's own loads of its main frame are its decision already.
+    if (isMainFrame && (clientInitiated || m_clientLoadPending)) {
+        m_clientLoadPending = false;
+        return true;
+    }
+    engine::ResourceRequest request;
+    request.url = url.toString().toStdString();
+    request.type = isMainFrame ? engine::ResourceType::MainFrame : engine::ResourceType::SubFrame;
+    request.transitionType = backForward ? engine::transitionForwardBack : 0;
+    engine::FrameInfo frame = mainFrame();
+    if (!isMainFrame) {
+        const std::optional<std::string> name = m_frames->nameOfFrameLoading(request.url);
+        frame = engine::FrameInfo{0, name.value_or(std::string()), request.url, false, name.has_value()};
+    }
+    bool cancelled = false;
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        cancelled = client.OnBeforeBrowse(self, frame, request, true, false);
+    });
+    return !cancelled;
 }
 
 void QtBrowser::deliverToClient(const engine::ProcessMessage& message)

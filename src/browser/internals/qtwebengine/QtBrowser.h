@@ -13,9 +13,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QWebChannel;
+class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -67,6 +71,16 @@ public:
     bool sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message) override;
 
     void load(const std::string& url);
+    // Opens a pop-up the client allowed (the window layer's part); without one the pop-up is dropped.
+    void setNewWindowHandler(std::function<void(QWebEngineNewWindowRequest&)> handler)
+    {
+        m_newWindowHandler = std::move(handler);
+    }
+    // The name the page gave the pop-up of that address (taken once; empty when it gave none), or
+    // nothing when the page opened no pop-up of it.
+    std::optional<std::string> takePopupName(const std::string& url);
+    // A navigation the page wants: true when the client lets it happen.
+    bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated);
     // Receives every message of the page (and those sent to the browser side through the handle).
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
@@ -131,6 +145,12 @@ private:
     // talk to the client.
     bool m_bindingsScriptInserted = false;
     bool m_popup = false;
+    std::function<void(QWebEngineNewWindowRequest&)> m_newWindowHandler;
+    // The client asked for a document of its own text: its navigation is the client's.
+    bool m_clientLoadPending = false;
+    // The names pages gave their latest pop-ups, oldest first: (address, name).
+    std::vector<std::pair<std::string, std::string>> m_popupNames;
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

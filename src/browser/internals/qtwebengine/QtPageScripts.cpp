@@ -17,7 +17,7 @@ constexpr const char* isolatedBridgeSource = R"JS(
     'use strict';
     var pending = [];
     var host = null;
-    var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed', 'callbackRegistered'];
+    var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed', 'callbackRegistered', 'popupName'];
     function post(kind, first, second) {
         if (host) { host.post(kind, first, second); } else { pending.push([kind, first, second]); }
     }
@@ -185,10 +185,25 @@ namespace {
 
 constexpr const char* mainFramePageScriptsSource = R"JS(
 (function () {
+    // The client learns the name the page gave a pop-up before the engine asks for its window.
+    function tellPopupName(url, name) {
+        var resolver = document.createElement('a');
+        resolver.href = String(url === undefined ? '' : url);
+        document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify(['popupName',
+            JSON.stringify({ url: resolver.href, name: name ? String(name) : '' })]) }));
+    }
     var previousOpen = window.open;
     window.open = function (url, name, features) {
+        tellPopupName(url, name);
         return previousOpen.call(window, url, name ? name : 'TOLVAN_FIXED_WINDOW_NAME_FOR_WINDOW_OPEN', features);
     };
+    document.addEventListener('click', function (event) {
+        var link = event.target && event.target.closest ? event.target.closest('a[target]') : null;
+        if (link && link.href) {
+            var target = link.getAttribute('target');
+            tellPopupName(link.href, target === '_blank' ? '' : target);
+        }
+    }, true);
 })();
 window.tolvanVersion = %1;
 window.tolvanFeatures = { friendSuggestions: true, chatOpenUserProfile: true, newDravoFlow: true };
