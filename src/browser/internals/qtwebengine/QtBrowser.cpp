@@ -633,7 +633,18 @@ void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
     }
 }
 
-bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated)
+std::optional<std::string> QtBrowser::nameOfRedirectedFrame(const std::string& url) const
+{
+    for (auto redirected = m_redirectedFrames.rbegin(); redirected != m_redirectedFrames.rend(); ++redirected) {
+        if (redirected->first == url && redirected->second.nameKnown) {
+            return redirected->second.name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated,
+                                 bool redirect)
 {
     // The client's own loads of its main frame are its decision already.
     if (isMainFrame && (clientInitiated || m_clientLoadPending)) {
@@ -645,13 +656,29 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     request.type = isMainFrame ? engine::ResourceType::MainFrame : engine::ResourceType::SubFrame;
     request.transitionType = backForward ? engine::transitionForwardBack : 0;
     engine::FrameInfo frame = mainFrame();
-    if (!isMainFrame) {
+    if (!isMainFrame && redirect && !m_lastSubFrameUrl.empty()) {
+        // A redirect goes on in the frame it came from; the engine names neither.
+        frame = m_lastSubFrame;
+        engine::ResourceRequest source = request;
+        source.url = m_lastSubFrameUrl;
+        toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+            client.OnResourceRedirect(self, frame, source, request.url);
+        });
+        m_redirectedFrames.emplace_back(request.url, frame);
+        if (m_redirectedFrames.size() > 16) {
+            m_redirectedFrames.erase(m_redirectedFrames.begin());
+        }
+    } else if (!isMainFrame) {
         const std::optional<std::string> name = m_frames->nameOfFrameLoading(request.url);
         frame = engine::FrameInfo{0, name.value_or(std::string()), request.url, false, name.has_value()};
     }
+    if (!isMainFrame) {
+        m_lastSubFrameUrl = request.url;
+        m_lastSubFrame = frame;
+    }
     bool cancelled = false;
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
-        cancelled = client.OnBeforeBrowse(self, frame, request, true, false);
+        cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
     });
     return !cancelled;
 }

@@ -80,7 +80,9 @@ public:
     // nothing when the page opened no pop-up of it.
     std::optional<std::string> takePopupName(const std::string& url);
     // A navigation the page wants: true when the client lets it happen.
-    bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated);
+    bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated, bool redirect);
+    // The name of the frame whose navigation was redirected to that address, when one was.
+    std::optional<std::string> nameOfRedirectedFrame(const std::string& url) const;
     // Receives every message of the page (and those sent to the browser side through the handle).
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
@@ -148,6 +150,11 @@ private:
     std::function<void(QWebEngineNewWindowRequest&)> m_newWindowHandler;
     // The client asked for a document of its own text: its navigation is the client's.
     bool m_clientLoadPending = false;
+    // The latest sub-frame navigation (a redirect's source) and the frame it was for; the addresses
+    // sub-frames were redirected to, with their frames' names (the newest last, a few only).
+    std::string m_lastSubFrameUrl;
+    engine::FrameInfo m_lastSubFrame;
+    std::vector<std::pair<std::string, engine::FrameInfo>> m_redirectedFrames;
     // The names pages gave their latest pop-ups, oldest first: (address, name).
     std::vector<std::pair<std::string, std::string>> m_popupNames;
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);

@@ -81,7 +81,10 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
             frame.nameKnown = false;
         }
     } else if (request.type == engine::ResourceType::SubFrame) {
-        const std::optional<std::string> name = browser->frames()->nameOfFrameLoading(request.url);
+        std::optional<std::string> name = browser->frames()->nameOfFrameLoading(request.url);
+        if (!name) {
+            name = browser->nameOfRedirectedFrame(request.url);
+        }
         frame = engine::FrameInfo{0, name.value_or(std::string()), request.url, false, name.has_value()};
     }
     const std::string referrer = request.referrer;

@@ -5,6 +5,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <memory>
+#include <string>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -15,7 +16,8 @@ class QtBrowser;
 // document of an unknown frame counts as one of the client's own frames); a cancelled request is
 // blocked, the headers of one that goes on are written into it. The engine cannot tell a request's
 // own headers: the client sees the page's user agent only. The language cookie of an own host is
-// also kept in the profile's cookie store. Main thread (where the engine asks).
+// also kept in the profile's cookie store. The document a frame is redirected to is of the frame
+// the redirect came from. Main thread (where the engine asks).
 class QtRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     QtRequestInterceptor(std::weak_ptr<QtBrowser> browser, QObject* parent);

@@ -16,7 +16,8 @@ bool QtWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
 {
     if (const std::shared_ptr<QtBrowser> browser = m_browser.lock()) {
         if (!browser->acceptNavigation(url, isMainFrame, type == NavigationTypeBackForward,
-                                       type == NavigationTypeTyped || type == NavigationTypeReload)) {
+                                       type == NavigationTypeTyped || type == NavigationTypeReload,
+                                       type == NavigationTypeRedirect)) {
             return false;
         }
     }

@@ -5,9 +5,13 @@
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/FrameLoadEventData.h"
+#include "frontend_communication/SendLoadEventAction.h"
 #include "frontend_communication/WindowIds.h"
+#include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
+#include "json/Object.h"
 
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -75,6 +79,79 @@ TEST(NavigationEngineTest, WebAddressesOfTheMainFrameAndUnnamedPopUpsOpenOutside
     EXPECT_EQ(opened.size(), 2U);
     EXPECT_EQ(browser->mainFrameUrl(), page);
     EXPECT_EQ(standIn.hits("/linked") + standIn.hits("/unnamed"), 0U);
+    browser->close();
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+// The frame-load events of the handler, as "event url redirect" lines.
+class FrameEventsSeen : public communication::ActionMonitor {
+public:
+    void handleAction(const communication::Action& action) override
+    {
+        if (const auto* event = dynamic_cast<const frontend_communication::SendLoadEventAction*>(&action)) {
+            const frontend_communication::FrameLoadEventData& data = event->frameLoadEventData();
+            if (data.event != frontend_communication::FrameLoadEvent::LoadEnd) {
+                lines.push_back(fmt::format("{} {} {}", data.event, data.url, data.redirectUrl));
+            }
+        }
+    }
+    std::vector<std::string> lines;
+};
+
+TEST(NavigationEngineTest, AFramesRedirectsAreToldBeforeItsLoadStart)
+{
+    ASSERT_TRUE(QtEngine::engineProcessAvailable()) << QtEngine::missingEngineMessage;
+    test_support::HttpsStandIn standIn;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"/a", "/b"}, {"/b", "/c"}}) {
+        const std::string target = standIn.url(to);
+        standIn.on(from, [target](const test_support::RecordedRequest&) {
+            auto response = test_support::ScriptedResponse::text(302, "");
+            response.headers.emplace_back("Location", target);
+            return response;
+        });
+    }
+    // The stand-in is the client's own service: its documents load in any frame, before the page
+    // has named its frames.
+    preferences::ConfigurationProvider::initialize(
+        json::Object::parse(R"({"end_points": {"users": ")" + standIn.host() + R"("}})"),
+        preferences::EndpointOverrides::Enabled);
+    standIn.on("/c", [](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(200, "<html><body>c<img src='/image'></body></html>");
+        response.headers = {{"Content-Type", "text/html"}};
+        return response;
+    });
+    WindowInfoCreationQueue queue;
+    browser::testing_support::SignedOutToken token;
+    fundamentals::SingleGameMode singleGameMode;
+    CefClientHandler handler(
+        queue, token, [] { return std::map<std::string, std::string>(); }, [] { return false; }, singleGameMode);
+    FrameEventsSeen events;
+    QtBrowser::Options options = testing_support::openBridgeOptions();
+    options.fileUrlPowers = true;
+    options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+    const auto browser = QtBrowser::create(testing_support::engineTestProfile(), options, &handler);
+    browser->load(testing_support::engineTestPageUrl(
+        "redirects.html", "<html><body><iframe name='other' src='" + standIn.url("/a") + "'></iframe></body></html>"));
+    const std::string loadStartC = "LoadStart " + standIn.url("/c") + " ";
+    ASSERT_TRUE(pumpUntil([&] {
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        return std::count(events.lines.begin(), events.lines.end(), loadStartC) == 1;
+    })) << ::testing::PrintToString(events.lines);
+    std::vector<std::string> frameLines;
+    for (const std::string& line : events.lines) {
+        if (line.find(standIn.url("/")) != std::string::npos) {
+            frameLines.push_back(line);
+        }
+    }
+    EXPECT_EQ(frameLines,
+              (std::vector<std::string>{"LoadRedirect " + standIn.url("/a") + " " + standIn.url("/b"),
+                                        "LoadRedirect " + standIn.url("/b") + " " + standIn.url("/c"), loadStartC}));
     browser->close();
     communication::ClientMonitorRegistry::Instance().serviceCalls();
 }
