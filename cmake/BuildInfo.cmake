@@ -16,6 +16,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 # The client's own pages: <prefix>/share/tolvan/web/.
 file(COPY ${PROJECT_SOURCE_DIR}/web/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan/web)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web)
+# The pages' functions (web/bindings.js) also go into the client, which runs them in its pages.
+file(READ ${PROJECT_SOURCE_DIR}/web/bindings.js TOLVAN_PAGE_BINDINGS_JS)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/PageBindingsScript.h.in
+  ${CMAKE_BINARY_DIR}/generated/browser/PageBindingsScript.h @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/bindings.js)
 # The desktop entry that makes the client the handler of "qovtolvan://" links: <prefix>/share/applications/.
 # A running client writes its own, with its executable's path, into the user's applications folder.
 configure_file(${PROJECT_SOURCE_DIR}/desktop/com.qov.tolvan.desktop

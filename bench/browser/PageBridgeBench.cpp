@@ -1,13 +1,24 @@
-// 1,000 round trips page → sendToClient → client → "sendToJS" → the page's callback through the
-// page bridge, beside 1,000 calls of a bare channel echo object in the same page and run: p50, p99
-// and rate of each. Run by hand: bin/tolvan_browser_bench.
+// 1,000 round trips page → sendToClient → the client handler's page adapter → the window's
+// dispatcher → a command handler's sender → "sendToJS" → the page's callback (the monitor
+// registry's service step driven directly by the loop), beside 1,000 calls of a bare channel echo
+// object in the same page and run: p50, p99 and rate of each, and the ratio of the rates (goal: at
+// least 0.5). Run by hand: bin/tolvan_browser_bench.
 
+#include "browser/MessagesToJsPublisher.h"
 #include "browser/TCefIPC.h"
+#include "browser/internals/CefClientHandler.h"
+#include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "frontend_communication/CommandHandler.h"
+#include "frontend_communication/MessageFromBrowserDispatcher.h"
+#include "frontend_communication/MessageSender.h"
+#include "frontend_communication/legacy/MessagesFromJSMonitor.h"
+#include "http/RequestSender.h"
 #include "test_support/EventLoopTurns.h"
 
 #include <QApplication>
@@ -42,6 +53,60 @@ std::vector<double> benchTimesOf(const std::string& json)
     return times;
 }
 
+// Nobody is signed in: the page needs no token.
+class BenchSignedOut : public tolvan::http::AuthenticatedToken {
+public:
+    bool isSignedIn() const override { return false; }
+    bool isAccessTokenValid() const override { return false; }
+    std::string refreshToken() const override { return {}; }
+    std::string accessToken() const override { return {}; }
+    tolvan::http::TokenState accessTokenState() const override { return {}; }
+};
+
+// One window's controllers as the page controllers build them: the page's commands go to a
+// dispatcher with one handler, whose answer goes back through the window's sender.
+class BenchWindow : public tolvan::frontend_communication::legacy::MessagesFromJSMonitor,
+                    public tolvan::frontend_communication::MessageSender,
+                    public tolvan::frontend_communication::CommandHandler {
+public:
+    BenchWindow() : CommandHandler(static_cast<MessageSender&>(*this)) { m_dispatcher.registerPageHandler(*this); }
+    ~BenchWindow() override { m_dispatcher.unregisterPageHandler(*this); }
+
+    void setBrowser(tolvan::browser::internals::engine::BrowserPtr browser) { m_browser = std::move(browser); }
+    void handleMessageFromJs(int id, const std::string& text) override
+    {
+        if (m_browser && id == m_browser->identifier()) {
+            if (text.rfind("bridge ", 0) == 0) {
+                bridgeTimes = text.substr(7);
+            } else {
+                m_dispatcher.dispatch(text);
+            }
+        }
+    }
+    void publishToJs(const std::string& text) override
+    {
+        tolvan::browser::MessagesToJsPublisher().publishSendToJs(m_browser, text);
+    }
+    void
+    registerMessageFromBrowserCallbacks(tolvan::frontend_communication::MessageFromBrowserCallbacks& callbacks) override
+    {
+        callbacks[tolvan::frontend_communication::BrowserMessageFilter::ForCommand("Ping")] =
+            [this](Poco::SharedPtr<Poco::JSON::Object>) { publishToJs(R"({"Command":"Pong","Arguments":{}})"); };
+    }
+
+    std::string bridgeTimes;
+
+private:
+    tolvan::browser::internals::engine::BrowserPtr m_browser;
+    tolvan::frontend_communication::MessageFromBrowserDispatcher m_dispatcher;
+};
+
+double benchRate(const std::vector<double>& times)
+{
+    const double total = std::accumulate(times.begin(), times.end(), 0.0);
+    return total > 0 ? 1000.0 * static_cast<double>(times.size()) / total : 0.0;
+}
+
 void benchReport(const char* name, std::vector<double> times)
 {
     if (times.empty()) {
@@ -58,11 +123,12 @@ constexpr const char* benchPage = R"(<html><body><script>
 var trips = 1000, times = [], done = 0, start = 0;
 registerCallbackWithNative(function () {
     times.push(performance.now() - start);
-    if (++done < trips) { start = performance.now(); sendToClient('ping'); }
+    if (++done < trips) { start = performance.now(); sendToClient(ping); }
     else { sendToClient('bridge ' + JSON.stringify(times)); }
 });
+var ping = '{"Command":"Ping","Arguments":{}}';
 start = performance.now();
-sendToClient('ping');
+sendToClient(ping);
 </script></body></html>)";
 
 constexpr const char* bareEchoScript = R"((function () {
@@ -97,31 +163,45 @@ int main(int argc, char** argv)
     std::string bridgeTimes;
     std::string bareTimes;
     {
+        BenchSignedOut token;
+        tolvan::fundamentals::SingleGameMode singleGameMode;
+        WindowInfoCreationQueue queue;
+        CefClientHandler handler(
+            queue, token, [] { return std::map<std::string, std::string>(); }, [] { return false; }, singleGameMode);
+        BenchWindow window;
         qtwebengine::QtProfile profile(engine::ProfileOptions{});
         const std::shared_ptr<qtwebengine::QtBrowser> browser = qtwebengine::QtBrowser::create(
-            profile, qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }});
+            profile, qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }}, &handler);
+        window.setBrowser(browser);
         BenchEcho echo;
         browser->webChannel()->registerObject(QStringLiteral("benchEcho"), &echo);
-        TCefIPCBrowser ipc;
         browser->setMessageHandler([&](const engine::BrowserMessage& message) {
             const std::string text = message.message.getString(2);
-            if (text == "ping") {
-                ipc.dispatchSendToRenderer(*message.browser, R"({"Command":"Pong","Arguments":{}})");
-            } else if (text.rfind("bridge ", 0) == 0) {
-                bridgeTimes = text.substr(7);
-                browser->page()->runJavaScript(QString::fromUtf8(bareEchoScript), QWebEngineScript::ApplicationWorld);
-            } else if (text.rfind("bare ", 0) == 0) {
+            if (text.rfind("bare ", 0) == 0) {
                 bareTimes = text.substr(5);
             }
         });
+        bool bareStarted = false;
         browser->page()->setHtml(QString::fromUtf8(benchPage), QUrl(QStringLiteral("file:///bench/bridge.html")));
-        if (!tolvan::test_support::processEventsUntil([&] { return !bareTimes.empty(); })) {
+        if (!tolvan::test_support::processEventsUntil([&] {
+                tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
+                if (!window.bridgeTimes.empty() && !bareStarted) {
+                    bareStarted = true;
+                    browser->page()->runJavaScript(QString::fromUtf8(bareEchoScript),
+                                                   QWebEngineScript::ApplicationWorld);
+                }
+                return !bareTimes.empty();
+            })) {
             std::fprintf(stderr, "the page did not finish its trips\n");
             return 1;
         }
+        bridgeTimes = window.bridgeTimes;
     }
     benchReport("bridge", benchTimesOf(bridgeTimes));
     benchReport("bare", benchTimesOf(bareTimes));
+    const double bare = benchRate(benchTimesOf(bareTimes));
+    std::printf("ratio bridge / bare rate: %.2f (goal: at least 0.5)\n",
+                bare > 0 ? benchRate(benchTimesOf(bridgeTimes)) / bare : 0.0);
     return 0;
 }
 

@@ -8,7 +8,9 @@
 
 #include "browser/TCefIPC.h"
 #include "browser/internals/CefPluginAuthHandler.h"
+#include "browser/internals/FrameRegistry.h"
 #include "browser/internals/engine/BrowserHandle.h"
+#include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
@@ -205,13 +207,35 @@ void readPluginLoginUrl(std::string_view payload)
     });
 }
 
+// A frame's report: a token read is 1 to 64 letters and digits, and applying it twice to a
+// registry changes nothing the second time but a child element's expectation.
+void readFrameReport(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("frame-report", [&] {
+        const auto report = browser::internals::engine::frameReportFromPage(text);
+        if (report) {
+            if (report->token.empty() || report->token.size() > 64) {
+                failProperty("a token of 1 to 64 characters", report->token);
+            }
+            browser::internals::FrameRegistry registry(5);
+            registry.apply(*report);
+            if (report->kind != browser::internals::engine::FrameReport::Kind::Child &&
+                report->kind != browser::internals::engine::FrameReport::Kind::Gone && registry.apply(*report)) {
+                failProperty("a second report changes nothing", text);
+            }
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
         {"page-message-log", readPageMessageLog},          {"page-post", readPagePost},
         {"draggable-regions", readDraggableRegions},       {"notification-request", readNotificationRequest},
         {"notification-answers", readNotificationAnswers}, {"page-command-name", readCommandNameForLog},
-        {"plugin-login-url", readPluginLoginUrl},
+        {"plugin-login-url", readPluginLoginUrl},          {"frame-report", readFrameReport},
     };
     return readers;
 }

@@ -21,6 +21,7 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -91,6 +92,12 @@ CefClientHandler::CefClientHandler(WindowInfoCreationQueue& queue, const http::A
     if (!m_extraHeadersProvider || !m_asleepQuery) {
         throw error_handling::TracedError("The browser client needs its extra headers and its sleep query.");
     }
+    // The video-sharing site's pop-ups show in the user's browser.
+    m_popupHostsToRedirect.push_back("videos.invalid");
+    m_mouseLocation = [] {
+        const QPoint at = QCursor::pos();
+        return std::make_pair(static_cast<std::int32_t>(at.x()), static_cast<std::int32_t>(at.y()));
+    };
 }
 
 CefClientHandler::~CefClientHandler()
@@ -225,6 +232,15 @@ void CefClientHandler::OnLoadingStateChange(engine::BrowserPtr browser, bool isL
 void CefClientHandler::OnLoadStart(engine::BrowserPtr, const engine::FrameInfo& frame, std::int32_t)
 {
     Logger::ChannelInfo(browserChannel, "OnLoadStart called. IsMain {}, URL {}", frame.isMain, maskedUrl(frame.url));
+    QPointer<CefClientHandler> guard(this);
+    QMetaObject::invokeMethod(
+        this,
+        [guard, frame] {
+            if (guard) {
+                guard->passFrameRedirections(frame);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CefClientHandler::OnLoadEnd(engine::BrowserPtr browser, const engine::FrameInfo& frame,

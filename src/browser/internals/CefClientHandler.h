@@ -117,13 +117,39 @@ public:
                                    const std::vector<engine::DraggableRegion>& regions) override;
     bool OnQuotaRequest(engine::BrowserPtr browser, const std::string& originUrl, std::int64_t newSize) override;
 
+    // Navigations, pop-ups and redirects.
+    bool OnBeforeBrowse(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                        const engine::ResourceRequest& request, bool userGesture, bool isRedirect) override;
+    bool OnOpenURLFromTab(engine::BrowserPtr browser, const engine::FrameInfo& frame, const std::string& targetUrl,
+                          engine::WindowDisposition disposition, bool userGesture) override;
+    bool OnBeforePopup(engine::BrowserPtr browser, const engine::FrameInfo& frame, const std::string& targetUrl,
+                       const std::string& targetFrameName, engine::WindowDisposition disposition, bool userGesture,
+                       engine::PopupWindowInfo& windowInfo) override;
+    void OnResourceRedirect(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                            const engine::ResourceRequest& request, const std::string& newUrl) override;
+    bool shouldPopupHostBeRedirected(const std::string& host) const;
+    void notifyOnBeforePopup(const JSPopupWindow& window);
+    void updateFrameRedirections(const engine::ResourceRequest& request, const std::string& newUrl);
+    void passFrameRedirections(const engine::FrameInfo& frame);
+    // Where the mouse is, in screen coordinates with the origin at the top left (Linux screens).
+    void setMouseLocationForTesting(std::function<std::pair<std::int32_t, std::int32_t>()> location)
+    {
+        m_mouseLocation = std::move(location);
+    }
+
+    // Requests: which may go out, and the headers of those to the client's own services. Any thread.
+    engine::ResourceLoadResult OnBeforeResourceLoad(engine::BrowserPtr browser,
+                                                    const std::optional<engine::FrameInfo>& frame,
+                                                    engine::ResourceRequest& request) override;
+
     // Actions.
     void handleAction(const communication::Action& action) override;
     using communication::ActionVisitor::visit;
     void visit(const communication::TrayStateChangedAction& action) override;
     fundamentals::TrayState trayState() const { return m_trayState; }
 
-    // Where a page's download goes instead of the engine (by default the user's browser).
+    // Where a page's download, or an address a frame would replace the page with, goes instead of
+    // the engine (by default the user's browser).
     void setExternalUrlOpenerForTesting(ExternalUrlOpener opener) { m_openExternally = std::move(opener); }
 
 signals:
@@ -132,6 +158,12 @@ signals:
 
 private:
     const BrowserIpc* entryOf(const engine::BrowserHandle& browser) const;
+    bool openExternally(const engine::FrameInfo& frame, const std::string& url, const std::string& masked,
+                        bool logOpened);
+    engine::ResourceLoadResult protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
+                                               const std::string& masked);
+    engine::ResourceLoadResult mutateHeaders(const std::string& url, const std::string& masked, bool secretsAllowed,
+                                             engine::ResourceRequest& request);
 
     std::atomic<bool> m_closing{false};
     fundamentals::TrayState m_trayState = fundamentals::TrayState::Unknown;
@@ -142,12 +174,15 @@ private:
     // Read by the request filter and the pop-up decision.
     [[maybe_unused]] WindowInfoCreationQueue& m_windowInfoCreationQueue;
     std::set<int> m_aliveBrowsers;
-    [[maybe_unused]] const http::AuthenticatedToken& m_signedInState;
-    [[maybe_unused]] const ExtraHeadersProvider m_extraHeadersProvider;
-    [[maybe_unused]] const AsleepQuery m_asleepQuery;
+    const http::AuthenticatedToken& m_signedInState;
+    const ExtraHeadersProvider m_extraHeadersProvider;
+    const AsleepQuery m_asleepQuery;
     const fundamentals::SingleGameMode& m_singleGameMode;
     const SystemClock& m_clock;
     ExternalUrlOpener m_openExternally;
+    std::vector<std::string> m_popupHostsToRedirect;
+    std::vector<std::pair<std::string, std::string>> m_frameRedirections;
+    std::function<std::pair<std::int32_t, std::int32_t>()> m_mouseLocation;
 };
 
 }  // namespace tolvan::browser::internals

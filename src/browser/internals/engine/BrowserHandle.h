@@ -24,6 +24,8 @@ public:
     virtual std::string mainFrameUrl() const = 0;
     // The main frame's name (the window's name), empty when it has none.
     virtual std::string mainFrameName() const { return std::string(); }
+    // A window a page opened (a pop-up); its requests are not held to the client's own addresses.
+    virtual bool isPopup() const { return false; }
     virtual void reload() = 0;
     // Loads the URL, or a document of the text under the base URL, into the main frame.
     virtual void loadUrl(const std::string& url) = 0;

@@ -4,6 +4,7 @@
 #include "browser/internals/engine/DraggableRegion.h"
 #include "browser/internals/engine/ProcessMessage.h"
 #include "browser/internals/engine/RenderTermination.h"
+#include "browser/internals/engine/ResourceRequest.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,33 @@ struct FrameInfo {
     std::string name;
     std::string url;
     bool isMain = false;
+    // False when the engine cannot tell the frame's name: the frame may be one of the client's own.
+    bool nameKnown = true;
+    // The names of the frame's parent, its parent and so on up to the top frame.
+    std::vector<std::string> ancestorNames = {};
 };
+
+// Where a page wants an address opened.
+enum class WindowDisposition {
+    CurrentTab,
+    NewForegroundTab,
+    NewBackgroundTab,
+    NewPopup,
+    NewWindow,
+};
+
+// The window of a pop-up as the engine is about to open it; the client may move or hide it.
+struct PopupWindowInfo {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool hidden = false;
+    std::string windowName;
+};
+
+// The history qualifier of a navigation's transition type: going back or forward.
+inline constexpr std::uint32_t transitionForwardBack = 0x01000000;
 
 // A key press the page is about to get: the Windows key code and the modifier flags.
 struct KeyEvent {
@@ -78,6 +105,37 @@ public:
     // True: the drag is refused.
     virtual bool OnDragEnter(BrowserPtr, const DragData&) { return false; }
     virtual void OnDraggableRegionsChanged(BrowserPtr, const std::vector<DraggableRegion>&) {}
+    // Before a request of the browser is sent: its headers and referrer may change. `frame`: the
+    // frame the request is for, when the engine tells it.
+    virtual ResourceLoadResult OnBeforeResourceLoad(BrowserPtr, const std::optional<FrameInfo>& /*frame*/,
+                                                    ResourceRequest& /*request*/)
+    {
+        return ResourceLoadResult::Continue;
+    }
+    // True cancels the navigation of the frame.
+    virtual bool OnBeforeBrowse(BrowserPtr, const FrameInfo& /*frame*/, const ResourceRequest& /*request*/,
+                                bool /*userGesture*/, bool /*isRedirect*/)
+    {
+        return false;
+    }
+    // True: the engine does not open the address itself.
+    virtual bool OnOpenURLFromTab(BrowserPtr, const FrameInfo& /*frame*/, const std::string& /*targetUrl*/,
+                                  WindowDisposition, bool /*userGesture*/)
+    {
+        return false;
+    }
+    // True cancels the pop-up; the window may be changed.
+    virtual bool OnBeforePopup(BrowserPtr, const FrameInfo& /*frame*/, const std::string& /*targetUrl*/,
+                               const std::string& /*targetFrameName*/, WindowDisposition, bool /*userGesture*/,
+                               PopupWindowInfo& /*windowInfo*/)
+    {
+        return false;
+    }
+    // A server redirect of a request; the new address is not changed.
+    virtual void OnResourceRedirect(BrowserPtr, const FrameInfo& /*frame*/, const ResourceRequest& /*request*/,
+                                    const std::string& /*newUrl*/)
+    {
+    }
     // True: the request is granted.
     virtual bool OnQuotaRequest(BrowserPtr, const std::string& /*originUrl*/, std::int64_t /*newSize*/) { return true; }
 };

@@ -2,12 +2,15 @@
 
 #include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
+#include "browser/internals/FrameRegistry.h"
 #include "browser/internals/MaskedUrl.h"
+#include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtPageChannel.h"
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
+#include "browser/internals/qtwebengine/QtRequestInterceptor.h"
 #include "browser/internals/qtwebengine/QtViewEvents.h"
 #include "browser/internals/qtwebengine/QtWebPage.h"
 #include "client_base/ClientIdentity.h"
@@ -16,20 +19,27 @@
 
 #include <QColor>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <Poco/Dynamic/Var.h>
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -37,6 +47,38 @@ namespace tolvan::browser::internals::qtwebengine {
 using service_library::Logger;
 
 namespace {
+
+// The secret of a page's frame reports: 32 hexadecimal digits of the system's random source.
+std::string frameReportSecret()
+{
+    std::string secret;
+    for (int index = 0; index < 4; ++index) {
+        secret += fmt::format("{:08x}", QRandomGenerator::system()->generate());
+    }
+    return secret;
+}
+
+constexpr const char* qtBindingsScriptName = "tolvan-bindings";
+
+// Whether a frame's document is of the origin of the page's main document: the same scheme, host
+// and port, or any file of the file scheme. A document made from its parent's text ("about:srcdoc",
+// "about:blank") is of its parent's origin.
+bool qtSameOriginAsMain(const std::string& frameUrl, const std::string& mainUrl, bool parentOfMainOrigin)
+{
+    const QUrl frame(QString::fromStdString(frameUrl));
+    const QUrl main(QString::fromStdString(mainUrl));
+    if (frame.scheme() == QStringLiteral("about")) {
+        return parentOfMainOrigin;
+    }
+    if (frame.scheme() != main.scheme()) {
+        return false;
+    }
+    if (frame.isLocalFile()) {
+        return true;
+    }
+    return !frame.host().isEmpty() && frame.host().compare(main.host(), Qt::CaseInsensitive) == 0 &&
+           frame.port(-1) == main.port(-1);
+}
 
 int nextQtBrowserIdentifier()
 {
@@ -105,6 +147,8 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
 {
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
+    browser->m_popup = options.popup;
+    browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
     browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
         try {
             return page_resource::isPageResource(url);
@@ -139,7 +183,13 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                      options.settings.universalAccessFromFileUrls);
     }
     page->scripts().insert(qtBridgeScript("tolvan-bridge", isolatedBridgeScript(), QWebEngineScript::ApplicationWorld));
-    page->scripts().insert(qtBridgeScript("tolvan-bindings", mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    QWebEngineScript frameReporter = qtBridgeScript("tolvan-frame-reporter", frameReporterScript(frameReportSecret()),
+                                                    QWebEngineScript::ApplicationWorld);
+    frameReporter.setRunsOnSubFrames(true);
+    page->scripts().insert(frameReporter);
+    page->scripts().insert(
+        qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    browser->m_bindingsScriptInserted = true;
     page->scripts().insert(qtBridgeScript("tolvan-page",
                                           mainFramePageScripts(fmt::format("{}", client_base::tolvanVersion())),
                                           QWebEngineScript::MainWorld));
@@ -163,6 +213,12 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                         error.description().toStdString());
         error.rejectCertificate();
     });
+    page->setUrlRequestInterceptor(new QtRequestInterceptor(browser, page));
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, page, [weak](QWebEngineNewWindowRequest& request) {
+        if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+            self->onNewWindowRequested(request);
+        }
+    });
     browser->connectPage();
     browser->toClient([](engine::Client& handler, const engine::BrowserPtr& self) { handler.OnAfterCreated(self); });
     return browser;
@@ -184,8 +240,7 @@ void QtBrowser::connectPage()
             return;
         }
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-            // Injections live as long as the document they were made for.
-            self->forgetInjections();
+            self->onMainLoadStarted(info.url());
         }
         engine::FrameInfo frame = self->mainFrame();
         frame.url = info.url().toString().toStdString();
@@ -256,7 +311,50 @@ void QtBrowser::connectPage()
                      });
 }
 
-void QtBrowser::inject(const std::string& id, const std::string& code)
+void QtBrowser::onMainLoadStarted(const QUrl& url)
+{
+    // Injections, frames and the page's functions live as long as the document they were made for.
+    if (m_bindings) {
+        m_bindings->shutdown();
+        m_bindings.reset();
+    }
+    forgetInjections();
+    m_frames->clear();
+    if (!m_page) {
+        return;
+    }
+    const bool mayUseBridge = m_pageMayUseBridge(url.toString().toStdString());
+    if (mayUseBridge && !m_bindingsScriptInserted) {
+        m_page->scripts().insert(
+            qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
+    } else if (!mayUseBridge && m_bindingsScriptInserted) {
+        for (const QWebEngineScript& script : m_page->scripts().find(QString::fromUtf8(qtBindingsScriptName))) {
+            m_page->scripts().remove(script);
+        }
+    }
+    m_bindingsScriptInserted = mayUseBridge;
+}
+
+PageBindings& QtBrowser::bindingsOfThisDocument()
+{
+    if (!m_bindings) {
+        std::string mainToken;
+        for (const RegisteredFrame& frame : m_frames->frames()) {
+            if (frame.isMain) {
+                mainToken = frame.token;
+            }
+        }
+        m_bindings = std::make_unique<PageBindings>(m_identifier, mainToken, static_cast<PageBindings::Page&>(*this));
+    }
+    return *m_bindings;
+}
+
+void QtBrowser::callCallback(const std::string& text)
+{
+    emit m_channelObject->deliver(QString::fromStdString(TCefIPC::SEND_TO_JS), QString::fromStdString(text), QString());
+}
+
+void QtBrowser::rememberForLaterFrames(const std::string& id, const std::string& code)
 {
     if (!m_page) {
         return;
@@ -274,6 +372,13 @@ void QtBrowser::inject(const std::string& id, const std::string& code)
     later.setRunsOnSubFrames(true);
     m_page->scripts().insert(later);
     m_injectedScriptNames.insert(name);
+}
+
+void QtBrowser::evaluate(const std::string& id, const std::string& code)
+{
+    if (!m_page) {
+        return;
+    }
     m_page->runJavaScript(injectionNowScript(code), QWebEngineScript::MainWorld, [id](const QVariant& result) {
         if (result.typeId() == QMetaType::QVariantMap) {
             const QVariantMap error = result.toMap();
@@ -299,6 +404,7 @@ void QtBrowser::forgetInjections()
 void QtBrowser::loadHtml(const std::string& html, const std::string& baseUrl)
 {
     if (m_page) {
+        m_clientLoadPending = true;
         m_page->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(baseUrl)));
     }
 }
@@ -377,13 +483,7 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
     if (!bridgeOpen()) {
         return false;
     }
-    const engine::PageDelivery delivery = engine::deliveryToPage(message);
-    if (delivery.kind == "injectJS") {
-        inject(delivery.first, delivery.second);
-        return true;
-    }
-    emit m_channelObject->deliver(QString::fromStdString(delivery.kind), QString::fromStdString(delivery.first),
-                                  QString::fromStdString(delivery.second));
+    bindingsOfThisDocument().onMessageFromBrowserReceived(message);
     return true;
 }
 
@@ -406,8 +506,36 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
         }
         return;
     }
-    if (kind == "tolvanlog") {
-        service_library::Logger::ChannelInfo(jsDebugChannel, "{}", logging::obfuscation::maskSensitiveText(payload));
+    if (kind == "popupName") {
+        try {
+            const Poco::JSON::Object::Ptr named =
+                Poco::JSON::Parser().parse(payload).extract<Poco::JSON::Object::Ptr>();
+            const std::string url = named->optValue<std::string>("url", "");
+            const std::string name = named->optValue<std::string>("name", "");
+            if (url.size() <= 64 * 1024 && name.size() <= 4 * 1024) {
+                m_popupNames.emplace_back(url, name);
+                // A page that names more pop-ups than it opens keeps only its latest ones.
+                if (m_popupNames.size() > 32) {
+                    m_popupNames.erase(m_popupNames.begin());
+                }
+            }
+        } catch (const Poco::Exception&) {
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (kind == engine::frameReportKind) {
+        onFrameReport(payload);
+        return;
+    }
+    if (kind == "tolvanlog" || kind == TCefIPC::MESSAGE_CLIENT || kind == "callbackRegistered") {
+        // The page's script checked the arguments: each call reaching here had exactly one.
+        PageBindings& bindings = bindingsOfThisDocument();
+        const bool registration = kind == "callbackRegistered";
+        const std::string name = registration          ? "registerCallbackWithNative"
+                                 : kind == "tolvanlog" ? kind
+                                                       : "sendToClient";
+        bindings.Execute(PageBindings::Call{name, 1, payload, registration}, bindings.mainContext());
         return;
     }
     if (kind == "callbackFailed") {
@@ -420,6 +548,139 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
     if (message && m_page) {
         deliverToClient(*message);
     }
+}
+
+void QtBrowser::onFrameReport(const std::string& payload)
+{
+    const std::optional<engine::FrameReport> report = engine::frameReportFromPage(payload);
+    if (!report) {
+        return;
+    }
+    const std::optional<FrameRegistry::Change> change = m_frames->apply(*report);
+    if (change && change->frame.isMain && change->loadStarted) {
+        // The page's new main document: its functions start afresh.
+        if (m_bindings) {
+            m_bindings->shutdown();
+        }
+        m_bindings =
+            std::make_unique<PageBindings>(m_identifier, change->frame.token, static_cast<PageBindings::Page&>(*this));
+    } else if (change && !change->frame.isMain && m_bindings) {
+        const std::string& parent = change->frame.parentToken;
+        const std::vector<std::string>& own = m_bindings->subContexts();
+        const bool parentOwn =
+            parent == m_bindings->mainContext() || std::find(own.begin(), own.end(), parent) != own.end();
+        if (change->loadStarted && qtSameOriginAsMain(change->frame.url, mainFrameUrl(), parentOwn)) {
+            m_bindings->addSubContext(change->frame.token);
+        } else if (!change->loadStarted && !change->loadEnded) {
+            m_bindings->removeSubContext(change->frame.token);
+        }
+    }
+    // The main frame's loads are the engine's own to tell.
+    if (!change || change->frame.isMain || (!change->loadStarted && !change->loadEnded)) {
+        return;
+    }
+    const engine::FrameInfo frame{change->frame.identifier, change->frame.name, change->frame.url, false};
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        if (change->loadStarted) {
+            client.OnLoadStart(self, frame, 0);
+        } else {
+            // The engine tells no status of a frame's document.
+            client.OnLoadEnd(self, frame, 0);
+        }
+    });
+}
+
+std::optional<std::string> QtBrowser::takePopupName(const std::string& url)
+{
+    for (auto named = m_popupNames.rbegin(); named != m_popupNames.rend(); ++named) {
+        if (named->first == url) {
+            std::string name = named->second;
+            m_popupNames.erase(std::next(named).base());
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    const std::string url = request.requestedUrl().toString().toStdString();
+    // A window the page opened itself ("window.open", a link with a target) is a pop-up whatever
+    // the engine makes of it; other new tabs (a middle click) are links to open elsewhere.
+    const std::optional<std::string> named = takePopupName(url);
+    const bool tab = request.destination() == QWebEngineNewWindowRequest::InNewTab ||
+                     request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab;
+    bool cancelled = true;
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        const engine::FrameInfo frame = mainFrame();
+        if (tab && !named) {
+            cancelled = client.OnOpenURLFromTab(self, frame, url,
+                                                request.destination() == QWebEngineNewWindowRequest::InNewTab
+                                                    ? engine::WindowDisposition::NewForegroundTab
+                                                    : engine::WindowDisposition::NewBackgroundTab,
+                                                request.isUserInitiated());
+            return;
+        }
+        engine::PopupWindowInfo window;
+        window.width = request.requestedGeometry().width();
+        window.height = request.requestedGeometry().height();
+        window.windowName = named.value_or(std::string());
+        cancelled = client.OnBeforePopup(self, frame, url, window.windowName, engine::WindowDisposition::NewPopup,
+                                         request.isUserInitiated(), window);
+    });
+    if (!cancelled && m_newWindowHandler) {
+        m_newWindowHandler(request);
+    }
+}
+
+std::optional<std::string> QtBrowser::nameOfRedirectedFrame(const std::string& url) const
+{
+    for (auto redirected = m_redirectedFrames.rbegin(); redirected != m_redirectedFrames.rend(); ++redirected) {
+        if (redirected->first == url && redirected->second.nameKnown) {
+            return redirected->second.name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated,
+                                 bool redirect)
+{
+    // The client's own loads of its main frame are its decision already.
+    if (isMainFrame && (clientInitiated || m_clientLoadPending)) {
+        m_clientLoadPending = false;
+        return true;
+    }
+    engine::ResourceRequest request;
+    request.url = url.toString().toStdString();
+    request.type = isMainFrame ? engine::ResourceType::MainFrame : engine::ResourceType::SubFrame;
+    request.transitionType = backForward ? engine::transitionForwardBack : 0;
+    engine::FrameInfo frame = mainFrame();
+    if (!isMainFrame && redirect && !m_lastSubFrameUrl.empty()) {
+        // A redirect goes on in the frame it came from; the engine names neither.
+        frame = m_lastSubFrame;
+        engine::ResourceRequest source = request;
+        source.url = m_lastSubFrameUrl;
+        toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+            client.OnResourceRedirect(self, frame, source, request.url);
+        });
+        m_redirectedFrames.emplace_back(request.url, frame);
+        if (m_redirectedFrames.size() > 16) {
+            m_redirectedFrames.erase(m_redirectedFrames.begin());
+        }
+    } else if (!isMainFrame) {
+        const std::optional<std::string> name = m_frames->nameOfFrameLoading(request.url);
+        frame = engine::FrameInfo{0, name.value_or(std::string()), request.url, false, name.has_value()};
+    }
+    if (!isMainFrame) {
+        m_lastSubFrameUrl = request.url;
+        m_lastSubFrame = frame;
+    }
+    bool cancelled = false;
+    toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+        cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
+    });
+    return !cancelled;
 }
 
 void QtBrowser::deliverToClient(const engine::ProcessMessage& message)

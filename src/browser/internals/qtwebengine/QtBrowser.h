@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/internals/PageBindings.h"
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/BrowserMessage.h"
 #include "browser/internals/engine/BrowserSettings.h"
@@ -8,14 +9,23 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QWebChannel;
+class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineView;
+
+namespace tolvan::browser::internals {
+class FrameRegistry;
+}
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -27,7 +37,9 @@ class QtProfile;
 // Pages see the client's functions only in their main frame; the channel itself is never visible to
 // a page's own scripts. Certificate errors are refused, but for an authority error of a chain that
 // the configured root signed. Main thread only.
-class QtBrowser : public engine::BrowserHandle, public std::enable_shared_from_this<QtBrowser> {
+class QtBrowser : public engine::BrowserHandle,
+                  public std::enable_shared_from_this<QtBrowser>,
+                  private PageBindings::Page {
 public:
     using MessageHandler = std::function<void(const engine::BrowserMessage&)>;
 
@@ -38,6 +50,8 @@ public:
         // Whether a page at that main-frame address may talk to the client; the messages of any
         // other page are dropped both ways. By default only the client's own pages may.
         std::function<bool(const std::string& url)> pageMayUseBridge;
+        // A window another page opened.
+        bool popup = false;
     };
 
     // The client (optional, not owned) gets the browser's callbacks; it outlives the browser.
@@ -49,6 +63,7 @@ public:
 
     int identifier() const override { return m_identifier; }
     std::string mainFrameUrl() const override;
+    bool isPopup() const override { return m_popup; }
     void reload() override;
     void loadUrl(const std::string& url) override { load(url); }
     void loadHtml(const std::string& html, const std::string& baseUrl) override;
@@ -56,6 +71,18 @@ public:
     bool sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message) override;
 
     void load(const std::string& url);
+    // Opens a pop-up the client allowed (the window layer's part); without one the pop-up is dropped.
+    void setNewWindowHandler(std::function<void(QWebEngineNewWindowRequest&)> handler)
+    {
+        m_newWindowHandler = std::move(handler);
+    }
+    // The name the page gave the pop-up of that address (taken once; empty when it gave none), or
+    // nothing when the page opened no pop-up of it.
+    std::optional<std::string> takePopupName(const std::string& url);
+    // A navigation the page wants: true when the client lets it happen.
+    bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated, bool redirect);
+    // The name of the frame whose navigation was redirected to that address, when one was.
+    std::optional<std::string> nameOfRedirectedFrame(const std::string& url) const;
     // Receives every message of the page (and those sent to the browser side through the handle).
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
@@ -66,6 +93,12 @@ public:
     engine::FrameInfo mainFrame() const;
     // A view showing the page, made on first use and owned by the browser.
     QWebEngineView* view();
+    // The frames of the page's current document as its frame reporter told them (shared with the
+    // page's request checks).
+    const std::shared_ptr<FrameRegistry>& frames() const { return m_frames; }
+    // The functions of the page's current main document; null before its first document and
+    // between documents.
+    const PageBindings* bindings() const { return m_bindings.get(); }
     // The page's channel (of its isolated world), for objects besides the bridge's own.
     QWebChannel* webChannel() const { return m_channel.get(); }
 
@@ -82,8 +115,16 @@ public:
 private:
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
+    void onFrameReport(const std::string& payload);
+    PageBindings& bindingsOfThisDocument();
+    void onMainLoadStarted(const QUrl& url);
+    // Of PageBindings::Page.
+    void sendToBrowserProcess(const engine::ProcessMessage& message) override { deliverToClient(message); }
+    void callCallback(const std::string& text) override;
+    void evaluate(const std::string& id, const std::string& script) override;
+    void rememberForLaterFrames(const std::string& id, const std::string& script) override;
+    void forgetRemembered() override { forgetInjections(); }
     void deliverToClient(const engine::ProcessMessage& message);
-    void inject(const std::string& id, const std::string& code);
     void forgetInjections();
     bool bridgeOpen() const;
     void connectPage();
@@ -100,6 +141,23 @@ private:
     bool m_closed = false;
     std::function<bool(const std::string& url)> m_pageMayUseBridge;
     QSet<QString> m_injectedScriptNames;
+    std::shared_ptr<FrameRegistry> m_frames;
+    std::unique_ptr<PageBindings> m_bindings;
+    // The page's functions are bound in its own world only while its main document is one that may
+    // talk to the client.
+    bool m_bindingsScriptInserted = false;
+    bool m_popup = false;
+    std::function<void(QWebEngineNewWindowRequest&)> m_newWindowHandler;
+    // The client asked for a document of its own text: its navigation is the client's.
+    bool m_clientLoadPending = false;
+    // The latest sub-frame navigation (a redirect's source) and the frame it was for; the addresses
+    // sub-frames were redirected to, with their frames' names (the newest last, a few only).
+    std::string m_lastSubFrameUrl;
+    engine::FrameInfo m_lastSubFrame;
+    std::vector<std::pair<std::string, engine::FrameInfo>> m_redirectedFrames;
+    // The names pages gave their latest pop-ups, oldest first: (address, name).
+    std::vector<std::pair<std::string, std::string>> m_popupNames;
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

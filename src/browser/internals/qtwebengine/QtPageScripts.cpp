@@ -1,5 +1,7 @@
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 
+#include "browser/PageBindingsScript.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@ constexpr const char* isolatedBridgeSource = R"JS(
     'use strict';
     var pending = [];
     var host = null;
+    var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed', 'callbackRegistered', 'popupName'];
     function post(kind, first, second) {
         if (host) { host.post(kind, first, second); } else { pending.push([kind, first, second]); }
     }
@@ -23,8 +26,13 @@ constexpr const char* isolatedBridgeSource = R"JS(
         var call;
         try { call = JSON.parse(event.detail); } catch (e) { return; }
         if (!Array.isArray(call) || typeof call[0] !== 'string' || typeof call[1] !== 'string') { return; }
+        // The page's own world speaks only its own kinds: what this world reports (documents,
+        // regions, frames) it cannot forge.
+        if (pageKinds.indexOf(call[0]) < 0) { return; }
         post(call[0], call[1], '');
     });
+    // For the other scripts of this world only (a page's own scripts never see this world's globals).
+    window.tolvanIsolatedPost = post;
     document.addEventListener('DOMContentLoaded', function () {
         post('documentReady', String(location.href), '');
         watchRegions();
@@ -79,42 +87,89 @@ constexpr const char* isolatedBridgeSource = R"JS(
 })();
 )JS";
 
-constexpr const char* mainWorldBindingsSource = R"JS(
+}  // namespace
+
+namespace {
+
+// Each frame's document reports itself to the top document (in this isolated world, through a
+// message only the top window receives, carrying the page's secret), and so do the iframe elements
+// it holds; the top document names the parents and passes the reports to the bridge.
+constexpr const char* frameReporterSource = R"JS(
 (function () {
     'use strict';
-    var callback = null;
-    function toClient(kind, text) {
-        document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify([kind, text]) }));
-    }
-    // Each answers true when it handled the call, as the client's functions always have.
-    window.sendToClient = function (text) {
-        if (arguments.length === 1) { toClient('messageClient', String(text)); }
-        return true;
-    };
-    window.tolvanlog = function (text) {
-        if (arguments.length === 1) { toClient('tolvanlog', String(text)); }
-        return true;
-    };
-    window.registerCallbackWithNative = function (fn) {
-        if (arguments.length !== 1 || typeof fn !== 'function') { return false; }
-        callback = fn;
-        return true;
-    };
-    document.addEventListener('tolvan-bridge-deliver', function (event) {
-        if (typeof event.detail !== 'string') { return; }
-        var call;
-        try { call = JSON.parse(event.detail); } catch (e) { return; }
-        if (call[0] !== 'sendToJS' || !callback) { return; }
-        try {
-            callback.call(window, call[1]);
-        } catch (e) {
-            toClient('callbackFailed', call[1]);
+    var secret = %1;
+    var isTop = window.top === window;
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    var token = Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
+    var tokens = isTop ? new Map() : null;
+    function text(value) { return typeof value === 'string' ? value : ''; }
+    function toBridge(report) {
+        if (typeof window.tolvanIsolatedPost === 'function') {
+            window.tolvanIsolatedPost('frameReport', JSON.stringify(report), '');
         }
-    });
+    }
+    function send(kind, name, url) {
+        var report = { kind: kind, token: token, parent: '', name: name, url: url, main: isTop };
+        if (isTop) {
+            toBridge(report);
+            return;
+        }
+        try { window.top.postMessage({ tolvanFrameReport: secret, report: report }, '*'); } catch (e) { }
+    }
+    if (isTop) {
+        tokens.set(window, token);
+        window.addEventListener('message', function (event) {
+            var data = event.data;
+            if (!data || data.tolvanFrameReport !== secret || !data.report || !event.source) { return; }
+            var given = data.report;
+            var report = { kind: text(given.kind), token: text(given.token), parent: '', name: text(given.name),
+                           url: text(given.url), main: false };
+            if (report.kind === 'start') { tokens.set(event.source, report.token); }
+            if (report.kind === 'child') {
+                report.parent = report.token;
+            } else {
+                var parentToken;
+                try { parentToken = tokens.get(event.source.parent); } catch (e) { parentToken = undefined; }
+                report.parent = parentToken || '';
+            }
+            event.stopImmediatePropagation();
+            toBridge(report);
+        }, true);
+    }
+    send('start', text(window.name), String(location.href));
+    window.addEventListener('load', function () { send('end', text(window.name), String(location.href)); });
+    window.addEventListener('pagehide', function () { send('gone', text(window.name), String(location.href)); });
+    var seen = new WeakMap();
+    function scanChildren() {
+        var elements = document.querySelectorAll('iframe, frame');
+        for (var index = 0; index < elements.length; ++index) {
+            var element = elements[index];
+            var source = String(element.src || '');
+            var key = (element.getAttribute('name') || '') + '\n' + source;
+            if (source && seen.get(element) !== key) {
+                seen.set(element, key);
+                if (isTop) {
+                    toBridge({ kind: 'child', token: token, parent: token, name: element.getAttribute('name') || '',
+                               url: source, main: false });
+                } else {
+                    send('child', element.getAttribute('name') || '', source);
+                }
+            }
+        }
+    }
+    new MutationObserver(scanChildren).observe(document,
+        { childList: true, subtree: true, attributes: true, attributeFilter: ['src', 'name'] });
 })();
 )JS";
 
 }  // namespace
+
+QString frameReporterScript(const std::string& secret)
+{
+    const QByteArray literal = QJsonDocument(QJsonArray{QString::fromStdString(secret)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(frameReporterSource).arg(QString::fromUtf8(literal.mid(1, literal.size() - 2)));
+}
 
 QString isolatedBridgeScript()
 {
@@ -130,10 +185,25 @@ namespace {
 
 constexpr const char* mainFramePageScriptsSource = R"JS(
 (function () {
+    // The client learns the name the page gave a pop-up before the engine asks for its window.
+    function tellPopupName(url, name) {
+        var resolver = document.createElement('a');
+        resolver.href = String(url === undefined ? '' : url);
+        document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify(['popupName',
+            JSON.stringify({ url: resolver.href, name: name ? String(name) : '' })]) }));
+    }
     var previousOpen = window.open;
     window.open = function (url, name, features) {
+        tellPopupName(url, name);
         return previousOpen.call(window, url, name ? name : 'TOLVAN_FIXED_WINDOW_NAME_FOR_WINDOW_OPEN', features);
     };
+    document.addEventListener('click', function (event) {
+        var link = event.target && event.target.closest ? event.target.closest('a[target]') : null;
+        if (link && link.href) {
+            var target = link.getAttribute('target');
+            tellPopupName(link.href, target === '_blank' ? '' : target);
+        }
+    }, true);
 })();
 window.tolvanVersion = %1;
 window.tolvanFeatures = { friendSuggestions: true, chatOpenUserProfile: true, newDravoFlow: true };
@@ -168,6 +238,18 @@ constexpr const char* subFramePageScriptsSource = R"JS(
         if (event.button === 3) { tell('back'); } else if (event.button === 4) { tell('forward'); }
     }, { passive: true });
 })();
+['replaceState', 'pushState'].forEach(function (stateType) {
+    var previous = window.history[stateType].bind(window.history);
+    var resolver = document.createElement('a');
+    window.history[stateType] = function (state, title, url) {
+        if (typeof url === 'string' && window.parent !== window) {
+            resolver.href = url;
+            window.parent.postMessage(JSON.stringify({ action: 'injected.' + stateType + 'Hook',
+                data: { currentUrl: window.location.href, newUrl: resolver.href }, receiver: 'tolvanClient' }), '*');
+        }
+        return previous(state, title, url);
+    };
+});
 )JS";
 
 }  // namespace
@@ -186,7 +268,7 @@ QString subFramePageScripts()
 
 QString mainWorldBindingsScript()
 {
-    return QString::fromUtf8(mainWorldBindingsSource);
+    return QString::fromUtf8(generated::pageBindingsSource);
 }
 
 namespace {

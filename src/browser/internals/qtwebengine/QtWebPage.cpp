@@ -12,6 +12,18 @@ QtWebPage::QtWebPage(QWebEngineProfile* profile, std::weak_ptr<QtBrowser> browse
 {
 }
 
+bool QtWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (const std::shared_ptr<QtBrowser> browser = m_browser.lock()) {
+        if (!browser->acceptNavigation(url, isMainFrame, type == NavigationTypeBackForward,
+                                       type == NavigationTypeTyped || type == NavigationTypeReload,
+                                       type == NavigationTypeRedirect)) {
+            return false;
+        }
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
 QStringList QtWebPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                                    const QStringList& acceptedMimeTypes)
 {

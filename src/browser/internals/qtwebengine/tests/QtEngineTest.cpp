@@ -309,3 +309,89 @@ sendToClient('version ' + typeof window.tolvanVersion + ' ' + window.tolvanFeatu
 
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+test_support::ScriptedResponse outsideFrameHtml(const std::string& body)
+{
+    auto response = test_support::ScriptedResponse::text(200, "<html><body>" + body + "</body></html>");
+    response.headers = {{"Content-Type", "text/html"}};
+    return response;
+}
+
+TEST_F(QtEnginePageTest, OutsideFramesNeverReachTheBridge)
+{
+    test_support::HttpsStandIn::Options outsideOptions;
+    outsideOptions.address = "127.0.0.2";
+    test_support::HttpsStandIn outside(outsideOptions);
+    // The outside frame tries every way to the client a page's own scripts have.
+    outside.on("/frame", [](const test_support::RecordedRequest&) {
+        return outsideFrameHtml(R"(<script>
+parent.postMessage('frame ' + typeof sendToClient + ' ' + typeof registerCallbackWithNative, '*');
+document.dispatchEvent(new CustomEvent('tolvan-bridge-post', { detail: JSON.stringify(['messageClient', 'forged']) }));
+try { parent.document.dispatchEvent(new CustomEvent('tolvan-bridge-post',
+    { detail: JSON.stringify(['messageClient', 'forged through the parent']) })); } catch (e) { }
+try { parent.sendToClient('forged call'); } catch (e) { parent.postMessage('parent unreachable', '*'); }
+document.dispatchEvent(new KeyboardEvent('keydown', { key: 'BrowserBack' }));
+history.pushState({}, '', 'p2');
+history.pushState({}, '');
+</script>)");
+    });
+    QtBrowser::Options options = testing_support::openBridgeOptions();
+    options.fileUrlPowers = true;
+    options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+    const std::shared_ptr<QtBrowser> browser = QtBrowser::create(testing_support::engineTestProfile(), options);
+    PageMessages messages(*browser);
+    browser->load(pageUrl("outside-frame.html", R"(<html><body><script>
+window.sendToClientOfThePage = sendToClient;
+window.addEventListener('message', function (event) { sendToClient(String(event.data)); });
+</script><iframe name="own" srcdoc="<p>own</p>"></iframe><iframe name="ad" src=")" +
+                                                    outside.url("/frame") + R"("></iframe>
+</body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return messages.received("messageClient", "frame undefined undefined") &&
+               messages.received("messageClient", "parent unreachable") &&
+               messages.received("messageClient", R"({"action":"injected.browserNavigationButtonClicked",)"
+                                                  R"("data":{"direction":"back"},"receiver":"tolvanClient"})") &&
+               messages.received("messageClient", R"({"action":"injected.pushStateHook","data":{"currentUrl":")" +
+                                                      outside.url("/frame") + R"(","newUrl":")" + outside.url("/p2") +
+                                                      R"("},"receiver":"tolvanClient"})");
+    })) << ::testing::PrintToString(messages.all());
+    // The state without an address tells nothing, and the top page's own history nothing either.
+    EXPECT_EQ(pageValue(*browser, QStringLiteral("history.pushState({}, '', '#top2'); 'pushed'")), "pushed");
+    EXPECT_EQ(messages.count("messageClient", "forged"), 0U);
+    EXPECT_EQ(messages.count("messageClient", "forged through the parent"), 0U);
+    EXPECT_EQ(messages.count("messageClient", "forged call"), 0U);
+
+    // The page's own frame is one of its contexts, the outside one is not.
+    ASSERT_NE(browser->bindings(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return browser->bindings()->subContexts().size() == 1; }));
+    std::size_t hooks = 0;
+    for (const std::string& message : messages.all()) {
+        hooks += message.find("Hook") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(hooks, 1U) << ::testing::PrintToString(messages.all());
+}
+
+TEST_F(QtEnginePageTest, APagesOwnFunctionStaysAndOutsidePagesGetNone)
+{
+    service_library::LogCapture log(8, {"JsDebug"});
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    browser->load(pageUrl("own-function.html", R"(<html><body><script>
+window.sendToClient = function () { return 'own'; };
+tolvanlog('still bound ' + sendToClient('x'));
+</script></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("still bound own"); }));
+
+    const std::shared_ptr<QtBrowser> outside = QtBrowser::create(testing_support::engineTestProfile(), {});
+    std::optional<bool> loaded;
+    QObject::connect(outside->page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    outside->load(pageUrl("no-functions.html", "<html><body>outside</body></html>"));
+    ASSERT_TRUE(pumpUntil([&] { return loaded.has_value(); }));
+    EXPECT_EQ(pageValue(*outside, QStringLiteral("typeof sendToClient + ' ' + typeof tolvanlog")),
+              "undefined undefined");
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,203 @@
+// The client handler's request filter: which requests of the client's browsers may go out, and
+// the headers of those to the client's own services.
+
+#include "backend_apis/LibraryCertificateStorage.h"
+#include "browser/PageResource.h"
+#include "browser/internals/CefClientHandler.h"
+#include "browser/internals/CefRequestHeaderMutator.h"
+#include "browser/internals/MaskedUrl.h"
+#include "browser/internals/OwnFrames.h"
+#include "browser/internals/RequestClassification.h"
+#include "frontend_communication/FrameLoadEventData.h"
+#include "http/LogChannels.h"
+#include "http/RequestSender.h"
+#include "preferences/ConfigMaps.h"
+#include "preferences/ConfigurationProvider.h"
+#include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+namespace tolvan::browser::internals {
+
+using service_library::Logger;
+
+namespace {
+
+constexpr std::string_view requestsChannel = "CefRequests";
+
+bool requestStartsWithIgnoringCase(const std::string& text, const std::string& prefix)
+{
+    return !prefix.empty() && text.size() >= prefix.size() &&
+           Poco::icompare(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+void logSentWithoutToken(const std::string& masked)
+{
+    if (Logger::IsChannelEnabled(http::securityChannel)) {
+        Logger::ChannelInfo(http::securityChannel, "URL '{}' will be sent without access token.", masked);
+    }
+}
+
+// The certificate of a game claim of the library service: the parsed address's scheme and host
+// are compared, never a prefix of its text.
+void attachGameCertificate(engine::ResourceRequest& request, const Poco::URI& uri)
+{
+    if (request.method != "POST" || request.url.find("/claims") == std::string::npos || uri.getScheme() != "https") {
+        return;
+    }
+    const std::string libraryHost = preferences::ConfigurationProvider::instance().libraryHost(false);
+    const std::string host = uri.getHost();
+    const std::string withPort = host + ":" + std::to_string(uri.getPort());
+    if (libraryHost.empty() || (Poco::icompare(libraryHost, host) != 0 && Poco::icompare(libraryHost, withPort) != 0)) {
+        return;
+    }
+    const GameClaimParts claim = gameClaimPartsOf(request.url);
+    std::optional<std::string> certificate;
+    if (!claim.releaseKey.empty()) {
+        const auto stored = backend_apis::LibraryCertificateStorage::Instance().certificate(
+            claim.userId, fundamentals::GameReleaseKey(claim.releaseKey));
+        if (stored) {
+            certificate = *stored;
+        }
+    }
+    if (!certificate) {
+        Logger::Warning("Game claim request: certificate for game '{}' and user '{}' couldn't be found.",
+                        claim.releaseKey, claim.userId);
+        return;
+    }
+    request.headers.emplace("X-QOV-Game-Certificate", *certificate);
+}
+
+// Whether a document at that address may have the user's secrets sent for it: one of the client's
+// pages (a file) or an own domain. No address: the client itself asked for the load.
+bool requestTrustedDocument(const std::string& address)
+{
+    if (address.empty()) {
+        return true;
+    }
+    try {
+        const Poco::URI uri(address);
+        return uri.getScheme() == "file" || (uri.getScheme() == "https" && isQovDomain(uri)) ||
+               page_resource::isPageResource(address);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::BrowserPtr browser,
+                                                                  const std::optional<engine::FrameInfo>& frame,
+                                                                  engine::ResourceRequest& request)
+{
+    const std::string masked = maskedUrl(request.url);
+    Poco::URI uri;
+    bool parsed = true;
+    try {
+        uri = Poco::URI(request.url);
+    } catch (const Poco::Exception&) {
+        parsed = false;
+    }
+    if (m_asleepQuery()) {
+        Logger::Debug("Cancelled request URL: '{}', because machine is asleep.", masked);
+        return engine::ResourceLoadResult::Cancel;
+    }
+    Logger::ChannelInfo(requestsChannel, "About to load a resource from URL: '{}'.", masked);
+    AttachReferrer(request);
+    if (!frame || !browser) {
+        Logger::Warning("Missing frame or browser in resource load: '{}'.", masked);
+        return engine::ResourceLoadResult::Continue;
+    }
+    if (!parsed || !isSupportedProtocol(uri)) {
+        Logger::Warning("PageLoad blocked for request, {}, as it uses an unsupported protocol.", masked);
+        return engine::ResourceLoadResult::Cancel;
+    }
+    const bool popup = browser->isPopup();
+    const std::string url = uri.toString();
+    // A frame that would replace the whole page: checked before the outside-address rule, which
+    // refuses every web address as a main-frame document and so would never let such an address
+    // reach the user's browser.
+    if (!popup && !frame->isMain && request.type == engine::ResourceType::MainFrame) {
+        const std::string mainPage = page_resource::mainPageUrl();
+        if (Poco::icompare(url, mainPage) != 0) {
+            return protectTopFrame(*frame, url, masked);
+        }
+    } else if (!popup && !isRequestAllowed(request)) {
+        if (!frame->nameKnown || isQovFrame(frame->name)) {
+            Logger::Warning("PageLoad blocked for URL, {}, as it was classified as external domain.", masked);
+            return engine::ResourceLoadResult::Cancel;
+        }
+        return engine::ResourceLoadResult::Continue;
+    }
+    // The token and the game certificates go only with requests of the client's own documents, and
+    // never from a pop-up showing outside content.
+    const bool secretsAllowed =
+        requestTrustedDocument(request.initiator) && (!popup || requestTrustedDocument(browser->mainFrameUrl()));
+    return mutateHeaders(url, masked, secretsAllowed, request);
+}
+
+engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
+                                                             const std::string& masked)
+{
+    Logger::Warning("Main frame domain URL does not match, given: '{}', should be: '{}'", masked,
+                    maskedUrl(page_resource::mainPageUrl()));
+    if (Poco::URI(url).getScheme() == "file") {
+        Logger::Warning("PageLoad for URL, {}, blocked, as it would overwrite top frame URL.", masked);
+        return engine::ResourceLoadResult::Cancel;
+    }
+    Logger::Info("PageLoad for URL, {}, forwarded to external browser, as it would overwrite top frame URL.", masked);
+    if (!m_openExternally(url)) {
+        Logger::Warning("Failed opening URL: {}", masked);
+        return engine::ResourceLoadResult::Cancel;
+    }
+    notifyOnFrameLoadEvent(frontend_communication::FrameLoadEventData(
+        frontend_communication::FrameLoadEvent::LoadExternally, frame.identifier, frame.name, url, 0, std::string()));
+    return engine::ResourceLoadResult::Cancel;
+}
+
+engine::ResourceLoadResult CefClientHandler::mutateHeaders(const std::string& url, const std::string& masked,
+                                                           bool secretsAllowed, engine::ResourceRequest& request)
+{
+    const Poco::URI uri(url);
+    engine::HeaderMap headers = request.headers;
+    if (shouldAttachAccessToken(uri)) {
+        if (uri.getScheme() == "https" && !secretsAllowed) {
+            Logger::ChannelInfo(http::securityChannel,
+                                "URL '{}' will be sent without access token: its request is not of the client's own "
+                                "pages.",
+                                masked);
+        } else if (uri.getScheme() == "https") {
+            if (m_signedInState.isAccessTokenValid()) {
+                CefRequestHeaderMutator::AttachAccessToken(headers, masked, m_signedInState.accessToken());
+            } else if (requestStartsWithIgnoringCase(
+                           url, preferences::ConfigurationProvider::instance().externalUsersHost(true))) {
+                Logger::Warning("Access token isn't valid! Request with URL '{}' is going to be cancelled.", masked);
+                return engine::ResourceLoadResult::Cancel;
+            } else {
+                Logger::Warning("Access token isn't valid! Request with URL '{}' will be sent without access token.",
+                                masked);
+            }
+        } else {
+            logSentWithoutToken(masked);
+        }
+        CefRequestHeaderMutator::AttachLanguageCookie(headers);
+        for (const auto& [name, value] : preferences::config_preferences::extraRequestHeaders()) {
+            headers.emplace(name, value);
+        }
+        for (const auto& [name, value] : m_extraHeadersProvider()) {
+            headers.emplace(name, value);
+        }
+    } else {
+        logSentWithoutToken(masked);
+    }
+    request.headers = std::move(headers);
+    if (secretsAllowed) {
+        attachGameCertificate(request, uri);
+    }
+    CefRequestHeaderMutator::SetUserAgent(request.headers);
+    return engine::ResourceLoadResult::Continue;
+}
+
+}  // namespace tolvan::browser::internals
