@@ -1,5 +1,6 @@
 #include "fundamentals/PauseSignal.h"
 #include "plugin_platform/PluginManager.h"
+#include "plugin_platform/tests/InstalledTestPlugin.h"
 #include "preferences/StoragePath.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 #include "test_support/ManualClock.h"
@@ -36,24 +37,22 @@ void BM_PluginManagerIdleSteps(benchmark::State& state)
     {
         plugin_platform::PersistentKeyValueStorageManager storage;
         test_support::ManualSteadyClock clock;
+        const std::string root = folder.string() + "/plugins";
+        std::ofstream(folder.string() + "/runner.jsonl") << "\n";
         plugin_platform::PluginManager manager(
-            fundamentals::PauseSignal::nonPauseable_, "", {}, "", "", [] { return 7ULL; }, storage, "", "", &clock);
+            fundamentals::PauseSignal::nonPauseable_, root, {}, TOLVAN_TEST_PLUGIN_EXECUTABLE,
+            folder.string() + "/runner.jsonl", [] { return 7ULL; }, storage, "", folder.string(), &clock);
         int started = 0;
         QObject::connect(&manager, &plugin_platform::PluginManagerInterface::platformStarted,
                          [&started](auto, const auto&) { ++started; });
-        const std::string script = folder.string() + "/script.jsonl";
-        std::ofstream(script)
-            << R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[],"token":"$TOKEN"}})" << '\n'
-            << R"({"on":"initialize_cache","result":{}})" << '\n';
         for (int index = 0; index < managerBenchPlugins; ++index) {
+            const std::string guid = "g" + std::to_string(index);
+            plugin_platform::test::installScriptedPlugin(
+                root + "/installed", "steam", guid,
+                {R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[],"token":"$TOKEN"}})",
+                 R"({"on":"initialize_cache","result":{}})", R"({"on":"ping","result":{},"repeat":true})"});
             manager.startPlugin(external_platforms_fundamentals::PluginInfo(
-                                    external_platforms_fundamentals::PluginId(fundamentals::SupportedPlatform("steam"),
-                                                                              "g" + std::to_string(index)),
-                                    "Steam"),
-                                TOLVAN_TEST_PLUGIN_EXECUTABLE,
-                                [&script](unsigned short port, const std::string& token) {
-                                    return std::vector<std::string>{std::to_string(port), script, token};
-                                });
+                external_platforms_fundamentals::PluginId(fundamentals::SupportedPlatform("steam"), guid), "Steam"));
         }
         const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (started < managerBenchPlugins && std::chrono::steady_clock::now() < startDeadline) {
