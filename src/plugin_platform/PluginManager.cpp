@@ -1,5 +1,6 @@
 #include "plugin_platform/PluginManager.h"
 
+#include "backend_apis/ClientConventions.h"
 #include "error_handling/TracedError.h"
 #include "file_system/DirectoryListing.h"
 #include "file_system/FileAttributes.h"
@@ -7,12 +8,17 @@
 #include "file_system/Path.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "http/SimpleHttpClientProcessor.h"
 #include "plugin_platform/internals/AuthenticationProxy.h"
 #include "plugin_platform/internals/Capabilities.h"
+#include "plugin_platform/internals/PluginArchiveVerifier.h"
 #include "plugin_platform/internals/PluginExecutorLinux.h"
 #include "plugin_platform/internals/PluginManagerListeners.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
+#include "plugin_platform/internals/PluginUpdateInstaller.h"
+#include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "plugin_platform/internals/StreamSocketServer.h"
+#include "preferences/ConfigPreferences.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -162,7 +168,7 @@ std::string_view toString(RunningPluginState state)
                                        static_cast<int>(state)));
 }
 
-PluginManager::PluginManager(const fundamentals::PauseSignal& /*pauseSignal*/, std::string pluginsRoot,
+PluginManager::PluginManager(const fundamentals::PauseSignal& pauseSignal, std::string pluginsRoot,
                              std::vector<std::string> searchFolders, std::string interpreterPath,
                              std::string runnerScriptPath, std::function<unsigned long long()> userId,
                              KeyValueStorageFactory& storageFactory, std::string workingDirectory,
@@ -170,8 +176,17 @@ PluginManager::PluginManager(const fundamentals::PauseSignal& /*pauseSignal*/, s
     : m_locations{std::move(pluginsRoot), std::move(searchFolders), std::move(interpreterPath),
                   std::move(runnerScriptPath), std::move(logsFolder)},
       m_workingDirectory(std::move(workingDirectory)), m_userId(std::move(userId)), m_storageFactory(storageFactory),
-      m_clock(clock != nullptr ? *clock : m_steadyClock), m_pathHelper(m_locations.pluginsRoot),
-      m_server(std::make_unique<internals::StreamSocketServer>(Poco::Net::SocketAddress("127.0.0.1", 0)))
+      m_clock(clock != nullptr ? *clock : m_steadyClock),
+      m_httpClient(std::make_unique<http::SimpleHttpClientProcessor>(backend_apis::qovUserAgent(), pauseSignal,
+                                                                     fundamentals::nullOpt)),
+      m_pathHelper(m_locations.pluginsRoot), m_verifier(std::make_unique<internals::PluginArchiveVerifier>(
+                                                 preferences::config_preferences::pluginPublisherKey())),
+      m_installer(std::make_unique<internals::PluginUpdateInstaller>(m_pathHelper, *m_verifier)),
+      m_server(std::make_unique<internals::StreamSocketServer>(Poco::Net::SocketAddress("127.0.0.1", 0))),
+      m_updateTimerStart(m_clock.now()),
+      m_updateTimerPeriod(preferences::config_preferences::checkPluginUpdateDelay().valueOr(std::chrono::seconds(45))),
+      m_remoteClient(std::make_unique<internals::RemotePluginHttpClient>(
+          m_httpClient->sender(), internals::configuredRemotePluginLocations(), *m_verifier))
 {
     if (!m_locations.pluginsRoot.empty()) {
         file_system::createDirectory(file_system::Path(m_pathHelper.installedPluginsFolder()));
@@ -193,6 +208,10 @@ PluginManager::~PluginManager()
     }
     m_pendingConnections.clear();
     m_connectionsToDrop.clear();
+    // Answers of the HTTP thread post to the queue and touch the check state: that thread ends first.
+    m_remoteClient.reset();
+    m_installer.reset();
+    m_httpClient.reset();
     // No plug-in process outlives the client's manager: each is killed and reaped here, so no
     // orphan keeps running third-party code after the client has let go of it.
     for (auto& plugin : m_plugins) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,10 +27,17 @@ namespace tolvan::fundamentals {
 class PauseSignal;
 }
 
+namespace tolvan::http {
+class SimpleHttpClientProcessor;
+}
+
 namespace tolvan::plugin_platform {
 
 namespace internals {
 struct CapabilitiesResponse;
+class PluginArchiveVerifier;
+class PluginUpdateInstaller;
+class RemotePluginClientInterface;
 class StreamSocketServer;
 }  // namespace internals
 
@@ -87,6 +95,26 @@ public:
     class UpdatePersistentStorageListener;
     class PluginShutdownListener;
     class PluginOperationalStateListener;
+    class GetAvailablePluginsListener;
+    class GetRemotePluginVersionListener;
+    class DownloadPluginUpdateListener;
+    class DownloadInstallStartPluginListener;
+
+    // One version check of the installed plug-ins, shared with the listeners on the HTTP thread.
+    class CheckVersionState {
+    public:
+        void startPluginCheck(std::size_t count);
+        void pluginChecked();
+        void addPluginToUpdate(const external_platforms_fundamentals::PluginInfo& info);
+        bool isCheckInProgress() const;
+        // The downloaded set once no check is outstanding, leaving it empty; else an empty set.
+        std::set<external_platforms_fundamentals::PluginInfo> extractPluginsIfFinished();
+
+    private:
+        mutable std::mutex m_mutex;
+        std::size_t m_remaining = 0;
+        std::set<external_platforms_fundamentals::PluginInfo> m_pluginsToUpdate;
+    };
 
     // The clock, when given, outlives the manager; without one the steady clock is read.
     PluginManager(const fundamentals::PauseSignal& pauseSignal, std::string pluginsRoot,
@@ -143,6 +171,10 @@ public:
     void onPluginShutdownFailure(const external_platforms_fundamentals::PluginId& pluginId);
     void onPluginNotResponding(const external_platforms_fundamentals::PluginId& pluginId);
 
+    // The merge of the catalogue, the official and the local plug-ins; emits getAvailablePluginsFinished.
+    void onGetAvailablePluginsFinished(const std::set<external_platforms_fundamentals::AvailablePlugin>& received);
+    internals::PluginArchiveVerifier& archiveVerifier() { return *m_verifier; }
+
     // Drops the connection at the next processing step; twice keeps one entry.
     void dropConnection(const std::shared_ptr<internals::JsonRpcDispatcher>& dispatcher);
     internals::DeferredCallQueue& deferredCallQueue() { return m_deferredCalls; }
@@ -152,7 +184,10 @@ private:
     class PluginReport;
 
     // Posts a call that runs in its own guard, so one failing reaction keeps the others of the step.
+    // Any thread.
     void post(std::function<void()> call);
+    void setStartingFailed(const external_platforms_fundamentals::PluginId& pluginId);
+
     void acceptConnections();
     void processRunningPlugins();
     RunningPlugin* endCacheExchange(const external_platforms_fundamentals::PluginId& pluginId,
@@ -170,12 +205,20 @@ private:
     KeyValueStorageFactory& m_storageFactory;
     fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
     Clock& m_clock;
+    std::unique_ptr<http::SimpleHttpClientProcessor> m_httpClient;
     PluginPathHelper m_pathHelper;
+    std::unique_ptr<internals::PluginArchiveVerifier> m_verifier;
+    std::unique_ptr<internals::PluginUpdateInstaller> m_installer;
     std::unique_ptr<internals::StreamSocketServer> m_server;
+    // The update-check timer: due once the period has passed since its start; 0 never.
+    std::chrono::steady_clock::time_point m_updateTimerStart;
+    std::chrono::seconds m_updateTimerPeriod{0};
     std::vector<std::unique_ptr<RunningPlugin>> m_plugins;
     internals::DeferredCallQueue m_deferredCalls;
     std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_pendingConnections;
     std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_connectionsToDrop;
+    CheckVersionState m_checkVersionState;
+    std::unique_ptr<internals::RemotePluginClientInterface> m_remoteClient;
     // Killed processes of removed entries, until they are reaped.
     std::vector<std::unique_ptr<PluginExecutorInterface>> m_killedExecutors;
 };

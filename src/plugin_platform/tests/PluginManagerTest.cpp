@@ -16,6 +16,7 @@
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -119,7 +120,12 @@ protected:
     }
     bool stepUntil(const std::function<bool()>& done)
     {
-        return test::stepUntil([this] { m_manager->processData(); }, done);
+        return test::stepUntil(
+            [this] {
+                m_manager->processData();
+                QCoreApplication::processEvents();
+            },
+            done);
     }
     // Starts the plug-in, waits for its platform and asks it to shut down.
     void startAndShutDown(const PluginInfo& info)
@@ -230,11 +236,11 @@ TEST_F(PluginManagerTest, TwoPluginsAreEachMatchedToTheirOwnEntryByToken)
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
                          "Plugin 'pluginID/steam_g3' capabilities indicate a different platform: 'epic'."));
     EXPECT_EQ(received(wrongPlatform).find("initialize_cache"), std::string::npos);
-    // The wrong one keeps its place until its budget ends: then it is killed and fails once more.
-    EXPECT_EQ(m_manager->findRunningPluginById(wrongPlatform.id)->state, RunningPluginState::Initializing);
-    m_clock.advance(std::chrono::seconds(51));
-    ASSERT_TRUE(stepUntil([&] { return m_failed.size() == 2; }));
-    EXPECT_EQ(m_manager->findRunningPluginById(wrongPlatform.id), nullptr);
+    // The wrong one keeps its entry until its process ends: the test plug-in ends with its connection.
+    ASSERT_TRUE(stepUntil([&] { return m_manager->findRunningPluginById(wrongPlatform.id) == nullptr; }));
+    ASSERT_EQ(m_stopped.size(), 1U);
+    EXPECT_EQ(m_stopped.front().id, wrongPlatform.id);
+    EXPECT_FALSE(m_stopped.front().graceful);
 }
 
 struct RefusedHandshake {
