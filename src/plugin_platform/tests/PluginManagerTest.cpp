@@ -14,6 +14,8 @@
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <QCoreApplication>
@@ -527,6 +529,66 @@ TEST_F(PluginManagerTest, APluginThatCrashesAfterAMalformedLineStopsWhileTheOthe
     m_manager->processData();
     EXPECT_TRUE(m_notResponding.empty());
     EXPECT_EQ(m_manager->findRunningPluginById(healthy.id)->state, RunningPluginState::Running);
+}
+
+TEST_F(PluginManagerTest, AStartFromAStoppedSlotIsRefusedInThatStepInItsOwnGuardAndAcceptedAfter)
+{
+    const PluginInfo steam = install("steam", "g1", {R"({"exit":0})"});
+    QObject::connect(m_manager.get(), &PluginManagerInterface::platformStopped, [this, steam](const PluginInfo&, bool) {
+        if (m_stopped.size() == 1) {
+            m_manager->startPlugin(steam);
+        }
+    });
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
+    // The throwing slot ran in the guard of its own call: logged, and the step went on.
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError,
+                         "Plug-in manager call failed: Plugin 'pluginID/steam_g1' is already running or downloading "
+                         "(state Shutdown)."));
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
+    install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+}
+
+TEST_F(PluginManagerTest, ASecondConnectionWithTheTokenOfARunningPluginHandsOverAgain)
+{
+    const PluginInfo steam =
+        install("steam", "g1", {capabilitiesOf("steam"), withoutCache, R"({"on":"ping","result":{},"repeat":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    const std::string token = m_manager->findRunningPluginById(steam.id)->handshake;
+    const auto first = m_started.front().second;
+
+    // The plug-in's process opens a second connection, as after a reconnect of its own.
+    Poco::Net::StreamSocket again;
+    again.connect(Poco::Net::SocketAddress("127.0.0.1", m_manager->port()));
+    again.setReceiveTimeout(Poco::Timespan(0, 1000));
+    std::string lines;
+    auto answerFirstRequestOf = [&](const std::string& method, const std::string& result) {
+        ASSERT_TRUE(stepUntil([&] {
+            char chunk[4096];
+            try {
+                const int got = again.receiveBytes(chunk, sizeof(chunk));
+                lines.append(chunk, static_cast<std::size_t>(std::max(got, 0)));
+            } catch (const Poco::TimeoutException&) {
+            }
+            return lines.find(method) != std::string::npos && lines.find('\n', lines.find(method)) != std::string::npos;
+        }));
+        const std::string line = lines.substr(0, lines.find('\n', lines.find(method)));
+        const auto idAt = line.rfind("\"id\":");
+        const std::string id = line.substr(idAt + 5, line.find_first_of(",}", idAt) - idAt - 5);
+        lines.erase(0, lines.find('\n', lines.find(method)) + 1);
+        const std::string answer = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}\n";
+        again.sendBytes(answer.data(), static_cast<int>(answer.size()));
+    };
+    answerFirstRequestOf("get_capabilities",
+                         R"({"platform_name":"steam","features":["ImportOwnedGames"],"token":")" + token + R"("})");
+    answerFirstRequestOf("initialize_cache", "{}");
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 2; }));
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(m_started.back().second.lock()->supportedFeatures(), Feature::ImportOwnedGames);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::Running);
 }
 
 TEST_F(PluginManagerTest, DestroyingTheManagerEndsAndReapsItsPlugins)
