@@ -318,6 +318,36 @@ TEST_F(PluginUpdatesTest, OneFailedReleaseLetsTheOtherUpdateThroughOnceTheLastAn
     EXPECT_EQ(m_toUpdate.size(), 1U);
 }
 
+TEST_F(PluginUpdatesTest, TheTimerChecksAfterItsDelayThenHourlyAndSkipsWhileACheckRuns)
+{
+    std::ofstream(fundamentals::constants::globalConfigurationFilePath)
+        << R"({"availablePluginsListUrl":")" << m_standIn.url("/config.json") << R"(","pluginsWebHost":"web.test",)"
+        << R"("pluginsApiHost":")" << m_standIn.host() << R"("})";
+    m_manager = makeManager();
+    installWithRelease("g1", "1.2.0.0", "/g1/releases/latest");
+    // The release never answers: the check stays in progress.
+    m_standIn.on("/g1/releases/latest", [](const auto&) {
+        ScriptedResponse response = ScriptedResponse::json(200, "{}");
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    m_clock.advance(std::chrono::seconds(44));
+    m_manager->processData();
+    EXPECT_FALSE(m_log.contains("Starting to check available plugins versions"));
+    m_clock.advance(std::chrono::seconds(1));
+    m_manager->processData();
+    EXPECT_EQ(m_log.count("Starting to check available plugins versions"), 1U);
+    ASSERT_TRUE(stepUntil([&] { return m_standIn.hits("/g1/releases/latest") == 1; }));
+    m_clock.advance(std::chrono::seconds(3599));
+    m_manager->processData();
+    EXPECT_EQ(m_log.count("Starting to check available plugins versions"), 1U);
+    m_clock.advance(std::chrono::seconds(1));
+    m_manager->processData();
+    EXPECT_EQ(m_log.count("Starting to check available plugins versions"), 2U);
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning, "Checking available plugins versions in progress, skipping"));
+    m_standIn.releaseStalls();
+}
+
 struct BadRelease {
     const char* name;
     std::string body;
