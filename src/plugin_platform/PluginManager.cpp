@@ -208,10 +208,11 @@ PluginManager::~PluginManager()
     }
     m_pendingConnections.clear();
     m_connectionsToDrop.clear();
-    // Answers of the HTTP thread post to the queue and touch the check state: that thread ends first.
+    // Answers of the HTTP thread use the remote client, the queue and the check state: the HTTP
+    // client ends first, so that no answer arrives while they go.
+    m_httpClient.reset();
     m_remoteClient.reset();
     m_installer.reset();
-    m_httpClient.reset();
     // No plug-in process outlives the client's manager: each is killed and reaped here, so no
     // orphan keeps running third-party code after the client has let go of it.
     for (auto& plugin : m_plugins) {
