@@ -1,7 +1,8 @@
 // The readers of what pages send and what the client shows of its messages to them: the masked
 // log copy of a message to a page, a page's call on its bridge (kind and payload), its report of
 // draggable regions, the main page's desktop notification request and the notifications page's
-// answers.
+// answers, the command name the browser manager logs, a plug-in's login pattern against an address,
+// and a frame's report of itself.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"

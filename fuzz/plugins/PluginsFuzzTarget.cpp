@@ -4,16 +4,25 @@
 // plug-in folder's manifest instead, read as the plug-in manager reads it, and its object as an
 // entry of the remote list of plug-ins. One that starts with "handshake:" is a plug-in's answer to
 // "get_capabilities" and its persistent cache, read as the manager reads them at a plug-in's start;
-// a cache that was read is written and read back unchanged.
+// a cache that was read is written and read back unchanged. One that starts with "release:" is
+// the answer of the plug-in catalogue and release service, read as the catalogue, as a release's
+// version and as a release's assets (whose downloads answer the same bytes) with exactly one
+// outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read.
 
 #include "support/FuzzEnvironment.h"
 
+#include "compression/internals/ZipExtraction.h"
 #include "error_handling/TracedError.h"
 #include "file_system/Path.h"
+#include "http/HttpRequest.h"
+#include "http/RequestSender.h"
+#include "http/ResponseListener.h"
 #include "plugin_platform/internals/Capabilities.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
+#include "plugin_platform/internals/PluginArchiveVerifier.h"
 #include "plugin_platform/internals/PluginManifest.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
+#include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "test_support/ManualClock.h"
 #include "json/JsonSerializer.h"
 
@@ -31,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +114,93 @@ void pluginsFuzzHandshake(const std::string& text)
     }
 }
 
+// Answers every request at once with status 200 and the bytes of the input.
+class PluginsFuzzSender : public tolvan::http::RequestSender {
+public:
+    explicit PluginsFuzzSender(std::string body) : m_body(std::move(body)) {}
+    void sendRequest(tolvan::http::HttpRequest& request,
+                     std::shared_ptr<tolvan::http::ResponseListener> listener) override
+    {
+        if (++m_requests > 8) {
+            std::abort();
+        }
+        tolvan::http::HttpResponse response;
+        response.statusCode = tolvan::http::HttpStatusCode(200);
+        response.content = QByteArray(m_body.data(), static_cast<qsizetype>(m_body.size()));
+        listener->onResponse(request, response);
+    }
+    void sendRequestAfter(const std::chrono::milliseconds&, tolvan::http::HttpRequest& request,
+                          std::shared_ptr<tolvan::http::ResponseListener> listener) override
+    {
+        sendRequest(request, std::move(listener));
+    }
+    void sendRequestAt(const std::chrono::steady_clock::time_point&, tolvan::http::HttpRequest& request,
+                       std::shared_ptr<tolvan::http::ResponseListener> listener) override
+    {
+        sendRequest(request, std::move(listener));
+    }
+    void abortAllRequests() override {}
+    void addExtraHeadersProvider(tolvan::http::ExtraHeadersProvider) override {}
+
+private:
+    std::string m_body;
+    int m_requests = 0;
+};
+
+void pluginsFuzzRelease(const std::string& text)
+{
+    namespace plugins = tolvan::plugin_platform::internals;
+    using Client = plugins::RemotePluginClientInterface;
+    struct Outcomes {
+        int count = 0;
+    };
+    auto outcomes = std::make_shared<Outcomes>();
+    struct Catalogue : Client::GetAvailablePluginsListener {
+        explicit Catalogue(std::shared_ptr<Outcomes> outcomes) : m_outcomes(std::move(outcomes)) {}
+        void onSuccess(const std::set<tolvan::external_platforms_fundamentals::AvailablePlugin>&) override
+        {
+            ++m_outcomes->count;
+        }
+        void onFailure(FailureReason) override { ++m_outcomes->count; }
+        std::shared_ptr<Outcomes> m_outcomes;
+    };
+    struct Release : Client::GetRemotePluginVersionListener {
+        explicit Release(std::shared_ptr<Outcomes> outcomes) : m_outcomes(std::move(outcomes)) {}
+        void onSuccess(const tolvan::fundamentals::Version&) override { ++m_outcomes->count; }
+        void onFailure(FailureReason) override { ++m_outcomes->count; }
+        std::shared_ptr<Outcomes> m_outcomes;
+    };
+    struct Content : Client::GetRemotePluginContentListener {
+        Content(std::shared_ptr<Outcomes> outcomes)
+            : GetRemotePluginContentListener(tolvan::plugin_platform::PluginPathHelper(tolvan::fuzzing::isolatedRoot()),
+                                             tolvan::external_platforms_fundamentals::PluginInfo(
+                                                 tolvan::external_platforms_fundamentals::PluginId(
+                                                     tolvan::fundamentals::SupportedPlatform("steam"), "fuzz"),
+                                                 "fuzz")),
+              m_outcomes(std::move(outcomes))
+        {
+        }
+        void onGetRemotePluginContentSuccess(const std::string&) override { ++m_outcomes->count; }
+        void onGetRemotePluginContentFailure(FailureReason) override { ++m_outcomes->count; }
+        std::shared_ptr<Outcomes> m_outcomes;
+    };
+    PluginsFuzzSender sender(text);
+    plugins::PluginArchiveVerifier verifier("");
+    plugins::RemotePluginHttpClient client(sender, {"https://list.test/config.json", "web.test", "api.test"}, verifier);
+    client.getAvailablePlugins(std::make_unique<Catalogue>(outcomes));
+    client.getRemotePluginVersion("https://api.test/repos/o/p/releases/latest", std::make_unique<Release>(outcomes));
+    client.getRemotePluginContent("https://api.test/repos/o/p/releases/latest", std::make_shared<Content>(outcomes));
+    if (outcomes->count != 3) {
+        std::abort();
+    }
+}
+
+void pluginsFuzzZip(const std::string& text)
+{
+    std::istringstream archive(text);
+    (void)tolvan::compression::internals::unixModesOf(archive);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -113,6 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(reinterpret_cast<const char*>(data), handshakePrefix.size()) == handshakePrefix) {
         pluginsFuzzHandshake(
             std::string(reinterpret_cast<const char*>(data) + handshakePrefix.size(), size - handshakePrefix.size()));
+        return 0;
+    }
+    const std::string releasePrefix = "release:";
+    if (size >= releasePrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), releasePrefix.size()) == releasePrefix) {
+        pluginsFuzzRelease(
+            std::string(reinterpret_cast<const char*>(data) + releasePrefix.size(), size - releasePrefix.size()));
+        return 0;
+    }
+    const std::string zipPrefix = "zip:";
+    if (size >= zipPrefix.size() && std::string(reinterpret_cast<const char*>(data), zipPrefix.size()) == zipPrefix) {
+        pluginsFuzzZip(std::string(reinterpret_cast<const char*>(data) + zipPrefix.size(), size - zipPrefix.size()));
         return 0;
     }
     const std::string manifestPrefix = "manifest:";

@@ -59,8 +59,21 @@ bool uncompressToFolder(const std::string& archive, const std::string& folder, c
 
 bool uncompressToFolder(std::istream& input, const std::string& folder, const fundamentals::AbortSignal& abort)
 {
+    return uncompressToFolder(input, folder, abort, ExtractionOptions{});
+}
+
+bool uncompressToFolder(const std::string& archive, const std::string& folder, const fundamentals::AbortSignal& abort,
+                        const ExtractionOptions& options)
+{
+    std::ifstream stream;
+    return openArchive(archive, stream) && uncompressToFolder(stream, folder, abort, options);
+}
+
+bool uncompressToFolder(std::istream& input, const std::string& folder, const fundamentals::AbortSignal& abort,
+                        const ExtractionOptions& options)
+{
     try {
-        return internals::extractArchive(input, folder, abort);
+        return internals::extractArchive(input, folder, abort, options.restoreExecutableBits);
     } catch (const Poco::Exception& e) {
         Logger::ExceptionWarning(e, "Failed to unzip archive");
     } catch (const std::exception& e) {

@@ -25,4 +25,15 @@ bool uncompressAsOneFileToString(const std::string& archive, std::string& output
 bool uncompressToFolder(const std::string& archive, const std::string& folder, const fundamentals::AbortSignal& abort);
 bool uncompressToFolder(std::istream& input, const std::string& folder, const fundamentals::AbortSignal& abort);
 
+// How extracted entries are given their permission bits.
+struct ExtractionOptions {
+    // Files get 0755 when the Unix mode the archive records for them has the owner's execute bit,
+    // else 0644; folders get 0755. No set-id bit and no write bit of group or others is ever kept.
+    bool restoreExecutableBits = false;
+};
+bool uncompressToFolder(const std::string& archive, const std::string& folder, const fundamentals::AbortSignal& abort,
+                        const ExtractionOptions& options);
+bool uncompressToFolder(std::istream& input, const std::string& folder, const fundamentals::AbortSignal& abort,
+                        const ExtractionOptions& options);
+
 }  // namespace tolvan::compression::zip_algorithms

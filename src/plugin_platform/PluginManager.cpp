@@ -1,31 +1,46 @@
 #include "plugin_platform/PluginManager.h"
 
+#include "backend_apis/ClientConventions.h"
 #include "error_handling/TracedError.h"
+#include "file_system/DirectoryListing.h"
+#include "file_system/FileAttributes.h"
+#include "file_system/FileOperations.h"
+#include "file_system/Path.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "http/SimpleHttpClientProcessor.h"
+#include "plugin_platform/internals/AuthenticationProxy.h"
 #include "plugin_platform/internals/Capabilities.h"
+#include "plugin_platform/internals/PluginArchiveVerifier.h"
+#include "plugin_platform/internals/PluginExecutorLinux.h"
+#include "plugin_platform/internals/PluginManagerListeners.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
+#include "plugin_platform/internals/PluginUpdateInstaller.h"
+#include "plugin_platform/internals/RemotePluginHttpClient.h"
+#include "plugin_platform/internals/StreamSocketServer.h"
+#include "preferences/ConfigPreferences.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Timespan.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
-#include <csignal>
 #include <fstream>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <optional>
 #include <sstream>
-#include <sys/wait.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace tolvan::plugin_platform {
 namespace {
@@ -33,14 +48,19 @@ namespace {
 using external_platforms_fundamentals::PluginId;
 using external_platforms_fundamentals::PluginInfo;
 using internals::JsonRpcDispatcher;
-using internals::JsonRpcErrorInternalType;
-using internals::JsonRpcErrorMessage;
+using internals::PluginManifest;
 using service_library::Logger;
 
 constexpr unsigned int managerMaxPendingCalls = 8;
 constexpr std::chrono::milliseconds capabilitiesTimeout{10000};
 constexpr std::chrono::milliseconds initializeCacheTimeout{10000};
 constexpr std::chrono::seconds shuttingDownBudget{5};
+// The start budget, from the launch to a started platform: the connection, the capabilities and
+// the cache exchange.
+constexpr int connectionBudgetSeconds = 30;
+constexpr int capabilitiesBudgetSeconds = 10;
+constexpr int cacheBudgetSeconds = 10;
+constexpr std::chrono::seconds startBudget{connectionBudgetSeconds + capabilitiesBudgetSeconds + cacheBudgetSeconds};
 const std::string initializeCacheMethod = "initialize_cache";
 const std::string pushCacheMethod = "push_cache";
 
@@ -69,15 +89,59 @@ bool sameHandshake(const std::string& left, const std::string& right)
     return !left.empty() && left.size() == right.size() && CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
 }
 
-// Whether the peer of a loopback connection is a socket of this user's processes: the kernel's
-// table of TCP sockets names the owner of the peer's end.
-bool peerOwnedByThisUser(const Poco::Net::SocketAddress& peer, const Poco::Net::SocketAddress& local)
+// The owner of the TCP socket whose local end is `source` and whose remote end is `destination`,
+// asked of the kernel's socket diagnostics for exactly that socket; empty when it cannot tell.
+std::optional<uid_t> pluginManagerSocketOwner(const sockaddr_in& source, const sockaddr_in& destination)
+{
+    const int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnostics < 0) {
+        return std::nullopt;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = source.sin_port;
+    message.request.id.idiag_dport = destination.sin_port;
+    message.request.id.idiag_src[0] = source.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = destination.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    if (::sendto(diagnostics, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
+        static_cast<ssize_t>(sizeof(message))) {
+        alignas(nlmsghdr) char answer[8192];
+        const ssize_t length = ::recv(diagnostics, answer, sizeof(answer), MSG_DONTWAIT);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (length > 0 && NLMSG_OK(header, static_cast<unsigned int>(length)) &&
+            header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            owner = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+        }
+    }
+    ::close(diagnostics);
+    return owner;
+}
+
+// Whether the peer of a loopback connection is a socket of this user's processes: the kernel names
+// the owner of the peer's end, through its socket diagnostics, or else its table of TCP sockets.
+bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, const Poco::Net::SocketAddress& local)
 {
     if (peer.family() != Poco::Net::AddressFamily::IPv4) {
         return false;
     }
     const auto* peerAddress = reinterpret_cast<const sockaddr_in*>(peer.addr());
     const auto* localAddress = reinterpret_cast<const sockaddr_in*>(local.addr());
+    if (const auto owner = pluginManagerSocketOwner(*peerAddress, *localAddress); owner.has_value()) {
+        return *owner == ::getuid();
+    }
     const std::string peerEnd = fmt::format("{:08X}:{:04X}", peerAddress->sin_addr.s_addr, peer.port());
     const std::string localEnd = fmt::format("{:08X}:{:04X}", localAddress->sin_addr.s_addr, local.port());
     std::ifstream table("/proc/net/tcp");
@@ -94,103 +158,35 @@ bool peerOwnedByThisUser(const Poco::Net::SocketAddress& peer, const Poco::Net::
     return false;
 }
 
+// Every manifest one level below the folder, in the order the folder lists them.
+std::vector<file_system::Path> pluginManagerManifestsIn(const std::string& folder)
+{
+    std::vector<file_system::Path> manifests;
+    std::vector<file_system::Path> subFolders;
+    try {
+        subFolders = file_system::listSubDirectories(file_system::Path(folder));
+    } catch (const std::exception&) {
+        return manifests;
+    }
+    for (const auto& subFolder : subFolders) {
+        file_system::Path manifest(fundamentals::path_algorithms::appendPath(subFolder.string(), "manifest.json"));
+        if (file_system::fileExists(manifest)) {
+            manifests.push_back(std::move(manifest));
+        }
+    }
+    return manifests;
+}
+
 }  // namespace
 
-// The answer to "get_capabilities" of one accepted connection.
-class PluginManager::CapabilitiesListener : public internals::JsonRpcResponseListener {
-public:
-    CapabilitiesListener(PluginManager& manager, const std::shared_ptr<JsonRpcDispatcher>& dispatcher)
-        : manager_(manager), dispatcher_(dispatcher)
-    {
-    }
-
-    void responseSuccess(Poco::SharedPtr<Poco::JSON::Object> result) override
-    {
-        try {
-            const internals::CapabilitiesResponse response = internals::parseCapabilitiesResponse(result);
-            manager_.onCapabilitiesSuccess(response, dispatcher_);
-        } catch (const std::exception&) {
-            Logger::Warning("Failed to parse capabilities response");
-            manager_.dropConnection(dispatcher_);
-        }
-    }
-
-    void responseError(long long code, const JsonRpcErrorInternalType& /*internalType*/,
-                       const JsonRpcErrorMessage& message, Poco::SharedPtr<Poco::JSON::Object> /*data*/) override
-    {
-        Logger::Warning("getCapabilities failed, response code {}, response message {}", code, message.str());
-        manager_.dropConnection(dispatcher_);
-    }
-
-private:
-    PluginManager& manager_;
-    std::shared_ptr<JsonRpcDispatcher> dispatcher_;
-};
-
-// The answer to "initialize_cache".
-class PluginManager::UpdatePersistentStorageListener : public internals::JsonRpcResponseListener {
-public:
-    UpdatePersistentStorageListener(PluginManager& manager, std::shared_ptr<JsonRpcDispatcher> dispatcher,
-                                    PluginId pluginId)
-        : manager_(manager), dispatcher_(std::move(dispatcher)), pluginId_(std::move(pluginId))
-    {
-    }
-
-    void responseSuccess(Poco::SharedPtr<Poco::JSON::Object> /*result*/) override
-    {
-        manager_.onUpdatePersistentStorageSuccess(pluginId_, dispatcher_);
-    }
-
-    void responseError(long long code, const JsonRpcErrorInternalType& /*internalType*/,
-                       const JsonRpcErrorMessage& message, Poco::SharedPtr<Poco::JSON::Object> /*data*/) override
-    {
-        // A plug-in that keeps no cache does not know the method: it starts all the same.
-        if (code == JsonRpcDispatcher::methodNotFoundCode) {
-            manager_.onUpdatePersistentStorageSuccess(pluginId_, dispatcher_);
-            return;
-        }
-        Logger::Warning("updatePersistentStorage failed, response code {}, response message {}", code, message.str());
-        manager_.onUpdatePersistentStorageFailure(pluginId_, dispatcher_);
-    }
-
-private:
-    PluginManager& manager_;
-    std::shared_ptr<JsonRpcDispatcher> dispatcher_;
-    PluginId pluginId_;
-};
-
-// Hands one plug-in's report over to the manager's deferred calls, to run after the step that heard it.
-class PluginManager::PluginReport {
-protected:
-    PluginReport(PluginManager& manager, PluginId pluginId) : manager_(manager), pluginId_(std::move(pluginId)) {}
-
-    void queue(void (PluginManager::*reaction)(const PluginId&))
-    {
-        manager_.m_deferredCalls.add([&manager = manager_, id = pluginId_, reaction] { (manager.*reaction)(id); });
-    }
-
-    PluginManager& manager_;
-    PluginId pluginId_;
-};
-
-class PluginManager::PluginShutdownListener : public PluginPlatformProxyShutdownListener, private PluginReport {
-public:
-    PluginShutdownListener(PluginManager& manager, PluginId pluginId) : PluginReport(manager, std::move(pluginId)) {}
-
-    void onShutdownSuccess() override { queue(&PluginManager::onPluginShutdownSuccess); }
-    void onShutdownFailure() override { queue(&PluginManager::onPluginShutdownFailure); }
-};
-
-class PluginManager::PluginOperationalStateListener : public PluginPlatformProxyOperationalStateListener,
-                                                      private PluginReport {
-public:
-    PluginOperationalStateListener(PluginManager& manager, PluginId pluginId)
-        : PluginReport(manager, std::move(pluginId))
-    {
-    }
-
-    void onNotResponding() override { queue(&PluginManager::onPluginNotResponding); }
-};
+PluginManagerInterface::PluginManagerInterface()
+{
+    qRegisterMetaType<std::weak_ptr<external_platforms_fundamentals::PlatformInterface>>();
+    qRegisterMetaType<PluginInfo>();
+    qRegisterMetaType<external_platforms_fundamentals::AvailablePlugin>();
+    qRegisterMetaType<std::set<external_platforms_fundamentals::AvailablePlugin>>();
+    qRegisterMetaType<std::set<PluginInfo>>();
+}
 
 PluginManagerInterface::~PluginManagerInterface() = default;
 
@@ -216,19 +212,35 @@ std::string_view toString(RunningPluginState state)
     case RunningPluginState::Shutdown:
         return "Shutdown";
     }
-    return "Unknown";
+    throw std::logic_error(fmt::format("Unrecognised conversion of the strong enumeration type RunningPluginState({}) "
+                                       "to its weak type mapping.",
+                                       static_cast<int>(state)));
 }
 
-PluginManager::PluginManager(const fundamentals::PauseSignal& /*pauseSignal*/, std::string pluginsRoot,
+PluginManager::PluginManager(const fundamentals::PauseSignal& pauseSignal, std::string pluginsRoot,
                              std::vector<std::string> searchFolders, std::string interpreterPath,
                              std::string runnerScriptPath, std::function<unsigned long long()> userId,
-                             KeyValueStorageFactory& storageFactory, std::string /*text*/, std::string logsFolder,
-                             Clock* clock)
+                             KeyValueStorageFactory& storageFactory, std::string workingDirectory,
+                             std::string logsFolder, Clock* clock)
     : m_locations{std::move(pluginsRoot), std::move(searchFolders), std::move(interpreterPath),
                   std::move(runnerScriptPath), std::move(logsFolder)},
-      m_userId(std::move(userId)), m_storageFactory(storageFactory), m_clock(clock != nullptr ? *clock : m_steadyClock),
-      m_server(std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0)))
+      m_workingDirectory(std::move(workingDirectory)), m_userId(std::move(userId)), m_storageFactory(storageFactory),
+      m_clock(clock != nullptr ? *clock : m_steadyClock),
+      m_httpClient(std::make_unique<http::SimpleHttpClientProcessor>(backend_apis::qovUserAgent(), pauseSignal,
+                                                                     fundamentals::nullOpt)),
+      m_pathHelper(m_locations.pluginsRoot), m_verifier(std::make_unique<internals::PluginArchiveVerifier>(
+                                                 preferences::config_preferences::pluginPublisherKey())),
+      m_installer(std::make_unique<internals::PluginUpdateInstaller>(m_pathHelper, *m_verifier)),
+      m_server(std::make_unique<internals::StreamSocketServer>(Poco::Net::SocketAddress("127.0.0.1", 0))),
+      m_updateTimerStart(m_clock.now()),
+      m_updateTimerPeriod(preferences::config_preferences::checkPluginUpdateDelay().valueOr(std::chrono::seconds(45))),
+      m_remoteClient(std::make_unique<internals::RemotePluginHttpClient>(
+          m_httpClient->sender(), internals::configuredRemotePluginLocations(), *m_verifier))
 {
+    if (!m_locations.pluginsRoot.empty()) {
+        file_system::createDirectory(file_system::Path(m_pathHelper.installedPluginsFolder()));
+        file_system::createDirectory(file_system::Path(m_pathHelper.downloadedPluginsFolder()));
+    }
 }
 
 PluginManager::~PluginManager()
@@ -238,112 +250,261 @@ PluginManager::~PluginManager()
     // An answer arriving meanwhile may start the next handshake call, hence a round for each of
     // "get_capabilities" and "initialize_cache" and one for the last report.
     for (int round = 0; round < 3; ++round) {
-        for (const auto& dispatcher : m_handshaking) {
+        for (const auto& dispatcher : m_pendingConnections) {
             dispatcher->cancelAllRequests();
             dispatcher->processData();
         }
     }
-    m_handshaking.clear();
+    m_pendingConnections.clear();
     m_connectionsToDrop.clear();
-    for (const auto& plugin : m_plugins) {
-        plugin->platformProxy.reset();
-        killProcess(*plugin);
+    // Answers of the HTTP thread use the remote client, the queue and the check state: the HTTP
+    // client ends first, so that no answer arrives while they go.
+    m_httpClient.reset();
+    m_remoteClient.reset();
+    m_installer.reset();
+    // No plug-in process outlives the client's manager: each is killed and reaped here, so no
+    // orphan keeps running third-party code after the client has let go of it.
+    for (auto& plugin : m_plugins) {
+        plugin->platform.reset();
+        if (plugin->executor) {
+            m_killedExecutors.push_back(std::move(plugin->executor));
+        }
+    }
+    for (const auto& executor : m_killedExecutors) {
+        if (executor->isAlive()) {
+            executor->stop();
+            while (executor->isAlive()) {
+                ::usleep(1000);
+            }
+        }
     }
 }
+
+void PluginManager::enablePlatformNotifying(bool /*enable*/) {}
 
 unsigned short PluginManager::port() const
 {
     return m_server->address().port();
 }
 
-bool PluginManager::startPlugin(const PluginInfo& pluginInfo, const std::string& program,
-                                const ArgumentsBuilder& arguments)
+bool PluginManager::hasStoredCredentials(unsigned long long userId, const PluginId& pluginId)
 {
-    if (findRunningPlugin(pluginInfo.id) != nullptr) {
-        Logger::Warning("Plugin '{}' is already started.", pluginInfo.id);
-        return false;
+    internals::PluginAuthenticationCache cache(m_storageFactory.storageForPluginCredentials(userId, pluginId));
+    return cache.HasStoredCredentials();
+}
+
+void PluginManager::removeStoredCredentials(unsigned long long userId, PluginId pluginId)
+{
+    internals::PluginAuthenticationCache cache(m_storageFactory.storageForPluginCredentials(userId, pluginId));
+    cache.Clear();
+}
+
+std::set<PluginManifest> PluginManager::getLocalPlugins() const
+{
+    std::vector<std::string> folders{m_pathHelper.installedPluginsFolder()};
+    folders.insert(folders.end(), m_locations.searchFolders.begin(), m_locations.searchFolders.end());
+    std::set<PluginManifest> result;
+    std::set<std::string> guids;
+    for (const std::string& folder : folders) {
+        Logger::Debug("Will search for plugins in folder {}", folder);
+        for (const auto& file : pluginManagerManifestsIn(folder)) {
+            auto manifest = internals::parseManifest(file);
+            if (!manifest.hasValue()) {
+                continue;
+            }
+            manifest->info.installed = true;
+            if (!guids.insert(manifest->info.id.id()).second) {
+                Logger::Warning("Plugin with guid '{}' was already found.", manifest->info.id.id());
+                continue;
+            }
+            if (!result.insert(*manifest).second) {
+                Logger::Warning("Plugin '{}' was already found.", manifest->info.id);
+            } else {
+                Logger::Debug("Adding plugin '{}' with path '{}'.", manifest->info.id, manifest->directory);
+            }
+        }
     }
-    auto plugin = std::make_unique<RunningPlugin>(pluginInfo, makeHandshakeToken());
-    std::vector<std::string> texts{program};
-    for (std::string& argument : arguments(port(), plugin->token)) {
-        texts.push_back(std::move(argument));
+    return result;
+}
+
+fundamentals::Optional<PluginManifest> PluginManager::findInstalledPlugin(const PluginId& pluginId) const
+{
+    for (const auto& manifest : getLocalPlugins()) {
+        if (manifest.info.id == pluginId) {
+            return manifest;
+        }
     }
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
+    return fundamentals::nullOpt;
+}
+
+fundamentals::Optional<PluginManifest> PluginManager::findInstalledPlugin(const PluginInfo& pluginInfo) const
+{
+    return findInstalledPlugin(pluginInfo.id);
+}
+
+fundamentals::Optional<fundamentals::Version> PluginManager::findInstalledPluginVersion(const PluginId& pluginId) const
+{
+    const auto manifest = findInstalledPlugin(pluginId);
+    if (!manifest.hasValue()) {
+        return fundamentals::nullOpt;
     }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (result != 0) {
-        Logger::Warning("Failed to start plugin '{}': error {}", pluginInfo.id, result);
-        return false;
+    return manifest->version;
+}
+
+bool PluginManager::isPluginDownloaded(const PluginInfo& pluginInfo) const
+{
+    return file_system::fileExists(file_system::Path(m_pathHelper.downloadedPluginArchiveFilename(pluginInfo)));
+}
+
+bool PluginManager::startPlugin(const PluginInfo& pluginInfo)
+{
+    if (RunningPlugin* running = findRunningPluginById(pluginInfo.id); running != nullptr) {
+        throw error_handling::TracedError(fmt::format("Plugin '{}' is already running or downloading (state {}).",
+                                                      pluginInfo.id, toString(running->state)));
     }
-    plugin->pid = pid;
-    plugin->state = RunningPluginState::Initializing;
-    Logger::Info("Plugin '{}' process {} started.", pluginInfo.id, pid);
-    m_plugins.push_back(std::move(plugin));
+    m_plugins.push_back(std::make_unique<RunningPlugin>(pluginInfo, makeHandshakeToken()));
+    if (isPluginDownloaded(pluginInfo)) {
+        m_plugins.back()->state = RunningPluginState::Installing;
+        installAndStart(pluginInfo);
+        return true;
+    }
+    if (const auto manifest = findInstalledPlugin(pluginInfo.id); manifest.hasValue()) {
+        return startReadyToStartPlugin(*manifest);
+    }
+    try {
+        downloadInstallAndStart(pluginInfo);
+    } catch (...) {
+        // The start did not happen: a later one must be accepted.
+        removeEntry(pluginInfo.id);
+        throw;
+    }
     return true;
 }
 
-bool PluginManager::shutdownPlugin(const PluginId& pluginId)
+bool PluginManager::startReadyToStartPlugin(const PluginManifest& manifest)
 {
-    RunningPlugin* plugin = findRunningPlugin(pluginId);
-    if (plugin == nullptr || !plugin->platformProxy || plugin->state != RunningPluginState::Running) {
+    RunningPlugin* plugin = findRunningPluginById(manifest.info.id);
+    if (plugin == nullptr) {
+        throw error_handling::TracedError(fmt::format("Given plugin {} is not running", manifest.info.id));
+    }
+    const std::string logName = fundamentals::path_algorithms::replaceIllegalFilenameCharacters(
+        fmt::format("plugin-{platform}-{pluginId}.log", fmt::arg("platform", manifest.info.id.platform().str()),
+                    fmt::arg("pluginId", manifest.info.id.id())),
+        "_");
+    std::string program;
+    std::vector<std::string> arguments;
+    switch (manifest.type) {
+    case PluginManifest::PluginType::Executable:
+        program = manifest.path;
+        break;
+    case PluginManifest::PluginType::Script:
+        program = m_locations.interpreter;
+        arguments = {m_locations.runnerScript, manifest.path};
+        break;
+    default:
+        throw error_handling::TracedError("Unsupported plugin type");
+    }
+    arguments.push_back(plugin->handshake);
+    arguments.push_back(std::to_string(port()));
+    arguments.push_back(fundamentals::path_algorithms::appendPath(m_locations.logsFolder, logName));
+    plugin->executor =
+        std::make_unique<internals::PluginExecutorLinux>(std::move(program), m_workingDirectory, std::move(arguments));
+    if (!plugin->executor->start()) {
+        Logger::Error("Failed to start plugin '{}'.", manifest.info.id);
+        plugin->state = RunningPluginState::StartingFailed;
         return false;
     }
-    plugin->platformProxy->Shutdown(std::make_shared<PluginShutdownListener>(*this, pluginId));
-    plugin->state = RunningPluginState::ShutdownSent;
+    Logger::Info("Plugin {} process started, waiting for {} s for connection + {} for capabilities + {} for "
+                 "persistent storage",
+                 manifest.info.id, connectionBudgetSeconds, capabilitiesBudgetSeconds, cacheBudgetSeconds);
+    plugin->state = RunningPluginState::Initializing;
+    plugin->deadline = m_clock.now() + startBudget;
     return true;
+}
+
+void PluginManager::stopPlugin(const PluginInfo& pluginInfo)
+{
+    Logger::Info("Request to stop plugin {}", pluginInfo.id);
+    RunningPlugin* plugin = findRunningPluginById(pluginInfo.id);
+    if (plugin == nullptr) {
+        throw error_handling::TracedError(fmt::format("Given plugin {} is not running", pluginInfo.id));
+    }
+    if (plugin->state != RunningPluginState::Running) {
+        Logger::Warning("Failed to stop plugin {} because is not in running state, state {}", pluginInfo.id,
+                        toString(plugin->state));
+        return;
+    }
+    plugin->platform->Shutdown(std::make_shared<PluginShutdownListener>(*this, pluginInfo.id));
+    plugin->state = RunningPluginState::ShutdownSent;
+}
+
+void PluginManager::post(std::function<void()> call)
+{
+    m_deferredCalls.add([call = std::move(call)] {
+        try {
+            call();
+        } catch (const std::exception& error) {
+            Logger::Error("Plug-in manager call failed: {}", error_handling::shortErrorMessage(error));
+        }
+    });
 }
 
 void PluginManager::processData()
 {
+    processUpdateChecks();
     acceptConnections();
     // A copy: a listener may put connections into the drop set meanwhile, never into this one.
-    const auto handshaking = m_handshaking;
-    for (const auto& dispatcher : handshaking) {
+    const auto pending = m_pendingConnections;
+    for (const auto& dispatcher : pending) {
         dispatcher->processData();
     }
     for (const auto& dispatcher : m_connectionsToDrop) {
-        m_handshaking.erase(dispatcher);
+        m_pendingConnections.erase(dispatcher);
     }
     m_connectionsToDrop.clear();
-    for (const auto& plugin : m_plugins) {
-        if (plugin->platformProxy &&
-            (plugin->state == RunningPluginState::Running || plugin->state == RunningPluginState::ShutdownSent ||
-             plugin->state == RunningPluginState::ShuttingDown)) {
-            plugin->platformProxy->processData();
+    processRunningPlugins();
+    m_deferredCalls.callAllAndClean();
+    removeEndedEntries();
+}
+
+void PluginManager::removeEndedEntries()
+{
+    // A killed process is reaped in a later step, so that it neither stays a zombie nor makes
+    // the step wait.
+    std::erase_if(m_killedExecutors, [](const auto& executor) { return !executor->isAlive(); });
+    for (auto& plugin : m_plugins) {
+        if (plugin->state == RunningPluginState::Shutdown && plugin->executor && plugin->executor->isAlive()) {
+            m_killedExecutors.push_back(std::move(plugin->executor));
         }
     }
-    reapEndedProcesses();
-    m_deferredCalls.callAllAndClean();
+    std::erase_if(m_plugins, [](const auto& plugin) { return plugin->state == RunningPluginState::Shutdown; });
 }
 
 void PluginManager::acceptConnections()
 {
-    while (m_server->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
-        Poco::Net::StreamSocket socket;
-        try {
-            socket = m_server->acceptConnection();
-        } catch (const Poco::Exception& error) {
-            Logger::Warning("Failed to accept a plugin connection: {}", error.displayText());
-            return;
-        }
+    std::vector<Poco::Net::StreamSocket> accepted;
+    try {
+        accepted = m_server->getAcceptedConnections();
+    } catch (const Poco::Exception& error) {
+        Logger::Warning("Failed to accept a plugin connection: {}", error.displayText());
+    }
+    for (auto& socket : accepted) {
         Poco::Net::SocketAddress peer;
         bool ownProcess = false;
         try {
             peer = socket.peerAddress();
             // Only a process of this user may get to the handshake, and with it to the cache.
-            ownProcess = peerOwnedByThisUser(peer, socket.address());
+            ownProcess = pluginManagerPeerOwnedByThisUser(peer, socket.address());
         } catch (const Poco::Exception&) {
             // The peer left before it could be asked who it is.
         }
         if (!ownProcess) {
-            Logger::Warning("Refused connection from {}: not a process of this user", peer.toString());
+            Logger::Warning("Connection from {} is not owned by this user; closed.", peer.toString());
             socket.close();
             continue;
         }
+        // Requests are single short lines: none may wait for the acknowledgement of the one before.
+        socket.setNoDelay(true);
         Logger::Info("Received connection from {}; sending {} request", peer.toString(),
                      internals::ipc::method::GET_CAPABILITIES);
         auto dispatcher = std::make_shared<JsonRpcDispatcher>(
@@ -351,21 +512,69 @@ void PluginManager::acceptConnections()
         dispatcher->callMethod(internals::ipc::method::GET_CAPABILITIES,
                                Poco::JSON::Object::Ptr(new Poco::JSON::Object),
                                std::make_shared<CapabilitiesListener>(*this, dispatcher), capabilitiesTimeout, false);
-        m_handshaking.insert(dispatcher);
+        m_pendingConnections.insert(dispatcher);
+    }
+}
+
+void PluginManager::processRunningPlugins()
+{
+    const auto now = m_clock.now();
+    for (const auto& plugin : m_plugins) {
+        if (plugin->executor && plugin->state != RunningPluginState::Shutdown && !plugin->executor->isAlive()) {
+            const RunningPluginState previous = plugin->state;
+            Logger::Info("Plugin {} stopped, previous state {}", plugin->info.id, toString(previous));
+            plugin->state = RunningPluginState::Shutdown;
+            if (previous == RunningPluginState::StartingFailed) {
+                post([this, info = plugin->info] { emit platformStartFailed(info); });
+            } else {
+                const bool graceful =
+                    previous == RunningPluginState::ShutdownSent || previous == RunningPluginState::ShuttingDown;
+                post([this, info = plugin->info, graceful] { emit platformStopped(info, graceful); });
+            }
+        } else if (!plugin->executor && plugin->state == RunningPluginState::StartingFailed) {
+            // A start whose download, installation or launch failed ends here, so that a later start
+            // of the plug-in is accepted.
+            plugin->state = RunningPluginState::Shutdown;
+            post([this, info = plugin->info] { emit platformStartFailed(info); });
+        }
+        switch (plugin->state) {
+        case RunningPluginState::Running:
+        case RunningPluginState::ShutdownSent:
+            plugin->platform->processData();
+            break;
+        case RunningPluginState::Initializing:
+            if (plugin->deadline < now) {
+                Logger::Warning("Plugin {} started, no capabilities response, killing process", plugin->info.id);
+                plugin->executor->stop();
+                plugin->state = RunningPluginState::Shutdown;
+                post([this, info = plugin->info] { emit platformStartFailed(info); });
+            }
+            break;
+        case RunningPluginState::ShuttingDown:
+            if (plugin->deadline < now) {
+                Logger::Warning("Plugin {} shutting down, no shutdown response, killing process", plugin->info.id);
+                plugin->executor->stop();
+                plugin->state = RunningPluginState::Shutdown;
+                post([this, info = plugin->info] { emit platformStopped(info, false); });
+            }
+            break;
+        default:
+            break;
+        }
     }
 }
 
 PluginManager::RunningPlugin* PluginManager::findRunningPluginByHandshake(const std::string& token)
 {
     for (const auto& plugin : m_plugins) {
-        if (sameHandshake(plugin->token, token)) {
+        if (sameHandshake(plugin->handshake, token)) {
             return plugin.get();
         }
     }
     return nullptr;
 }
 
-PluginManager::RunningPlugin* PluginManager::findRunningPlugin(const PluginId& pluginId)
+PluginManager::RunningPlugin* PluginManager::findRunningPluginById(const PluginId& pluginId)
 {
     for (const auto& plugin : m_plugins) {
         if (plugin->info.id == pluginId) {
@@ -373,6 +582,11 @@ PluginManager::RunningPlugin* PluginManager::findRunningPlugin(const PluginId& p
         }
     }
     return nullptr;
+}
+
+void PluginManager::removeEntry(const PluginId& pluginId)
+{
+    std::erase_if(m_plugins, [&](const auto& plugin) { return plugin->info.id == pluginId; });
 }
 
 void PluginManager::dropConnection(const std::shared_ptr<JsonRpcDispatcher>& dispatcher)
@@ -393,7 +607,7 @@ void PluginManager::onCapabilitiesSuccess(const internals::CapabilitiesResponse&
     if (fundamentals::string_algorithms::toString(plugin->info.id.platform()) != platform) {
         Logger::Warning("Plugin '{}' capabilities indicate a different platform: '{}'.", plugin->info.id, platform);
         dropConnection(dispatcher);
-        m_deferredCalls.add([this, info = plugin->info] { emit platformStartFailed(info); });
+        post([this, info = plugin->info] { emit platformStartFailed(info); });
         return;
     }
     plugin->features = response.features;
@@ -418,7 +632,7 @@ PluginManager::RunningPlugin* PluginManager::endCacheExchange(const PluginId& pl
 {
     // Either way the handshake is over: a started platform holds the connection from now on.
     dropConnection(dispatcher);
-    RunningPlugin* plugin = findRunningPlugin(pluginId);
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
     if (plugin == nullptr) {
         Logger::Warning("Plugin '{}' not found.", pluginId);
     }
@@ -433,13 +647,14 @@ void PluginManager::onUpdatePersistentStorageSuccess(const PluginId& pluginId,
         return;
     }
     fundamentals::KeyValueStorage& credentials = m_storageFactory.storageForPluginCredentials(m_userId(), pluginId);
-    plugin->platformProxy =
+    // A second connection with the token of a running plug-in hands over again: its new proxy
+    // replaces the old one.
+    plugin->platform =
         std::make_shared<PluginPlatformProxy>(plugin->info, credentials, m_userId, std::move(dispatcher), m_clock);
-    plugin->platformProxy->Initialize(pluginId.platform(), plugin->features);
-    plugin->platformProxy->setOperationalStateListener(
-        std::make_shared<PluginOperationalStateListener>(*this, pluginId));
-    std::weak_ptr<external_platforms_fundamentals::PlatformInterface> platform = plugin->platformProxy;
-    m_deferredCalls.add([this, platform, info = plugin->info] { emit platformStarted(platform, info); });
+    plugin->platform->Initialize(pluginId.platform(), plugin->features);
+    plugin->platform->setOperationalStateListener(std::make_shared<PluginOperationalStateListener>(*this, pluginId));
+    std::weak_ptr<external_platforms_fundamentals::PlatformInterface> platform = plugin->platform;
+    post([this, platform, info = plugin->info] { emit platformStarted(platform, info); });
     plugin->state = RunningPluginState::Running;
     Logger::Info("Plugin '{}' started.", pluginId);
 }
@@ -451,14 +666,14 @@ void PluginManager::onUpdatePersistentStorageFailure(const PluginId& pluginId,
     if (plugin == nullptr) {
         return;
     }
-    m_deferredCalls.add([this, info = plugin->info] { emit platformStartFailed(info); });
+    post([this, info = plugin->info] { emit platformStartFailed(info); });
 }
 
 void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownSuccess for plugin '{}'.", pluginId);
-    RunningPlugin* plugin = findRunningPlugin(pluginId);
-    if (plugin == nullptr || plugin->state == RunningPluginState::Shutdown) {
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
+    if (plugin == nullptr) {
         Logger::Warning("Received onPluginShutdownSuccess but the plugin '{}' is not running anymore.", pluginId);
         return;
     }
@@ -469,61 +684,27 @@ void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 void PluginManager::onPluginShutdownFailure(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownFailure for plugin '{}'.", pluginId);
-    RunningPlugin* plugin = findRunningPlugin(pluginId);
-    if (plugin == nullptr || plugin->state == RunningPluginState::Shutdown) {
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
+    if (plugin == nullptr) {
+        Logger::Warning("Received onPluginShutdownFailure but the plugin '{}' is not running anymore.", pluginId);
         return;
     }
     Logger::Warning("Plugin '{}' shutdown failed, killing process", pluginId);
-    killProcess(*plugin);
-    markStopped(*plugin);
+    if (plugin->executor) {
+        plugin->executor->stop();
+    }
+    plugin->state = RunningPluginState::Shutdown;
+    post([this, info = plugin->info] { emit platformStopped(info, false); });
 }
 
 void PluginManager::onPluginNotResponding(const PluginId& pluginId)
 {
-    RunningPlugin* plugin = findRunningPlugin(pluginId);
-    if (plugin == nullptr || plugin->state == RunningPluginState::Shutdown) {
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
+    if (plugin == nullptr) {
         Logger::Warning("Received OnPluginNotResponding but the plugin is not running anymore.");
         return;
     }
-    m_deferredCalls.add([this, info = plugin->info] { emit pluginNotResponding(info); });
-}
-
-void PluginManager::killProcess(RunningPlugin& plugin)
-{
-    if (plugin.pid <= 0) {
-        return;
-    }
-    ::kill(plugin.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(plugin.pid, &status, 0);
-    plugin.pid = -1;
-}
-
-void PluginManager::markStopped(RunningPlugin& plugin)
-{
-    plugin.state = RunningPluginState::Shutdown;
-    m_deferredCalls.add([this, info = plugin.info] { emit pluginStopped(info); });
-}
-
-void PluginManager::reapEndedProcesses()
-{
-    for (const auto& plugin : m_plugins) {
-        if (plugin->pid <= 0 || plugin->state == RunningPluginState::Shutdown) {
-            continue;
-        }
-        int status = 0;
-        if (::waitpid(plugin->pid, &status, WNOHANG) == plugin->pid) {
-            plugin->pid = -1;
-            if (plugin->state == RunningPluginState::ShutdownSent ||
-                plugin->state == RunningPluginState::ShuttingDown) {
-                markStopped(*plugin);
-            }
-        } else if (plugin->state == RunningPluginState::ShuttingDown && m_clock.now() >= plugin->deadline) {
-            Logger::Warning("Plugin '{}' did not end after its shutdown, killing process", plugin->info.id);
-            killProcess(*plugin);
-            markStopped(*plugin);
-        }
-    }
+    post([this, info = plugin->info] { emit platformNotResponding(info); });
 }
 
 }  // namespace tolvan::plugin_platform

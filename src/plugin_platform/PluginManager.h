@@ -6,52 +6,40 @@
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
 #include "plugin_platform/KeyValueStorageFactory.h"
+#include "plugin_platform/PluginExecutorInterface.h"
+#include "plugin_platform/PluginManagerInterface.h"
+#include "plugin_platform/PluginPathHelper.h"
 #include "plugin_platform/PluginPlatformProxy.h"
 #include "plugin_platform/internals/DeferredCallQueue.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
-
-#include <QObject>
+#include "plugin_platform/internals/PluginManifest.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
-
-namespace Poco::Net {
-class ServerSocket;
-}
 
 namespace tolvan::fundamentals {
 class PauseSignal;
+}
+
+namespace tolvan::http {
+class SimpleHttpClientProcessor;
 }
 
 namespace tolvan::plugin_platform {
 
 namespace internals {
 struct CapabilitiesResponse;
-}
-
-class PluginManagerInterface : public QObject {
-    Q_OBJECT
-
-public:
-    ~PluginManagerInterface() override;
-    virtual std::vector<std::string> searchFolders() const = 0;
-
-signals:
-    // A plug-in passed its handshake and cache exchange: its platform is ready.
-    void platformStarted(std::weak_ptr<external_platforms_fundamentals::PlatformInterface> platform,
-                         const external_platforms_fundamentals::PluginInfo& pluginInfo);
-    void platformStartFailed(const external_platforms_fundamentals::PluginInfo& pluginInfo);
-    // A started plug-in stopped answering its pings.
-    void pluginNotResponding(const external_platforms_fundamentals::PluginInfo& pluginInfo);
-    // A started plug-in's process was ended.
-    void pluginStopped(const external_platforms_fundamentals::PluginInfo& pluginInfo);
-};
+class PluginArchiveVerifier;
+class PluginUpdateInstaller;
+class RemotePluginClientInterface;
+class StreamSocketServer;
+}  // namespace internals
 
 enum class RunningPluginState {
     Downloading = 0,
@@ -65,12 +53,13 @@ enum class RunningPluginState {
     Shutdown = 8,
 };
 
+// The state's name; a value outside the enumeration throws std::logic_error.
 std::string_view toString(RunningPluginState state);
 
 // Finds, starts and stops the plug-ins of the other platforms. A started plug-in connects to the
-// manager's listening socket on 127.0.0.1, proves with the handshake text it was started with that
-// it is that plug-in, receives its cache and becomes a platform of the client. Everything runs on
-// the thread of processData(), except the deferred-call queue's add().
+// manager's listening socket on 127.0.0.1, proves with the one-time handshake text it was launched
+// with that it is that plug-in, receives its cache and becomes a platform of the client. Everything
+// runs on the thread of processData(), except the deferred-call queue's add().
 class PluginManager : public PluginManagerInterface {
     Q_OBJECT
 
@@ -85,59 +74,92 @@ public:
         std::string logsFolder;
     };
 
-    // One started plug-in.
+    // One plug-in the manager was asked to start and has not yet finished with.
     struct RunningPlugin {
-        RunningPlugin(external_platforms_fundamentals::PluginInfo info, std::string token)
-            : info(std::move(info)), token(std::move(token))
+        RunningPlugin(external_platforms_fundamentals::PluginInfo info, std::string handshake)
+            : info(std::move(info)), handshake(std::move(handshake))
         {
         }
 
         external_platforms_fundamentals::PluginInfo info;
         // The handshake text the process was given, which its capabilities answer must carry.
-        std::string token;
+        std::string handshake;
         RunningPluginState state = RunningPluginState::ReadyToStart;
-        std::shared_ptr<PluginPlatformProxy> platformProxy;
-        external_platforms_fundamentals::Feature features = external_platforms_fundamentals::Feature::None;
-        pid_t pid = -1;
+        std::unique_ptr<PluginExecutorInterface> executor;
+        std::shared_ptr<PluginPlatformProxy> platform;
         std::chrono::steady_clock::time_point deadline{};
+        external_platforms_fundamentals::Feature features = external_platforms_fundamentals::Feature::None;
     };
 
     class CapabilitiesListener;
     class UpdatePersistentStorageListener;
     class PluginShutdownListener;
     class PluginOperationalStateListener;
+    class GetAvailablePluginsListener;
+    class GetRemotePluginVersionListener;
+    class DownloadPluginUpdateListener;
+    class DownloadInstallStartPluginListener;
 
-    // The arguments a plug-in program is started with, from the manager's port and the handshake text.
-    using ArgumentsBuilder = std::function<std::vector<std::string>(unsigned short port, const std::string& token)>;
+    // One version check of the installed plug-ins, shared with the listeners on the HTTP thread.
+    class CheckVersionState {
+    public:
+        void startPluginCheck(std::size_t count);
+        void pluginChecked();
+        void addPluginToUpdate(const external_platforms_fundamentals::PluginInfo& info);
+        bool isCheckInProgress() const;
+        // The downloaded set once no check is outstanding, leaving it empty; else an empty set.
+        std::set<external_platforms_fundamentals::PluginInfo> extractPluginsIfFinished();
+
+    private:
+        mutable std::mutex m_mutex;
+        std::size_t m_remaining = 0;
+        std::set<external_platforms_fundamentals::PluginInfo> m_pluginsToUpdate;
+    };
 
     // The clock, when given, outlives the manager; without one the steady clock is read.
     PluginManager(const fundamentals::PauseSignal& pauseSignal, std::string pluginsRoot,
                   std::vector<std::string> searchFolders, std::string interpreterPath, std::string runnerScriptPath,
-                  std::function<unsigned long long()> userId, KeyValueStorageFactory& storageFactory, std::string text,
-                  std::string logsFolder, Clock* clock = nullptr);
+                  std::function<unsigned long long()> userId, KeyValueStorageFactory& storageFactory,
+                  std::string workingDirectory, std::string logsFolder, Clock* clock = nullptr);
     ~PluginManager() override;
 
-    std::vector<std::string> searchFolders() const override { return m_locations.searchFolders; }
-    const Locations& locations() const { return m_locations; }
+    void enablePlatformNotifying(bool enable) override;
+    void getAvailablePlugins() override;
+    void checkInstalledPluginsUpdatesAndDownload() override;
     // Any thread: the signed-in user's id, asked of the source each time.
-    unsigned long long userId() const { return m_userId(); }
+    unsigned long long userId() const override { return m_userId(); }
+    bool startPlugin(const external_platforms_fundamentals::PluginInfo& pluginInfo) override;
+    void stopPlugin(const external_platforms_fundamentals::PluginInfo& pluginInfo) override;
+    void processData() override;
+    bool hasStoredCredentials(unsigned long long userId,
+                              const external_platforms_fundamentals::PluginId& pluginId) override;
+    void removeStoredCredentials(unsigned long long userId,
+                                 external_platforms_fundamentals::PluginId pluginId) override;
+    fundamentals::Optional<fundamentals::Version>
+    findInstalledPluginVersion(const external_platforms_fundamentals::PluginId& pluginId) const override;
+
+    std::vector<std::string> searchFolders() const { return m_locations.searchFolders; }
+    const Locations& locations() const { return m_locations; }
+    const PluginPathHelper& pathHelper() const { return m_pathHelper; }
     // The port of the listening socket on 127.0.0.1 that started plug-ins connect to.
     unsigned short port() const;
 
-    // Starts the plug-in's program (no shell) with a fresh handshake text. False when the program
-    // could not be started or the plug-in is already in the table.
-    bool startPlugin(const external_platforms_fundamentals::PluginInfo& pluginInfo, const std::string& program,
-                     const ArgumentsBuilder& arguments);
-    // Asks a running plug-in to shut down; its outcome arrives through the deferred-call queue.
-    bool shutdownPlugin(const external_platforms_fundamentals::PluginId& pluginId);
+    // The plug-in folders with a usable manifest: the installed folder first, then the extra
+    // folders; the first manifest of a guid wins. Reads the disk on every call.
+    std::set<internals::PluginManifest> getLocalPlugins() const;
+    fundamentals::Optional<internals::PluginManifest>
+    findInstalledPlugin(const external_platforms_fundamentals::PluginId& pluginId) const;
+    fundamentals::Optional<internals::PluginManifest>
+    findInstalledPlugin(const external_platforms_fundamentals::PluginInfo& pluginInfo) const;
+    bool isPluginDownloaded(const external_platforms_fundamentals::PluginInfo& pluginInfo) const;
 
-    // Accepts connections, drives the handshakes and the started platforms, ends with the
-    // deferred calls.
-    void processData();
+    // Launches the installed plug-in for its entry; false (and StartingFailed) when the process
+    // could not be started. Throws TracedError for a type it cannot run.
+    bool startReadyToStartPlugin(const internals::PluginManifest& manifest);
 
+    RunningPlugin* findRunningPluginById(const external_platforms_fundamentals::PluginId& pluginId);
     // The entry whose handshake text equals the token exactly, or null.
     RunningPlugin* findRunningPluginByHandshake(const std::string& token);
-    RunningPlugin* findRunningPlugin(const external_platforms_fundamentals::PluginId& pluginId);
 
     void onCapabilitiesSuccess(const internals::CapabilitiesResponse& response,
                                std::shared_ptr<internals::JsonRpcDispatcher> dispatcher);
@@ -149,31 +171,56 @@ public:
     void onPluginShutdownFailure(const external_platforms_fundamentals::PluginId& pluginId);
     void onPluginNotResponding(const external_platforms_fundamentals::PluginId& pluginId);
 
+    // The merge of the catalogue, the official and the local plug-ins; emits getAvailablePluginsFinished.
+    void onGetAvailablePluginsFinished(const std::set<external_platforms_fundamentals::AvailablePlugin>& received);
+    internals::PluginArchiveVerifier& archiveVerifier() { return *m_verifier; }
+
     // Drops the connection at the next processing step; twice keeps one entry.
     void dropConnection(const std::shared_ptr<internals::JsonRpcDispatcher>& dispatcher);
     internals::DeferredCallQueue& deferredCallQueue() { return m_deferredCalls; }
-    std::size_t handshakingConnections() const { return m_handshaking.size(); }
+    std::size_t handshakingConnections() const { return m_pendingConnections.size(); }
 
 private:
     class PluginReport;
 
+    // Posts a call that runs in its own guard, so one failing reaction keeps the others of the step.
+    // Any thread.
+    void post(std::function<void()> call);
+    void setStartingFailed(const external_platforms_fundamentals::PluginId& pluginId);
+
     void acceptConnections();
+    void processRunningPlugins();
     RunningPlugin* endCacheExchange(const external_platforms_fundamentals::PluginId& pluginId,
                                     const std::shared_ptr<internals::JsonRpcDispatcher>& dispatcher);
-    void killProcess(RunningPlugin& plugin);
-    void reapEndedProcesses();
-    void markStopped(RunningPlugin& plugin);
+    void removeEntry(const external_platforms_fundamentals::PluginId& pluginId);
+    void removeEndedEntries();
+    void processUpdateChecks();
+    // The flows of a plug-in that must be installed or downloaded before it can be launched.
+    void installAndStart(const external_platforms_fundamentals::PluginInfo& pluginInfo);
+    void downloadInstallAndStart(const external_platforms_fundamentals::PluginInfo& pluginInfo);
 
     Locations m_locations;
+    std::string m_workingDirectory;
     std::function<unsigned long long()> m_userId;
     KeyValueStorageFactory& m_storageFactory;
     fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
     Clock& m_clock;
-    std::unique_ptr<Poco::Net::ServerSocket> m_server;
+    std::unique_ptr<http::SimpleHttpClientProcessor> m_httpClient;
+    PluginPathHelper m_pathHelper;
+    std::unique_ptr<internals::PluginArchiveVerifier> m_verifier;
+    std::unique_ptr<internals::PluginUpdateInstaller> m_installer;
+    std::unique_ptr<internals::StreamSocketServer> m_server;
+    // The update-check timer: due once the period has passed since its start; 0 never.
+    std::chrono::steady_clock::time_point m_updateTimerStart;
+    std::chrono::seconds m_updateTimerPeriod{0};
     std::vector<std::unique_ptr<RunningPlugin>> m_plugins;
-    std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_handshaking;
-    std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_connectionsToDrop;
     internals::DeferredCallQueue m_deferredCalls;
+    std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_pendingConnections;
+    std::set<std::shared_ptr<internals::JsonRpcDispatcher>> m_connectionsToDrop;
+    CheckVersionState m_checkVersionState;
+    std::unique_ptr<internals::RemotePluginClientInterface> m_remoteClient;
+    // Killed processes of removed entries, until they are reaped.
+    std::vector<std::unique_ptr<PluginExecutorInterface>> m_killedExecutors;
 };
 
 }  // namespace tolvan::plugin_platform

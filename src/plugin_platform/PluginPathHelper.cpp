@@ -1,5 +1,6 @@
 #include "plugin_platform/PluginPathHelper.h"
 
+#include "error_handling/TracedError.h"
 #include "external_platforms_fundamentals/PluginInfo.h"
 #include "fundamentals/PathAlgorithms.h"
 
@@ -11,10 +12,20 @@ namespace {
 
 std::string pluginFileName(const external_platforms_fundamentals::PluginInfo& info)
 {
-    return fmt::format("{}_{}", info.id.platform(), info.id.id());
+    const std::string platform = fmt::format("{}", info.id.platform());
+    if (!isPlainPluginPathComponent(platform) || !isPlainPluginPathComponent(info.id.id())) {
+        throw error_handling::TracedError(fmt::format("Plugin id {} cannot name a plugin folder", info.id));
+    }
+    return fmt::format("{}_{}", platform, info.id.id());
 }
 
 }  // namespace
+
+bool isPlainPluginPathComponent(std::string_view text)
+{
+    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
+           text.find('\0') == std::string_view::npos;
+}
 
 PluginPathHelper::PluginPathHelper(const std::string& root)
     : m_downloaded(fundamentals::path_algorithms::appendPath(root, "downloaded")),
@@ -42,6 +53,21 @@ std::string
 PluginPathHelper::downloadedPluginArchiveVersionFilename(const external_platforms_fundamentals::PluginInfo& info) const
 {
     return downloadedPluginFolder(info) + ".version";
+}
+
+}  // namespace tolvan::plugin_platform
+
+namespace tolvan::plugin_platform {
+
+std::string PluginPathHelper::installedPluginManifestFile(const external_platforms_fundamentals::PluginInfo& info) const
+{
+    return fundamentals::path_algorithms::appendPath(installedPluginFolder(info), "manifest.json");
+}
+
+std::string
+PluginPathHelper::downloadedPluginManifestFile(const external_platforms_fundamentals::PluginInfo& info) const
+{
+    return fundamentals::path_algorithms::appendPath(downloadedPluginFolder(info), "manifest.json");
 }
 
 }  // namespace tolvan::plugin_platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tolvan::external_platforms_fundamentals {
 struct PluginInfo;
@@ -8,9 +9,15 @@ struct PluginInfo;
 
 namespace tolvan::plugin_platform {
 
+// Whether the text can name one folder below another: not empty, not "." or "..", without "/" and
+// without NUL.
+bool isPlainPluginPathComponent(std::string_view text);
+
 // Where the files of plug-ins live below one root: "downloaded" holds each plug-in's archive, its
 // version file and its unpacked folder, "installed" the folder it runs from. Every name is
-// "{platform}_{identifier}". A plain value; nothing is created or checked.
+// "{platform}_{identifier}"; a platform or identifier that is not one plain name (whatever produced
+// the id) makes every path operation throw TracedError, so no path leads out of its folder. A plain
+// value; nothing is created.
 class PluginPathHelper {
 public:
     explicit PluginPathHelper(const std::string& root);
@@ -22,6 +29,8 @@ public:
     std::string installedPluginFolder(const external_platforms_fundamentals::PluginInfo& info) const;
     std::string downloadedPluginArchiveFilename(const external_platforms_fundamentals::PluginInfo& info) const;
     std::string downloadedPluginArchiveVersionFilename(const external_platforms_fundamentals::PluginInfo& info) const;
+    std::string installedPluginManifestFile(const external_platforms_fundamentals::PluginInfo& info) const;
+    std::string downloadedPluginManifestFile(const external_platforms_fundamentals::PluginInfo& info) const;
 
 private:
     std::string m_downloaded;

@@ -341,6 +341,26 @@ std::string pluginInterpreter()
     return getSetting<std::string>("pluginInterpreter", std::string());
 }
 
+std::string availablePluginsListUrl()
+{
+    return getSetting<std::string>("availablePluginsListUrl", "https://plugins-config.invalid/config.json");
+}
+
+std::string pluginsWebHost()
+{
+    return getSetting<std::string>("pluginsWebHost", "plugins-web.invalid");
+}
+
+std::string pluginsApiHost()
+{
+    return getSetting<std::string>("pluginsApiHost", "plugins-api.invalid");
+}
+
+std::string pluginPublisherKey()
+{
+    return getSetting<std::string>("pluginPublisherKey", std::string());
+}
+
 std::vector<std::string> overlayExecutableArguments(const std::string& startupUrl)
 {
     std::vector<std::string> arguments{"--advanced-features", "--startoverlay", "--startup-url=" + startupUrl};

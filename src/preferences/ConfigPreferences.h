@@ -92,6 +92,16 @@ std::string pathToScriptInterpreter();
 // The interpreter that runs the plug-ins of other platforms on Linux: "pluginInterpreter", empty by
 // default, which means "python3" found on the PATH.
 std::string pluginInterpreter();
+// Where the plug-ins of other platforms come from: "availablePluginsListUrl" (the catalogue, an
+// https address of one JSON document), "pluginsWebHost" (the code-hosting host that plug-in home
+// pages name) and "pluginsApiHost" (the host that serves their releases). The defaults name no
+// real host, so nothing is fetched until they are configured.
+std::string availablePluginsListUrl();
+std::string pluginsWebHost();
+std::string pluginsApiHost();
+// "pluginPublisherKey": the PEM text of the public key that signs the official plug-ins' archives;
+// empty by default, so that no official archive verifies.
+std::string pluginPublisherKey();
 // The regular expression (ECMAScript) of links to the store's support pages, which are not offered
 // as play tasks: "supportLinkPattern", by default the store's web host followed later by "support".
 std::string supportLinkPattern();

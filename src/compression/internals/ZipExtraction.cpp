@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string_view>
 
@@ -191,8 +192,73 @@ bool copyEntry(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& heade
     return input.crcValid() && static_cast<bool>(output);
 }
 
-bool extractArchive(std::istream& archive, const std::string& folder, const fundamentals::AbortSignal& abort)
+namespace {
+
+std::uint32_t zipLittleEndian(const std::string& bytes, std::size_t offset, std::size_t width)
 {
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < width; ++index) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + index])) << (8 * index);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::map<std::string, std::uint32_t> unixModesOf(std::istream& archive)
+{
+    constexpr std::size_t endRecordSize = 22;
+    constexpr std::size_t centralHeaderSize = 46;
+    constexpr std::uint32_t unixHost = 3;
+    std::map<std::string, std::uint32_t> modes;
+    archive.clear();
+    archive.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(archive.tellg());
+    // The end record lies in the last 64 KiB and 22 bytes: its comment is at most 65,535 bytes.
+    const std::size_t tail = std::min<std::size_t>(size, endRecordSize + 65535);
+    std::string bytes(tail, '\0');
+    archive.seekg(static_cast<std::streamoff>(size - tail));
+    archive.read(bytes.data(), static_cast<std::streamsize>(tail));
+    const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + endRecordSize > bytes.size()) {
+        return modes;
+    }
+    const std::uint32_t directorySize = zipLittleEndian(bytes, end + 12, 4);
+    const std::uint32_t directoryOffset = zipLittleEndian(bytes, end + 16, 4);
+    if (static_cast<std::uint64_t>(directoryOffset) + directorySize > size) {
+        return modes;
+    }
+    std::string directory(directorySize, '\0');
+    archive.clear();
+    archive.seekg(directoryOffset);
+    archive.read(directory.data(), static_cast<std::streamsize>(directorySize));
+    for (std::size_t at = 0; at + centralHeaderSize <= directory.size();) {
+        if (zipLittleEndian(directory, at, 4) != 0x02014b50) {
+            break;
+        }
+        const std::uint32_t host = zipLittleEndian(directory, at + 4, 2) >> 8;
+        const std::size_t nameLength = zipLittleEndian(directory, at + 28, 2);
+        const std::size_t extraLength = zipLittleEndian(directory, at + 30, 2);
+        const std::size_t commentLength = zipLittleEndian(directory, at + 32, 2);
+        const std::uint32_t attributes = zipLittleEndian(directory, at + 38, 4);
+        if (at + centralHeaderSize + nameLength > directory.size()) {
+            break;
+        }
+        if (host == unixHost) {
+            modes[directory.substr(at + centralHeaderSize, nameLength)] = attributes >> 16;
+        }
+        at += centralHeaderSize + nameLength + extraLength + commentLength;
+    }
+    archive.clear();
+    archive.seekg(0);
+    return modes;
+}
+
+bool extractArchive(std::istream& archive, const std::string& folder, const fundamentals::AbortSignal& abort,
+                    bool restoreExecutableBits)
+{
+    const std::map<std::string, std::uint32_t> modes =
+        restoreExecutableBits ? unixModesOf(archive) : std::map<std::string, std::uint32_t>{};
     const file_system::Path root(folder);
     file_system::createDirectory(root);
     const std::string canonicalRoot = realPath(root.string());
@@ -219,6 +285,9 @@ bool extractArchive(std::istream& archive, const std::string& folder, const fund
             if (!isWithin(target.string(), canonicalRoot)) {
                 refuse(name, "it leads outside the target folder through a link");
             }
+            if (restoreExecutableBits) {
+                ::chmod(target.string().c_str(), 0755);
+            }
             continue;
         }
         if (!file_system::createDirectoryForFile(target)) {
@@ -229,6 +298,13 @@ bool extractArchive(std::istream& archive, const std::string& folder, const fund
         }
         archive.clear();
         extractFile(archive, header, target);
+        if (restoreExecutableBits) {
+            const auto mode = modes.find(name);
+            const bool executable = mode != modes.end() && (mode->second & S_IXUSR) != 0;
+            if (::chmod(target.string().c_str(), executable ? 0755 : 0644) != 0) {
+                throw FailedDecompressionError("Failed setting the permissions of zip entry '" + name + "'.");
+            }
+        }
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 namespace Poco::Zip {
@@ -31,6 +33,12 @@ bool copyEntry(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& heade
 // outside the folder, that cannot be written or that is damaged throws FailedDecompressionError;
 // Poco's own errors pass as Poco exceptions. Each file is written beside its target and renamed
 // over it once complete. False when aborted.
-bool extractArchive(std::istream& archive, const std::string& folder, const fundamentals::AbortSignal& abort);
+// With `restoreExecutableBits` each file's owner-execute bit follows the Unix mode of its entry
+// (0755 or 0644) and folders get 0755.
+bool extractArchive(std::istream& archive, const std::string& folder, const fundamentals::AbortSignal& abort,
+                    bool restoreExecutableBits = false);
+// The Unix modes the archive's central directory records, by entry name; entries made elsewhere
+// than on Unix have none.
+std::map<std::string, std::uint32_t> unixModesOf(std::istream& archive);
 
 }  // namespace tolvan::compression::internals

@@ -23,7 +23,7 @@ using error_handling::TracedError;
 using service_library::Logger;
 
 // Whether the path, links followed, lies inside the folder (links followed too).
-bool manifestPathInsideFolder(const std::string& folder, const std::string& path)
+bool manifestCanonicallyInside(const std::string& folder, const std::string& path)
 {
     std::error_code error;
     const auto root = std::filesystem::weakly_canonical(folder, error);
@@ -36,6 +36,25 @@ bool manifestPathInsideFolder(const std::string& folder, const std::string& path
     }
     const auto relative = target.lexically_relative(root);
     return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
+}
+
+// Whether the relative path (without "..") below the folder stays inside it. Only a link on the
+// way can lead out, so the whole path is resolved only when one of its parts is a link.
+bool manifestPathInsideFolder(const std::string& folder, const std::string& relative)
+{
+    const std::filesystem::path path = std::filesystem::path(folder) / relative;
+    if (relative.empty()) {
+        return manifestCanonicallyInside(folder, path.string());
+    }
+    std::filesystem::path walked(folder);
+    for (const auto& part : std::filesystem::path(relative)) {
+        walked /= part;
+        std::error_code error;
+        if (std::filesystem::is_symlink(walked, error)) {
+            return manifestCanonicallyInside(folder, path.string());
+        }
+    }
+    return true;
 }
 
 // An address must be text: a number or an object there is a broken entry, not an address.
@@ -125,7 +144,7 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
         const std::string path = (std::filesystem::path(directory) / relative).string();
         // A plug-in runs only a program of its own folder: an absolute path or a link leading out is
         // refused as well.
-        if (std::filesystem::path(relative).is_absolute() || !manifestPathInsideFolder(directory, path)) {
+        if (std::filesystem::path(relative).is_absolute() || !manifestPathInsideFolder(directory, relative)) {
             Logger::Warning("File path '{}' is outside of the plugin folder in plugin manifest file '{}'.", relative,
                             manifestPath);
             Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);

@@ -34,6 +34,12 @@ struct PluginManifest {
     std::string path;
     fundamentals::Version version;
     bool waitForDebugger;
+
+    // Sets of manifests are ordered by plug-in id.
+    friend bool operator<(const PluginManifest& left, const PluginManifest& right)
+    {
+        return left.info.id < right.info.id;
+    }
 };
 
 // The identity of a manifest or of one entry of the remote list; empty, after the warning "Failed to

@@ -1,22 +1,33 @@
 #include "plugin_platform/PluginManager.h"
 
 #include "fundamentals/PauseSignal.h"
+#include "plugin_platform/internals/AuthenticationProxy.h"
+#include "plugin_platform/internals/PluginExecutorLinux.h"
+#include "plugin_platform/tests/InstalledTestPlugin.h"
 #include "plugin_platform/tests/PluginPeer.h"
 #include "preferences/StoragePath.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/ErrorMessageOf.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvan::plugin_platform {
@@ -42,34 +53,10 @@ PluginInfo pluginInfo(const std::string& platform, const std::string& id)
     return PluginInfo(PluginId(fundamentals::SupportedPlatform(platform), id), platform);
 }
 
-// One scripted test plug-in's files: its script and the lines it received.
-class ManagedPluginFiles {
-public:
-    explicit ManagedPluginFiles(const std::vector<std::string>& script)
-    {
-        std::ofstream file(scriptPath());
-        for (const std::string& line : script) {
-            file << line << '\n';
-        }
-    }
-    std::string scriptPath() const { return m_folder.string() + "/script.jsonl"; }
-    std::string receivedPath() const { return m_folder.string() + "/received.jsonl"; }
-    std::string received() const
-    {
-        std::ifstream file(receivedPath());
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    // The arguments of the test plug-in; a token given replaces the one the manager made.
-    PluginManager::ArgumentsBuilder arguments(const std::string& token = {}) const
-    {
-        return [this, token](unsigned short port, const std::string& handshake) {
-            return std::vector<std::string>{std::to_string(port), scriptPath(), token.empty() ? handshake : token,
-                                            receivedPath()};
-        };
-    }
-
-private:
-    test_support::TemporaryDirectory m_folder;
+// The platform of a plug-in that stopped, and whether it ended by itself after its shutdown.
+struct StoppedPlugin {
+    PluginId id;
+    bool graceful;
 };
 
 class PluginManagerTest : public ::testing::Test {
@@ -79,6 +66,8 @@ protected:
         preferences::StoragePath::setStoragePath(m_storageFolder.string());
         sql_fundamentals::key_value_storage::internals::CredentialProtection::setKeyFileForTesting(
             m_storageFolder.string() + "/credentials.key");
+        std::ofstream(runnerPath()) << "# read by no one\n";
+        std::filesystem::create_directories(logs());
         m_storage = std::make_unique<PersistentKeyValueStorageManager>();
         m_manager = makeManager();
     }
@@ -90,68 +79,98 @@ protected:
         preferences::StoragePath::setStoragePath(m_previousStoragePath);
     }
 
+    std::string root() const { return m_root.string() + "/plugins"; }
+    std::string logs() const { return m_root.string() + "/logs"; }
+    std::string runnerPath() const { return m_root.string() + "/runner.jsonl"; }
+
     std::unique_ptr<PluginManager> makeManager()
     {
         auto manager = std::make_unique<PluginManager>(
-            fundamentals::PauseSignal::nonPauseable_, "", std::vector<std::string>{}, "", "", [] { return 7ULL; },
-            *m_storage, "", "", &m_clock);
+            fundamentals::PauseSignal::nonPauseable_, root(), std::vector<std::string>{}, TOLVAN_TEST_PLUGIN_EXECUTABLE,
+            runnerPath(), [] { return 7ULL; }, *m_storage, "", logs(), &m_clock);
         QObject::connect(manager.get(), &PluginManagerInterface::platformStarted,
                          [this](std::weak_ptr<PlatformInterface> platform, const PluginInfo& info) {
                              m_started.emplace_back(info.id, platform);
                          });
         QObject::connect(manager.get(), &PluginManagerInterface::platformStartFailed,
                          [this](const PluginInfo& info) { m_failed.push_back(info.id); });
-        QObject::connect(manager.get(), &PluginManagerInterface::pluginNotResponding,
+        QObject::connect(manager.get(), &PluginManagerInterface::platformNotResponding,
                          [this](const PluginInfo& info) { m_notResponding.push_back(info.id); });
-        QObject::connect(manager.get(), &PluginManagerInterface::pluginStopped,
-                         [this](const PluginInfo& info) { m_stopped.push_back(info.id); });
+        QObject::connect(manager.get(), &PluginManagerInterface::platformStopped,
+                         [this](const PluginInfo& info, bool graceful) {
+                             m_stopped.push_back({info.id, graceful});
+                         });
+        for (auto signal : {&PluginManagerInterface::platformRemoved, &PluginManagerInterface::platformChanged}) {
+            QObject::connect(manager.get(), signal, [this](const PluginInfo&) { ++m_neverEmitted; });
+        }
+        QObject::connect(manager.get(), &PluginManagerInterface::platformAdded,
+                         [this](const external_platforms_fundamentals::AvailablePlugin&) { ++m_neverEmitted; });
         return manager;
     }
 
-    bool start(const ManagedPluginFiles& files, const PluginInfo& info, const std::string& token = {})
+    // A scripted plug-in installed below the root, started as a script of the test plug-in.
+    PluginInfo install(const std::string& platform, const std::string& guid, const std::vector<std::string>& script)
     {
-        return m_manager->startPlugin(info, TOLVAN_TEST_PLUGIN_EXECUTABLE, files.arguments(token));
+        test::installScriptedPlugin(root() + "/installed", platform, guid, script);
+        return pluginInfo(platform, guid);
+    }
+    // The lines the plug-in received: its log file.
+    std::string received(const PluginInfo& info) const
+    {
+        std::ifstream file(logs() + "/plugin-" + info.id.platform().str() + "-" + info.id.id() + ".log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
     }
     bool stepUntil(const std::function<bool()>& done)
     {
-        return test::stepUntil([this] { m_manager->processData(); }, done);
+        return test::stepUntil(
+            [this] {
+                m_manager->processData();
+                QCoreApplication::processEvents();
+            },
+            done);
     }
     // Starts the plug-in, waits for its platform and asks it to shut down.
-    void startAndShutDown(const ManagedPluginFiles& files, const PluginInfo& info)
+    void startAndShutDown(const PluginInfo& info)
     {
-        ASSERT_TRUE(start(files, info));
+        ASSERT_TRUE(m_manager->startPlugin(info));
         ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
-        ASSERT_TRUE(m_manager->shutdownPlugin(info.id));
+        m_manager->stopPlugin(info);
+        EXPECT_EQ(m_manager->findRunningPluginById(info.id)->state, RunningPluginState::ShutdownSent);
     }
     bool startedOnce(const PluginId& id) const
     {
         return std::count_if(m_started.begin(), m_started.end(),
                              [&](const auto& entry) { return entry.first == id; }) == 1;
     }
+    static std::string errorOf(const std::function<void()>& call) { return test_support::errorMessageOf(call); }
 
     std::string m_previousStoragePath = preferences::StoragePath::storagePath();
     test_support::TemporaryDirectory m_storageFolder;
+    test_support::TemporaryDirectory m_root;
     test_support::ManualSteadyClock m_clock;
-    service_library::LogCapture m_log{Logger::PriorityInformation};
+    service_library::LogCapture m_log{Logger::PriorityDebug};
     std::unique_ptr<PersistentKeyValueStorageManager> m_storage;
     std::vector<std::pair<PluginId, std::weak_ptr<PlatformInterface>>> m_started;
     std::vector<PluginId> m_failed;
     std::vector<PluginId> m_notResponding;
-    std::vector<PluginId> m_stopped;
+    std::vector<StoppedPlugin> m_stopped;
+    int m_neverEmitted = 0;
     std::unique_ptr<PluginManager> m_manager;
 };
 
 TEST_F(PluginManagerTest, APluginThatProvesItsHandshakeBecomesAPlatform)
 {
-    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache});
-    const PluginInfo steam = pluginInfo("steam", "g1");
-    ASSERT_TRUE(start(files, steam));
-    const std::string token = m_manager->findRunningPlugin(steam.id)->token;
+    const PluginInfo steam = install("steam", "g1", {R"({"report":true})", capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    const std::string token = m_manager->findRunningPluginById(steam.id)->handshake;
     EXPECT_EQ(token.size(), 36U);
     EXPECT_EQ(token[14], '4');
-    EXPECT_EQ(m_manager->findRunningPluginByHandshake(token), m_manager->findRunningPlugin(steam.id));
+    EXPECT_EQ(m_manager->findRunningPluginByHandshake(token), m_manager->findRunningPluginById(steam.id));
     EXPECT_EQ(m_manager->findRunningPluginByHandshake(token.substr(0, 35)), nullptr);
     EXPECT_EQ(m_manager->findRunningPluginByHandshake(""), nullptr);
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation,
+                         "Plugin pluginID/steam_g1 process started, waiting for 30 s for connection + 10 for "
+                         "capabilities + 10 for persistent storage"));
 
     ASSERT_TRUE(stepUntil([&] { return !m_started.empty(); }));
     EXPECT_TRUE(m_log.contains("Received connection from 127.0.0.1:"));
@@ -163,40 +182,72 @@ TEST_F(PluginManagerTest, APluginThatProvesItsHandshakeBecomesAPlatform)
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform->supportedFeatures(), Feature::ImportOwnedGames);
     EXPECT_EQ(platform->name(), "steam");
-    const PluginManager::RunningPlugin* running = m_manager->findRunningPlugin(steam.id);
+    const PluginManager::RunningPlugin* running = m_manager->findRunningPluginById(steam.id);
     EXPECT_EQ(running->state, RunningPluginState::Running);
     EXPECT_EQ(toString(running->state), "Running");
     // The handshake connection now belongs to the platform alone.
     m_manager->processData();
     EXPECT_EQ(m_manager->handshakingConnections(), 0U);
-    EXPECT_NE(files.received().find(R"("method":"initialize_cache","params":{"data":{}})"), std::string::npos)
-        << files.received();
+    const std::string lines = received(steam);
+    EXPECT_NE(lines.find(R"("method":"initialize_cache","params":{"data":{}})"), std::string::npos) << lines;
+    // A script plug-in: the runner and the script before the token, the port and the log file.
+    const std::string script = root() + "/installed/steam_g1/script.jsonl";
+    const std::string log = logs() + "/plugin-steam-g1.log";
+    EXPECT_NE(lines.find(R"("arguments":[")" + runnerPath() + R"(",")" + script + R"(",")" + token + R"(",")" +
+                         std::to_string(m_manager->port()) + R"(",")" + log + R"("])"),
+              std::string::npos)
+        << lines;
     EXPECT_TRUE(m_failed.empty());
+}
+
+TEST_F(PluginManagerTest, AProgramPluginStartsInItsFolderWithTheThreeArgumentsAndNoneOfTheClientsFiles)
+{
+    test::installNativePlugin(root() + "/installed", "steam", "a:b",
+                              {R"({"report":true})", capabilitiesOf("steam"), withoutCache});
+    const PluginInfo steam = pluginInfo("steam", "a:b");
+    // A descriptor of the client's own, which the plug-in must not get.
+    std::ofstream clientFile(m_root.string() + "/client-file");
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    const std::string token = m_manager->findRunningPluginById(steam.id)->handshake;
+    ASSERT_TRUE(stepUntil([&] { return !m_started.empty(); }));
+    std::ifstream file(logs() + "/plugin-steam-a_b.log");
+    const std::string lines(std::istreambuf_iterator<char>(file), {});
+    const std::string directory = std::filesystem::canonical(root() + "/installed/steam_a:b").string();
+    EXPECT_NE(lines.find(R"({"report":{"arguments":[")" + token + R"(",")" + std::to_string(m_manager->port()) +
+                         R"(",")" + logs() + R"(/plugin-steam-a_b.log"],"cwd":")" + directory +
+                         R"(","descriptors":[0,1,2]}})"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(PluginManagerTest, TwoPluginsAreEachMatchedToTheirOwnEntryByToken)
 {
-    ManagedPluginFiles first({capabilitiesOf("steam"), withoutCache});
-    ManagedPluginFiles second({capabilitiesOf("epic"), withoutCache});
-    ManagedPluginFiles wrongPlatform({capabilitiesOf("epic"), withoutCache});
+    const PluginInfo first = install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    const PluginInfo second = install("epic", "g2", {capabilitiesOf("epic"), withoutCache});
+    const PluginInfo wrongPlatform = install("steam", "g3", {capabilitiesOf("epic"), withoutCache});
     // Started in one order, the connections may come in any: only the tokens tell them apart.
-    ASSERT_TRUE(start(second, pluginInfo("epic", "g2")));
-    ASSERT_TRUE(start(first, pluginInfo("steam", "g1")));
-    ASSERT_TRUE(start(wrongPlatform, pluginInfo("steam", "g3")));
-    EXPECT_FALSE(start(first, pluginInfo("steam", "g1")));
+    ASSERT_TRUE(m_manager->startPlugin(second));
+    ASSERT_TRUE(m_manager->startPlugin(first));
+    ASSERT_TRUE(m_manager->startPlugin(wrongPlatform));
+    EXPECT_EQ(errorOf([&] { m_manager->startPlugin(first); }),
+              "Plugin 'pluginID/steam_g1' is already running or downloading (state Initializing).");
     ASSERT_TRUE(stepUntil([&] { return m_started.size() == 2 && m_failed.size() == 1; }));
-    EXPECT_TRUE(startedOnce(PluginId(fundamentals::SupportedPlatform("steam"), "g1")));
-    EXPECT_TRUE(startedOnce(PluginId(fundamentals::SupportedPlatform("epic"), "g2")));
-    EXPECT_EQ(m_failed.front(), PluginId(fundamentals::SupportedPlatform("steam"), "g3"));
+    EXPECT_TRUE(startedOnce(first.id));
+    EXPECT_TRUE(startedOnce(second.id));
+    EXPECT_EQ(m_failed.front(), wrongPlatform.id);
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
                          "Plugin 'pluginID/steam_g3' capabilities indicate a different platform: 'epic'."));
-    EXPECT_EQ(wrongPlatform.received().find("initialize_cache"), std::string::npos);
+    EXPECT_EQ(received(wrongPlatform).find("initialize_cache"), std::string::npos);
+    // The wrong one keeps its entry until its process ends: the test plug-in ends with its connection.
+    ASSERT_TRUE(stepUntil([&] { return m_manager->findRunningPluginById(wrongPlatform.id) == nullptr; }));
+    ASSERT_EQ(m_stopped.size(), 1U);
+    EXPECT_EQ(m_stopped.front().id, wrongPlatform.id);
+    EXPECT_FALSE(m_stopped.front().graceful);
 }
 
 struct RefusedHandshake {
     const char* name;
     std::string capabilities;
-    std::string token;
     std::string logged;
 };
 
@@ -204,66 +255,66 @@ class PluginManagerRefusalTest : public PluginManagerTest, public ::testing::Wit
 
 TEST_P(PluginManagerRefusalTest, AConnectionWithoutTheRightTokenGetsNothingOfTheCache)
 {
-    const PluginInfo steam = pluginInfo("steam", "g1");
+    const PluginInfo steam = install("steam", "g1", {GetParam().capabilities, withoutCache});
     m_storage->storageForPlugin(7, steam.id).setValue("k", "secret-value");
-    ManagedPluginFiles files({GetParam().capabilities, withoutCache});
-    ASSERT_TRUE(start(files, steam, GetParam().token));
+    ASSERT_TRUE(m_manager->startPlugin(steam));
     ASSERT_TRUE(stepUntil([&] { return m_log.contains(GetParam().logged); }));
     // The dropped connection ends the plug-in's reading: it received all it ever will.
     ASSERT_TRUE(stepUntil([&] { return m_manager->handshakingConnections() == 0; }));
     m_manager->processData();
-    EXPECT_TRUE(files.received().find("get_capabilities") != std::string::npos);
-    EXPECT_EQ(files.received().find("initialize_cache"), std::string::npos);
-    EXPECT_EQ(files.received().find("secret-value"), std::string::npos);
+    EXPECT_TRUE(received(steam).find("get_capabilities") != std::string::npos);
+    EXPECT_EQ(received(steam).find("initialize_cache"), std::string::npos);
+    EXPECT_EQ(received(steam).find("secret-value"), std::string::npos);
     EXPECT_TRUE(m_started.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, PluginManagerRefusalTest,
     ::testing::Values(
-        RefusedHandshake{"Null", capabilitiesOf("steam", "null"), "", "Failed to parse capabilities response"},
-        RefusedHandshake{"Missing", R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[]}})", "",
+        RefusedHandshake{"Null", capabilitiesOf("steam", "null"), "Failed to parse capabilities response"},
+        RefusedHandshake{"Missing", R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[]}})",
                          "Failed to parse capabilities response"},
-        RefusedHandshake{"Unknown", capabilitiesOf("steam"), "0000-guess",
+        RefusedHandshake{"Unknown", capabilitiesOf("steam", "\"0000-guess\""),
                          "Plugin 'steam' with handshake '0000-guess' not found."},
-        RefusedHandshake{"Refused", R"({"on":"get_capabilities","error":{"code":-32603,"message":"no"}})", "",
+        RefusedHandshake{"Refused", R"({"on":"get_capabilities","error":{"code":-32603,"message":"no"}})",
                          "getCapabilities failed, response code -32603, response message no"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PluginManagerTest, TheCacheComesBackAtTheNextStartAndAFailedExchangeFailsTheStart)
 {
     const PluginInfo steam = pluginInfo("steam", "g1");
-    {
-        ManagedPluginFiles files(
-            {capabilitiesOf("steam"),
-             R"({"on":"initialize_cache","result":{},"then":[{"jsonrpc":"2.0","method":"push_cache","params":{"data":{"k":"v"}}}]})"});
-        ASSERT_TRUE(start(files, steam));
-        ASSERT_TRUE(stepUntil([&] { return m_storage->storageForPlugin(7, steam.id).hasValue("k"); }));
-        EXPECT_EQ(m_storage->storageForPlugin(7, steam.id).value("k"), "v");
-        m_manager = makeManager();
-    }
-    {
-        ManagedPluginFiles files(
-            {capabilitiesOf("steam"),
-             R"({"on":"initialize_cache","result":{},"then":[{"jsonrpc":"2.0","method":"push_cache","params":{"data":{}}}]})"});
-        ASSERT_TRUE(start(files, steam));
-        ASSERT_TRUE(stepUntil([&] { return m_storage->storageForPlugin(7, steam.id).allValues().empty(); }));
-        EXPECT_NE(files.received().find(R"("method":"initialize_cache","params":{"data":{"k":"v"}})"),
-                  std::string::npos)
-            << files.received();
-        // The cache goes to the plug-in, never to the log.
-        EXPECT_FALSE(m_log.contains(R"({"k":"v"})"));
-        m_manager = makeManager();
-    }
+    install(
+        "steam", "g1",
+        {capabilitiesOf("steam"),
+         R"({"on":"initialize_cache","result":{},"then":[{"jsonrpc":"2.0","method":"push_cache","params":{"data":{"k":"v"}}}]})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_storage->storageForPlugin(7, steam.id).hasValue("k"); }));
+    EXPECT_EQ(m_storage->storageForPlugin(7, steam.id).value("k"), "v");
+    m_manager = makeManager();
+
+    std::filesystem::remove(logs() + "/plugin-steam-g1.log");
+    install(
+        "steam", "g1",
+        {capabilitiesOf("steam"),
+         R"({"on":"initialize_cache","result":{},"then":[{"jsonrpc":"2.0","method":"push_cache","params":{"data":{}}}]})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_storage->storageForPlugin(7, steam.id).allValues().empty(); }));
+    EXPECT_NE(received(steam).find(R"("method":"initialize_cache","params":{"data":{"k":"v"}})"), std::string::npos)
+        << received(steam);
+    // The cache goes to the plug-in, never to the log.
+    EXPECT_FALSE(m_log.contains(R"({"k":"v"})"));
+    m_manager = makeManager();
+
     m_started.clear();
-    ManagedPluginFiles failing(
-        {capabilitiesOf("steam"), R"({"on":"initialize_cache","error":{"code":500,"message":"disk full"}})"});
-    ASSERT_TRUE(start(failing, steam));
+    std::filesystem::remove(logs() + "/plugin-steam-g1.log");
+    install("steam", "g1",
+            {capabilitiesOf("steam"), R"({"on":"initialize_cache","error":{"code":500,"message":"disk full"}})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
     ASSERT_TRUE(stepUntil([&] { return !m_failed.empty(); }));
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
                          "updatePersistentStorage failed, response code 500, response message disk full"));
     EXPECT_TRUE(m_started.empty());
-    EXPECT_NE(failing.received().find(R"("params":{"data":{}})"), std::string::npos) << failing.received();
+    EXPECT_NE(received(steam).find(R"("params":{"data":{}})"), std::string::npos) << received(steam);
 }
 
 TEST_F(PluginManagerTest, GarbageFromAPeerIsAnsweredAndDroppedWhileOtherPluginsStart)
@@ -273,8 +324,7 @@ TEST_F(PluginManagerTest, GarbageFromAPeerIsAnsweredAndDroppedWhileOtherPluginsS
     peer.setReceiveTimeout(Poco::Timespan(60, 0));
     const std::string garbage = "garbage\n{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"result\":7\n";
     peer.sendBytes(garbage.data(), static_cast<int>(garbage.size()));
-    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache});
-    ASSERT_TRUE(start(files, pluginInfo("steam", "g1")));
+    ASSERT_TRUE(m_manager->startPlugin(install("steam", "g1", {capabilitiesOf("steam"), withoutCache})));
     ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
 
     std::string answers;
@@ -299,56 +349,296 @@ TEST_F(PluginManagerTest, GarbageFromAPeerIsAnsweredAndDroppedWhileOtherPluginsS
     EXPECT_EQ(m_started.size(), 1U);
 }
 
-TEST_F(PluginManagerTest, ASilentPluginIsReportedAndAFailedShutdownKillsIt)
+TEST_F(PluginManagerTest, AConnectionFromAnotherUsersSocketIsClosedBeforeAnyRequest)
 {
-    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","silent":true})"});
-    const PluginInfo steam = pluginInfo("steam", "g1");
-    ASSERT_TRUE(start(files, steam));
-    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
-    // Unanswered pings: the third one in a row reports the plug-in.
-    ASSERT_TRUE(stepUntil([&] {
-        m_clock.advance(std::chrono::milliseconds(5000));
-        return !m_notResponding.empty();
-    }));
-    EXPECT_EQ(m_notResponding.front(), steam.id);
-    EXPECT_TRUE(stepUntil([&] { return test_support::occurrencesIn(files.received(), "\"ping\"") >= 3; }));
+    // A child that becomes another user connects: the kernel names that user as the socket's owner.
+    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const unsigned short port = m_manager->port();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        Poco::Net::StreamSocket socket;
+        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
+        char received = 0;
+        // Whatever comes, the child reports it: a byte means the manager talked to it.
+        const int got = socket.receiveBytes(&received, 1);
+        const char outcome = got > 0 ? 'T' : 'C';
+        (void)::write(ready[1], &outcome, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ASSERT_TRUE(stepUntil([&] { return m_log.contains("is not owned by this user; closed."); }));
+    char outcome = 0;
+    ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(outcome, 'C');
+    EXPECT_EQ(m_manager->handshakingConnections(), 0U);
+    EXPECT_FALSE(m_log.contains("sending get_capabilities"));
+}
 
-    ASSERT_TRUE(m_manager->shutdownPlugin(steam.id));
-    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->state, RunningPluginState::ShutdownSent);
-    ASSERT_TRUE(stepUntil([&] { return files.received().find("\"shutdown\"") != std::string::npos; }));
+TEST_F(PluginManagerTest, APluginThatNeverConnectsIsKilledWhenItsBudgetEndsAndMayStartAgain)
+{
+    const PluginInfo steam = install("steam", "g1", {R"({"stay":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    m_manager->processData();
+    m_clock.advance(std::chrono::milliseconds(49900));
+    m_manager->processData();
+    EXPECT_TRUE(m_failed.empty());
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::Initializing);
+    m_clock.advance(std::chrono::milliseconds(101));
+    m_manager->processData();
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin pluginID/steam_g1 started, no capabilities response, killing process"));
+    ASSERT_EQ(m_failed.size(), 1U);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
+    EXPECT_TRUE(m_stopped.empty());
+    // The entry is gone: the next start is accepted.
+    install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    EXPECT_EQ(m_failed.size(), 1U);
+}
+
+TEST_F(PluginManagerTest, APluginThatExitsWhileInitializingIsStoppedNotFailed)
+{
+    const PluginInfo steam = install("steam", "g1", {R"({"exit":3})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
+    EXPECT_TRUE(
+        loggedAt(m_log, Logger::PriorityInformation, "Plugin pluginID/steam_g1 stopped, previous state Initializing"));
+    EXPECT_EQ(m_stopped.front().id, steam.id);
+    EXPECT_FALSE(m_stopped.front().graceful);
+    EXPECT_TRUE(m_failed.empty());
+}
+
+TEST_F(PluginManagerTest, AProgramThatCannotRunFailsTheStartAndFreesTheEntry)
+{
+    const std::string folder = test::installScriptedPlugin(root() + "/installed", "steam", "g1", {});
+    std::ofstream(folder + "/manifest.json") << R"({"platform":"steam","guid":"g1","version":"1.0","executable":"x"})";
+    std::ofstream(folder + "/x") << "not a program\n";
+    std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    EXPECT_FALSE(m_manager->startPlugin(pluginInfo("steam", "g1")));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError, "Failed to start plugin 'pluginID/steam_g1'."));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError, "Failed to execute child process '" + folder + "/x': "));
+    m_manager->processData();
+    ASSERT_EQ(m_failed.size(), 1U);
+    EXPECT_TRUE(m_stopped.empty());
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginInfo("steam", "g1").id), nullptr);
+}
+
+TEST_F(PluginManagerTest, StoppingAPluginThatIsNotRunningIsRefused)
+{
+    EXPECT_EQ(errorOf([&] { m_manager->stopPlugin(pluginInfo("steam", "z")); }),
+              "Given plugin pluginID/steam_z is not running");
+    const PluginInfo steam = install("steam", "g1", {R"({"stay":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    m_manager->stopPlugin(steam);
+    EXPECT_TRUE(
+        loggedAt(m_log, Logger::PriorityWarning,
+                 "Failed to stop plugin pluginID/steam_g1 because is not in running state, state Initializing"));
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::Initializing);
+}
+
+TEST_F(PluginManagerTest, ASilentPluginIsReportedAtEveryMissedPingFromTheThirdAndAFailedShutdownKillsIt)
+{
+    const PluginInfo steam =
+        install("steam", "g1", {capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","silent":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    // Unanswered pings: the third one in a row reports the plug-in, the fourth again.
+    for (std::size_t missed = 1; missed <= 4; ++missed) {
+        ASSERT_TRUE(stepUntil([&] { return test_support::occurrencesIn(received(steam), "\"ping\"") >= missed; }));
+        // Past the ping's time-out, which is also when the next ping is due.
+        m_clock.advance(std::chrono::milliseconds(5001));
+        m_manager->processData();
+        m_manager->processData();
+        EXPECT_EQ(m_notResponding.size(), missed >= 3 ? missed - 2 : 0U) << missed;
+    }
+    EXPECT_EQ(m_notResponding.front(), steam.id);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::Running);
+
+    m_manager->stopPlugin(steam);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::ShutdownSent);
+    ASSERT_TRUE(stepUntil([&] { return received(steam).find("\"shutdown\"") != std::string::npos; }));
     m_clock.advance(std::chrono::milliseconds(1001));
     ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
     EXPECT_TRUE(
         loggedAt(m_log, Logger::PriorityWarning, "Plugin 'pluginID/steam_g1' shutdown failed, killing process"));
-    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->state, RunningPluginState::Shutdown);
-    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->pid, -1);
+    EXPECT_FALSE(m_stopped.front().graceful);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
 }
 
 TEST_F(PluginManagerTest, AnAnsweredShutdownWaitsForTheProcessToEnd)
 {
-    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","result":{},"close":true})"});
-    const PluginInfo steam = pluginInfo("steam", "g1");
-    ASSERT_NO_FATAL_FAILURE(startAndShutDown(files, steam));
+    const PluginInfo steam =
+        install("steam", "g1",
+                {capabilitiesOf("steam"), withoutCache, R"({"on":"ping","result":{},"repeat":true})",
+                 R"({"on":"shutdown","result":{},"close":true})"});
+    ASSERT_NO_FATAL_FAILURE(startAndShutDown(steam));
     ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
     EXPECT_TRUE(m_log.contains("Received onPluginShutdownSuccess for plugin 'pluginID/steam_g1'."));
     EXPECT_FALSE(m_log.contains("killing process"));
-    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->state, RunningPluginState::Shutdown);
+    EXPECT_TRUE(m_stopped.front().graceful);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
 }
 
 TEST_F(PluginManagerTest, AProcessThatOutlivesItsAnsweredShutdownIsKilled)
 {
-    ManagedPluginFiles files({capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","result":{},"hang":true})"});
-    const PluginInfo steam = pluginInfo("steam", "g1");
-    ASSERT_NO_FATAL_FAILURE(startAndShutDown(files, steam));
-    ASSERT_TRUE(
-        stepUntil([&] { return m_manager->findRunningPlugin(steam.id)->state == RunningPluginState::ShuttingDown; }));
+    const PluginInfo steam =
+        install("steam", "g1", {capabilitiesOf("steam"), withoutCache, R"({"on":"shutdown","result":{},"hang":true})"});
+    ASSERT_NO_FATAL_FAILURE(startAndShutDown(steam));
+    ASSERT_TRUE(stepUntil(
+        [&] { return m_manager->findRunningPluginById(steam.id)->state == RunningPluginState::ShuttingDown; }));
     m_manager->processData();
     EXPECT_TRUE(m_stopped.empty());
     m_clock.advance(std::chrono::seconds(5));
+    m_manager->processData();
+    EXPECT_TRUE(m_stopped.empty());
+    m_clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
-                         "Plugin 'pluginID/steam_g1' did not end after its shutdown, killing process"));
-    EXPECT_EQ(m_manager->findRunningPlugin(steam.id)->pid, -1);
+                         "Plugin pluginID/steam_g1 shutting down, no shutdown response, killing process"));
+    EXPECT_FALSE(m_stopped.front().graceful);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
+}
+
+TEST_F(PluginManagerTest, APluginThatCrashesAfterAMalformedLineStopsWhileTheOtherKeepsAnswering)
+{
+    const PluginInfo crashing = install("steam", "g1",
+                                        {capabilitiesOf("steam"), withoutCache, R"({"raw":"{not json\n"})",
+                                         R"({"on":"ping","crash":true,"silent":true})"});
+    const PluginInfo healthy =
+        install("epic", "g2", {capabilitiesOf("epic"), withoutCache, R"({"on":"ping","result":{},"repeat":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(crashing));
+    ASSERT_TRUE(m_manager->startPlugin(healthy));
+    ASSERT_TRUE(stepUntil([&] { return m_stopped.size() == 1; }));
+    EXPECT_EQ(m_stopped.front().id, crashing.id);
+    EXPECT_FALSE(m_stopped.front().graceful);
+    for (int round = 0; round < 4; ++round) {
+        m_clock.advance(std::chrono::milliseconds(5000));
+        const std::size_t pings = test_support::occurrencesIn(received(healthy), "\"ping\"");
+        ASSERT_TRUE(stepUntil([&] { return test_support::occurrencesIn(received(healthy), "\"ping\"") > pings; }));
+    }
+    m_manager->processData();
+    EXPECT_TRUE(m_notResponding.empty());
+    EXPECT_EQ(m_manager->findRunningPluginById(healthy.id)->state, RunningPluginState::Running);
+}
+
+TEST_F(PluginManagerTest, AStartFromAStoppedSlotIsRefusedInThatStepInItsOwnGuardAndAcceptedAfter)
+{
+    const PluginInfo steam = install("steam", "g1", {R"({"exit":0})"});
+    QObject::connect(m_manager.get(), &PluginManagerInterface::platformStopped, [this, steam](const PluginInfo&, bool) {
+        if (m_stopped.size() == 1) {
+            m_manager->startPlugin(steam);
+        }
+    });
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return !m_stopped.empty(); }));
+    // The throwing slot ran in the guard of its own call: logged, and the step went on.
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError,
+                         "Plug-in manager call failed: Plugin 'pluginID/steam_g1' is already running or downloading "
+                         "(state Shutdown)."));
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
+    install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+}
+
+TEST_F(PluginManagerTest, ASecondConnectionWithTheTokenOfARunningPluginHandsOverAgain)
+{
+    const PluginInfo steam =
+        install("steam", "g1", {capabilitiesOf("steam"), withoutCache, R"({"on":"ping","result":{},"repeat":true})"});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    const std::string token = m_manager->findRunningPluginById(steam.id)->handshake;
+    const auto first = m_started.front().second;
+
+    // The plug-in's process opens a second connection, as after a reconnect of its own.
+    Poco::Net::StreamSocket again;
+    again.connect(Poco::Net::SocketAddress("127.0.0.1", m_manager->port()));
+    again.setReceiveTimeout(Poco::Timespan(0, 1000));
+    std::string lines;
+    auto answerFirstRequestOf = [&](const std::string& method, const std::string& result) {
+        ASSERT_TRUE(stepUntil([&] {
+            char chunk[4096];
+            try {
+                const int got = again.receiveBytes(chunk, sizeof(chunk));
+                lines.append(chunk, static_cast<std::size_t>(std::max(got, 0)));
+            } catch (const Poco::TimeoutException&) {
+            }
+            return lines.find(method) != std::string::npos && lines.find('\n', lines.find(method)) != std::string::npos;
+        }));
+        const std::string line = lines.substr(0, lines.find('\n', lines.find(method)));
+        const auto idAt = line.rfind("\"id\":");
+        const std::string id = line.substr(idAt + 5, line.find_first_of(",}", idAt) - idAt - 5);
+        lines.erase(0, lines.find('\n', lines.find(method)) + 1);
+        const std::string answer = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}\n";
+        again.sendBytes(answer.data(), static_cast<int>(answer.size()));
+    };
+    answerFirstRequestOf("get_capabilities",
+                         R"({"platform_name":"steam","features":["ImportOwnedGames"],"token":")" + token + R"("})");
+    answerFirstRequestOf("initialize_cache", "{}");
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 2; }));
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(m_started.back().second.lock()->supportedFeatures(), Feature::ImportOwnedGames);
+    EXPECT_EQ(m_manager->findRunningPluginById(steam.id)->state, RunningPluginState::Running);
+}
+
+TEST_F(PluginManagerTest, DestroyingTheManagerEndsAndReapsItsPlugins)
+{
+    const PluginInfo steam = install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    const auto* executor =
+        dynamic_cast<const internals::PluginExecutorLinux*>(m_manager->findRunningPluginById(steam.id)->executor.get());
+    ASSERT_NE(executor, nullptr);
+    const pid_t pid = executor->pid();
+    ASSERT_GT(pid, 0);
+    m_manager.reset();
+    // Reaped: not even a zombie of that number is left.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(PluginManagerTest, AFreshRootGetsItsFoldersAndInstalledVersionsAreRead)
+{
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/installed"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/downloaded"));
+    test::installScriptedPlugin(root() + "/installed", "steam", "g", {}, "1.2.3");
+    const auto version = m_manager->findInstalledPluginVersion(pluginInfo("steam", "g").id);
+    ASSERT_TRUE(version.hasValue());
+    EXPECT_EQ(*version, fundamentals::Version(1, 2, 3, 0));
+    EXPECT_FALSE(m_manager->findInstalledPluginVersion(pluginInfo("steam", "z").id).hasValue());
+    m_manager->enablePlatformNotifying(true);
+    m_manager->enablePlatformNotifying(false);
+    EXPECT_EQ(m_neverEmitted, 0);
+    EXPECT_STREQ(PluginManagerInterface::staticMetaObject.className(),
+                 "tolvan::plugin_platform::PluginManagerInterface");
+}
+
+TEST_F(PluginManagerTest, RemovingStoredCredentialsEmptiesOnlyThatUsersStore)
+{
+    const PluginId steam = pluginInfo("steam", "g").id;
+    internals::PluginAuthenticationCache(m_storage->storageForPluginCredentials(7, steam)).StoreCredentials("{}");
+    internals::PluginAuthenticationCache(m_storage->storageForPluginCredentials(8, steam)).StoreCredentials("{}");
+    EXPECT_TRUE(m_manager->hasStoredCredentials(7, steam));
+    m_manager->removeStoredCredentials(7, steam);
+    EXPECT_FALSE(m_manager->hasStoredCredentials(7, steam));
+    EXPECT_TRUE(m_manager->hasStoredCredentials(8, steam));
+}
+
+TEST_F(PluginManagerTest, UserIdWithoutAProviderThrowsBadFunctionCall)
+{
+    PluginManager manager(fundamentals::PauseSignal::nonPauseable_, root(), {}, "", "", {}, *m_storage, "", logs());
+    EXPECT_THROW((void)manager.userId(), std::bad_function_call);
+    EXPECT_EQ(m_manager->userId(), 7ULL);
 }
 
 }  // namespace

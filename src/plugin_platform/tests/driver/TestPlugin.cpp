@@ -2,8 +2,20 @@
 // line, against the client's JSON-RPC 2.0 lines.
 //
 //   tolvan_test_plugin PORT SCRIPT [TOKEN [RECEIVED]]
+//   tolvan_test_plugin TOKEN PORT LOG                     (as the client launches a plug-in program;
+//                                                          the script is "script.jsonl" beside it)
+//   tolvan_test_plugin RUNNER SCRIPT TOKEN PORT LOG       (as the client launches a script plug-in,
+//                                                          this program the interpreter, RUNNER a
+//                                                          data file it does not read)
+// In the two launch forms every line received is appended to LOG.
 //
-// Lines of the script, in order:
+// Before connecting, these lines act in order:
+//   {"report": true}                 appends {"report":{"cwd":..,"arguments":[..],"descriptors":[..]}}
+//                                    to RECEIVED: the working directory, the arguments after the
+//                                    program and the open descriptors
+//   {"exit": N}                      ends with status N
+//   {"stay": true}                   never connects and stays alive
+// Lines of the script after connecting, in order:
 //   {"send": {...}}                  sends the object as one line once connected
 //   {"raw": "text"}                  sends the text as it stands (line feeds included)
 //   {"notifications": N, "method": M, "params": {...}}   sends N notifications of M
@@ -22,7 +34,10 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,19 +160,99 @@ void answer(const Poco::JSON::Object::Ptr& rule, const Poco::Dynamic::Var& id)
 
 }  // namespace
 
+void appendReceived(const std::string& text)
+{
+    if (!receivedPath.empty()) {
+        std::ofstream(receivedPath, std::ios::app) << text << '\n';
+    }
+}
+
+// The working directory, the arguments and the open descriptors, for the tests of the launch.
+void report(int argc, char** argv)
+{
+    Poco::JSON::Object::Ptr facts(new Poco::JSON::Object);
+    char directory[4096] = {};
+    facts->set("cwd", std::string(::getcwd(directory, sizeof(directory)) != nullptr ? directory : ""));
+    Poco::JSON::Array::Ptr arguments(new Poco::JSON::Array);
+    for (int index = 1; index < argc; ++index) {
+        arguments->add(std::string(argv[index]));
+    }
+    facts->set("arguments", arguments);
+    Poco::JSON::Array::Ptr descriptors(new Poco::JSON::Array);
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing != nullptr) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && std::stoi(name) != ::dirfd(listing)) {
+                descriptors->add(std::stoi(name));
+            }
+        }
+        ::closedir(listing);
+    }
+    facts->set("descriptors", descriptors);
+    Poco::JSON::Object::Ptr line(new Poco::JSON::Object);
+    line->set("report", facts);
+    std::ostringstream text;
+    Poco::JSON::Stringifier::condense(line, text);
+    appendReceived(text.str());
+}
+
+bool allDigits(const char* text)
+{
+    return *text != 0 && std::all_of(text, text + std::strlen(text), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::cerr << "usage: tolvan_test_plugin PORT SCRIPT [TOKEN [RECEIVED]]\n";
+    std::string portText;
+    std::string scriptPath;
+    if (argc >= 3 && allDigits(argv[1])) {
+        portText = argv[1];
+        scriptPath = argv[2];
+        pluginToken = argc > 3 ? argv[3] : "";
+        receivedPath = argc > 4 ? argv[4] : "";
+    } else if (argc == 4) {
+        pluginToken = argv[1];
+        portText = argv[2];
+        receivedPath = argv[3];
+        const std::string program = argv[0];
+        scriptPath = program.substr(0, program.rfind('/') + 1) + "script.jsonl";
+    } else if (argc == 6) {
+        scriptPath = argv[2];
+        pluginToken = argv[3];
+        portText = argv[4];
+        receivedPath = argv[5];
+    } else {
+        std::cerr << "usage: tolvan_test_plugin PORT SCRIPT [TOKEN [RECEIVED]] | TOKEN PORT LOG | RUNNER SCRIPT "
+                     "TOKEN PORT LOG\n";
         return 2;
     }
-    pluginToken = argc > 3 ? argv[3] : "";
-    receivedPath = argc > 4 ? argv[4] : "";
+
+    std::vector<Poco::JSON::Object::Ptr> lines;
+    {
+        std::ifstream script(scriptPath);
+        std::string line;
+        while (std::getline(script, line)) {
+            if (!line.empty()) {
+                Poco::JSON::Parser parser;
+                lines.push_back(parser.parse(line).extract<Poco::JSON::Object::Ptr>());
+            }
+        }
+    }
+    for (const auto& spec : lines) {
+        if (spec->has("report")) {
+            report(argc, argv);
+        } else if (spec->has("exit")) {
+            return spec->getValue<int>("exit");
+        } else if (spec->optValue("stay", false)) {
+            hangForever();
+        }
+    }
 
     pluginSocket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(argv[1])));
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(portText)));
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     if (::connect(pluginSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         std::perror("connect");
@@ -165,14 +260,10 @@ int main(int argc, char** argv)
     }
 
     std::vector<Rule> rules;
-    std::ifstream script(argv[2]);
-    std::string line;
-    while (std::getline(script, line)) {
-        if (line.empty()) {
+    for (const auto& spec : lines) {
+        if (spec->has("report") || spec->has("exit") || spec->has("stay")) {
             continue;
         }
-        Poco::JSON::Parser parser;
-        const auto spec = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
         if (spec->has("on")) {
             rules.push_back({spec});
         } else if (spec->has("send")) {
@@ -216,9 +307,7 @@ int main(int argc, char** argv)
         for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
             const std::string text = buffer.substr(0, end);
             buffer.erase(0, end + 1);
-            if (!receivedPath.empty()) {
-                std::ofstream(receivedPath, std::ios::app) << text << '\n';
-            }
+            appendReceived(text);
             for (auto waiting = held.begin(); waiting != held.end();) {
                 if (--waiting->remaining <= 0) {
                     const HeldAnswer due = *waiting;
