@@ -11,8 +11,8 @@
 #include "plugin_platform/internals/PluginUpdateInstaller.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "preferences/ConfigPreferences.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 
@@ -38,7 +38,7 @@ const std::string pluginInstallChannel = "PluginInstall";
 void reportPluginDownloadFailure(const PluginInfo& info,
                                  const fundamentals::Optional<fundamentals::Version>& installedVersion)
 {
-    problem_reports::ProblemReporter::Instance().plugInDownloadFailure(fmt::format("{}", info.id));
+    problem_reporter::legacy::ProblemReporter::Instance().plugInDownloadFailure(fmt::format("{}", info.id));
     problem_reports::ProblemReportSender::instance().send<internals::PlugInDownloadFailure>(
         info.id.platform(), fundamentals::Optional<PluginId>(info.id), installedVersion);
 }

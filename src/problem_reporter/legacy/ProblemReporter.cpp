@@ -209,12 +209,6 @@ void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& release
         "GamesDb-Request-Error", {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
 }
 
-void ProblemReporter::plugInDownloadFailure(const std::string& pluginId)
-{
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Plug-In-Download-Failure", {{"pluginId", pluginId}}));
-}
-
 void ProblemReporter::campaignPayloadFailure(const std::string& details)
 {
     ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));

@@ -88,8 +88,6 @@ public:
     void errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode);
     // "Failed-Data-Migration" with "error" and "migratedFrom", the version the data came from.
     void failedDataMigration(const std::string& message, const std::string& migratedFrom);
-    // "Plug-In-Download-Failure" with the "pluginId" text of the plug-in whose download failed.
-    void plugInDownloadFailure(const std::string& pluginId);
     // "Campaign-Payload-Failure" with the text as its details.
     void campaignPayloadFailure(const std::string& details);
     // "Parsing-FronEnd-Response-Failed" with the "context" where a page's message failed and the
