@@ -111,7 +111,7 @@ TEST_F(PlatformSynchronizationErrorsTest, TheReportsCarryThePluginAndTheOperatio
     problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
     ASSERT_EQ(transport->reports().size(), 1U);
     EXPECT_EQ(transport->reports()[0].type(), "Plug-In-Crashed-Error");
-    EXPECT_EQ(transport->reports()[0].details(), "pluginID/steam_g");
+    EXPECT_EQ(transport->reports()[0].properties().at("pluginId"), "pluginID/steam_g");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "plugin_platform/tests/InstalledTestPlugin.h"
 #include "plugin_platform/tests/PluginPeer.h"
 #include "plugin_platform/tests/TestZip.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "security/RsaKeys.h"
@@ -94,6 +95,8 @@ protected:
         http::testing_support::trustStandIn();
         m_database->release();
         problem_reports::ProblemReportSender::instance().setTransportForTesting(m_recorder);
+        // Each case starts on a fresh cool-down table: a report type sent by an earlier case counts.
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&m_coolDownClock);
         std::filesystem::create_directories(
             std::filesystem::path(fundamentals::constants::globalConfigurationFilePath).parent_path());
         std::ofstream(fundamentals::constants::globalConfigurationFilePath)
@@ -110,6 +113,7 @@ protected:
         m_manager.reset();
         m_storage.reset();
         problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
         std::filesystem::remove(fundamentals::constants::globalConfigurationFilePath);
     }
 
@@ -191,6 +195,7 @@ protected:
     std::vector<std::set<AvailablePlugin>> m_available;
     std::vector<std::string> m_events;
     std::unique_ptr<PluginManager> m_manager;
+    test_support::ManualSteadyClock m_coolDownClock;
 };
 
 TEST(CheckVersionStateTest, AFinishedCheckHandsItsDownloadsOverOnce)
