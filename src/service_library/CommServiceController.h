@@ -11,12 +11,18 @@ namespace tolvan::service_library {
 inline constexpr std::string_view COMM_SERVICE_EXECUTABLE = "TolvanCommunication";
 
 // Asks the companion communication service to run by creating a marker file in the machine-wide
-// product folder ("TolvanCommunication.txt") and to stop by deleting it; the service itself watches
-// the marker. Whether it runs is found by looking for a process whose executable is named exactly
-// "TolvanCommunication". Keeps no state but its name; call from any one thread at a time.
+// product folder ("TolvanCommunication.txt") and starting its program, "TolvanCommunication" beside
+// the client's executable, when it does not run yet; asks it to stop by deleting the marker, which
+// the service watches. Whether it runs is found by looking for a process whose executable is named
+// exactly "TolvanCommunication". A program it started is reaped by it. Call from one thread at a
+// time.
 class CommServiceController : public ServiceController {
 public:
-    CommServiceController();
+    // The program is looked for in `programFolder`; empty: the folder of the running executable.
+    explicit CommServiceController(std::string programFolder = {});
+    ~CommServiceController() override;
+    CommServiceController(const CommServiceController&) = delete;
+    CommServiceController& operator=(const CommServiceController&) = delete;
 
     bool startAsync() override;
     void stopAsync() override;
@@ -30,9 +36,17 @@ public:
     static std::string markerPath();
     // "<machine-wide product folder>/redists/TolvanCommunication".
     static std::string executablePath();
+    // "<program folder>/TolvanCommunication": what startAsync starts.
+    std::string programPath() const;
 
 private:
+    bool startProgram();
+    void reapProgram();
+
     std::string name;
+    std::string m_programFolder;
+    int m_programPid = 0;
+    bool m_missingProgramLogged = false;
 };
 
 }  // namespace tolvan::service_library
