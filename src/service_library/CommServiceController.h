@@ -49,4 +49,21 @@ private:
     bool m_missingProgramLogged = false;
 };
 
+// The controller of a communication service that runs on its own at an endpoint the client was
+// pointed to (environment.json): there is nothing to start or stop, and it counts as running, so
+// the link only connects and reconnects.
+class EndpointCommServiceController : public ServiceController {
+public:
+    bool startAsync() override { return true; }
+    void stopAsync() override {}
+    bool isRunning() override { return true; }
+    bool install(const std::string&) override { return false; }
+    bool isInstalled() const override { return true; }
+    bool deleteService() override { return false; }
+    const std::string& serviceName() const override { return m_name; }
+
+private:
+    const std::string m_name = "CommServiceController";
+};
+
 }  // namespace tolvan::service_library

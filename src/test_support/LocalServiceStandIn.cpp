@@ -359,8 +359,9 @@ struct LocalServiceStandIn::Impl {
         header.type = request.header.type + 1;
         header.rseq = request.header.oseq;
         header.code = answer.code;
-        if (!answer.content.empty()) {
-            header.size = static_cast<std::uint32_t>(answer.content.size());
+        const std::string& content = answer.echoContent ? request.content : answer.content;
+        if (!content.empty()) {
+            header.size = static_cast<std::uint32_t>(content.size());
         }
         if (!answer.errorDescription.empty()) {
             header.errorDescription = answer.errorDescription;
@@ -369,9 +370,9 @@ struct LocalServiceStandIn::Impl {
             header.statusDetail = 1;
         }
         if (isKeyed(header.sort)) {
-            header.hmac = localServiceHmac(options.clientServiceKey, answer.content);
+            header.hmac = localServiceHmac(options.clientServiceKey, content);
         }
-        return encodeLocalServiceFrame(header, answer.content);
+        return encodeLocalServiceFrame(header, content);
     }
 
     // Records the frame and schedules its answer.

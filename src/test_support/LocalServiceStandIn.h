@@ -48,6 +48,8 @@ struct LocalServiceAnswer {
     bool drop = false;
     // The connection is closed instead of answering.
     bool close = false;
+    // The answer's content is the request's own (a subscription's answer names its topic).
+    bool echoContent = false;
 };
 
 struct LocalServiceStandInOptions {
