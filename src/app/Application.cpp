@@ -113,6 +113,9 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
               Preferences::Instance().setUserPresence(userId, fmt::format("{}", presence));
           },
           m_lastPresence),
+      m_commServiceInterface(application_services::makeCommServiceLauncher(application_services::commServiceEndpoint()),
+                             authentication::OnlineStateMonitor::Instance(),
+                             application_services::commServiceEndpoint().port),
       m_pusherMessagesHandler(allPusherMessageTypes(), m_commServiceInterface),
       m_streamingPlatform(std::move(streamingPlatform)),
       m_singleGameModeHandler(

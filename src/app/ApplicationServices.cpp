@@ -9,15 +9,21 @@
 #include "fundamentals/Constants.h"
 #include "http/HttpClientManager.h"
 #include "preferences/ConfigPreferences.h"
+#include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
 #include "product_storage/TolvanDb.h"
+#include "service_library/CommServiceController.h"
 #include "service_library/Logger.h"
+#include "service_message_interchange/CommServiceLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
 
 #include <Poco/Exception.h>
 
 #include <QTime>
+
+#include <charconv>
+#include <filesystem>
 
 namespace tolvan::client_application::application_services {
 
@@ -86,6 +92,47 @@ void recordExperimentsAfterSignIn(std::uint64_t userId)
                      "config={}",
                      userId == 0, !experimentsEnabled);
     }
+}
+
+CommServiceEndpoint commServiceEndpoint()
+{
+    CommServiceEndpoint endpoint;
+    const auto configured = preferences::environment_preferences::endpointOverride("communication");
+    if (!configured) {
+        return endpoint;
+    }
+    // The link reaches the service on loopback only: another host is refused, not half-used.
+    constexpr std::string_view loopback = "127.0.0.1:";
+    const std::string& text = *configured;
+    unsigned port = 0;
+    const char* end = text.data() + text.size();
+    const bool loopbackHost = text.compare(0, loopback.size(), loopback) == 0;
+    const auto [rest, error] =
+        loopbackHost ? std::from_chars(text.data() + loopback.size(), end, port) : std::from_chars(end, end, port);
+    if (!loopbackHost || error != std::errc() || rest != end || port == 0 || port > 65535) {
+        Logger::Warning("The communication endpoint '{}' is not 127.0.0.1:PORT; port {} is used.", text, endpoint.port);
+        return endpoint;
+    }
+    endpoint.port = static_cast<std::uint16_t>(port);
+    endpoint.configured = true;
+    return endpoint;
+}
+
+std::unique_ptr<service_message_interchange::internals::ServiceLauncher>
+makeCommServiceLauncher(const CommServiceEndpoint& endpoint)
+{
+    using service_message_interchange::CommServiceLauncher;
+    if (endpoint.configured) {
+        Logger::Info("The Communication Service runs at 127.0.0.1:{}.", endpoint.port);
+        return std::make_unique<CommServiceLauncher>(
+            std::make_unique<service_library::EndpointCommServiceController>());
+    }
+    auto controller = std::make_unique<service_library::CommServiceController>();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(controller->programPath(), error) && !controller->isRunning()) {
+        return nullptr;
+    }
+    return std::make_unique<CommServiceLauncher>(std::move(controller));
 }
 
 }  // namespace tolvan::client_application::application_services

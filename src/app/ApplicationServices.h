@@ -4,6 +4,7 @@
 #include "http/BytesPerSecond.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tolvan::fundamentals {
 class PauseSignal;
@@ -13,6 +14,9 @@ class HttpClientManager;
 }
 namespace tolvan::scheduling {
 class SleepController;
+}
+namespace tolvan::service_message_interchange::internals {
+class ServiceLauncher;
 }
 
 // What the windowed and the windowless application objects do alike with the settings, the main
@@ -32,5 +36,18 @@ void compactMainDatabaseAtShutdown();
 // Records the user's auto-assigned experiments after a sign-in when the user is known and the
 // configuration asks for it; a failure is logged and the sign-in goes on.
 void recordExperimentsAfterSignIn(std::uint64_t userId);
+
+// Where the client reaches the communication service: the port of the "communication" endpoint of
+// environment.json ("127.0.0.1:PORT"), where the service then runs on its own, or else 9977.
+struct CommServiceEndpoint {
+    std::uint16_t port = 9977;
+    bool configured = false;
+};
+CommServiceEndpoint commServiceEndpoint();
+// The communication service's launcher for that endpoint: a configured endpoint is only connected
+// to; otherwise the service's program beside the client is started when it does not run. Empty
+// when neither runs nor exists: the client runs without the service.
+std::unique_ptr<service_message_interchange::internals::ServiceLauncher>
+makeCommServiceLauncher(const CommServiceEndpoint& endpoint);
 
 }  // namespace tolvan::client_application::application_services

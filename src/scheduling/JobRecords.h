@@ -178,6 +178,8 @@ struct JobPresentationData {
     localization::LocalizedMessage statusMessage;
     std::string installPath;
     JobProgress progress;
+    // Why a Failed job failed, in words; empty otherwise.
+    std::string failureReason = {};
 
     // "ProductInstall (42) id: 7 state: Running".
     std::string toDebugString() const;

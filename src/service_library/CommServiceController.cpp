@@ -1,7 +1,9 @@
 #include "service_library/CommServiceController.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,8 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
+
+extern char** environ;  // NOLINT
 
 namespace tolvan::service_library {
 namespace {
@@ -42,7 +46,60 @@ bool createMarker(const std::string& path)
 
 }  // namespace
 
-CommServiceController::CommServiceController() : name("CommServiceController") {}
+CommServiceController::CommServiceController(std::string programFolder)
+    : name("CommServiceController"),
+      m_programFolder(programFolder.empty() ? ApplicationEnvironment::GetExecutableDirectoryPath()
+                                            : std::move(programFolder))
+{
+}
+
+CommServiceController::~CommServiceController()
+{
+    // The service outlives the client; a program that already ended is not left a zombie.
+    reapProgram();
+}
+
+std::string CommServiceController::programPath() const
+{
+    return m_programFolder + "/" + std::string(COMM_SERVICE_EXECUTABLE);
+}
+
+void CommServiceController::reapProgram()
+{
+    if (m_programPid > 0 && ::waitpid(m_programPid, nullptr, WNOHANG) != 0) {
+        m_programPid = 0;
+    }
+}
+
+bool CommServiceController::startProgram()
+{
+    const std::string program = programPath();
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+        // Where the platform has no communication service the client runs without it: said once.
+        if (!m_missingProgramLogged) {
+            m_missingProgramLogged = true;
+            Logger::Warning("The Communication Service program '{}' does not exist; the client runs without it.",
+                            program);
+        }
+        return false;
+    }
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The service outlives the client: it keeps none of the client's descriptors.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        Logger::Warning("Failed to start the Communication Service program '{}': {}", program, std::strerror(error));
+        return false;
+    }
+    Logger::Info("Started the Communication Service program '{}' with pid {}.", program, pid);
+    m_programPid = pid;
+    return true;
+}
 
 std::string CommServiceController::markerPath()
 {
@@ -63,13 +120,11 @@ bool CommServiceController::startAsync()
         if (::utimensat(AT_FDCWD, marker.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
             Logger::Warning("Failed to modify file's modification date");
         }
-        return true;
-    }
-    if (!createMarker(marker)) {
+    } else if (!createMarker(marker)) {
         Logger::Warning("Failed to start service");
         return false;
     }
-    return true;
+    return isRunning() || startProgram();
 }
 
 void CommServiceController::stopAsync()
@@ -83,6 +138,7 @@ void CommServiceController::stopAsync()
 
 bool CommServiceController::isRunning()
 {
+    reapProgram();
     namespace proc = internals::proc_file_system;
     for (const auto pid : proc::listProcessIds()) {
         std::string path;

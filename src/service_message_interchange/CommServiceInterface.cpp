@@ -42,10 +42,14 @@ CommServiceInterface::CommServiceInterface(std::uint16_t port) : m_port(port) {}
 CommServiceInterface::CommServiceInterface(std::unique_ptr<internals::ServiceLauncher> launcher,
                                            authentication::UserOnlineState& onlineState, std::uint16_t port)
     : m_port(port),
-      m_connection(std::make_unique<internals::CommServiceConnection>(
-          std::move(launcher), onlineState, port, reconnectInterval, reconnectAttempts, fundamentals::stdChronoClock))
+      m_connection(launcher ? std::make_unique<internals::CommServiceConnection>(std::move(launcher), onlineState, port,
+                                                                                 reconnectInterval, reconnectAttempts,
+                                                                                 fundamentals::stdChronoClock)
+                            : nullptr)
 {
-    connectSignals();
+    if (m_connection) {
+        connectSignals();
+    }
 }
 
 CommServiceInterface::~CommServiceInterface()

@@ -43,6 +43,7 @@ public:
     static constexpr std::uint16_t defaultPort = 9977;
 
     explicit CommServiceInterface(std::uint16_t port = defaultPort);
+    // Without a launcher (no service on this machine) as the form above.
     CommServiceInterface(std::unique_ptr<internals::ServiceLauncher> launcher,
                          authentication::UserOnlineState& onlineState, std::uint16_t port = defaultPort);
     ~CommServiceInterface() override;

@@ -305,6 +305,8 @@ struct LocalServiceStandIn::Impl {
     };
 
     const LocalServiceStandInOptions options;
+    // The address served: the options' one, or that of the socket handed over.
+    std::string boundAddress;
     int listener = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -357,8 +359,9 @@ struct LocalServiceStandIn::Impl {
         header.type = request.header.type + 1;
         header.rseq = request.header.oseq;
         header.code = answer.code;
-        if (!answer.content.empty()) {
-            header.size = static_cast<std::uint32_t>(answer.content.size());
+        const std::string& content = answer.echoContent ? request.content : answer.content;
+        if (!content.empty()) {
+            header.size = static_cast<std::uint32_t>(content.size());
         }
         if (!answer.errorDescription.empty()) {
             header.errorDescription = answer.errorDescription;
@@ -367,9 +370,9 @@ struct LocalServiceStandIn::Impl {
             header.statusDetail = 1;
         }
         if (isKeyed(header.sort)) {
-            header.hmac = localServiceHmac(options.clientServiceKey, answer.content);
+            header.hmac = localServiceHmac(options.clientServiceKey, content);
         }
-        return encodeLocalServiceFrame(header, answer.content);
+        return encodeLocalServiceFrame(header, content);
     }
 
     // Records the frame and schedules its answer.
@@ -566,25 +569,35 @@ LocalServiceStandIn::LocalServiceStandIn(LocalServiceStandInOptions options)
     }
     m_impl->wakeRead = pipeEnds[0];
     m_impl->wakeWrite = pipeEnds[1];
-    m_impl->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_impl->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_impl->options.port);
-    inet_pton(AF_INET, m_impl->options.address.c_str(), &address.sin_addr);
-    if (::bind(m_impl->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_impl->listener, 8) != 0) {
-        const int error = errno;
-        ::close(m_impl->listener);
-        ::close(m_impl->wakeRead);
-        ::close(m_impl->wakeWrite);
-        throw std::runtime_error("The local service stand-in cannot listen on " + m_impl->options.address + ":" +
-                                 std::to_string(m_impl->options.port) + ": " + std::strerror(error));
+    if (m_impl->options.listeningDescriptor >= 0) {
+        // A socket its parent bound and listens on, so that the port stays the same across
+        // restarts of a stand-in program.
+        m_impl->listener = m_impl->options.listeningDescriptor;
+        ::fcntl(m_impl->listener, F_SETFD, FD_CLOEXEC);
+    } else {
+        m_impl->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_impl->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_impl->options.port);
+        inet_pton(AF_INET, m_impl->options.address.c_str(), &address.sin_addr);
+        if (::bind(m_impl->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_impl->listener, 8) != 0) {
+            const int error = errno;
+            ::close(m_impl->listener);
+            ::close(m_impl->wakeRead);
+            ::close(m_impl->wakeWrite);
+            throw std::runtime_error("The local service stand-in cannot listen on " + m_impl->options.address + ":" +
+                                     std::to_string(m_impl->options.port) + ": " + std::strerror(error));
+        }
     }
     socklen_t length = sizeof address;
     ::getsockname(m_impl->listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_impl->boundPort = ntohs(address.sin_port);
+    char boundText[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, boundText, sizeof boundText);
+    m_impl->boundAddress = boundText;
     m_impl->server = std::thread([impl = m_impl.get()] { impl->serve(); });
 }
 
@@ -605,7 +618,7 @@ std::uint16_t LocalServiceStandIn::port() const
 
 const std::string& LocalServiceStandIn::address() const
 {
-    return m_impl->options.address;
+    return m_impl->boundAddress;
 }
 
 bool LocalServiceStandIn::waitForConnection(std::chrono::milliseconds timeout, std::size_t count) const

@@ -48,6 +48,8 @@ struct LocalServiceAnswer {
     bool drop = false;
     // The connection is closed instead of answering.
     bool close = false;
+    // The answer's content is the request's own (a subscription's answer names its topic).
+    bool echoContent = false;
 };
 
 struct LocalServiceStandInOptions {
@@ -58,6 +60,9 @@ struct LocalServiceStandInOptions {
     // The PEM text whose bytes key the codes of the client service's frames (sort 4); empty: no
     // frame is keyed. The other sorts are never keyed.
     std::string clientServiceKey;
+    // A socket that is already bound and listening, taken over (and closed) by the stand-in in
+    // place of `address` and `port`; -1: none.
+    int listeningDescriptor = -1;
 };
 
 // The frames of the local services with the stand-in's own codec, never the client's: two bytes

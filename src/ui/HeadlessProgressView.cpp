@@ -116,11 +116,18 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
 }
 
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
-                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile)
+                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile,
+                         const std::string& reason)
 {
     if (state != scheduling::JobState::Completed) {
-        return logFile.empty() ? fmt::format("{} failed (see the client's log)", game)
-                               : fmt::format("{} failed (log: {})", game, logFile);
+        // One line on the terminal, whatever the reason's text holds.
+        std::string said;
+        for (const char character : reason) {
+            said += static_cast<unsigned char>(character) < 0x20 || character == 0x7f ? ' ' : character;
+        }
+        const std::string because = said.empty() ? std::string() : ": " + said;
+        return logFile.empty() ? fmt::format("{} failed{} (see the client's log)", game, because)
+                               : fmt::format("{} failed{} (log: {})", game, because, logFile);
     }
     std::string_view done = "done";
     if (type == scheduling::JobType::ProductInstall) {
@@ -181,7 +188,8 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
                 // The bytes the job fetched (an update's, not the game's), as its progress last showed.
                 const Tracked& last = known->second;
                 const std::uint64_t bytes = std::max(last.progress.downloadSize, job->progress.downloadSize);
-                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, bytes, m_logFile));
+                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, bytes, m_logFile,
+                                             job->failureReason));
             }
             continue;
         }

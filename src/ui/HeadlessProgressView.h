@@ -30,9 +30,10 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
                          fundamentals::Optional<double> bytesPerSecond);
 
 // The line that stays when a job has ended: "Harbour Lights installed in 1.2 s (512.0 MiB)", or
-// "Harbour Lights failed (log: <file>)".
+// "Harbour Lights failed: <reason> (log: <file>)" (without ": <reason>" when none is known).
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
-                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile);
+                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile,
+                         const std::string& reason = {});
 
 // Shows the running jobs of a client without windows, from the job list the core publishes for the
 // downloads page (nothing else: the rate and the time left are worked out here from how the bytes

@@ -45,14 +45,15 @@ void expectLinesInOrder(const std::string& output, const std::vector<std::string
 // their endpoints into the client's "environment.json"; the sample user's token is stored.
 class InteractiveClientRig {
 public:
-    InteractiveClientRig()
+    // `servicesOptions`: further options of the local services.
+    explicit InteractiveClientRig(const std::vector<std::string>& servicesOptions = {})
     {
         const std::string authority = home.installClientOfItsOwn();
-        services = std::make_unique<ClientProcess>(
-            home, TOLVAN_LOCAL_SERVICES_EXECUTABLE,
-            std::vector<std::string>{"--data=" + (home.root().path() / "services").string(),
-                                     "--client-root=" + home.clientRoot(), "--ca-file=" + authority,
-                                     "--game-size-mib=2"});
+        std::vector<std::string> options{"--data=" + (home.root().path() / "services").string(),
+                                         "--client-root=" + home.clientRoot(), "--ca-file=" + authority,
+                                         "--game-size-mib=2"};
+        options.insert(options.end(), servicesOptions.begin(), servicesOptions.end());
+        services = std::make_unique<ClientProcess>(home, TOLVAN_LOCAL_SERVICES_EXECUTABLE, options);
         ready = services->waitForOutput("\nready\n");
         if (!ready) {
             return;
@@ -212,6 +213,34 @@ TEST(ClientStartInteractiveTest, SigtermEndsARunningClientThroughTheShutdownChai
     EXPECT_EQ(client->finish(), 0) << client->output();
     expectLinesInOrder(client->output(), interactiveShutdownLines);
     EXPECT_NE(client->output().find("ClientCoreProxy shutdown initiated."), std::string::npos) << client->output();
+}
+
+TEST(ClientStartInteractiveTest, TheClientConnectsToTheServicesCommunicationStandInAndSubscribesItsPushTopics)
+{
+    InteractiveClientRig rig;
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    auto client = rig.startClient();
+    ASSERT_TRUE(client->waitForOutput("Connected to Communication Service on port ")) << client->output();
+    ASSERT_TRUE(rig.services->waitForOutput("comm-service subscription: ")) << rig.services->output();
+    ASSERT_TRUE(client->waitForOutput("SubscribeTopicRequest")) << client->output();
+    EXPECT_EQ(client->output().find("Could not start or connect to Communication Service"), std::string::npos)
+        << client->output();
+    ASSERT_TRUE(client->waitForOutput("The client runs its main loop.")) << client->output();
+}
+
+TEST(ClientStartInteractiveTest, WithoutACommunicationServiceTheClientSaysSoOnceAndRunsOn)
+{
+    InteractiveClientRig rig({"--no-comm-service"});
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    auto client = rig.startClient();
+    constexpr const char* missing = "The Communication Service is not installed, so it is not started.";
+    ASSERT_TRUE(client->waitForOutput(missing)) << client->output();
+    ASSERT_TRUE(client->waitForOutput("The client runs its main loop.")) << client->output();
+    ASSERT_EQ(::kill(client->pid(), SIGTERM), 0);
+    EXPECT_EQ(client->finish(), 0) << client->output();
+    const std::string output = client->output();
+    EXPECT_EQ(test_support::occurrencesIn(output, missing), 1u) << output;
+    EXPECT_EQ(output.find("Connecting to Communication Service."), std::string::npos) << output;
 }
 
 }  // namespace

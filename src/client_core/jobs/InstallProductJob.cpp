@@ -125,7 +125,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
         jobId(), jobClassification(), jobState(), message,
         installed ? installed->installPath() : m_installationPrefix.toString(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase()}});
+                                        tracker.verificationSize(), tracker.phase()},
+        failureReason()});
 }
 
 }  // namespace TolvanClient
@@ -277,7 +278,7 @@ void InstallProductJob::handleInstallResult(const tolvan::product_management::Pr
     const JobResult<ProductId> jobResult(m_productId, dlcs(), result, ProductOperationState::Nothing, 0);
     product_jobs::reportToCore(environment,
                                [jobResult](JobEventHandler* handler) { handler->handleInstallResult(jobResult); });
-    jobWillStop(jobStoppingReasonFor(result.result));
+    jobWillStopWith(result);
 }
 
 void InstallProductJob::handleInstallTaskFinished(Poco::EventArgs&)

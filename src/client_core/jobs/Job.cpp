@@ -1,5 +1,8 @@
 #include "client_core/jobs/Job.h"
 
+#include <Poco/Exception.h>
+#include <fmt/format.h>
+
 #include "client_core/jobs/JobData.h"
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobListener.h"
@@ -121,6 +124,33 @@ void Job::deleteAsync()
 void Job::jobWillStop(JobStoppingReason::JobStoppingReason reason)
 {
     m_stoppingReason = reason;
+}
+
+void Job::jobWillStopWith(const tolvan::product_management::ProductOperationResultWithParam& result)
+{
+    const JobStoppingReason::JobStoppingReason reason = jobStoppingReasonFor(result.result);
+    if (reason == JobStoppingReason::Failure) {
+        std::string text;
+        if (const auto given = result.params.find("reason"); given != result.params.end()) {
+            try {
+                text = given->second.convert<std::string>();
+            } catch (const Poco::Exception&) {
+                text.clear();
+            }
+        }
+        if (text.empty()) {
+            text = fmt::format("{}", result.result);
+        }
+        const std::lock_guard lock(m_stateMutex);
+        m_failureReason = std::move(text);
+    }
+    jobWillStop(reason);
+}
+
+std::string Job::failureReason() const
+{
+    const std::lock_guard lock(m_stateMutex);
+    return m_failureReason;
 }
 
 void Job::jobStopped()

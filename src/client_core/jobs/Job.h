@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_core/jobs/JobStoppingReason.h"
+#include "product_management/ProductOperationResultWithParam.h"
 #include "scheduling/JobRecords.h"
 
 #include <atomic>
@@ -51,6 +52,11 @@ public:
     // Cancels the job for good; a job already Deleting is left alone.
     void deleteAsync();
     void jobWillStop(JobStoppingReason::JobStoppingReason reason);
+    // The stopping reason of an operation's result; a failure keeps its reason for the job's end
+    // line: the result's "reason" parameter, else the result's name.
+    void jobWillStopWith(const tolvan::product_management::ProductOperationResultWithParam& result);
+    // Why the job failed; empty while it did not.
+    std::string failureReason() const;
     // The work has ended: the state follows the recorded stopping reason.
     void jobStopped();
     // A new phase is kept and asks for the list to be saved; the same phase does nothing.
@@ -79,6 +85,7 @@ private:
     mutable std::mutex m_stateMutex;
     tolvan::scheduling::JobState m_state = tolvan::scheduling::JobState::Scheduled;
     std::atomic<JobStoppingReason::JobStoppingReason> m_stoppingReason{JobStoppingReason::Unknown};
+    std::string m_failureReason;  // under the state mutex
     std::atomic<tolvan::scheduling::ProductOperationPhase> m_phase;
 };
 

@@ -127,7 +127,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> UpdateProductJob::gener
     return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
         jobId(), jobClassification(), jobState(), message, installed ? installed->installPath() : std::string(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase()}});
+                                        tracker.verificationSize(), tracker.phase()},
+        failureReason()});
 }
 
 void UpdateProductJob::refreshGameViewInformation()
@@ -279,7 +280,7 @@ void UpdateProductJob::handleUpdateProductResult(
     const JobResult<ProductId> jobResult(m_productId, dlcs(), result, operationState, number);
     product_jobs::reportToCore(environment,
                                [jobResult](JobEventHandler* handler) { handler->handleUpdateResult(jobResult); });
-    jobWillStop(jobStoppingReasonFor(result.result));
+    jobWillStopWith(result);
 }
 
 void UpdateProductJob::handleUpdateProductTaskFinished(Poco::EventArgs&)

@@ -162,20 +162,23 @@ void InstallProductTask::doWorkImpl()
         removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
                       error.deviceName());
-        emit installFinishedEvent(ProductOperationResultWithParam(
-            TolvanClient::translateCurrentExceptionToProductOperationResult(), {{"path", error.deviceName()}}));
+        emit installFinishedEvent(
+            ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
+                                            {{"path", error.deviceName()}, {"reason", error.message()}}));
     } catch (const content_system_base::DiskAccessError& error) {
         removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
                       error.deviceName());
-        emit installFinishedEvent(ProductOperationResultWithParam(
-            TolvanClient::translateCurrentExceptionToProductOperationResult(), {{"path", error.deviceName()}}));
+        emit installFinishedEvent(
+            ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
+                                            {{"path", error.deviceName()}, {"reason", error.message()}}));
     } catch (const std::exception& error) {
         removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}", m_productId.str(),
                       error_handling::shortErrorMessage(error));
         emit installFinishedEvent(
-            ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult()));
+            ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
+                                            {{"reason", error_handling::shortErrorMessage(error)}}));
     }
 }
 

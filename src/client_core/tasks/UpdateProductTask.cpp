@@ -219,7 +219,8 @@ void UpdateProductTask::doWorkImpl()
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
                                             {{"path", error.deviceName()},
                                              {"requiredSize", static_cast<std::uint64_t>(error.requiredSpace())},
-                                             {"availableSize", static_cast<std::uint64_t>(error.freeSpace())}}),
+                                             {"availableSize", static_cast<std::uint64_t>(error.freeSpace())},
+                                             {"reason", error.message()}}),
             0ULL);
     } catch (const content_system_base::DiskAccessError& error) {
         Logger::Error("Error occurred while updating game {}: {}. Drive: {}", id.str(), error.message(),
@@ -227,12 +228,14 @@ void UpdateProductTask::doWorkImpl()
         emit updateFinishedEvent(
             kind,
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
-                                            {{"path", error.deviceName()}}),
+                                            {{"path", error.deviceName()}, {"reason", error.message()}}),
             0ULL);
     } catch (const std::exception& error) {
         Logger::Error("Error occurred while updating game {}: {}.", id.str(), error_handling::shortErrorMessage(error));
         emit updateFinishedEvent(
-            kind, ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult()),
+            kind,
+            ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
+                                            {{"reason", error_handling::shortErrorMessage(error)}}),
             0ULL);
     }
 }

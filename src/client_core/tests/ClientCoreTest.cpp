@@ -3,7 +3,9 @@
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/jobs/JobQueue.h"
 #include "communication/Actions.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/PauseReason.h"
+#include "fundamentals/ScopeTimer.h"
 #include "product_modification/ProductState.h"
 #include "scheduling/SubSystemId.h"
 #include "service_library/LogCapture.h"
@@ -13,6 +15,9 @@
 #include "JobListTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace TolvanClient {
 namespace {
@@ -196,6 +201,50 @@ TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileTheInstallerIsBusyAndNoQueueExi
     EXPECT_EQ(allProductsChecks.load(), 0);
     install->open();
     upgrade->open();
+}
+
+// The client's settings file for one test: written before the core reads it, removed after.
+class ClientCoreSettingsFile {
+public:
+    explicit ClientCoreSettingsFile(const std::string& json)
+    {
+        std::filesystem::create_directories(std::filesystem::path(m_path).parent_path());
+        std::ofstream(m_path, std::ios::binary | std::ios::trunc) << json;
+    }
+    ~ClientCoreSettingsFile() { std::filesystem::remove(m_path); }
+    ClientCoreSettingsFile(const ClientCoreSettingsFile&) = delete;
+    ClientCoreSettingsFile& operator=(const ClientCoreSettingsFile&) = delete;
+
+private:
+    const std::string m_path = tolvan::fundamentals::constants::globalConfigurationFilePath;
+};
+
+TEST_F(ClientCoreTest, AnETagPruningTickWhileThePruningIsQueuedQueuesNoSecondOne)
+{
+    // Fires at once and then once a second of the timer's clock, which moves only when told.
+    const ClientCoreSettingsFile settings(R"({"eTagsDbPruningDelay": 0, "eTagsDbPruningInterval": 1})");
+    Poco::AutoPtr<core_test::GateTask> gate(
+        new core_test::GateTask(tolvan::scheduling::SubSystemId::shortTasks, false));
+    auto parts = recordingParts();
+    parts.makeUpgradeDatabaseTask = [gate] { return Poco::AutoPtr<tolvan::scheduling::ClientTask>(gate); };
+    // The timer's own lines tell when it fired.
+    const tolvan::service_library::LogCapture capture(8, {std::string(tolvan::fundamentals::timerChannel)});
+    const std::string alreadyQueued = "Error during adding unique task PruneETagsDbTask";
+    makeCore(ApiStatus::Online, std::move(parts));
+    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return gate->started(); }));
+    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return capture.contains("Firing Timer 'ETags DB Pruning'"); }));
+    EXPECT_EQ(capture.count(alreadyQueued), 0u) << "the first tick queues the pruning behind the blocked task";
+
+    // The timer looks at its clock about once a second: a second passes on it until it fires again.
+    const auto firings = [&] { return capture.count("Firing Timer 'ETags DB Pruning'"); };
+    ASSERT_TRUE(core_test::pumpUntil([&] { timerClock.advance(std::chrono::seconds(1)); },
+                                     [&] { return firings() >= 2 || capture.count(alreadyQueued) >= 1; }));
+    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return capture.count(alreadyQueued) >= 1; }));
+
+    gate->open();
+    ASSERT_TRUE(
+        core_test::pumpUntil([] {}, [&] { return capture.contains("Pruning ETags older than 604800 seconds."); }));
+    EXPECT_EQ(capture.count("Pruning ETags older than"), 1u) << "exactly one pruning was queued";
 }
 
 TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksEveryProduct)

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -384,6 +387,30 @@ TEST_F(InstallProductJobTest, ALateFailureWaitsForTheLockUntilItGoesTheDayEndsOr
                                                          : ProductInstallationState::UpdatingUnplayable)
             << row.first;
         lock.reset();
+    }
+}
+
+TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
+{
+    namespace pm = tolvan::product_management;
+    using Params = std::map<std::string, Poco::Dynamic::Var>;
+    const std::vector<std::tuple<ProductOperationResult, Params, std::string>> rows = {
+        {ProductOperationResult::FailDiskAccessProblem,
+         Params{{"path", std::string("/ro")}, {"reason", std::string("Read-only file system")}},
+         "Read-only file system"},
+        {ProductOperationResult::FailConnectionProblem, Params{}, "FailConnectionProblem"},
+        {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, ""},
+    };
+    std::uint32_t id = 10;
+    for (const auto& [result, params, reason] : rows) {
+        auto job = std::make_shared<InstallProductJob>(
+            ++id, ProductId("1207"), "Foo", std::set<ProductId>{}, english, false, true, tolvan::fundamentals::nullOpt,
+            prefix(), installJobDetails("Foo"), JobRecentProgressTracker(), ProductOperationPhase::DownloadingFiles);
+        job->jobCreated(&environment);
+        EXPECT_EQ(job->generateJobPresentationData()->failureReason, "");
+        job->handleInstallResult(pm::ProductOperationResultWithParam(result, params));
+        EXPECT_EQ(job->failureReason(), reason) << reason;
+        EXPECT_EQ(job->generateJobPresentationData()->failureReason, reason) << reason;
     }
 }
 

@@ -64,7 +64,9 @@ TEST(CommServiceControllerTest, StartCreatesOrRefreshesTheMarkerAndStopRemovesIt
     const std::string result = runInChild([&] {
         const auto productFolder = useHome(home.path());
         const std::string marker = (productFolder / "TolvanCommunication.txt").string();
-        CommServiceController controller;
+        const auto programFolder = home.path() / "no-program";
+        std::filesystem::create_directories(programFolder);
+        CommServiceController controller(programFolder.string());
         LogCapture capture;
         std::string report = controller.markerPath() == marker ? "path ok\n" : "path " + controller.markerPath() + "\n";
 
@@ -85,8 +87,12 @@ TEST(CommServiceControllerTest, StartCreatesOrRefreshesTheMarkerAndStopRemovesIt
     SKIP_WHEN_FOLDERS_WERE_READ(result);
     const std::string markerLine = "Requesting service to start - creating file " +
                                    (home.path() / "data/Qovcorp/Tolvan/Shared/TolvanCommunication.txt").string() + "\n";
-    EXPECT_EQ(result, "path ok\nfirst true\nmode 644 size 0\nsecond true\nrefreshed true\nremoved true\n" + markerLine +
-                          markerLine + "Requesting service to stop\nRequesting service to stop\n");
+    // Without its program the service cannot start: said once, however often it is asked.
+    EXPECT_EQ(result, "path ok\nfirst false\nmode 644 size 0\nsecond false\nrefreshed true\nremoved true\n" +
+                          markerLine + "The Communication Service program '" +
+                          (home.path() / "no-program/TolvanCommunication").string() +
+                          "' does not exist; the client runs without it.\n" + markerLine +
+                          "Requesting service to stop\nRequesting service to stop\n");
 }
 
 TEST(CommServiceControllerTest, StartFailsWhenTheMarkerCannotBeCreated)
@@ -144,7 +150,8 @@ void stop(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// The only test that runs a process named exactly like the service, so parallel tests never see it.
+// The tests that run a process named exactly like the service take turns with the other such tests
+// (and with the tests that run a client), so that none sees the process of another.
 TEST(CommServiceControllerTest, TheServiceIsFoundByItsExactExecutableName)
 {
     test_support::TemporaryDirectory home;
@@ -172,6 +179,26 @@ TEST(CommServiceControllerTest, TheServiceIsFoundByItsExactExecutableName)
     });
     SKIP_WHEN_FOLDERS_WERE_READ(result);
     EXPECT_EQ(result, "others false\nservice true\nwarned 1\nwith marker true false\nstopped false\n");
+}
+
+TEST(CommServiceProgramTest, StartRunsTheProgramBesideTheClientOnceAndStopEndsIt)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        useHome(home.path());
+        const std::filesystem::path program(TOLVAN_COMM_SERVICE_STANDIN_EXECUTABLE);
+        CommServiceController controller(program.parent_path().string());
+        LogCapture capture;
+        std::string report = fmt::format("before {}\n", controller.isRunning());
+        report += fmt::format("started {} running {}\n", controller.startAsync(), controller.isRunning());
+        report += fmt::format(
+            "again {} programs {}\n", controller.startAsync(),
+            capture.count("Started the Communication Service program '" + program.string() + "' with pid "));
+        report += fmt::format("stopped {} running {}\n", synchroniseStop(controller, 20), controller.isRunning());
+        return report;
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(result, "before false\nstarted true running true\nagain true programs 1\nstopped true running false\n");
 }
 
 // Reports as running for a given number of questions, and counts the stop requests.

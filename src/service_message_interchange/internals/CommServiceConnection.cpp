@@ -120,6 +120,7 @@ void CommServiceConnection::start()
         openReaderAndReactor();
         m_isConnected = true;
         lock.unlock();
+        Logger::Info("Connected to Communication Service on port {}.", m_port);
         emit connected();
     } catch (const std::exception& error) {
         if (lock.owns_lock()) {

@@ -4,6 +4,7 @@
 
 #include "authentication/UserOnlineState.h"
 #include "service_library/LogCapture.h"
+#include "test_support/CommServiceProgram.h"
 #include "test_support/FileContents.h"
 #include "test_support/HexBytes.h"
 #include "test_support/InProcessCommService.h"
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -81,12 +83,17 @@ struct ConnectionEvents {
 
 class CommServiceConnectionTest : public ::testing::Test {
 protected:
-    std::unique_ptr<CommServiceConnection> makeConnection(std::uint16_t port, unsigned attempts = 3,
-                                                          std::chrono::milliseconds interval = 10ms)
+    // The service's controller: the stand-in in this process unless another is given.
+    std::unique_ptr<CommServiceConnection>
+    makeConnection(std::uint16_t port, unsigned attempts = 3, std::chrono::milliseconds interval = 10ms,
+                   std::unique_ptr<service_library::ServiceController> controller = nullptr)
     {
+        if (!controller) {
+            controller = std::make_unique<test_support::InProcessCommServiceController>();
+        }
         auto connection = std::make_unique<CommServiceConnection>(
-            std::make_unique<CommServiceLauncher>(std::make_unique<test_support::InProcessCommServiceController>()),
-            m_online, port, interval, static_cast<std::uint8_t>(attempts), m_clock);
+            std::make_unique<CommServiceLauncher>(std::move(controller)), m_online, port, interval,
+            static_cast<std::uint8_t>(attempts), m_clock);
         CommServiceConnection* link = connection.get();
         QObject::connect(link, &CommServiceConnection::connected,
                          [this] { m_events.add([this] { m_events.events.push_back("connected"); }); });
@@ -353,6 +360,55 @@ TEST_F(CommServiceConnectionTest, ABrokenHeaderIsLoggedAndTheNextFrameIsTaken)
     EXPECT_TRUE(connection->isConnected());
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.notifications, std::vector<std::uint32_t>{54});
+}
+
+std::string programExecutableName(pid_t pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+}
+
+// The tests with the stand-in as the real program "TolvanCommunication", a child of the test.
+using CommServiceProgramTest = CommServiceConnectionTest;
+
+TEST_F(CommServiceProgramTest, TheLinkStartsTheProgramConnectsAndStartsItAgainAfterItDied)
+{
+    auto owned = std::make_unique<test_support::CommServiceProgramController>(TOLVAN_COMM_SERVICE_STANDIN_EXECUTABLE);
+    test_support::CommServiceProgramController& program = *owned;
+    auto connection = makeConnection(program.port(), 10, 10ms, std::move(owned));
+    const auto succeeded = [this](std::vector<std::uint32_t> expected) {
+        std::vector<std::uint32_t> numbers;
+        for (const auto& [oseq, name] : m_events.succeeded) {
+            numbers.push_back(oseq);
+        }
+        return numbers == expected;
+    };
+    const service_library::LogCapture capture;
+
+    connection->start();
+    ASSERT_TRUE(m_events.waitFor([this] { return m_events.count("connected") == 1; }));
+    const pid_t first = program.pid();
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(programExecutableName(first), "TolvanCommunication");
+    const std::uint32_t oseq = queueAbort(*connection, "M", 1);
+    ASSERT_NE(oseq, 0U);
+    ASSERT_TRUE(m_events.waitFor([&] { return succeeded({oseq}); }));
+
+    // A crash of the service: the link starts it again by itself and is served by the new one.
+    program.kill();
+    ASSERT_TRUE(m_events.waitFor([this] { return m_events.count("connected") == 2; }));
+    EXPECT_EQ(m_events.events, (std::vector<std::string>{"connected", "disconnected", "connected"}));
+    EXPECT_TRUE(capture.contains("Reconnected to Communication Service successfully!"));
+    const pid_t second = program.pid();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(programExecutableName(second), "TolvanCommunication");
+    const std::uint32_t again = queueAbort(*connection, "M", 1);
+    ASSERT_NE(again, 0U);
+    ASSERT_TRUE(m_events.waitFor([&] { return succeeded({oseq, again}); }));
+
+    connection->stop(true);
+    EXPECT_EQ(program.pid(), 0) << "a stop that kills the service ends the program";
 }
 
 TEST(CommServiceConfigurationTest, TheTwoMembersAreWrittenAndTheOthersKept)

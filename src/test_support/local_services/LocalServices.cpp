@@ -400,7 +400,8 @@ std::string LocalServices::endpointsJson() const
     return testJsonText(endpoints);
 }
 
-void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot) const
+void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot,
+                                     const std::optional<std::string>& communicationEndpoint) const
 {
     std::filesystem::create_directories(clientRoot);
     const std::filesystem::path file = clientRoot / "environment.json";
@@ -412,7 +413,11 @@ void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot) co
             throw std::runtime_error(file.string() + " is not a JSON object: " + error.displayText());
         }
     }
-    environment->set("endpoints", Poco::JSON::Parser().parse(endpointsJson()));
+    Poco::JSON::Object::Ptr endpoints = Poco::JSON::Parser().parse(endpointsJson()).extract<Poco::JSON::Object::Ptr>();
+    if (communicationEndpoint) {
+        endpoints->set("communication", *communicationEndpoint);
+    }
+    environment->set("endpoints", endpoints);
     localServicesReplaceFile(file, testJsonText(*environment), 0644);
 }
 

@@ -58,7 +58,9 @@ public:
     std::string endpointsJson() const;
     // Writes "environment.json" in the client's folder (created when missing) with these endpoints,
     // keeping the file's other members.
-    void writeEnvironment(const std::filesystem::path& clientRoot) const;
+    // With a communication endpoint ("127.0.0.1:PORT"), the "communication" endpoint names it.
+    void writeEnvironment(const std::filesystem::path& clientRoot,
+                          const std::optional<std::string>& communicationEndpoint = std::nullopt) const;
     // Writes the authority that signs the services' certificates (PEM), which the client must trust.
     static void writeCaCertificate(const std::filesystem::path& file);
 

@@ -8,6 +8,8 @@
 
 #include <Poco/Exception.h>
 
+#include <tolvan_webbroker_service.pb.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +37,8 @@ Options:
   --cdn-addresses=A,B     one CDN endpoint per address (default 127.0.0.2,127.0.0.3)
   --port=PORT             the services take the ports from PORT on, one each (default: ephemeral)
   --client-root=DIR       writes the "endpoints" of DIR/environment.json, the client's folder of
-                          that file, keeping its other members
+                          that file, keeping its other members; "communication" names the
+                          communication service's stand-in
   --ca-file=FILE          writes the authority the client must trust (PEM) to FILE
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
   --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
@@ -59,8 +62,24 @@ Options:
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints, the line
 "comm-service 127.0.0.1:PORT" of the communication service's stand-in and, once every service
-answers, the line "ready".
+answers, the line "ready"; then a line "comm-service subscription: TOPIC" per push topic a client
+subscribes to.
 )";
+
+// Subscriptions to push topics are answered with their topic, as the service does, and each is
+// printed ("comm-service subscription: TOPIC").
+void announceCommServiceSubscriptions(tolvan::test_support::LocalServiceStandIn& commService)
+{
+    namespace broker = tolvan::protocols::webbroker_service;
+    commService.setAnswer(broker::MESSAGE_SORT, broker::SUBSCRIBE_TOPIC_REQUEST, {.echoContent = true});
+    commService.setFrameObserver([](const tolvan::test_support::LocalServiceFrame& frame) {
+        broker::SubscribeTopicRequest request;
+        if (frame.header.sort == broker::MESSAGE_SORT && frame.header.type == broker::SUBSCRIBE_TOPIC_REQUEST &&
+            request.ParseFromString(frame.content)) {
+            std::cout << "comm-service subscription: " << request.topic() << std::endl;
+        }
+    });
+}
 
 struct ParsedOptions {
     LocalServicesOptions services;
@@ -228,8 +247,18 @@ int main(int argc, char** argv)
         LocalServices services(options.services);
         std::cout << (services.catalogueGenerated() ? "catalogue generated" : "catalogue loaded") << ": "
                   << services.sampleGameSize() << " bytes in the sample game's newest build" << std::endl;
+        // The stand-in of the communication service first: its port is one of the endpoints.
+        std::optional<tolvan::test_support::LocalServiceStandIn> commService;
+        std::optional<std::string> commEndpoint;
+        if (options.commService) {
+            tolvan::test_support::LocalServiceStandInOptions commOptions;
+            commOptions.port = options.commServicePort;
+            commService.emplace(commOptions);
+            commEndpoint = commService->address() + ":" + std::to_string(commService->port());
+            announceCommServiceSubscriptions(*commService);
+        }
         if (options.clientRoot) {
-            services.writeEnvironment(*options.clientRoot);
+            services.writeEnvironment(*options.clientRoot, commEndpoint);
             std::cout << "endpoints written to " << *options.clientRoot << "/environment.json" << std::endl;
         }
         if (options.caFile) {
@@ -238,12 +267,8 @@ int main(int argc, char** argv)
         }
         std::cout << "endpoints: " << services.endpointsJson() << std::endl;
         std::cout << "refresh token: " << services.refreshToken() << std::endl;
-        std::optional<tolvan::test_support::LocalServiceStandIn> commService;
-        if (options.commService) {
-            tolvan::test_support::LocalServiceStandInOptions commOptions;
-            commOptions.port = options.commServicePort;
-            commService.emplace(commOptions);
-            std::cout << "comm-service " << commService->address() << ":" << commService->port() << std::endl;
+        if (commEndpoint) {
+            std::cout << "comm-service " << *commEndpoint << std::endl;
         }
         std::cout << "ready" << std::endl;
         int received = 0;

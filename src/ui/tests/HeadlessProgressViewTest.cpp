@@ -176,6 +176,27 @@ TEST_F(HeadlessProgressViewTest, AJobThatEndsLeavesItsFinalLineOnEveryOutput)
     }
 }
 
+TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
+{
+    struct Row {
+        std::string reason;
+        std::string log;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"", "/logs/TolvanClient.log", "Harbour Lights failed (log: /logs/TolvanClient.log)"},
+        {"Could not create directories '/ro/Harbour Lights': Read-only file system", "/l.log",
+         "Harbour Lights failed: Could not create directories '/ro/Harbour Lights': Read-only file system (log: "
+         "/l.log)"},
+        {"first\nsecond\r\x1b[2J", "", "Harbour Lights failed: first second  [2J (see the client's log)"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(finalJobLine("Harbour Lights", scheduling::JobType::ProductInstall, JobState::Failed,
+                               std::chrono::seconds(1), 0, row.log, row.reason),
+                  row.line);
+    }
+}
+
 TEST_F(HeadlessProgressViewTest, RateFollowsTheRecentWindowAndStartsAfreshWithANewPhase)
 {
     auto view = makeView(ProgressOutput::Terminal);
