@@ -9,8 +9,8 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "desktop_notifications/DesktopNotification.h"
-#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
+#include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "fundamentals/Language.h"
 #include "test_support/EventLoopTurns.h"
 

@@ -7,9 +7,9 @@
 
 #include "external_platforms/ExternalAccount.h"
 #include "external_platforms/internals/PluginRemoteConfiguration.h"
+#include "presence/internals/PresenceApi.h"
 #include "json/JsonError.h"
 #include "json/Object.h"
-#include "presence/internals/PresenceApi.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
