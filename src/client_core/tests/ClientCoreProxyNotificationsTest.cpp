@@ -23,6 +23,7 @@
 #include "website_data_legacy/ProductDetails.h"
 
 #include "ProxyTestSupport.h"
+#include "TrackedTestGame.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ protected:
 TEST_F(ClientCoreProxyNotificationsTest, ARunningGameGetsTheExactGameEventAndNoneForARepair)
 {
     startProxy();
-    proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("5")));
+    proxy_test::TrackedTestGame running(proxy->gamePlay(), commService, GameReleaseKey(ProductId("5")),
+                                        m_folder / "game5");
 
     proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Updating, 0);
     auto events = overlayMessagesOf(*proxy, OverlaysMessenger::Kind::Data);
