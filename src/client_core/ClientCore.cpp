@@ -40,6 +40,7 @@
 #include "remote_config/ClientRemoteConfigScheduler.h"
 #include "scheduling/Timer.h"
 #include "service_library/Logger.h"
+#include "service_message_interchange/ClientServiceInterface.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "statistics/StatisticsComposer.h"
 #include "ui/JumpListCacheController.h"
@@ -72,8 +73,7 @@ constexpr std::chrono::seconds defaultRecentLanguagesPruningDelay{2700};
 
 }  // namespace
 
-ClientCore::ClientCore(ListenerBase& listener,
-                       tolvan::service_message_interchange::CommServiceInterface& /*commService*/,
+ClientCore::ClientCore(ListenerBase& listener, tolvan::service_message_interchange::CommServiceInterface& commService,
                        const tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey>& launcherRelease,
                        const tolvan::fundamentals::Optional<std::string>& launcherGameFolder,
                        tolvan::authentication::UserOnlineState& userOnlineState,
@@ -91,8 +91,10 @@ ClientCore::ClientCore(ListenerBase& listener,
 {
     auto& preferences = tolvan::preferences::Preferences::Instance();
     m_cloudSavesSynchronizer = std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizerFacade>(
-        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(), m_genericRunner,
-        core_providers::cloudSavesProviders());
+        std::make_unique<tolvan::cloud_storage::CloudSavesSynchronizer>(
+            std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>(), commService,
+            m_userOnlineState),
+        m_genericRunner, core_providers::cloudSavesProviders());
     m_bandwidthLimitScheduler = std::make_unique<tolvan::client_application::BandwidthLimitScheduler>(
         [this](const tolvan::fundamentals::Optional<tolvan::http::BytesPerSecond>& limit) {
             m_httpManager.changeBandwidthLimit(limit);

@@ -3,6 +3,7 @@
 #include "authentication/OnlineState.h"
 #include "authentication/OnlineStateMonitor.h"
 #include "backend_apis/AccessTokenRefreshedAction.h"
+#include "browser/PageResource.h"
 #include "client/app/AutoUpdateController.h"
 #include "client/app/PrivateChannelPasswordController.h"
 #include "client/app/QovActionReceiver.h"
@@ -111,6 +112,23 @@ std::string proxyExecutablePath()
     return tolvan::process_launching::currentProcessPath();
 }
 
+// How long a game's process may take to start.
+constexpr std::chrono::milliseconds proxyGameLaunchTimeout{15000};
+
+std::unique_ptr<tolvan::game_tracking::GamePlay>
+makeGamePlay(const tolvan::fundamentals::SingleGameMode& singleGameMode,
+             const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
+{
+    const auto arguments = tolvan::preferences::config_preferences::overlayExecutableArguments(
+        tolvan::browser::page_resource::overlayUrl());
+    return std::make_unique<tolvan::game_tracking::GamePlay>(
+        std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>(),
+        tolvan::preferences::config_preferences::overlayExecutableFilePathName(),
+        std::vector<tolvan::process_launching::ProcessArgument>(arguments.begin(), arguments.end()),
+        tolvan::service_library::EnvironmentSettings::IsProduction(), singleGameMode,
+        tolvan::preferences::Preferences::Instance(), proxyGameLaunchTimeout, clock);
+}
+
 }  // namespace
 
 ClientCoreProxy::ClientCoreProxy(
@@ -125,8 +143,8 @@ ClientCoreProxy::ClientCoreProxy(
     std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocaleProvider,
     ClientCoreProxyParts parts)
     : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_updateModeProduct(updateModeProduct),
-      m_apiStatus(apiStatus), m_gamePlay(std::make_unique<tolvan::game_tracking::GamePlay>(
-                                  std::make_unique<tolvan::service_message_interchange::ClientServiceInterface>())),
+      m_apiStatus(apiStatus),
+      m_gamePlay(makeGamePlay(singleGameMode, m_parts.gameClock ? *m_parts.gameClock : m_clock)),
       m_commService(commService),
       m_overlaysMessenger(std::make_unique<tolvan::frontend_communication::OverlaysMessenger>(commService)),
       m_autoUpdateController(std::make_unique<tolvan::client::app::AutoUpdateController>()),

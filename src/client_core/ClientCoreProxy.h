@@ -141,6 +141,8 @@ struct ClientCoreProxyParts {
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* timerClock = nullptr;
     // The clock of the proxy's waits: the campaign sent at log-in waits on it for the core.
     const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* waitClock = nullptr;
+    // The clock of the game runners' waits and play time; empty means the steady clock.
+    const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* gameClock = nullptr;
     // Whether the communication service is kept running across sign-ins; empty means the
     // configuration's value.
     std::function<bool()> keepCommServiceAlive;

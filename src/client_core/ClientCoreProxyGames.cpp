@@ -261,7 +261,8 @@ bool ClientCoreProxy::isTrackingGame(const GameReleaseKey& releaseKey) const
 std::vector<tolvan::process_launching::ProcessInfo>
 ClientCoreProxy::processesForGame(const GameReleaseKey& releaseKey) const
 {
-    return m_gamePlay->processesForGame(releaseKey);
+    auto processes = m_gamePlay->processesForGame(releaseKey);
+    return processes ? std::move(*processes) : std::vector<tolvan::process_launching::ProcessInfo>{};
 }
 
 void ClientCoreProxy::startSession(const tolvan::game_tracking::LaunchRequest& request,

@@ -1,8 +1,12 @@
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
+#include "error_handling/TracedError.h"
+#include "fundamentals/AbortSignal.h"
+#include "preferences/ConfigurationProvider.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/ProductConfiguration.h"
+#include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "website_data/ProductAuthorization.h"
 
@@ -11,142 +15,149 @@
 
 namespace tolvan::cloud_storage {
 
+using service_library::Logger;
+using service_message_interchange::CloudSyncContext;
 using service_message_interchange::CloudSyncResult;
 
+namespace {
+
+// Installation id, SDK credentials, saves' locations, the rollout and both cloud-saves
+// notifications: a user's retry is checked and reported like a game start.
+constexpr auto facadeRetryAttributes = static_cast<CloudSyncAttribute>(0xCF);
+
+}  // namespace
+
+struct CloudSavesSynchronizerFacade::Checked {
+    product_management::InstalledProduct installed;
+    product_management::ProductConfiguration configuration;
+    website_data::ProductAuthorization authorization;
+};
+
 CloudSavesSynchronizerFacade::CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
-                                                           scheduling::OperationExecutor& /*executor*/,
-                                                           Providers providers)
-    : m_synchronizer(std::move(synchronizer)), m_providers(std::move(providers))
+                                                           scheduling::OperationExecutor& executor, Providers providers)
+    : m_synchronizer(std::move(synchronizer)), m_executor(executor), m_providers(std::move(providers))
 {
     if (!m_synchronizer) {
         throw std::invalid_argument("The cloud-saves facade needs a synchronizer");
     }
 }
 
-CloudSavesSynchronizerFacade::~CloudSavesSynchronizerFacade() = default;
+CloudSavesSynchronizerFacade::~CloudSavesSynchronizerFacade()
+{
+    m_providers = Providers{};
+    m_synchronizer.reset();
+}
 
 void CloudSavesSynchronizerFacade::abortAllSyncs()
 {
-    ++m_abortAll;
-}
-
-CloudSyncResult CloudSavesSynchronizerFacade::syncIfPossible(
-    const fundamentals::ProductId& productId, CloudSyncAttribute attributes,
-    service_message_interchange::CloudSyncContext context, Policy policy, Flags flags, std::chrono::minutes waitingTime,
-    const fundamentals::AbortSignal& /*abort*/, const std::function<void(float)>& progress, unsigned short permille)
-{
-    if (!isInstalled(productId)) {
-        service_library::Logger::Info("Cannot run CloudSync for product '{}', because it is not installed.",
-                                      productId.str());
-        return CloudSyncResult::SyncDisabled;
-    }
-    return run(Request{productId, attributes, context, policy, flags, waitingTime, static_cast<bool>(progress),
-                       permille, false, false},
-               progress);
-}
-
-CloudSyncResult CloudSavesSynchronizerFacade::resolveConflict(
-    const fundamentals::ProductId& productId, Policy policy, std::chrono::minutes waitingTime,
-    const fundamentals::AbortSignal& /*abort*/, const std::function<void(float)>& progress,
-    const fundamentals::Optional<CloudSyncAttribute>& attributes)
-{
-    if (!isInstalled(productId)) {
-        service_library::Logger::Info("Cannot resolve CloudSync for product '{}', because it is not installed.",
-                                      productId.str());
-        return CloudSyncResult::SyncDisabled;
-    }
-    return run(Request{productId, attributes, fundamentals::nullOpt, policy,
-                       protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE, waitingTime,
-                       static_cast<bool>(progress), 0, true, false},
-               progress);
-}
-
-bool CloudSavesSynchronizerFacade::isInstalled(const fundamentals::ProductId& productId) const
-{
-    return m_providers.installedProduct && m_providers.installedProduct(productId).hasValue();
+    m_synchronizer->abortAllSyncs();
 }
 
 bool CloudSavesSynchronizerFacade::isSyncInProgress(const fundamentals::ProductId& productId) const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_running.count(productId) > 0;
+    return m_synchronizer->isSyncInProgress(productId);
 }
 
-CloudSyncResult CloudSavesSynchronizerFacade::retryCloudSync(const fundamentals::ProductId& productId,
-                                                             const std::function<void(float)>& progress)
+fundamentals::Optional<CloudSavesSynchronizerFacade::Checked>
+CloudSavesSynchronizerFacade::check(const fundamentals::ProductId& productId, const char* verb) const
 {
-    if (!isInstalled(productId)) {
-        service_library::Logger::Info("Cannot run CloudSync for product '{}', because it is not installed.",
-                                      productId.str());
+    auto configuration = m_providers.productConfiguration ? m_providers.productConfiguration(productId)
+                                                          : product_management::ProductConfiguration(productId);
+    auto installed = m_providers.installedProduct ? m_providers.installedProduct(productId)
+                                                  : fundamentals::Optional<product_management::InstalledProduct>();
+    if (!installed) {
+        Logger::Error("Cannot {} CloudSync for product '{}', because it is not installed.", verb, productId.str());
+        return fundamentals::nullOpt;
+    }
+    // Each level is asked only when the ones before allow it; the texts keep the spelling that
+    // support tools search the log for.
+    const bool enabled = configuration.isCloudSavesSupported() && m_providers.isGlobalCloudStorageEnabled &&
+                         m_providers.isGlobalCloudStorageEnabled() && installed->settings.cloudStorageEnabled &&
+                         configuration.cloudSaves().hasValue();
+    if (!enabled) {
+        Logger::Error("Cannot {} CloudSync for product '{}', becuse it is disabled", verb, productId.str());
+        return fundamentals::nullOpt;
+    }
+    auto authorization = m_providers.productAuthorization ? m_providers.productAuthorization(productId)
+                                                          : website_data::ProductAuthorization(productId);
+    return Checked{std::move(*installed), std::move(configuration), std::move(authorization)};
+}
+
+void CloudSavesSynchronizerFacade::record(Request request)
+{
+    const std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(request));
+}
+
+CloudSyncResult CloudSavesSynchronizerFacade::syncIfPossible(const fundamentals::ProductId& productId,
+                                                             CloudSyncAttribute attributes, CloudSyncContext context,
+                                                             Policy policy, Flags flags, std::chrono::minutes timeout,
+                                                             const fundamentals::AbortSignal& abort,
+                                                             const std::function<void(float)>& progress,
+                                                             unsigned short cloudSyncUserThreshold)
+{
+    const auto userId = m_providers.userId ? m_providers.userId() : 0ULL;
+    const auto checked = check(productId, "run");
+    if (!checked) {
         return CloudSyncResult::SyncDisabled;
     }
-    Request request;
-    request.productId = productId;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (auto found = m_requests.rbegin(); found != m_requests.rend(); ++found) {
-            if (found->productId == productId) {
-                request = *found;
-                break;
-            }
-        }
-    }
-    request.hasProgress = static_cast<bool>(progress);
-    request.retry = true;
-    return run(std::move(request), progress);
+    record(Request{productId, attributes, context, policy, flags, timeout, cloudSyncUserThreshold, false, false});
+    return m_synchronizer->syncIfPossible(attributes, context, productId, checked->installed.installationId(),
+                                          checked->authorization, *checked->configuration.cloudSaves(),
+                                          checked->installed.installPath(), policy, flags, true, timeout, abort,
+                                          progress, userId, cloudSyncUserThreshold);
 }
 
-CloudSyncResult CloudSavesSynchronizerFacade::run(Request request, const std::function<void(float)>& progress)
+void CloudSavesSynchronizerFacade::resolveConflict(const fundamentals::ProductId& productId, Policy policy,
+                                                   std::chrono::minutes timeout, const fundamentals::AbortSignal& abort,
+                                                   const std::function<void(float)>& progress,
+                                                   const fundamentals::Optional<CloudSyncAttribute>& attributes)
 {
-    std::function<void(const Request&)> observer;
-    CloudSyncResult result = CloudSyncResult::Success;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_requests.push_back(request);
-        m_running.insert(request.productId);
-        observer = m_observer;
-        const auto found = m_outcomes.find(request.productId);
-        if (found != m_outcomes.end()) {
-            result = found->second;
-        }
+    const auto checked = check(productId, "resolve");
+    if (!checked) {
+        return;
     }
-    // Running until its end is reported, whatever the observer or the progress callback throw.
-    struct RunningMark {
-        CloudSavesSynchronizerFacade& facade;
-        const fundamentals::ProductId& productId;
-        ~RunningMark()
-        {
-            const std::lock_guard lock(facade.m_mutex);
-            facade.m_running.erase(facade.m_running.find(productId));
-        }
-    } running{*this, request.productId};
-    if (observer) {
-        observer(request);
-    }
-    if (progress) {
-        progress(0.0F);
-        progress(100.0F);
-    }
-    m_synchronizer->reportFinished(request.productId, request.flags, result);
-    return result;
+    record(Request{productId, attributes, fundamentals::nullOpt, policy,
+                   protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE, timeout, 0, true, false});
+    m_synchronizer->resolveConflict(productId, checked->installed.installationId(), checked->authorization,
+                                    *checked->configuration.cloudSaves(), checked->installed.installPath(), policy,
+                                    timeout, abort, progress, attributes);
 }
 
-void CloudSavesSynchronizerFacade::setOutcome(const fundamentals::ProductId& productId, CloudSyncResult result)
+void CloudSavesSynchronizerFacade::retryCloudSync(const fundamentals::ProductId& productId,
+                                                  const std::function<void(float)>& progress)
 {
-    const std::lock_guard lock(m_mutex);
-    m_outcomes[productId] = result;
+    auto producer = [this, productId, progress](const fundamentals::AbortSignal& abort) -> bool {
+        const auto userId = m_providers.userId ? m_providers.userId() : 0ULL;
+        const auto checked = check(productId, "retry");
+        if (!checked) {
+            return false;
+        }
+        Logger::Info("Starting retry CloudSync for product '{}'.", productId.str());
+        const auto& configuration = preferences::ConfigurationProvider::instance();
+        const auto flags = flagsForLocalDeletion(configuration.isCloudSyncLocalFileDeletionEnabled());
+        const auto threshold = configuration.userActionCloudSynchronisation();
+        const auto policy = protocols::communication_service::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT;
+        record(Request{productId, facadeRetryAttributes, CloudSyncContext::Retry, policy, flags,
+                       std::chrono::minutes(0), threshold, false, true});
+        // The outcome reaches the core through the synchroniser's finished signal.
+        m_synchronizer->syncIfPossible(facadeRetryAttributes, CloudSyncContext::Retry, productId,
+                                       checked->installed.installationId(), checked->authorization,
+                                       *checked->configuration.cloudSaves(), checked->installed.installPath(), policy,
+                                       flags, true, std::chrono::minutes(0), abort, progress, userId, threshold);
+        return true;
+    };
+    m_executor.runProducer<bool>(
+        fmt::format("Running Retry CloudSync for product '{}'", productId.str()), producer, [](bool&&) {},
+        [](const std::exception& error) {
+            Logger::Error("Error while retrying cloud saves. Error: {}", error_handling::shortErrorMessage(error));
+        });
 }
 
 std::vector<CloudSavesSynchronizerFacade::Request> CloudSavesSynchronizerFacade::requests() const
 {
     const std::lock_guard lock(m_mutex);
     return m_requests;
-}
-
-void CloudSavesSynchronizerFacade::setRequestObserver(std::function<void(const Request&)> observer)
-{
-    const std::lock_guard lock(m_mutex);
-    m_observer = std::move(observer);
 }
 
 }  // namespace tolvan::cloud_storage

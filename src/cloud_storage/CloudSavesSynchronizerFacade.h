@@ -7,13 +7,10 @@
 #include "service_message_interchange/CloudSyncContext.h"
 #include "service_message_interchange/SynchronizationEnums.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace tolvan::fundamentals {
@@ -34,11 +31,11 @@ namespace tolvan::cloud_storage {
 
 class CloudSavesSynchronizer;
 
-// The preconditions and retries around the process's cloud-saves synchronizer. A synchronisation
-// or a conflict resolution that passes the installed-product check is recorded and ends with the
-// outcome set for its product (Success unless told otherwise), reported through the
-// synchroniser's finished signal as the service would; talking to the service itself waits for
-// the communication service of this platform. Any thread.
+// The client core's entry to cloud saves: owns the synchroniser and lets a synchronisation or a
+// conflict resolution reach it only for an installed product whose cloud saves are on at every
+// level (the game supports them, the client-wide setting, the product's own setting, and the
+// configuration has its cloud-saves part). A retry the user asks for runs as an operation of the
+// executor. Any thread; the providers are called on the caller's or the executor's thread.
 class CloudSavesSynchronizerFacade : public CloudSavesSynchronizerInterface {
 public:
     // What the facade reads of the signed-in session whenever it needs it, from any thread. An
@@ -56,7 +53,7 @@ public:
     using Policy = protocols::communication_service::SynchronizationPolicy;
     using Flags = protocols::communication_service::SynchronizationModifierFlag;
 
-    // One synchronisation or resolution asked of the facade, with its arguments.
+    // One synchronisation or resolution that passed the checks and reached the synchroniser.
     struct Request {
         fundamentals::ProductId productId;
         fundamentals::Optional<CloudSyncAttribute> attributes;
@@ -64,7 +61,6 @@ public:
         Policy policy = protocols::communication_service::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT;
         Flags flags = protocols::communication_service::SYNCHRONIZATION_MODIFIER_NONE;
         std::chrono::minutes waitingTime{0};
-        bool hasProgress = false;
         unsigned short permille = 0;
         bool resolution = false;
         // Asked again by the user after a failed synchronisation.
@@ -73,55 +69,45 @@ public:
 
     CloudSavesSynchronizerFacade(std::unique_ptr<CloudSavesSynchronizer> synchronizer,
                                  scheduling::OperationExecutor& executor, Providers providers = {});
+    // Releases the providers, then the synchroniser (which aborts what still runs).
     ~CloudSavesSynchronizerFacade() override;
     CloudSavesSynchronizerFacade(const CloudSavesSynchronizerFacade&) = delete;
     CloudSavesSynchronizerFacade& operator=(const CloudSavesSynchronizerFacade&) = delete;
 
     CloudSavesSynchronizer& synchronizer() { return *m_synchronizer; }
     void abortAllSyncs();
-    unsigned int abortAllCount() const { return m_abortAll.load(); }
 
-    const Providers& providers() const { return m_providers; }
-    // True while a synchronisation or resolution of the product runs.
     bool isSyncInProgress(const fundamentals::ProductId& productId) const override;
 
-    // "Cannot run CloudSync for product '{}', because it is not installed." and SyncDisabled, without
-    // a signal, for a product that is not installed.
+    // SyncDisabled with an Error line for a product that is not installed or not enabled;
+    // otherwise the synchroniser's result. Blocks the caller for the whole synchronisation.
     service_message_interchange::CloudSyncResult
     syncIfPossible(const fundamentals::ProductId& productId, CloudSyncAttribute attributes,
                    service_message_interchange::CloudSyncContext context, Policy policy, Flags flags,
-                   std::chrono::minutes waitingTime, const fundamentals::AbortSignal& abort,
-                   const std::function<void(float)>& progress, unsigned short permille);
-    // Re-runs the product's waiting synchronisation with the policy; the progress callback hears 0
-    // and 100.
-    service_message_interchange::CloudSyncResult
-    resolveConflict(const fundamentals::ProductId& productId, Policy policy, std::chrono::minutes waitingTime,
-                    const fundamentals::AbortSignal& abort, const std::function<void(float)>& progress,
-                    const fundamentals::Optional<CloudSyncAttribute>& attributes);
+                   std::chrono::minutes timeout, const fundamentals::AbortSignal& abort,
+                   const std::function<void(float)>& progress, unsigned short cloudSyncUserThreshold);
+    // Runs the pending conflict's synchronisation again with the policy; the same checks.
+    void resolveConflict(const fundamentals::ProductId& productId, Policy policy, std::chrono::minutes timeout,
+                         const fundamentals::AbortSignal& abort, const std::function<void(float)>& progress,
+                         const fundamentals::Optional<CloudSyncAttribute>& attributes);
+    // Returns at once; the synchronisation runs on the executor and its outcome leaves through the
+    // synchroniser's finished signal.
+    void retryCloudSync(const fundamentals::ProductId& productId, const std::function<void(float)>& progress);
 
-    // Runs the product's last synchronisation again (a regular one when there was none), reporting
-    // progress; refused as syncIfPossible refuses.
-    service_message_interchange::CloudSyncResult retryCloudSync(const fundamentals::ProductId& productId,
-                                                                const std::function<void(float)>& progress);
-
-    void setOutcome(const fundamentals::ProductId& productId, service_message_interchange::CloudSyncResult result);
+    // Copies of the requests that reached the synchroniser, oldest first.
     std::vector<Request> requests() const;
-    // Runs before each request's outcome is reported: a test holds a synchronisation here.
-    void setRequestObserver(std::function<void(const Request&)> observer);
 
 private:
-    service_message_interchange::CloudSyncResult run(Request request, const std::function<void(float)>& progress);
-
-    bool isInstalled(const fundamentals::ProductId& productId) const;
+    struct Checked;
+    // The installed product, its configuration and authorization, or empty after the refusal's line.
+    fundamentals::Optional<Checked> check(const fundamentals::ProductId& productId, const char* verb) const;
+    void record(Request request);
 
     std::unique_ptr<CloudSavesSynchronizer> m_synchronizer;
-    const Providers m_providers;
-    std::atomic<unsigned int> m_abortAll{0};
+    scheduling::OperationExecutor& m_executor;
+    Providers m_providers;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
-    std::multiset<fundamentals::ProductId> m_running;
-    std::map<fundamentals::ProductId, service_message_interchange::CloudSyncResult> m_outcomes;
-    std::function<void(const Request&)> m_observer;
 };
 
 }  // namespace tolvan::cloud_storage

@@ -5,19 +5,26 @@
 #include "fundamentals/Optional.h"
 #include "fundamentals/OverlaySupport.h"
 #include "fundamentals/ProductId.h"
+#include "fundamentals/SimpleClock.h"
+#include "fundamentals/SingleGameMode.h"
+#include "fundamentals/StdChronoClock.h"
+#include "game_tracking/GameLaunchContext.h"
 #include "game_tracking/GameTimeEventData.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "game_tracking/LaunchRequest.h"
 #include "process_launching/Pid.h"
+#include "process_launching/ProcessArgument.h"
 #include "process_launching/ProcessInfo.h"
 
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::cloud_storage {
@@ -26,124 +33,134 @@ class CloudSavesSynchronizer;
 namespace tolvan::offline_products {
 class MiniManifestContents;
 }
+namespace tolvan::preferences {
+class DevPreferencesInterface;
+}
 namespace tolvan::product_management {
 class CloudSavesConfiguration;
 class ProductConfiguration;
 }  // namespace tolvan::product_management
 namespace tolvan::service_message_interchange {
+class AbstractCommServiceInterface;
 class ClientServiceInterface;
-class CommServiceInterface;
 }  // namespace tolvan::service_message_interchange
 namespace tolvan::website_data {
 class ProductAuthorization;
 }
+namespace tolvan::game_tracking::internals {
+class GameRunner;
+}
+
+Q_DECLARE_INTERFACE(tolvan::game_tracking::GameTrackerInterface, "GameTrackerInterface")
 
 namespace tolvan::game_tracking {
 
-// Launches and tracks games. Starting and watching game processes is not served on this platform
-// yet: each launch asked for is recorded with its decisions and its game becomes tracked; the
-// tracked games, their play time and processes are set by whoever watches them (tests, later the
-// process watcher), which also emits the start, close and session signals. Any thread.
+// The client's one game tracker: each accepted launch gets a game runner that does the work on
+// threads of its own (waiting for the communication service, cloud saves before and after play,
+// the game's processes, its sessions and the overlay). The tracker keeps the runners in three
+// lists (waiting, running, syncing after the game) and turns the runners' flags into its game
+// events when polled.
+//
+// Any thread; everything serialises on the recursive lock, which processRunningGames holds while
+// its receivers run, so they may call the queries. The overlay and cloud-sync signals are
+// re-emitted on the runner's thread without the lock.
 class GamePlay : public QObject, public GameTrackerInterface {
     Q_OBJECT
+    Q_INTERFACES(tolvan::game_tracking::GameTrackerInterface)
 public:
-    // One launch of a store game, with what the client decided for it.
-    struct QovLaunch {
-        LaunchRequest request;
-        unsigned long long installationId = 0;
-        fundamentals::OverlaySupport overlay = fundamentals::OverlaySupport::NotAvailable;
-        bool cloudSavesSynchronised = false;
-        bool hasAuthorization = false;
-        bool cloudSavesSupported = false;
-        unsigned long long userId = 0;
-        unsigned short userActionPermille = 0;
-        std::string clientLanguage;
-    };
-    // One launch of a linked executable or another platform's play task.
-    struct CustomLaunch {
-        LaunchRequest request;
-        unsigned long long installationId = 0;
-        bool hasMiniManifest = false;
-        bool hasAuthorization = false;
-        bool hasCloudSavesConfiguration = false;
-        unsigned long long userId = 0;
-        unsigned short userActionPermille = 0;
-    };
-
-    explicit GamePlay(std::unique_ptr<service_message_interchange::ClientServiceInterface> clientService);
+    GamePlay(std::unique_ptr<service_message_interchange::ClientServiceInterface> clientService,
+             std::string overlayExecutablePath, std::vector<process_launching::ProcessArgument> overlayArguments,
+             bool isProduction, const fundamentals::SingleGameMode& singleGameMode,
+             const preferences::DevPreferencesInterface& devPreferences, const std::chrono::milliseconds& launchTimeout,
+             const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock);
+    // Destroys the syncing, then the running, then the waiting runners, each joining its thread.
     ~GamePlay() override;
+    GamePlay(const GamePlay&) = delete;
+    GamePlay& operator=(const GamePlay&) = delete;
 
-    // Logs "Trying to launch the game: {} ({})."; a game already tracked is not launched again.
-    void launchQovGame(const LaunchRequest& request, unsigned long long installationId,
-                       fundamentals::OverlaySupport overlay, bool cloudSavesSynchronised,
+    // True when the launch was refused (the game waits to run or runs already).
+    bool launchQovGame(const LaunchRequest& request, unsigned long long installationId,
+                       fundamentals::OverlaySupport overlay, bool cloudSavesEnabled,
                        const offline_products::MiniManifestContents& contents,
                        const fundamentals::Optional<website_data::ProductAuthorization>& authorization,
                        const product_management::ProductConfiguration& configuration,
-                       service_message_interchange::CommServiceInterface& commService,
+                       service_message_interchange::AbstractCommServiceInterface& commService,
                        cloud_storage::CloudSavesSynchronizer& synchronizer, const unsigned long long& userId,
-                       unsigned short userActionPermille, const fundamentals::language::Language& clientLanguage);
-    // Logs "Trying to launch custom play task executable for game: {} ({})."; the same rule.
-    void launchCustomPlayTaskExecutable(
+                       unsigned short cloudSyncUserThreshold, const fundamentals::language::Language& language);
+    // True when refused. Cloud saves only for releases of the store's own platform; never the overlay.
+    bool launchCustomPlayTaskExecutable(
         const LaunchRequest& request, unsigned long long installationId,
-        service_message_interchange::CommServiceInterface& commService,
+        service_message_interchange::AbstractCommServiceInterface& commService,
         cloud_storage::CloudSavesSynchronizer& synchronizer,
         const fundamentals::Optional<offline_products::MiniManifestContents>& contents,
         const fundamentals::Optional<website_data::ProductAuthorization>& authorization,
         const fundamentals::Optional<product_management::CloudSavesConfiguration>& cloudSaves,
-        const unsigned long long& userId, unsigned short userActionPermille);
+        const unsigned long long& userId, unsigned short cloudSyncUserThreshold);
 
-    // Main-thread step.
-    void processRunningGames() {}
+    // The poll: emits gameStarted, gameSessionFinished and gameClosed for what the runners report.
+    void processRunningGames();
+    // The games' processes keep running; every runner's thread has ended when these return.
     void clearTrackedGames();
     void clearCloudSyncJobs();
 
     bool isTrackingGame() const;
     bool isTrackingGame(const fundamentals::GameReleaseKey& releaseKey) const override;
-    std::vector<process_launching::ProcessInfo> processesForGame(const fundamentals::GameReleaseKey& releaseKey) const;
+    // Empty unless the game runs (a waiting game has no processes yet).
+    fundamentals::Optional<std::vector<process_launching::ProcessInfo>>
+    processesForGame(const fundamentals::GameReleaseKey& releaseKey) const;
+    // Running games first, then the waiting ones.
     std::vector<fundamentals::GameReleaseKey> trackedGames() const override;
-    // No synchronisation runs around play on this platform yet.
-    std::vector<fundamentals::GameReleaseKey> syncingGames() const override { return {}; }
-    // The play time so far of each tracked game.
+    std::vector<fundamentals::GameReleaseKey> syncingGames() const override;
+    // The play time so far of each running game.
     std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override;
 
-    // What the process watcher learnt.
-    void setTrackedGame(const fundamentals::GameReleaseKey& releaseKey, std::chrono::minutes playedSoFar,
-                        std::vector<process_launching::ProcessInfo> processes = {});
-    void removeTrackedGame(const fundamentals::GameReleaseKey& releaseKey);
-    // A game just started: tracked with no play time and no process known yet.
-    void recordLaunch(const fundamentals::GameReleaseKey& releaseKey);
-
-    std::vector<QovLaunch> qovLaunches() const;
-    std::vector<CustomLaunch> customLaunches() const;
-    unsigned int cloudSyncClears() const;
-
 signals:
-    void gameStarted(const tolvan::fundamentals::GameReleaseKey& releaseKey);
-    void gameClosed(const tolvan::fundamentals::GameReleaseKey& releaseKey);
-    void gameSessionFinished(const tolvan::game_tracking::GameTimeEventData& data);
+    void aboutToAttachOverlay(tolvan::process_launching::Pid pid,
+                              const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void failedToAttachOverlay(tolvan::process_launching::Pid pid);
     void cloudSyncProgressUpdate(const tolvan::fundamentals::ProductId& productId, unsigned int progress);
     void cloudSyncFinished(const tolvan::fundamentals::ProductId& productId);
     void sendCloudStorageSyncResultNotification(const tolvan::fundamentals::ProductId& productId,
                                                 const std::string& title, bool success);
-    // The overlay is about to be attached to the game running in the process; attaching it failed.
-    void aboutToAttachOverlay(tolvan::process_launching::Pid pid,
-                              const tolvan::fundamentals::GameReleaseKey& releaseKey);
-    void failedToAttachOverlay(tolvan::process_launching::Pid pid);
+    void gameStarted(const tolvan::fundamentals::GameReleaseKey& releaseKey);
+    void gameSessionFinished(const tolvan::game_tracking::GameTimeEventData& data);
+    void gameClosed(const tolvan::fundamentals::GameReleaseKey& releaseKey);
 
 private:
-    struct Tracked {
-        std::chrono::minutes playedSoFar{0};
-        std::vector<process_launching::ProcessInfo> processes;
+    using Runner = std::unique_ptr<internals::GameRunner>;
+    using Runners = std::vector<Runner>;
+
+    // The play task of a launch, for the finished session's record.
+    struct LaunchedTask {
+        std::string name;
+        std::string arguments;
+        std::string executablePath;
     };
-    // Under the mutex; false when the game is tracked already.
-    bool startTracking(const fundamentals::GameReleaseKey& releaseKey);
+
+    bool isAlreadyLaunched(const fundamentals::GameReleaseKey& releaseKey) const;
+    void launch(const LaunchRequest& request, const unsigned long long& installationId,
+                service_message_interchange::AbstractCommServiceInterface& commService, const bool& cloudSavesFlag,
+                cloud_storage::CloudSavesSynchronizer& synchronizer, const fundamentals::OverlaySupport& overlay,
+                const fundamentals::language::Language& language, const std::function<void(Runner&)>& startAction);
+    void attachOverlaySignals(internals::GameRunner& runner);
+    void attachCloudStorageSignals(internals::GameRunner& runner);
+    // Runs one receiver step of the poll; a receiver that throws is logged and the pass goes on.
+    void emitGuarded(const char* what, const std::function<void()>& emission);
 
     std::unique_ptr<service_message_interchange::ClientServiceInterface> m_clientService;
-    mutable std::mutex m_mutex;
-    std::map<fundamentals::GameReleaseKey, Tracked> m_tracked;
-    std::vector<QovLaunch> m_qovLaunches;
-    std::vector<CustomLaunch> m_customLaunches;
-    unsigned int m_cloudSyncClears = 0;
+    Runners m_pendingRunners;
+    Runners m_runningRunners;
+    Runners m_syncingRunners;
+    std::unordered_map<fundamentals::GameReleaseKey, GameLaunchContext> m_launchContexts;
+    std::unordered_map<fundamentals::GameReleaseKey, LaunchedTask> m_launchedTasks;
+    mutable std::recursive_mutex m_lock;
+    const std::chrono::milliseconds m_launchTimeout;
+    const std::string m_overlayExecutablePath;
+    const std::vector<process_launching::ProcessArgument> m_overlayArguments;
+    const bool m_isProduction;
+    const fundamentals::SingleGameMode& m_singleGameMode;
+    const preferences::DevPreferencesInterface& m_devPreferences;
+    const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
 };
 
 }  // namespace tolvan::game_tracking

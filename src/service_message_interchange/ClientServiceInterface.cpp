@@ -32,11 +32,10 @@ ClientServiceInterface::~ClientServiceInterface() = default;
 bool ClientServiceInterface::fillProcessesInformation(const std::vector<process_launching::Pid>& pids,
                                                       std::vector<process_launching::ProcessInfo>& out)
 {
-    // There is no service to ask: the process table tells path, arguments and elevation itself.
-    for (const auto& info : process_launching::processListings()) {
-        if (std::find(pids.begin(), pids.end(), info.pid()) != pids.end()) {
-            out.push_back(info);
-        }
+    // There is no service to ask: the process table tells path, arguments and elevation itself,
+    // read for the asked processes only.
+    for (auto& info : process_launching::internals::processInformation(pids)) {
+        out.push_back(std::move(info));
     }
     return true;
 }

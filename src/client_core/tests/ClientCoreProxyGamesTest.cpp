@@ -36,6 +36,7 @@
 
 #include "ClientCoreTestSupport.h"
 #include "ProxyTestSupport.h"
+#include "TrackedTestGame.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/Process.h>
@@ -50,6 +51,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -80,6 +83,9 @@ protected:
 
     ~ClientCoreProxyGamesTest() override
     {
+        for (const auto& game : testGames) {
+            tolvan::test_support::writeFileContents(game.string() + ".quit", "");
+        }
         if (proxy.isCoreConstructed()) {
             proxy.handleRequestShutdown();
             EXPECT_TRUE(pump([this] { return !proxy.isCoreConstructed(); }));
@@ -121,6 +127,24 @@ protected:
     }
 
     std::string installFolder(const std::string& id) const { return (m_folder / ("game" + id)).string(); }
+
+    // The test game at the path, told to quit when the test ends.
+    std::filesystem::path installTestGame(const std::filesystem::path& path)
+    {
+        testGames.push_back(tolvan::game_tracking::testing_support::installTestGame(path));
+        return path;
+    }
+
+    // What the test game at the path wrote at its start, once it did (the link is pumped meanwhile).
+    std::map<std::string, std::string> gameRun(const std::filesystem::path& game)
+    {
+        if (!pump([&] { return std::filesystem::exists(game.string() + ".run"); })) {
+            return {};
+        }
+        return tolvan::game_tracking::testing_support::awaitGameRun(game);
+    }
+
+    std::vector<std::filesystem::path> testGames;
 
     void storeInstalled(const std::string& id)
     {
@@ -329,12 +353,13 @@ TEST_F(ClientCoreProxyGamesTest, AMissingExecutableIsReportedTwiceAndTheLaunchGo
     EXPECT_TRUE(capture.contains("Game executable doesn't exist: " + folder + "/bin/game"));
     EXPECT_TRUE(reported("playtask_file_dir_not_found"));
     EXPECT_TRUE(reported("PlayTask-File-NotFound"));
-    ASSERT_TRUE(pump([this] { return proxy.gamePlay().qovLaunches().size() == 1; }));
-    const auto launch = proxy.gamePlay().qovLaunches().front();
     // Signed out: the overlay cannot attach; no stored configuration means no cloud saves.
-    EXPECT_EQ(launch.overlay, tolvan::fundamentals::OverlaySupport::NotAvailable);
-    EXPECT_FALSE(launch.cloudSavesSynchronised);
-    EXPECT_TRUE(proxy.isTrackingGame(GameReleaseKey(ProductId("1"))));
+    ASSERT_TRUE(pump([&] {
+        return capture.contains("Skipping cloud sync for product 'qov_1' before the game starts as the current state "
+                                "has enabled cloud save false");
+    }));
+    EXPECT_TRUE(capture.contains("Overlay status while launching '1': 0."));
+    EXPECT_TRUE(capture.contains("The game 'qov_1' is pending launch."));
 }
 
 TEST_F(ClientCoreProxyGamesTest, AForcedOverlayIsEnabledEvenBesideConflictingSoftware)
@@ -352,12 +377,12 @@ TEST_F(ClientCoreProxyGamesTest, AForcedOverlayIsEnabledEvenBesideConflictingSof
     const auto folder = installFolder("1");
     tolvan::test_support::writeFileContents(std::filesystem::path(folder) / "bin" / "game", "#!/bin/sh\n");
     proxy.handlePlayTaskLaunchRequest(fileRequest("1", folder, "bin/game"), contentsWithPlayTask("1", folder), true);
-    const bool launched = pump([this] { return proxy.gamePlay().qovLaunches().size() == 1; });
+    const bool launched = pump([&] { return capture.contains("The game 'qov_1' is pending launch."); });
     Poco::Process::kill(handle);
     static_cast<void>(handle.wait());
     tolvan::authentication::OnlineStateMonitor::Instance().handleAuthLost();
     ASSERT_TRUE(launched);
-    EXPECT_EQ(proxy.gamePlay().qovLaunches().front().overlay, tolvan::fundamentals::OverlaySupport::Enabled);
+    EXPECT_TRUE(capture.contains("Overlay status while launching '1': 2."));
     EXPECT_TRUE(capture.contains("Found process matching Overlay-conflicting software: "));
     EXPECT_TRUE(capture.contains("OBS64.EXE"));
 }
@@ -445,8 +470,7 @@ TEST_F(ClientCoreProxyGamesTest, AHandAddedGameIsLinkedThroughTheShellAndLaunche
     reopenDatabase();
     const std::filesystem::path tool = m_folder / "bin" / "tool";
     std::filesystem::create_directories(tool.parent_path());
-    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
-    ::chmod(tool.c_str(), 0755);
+    installTestGame(tool);
     startCore();
     const GameReleaseKey key("generic_5");
 
@@ -462,13 +486,13 @@ TEST_F(ClientCoreProxyGamesTest, AHandAddedGameIsLinkedThroughTheShellAndLaunche
 
     proxy.onPlayTaskExecutableFound(key, tolvan::fundamentals::nullOpt, tool.string());
     proxy.scheduleLaunchGameRequest(key, tolvan::fundamentals::nullOpt, false, std::string("-b"));
-    ASSERT_TRUE(pump([&] { return proxy.gamePlay().customLaunches().size() == 1; }));
-    const auto launch = proxy.gamePlay().customLaunches().front();
-    EXPECT_EQ(launch.request.releaseKey, key);
-    EXPECT_EQ(launch.request.launchAction.path, tool.string());
-    EXPECT_EQ(launch.request.launchAction.arguments, "-b");
-    EXPECT_EQ(launch.request.launchAction.workingDirectory, tool.parent_path().string());
-    EXPECT_EQ(launch.request.launchAction.name, "tool");
+    // The linked file runs in its folder with the arguments asked for.
+    const auto run = gameRun(tool);
+    ASSERT_FALSE(run.empty());
+    EXPECT_EQ(run.at("argc"), "2");
+    EXPECT_EQ(run.at("argv[1]"), "-b");
+    EXPECT_EQ(run.at("cwd"), tool.parent_path().string());
+    EXPECT_TRUE(proxy.isTrackingGame(key));
 }
 
 // The desktop's opener in place of the system's: each run leaves its arguments, one a line, in a file
@@ -526,7 +550,7 @@ protected:
         tolvan::offline_products::MiniManifestContents::removeFromCache(ProductId(id));
         const std::filesystem::path folder = installFolder(id);
         std::filesystem::create_directories(folder / "bin");
-        tolvan::test_support::writeFileContents(folder / "bin" / "game", "#!/bin/sh\n");
+        installTestGame(folder / "bin" / "game");
         if (!tasks.empty()) {
             tolvan::test_support::writeFileContents(folder / "Contents" / "Resources" / ("qovgame-" + id + ".info"),
                                                     R"({"gameId": )" + id + R"(, "rootGameId": )" + id +
@@ -643,7 +667,7 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, URLAndDocumentTasksReachTheOpenerAndNoS
     }
     std::sort(expectedOpened.begin(), expectedOpened.end());
     EXPECT_EQ(opened(), expectedOpened);
-    EXPECT_TRUE(proxy.gamePlay().qovLaunches().empty());
+    EXPECT_TRUE(proxy.gamePlay().trackedGames().empty());
     EXPECT_FALSE(proxy.isTrackingGame(key));
     EXPECT_TRUE(recorder.all<tolvan::communication::GameLaunchedAction>().empty());
     EXPECT_TRUE(recorder.all<tolvan::communication::SendGameSessionAction>().empty());
@@ -698,14 +722,15 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, AJoinRequestShowsTheGameAndJoinsLaunche
         }
     }
     startCore();
+    std::vector<std::unique_ptr<proxy_test::TrackedTestGame>> running;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         const GameReleaseKey key(ProductId(row.id));
         if (row.running) {
-            proxy.gamePlay().recordLaunch(key);
+            running.push_back(std::make_unique<proxy_test::TrackedTestGame>(proxy.gamePlay(), commService, key,
+                                                                            installFolder(row.id)));
         }
         const auto joinsBefore = commService.joinGameRequests().size();
-        const auto launchesBefore = proxy.gamePlay().qovLaunches().size();
         const auto viewsBefore = recorder.all<tolvan::frontend_communication::ShowGameViewAction>().size();
         const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
         proxy.handleJoinMultiplayerMatchRequest(
@@ -717,11 +742,12 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, AJoinRequestShowsTheGameAndJoinsLaunche
         for (const auto& line : row.lines) {
             EXPECT_TRUE(capture.contains(line)) << line;
         }
-        const auto launches = row.launchedArguments ? launchesBefore + 1 : launchesBefore;
+        const auto launched = "The game 'qov_" + row.id + "' is pending launch.";
         ASSERT_TRUE(pump([&] {
             return recorder.all<tolvan::frontend_communication::ShowGameViewAction>().size() == viewsBefore + 1 &&
-                   proxy.gamePlay().qovLaunches().size() == launches;
+                   (!row.launchedArguments || capture.contains(launched));
         }));
+        EXPECT_EQ(capture.count(launched), row.launchedArguments ? 1u : 0u);
         const auto* view = recorder.all<tolvan::frontend_communication::ShowGameViewAction>().back();
         EXPECT_EQ(view->key(), key);
         EXPECT_EQ(capture.count("operation 'Run Play-task launch request for qov_" + row.id + "'"),
@@ -734,12 +760,12 @@ TEST_F(ClientCoreProxyOpenedTargetsTest, AJoinRequestShowsTheGameAndJoinsLaunche
             EXPECT_EQ(joins.back().connectString, connect);
         }
         if (row.launchedArguments) {
-            const auto launch = proxy.gamePlay().qovLaunches().back();
-            EXPECT_EQ(launch.request.releaseKey, key);
-            EXPECT_EQ(launch.request.launchAction.path, "bin/game");
-            EXPECT_EQ(launch.request.launchAction.arguments, *row.launchedArguments);
-            EXPECT_EQ(launch.request.installFolder, installFolder(row.id));
-            EXPECT_EQ(launch.request.gameName, "Tolvan Quest");
+            // The play task's file runs in the install folder with the join's arguments as one.
+            EXPECT_TRUE(capture.contains("Trying to launch the game: Tolvan Quest (qov_" + row.id + ")."));
+            const auto run = gameRun(std::filesystem::path(installFolder(row.id)) / "bin" / "game");
+            ASSERT_FALSE(run.empty());
+            EXPECT_EQ(run.at("argv[1]"), *row.launchedArguments);
+            EXPECT_EQ(run.at("cwd"), installFolder(row.id));
             EXPECT_TRUE(proxy.isTrackingGame(key));
         }
     }

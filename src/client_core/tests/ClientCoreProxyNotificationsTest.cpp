@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 
 #include "ProxyTestSupport.h"
+#include "TrackedTestGame.h"
 
 #include <tolvan_overlay_for_client.pb.h>
 
@@ -115,10 +116,10 @@ protected:
 TEST_F(ClientCoreProxyNotificationsTest, ARunningGameGetsTheExactGameEventAndNoneForARepair)
 {
     startProxy();
-    proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("5")));
+    proxy_test::TrackedTestGame running(proxy->gamePlay(), commService, GameReleaseKey(ProductId("5")),
+                                        m_folder / "game5");
     proxy->overlaysMessenger().onAboutToAttachOverlay(tolvan::process_launching::Pid(55),
                                                       GameReleaseKey(ProductId("5")));
-
     proxy->onProductInstallSuccess(ProductId("1"), {}, questDetails(), ProductOperationState::Updating, 0);
     auto events = overlayMessages(OverlaySend::Kind::Data);
     ASSERT_EQ(events.size(), 1u);

@@ -6,6 +6,7 @@
 #include "website_data_legacy/ProductDetails.h"
 
 #include "ProxyTestSupport.h"
+#include "TrackedTestGame.h"
 
 #include <Poco/Delegate.h>
 
@@ -99,7 +100,8 @@ TEST_F(ClientCoreProxyPagesTest, AGameViewRaisesTheWindowOnlyWhileNoGameRunsAndN
     QObject::connect(proxy.get(), &ClientCoreProxy::bringMainWindowToFrontRequested,
                      [&raised](bool makeTopMost) { raised.push_back(makeTopMost); });
     proxy->handleShowGameViewRequest(GameReleaseKey(ProductId("1")), GameViewTabId::Extras);
-    proxy->gamePlay().recordLaunch(GameReleaseKey(ProductId("2")));
+    const proxy_test::TrackedTestGame running(proxy->gamePlay(), commService, GameReleaseKey(ProductId("2")),
+                                              m_folder / "game2");
     proxy->handleShowGameViewRequest(GameReleaseKey(ProductId("1")), GameViewTabId::Activity);
     // The protocol's game view does not raise the window.
     proxy->handleTolvanProtocolGameViewRequest(GameReleaseKey(ProductId("3")));

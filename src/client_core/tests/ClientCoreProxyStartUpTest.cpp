@@ -21,12 +21,21 @@
 #include "user_library/GamePiecesSink.h"
 
 #include "ProxyStoreFixture.h"
+#include "test_support/ManualClock.h"
+
 #include "ProxyTestSupport.h"
+#include "TrackedTestGame.h"
+#include "authentication/OnlineStateMonitor.h"
+#include "cloud_storage/CloudSyncAttribute.h"
+#include "fundamentals/ScopeExecutor.h"
+#include "preferences/ConfigurationProvider.h"
+#include <tolvan_communication_service.pb.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -136,9 +145,12 @@ TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBefor
     auto& preferences = tolvan::preferences::Preferences::Instance();
     const bool tracking = preferences.featureGameTimeTracking();
     preferences.setFeatureGameTimeTracking(true);
-    startProxy();
+    tolvan::test_support::ManualSteadyClock gameClock;
+    startProxy({}, {}, [&gameClock](ClientCoreProxyParts& parts) { parts.gameClock = &gameClock; });
     const GameReleaseKey key(ProductId("1207"));
-    proxy->gamePlay().setTrackedGame(key, std::chrono::minutes(25));
+    proxy_test::TrackedTestGame game(proxy->gamePlay(), commService, key, m_folder / "game1207");
+    ASSERT_TRUE(pump([&] { return game.hasStarted() && proxy->gamePlay().gameTime().count(key) == 1; }));
+    gameClock.advance(std::chrono::minutes(25));
     const tolvan::service_library::LogCapture log;
     proxy->handleRequestShutdown();
     ASSERT_TRUE(pump([this] { return !proxy->isCoreConstructed(); }));
@@ -277,31 +289,59 @@ TEST_F(ClientCoreProxyStartUpTest, AutomaticUpdatesSwitchedOnAskTheCoreToCheckEa
 
 TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbortReachesTheSynchroniser)
 {
+    namespace cs = tolvan::protocols::communication_service;
+    auto& preferences = tolvan::preferences::Preferences::Instance();
+    const bool cloudSaves = preferences.featureCloudSaves();
+    preferences.setFeatureCloudSaves(true);
+    const auto saves = m_folder / "saves";
     core_test::storeInstalledProduct(session(), "1207", (m_folder / "Games" / "Tolvan Game").string());
+    core_test::storeCloudSaves(session(), "1207", saves);
+    tolvan::test_support::writeFileContents(saves / "a.sav", "saved at home");
     reopenDatabase();
+    useCommServiceStandIn();
     startProxy();
+    // The synchroniser asks the service for a signed-in user only; the test connects the link.
+    tolvan::authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
+    const tolvan::fundamentals::ScopeExecutor signOut(
+        "sign out", [] { tolvan::authentication::OnlineStateMonitor::Instance().handleAuthLost(); });
+    link().start("", "", "");
+    ASSERT_TRUE(pump([this] { return link().isConnected(); }));
     const GameReleaseKey key(ProductId("1207"));
     auto& receiver = proxy->actionReceiver();
     receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(key));
-    ASSERT_TRUE(pump([this] { return recorder.all<tolvan::communication::SendCloudSyncUpdateAction>().size() == 2; }));
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }));
     std::vector<std::uint32_t> progress;
     for (const auto* update : recorder.all<tolvan::communication::SendCloudSyncUpdateAction>()) {
         EXPECT_EQ(update->key(), key);
         progress.push_back(update->progress());
     }
-    EXPECT_EQ(progress, (std::vector<std::uint32_t>{0, 100}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100U);
+    EXPECT_EQ(serviceStandIn->storage.remoteFile("client-1207", "saves", "a.sav"), "saved at home");
     const auto requests = core().cloudSavesSynchronizer().requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].productId, ProductId("1207"));
+    EXPECT_TRUE(requests[0].retry);
+    const auto frame = serviceStandIn->standIn.waitForFrame(1, 51, std::chrono::seconds(0));
+    ASSERT_TRUE(frame);
+    cs::StartStorageSynchronizationRequest sent;
+    ASSERT_TRUE(sent.ParseFromString(frame->content));
+    EXPECT_EQ(sent.policy(), cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    EXPECT_EQ(sent.modifier_flags(),
+              static_cast<std::uint32_t>(tolvan::cloud_storage::flagsForLocalDeletion(
+                  tolvan::preferences::ConfigurationProvider::instance().isCloudSyncLocalFileDeletionEnabled())));
     EXPECT_FALSE(core().cloudSavesSynchronizer().isSyncInProgress(ProductId("1207")));
 
     // A game that is not installed is refused without a synchronisation.
     const tolvan::service_library::LogCapture log;
     receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(GameReleaseKey(ProductId("1300"))));
-    EXPECT_TRUE(log.contains("Cannot run CloudSync for product '1300', because it is not installed."));
+    ASSERT_TRUE(pump(
+        [&log] { return log.contains("Cannot retry CloudSync for product '1300', because it is not installed."); }));
     EXPECT_EQ(core().cloudSavesSynchronizer().requests().size(), 1U);
+    // Nothing runs any more: the abort is only logged.
     receiver.handleAction(tolvan::communication::QovCloudSyncAbortAction(key));
-    EXPECT_EQ(core().cloudSavesSynchronizer().synchronizer().abortedSyncs(), std::vector<ProductId>{ProductId("1207")});
+    EXPECT_TRUE(log.contains("Trying to abort cloud sync for product '1207' but no sync is in progress."));
+    preferences.setFeatureCloudSaves(cloudSaves);
 }
 
 // The game-time timer always runs once the core is up; the cloud-save timer only with the feature on.

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "website_data/ProductAuthorization.h"
+
+#include "product_management/ProductConfiguration.h"
+
+#include "product_management/CloudSavesConfiguration.h"
+
 #include "authentication/OnlineStateMonitor.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "client_core/ClientCore.h"
@@ -28,6 +34,8 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
+
+#include <QRegularExpression>
 
 #include <QCoreApplication>
 
@@ -288,6 +296,24 @@ inline void storeInstalledProduct(tolvan::sql_fundamentals::DatabaseSession& ses
         pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
     const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
     pm::InstalledProducts::Instance().store(product, lock, session);
+}
+
+// Cloud saves of the product in the folder, under the location "saves", with the game's SDK
+// credentials ("client-<id>"), both stored fresh.
+inline void storeCloudSaves(tolvan::sql_fundamentals::DatabaseSession& session, const std::string& id,
+                            const std::filesystem::path& saves)
+{
+    namespace pm = tolvan::product_management;
+    const tolvan::fundamentals::ProductId productId(id);
+    std::filesystem::create_directories(saves);
+    pm::CloudSavesLocationSet locations;
+    locations.insert(pm::CloudSavesLocation("saves", saves.string(), QRegularExpression()));
+    session << tolvan::website_data::ProductAuthorization(productId, "client-" + id, "secret-" + id,
+                                                          std::chrono::system_clock::now());
+    session << pm::ProductConfiguration(
+        productId, pm::CloudSavesConfiguration(productId, locations, true), tolvan::fundamentals::nullOpt,
+        tolvan::fundamentals::nullOpt,
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace TolvanClient::core_test

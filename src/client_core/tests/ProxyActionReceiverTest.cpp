@@ -6,9 +6,11 @@
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 
 #include "ProxyTestSupport.h"
+#include "fundamentals/ScopeExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -126,28 +128,44 @@ TEST_F(ProxyActionReceiverTest, InstallationAndUninstallActionsReachTheirOperati
 
 TEST_F(ProxyActionReceiverTest, CloudSaveActionsReachTheSynchroniserThroughTheActionBus)
 {
+    auto& preferences = tolvan::preferences::Preferences::Instance();
+    const bool cloudSavesFeature = preferences.featureCloudSaves();
+    preferences.setFeatureCloudSaves(true);
     core_test::storeInstalledProduct(session(), "5", (m_folder.path() / "Games" / "5").string());
+    core_test::storeCloudSaves(session(), "5", m_folder.path() / "saves");
     reopenDatabase();
+    useCommServiceStandIn();
     startProxy();
+    // The synchroniser asks the service for a signed-in user only; the test connects the link.
+    tolvan::authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
+    const tolvan::fundamentals::ScopeExecutor signOut(
+        "sign out", [] { tolvan::authentication::OnlineStateMonitor::Instance().handleAuthLost(); });
+    link().start("", "", "");
+    ASSERT_TRUE(pump([this] { return link().isConnected(); }));
     const tolvan::service_library::LogCapture capture;
     publishEach({
-        {"a cloud-save abort reaches the synchroniser",
+        {"a cloud-save abort reaches the synchroniser, which has nothing running",
          {},
          [] { return std::make_unique<tolvan::communication::QovCloudSyncAbortAction>(GameReleaseKey("qov_5")); },
-         [this] { return cloudSaves().synchronizer().abortedSyncs() == std::vector<ProductId>{ProductId("5")}; }},
+         [&capture] {
+             return capture.count("Trying to abort cloud sync for product '5' but no sync is in progress.") == 1;
+         }},
         {"a cloud-save retry runs again and its progress reaches the page",
          {},
          [] { return std::make_unique<tolvan::communication::QovRetryCloudSyncAction>(GameReleaseKey("qov_5")); },
          [this] {
-             return retriesOf("5") == 1 && cloudSyncUpdatesOf("qov_5") == std::vector<std::uint32_t>{0, 100};
+             const auto updates = cloudSyncUpdatesOf("qov_5");
+             return retriesOf("5") == 1 && !updates.empty() && updates.back() == 100 &&
+                    !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty();
          }},
         {"a cloud-save retry of a game not installed runs nothing",
          {},
          [] { return std::make_unique<tolvan::communication::QovRetryCloudSyncAction>(GameReleaseKey("qov_9")); },
          [&capture] {
-             return capture.count("Cannot run CloudSync for product '9', because it is not installed.") == 1;
+             return capture.count("Cannot retry CloudSync for product '9', because it is not installed.") == 1;
          }},
     });
+    preferences.setFeatureCloudSaves(cloudSavesFeature);
     EXPECT_EQ(retriesOf("9"), 0u);
     EXPECT_TRUE(cloudSyncUpdatesOf("qov_9").empty());
 }

@@ -12,6 +12,7 @@
 #include "fundamentals/SingleGameMode.h"
 #include "product_management/InstalledProducts.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "test_support/CommServiceStandInLink.h"
 #include "test_support/MainDatabaseTest.h"
 #include "ui/LauncherModeProduct.h"
 #include "ui/UpdateModeProduct.h"
@@ -97,7 +98,7 @@ protected:
         proxy = std::make_unique<ClientCoreProxy>(
             launcher, update, tolvan::scheduling::SleepController::nonSleepable_,
             tolvan::connectivity::ApiStatus::Online, tolvan::fundamentals::Optional<std::string>(), singleGameMode,
-            commService, streamingPlatform, [] { return tolvan::presence::PresenceInformation{}; },
+            link(), streamingPlatform, [] { return tolvan::presence::PresenceInformation{}; },
             [] { return tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>(); }, std::move(parts));
     }
 
@@ -112,6 +113,12 @@ protected:
     // What the desktop notifications of the proxy showed.
     std::shared_ptr<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend> notices =
         std::make_shared<tolvan::desktop_notifications::testing_support::RecordingNotificationsBackend>();
+    // Before the proxy is made: it talks to the stand-in instead of a service that is not there.
+    void useCommServiceStandIn() { serviceStandIn = std::make_unique<tolvan::test_support::CommServiceStandInLink>(); }
+    tolvan::service_message_interchange::CommServiceInterface& link()
+    {
+        return serviceStandIn ? serviceStandIn->link : commService;
+    }
 
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     // Changed games and job lists are announced on the game-data queue.
@@ -123,6 +130,7 @@ protected:
     tolvan::service_message_interchange::CommServiceInterface commService;
     tolvan::fundamentals::Optional<tolvan::fundamentals::StreamingPlatform> streamingPlatform;
     ActionRecorder recorder;
+    std::unique_ptr<tolvan::test_support::CommServiceStandInLink> serviceStandIn;
     std::unique_ptr<ClientCoreProxy> proxy;
 };
 

@@ -143,6 +143,9 @@ signals:
                                                 const std::string& productName, bool success);
 
 private:
+    // The benchmark of the process check reaches it directly.
+    friend class GameRunnerProbe;
+
     struct SessionProcess {
         process_launching::ProcessInfo process;
         bool runAsAdministrator = false;

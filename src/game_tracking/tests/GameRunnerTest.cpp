@@ -5,6 +5,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/LaunchRequest.h"
+#include "game_tracking/tests/GameLaunchFixture.h"
 #include "game_tracking/tests/LaunchTestPrograms.h"
 #include "preferences/PreferencesInterface.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
@@ -38,121 +39,28 @@ namespace {
 
 namespace cs = protocols::communication_service;
 namespace programs = testing_support;
-using offline_products::LaunchAction;
-using offline_products::LaunchCategory;
-
-constexpr auto aMinute = std::chrono::minutes(1);
-
-class RunnerOnlineState : public authentication::UserOnlineState {
-public:
-    bool isUserLoggedIn() override { return true; }
-    bool isUserLoggedInAndOnline() override { return true; }
-    bool isOffline() override { return false; }
-};
-
-class RunnerDevPreferences : public preferences::DevPreferencesInterface {
-public:
-    bool enableCloudSavePushAtGameStartInSingleGameMode() const override { return pushInSingleGameMode; }
-    bool pushInSingleGameMode = false;
-};
-
-LaunchAction playTask(const std::string& path, std::vector<offline_products::AdditionalPath> additional = {})
-{
-    return LaunchAction(offline_products::LaunchType::File, LaunchCategory::Game, "Tolvan Quest", "Play", path, "", "",
-                        "", true, false, false, std::move(additional));
-}
+using programs::aMinute;
+using programs::playTask;
 
 // A runner on the real link to the stand-in, its games real children in a temporary install
 // folder; the link is pumped on the test thread.
-class GameRunnerTest : public ::testing::Test {
+class GameRunnerTest : public programs::GameLaunchFixture {
 protected:
-    // The launch's failure reports are typed reports, which need a client environment.
-    const problem_reports::TestClientEnvironment m_reportEnvironment;
-
     ~GameRunnerTest() override
     {
-        for (const auto& game : games) {
-            test_support::writeFileContents(game.string() + ".quit", "");
-        }
+        quitGames();
         runner.reset();
-        synchronizer.reset();
-        link.stop(false);
-        for (const int pid : started) {
-            programs::killProgram(pid);
-        }
-    }
-
-    void connect()
-    {
-        link.start("", "", "");
-        ASSERT_TRUE(pumpUntil([this] { return link.isConnected(); }));
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition)
-    {
-        return test_support::pumpServiceCallsUntil(link, condition);
     }
 
     void makeRunner(fundamentals::GameReleaseKey key, fundamentals::OverlaySupport overlay,
                     const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock)
     {
-        synchronizer = std::make_unique<cloud_storage::CloudSavesSynchronizer>(
-            std::make_unique<service_message_interchange::ClientServiceInterface>(), link, online);
+        makeSynchronizer();
         runner = std::make_unique<GameRunner>(std::move(key), 77, overlayPath, overlayArguments, true, singleGameMode,
                                               launchTimeout, clientService, link, *synchronizer, overlay,
                                               fundamentals::language::Language("en-US"), devPreferences, clock);
     }
 
-    LaunchRequest request(const LaunchAction& action, const fundamentals::GameReleaseKey& key) const
-    {
-        return LaunchRequest(action, key, install.string(), 5117ULL, fundamentals::language::Language("en-US"),
-                             "Tolvan Quest", "");
-    }
-
-    offline_products::MiniManifestContents manifest(std::vector<LaunchAction> actions) const
-    {
-        return offline_products::MiniManifestContents(fundamentals::ProductId("1"), install.string(), {},
-                                                      fundamentals::language::Language("en-US"), "Tolvan Quest",
-                                                      std::move(actions), 5117ULL);
-    }
-
-    std::filesystem::path addGame(const std::string& relative)
-    {
-        auto game = programs::installTestGame(install / relative);
-        games.push_back(game);
-        return game;
-    }
-
-    std::vector<std::uint32_t> sessionPids()
-    {
-        std::vector<std::uint32_t> pids;
-        for (const auto& frame : standIn.received()) {
-            cs::StartGameSessionRequest session;
-            if (frame.header.type == 49 && session.ParseFromString(frame.content)) {
-                pids.push_back(session.game_pid());
-            }
-        }
-        return pids;
-    }
-
-    test_support::TemporaryDirectory root;
-    std::filesystem::path install = root / "install";
-    std::vector<std::filesystem::path> games;
-    std::vector<int> started;
-    std::string overlayPath = (root / "overlay" / "TolvanOverlay").string();
-    std::vector<process_launching::ProcessArgument> overlayArguments;
-    fundamentals::SingleGameMode singleGameMode;
-    std::chrono::milliseconds launchTimeout{60000};
-    RunnerDevPreferences devPreferences;
-    service_message_interchange::ClientServiceInterface clientService;
-    test_support::LocalServiceStandIn standIn;
-    test_support::CloudStorageStandIn storage{standIn};
-    RunnerOnlineState online;
-    service_message_interchange::CommServiceInterface link{
-        std::make_unique<service_message_interchange::CommServiceLauncher>(
-            std::make_unique<test_support::InProcessCommServiceController>()),
-        online, standIn.port()};
-    std::unique_ptr<cloud_storage::CloudSavesSynchronizer> synchronizer;
     test_support::ManualSteadyClock m_manualClock;
     std::unique_ptr<GameRunner> runner;
 };

@@ -1,0 +1,342 @@
+#include "game_tracking/GamePlay.h"
+
+#include "fundamentals/SupportedPlatform.h"
+#include "game_tracking/tests/GameLaunchFixture.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvan::game_tracking {
+namespace {
+
+namespace programs = testing_support;
+using fundamentals::GameReleaseKey;
+using fundamentals::ProductId;
+using programs::playTask;
+
+// The tracker with its runners on the real link; the test thread polls it as the core does and
+// records its game events, each with the number of the poll that emitted it.
+class GamePlayTest : public programs::GameLaunchFixture {
+protected:
+    ~GamePlayTest() override
+    {
+        quitGames();
+        tracker.reset();
+    }
+
+    void makeTracker(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock)
+    {
+        makeSynchronizer();
+        tracker = std::make_unique<GamePlay>(std::make_unique<service_message_interchange::ClientServiceInterface>(),
+                                             overlayPath, overlayArguments, true, singleGameMode, devPreferences,
+                                             launchTimeout, clock);
+        QObject::connect(tracker.get(), &GamePlay::gameStarted, [this](const GameReleaseKey& key) {
+            events.push_back({"started " + key.str(), polls});
+        });
+        QObject::connect(tracker.get(), &GamePlay::gameSessionFinished, [this](const GameTimeEventData& data) {
+            events.push_back({"finished " + data.releaseKey.str(), polls});
+            sessions.push_back(data);
+        });
+        QObject::connect(tracker.get(), &GamePlay::gameClosed, [this](const GameReleaseKey& key) {
+            events.push_back({"closed " + key.str(), polls});
+            // Receivers run under the tracker's lock and may ask it.
+            trackedWhenClosed = tracker->trackedGames();
+        });
+        QObject::connect(tracker.get(), &GamePlay::cloudSyncFinished,
+                         [this](const ProductId& product) { syncsFinished.push_back(product.str()); });
+    }
+
+    bool launch(const GameReleaseKey& key, const std::string& task, bool cloudSaves,
+                const std::filesystem::path& folder = {})
+    {
+        const auto action = playTask(task);
+        auto launched = request(action, key);
+        if (!folder.empty()) {
+            launched.installFolder = folder.string();
+        }
+        const auto configuration =
+            cloudSaves ? cloudSavesConfiguration() : product_management::ProductConfiguration(ProductId("1"));
+        return tracker->launchQovGame(
+            launched, 77, fundamentals::OverlaySupport::Disabled, cloudSaves, manifest({action}),
+            cloudSaves ? fundamentals::Optional(authorization) : fundamentals::nullOpt, configuration, link,
+            *synchronizer, 7500, 1000, fundamentals::language::Language("en-US"));
+    }
+
+    // Polls the tracker (pumping the link between polls) until the condition holds.
+    bool pollUntil(const std::function<bool()>& condition)
+    {
+        return pumpUntil([&] {
+            ++polls;
+            tracker->processRunningGames();
+            return condition();
+        });
+    }
+
+    bool hasEvent(const std::string& text) const
+    {
+        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.first == text; });
+    }
+
+    int pollOf(const std::string& text) const
+    {
+        for (const auto& event : events) {
+            if (event.first == text) {
+                return event.second;
+            }
+        }
+        return -1;
+    }
+
+    std::vector<std::string> eventTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& event : events) {
+            texts.push_back(event.first);
+        }
+        return texts;
+    }
+
+    // Pumps the link (cloud syncs before the start need it) until the game wrote its start.
+    int gamePid(const std::filesystem::path& game)
+    {
+        if (!pumpUntil([&] { return std::filesystem::exists(game.string() + ".run"); })) {
+            return 0;
+        }
+        const auto run = programs::awaitGameRun(game);
+        if (run.empty()) {
+            return 0;
+        }
+        const int pid = std::stoi(run.at("pid"));
+        started.push_back(pid);
+        return pid;
+    }
+
+    const GameReleaseKey key{ProductId("1")};
+    // Outlives the tracker, whose runners read it.
+    test_support::ManualSteadyClock clock;
+    std::unique_ptr<GamePlay> tracker;
+    int polls = 0;
+    std::vector<std::pair<std::string, int>> events;
+    std::vector<GameTimeEventData> sessions;
+    std::vector<GameReleaseKey> trackedWhenClosed;
+    std::vector<std::string> syncsFinished;
+};
+
+TEST_F(GamePlayTest, ALaunchWaitingOrRunningIsNotStartedTwice)
+{
+    // The link is down, so the launch with cloud saves waits for it on the manual clock.
+    const auto game = addGame("game");
+    makeTracker(clock);
+    const service_library::LogCapture log;
+    EXPECT_FALSE(launch(key, "game", true));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("Waiting for Client to connect to Communication Service."); }));
+    EXPECT_TRUE(launch(key, "game", true));
+    EXPECT_TRUE(log.contains("Won't launch a game with GRK 'qov_1' as it is already waiting to run."));
+    EXPECT_EQ(tracker->trackedGames(), std::vector<GameReleaseKey>{key});
+    EXPECT_TRUE(tracker->isTrackingGame(key));
+    EXPECT_TRUE(tracker->gameTime().empty());
+    EXPECT_FALSE(tracker->processesForGame(key).hasValue());
+    EXPECT_TRUE(log.contains("The game 'qov_1' is pending launch."));
+
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    EXPECT_TRUE(launch(key, "game", true));
+    EXPECT_TRUE(log.contains("Won't launch a game with GRK 'qov_1' as it is already running."));
+    EXPECT_EQ(tracker->trackedGames(), std::vector<GameReleaseKey>{key});
+    EXPECT_TRUE(tracker->processesForGame(key).hasValue());
+}
+
+TEST_F(GamePlayTest, AGameThatStartsAndEndsBetweenTwoPollsIsReportedInOnePoll)
+{
+    connect();
+    const auto game = addGame("game");
+    makeTracker();
+    const service_library::LogCapture log;
+    EXPECT_FALSE(launch(key, "game", false));
+    ASSERT_NE(gamePid(game), 0);
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("The game session loop for 'Tolvan Quest' (qov_1)"); }));
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+    EXPECT_EQ(eventTexts(), (std::vector<std::string>{"started qov_1", "finished qov_1", "closed qov_1"}));
+    EXPECT_EQ(pollOf("finished qov_1"), pollOf("closed qov_1"));
+    // The runner sets its closed flag a moment after that line: a poll in between sees the game
+    // started only, so the start may come one poll earlier, never later.
+    EXPECT_LE(pollOf("started qov_1"), pollOf("closed qov_1"));
+    EXPECT_TRUE(log.contains("The game 'qov_1' is closed."));
+    EXPECT_TRUE(trackedWhenClosed.empty());
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].launchContext, GameLaunchContext(key, offline_products::LaunchCategory::Game, ""));
+    EXPECT_EQ(sessions[0].playTaskName, "Play");
+    EXPECT_FALSE(tracker->isTrackingGame());
+    EXPECT_TRUE(tracker->syncingGames().empty());
+}
+
+TEST_F(GamePlayTest, WithCloudSavesTheGameClosesOnlyAfterTheSyncAfterIt)
+{
+    connect();
+    const auto game = addGame("game");
+    makeTracker();
+    EXPECT_FALSE(launch(key, "game", true));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    storage.holdSyncsBeforeStart();
+    std::filesystem::remove(game.string() + ".run");
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("finished qov_1"); }));
+    EXPECT_FALSE(hasEvent("closed qov_1"));
+    EXPECT_FALSE(tracker->isTrackingGame(key));
+    EXPECT_EQ(tracker->syncingGames(), std::vector<GameReleaseKey>{key});
+
+    // Launched again while its saves still go up: accepted, in both lists.
+    std::filesystem::remove(game.string() + ".quit");
+    EXPECT_FALSE(launch(key, "game", true));
+    EXPECT_EQ(tracker->trackedGames(), std::vector<GameReleaseKey>{key});
+    EXPECT_EQ(tracker->syncingGames(), std::vector<GameReleaseKey>{key});
+    tracker->processRunningGames();
+    EXPECT_FALSE(hasEvent("closed qov_1"));
+
+    storage.releaseSyncs();
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+    EXPECT_TRUE(tracker->syncingGames().empty());
+    EXPECT_NE(std::count(syncsFinished.begin(), syncsFinished.end(), "1"), 0);
+    ASSERT_NE(gamePid(game), 0);
+}
+
+TEST_F(GamePlayTest, PlayTimeCountsWholeMinutesOfRunningGamesOnly)
+{
+    connect();
+    const auto game = addGame("game");
+    makeTracker(clock);
+    EXPECT_FALSE(launch(key, "game", false));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    clock.advance(std::chrono::seconds(59));
+    const auto times = tracker->gameTime();
+    ASSERT_EQ(times.size(), 1U);
+    EXPECT_EQ(times.at(key), std::chrono::minutes(0));
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].duration, std::chrono::minutes(0));
+    EXPECT_TRUE(tracker->gameTime().empty());
+}
+
+TEST_F(GamePlayTest, LinkedExecutablesGetCloudSavesOnlyOnTheStoresOwnPlatform)
+{
+    connect();
+    const auto game = addGame("game");
+    makeTracker();
+    struct Row {
+        GameReleaseKey key;
+        bool syncs;
+    };
+    const Row rows[] = {
+        {GameReleaseKey(fundamentals::SupportedPlatform("steam"), "5"), false},
+        {key, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key.str());
+        syncsFinished.clear();
+        std::filesystem::remove(game.string() + ".quit");
+        std::filesystem::remove(game.string() + ".run");
+        const service_library::LogCapture log;
+        const auto action = playTask("game");
+        EXPECT_FALSE(tracker->launchCustomPlayTaskExecutable(request(action, row.key), 77, link, *synchronizer,
+                                                             manifest({action}), authorization,
+                                                             cloudSavesConfiguration().cloudSaves(), 7500, 1000));
+        EXPECT_TRUE(log.contains("Trying to launch custom play task executable for game: Tolvan Quest (" +
+                                 row.key.str() + ")."));
+        ASSERT_NE(gamePid(game), 0);
+        test_support::writeFileContents(game.string() + ".quit", "");
+        ASSERT_TRUE(pollUntil([&] { return hasEvent("closed " + row.key.str()); }));
+        EXPECT_EQ(!syncsFinished.empty(), row.syncs);
+        EXPECT_FALSE(log.contains("Attaching overlay"));
+    }
+}
+
+TEST_F(GamePlayTest, ClearingEndsTheRunnersButNotTheGames)
+{
+    connect();
+    const auto game = addGame("game");
+    // Its own install folder, so that the first game's process is not one of its processes.
+    const auto otherFolder = root / "other-install";
+    const auto other = programs::installTestGame(otherFolder / "other");
+    games.push_back(other);
+    makeTracker();
+    EXPECT_FALSE(launch(key, "game", false));
+    const int pid = gamePid(game);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+
+    // A second game whose saves are still going up after it ended.
+    const GameReleaseKey second{ProductId("2")};
+    EXPECT_FALSE(launch(second, "other", true, otherFolder));
+    ASSERT_NE(gamePid(other), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_2"); }));
+    storage.holdSyncsBeforeStart();
+    test_support::writeFileContents(other.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("finished qov_2"); }));
+
+    tracker->clearTrackedGames();
+    EXPECT_TRUE(tracker->trackedGames().empty());
+    EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_EQ(tracker->syncingGames(), std::vector<GameReleaseKey>{second});
+    tracker->clearCloudSyncJobs();
+    EXPECT_TRUE(tracker->syncingGames().empty());
+    storage.releaseSyncs();
+}
+
+TEST_F(GamePlayTest, AMissingExecutableStartsAndClosesInOnePollAndTheTrackerGoesOn)
+{
+    connect();
+    std::filesystem::create_directories(install);
+    makeTracker();
+    const service_library::LogCapture log;
+    EXPECT_FALSE(launch(key, "missing", false));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("The game session loop for 'Tolvan Quest' (qov_1)"); }));
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+    EXPECT_LE(pollOf("started qov_1"), pollOf("closed qov_1"));
+    EXPECT_EQ(pollOf("finished qov_1"), pollOf("closed qov_1"));
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].duration, std::chrono::minutes(0));
+    EXPECT_TRUE(log.contains("Failed launching game. The game's executable was not found: "));
+
+    const auto game = addGame("game");
+    events.clear();
+    EXPECT_FALSE(launch(key, "game", false));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+}
+
+TEST_F(GamePlayTest, AReceiverThatThrowsLeavesTheOtherRunnersOfThePass)
+{
+    connect();
+    const auto game = addGame("game");
+    const auto other = addGame("other");
+    makeTracker();
+    QObject::connect(tracker.get(), &GamePlay::gameStarted, [](const GameReleaseKey& started) {
+        if (started.str() == "qov_1") {
+            throw std::runtime_error("receiver broke");
+        }
+    });
+    const service_library::LogCapture log;
+    EXPECT_FALSE(launch(key, "game", false));
+    EXPECT_FALSE(launch(GameReleaseKey(ProductId("2")), "other", false));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_NE(gamePid(other), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1") && hasEvent("started qov_2"); }));
+    EXPECT_TRUE(log.contains("A receiver of gameStarted failed: receiver broke"));
+    EXPECT_EQ(tracker->trackedGames().size(), 2U);
+}
+
+}  // namespace
+}  // namespace tolvan::game_tracking
