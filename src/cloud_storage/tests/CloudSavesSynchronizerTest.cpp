@@ -4,8 +4,8 @@
 
 #include "authentication/UserOnlineState.h"
 #include "fundamentals/AbortSignal.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"

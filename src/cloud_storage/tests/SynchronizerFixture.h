@@ -3,8 +3,8 @@
 #include "authentication/UserOnlineState.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "fundamentals/AbortSignal.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
-#include "problem_reports/ProblemReporter.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
@@ -53,8 +53,8 @@ protected:
     SynchronizerFixture()
     {
         problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
-        problem_reports::ProblemReporter::Instance().setEnabled(true);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
+        problem_reporter::legacy::ProblemReporter::Instance().setEnabled(true);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&reportClock);
         std::filesystem::create_directories(saves);
         link.start("", "", "");
         EXPECT_TRUE(pumpUntil([this] { return link.isConnected(); }));
@@ -73,7 +73,7 @@ protected:
         synchronizer.reset();
         link.stop(false);
         problem_reports::ProblemReportSender::instance().setTransport(nullptr);
-        problem_reports::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     bool pumpUntil(const std::function<bool()>& condition)
