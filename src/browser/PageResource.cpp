@@ -30,7 +30,8 @@ std::string pageResourceUrlOf(const std::string& fileName)
     return fundamentals::utilities::ConvertFilePathToUrl(path);
 }
 
-// One page's address, computed once it can be.
+// One page's address, computed once it can be, and again once a test has chosen another web folder
+// (the address of the earlier folder names a page the client no longer shows).
 class PageAddress {
 public:
     explicit PageAddress(std::string fileName) : m_fileName(std::move(fileName)) {}
@@ -38,8 +39,11 @@ public:
     const std::string& get()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_url) {
+        const std::string& folder = webResDirectoryForTesting();
+        if (!m_url || m_folderForTesting != folder) {
+            // Assigned into the kept text: references callers hold stay valid.
             m_url = pageResourceUrlOf(m_fileName);
+            m_folderForTesting = folder;
         }
         return *m_url;
     }
@@ -48,6 +52,8 @@ private:
     const std::string m_fileName;
     std::mutex m_mutex;
     std::optional<std::string> m_url;
+    // The testing folder the address was computed for (empty: the resources' own).
+    std::string m_folderForTesting;
 };
 
 PageAddress& pageAddressOf(const char* fileName)
@@ -108,9 +114,12 @@ const std::vector<std::string>& pageResources()
 {
     static std::mutex mutex;
     static std::optional<std::vector<std::string>> pages;
+    static std::string pagesFolderForTesting;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!pages) {
+    const std::string& folder = webResDirectoryForTesting();
+    if (!pages || pagesFolderForTesting != folder) {
         pages = std::vector<std::string>{desktopNotificationsUrl(), loginPageUrl(), mainPageUrl(), overlayUrl()};
+        pagesFolderForTesting = folder;
     }
     return *pages;
 }

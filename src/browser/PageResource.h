@@ -10,9 +10,9 @@ namespace tolvan::browser::page_resource {
 // Computed on each call.
 std::string pathToWebResDirectory();
 
-// Each address is computed on its first successful call and kept for the process; a page whose
-// file is missing logs a Fatal line and throws NonRecoverableErrorNotification, and the next call
-// tries again.
+// Each address is computed on its first successful call and kept for the process (until a test
+// chooses another web folder); a page whose file is missing logs a Fatal line and throws
+// NonRecoverableErrorNotification, and the next call tries again.
 const std::string& loginPageUrl();
 const std::string& mainPageUrl();
 const std::string& desktopNotificationsUrl();
@@ -22,7 +22,8 @@ const std::vector<std::string>& pageResources();
 // The text is exactly one of the four addresses (no normalisation).
 bool isPageResource(const std::string& url);
 
-// Another web folder for the rest of the process (tests of missing pages, in a child process).
+// Another web folder for the rest of the process: the pages' addresses are of it from the next call
+// on, whatever was computed before. Not while another thread asks for the pages.
 void setWebResDirectoryForTesting(const std::string& folder);
 
 }  // namespace tolvan::browser::page_resource

@@ -77,6 +77,25 @@ TEST(PageResourceTest, AMissingPageIsFatalForItsCallersOnly)
                                   folder));
 }
 
+TEST(PageResourceTest, AnotherWebFolderReplacesTheAddressesComputedBefore)
+{
+    const std::vector<std::string> pages{"main.html", "login.html", "overlay.html", "notifications.html"};
+    const std::string first = webFolderWith("first", pages);
+    const std::string second = webFolderWith("second", pages);
+    const std::string result = service_library::testing_support::runInChild([&] {
+        page_resource::setWebResDirectoryForTesting(first);
+        const std::string& held = page_resource::mainPageUrl();
+        const std::string earlier = held;
+        const bool earlierKnown = page_resource::isPageResource(earlier);
+        page_resource::setWebResDirectoryForTesting(second);
+        return fmt::format("{}|{}|{}{}{}|{}", earlier, page_resource::mainPageUrl(), earlierKnown,
+                           page_resource::isPageResource(earlier),
+                           page_resource::isPageResource(page_resource::mainPageUrl()), held);
+    });
+    EXPECT_EQ(result, fmt::format("file://{0}/main.html|file://{1}/main.html|truefalsetrue|file://{1}/main.html", first,
+                                  second));
+}
+
 TEST(PageResourceTest, TheBuildTreeShipsThePages)
 {
     for (const char* page : {"main.html", "login.html", "overlay.html", "notifications.html"}) {
