@@ -106,7 +106,15 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     // The next attempt has no fault. (A stalled request that reached the CDN only after the client
     // gave up is counted late, so the count is checked as a lower bound.)
     attempt = cdn.served(0, "/o", range);
-    EXPECT_EQ(get(0, "/o", range), LocalCdnOutcome(RequestState::Ready, 206, "0123456789"));
+    // The released answer ends the stalled connection; a request the network stack had just put on
+    // it fails before it reaches the CDN, which is no fault of the CDN's script. Such a request is
+    // sent again; one that reached the CDN must be answered whole.
+    auto next = get(0, "/o", range);
+    for (int resend = 0;
+         resend < 3 && std::get<0>(next) == RequestState::Failed && cdn.served(0, "/o", range) == attempt; ++resend) {
+        next = get(0, "/o", range);
+    }
+    EXPECT_EQ(next, LocalCdnOutcome(RequestState::Ready, 206, "0123456789"));
     EXPECT_GE(cdn.served(0, "/o", range), attempt + 1);
 
     // Last, on a path of its own: the HTTP layer holds a path back for a while after a 5xx.
