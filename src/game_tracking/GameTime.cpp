@@ -136,15 +136,17 @@ bool GameTime::exists(DatabaseSession& session) const
 
 std::vector<GameTime> allGameTimes(DatabaseSession& session)
 {
+    // Extracted column by column: a record set costs several times the select itself.
+    std::vector<Poco::UInt64> users;
+    std::vector<std::string> keys;
+    std::vector<Poco::UInt32> minutes;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT userId, releaseKey, minutesInGame FROM GameTimes ORDER BY userId, releaseKey", now;
-    Poco::Data::RecordSet records = statement.records();
+    statement >> "SELECT userId, releaseKey, minutesInGame FROM GameTimes ORDER BY userId, releaseKey", into(users),
+        into(keys), into(minutes), now;
     std::vector<GameTime> times;
-    times.reserve(records.rowCount());
-    for (auto& row : records) {
-        times.emplace_back(sql_fundamentals::readColumn<std::uint64_t>(row, "userId"),
-                           fundamentals::GameReleaseKey(sql_fundamentals::readColumn<std::string>(row, "releaseKey")),
-                           sql_fundamentals::readColumn<std::uint32_t>(row, "minutesInGame"));
+    times.reserve(users.size());
+    for (std::size_t index = 0; index < users.size() && index < keys.size() && index < minutes.size(); ++index) {
+        times.emplace_back(users[index], fundamentals::GameReleaseKey(keys[index]), minutes[index]);
     }
     return times;
 }
