@@ -214,10 +214,16 @@ TEST_F(RunAcceptanceTest, ATerminationSignalDuringAStalledDownloadEndsTheClientA
     // half a minute and more.
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
 
+    // The shut-down takes a moment, in which another CDN may have served the stalled chunk and the
+    // job finished before the client ended; then there is nothing left to resume.
+    const bool finishedBeforeTheEnd =
+        root.logText().find("Job 'ProductInstall (1701) id: 1 state: Completed' state changed") != std::string::npos;
     const std::size_t from = root.logLineCount();
     startClient(root);
-    const std::string end = root.waitForJobEnd(from);
-    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    if (!finishedBeforeTheEnd) {
+        const std::string end = root.waitForJobEnd(from);
+        EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
     shutDown(root);
     expectInstalled(root, runNewerBuild);
 }
