@@ -15,6 +15,7 @@
 #include <tolvan_communication_service.pb.h>
 #include <tolvan_webbroker_service.pb.h>
 
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -116,17 +117,28 @@ void CommServiceInterface::queueEmitter(std::shared_ptr<internals::CommServiceEm
 void CommServiceInterface::processPendingSignals()
 {
     for (;;) {
-        std::shared_ptr<internals::CommServiceEmitter> emitter;
+        // The whole backlog under one lock; what receivers queue meanwhile comes after it.
+        decltype(m_emitters) batch;
         {
             const std::lock_guard lock(m_mutex);
             if (m_emitters.empty()) {
                 return;
             }
-            emitter = std::move(m_emitters.front());
-            m_emitters.pop_front();
+            batch.swap(m_emitters);
         }
         // Receivers may call back in and queue more: the lock is not held while they run.
-        emitter->doEmit();
+        for (std::size_t index = 0; index < batch.size(); ++index) {
+            try {
+                batch[index]->doEmit();
+            } catch (...) {
+                // A receiver that throws leaves the emitters after its own waiting, in order.
+                const std::lock_guard lock(m_mutex);
+                m_emitters.insert(m_emitters.begin(),
+                                  std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(index) + 1),
+                                  std::make_move_iterator(batch.end()));
+                throw;
+            }
+        }
     }
 }
 
