@@ -222,6 +222,8 @@ private:
     std::map<fundamentals::ProductId, InProgressSync> m_syncsInProgress;
     std::map<fundamentals::ProductId, service_message_interchange::CloudSyncResult> m_lastResults;
     std::atomic<bool> m_commServiceDisconnected{false};
+    // Every loss of the link counts, so a sync whose link was lost and at once regained still ends.
+    std::atomic<std::uint64_t> m_commServiceDisconnections{0};
     authentication::UserOnlineState* m_onlineState = nullptr;
     std::uint64_t m_nextToken = 1;
 

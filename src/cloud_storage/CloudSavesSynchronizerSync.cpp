@@ -438,6 +438,7 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
     const auto installationId = arguments.installationId.valueOr(0ULL);
     Logger::Info("Requesting cloud sync for product '{}' with installation ID {}.", id, installationId);
     // The client secret goes into the request frame only; it is never logged here.
+    const std::uint64_t disconnectionsBefore = m_commServiceDisconnections.load();
     state->sequenceNumber =
         m_commService->synchronizeStorage(locations, clientId, arguments.authorization.clientSecret(), installationId,
                                           arguments.policy, arguments.modifierFlags);
@@ -445,8 +446,12 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
         return CloudSyncResult::SkippedLoggedOut;
     }
     try {
-        fundamentals::waitWhile([&] { return !state->finished && !arguments.abort && !m_commServiceDisconnected; },
-                                m_clock, cloudSyncPollInterval, arguments.timeout);
+        fundamentals::waitWhile(
+            [&] {
+                return !state->finished && !arguments.abort && !m_commServiceDisconnected &&
+                       m_commServiceDisconnections.load() == disconnectionsBefore;
+            },
+            m_clock, cloudSyncPollInterval, arguments.timeout);
     } catch (const fundamentals::TimeoutError&) {
         Logger::Error("Wait timeout triggered for Cloud Saves sync for product '{}'.", id);
         internals::reportCloudSavesSyncFailure(productId, "Timeout");
@@ -661,7 +666,9 @@ void CloudSavesSynchronizer::onCommServiceConnected()
 
 void CloudSavesSynchronizer::onCommServiceDisconnected()
 {
-    // Running procedures see the flag and end; each removes its own entry.
+    // Running procedures see the flag (or the count, when the link came back at once) and end; each
+    // removes its own entry.
+    ++m_commServiceDisconnections;
     m_commServiceDisconnected = true;
 }
 
