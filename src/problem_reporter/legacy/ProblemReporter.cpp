@@ -226,6 +226,25 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
     m_lastSent.clear();
 }
 
+void ProblemReporter::setAvailableSpaceForTesting(std::function<std::uintmax_t(const std::string&)> probe)
+{
+    const std::lock_guard lock(m_mutex);
+    m_spaceProbe = std::move(probe);
+}
+
+std::uintmax_t ProblemReporter::availableSpaceOf(const std::string& path) const
+{
+    std::function<std::uintmax_t(const std::string&)> probe;
+    {
+        const std::lock_guard lock(m_mutex);
+        probe = m_spaceProbe;
+    }
+    if (path.empty()) {
+        return 0;
+    }
+    return probe ? probe(path) : availableSpace(path);
+}
+
 void ProblemReporter::errorResponseFromCommunicationService(const std::string& requestName, unsigned responseCode,
                                                             const std::string& description)
 {
@@ -418,8 +437,9 @@ bool shouldSendDbProblemReport(const std::string& sessionName, const std::except
 {
     std::error_code tempError;
     const auto tempFolder = std::filesystem::temp_directory_path(tempError);
-    const std::uintmax_t databaseDriveSpace = availableSpace(ProblemReporter::Instance().storagePath());
-    const std::uintmax_t tempDriveSpace = tempError ? 0 : availableSpace(tempFolder.string());
+    auto& reporter = ProblemReporter::Instance();
+    const std::uintmax_t databaseDriveSpace = reporter.availableSpaceOf(reporter.storagePath());
+    const std::uintmax_t tempDriveSpace = tempError ? 0 : reporter.availableSpaceOf(tempFolder.string());
     service_library::Logger::Warning(
         "Checking if the SQLite problem report should be sent for the session '{}'. The db drive has {}B of available "
         "space left and the tmp drive has {}B left. Error: {}.",

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,6 +154,11 @@ public:
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
+    // The free-space check of database reports asks this instead of the drives (empty: the drives),
+    // so tests of those reports do not depend on how full the test machine's disk is.
+    void setAvailableSpaceForTesting(std::function<std::uintmax_t(const std::string&)> probe);
+    // The bytes available on the drive of the path, through the probe set for testing if any.
+    std::uintmax_t availableSpaceOf(const std::string& path) const;
     // "Fetching-Product-Configuration-Failed" with "productId", "responseCode" and the details
     // "url: {url}\nerror: {error}\n".
     void fetchingProductConfigurationFailed(const std::string& productId, const std::string& url, int responseCode,
@@ -260,6 +266,7 @@ private:
     const fundamentals::SimpleClock<std::chrono::steady_clock>* m_coolDownClock = nullptr;
     // When each cooled-down type was last sent; kept for the life of the process.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_lastSent;
+    std::function<std::uintmax_t(const std::string&)> m_spaceProbe;
 };
 
 // Whether a database failure of the session is worth a report: when the drives of the storage

@@ -27,10 +27,14 @@ protected:
     {
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(m_reports);
         tolvan::problem_reporter::legacy::ProblemReporter::Instance().setStoragePath(m_folder.string());
+        // Database reports are only due with room on the drives; the machine's own disk may be full.
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setAvailableSpaceForTesting(
+            [](const std::string&) { return std::uintmax_t{1} << 40; });
     }
     ~StreamTest() override
     {
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setAvailableSpaceForTesting(nullptr);
         tolvan::problem_reporter::legacy::ProblemReporter::Instance().setStoragePath({});
     }
 
