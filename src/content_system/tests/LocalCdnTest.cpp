@@ -94,9 +94,12 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     EXPECT_EQ(std::get<0>(get(0, "/o", range)), RequestState::Failed);
     const int stalled = cdn.served(0, "/o", range) + 1;
     cdn.scriptFault(0, "/o", range, stalled, CdnFault::Stall);
-    EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(1))), RequestState::Failed);
-    // On a busy machine the stalled request may reach the CDN only after the client gave up; the
-    // next request must not take its place as the stalled attempt.
+    // The client gives up on the stalled answer after its time-out, which is long enough for the
+    // request to reach the CDN first even on a busy machine: a request the client dropped before
+    // sending would leave the scripted stall to the next attempt.
+    EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(5))), RequestState::Failed);
+    // It may still reach the CDN only after the client gave up; the next request must not take its
+    // place as the stalled attempt.
     const auto arrivalDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (cdn.served(0, "/o", range) < stalled && std::chrono::steady_clock::now() < arrivalDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
