@@ -53,7 +53,7 @@ void GameTimeController::visit(const UpdateExternalPlatformGameTimeAction& actio
         platform->gameTimeImporter().startGameTimesImport(action.games());
     } catch (const error_handling::TracedError& error) {
         Logger::Warning("Unable to get data about game time from external platform {}, error: {}", action.platform(),
-                        error.what());
+                        error.message());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "analytics/Analytics.h"
 #include "client_base/Achievement.h"
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
 #include "external_platform_actions/AuthenticationActions.h"
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/LibraryDataActions.h"
@@ -12,6 +13,7 @@
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "external_platforms/tests/RunningTestPlugin.h"
+#include "external_platforms/tests/TestPlatform.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/ToString.h"
 #include "game_tracking/GameTime.h"
@@ -32,6 +34,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -425,6 +428,82 @@ TEST_F(ImportedPlayTimeAndAchievementsTest, APluginWithoutTheImportsIsNeitherAsk
     EXPECT_TRUE(steam.received("start_game_times_import").empty());
     deliverPublished(thread);
     EXPECT_EQ(published.size(), 0U);
+}
+
+TEST_F(ImportedPlayTimeAndAchievementsTest, AWipeThatFailsIsLoggedAndMeasuresNothing)
+{
+    storeGameTime(7, "steam_1", 30);
+    execute("DROP TABLE GameTimes");
+    reopenDatabase();
+    const analytics::SampleRecorder samples;
+    EXPECT_NO_THROW(gameTime.visit(ExternalAccountDisconnectedAction(steamPlatform)));
+    EXPECT_TRUE(test_support::loggedAt(
+        log, Logger::PriorityError,
+        "Failure while handling ExternalAccountDisconnectedAction within GameTimeController. Error "));
+    EXPECT_TRUE(samples.samples("gameTimeControllerWipeGameTime").empty());
+    // The write lock went with the handler: the next wipe takes it again.
+    log.clear();
+    EXPECT_NO_THROW(gameTime.visit(ExternalAccountDisconnectedAction(steamPlatform)));
+    EXPECT_TRUE(log.contains("Failure while handling ExternalAccountDisconnectedAction within GameTimeController."));
+}
+
+// Imports whose request the plug-in cannot take.
+class RefusingGameTimeImporter : public external_platforms_fundamentals::GameTimeImporter {
+public:
+    void importGameTimes() override {}
+    void startGameTimesImport(const external_platforms_fundamentals::GameReleaseKeys&) override
+    {
+        throw error_handling::TracedError("no connection to the plug-in");
+    }
+    void onLogIn(const std::string&) override {}
+    void onLogOut() override {}
+};
+
+class RefusingAchievementsImporter : public external_platforms_fundamentals::AchievementsImporter {
+public:
+    void importUnlockedAchievements(const GameReleaseKey&) override {}
+    void startAchievementsImport(const external_platforms_fundamentals::GameReleaseKeys&) override
+    {
+        throw std::runtime_error("the request is too big");
+    }
+    void onLogIn(const std::string&) override {}
+    void onLogOut() override {}
+};
+
+class RefusingImportsPlatform : public testing_support::TestPlatform {
+public:
+    RefusingImportsPlatform() : TestPlatform("epic", "Epic")
+    {
+        addFeature(Feature::ImportGameTime);
+        addFeature(Feature::ImportAchievements);
+        testAuthentication.authenticated = true;
+    }
+    external_platforms_fundamentals::GameTimeImporter& gameTimeImporter() override { return times; }
+    external_platforms_fundamentals::AchievementsImporter& achievementsImporter() override { return unlocked; }
+
+    RefusingGameTimeImporter times;
+    RefusingAchievementsImporter unlocked;
+};
+
+TEST_F(ImportedPlayTimeAndAchievementsTest, ARequestThePluginCannotTakeIsLoggedAndDropped)
+{
+    const SupportedPlatform epicPlatform("epic");
+    auto epic = std::make_shared<RefusingImportsPlatform>();
+    registry.addPlatform(PluginId(epicPlatform, "g"), epic);
+    gameTime.platformStarted(*epic, true);
+    achievements.platformStarted(*epic, true);
+    EXPECT_NO_THROW(gameTime.visit(UpdateExternalPlatformGameTimeAction(epicPlatform, {GameReleaseKey("epic_1")})));
+    EXPECT_NO_THROW(achievements.visit(ImportAchievementsAction(epicPlatform, {GameReleaseKey("epic_1")})));
+    EXPECT_TRUE(test_support::loggedAt(
+        log, Logger::PriorityWarning,
+        "Unable to get data about game time from external platform epic, error: no connection to the plug-in"));
+    EXPECT_TRUE(test_support::loggedAt(log, Logger::PriorityError,
+                                       "Error while importing achievements from platform 'Epic'. Error the request "
+                                       "is too big"));
+    deliverPublished(thread);
+    EXPECT_EQ(published.size(), 0U);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(reportedOperations().empty());
 }
 
 }  // namespace
