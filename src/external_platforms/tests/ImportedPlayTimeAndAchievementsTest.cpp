@@ -10,7 +10,9 @@
 #include "external_platform_actions/LibraryDataActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/LoginStepActions.h"
+#include "external_platforms/internals/PlatformSynchronizationErrorHandler.h"
 #include "external_platforms/internals/Platforms.h"
+#include "external_platforms/internals/PluginDetailsCache.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "external_platforms/tests/RunningTestPlugin.h"
 #include "external_platforms/tests/TestPlatform.h"
@@ -504,6 +506,29 @@ TEST_F(ImportedPlayTimeAndAchievementsTest, ARequestThePluginCannotTakeIsLoggedA
     EXPECT_EQ(published.size(), 0U);
     EXPECT_TRUE(heard.empty());
     EXPECT_TRUE(reportedOperations().empty());
+}
+
+TEST_F(ImportedPlayTimeAndAchievementsTest, TheErrorSignalsReachTheSynchronisationErrorHandler)
+{
+    PluginDetailsCache cache(thread);
+    PlatformSynchronizationErrorHandler handler(registry, cache, thread);
+    // Joined as the external platforms' core joins them; the handler's slots for these do nothing.
+    EXPECT_TRUE(QObject::connect(&achievements, &AchievementsController::achievementImportError, &handler,
+                                 &PlatformSynchronizationErrorHandler::onAchievementsImportError,
+                                 Qt::DirectConnection));
+    EXPECT_TRUE(QObject::connect(&achievements, &AchievementsController::achievementStartImportError, &handler,
+                                 &PlatformSynchronizationErrorHandler::onAchievementsStartImportError,
+                                 Qt::DirectConnection));
+    EXPECT_TRUE(QObject::connect(&gameTime, &GameTimeController::gameTimeImportError, &handler,
+                                 &PlatformSynchronizationErrorHandler::onGameTimeImportError, Qt::DirectConnection));
+    EXPECT_TRUE(QObject::connect(&gameTime, &GameTimeController::gameTimeStartImportError, &handler,
+                                 &PlatformSynchronizationErrorHandler::onGameTimeStartImportError,
+                                 Qt::DirectConnection));
+    gameTime.onGameTimeImportFailure(GameReleaseKey("steam_1"), PlatformGameTimeImportErrorReason::Timeout,
+                                     fundamentals::nullOpt, fundamentals::nullOpt);
+    EXPECT_EQ(heard, std::vector<std::string>{"time steam_1 Timeout"});
+    deliverPublished(thread);
+    EXPECT_EQ(published.size(), 0U);
 }
 
 }  // namespace
