@@ -232,6 +232,18 @@ TEST_F(AuthenticationControllerTest, ALoginStepOpensTheWindowAndItsCredentialsGo
     EXPECT_FALSE(m_log.contains("hunter2secret"));
 }
 
+TEST_F(AuthenticationControllerTest, ALoginStartedElsewhereIsNoSilentOneAndSendsNoReport)
+{
+    const auto steam = connected("steam", {R"({"on":"init_authentication","result":{"user_id":"4"}})"});
+    ASSERT_NE(steam, nullptr);
+    storeCredentials(pluginIdOf("steam"), R"({"token":"t"})");
+    steam->authentication().initAuthentication();
+    ASSERT_TRUE(pumpUntil([&] { return !m_heard.lines.empty(); }));
+    EXPECT_EQ(m_heard.lines, (std::vector<std::string>{"success u/steam_4 <none> false"}));
+    EXPECT_TRUE(m_reports->typedReports().empty());
+    EXPECT_TRUE(m_reports->reports().empty());
+}
+
 TEST_F(AuthenticationControllerTest, ASilentLoginWithExpiredCredentialsClearsThemAndIsALostLogin)
 {
     const auto steam =
@@ -385,6 +397,12 @@ TEST_F(AuthenticationControllerTest, LogoutsClearOnlyWhatThereIsAndTheStoreSignO
     storeCredentials(pluginIdOf("steam"), R"({"token":"t"})");
     m_controller.visit(InitAuthenticationAction(SupportedPlatform("steam"), true));
     ASSERT_TRUE(pumpUntil([&] { return !m_heard.lines.empty(); }));
+    m_heard.lines.clear();
+
+    // An abandoned login window: only a platform that is not logged in is told.
+    m_controller.visit(PlatformLoginAbortAction(SupportedPlatform("steam")));
+    m_controller.visit(PlatformLoginAbortAction(SupportedPlatform("gog")));
+    EXPECT_EQ(m_heard.lines, (std::vector<std::string>{"aborted gog"}));
     m_heard.lines.clear();
 
     m_controller.visit(communication::QovLogoutUserAction());

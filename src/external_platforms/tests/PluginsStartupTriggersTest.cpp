@@ -189,11 +189,17 @@ TEST_F(PluginsStartupTriggersTest, AKnownPluginWithoutCredentialsIsRemovedAndANo
 TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)
 {
     install("steam", testing_support::startedPluginScript("steam"));
-    pluginsFetched({availableOf("steam")});
+    install("gog", testing_support::startedPluginScript("gog"), "h");
+    pluginsFetched({availableOf("steam"), availableOf("gog", "h")});
     remoteConfig("{}");
+    m_triggers.visit(StartPluginAction(pluginIdOf("gog", "h")));
+    ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Sending ping to plugin pluginID/gog_h"); }));
     m_triggers.visit(ExternalAccountsUpdatedAction({}));
     m_disconnecting = true;
     m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    // The wait held the thread; the other plug-in is pumped again after it.
+    m_clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pumpUntil([&] { return m_log.count("Sending ping to plugin pluginID/gog_h") == 2; }));
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
                          "Plugin pluginID/steam_g failed to start, as the platform wasn't disconnected."));
     EXPECT_EQ(stateOf("steam"), PluginState::FailedToStart);
