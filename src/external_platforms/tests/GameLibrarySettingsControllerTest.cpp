@@ -5,7 +5,9 @@
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/LibraryDataActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
+#include "external_platforms/tests/MainDatabaseRows.h"
 #include "external_platforms/tests/ScriptedPlatform.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -16,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,6 +133,9 @@ TEST_F(GameLibrarySettingsControllerTest, FailuresAreReportedExceptNetworkOnes)
 {
     const auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();
     problem_reports::ProblemReportSender::instance().setTransportForTesting(transport);
+    // Past the legacy reports' cool-down of the cases before.
+    test_support::ManualSteadyClock coolDown(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(&coolDown);
     ScriptedPlatform steam(
         "steam", Feature::ImportGameLibrarySettings,
         {R"({"on":"start_game_library_settings_import","error":{"code":101,"message":"offline"}})",
@@ -155,6 +161,7 @@ TEST_F(GameLibrarySettingsControllerTest, FailuresAreReportedExceptNetworkOnes)
     controller.visit(PlatformImportLibrarySettingsAction(SupportedPlatform("steam")));
     steam.stepUntil([&] { return errors.size() == 3; });
     problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
 
     EXPECT_EQ(errors, (std::vector<std::string>{"start steam NetworkError", "start steam BackendError",
                                                 "game steam_5 BackendError"}));
@@ -172,23 +179,14 @@ TEST_F(GameLibrarySettingsControllerTest, FailuresAreReportedExceptNetworkOnes)
 
 TEST_F(GameLibrarySettingsControllerTest, ADisconnectWipesThatPlatformsReleasePropertiesOnly)
 {
-    {
-        product_storage::tolvan_db::TolvanDb db("test");
-        sql_fundamentals::WriteStatement statement(db.session());
-        statement
-            << "INSERT INTO Users (id) VALUES (31), (32); INSERT INTO ReleaseKeys (key) VALUES ('steam_1'), ('epic_1');"
-               "INSERT INTO UserReleaseProperties (userId, releaseKey, isHidden) VALUES "
-               "(31, 'steam_1', 1), (31, 'epic_1', 1), (32, 'steam_1', 1);",
-            Poco::Data::Keywords::now;
-        db.release();
-    }
+    testing_support::executeOnMainDatabase(
+        "INSERT INTO Users (id) VALUES (31), (32); INSERT INTO ReleaseKeys (key) VALUES ('steam_1'), ('epic_1');"
+        "INSERT INTO UserReleaseProperties (userId, releaseKey, isHidden) VALUES (31, 'steam_1', 1), "
+        "(31, 'epic_1', 1), (32, 'steam_1', 1);");
     controller.visit(ExternalAccountDisconnectedAction(SupportedPlatform("steam")));
-    product_storage::tolvan_db::TolvanDb db("test");
-    sql_fundamentals::ReadStatement statement(db.session());
-    statement >> "SELECT userId || '|' || releaseKey FROM UserReleaseProperties ORDER BY userId, releaseKey",
-        Poco::Data::Keywords::now;
-    Poco::Data::RecordSet records = statement.records();
-    EXPECT_EQ(test_support::joinedRecordRows(records), (std::vector<std::string>{"31|epic_1", "32|steam_1"}));
+    EXPECT_EQ(testing_support::mainDatabaseRows(
+                  "SELECT userId, releaseKey FROM UserReleaseProperties ORDER BY userId, releaseKey"),
+              (std::vector<std::string>{"31|epic_1", "32|steam_1"}));
     EXPECT_TRUE(log.contains("Attempting to wipe game library settings from external platform steam because of "
                              "global disconnect."));
 }
