@@ -1,5 +1,6 @@
 #include "external_platforms/internals/GameLibrarySettingsController.h"
 
+#include "error_handling/TracedError.h"
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/LibraryDataActions.h"
@@ -74,7 +75,7 @@ void GameLibrarySettingsController::visit(const PlatformImportLibrarySettingsAct
         platform->gameLibrarySettingsImporter().startGameLibrarySettingsImport(ownedGames(action.platform(), m_userId));
     } catch (const std::exception& error) {
         Logger::Error("Error while importing game library settings from platform '{}'. Error {}.", platform->name(),
-                      error.what());
+                      error_handling::shortErrorMessage(error));
     }
 }
 
@@ -96,7 +97,7 @@ void GameLibrarySettingsController::visit(const ExternalAccountDisconnectedActio
     } catch (const std::exception& error) {
         Logger::Error("Failure while handling ExternalAccountDisconnectedAction within GameLibrarySettingsController. "
                       "Error {}.",
-                      error.what());
+                      error_handling::shortErrorMessage(error));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "external_platforms/internals/PlatformOperationFailure.h"
 
+#include "error_handling/TracedError.h"
 #include "external_platforms/internals/ExternalPlatformReports.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
@@ -22,7 +23,7 @@ void reportPlatformOperationFailure(const PluginInformationProvider& plugins,
             pluginErrorMessage);
     } catch (const std::exception& error) {
         service_library::Logger::Error("Failed to report the failed operation '{}' of platform '{}': {}", operation,
-                                       platform, error.what());
+                                       platform, error_handling::shortErrorMessage(error));
     }
 }
 
