@@ -7,12 +7,15 @@
 // a cache that was read is written and read back unchanged. One that starts with "release:" is
 // the answer of the plug-in catalogue and release service, read as the catalogue, as a release's
 // version and as a release's assets (whose downloads answer the same bytes) with exactly one
-// outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read.
+// outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read. One
+// that starts with "visibility:" is a user's stored subscription visibility settings, read for a
+// platform, then rewritten with what was read and read back the same.
 
 #include "support/FuzzEnvironment.h"
 
 #include "compression/internals/ZipExtraction.h"
 #include "error_handling/TracedError.h"
+#include "external_platform_actions/SubscriptionVisibilityManipulator.h"
 #include "file_system/Path.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
@@ -23,6 +26,7 @@
 #include "plugin_platform/internals/PluginManifest.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
+#include "preferences/Preferences.h"
 #include "test_support/ManualClock.h"
 #include "json/JsonSerializer.h"
 
@@ -90,6 +94,24 @@ void pluginsFuzzManifest(const std::string& text)
     if (tolvan::json::JsonSerializer::readFromBuffer(object, text) && !object.isNull()) {
         (void)tolvan::plugin_platform::internals::parsePluginInfo(*object);
     }
+}
+
+void pluginsFuzzVisibility(const std::string& text)
+{
+    static const std::unique_ptr<tolvan::preferences::Preferences> preferences = [] {
+        auto made = tolvan::preferences::Preferences::createForTesting();
+        made->initialize(tolvan::preferences::SkipUserSettings::No, tolvan::fundamentals::nullOpt);
+        return made;
+    }();
+    preferences->setSubscriptionVisibility(7, text);
+    tolvan::external_platforms::SubscriptionVisibilityManipulator settings(*preferences, 7);
+    const tolvan::fundamentals::SupportedPlatform steam("steam");
+    const auto read = settings.platformSubscriptionVisibility(steam);
+    settings.setSubscriptionVisibility(steam, read);
+    if (settings.platformSubscriptionVisibility(steam) != read) {
+        std::abort();
+    }
+    settings.removeVisibilitySetting(tolvan::fundamentals::SupportedPlatform("epic"));
 }
 
 void pluginsFuzzHandshake(const std::string& text)
@@ -217,6 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(reinterpret_cast<const char*>(data), releasePrefix.size()) == releasePrefix) {
         pluginsFuzzRelease(
             std::string(reinterpret_cast<const char*>(data) + releasePrefix.size(), size - releasePrefix.size()));
+        return 0;
+    }
+    const std::string visibilityPrefix = "visibility:";
+    if (size >= visibilityPrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), visibilityPrefix.size()) == visibilityPrefix) {
+        pluginsFuzzVisibility(
+            std::string(reinterpret_cast<const char*>(data) + visibilityPrefix.size(), size - visibilityPrefix.size()));
         return 0;
     }
     const std::string zipPrefix = "zip:";
