@@ -107,27 +107,26 @@ void importationForgetInstalledGame(sql_fundamentals::DatabaseSession& session, 
 // stays as it is; a user's own task of that slot does not count, as it is not the game's.
 void storeDefaultPlayTask(sql_fundamentals::DatabaseSession& session, const GameReleaseKey& key)
 {
-    const sql_fundamentals::PlayTask task(key, fundamentals::nullOpt, 1, fundamentals::nullOpt, fundamentals::nullOpt,
-                                          fundamentals::nullOpt, sql_fundamentals::PlayTaskType::BuiltInPrimary, true);
-    if (sql_fundamentals::hasEntry(session, task)) {
-        return;
-    }
-    // The database holds one task per slot of a game, shared or a user's: a user's own task in
-    // the first slot would refuse the shared one, and with it every other game of the import.
-    std::uint32_t holders = 0;
+    // Who holds the first slot, if anyone: a shared task there is kept as it is. The database holds
+    // one task per slot of a game, shared or a user's, so a user's own task there refuses the
+    // shared one too, and with it every other game of the import: it is kept as well.
+    std::vector<int> sharedHolders;
     {
         using Poco::Data::Keywords::bind;
         using Poco::Data::Keywords::into;
         using Poco::Data::Keywords::now;
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT COUNT(*) FROM PlayTasks WHERE gameReleaseKey = :grk AND \"order\" = 1;", bind(key.str()),
-            into(holders), now;
+        statement >> "SELECT userId IS NULL FROM PlayTasks WHERE gameReleaseKey = :grk AND \"order\" = 1;",
+            bind(key.str()), into(sharedHolders), now;
     }
-    if (holders != 0) {
-        Logger::Info("The first play task of {} is a user's own; no default play task is stored for it.", key);
+    if (!sharedHolders.empty()) {
+        if (std::find(sharedHolders.begin(), sharedHolders.end(), 1) == sharedHolders.end()) {
+            Logger::Info("The first play task of {} is a user's own; no default play task is stored for it.", key);
+        }
         return;
     }
-    session << task;
+    session << sql_fundamentals::PlayTask(key, fundamentals::nullOpt, 1, fundamentals::nullOpt, fundamentals::nullOpt,
+                                          fundamentals::nullOpt, sql_fundamentals::PlayTaskType::BuiltInPrimary, true);
 }
 
 void importationStoreInstalledGame(sql_fundamentals::DatabaseSession& session, const GameReleaseKey& key)
