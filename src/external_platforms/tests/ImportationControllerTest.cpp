@@ -6,6 +6,7 @@
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/LoginStepActions.h"
 #include "external_platforms/tests/ImportationTestSupport.h"
+#include "external_platforms/tests/TestPlatform.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "test_support/LoggedLines.h"
 
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -404,6 +406,45 @@ TEST_F(ImportationControllerTest, APluginThatCrashesMidImportLeavesTheController
     EXPECT_EQ(closed, std::vector<std::string>{"steam_3"});
 }
 
+TEST_F(ImportationControllerTest, OwnedGamesAreImportedOnlyForALinkedPlatform)
+{
+    // A platform of the tests' own whose owned-games importer refuses every call.
+    auto steam = std::make_shared<testing_support::TestPlatform>("steam", "Steam");
+    steam->addFeature(Feature::ImportOwnedGames);
+    steam->testAuthentication.authenticated = true;
+    m_registry.addPlatform(ImportationPlugin::pluginId(), steam);
+    struct Step {
+        std::function<void()> action;
+        bool linked;
+    };
+    const std::vector<Step> steps = {
+        {[] {}, false},
+        {[&] { m_controller.visit(ShowLoginSuccessAction(importationSteam)); }, true},
+        {[&] { m_controller.visit(DisconnectPlatformAction(importationSteam)); }, false},
+        {[&] { m_controller.visit(DisconnectPlatformRequestFailedAction(importationSteam)); }, true},
+        {[&] { m_controller.visit(ExternalAccountDisconnectedAction(importationSteam)); }, false},
+    };
+    std::size_t logins = 0;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        m_log.clear();
+        steps[index].action();
+        m_controller.visit(StartPlatformImportAction(importationSteam, false));
+        if (steps[index].linked) {
+            EXPECT_TRUE(m_log.contains("Starting to import owned games for platform 'Steam'.")) << index;
+            EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError,
+                                               "Error while importing owned games for platform 'Steam'. Error: "))
+                << index;
+        } else {
+            ++logins;
+            EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityInformation,
+                                               "Importation cannot start, as Platform 'Steam' was not linked."))
+                << index;
+        }
+        EXPECT_EQ(published<InitAuthenticationAction>().size(), logins) << index;
+    }
+    stop();
+}
+
 TEST_F(ImportationControllerTest, LinksRemovalAndPruning)
 {
     {
@@ -428,6 +469,12 @@ TEST_F(ImportationControllerTest, LinksRemovalAndPruning)
     ASSERT_EQ(prunes.size(), 1u);
     EXPECT_EQ(prunes[0]->platform(), importationSteam);
     EXPECT_EQ(prunes[0]->userId(), 31u);
+
+    // The remote configuration goes to the owned sync scheduler.
+    communication::ClientRemoteConfiguration configuration;
+    configuration.text = "not a configuration";
+    m_controller.visit(communication::RemoteConfigRetrievedAction(configuration));
+    EXPECT_TRUE(m_log.contains("Platforms sync scheduler failed to parse Client remote config: not a configuration"));
 
     // This controller's login handler only marks the platform linked: what waits for the login is
     // released by the other controllers.
