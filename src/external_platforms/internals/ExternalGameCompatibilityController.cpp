@@ -3,7 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/PluginNotFoundError.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/ToString.h"
@@ -134,8 +134,7 @@ void ExternalGameCompatibilityController::startFailed(const SupportedPlatform& p
     Logger::Warning("Failed to start importing external games compatibilities for platform '{}'.Reason: {}.", platform,
                     reasonName);
     if (reason != ef::PlatformStartOsCompatibilityImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure(m_plugins, platform,
-                                       fmt::format("Starting importing OS compatibility - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Starting importing OS compatibility - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
 }
@@ -148,8 +147,7 @@ void ExternalGameCompatibilityController::gameFailed(const GameReleaseKey& key,
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Warning("Failed to import external game compatibility for game '{}', reason: {}.", key, reasonName);
     if (reason != ef::PlatformOsCompatibilityImportErrorReason::Network) {
-        reportPlatformOperationFailure(m_plugins, key.platform(),
-                                       fmt::format("Importing OS compatibility - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, key.platform(), "Importing OS compatibility - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
 }

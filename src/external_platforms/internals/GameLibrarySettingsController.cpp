@@ -5,7 +5,7 @@
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/LibraryDataActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/ToString.h"
 #include "product_storage/TolvanDb.h"
@@ -144,8 +144,7 @@ void GameLibrarySettingsController::gameImportFailed(const GameReleaseKey& key,
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("Importing game library settings for game '{}' failed. Error {}.", key, reasonName);
     if (reason != ef::PlatformGameLibrarySettingsImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure(m_plugins, key.platform(),
-                                       fmt::format("Importing game library settings - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, key.platform(), "Importing game library settings - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
     emit gameLibrarySettingsImportError(key, reason);
@@ -159,8 +158,7 @@ void GameLibrarySettingsController::startFailed(const SupportedPlatform& platfor
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("Starting importing game library settings for platform '{}' failed. Error {}.", platform, reasonName);
     if (reason != ef::PlatformStartGameLibrarySettingsImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure(m_plugins, platform,
-                                       fmt::format("Starting game library settings import - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Starting game library settings import - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
     emit gameLibrarySettingsStartImportError(platform, reason);

@@ -4,7 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/LoginStepActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "fundamentals/OptionalFormatter.h"
@@ -178,8 +178,7 @@ void LocalSizeController::startFailed(const SupportedPlatform& platform,
     Logger::Warning("Failed to start importing game local sizes for platform '{}', reason '{}'.", platform, reasonName);
     importEnded();
     if (reason != ef::PlatformStartLocalSizeImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure(m_plugins, platform,
-                                       fmt::format("Starting importing local sizes - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Starting importing local sizes - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
 }
@@ -192,7 +191,7 @@ void LocalSizeController::gameFailed(const GameReleaseKey& key, ef::PlatformLoca
     Logger::Error("Failed to import external local size for game '{}', reason '{}'.", key, reasonName);
     importEnded();
     if (reason != ef::PlatformLocalSizeImportErrorReason::Network) {
-        reportPlatformOperationFailure(m_plugins, key.platform(), fmt::format("Importing local sizes - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, key.platform(), "Importing local sizes - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
 }

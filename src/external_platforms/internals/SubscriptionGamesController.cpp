@@ -3,7 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/ToString.h"
 
@@ -161,8 +161,7 @@ void SubscriptionGamesController::startFailed(const SupportedPlatform& platform,
     Logger::Error("Starting importing subscription games for platform '{platform}' failed: {reason}",
                   fmt::arg("platform", platform), fmt::arg("reason", reasonName));
     if (reason != ef::PlatformStartSubscriptionGamesImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure(m_plugins, platform,
-                                       fmt::format("Starting subscription games import - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Starting subscription games import - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
     emit subscriptionGamesStartImportError(platform, reason);
@@ -198,8 +197,7 @@ void SubscriptionGamesController::gamesFailed(const SupportedPlatform& platform,
     Logger::Error("Importing subscription games for subscription '{name}' on platform '{platform}' failed: {reason}",
                   fmt::arg("name", name), fmt::arg("platform", platform), fmt::arg("reason", reasonName));
     if (reason != ef::PlatformSubscriptionGamesImportErrorReason::Network) {
-        reportPlatformOperationFailure(m_plugins, platform,
-                                       fmt::format("Importing subscription games - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Importing subscription games - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
     publishAction(std::make_unique<ImportingSubscriptionsFailedAction>(platform, name));

@@ -5,7 +5,7 @@
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/ToString.h"
 
@@ -182,7 +182,7 @@ void SubscriptionsController::importFailed(const SupportedPlatform& platform,
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("Importing subscriptions for platform '{}' failed: {}", platform, reasonName);
     if (reason != ef::PlatformSubscriptionsImportErrorReason::Network) {
-        reportPlatformOperationFailure(m_plugins, platform, fmt::format("Importing subscriptions - {}", reasonName),
+        reportPlatformOperationFailure(m_plugins, platform, "Importing subscriptions - {}", reasonName,
                                        pluginErrorInternalType, pluginErrorMessage);
     }
     finishImportThenTriggerIfPending(platform);
