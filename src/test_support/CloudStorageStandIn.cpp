@@ -136,6 +136,25 @@ std::map<std::string, LocalSave> localSaves(const fs::path& folder)
     return saves;
 }
 
+// The bytes of one regular file below the folder, reached without following links; none when it is
+// missing, refused or no regular file.
+std::optional<std::string> readLocalSave(const fs::path& folder, const std::string& name)
+{
+    if (!reachesWithoutLinks(folder, name)) {
+        return std::nullopt;
+    }
+    const fs::path source = folder / name;
+    struct stat facts {};
+    if (::lstat(source.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return std::nullopt;
+    }
+    std::ifstream stream(source, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
 // Writes the whole file below the folder without following links; false when refused.
 bool writeLocalSave(const fs::path& folder, const std::string& name, const std::string& bytes)
 {
@@ -524,9 +543,15 @@ struct CloudStorageStandIn::Impl {
             const FileKey key{client, step.location, step.name};
             const auto path = filePath(client, step.location, step.name);
             if (step.kind == PlannedKind::Push) {
-                const auto bytes = localSaves(step.folder).at(step.name).bytes;
-                failed = call("PUT", path, bytes).first != 204 || failed;
-                state[key] = storageHash(bytes);
+                // Only the one file: reading the whole folder for every step made a first sync of
+                // many saves quadratic in their bytes.
+                const auto bytes = readLocalSave(step.folder, step.name);
+                if (!bytes) {
+                    failed = true;
+                } else {
+                    failed = call("PUT", path, *bytes).first != 204 || failed;
+                    state[key] = storageHash(*bytes);
+                }
             } else if (step.kind == PlannedKind::Pull) {
                 const auto [status, bytes] = call("GET", path);
                 if (status == 200 && writeLocalSave(step.folder, step.name, bytes)) {
