@@ -30,9 +30,9 @@ using service_library::Logger;
 using testing_support::RunningTestPlugin;
 using testing_support::signInAnswer;
 
-const SupportedPlatform steam("steam");
+const SupportedPlatform userImportSteam("steam");
 
-const std::string threeFriends =
+const std::string userImportThreeFriends =
     R"({"on":"import_friends","repeat":true,"result":{"friend_info_list":[)"
     R"({"user_id":"1","user_name":"Ann","avatar_url":"https://a/1"},{"user_id":"2","user_name":"Bo"},)"
     R"({"user_id":"3","user_name":"Cy","profile_url":"https://p/3"}]}})";
@@ -49,18 +49,18 @@ protected:
 TEST_F(UserImportationControllerTest, WorkForASignedOutPlatformStartsALoginWithItsSilentFlagAndRunsAfterIt)
 {
     RunningTestPlugin plugin(platforms, "steam", Feature::ImportFriends | Feature::ImportUsers,
-                             {signInAnswer, threeFriends});
+                             {signInAnswer, userImportThreeFriends});
     controller.connectPlatformToSignals(*plugin.proxy);
     struct Row {
         std::function<std::unique_ptr<communication::Action>()> action;
         bool silent;
     };
     const std::vector<Row> rows{
-        {[] { return std::make_unique<StartPlatformImportAction>(steam, false); }, false},
-        {[] { return std::make_unique<StartPlatformImportAction>(steam, true); }, true},
-        {[] { return std::make_unique<StartPlatformSyncAction>(steam); }, true},
-        {[] { return std::make_unique<StartPlatformFriendsSyncAction>(steam); }, true},
-        {[] { return std::make_unique<ImportExternalUserDetailsAction>(ExternalUserId(steam, "9")); }, true},
+        {[] { return std::make_unique<StartPlatformImportAction>(userImportSteam, false); }, false},
+        {[] { return std::make_unique<StartPlatformImportAction>(userImportSteam, true); }, true},
+        {[] { return std::make_unique<StartPlatformSyncAction>(userImportSteam); }, true},
+        {[] { return std::make_unique<StartPlatformFriendsSyncAction>(userImportSteam); }, true},
+        {[] { return std::make_unique<ImportExternalUserDetailsAction>(ExternalUserId(userImportSteam, "9")); }, true},
     };
     for (const auto& row : rows) {
         clearPostponed(controller);
@@ -68,20 +68,20 @@ TEST_F(UserImportationControllerTest, WorkForASignedOutPlatformStartsALoginWithI
         deliver(*row.action());
         const auto logins = publisher.of<InitAuthenticationAction>();
         ASSERT_EQ(logins.size(), 1U);
-        EXPECT_EQ(logins[0].platform(), steam);
+        EXPECT_EQ(logins[0].platform(), userImportSteam);
         EXPECT_EQ(logins[0].silentLogin(), row.silent);
     }
     // A second request while the first waits starts no second login.
     clearPostponed(controller);
     publisher.clear();
-    deliver(StartPlatformImportAction(steam, false));
-    deliver(ImportExternalUserDetailsAction(ExternalUserId(steam, "9")));
+    deliver(StartPlatformImportAction(userImportSteam, false));
+    deliver(ImportExternalUserDetailsAction(ExternalUserId(userImportSteam, "9")));
     EXPECT_EQ(publisher.of<InitAuthenticationAction>().size(), 1U);
     EXPECT_TRUE(log.contains("Won't start platform authentication."));
 
     plugin.signIn();
     publisher.clear();
-    controller.visit(ShowLoginSuccessAction(steam));
+    controller.visit(ShowLoginSuccessAction(userImportSteam));
     const auto again = publisher.of<StartPlatformImportAction>();
     ASSERT_EQ(again.size(), 1U);
     deliver(again[0]);
@@ -89,7 +89,7 @@ TEST_F(UserImportationControllerTest, WorkForASignedOutPlatformStartsALoginWithI
         plugin.pumpUntil([&] { return publisher.of<ExternalFriendsRetrievedAction>().size() == 1; }));
     const auto friends = publisher.of<ExternalFriendsRetrievedAction>()[0].friends();
     ASSERT_EQ(friends.size(), 3U);
-    EXPECT_EQ(friends[0], (FriendInfo{ExternalUserId(steam, "1"), "Ann", std::string("https://a/1"), {}}));
+    EXPECT_EQ(friends[0], (FriendInfo{ExternalUserId(userImportSteam, "1"), "Ann", std::string("https://a/1"), {}}));
     EXPECT_EQ(friends[2].profileUrl, fundamentals::Optional<std::string>("https://p/3"));
     EXPECT_TRUE(log.contains("Starting import of friends for platform 'steam'."));
     EXPECT_TRUE(log.contains("Successfully imported 3 friends from platform 'steam'"));
@@ -100,14 +100,14 @@ TEST_F(UserImportationControllerTest, UserDetailsGoOutOnlyToAPlatformThatImports
     RunningTestPlugin steamPlugin(platforms, "steam", Feature::ImportUsers,
                                   {signInAnswer, R"({"on":"import_user_infos","repeat":true,)"
                                                  R"("result":{"user_info_list":[]}})"});
-    RunningTestPlugin epicPlugin(platforms, "epic", Feature::ImportFriends, {signInAnswer, threeFriends});
+    RunningTestPlugin epicPlugin(platforms, "epic", Feature::ImportFriends, {signInAnswer, userImportThreeFriends});
     steamPlugin.signIn();
     epicPlugin.signIn();
     controller.connectPlatformToSignals(*steamPlugin.proxy);
     controller.connectPlatformToSignals(*epicPlugin.proxy);
 
     for (int request = 0; request < 4; ++request) {
-        deliver(ImportExternalUserDetailsAction(ExternalUserId(steam, "9")));
+        deliver(ImportExternalUserDetailsAction(ExternalUserId(userImportSteam, "9")));
     }
     ASSERT_NO_FATAL_FAILURE(
         steamPlugin.pumpUntil([&] { return publisher.of<ExternalUsersDetailsRetrievedAction>().size() == 4; }));
@@ -115,7 +115,7 @@ TEST_F(UserImportationControllerTest, UserDetailsGoOutOnlyToAPlatformThatImports
     EXPECT_TRUE(test_support::loggedAt(log, Logger::PriorityInformation,
                                        "Successfully imported 0 users details from platform 'steam'. Import ID: 4."));
     const auto details = publisher.of<ExternalUsersDetailsRetrievedAction>().back();
-    EXPECT_EQ(details.platform(), steam);
+    EXPECT_EQ(details.platform(), userImportSteam);
     EXPECT_TRUE(details.infos().empty());
 
     // Without the feature, or without a running plug-in, the request is dropped before the plug-in.
@@ -135,7 +135,7 @@ TEST_F(UserImportationControllerTest, UserDetailsGoOutOnlyToAPlatformThatImports
     publisher.clear();
     emit epicPlugin.proxy->usersImporter().importUserInfosSuccess(9, {});
     emit steamPlugin.proxy->friendsImporter().importFriendsSuccess({});
-    emit steamPlugin.proxy->friendsImporter().friendRemoved(ExternalUserId(steam, "1"));
+    emit steamPlugin.proxy->friendsImporter().friendRemoved(ExternalUserId(userImportSteam, "1"));
     EXPECT_EQ(publisher.size(), 0U);
 }
 
@@ -144,15 +144,15 @@ TEST_F(UserImportationControllerTest, FriendChangesBecomeActionsAndAnUpdateIsOnl
     RunningTestPlugin plugin(platforms, "steam", Feature::ImportFriends, {signInAnswer});
     controller.connectPlatformToSignals(*plugin.proxy);
     auto& friends = plugin.proxy->friendsImporter();
-    const FriendInfo added{ExternalUserId(steam, "4"), "Di", {}, {}};
+    const FriendInfo added{ExternalUserId(userImportSteam, "4"), "Di", {}, {}};
     emit friends.friendAdded(added);
-    emit friends.friendRemoved(ExternalUserId(steam, "2"));
-    emit friends.friendInfoUpdated(FriendInfo{ExternalUserId(steam, "4"), "Dee", {}, {}});
+    emit friends.friendRemoved(ExternalUserId(userImportSteam, "2"));
+    emit friends.friendInfoUpdated(FriendInfo{ExternalUserId(userImportSteam, "4"), "Dee", {}, {}});
     EXPECT_EQ(publisher.size(), 2U);
     ASSERT_EQ(publisher.of<ExternalFriendAdditionRetrievedAction>().size(), 1U);
     EXPECT_EQ(publisher.of<ExternalFriendAdditionRetrievedAction>()[0].friendInfo(), added);
     ASSERT_EQ(publisher.of<ExternalUserRemovedAction>().size(), 1U);
-    EXPECT_EQ(publisher.of<ExternalUserRemovedAction>()[0].userId(), ExternalUserId(steam, "2"));
+    EXPECT_EQ(publisher.of<ExternalUserRemovedAction>()[0].userId(), ExternalUserId(userImportSteam, "2"));
     EXPECT_TRUE(log.contains("Added new friend Di from platform 'steam'."));
     EXPECT_TRUE(log.contains("Removed friend ID u/steam_2 from platform 'steam'."));
     EXPECT_TRUE(log.contains("Updated friend Dee info from platform 'steam'."));
@@ -181,12 +181,12 @@ TEST_F(UserImportationControllerTest, PluginFailuresAreReportedUnlessTheNetworkF
                                                      reports->reports().size(), reports->typedReports().size()));
                      });
     for (int round = 0; round < 2; ++round) {
-        deliver(ImportExternalUserDetailsAction(ExternalUserId(steam, "9")));
+        deliver(ImportExternalUserDetailsAction(ExternalUserId(userImportSteam, "9")));
         ASSERT_NO_FATAL_FAILURE(
             plugin.pumpUntil([&] { return heard.size() == static_cast<std::size_t>(2 * round + 1); }));
         // The older reports of one type are cooled down for 10 minutes.
         reportClock.advance(std::chrono::minutes(11));
-        deliver(StartPlatformFriendsSyncAction(steam));
+        deliver(StartPlatformFriendsSyncAction(userImportSteam));
         ASSERT_NO_FATAL_FAILURE(
             plugin.pumpUntil([&] { return heard.size() == static_cast<std::size_t>(2 * round + 2); }));
     }
