@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace tolvan::external_platforms::internals {
 
@@ -36,6 +37,11 @@ using external_platforms_fundamentals::UserInfo;
 using fundamentals::SupportedPlatform;
 using fundamentals::string_algorithms::toString;
 using service_library::Logger;
+
+std::size_t PresenceController::PresencePairHash::operator()(const PresencePair& pair) const noexcept
+{
+    return std::hash<ExternalUserId>{}(pair.first) ^ (static_cast<std::size_t>(pair.second.state) << 1U);
+}
 
 PresenceController::PresenceController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
                                        const PluginInformationProvider& pluginInformation)
@@ -279,28 +285,35 @@ fundamentals::Optional<FriendInfo> PresenceController::friendInfo(const External
 
 void PresenceController::publishPresenceUpdate(PresenceBatch batch)
 {
-    // The batch keeps the order of addition: a later presence of a user replaces an earlier one.
-    std::map<ExternalUserId, PresenceInfo> latest;
+    // The latest known presence of every user: the cache, overwritten by the batch in the order of
+    // addition, so that a later presence of a user replaces an earlier one.
+    std::map<ExternalUserId, PresenceInfo> latest = std::move(m_presenceCache);
+    m_presenceCache.clear();
     for (auto& [user, presence] : batch) {
         latest.insert_or_assign(user, std::move(presence));
     }
-    for (const auto& [user, presence] : m_presenceCache) {
-        latest.emplace(user, presence);
-    }
     std::map<SupportedPlatform, std::vector<UserInfo>> updates;
+    // Friends by id, so that a list of thousands is not scanned once per user.
+    std::unordered_map<ExternalUserId, const FriendInfo*> listedFriends;
     for (const auto& [platform, friends] : m_friendLists) {
         updates.emplace(platform, std::vector<UserInfo>{});
+        for (const auto& listed : friends) {
+            if (listed.id.platform() == platform) {
+                listedFriends.emplace(listed.id, &listed);
+            }
+        }
     }
     std::set<ExternalUserId> removed;
     for (const auto& [user, presence] : latest) {
-        const auto listed = friendInfo(user, user.platform());
-        if (!listed) {
+        const auto listed = listedFriends.find(user);
+        if (listed == listedFriends.end()) {
             Logger::Error("External user '{}' missing within poller!", user);
             removed.insert(user);
             continue;
         }
+        const FriendInfo& known = *listed->second;
         updates[user.platform()].push_back(
-            UserInfo{listed->id, true, listed->name, listed->avatarUrl, presence, listed->profileUrl});
+            UserInfo{known.id, true, known.name, known.avatarUrl, presence, known.profileUrl});
     }
     for (auto& [platform, infos] : updates) {
         Logger::Info("Prepared presence update with {updateCount} potentially changed and {removed} removed for "

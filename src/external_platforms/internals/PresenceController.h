@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -40,7 +42,12 @@ public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
     using PresencePair =
         std::pair<external_platforms_fundamentals::ExternalUserId, external_platforms_fundamentals::PresenceInfo>;
-    using PresenceBatch = std::vector<PresencePair>;
+    // The batch in the order of addition; an equal pair added again moves to the end.
+    using PresenceBatch = std::list<PresencePair>;
+    // Equal pairs hash equal: the user and the state count.
+    struct PresencePairHash {
+        std::size_t operator()(const PresencePair& pair) const noexcept;
+    };
 
     static constexpr std::chrono::milliseconds presenceTickInterval{30000};
     static constexpr std::chrono::milliseconds sinkMaximumDelay{10000};
@@ -95,7 +102,7 @@ private:
     std::map<external_platforms_fundamentals::ExternalUserId, external_platforms_fundamentals::PresenceInfo>
         m_presenceCache;
     threads::ThreadGuard m_threadGuard;
-    scheduling::GenericSink<PresencePair, PresenceBatch> m_presenceSink;
+    scheduling::GenericSink<PresencePair, PresenceBatch, PresencePairHash> m_presenceSink;
     fundamentals::DebouncedFunction<void> m_focusDebouncer;
     const PluginInformationProvider& m_pluginInformation;
 };
