@@ -1,12 +1,14 @@
 // The reader of the backend's linked accounts of other stores: each member of "items" (or the
 // whole document when it is an object without them) as one account of a signed-in user; and the
 // same document as the remote configuration's blocked plug-ins ("disabled_features"); and the
-// presence service's answer of the user's own presence, read from the same bytes.
+// presence service's answer of the user's own presence, read from the same bytes; and the chat
+// service's answer to opening a room, checked against the room the mirror asked for.
 
 #include "support/FuzzEnvironment.h"
 
 #include "external_platforms/ExternalAccount.h"
 #include "external_platforms/internals/PluginRemoteConfiguration.h"
+#include "external_platforms/internals/chat/ChatRequests.h"
 #include "presence/internals/PresenceApi.h"
 #include "json/JsonError.h"
 #include "json/Object.h"
@@ -43,6 +45,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    try {
+        namespace chat = tolvan::external_platforms::internals::chat;
+        const auto answer = chat::readJoinAnswer(std::string(reinterpret_cast<const char*>(data), size));
+        const chat::PlatformRoom room{
+            tolvan::external_platforms_fundamentals::RoomId(tolvan::fundamentals::SupportedPlatform("steam"), "9"),
+            answer.participants,
+            {}};
+        chat::verifyJoinedParticipants(room, answer.participants);
+        (void)chat::sendMessageRequest(31, answer.backendRoomId,
+                                       chat::Message{tolvan::external_platforms_fundamentals::ExternalUserId(
+                                                         tolvan::fundamentals::SupportedPlatform("steam"), "9"),
+                                                     {},
+                                                     "hi"});
+    } catch (const std::exception&) {
+        // An answer that cannot be read leaves the room unopened.
+    }
     try {
         (void)tolvan::presence::internals::readPresenceAnswer(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception&) {

@@ -9,9 +9,9 @@
 // version and as a release's assets (whose downloads answer the same bytes) with exactly one
 // outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read. One
 // that starts with "visibility:" is a user's stored subscription visibility settings, read for a
-// platform, then rewritten with what was read and read back the same. One that starts with "games:" is an answer of the owned or installed games and their
-// notifications' game objects, read as the game proxies read them: a game that is read always has
-// an id.
+// platform, then rewritten with what was read and read back the same. One that starts with "games:" is an answer of the
+// owned or installed games and their notifications' game objects, read as the game proxies read them: a game that is
+// read always has an id.
 
 #include "support/FuzzEnvironment.h"
 

@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace tolvan::scheduling {
@@ -19,9 +23,14 @@ namespace tolvan::scheduling {
 // item has come for `delaySinceLastAdd` (a delay of 0 switches that criterion off). It does not run
 // on its own: the owner polls signalIfExpired() from its processing step, and the callback runs
 // inside that poll. No lock: add and poll from the owner's thread. An equal item added again
-// replaces the earlier one (in a vector it moves to the end).
-template <typename T, typename Container>
+// replaces the earlier one (in a vector it moves to the end). With a hash of the items (a list
+// container only) that equal item is found through an index instead of a scan of the batch, for
+// batches of thousands.
+template <typename T, typename Container, typename Hash = void>
 class GenericSink {
+    static_assert(std::is_void_v<Hash> || std::is_same_v<Container, std::list<T>>,
+                  "An indexed sink keeps its items in a std::list");
+
 public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
     using Callback = std::function<void(Container)>;
@@ -41,6 +50,16 @@ public:
         m_lastAdd = m_clock.now();
         if (m_items.empty()) {
             m_batchStart = m_clock.now();
+        }
+        if constexpr (!std::is_void_v<Hash>) {
+            if (const auto indexed = m_index.find(&item); indexed != m_index.end()) {
+                const auto listed = indexed->second;
+                m_index.erase(indexed);
+                m_items.erase(listed);
+            }
+            m_items.push_back(std::move(item));
+            m_index.emplace(&m_items.back(), std::prev(m_items.end()));
+            return;
         }
         if constexpr (requires(Container & items) { items.push_back(std::move(item)); }) {
             const auto found = std::find(m_items.begin(), m_items.end(), item);
@@ -75,6 +94,9 @@ public:
             fmt::arg("lastAddExpired", lastAddExpired));
         Container batch = std::move(m_items);
         m_items.clear();
+        if constexpr (!std::is_void_v<Hash>) {
+            m_index.clear();
+        }
         m_callback(std::move(batch));
         return true;
     }
@@ -92,6 +114,24 @@ private:
     std::chrono::steady_clock::time_point m_lastAdd;
     const std::int64_t m_delaySinceLastAdd;
     Container m_items;
+    struct NoIndex {};
+    // The listed items by address (list nodes stay put), hashed and compared by value.
+    struct IndexHash {
+        std::size_t operator()(const T* item) const
+        {
+            if constexpr (std::is_void_v<Hash>) {
+                return 0;
+            } else {
+                return Hash{}(*item);
+            }
+        }
+    };
+    struct IndexEqual {
+        bool operator()(const T* left, const T* right) const { return *left == *right; }
+    };
+    using Index = std::conditional_t<std::is_void_v<Hash>, NoIndex,
+                                     std::unordered_map<const T*, typename Container::iterator, IndexHash, IndexEqual>>;
+    [[no_unique_address]] Index m_index;
     const Callback m_callback;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,34 @@ TEST_F(GenericSinkTest, VectorSinkMovesReAddedPairsToTheEnd)
     EXPECT_TRUE(sink.signalIfExpired());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], (std::vector<Presence>{{2, "away"}, {1, "playing"}, {1, "online"}}));
+}
+
+// Equal pairs hash equal: the user alone is hashed, so unequal pairs of one user collide too.
+struct GenericSinkTestUserHash {
+    std::size_t operator()(const std::pair<int, std::string>& pair) const { return std::hash<int>{}(pair.first); }
+};
+
+TEST_F(GenericSinkTest, AnIndexedListSinkFindsReAddedPairsAsTheVectorSinkDoes)
+{
+    using Presence = std::pair<int, std::string>;
+    std::vector<std::list<Presence>> published;
+    GenericSink<Presence, std::list<Presence>, GenericSinkTestUserHash> sink(
+        "presence update", 10000ms, 3000ms, clock,
+        [&published](std::list<Presence> batch) { published.push_back(std::move(batch)); });
+    for (int round = 0; round < 2; ++round) {
+        sink.add({1, "online"});
+        sink.add({2, "away"});
+        sink.add({1, "playing"});
+        sink.add({1, "online"});
+        sink.add({2, "away"});
+        clock.advance(3000ms);
+        EXPECT_TRUE(sink.signalIfExpired());
+    }
+    // The index starts empty with each batch.
+    ASSERT_EQ(published.size(), 2u);
+    for (const auto& batch : published) {
+        EXPECT_EQ(batch, (std::list<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
+    }
 }
 
 TEST_F(GenericSinkTest, MapSinkKeepsTheFirstValueOfAKey)
