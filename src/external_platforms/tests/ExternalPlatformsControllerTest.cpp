@@ -442,6 +442,23 @@ TEST_F(ExternalPlatformsControllerTest, ALoginIsLinkedWhileOnlineAndMarksThePlug
                  PluginNotFoundError);
 }
 
+TEST_F(ExternalPlatformsControllerTest, AnOwnedGamesImportErrorReachesTheSynchronizationErrorHandler)
+{
+    using external_platforms_fundamentals::PlatformOwnedGamesImportErrorReason;
+    auto& controller = initialized();
+    auto& importation = dynamic_cast<internals::ImportationController&>(*Access::controllers(controller).at(6));
+    emit importation.ownedGamesImportError(steam, PlatformOwnedGamesImportErrorReason::NetworkError);
+    EXPECT_TRUE(
+        test_support::loggedAt(m_log, Logger::PriorityError,
+                               "Running plugin for platform 'steam' not found, plugin won't be set to offline state."));
+
+    auto platform = std::make_shared<testing_support::TestPlatform>("steam");
+    platform->testAuthentication.authenticated = true;
+    Access::platforms(controller).addPlatform(steamPlugin, platform);
+    emit importation.ownedGamesImportError(steam, PlatformOwnedGamesImportErrorReason::AuthenticationRequiredError);
+    EXPECT_FALSE(platform->testAuthentication.authenticated);
+}
+
 TEST_F(ExternalPlatformsControllerTest, StopsAndRestartsOfPluginsBecomeActions)
 {
     auto& controller = initialized();
