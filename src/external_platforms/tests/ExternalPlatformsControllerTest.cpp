@@ -72,11 +72,11 @@ using fundamentals::SupportedPlatform;
 using service_library::Logger;
 using Access = ExternalPlatformsControllerTestAccess;
 
-const SupportedPlatform steam("steam");
-const PluginId steamPlugin(steam, "g");
+const SupportedPlatform controllerTestSteam("steam");
+const PluginId controllerTestSteamPlugin(controllerTestSteam, "g");
 
 // What the controller published, as short texts, once the main thread has moved it onto the bus.
-class ControllerOutput : public communication::ActionMonitor {
+class ControllerTestOutput : public communication::ActionMonitor {
 public:
     void handleAction(const communication::Action& action) override
     {
@@ -101,10 +101,10 @@ public:
 
 // Stands in a feature controller's place in the list and writes down what reaches it; it can fail
 // at a chosen call.
-class RecordingController : public internals::FeatureController {
+class ControllerTestRecorder : public internals::FeatureController {
 public:
-    RecordingController(std::string name, communication::ActionPublisherInterface& publisher,
-                        internals::Platforms& platforms, std::vector<std::string>& journal)
+    ControllerTestRecorder(std::string name, communication::ActionPublisherInterface& publisher,
+                           internals::Platforms& platforms, std::vector<std::string>& journal)
         : FeatureController(std::move(name), publisher, platforms), m_journal(journal)
     {
     }
@@ -146,9 +146,9 @@ private:
 };
 
 // A platform whose pumping can fail.
-class PumpedPlatform : public testing_support::TestPlatform {
+class ControllerTestPumpedPlatform : public testing_support::TestPlatform {
 public:
-    PumpedPlatform(const std::string& platform, bool fails) : TestPlatform(platform), m_fails(fails) {}
+    ControllerTestPumpedPlatform(const std::string& platform, bool fails) : TestPlatform(platform), m_fails(fails) {}
     void processData() override
     {
         ++pumped;
@@ -162,7 +162,7 @@ private:
     bool m_fails;
 };
 
-class FailingUserIdSender : public test_support::UnusedRequestSender {
+class ControllerTestFailingUserIdSender : public test_support::UnusedRequestSender {
 public:
     std::uint64_t userId() const override { throw error_handling::TracedError("No user id yet."); }
 };
@@ -207,12 +207,12 @@ protected:
         return controller;
     }
     // Puts recording stand-ins, under the same names, in the place of every feature controller.
-    std::vector<RecordingController*> recordAll()
+    std::vector<ControllerTestRecorder*> recordAll()
     {
-        std::vector<RecordingController*> recorders;
+        std::vector<ControllerTestRecorder*> recorders;
         for (auto& controller : Access::controllers(*m_controller)) {
-            auto recorder = std::make_unique<RecordingController>(controller->name(), *m_controller,
-                                                                  Access::platforms(*m_controller), m_journal);
+            auto recorder = std::make_unique<ControllerTestRecorder>(controller->name(), *m_controller,
+                                                                     Access::platforms(*m_controller), m_journal);
             recorders.push_back(recorder.get());
             controller = std::move(recorder);
         }
@@ -246,7 +246,7 @@ protected:
     scheduling::ActionThread m_thread{"PlatformsThread"};
     scheduling::OperationExecutor m_executor{"ExternalPlatformsControllerTest", 1};
     test_support::UnusedRequestSender m_sender;
-    ControllerOutput m_output;
+    ControllerTestOutput m_output;
     std::vector<std::string> m_journal;
     std::unique_ptr<plugin_platform::PersistentKeyValueStorageManager> m_storage;
     std::unique_ptr<plugin_platform::PluginManager> m_manager;
@@ -276,13 +276,13 @@ TEST_F(ExternalPlatformsControllerTest, InitListsTheFifteenControllersInTheOrder
 
 TEST_F(ExternalPlatformsControllerTest, AFailureWhileCreatingTheControllersLeavesNoneAndStartsNoPlugins)
 {
-    FailingUserIdSender sender;
+    ControllerTestFailingUserIdSender sender;
     auto& controller = makeController(sender);
     EXPECT_THROW(controller.init(), error_handling::TracedError);
     EXPECT_TRUE(Access::controllers(controller).empty());
     EXPECT_FALSE(controller.initializedOnThread());
     // The lifecycle is connected before the controllers are made: a start still reaches the controller.
-    emit Access::lifecycle(controller).pluginStarted(steamPlugin, {}, true);
+    emit Access::lifecycle(controller).pluginStarted(controllerTestSteamPlugin, {}, true);
     EXPECT_TRUE(
         test_support::loggedAt(m_log, Logger::PriorityWarning, "Plugin 'pluginID/steam_g' is dead on arrival."));
 }
@@ -294,8 +294,8 @@ TEST_F(ExternalPlatformsControllerTest, EveryQueuedEventReachesEveryControllerAn
     recorders.front()->failEvents = true;
     recorders.at(5)->failData = true;
     const auto& queue = m_events.queue();
-    queue->emplace(ImportExternalPlatformsDataEvent({}, fundamentals::GameReleaseKey(steam, "1")));
-    queue->emplace(ImportExternalPlatformsDataEvent({}, fundamentals::GameReleaseKey(steam, "2")));
+    queue->emplace(ImportExternalPlatformsDataEvent({}, fundamentals::GameReleaseKey(controllerTestSteam, "1")));
+    queue->emplace(ImportExternalPlatformsDataEvent({}, fundamentals::GameReleaseKey(controllerTestSteam, "2")));
 
     controller.processData();
     std::vector<std::string> expected{"Achievements event steam_1"};
@@ -304,7 +304,7 @@ TEST_F(ExternalPlatformsControllerTest, EveryQueuedEventReachesEveryControllerAn
         expected.insert(expected.end(), {name + " event steam_1", name + " event steam_2", name + " data"});
     }
     EXPECT_EQ(m_journal, expected);
-    const std::string type = fundamentals::typeName(typeid(RecordingController));
+    const std::string type = fundamentals::typeName(typeid(ControllerTestRecorder));
     EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError,
                                        "Error in process data of '" + type + "': Achievements failed"));
     EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError,
@@ -324,12 +324,12 @@ TEST_F(ExternalPlatformsControllerTest, AnActionReachesEveryControllerWhateverFa
     auto& controller = initialized();
     auto recorders = recordAll();
     // The lifecycle knows no plug-in of the platform whose games were imported.
-    controller.execute(OwnedGamesImportedAction(steam, {}));
+    controller.execute(OwnedGamesImportedAction(controllerTestSteam, {}));
     EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError, "Error while handling action: "));
     EXPECT_TRUE(m_log.contains("Can't convert steam to plugin ID."));
 
     recorders.at(3)->failAction = true;
-    controller.execute(StopPluginAction(steamPlugin, false));
+    controller.execute(StopPluginAction(controllerTestSteamPlugin, false));
     EXPECT_EQ(m_journal, journalOf(" action"));
     EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError,
                                        "Error while handling action: Platform client killer failed"));
@@ -338,9 +338,9 @@ TEST_F(ExternalPlatformsControllerTest, AnActionReachesEveryControllerWhateverFa
 TEST_F(ExternalPlatformsControllerTest, EveryRunningPlatformIsPumpedWhenOneOfThemFails)
 {
     auto& controller = initialized();
-    auto failing = std::make_shared<PumpedPlatform>("steam", true);
-    auto healthy = std::make_shared<PumpedPlatform>("epic", false);
-    Access::platforms(controller).addPlatform(steamPlugin, failing);
+    auto failing = std::make_shared<ControllerTestPumpedPlatform>("steam", true);
+    auto healthy = std::make_shared<ControllerTestPumpedPlatform>("epic", false);
+    Access::platforms(controller).addPlatform(controllerTestSteamPlugin, failing);
     Access::platforms(controller).addPlatform(PluginId(SupportedPlatform("epic"), "e"), healthy);
     controller.processData();
     controller.processData();
@@ -362,7 +362,7 @@ TEST_F(ExternalPlatformsControllerTest, AStartedPluginIsStoredConnectedAndReleas
         auto& controller = initialized();
         auto recorders = recordAll();
         // Work that waited for the silent start of the plug-in.
-        recorders.at(6)->postponeUntilPlatformStart(StartPlatformSyncAction(steam), true);
+        recorders.at(6)->postponeUntilPlatformStart(StartPlatformSyncAction(controllerTestSteam), true);
 
         // The start-up triggers register a started plug-in and tell the lifecycle.
         plugin_platform::test::installScriptedPlugin(
@@ -376,7 +376,7 @@ TEST_F(ExternalPlatformsControllerTest, AStartedPluginIsStoredConnectedAndReleas
                              Access::platforms(controller).addPlatform(info.id, platform);
                              emit Access::lifecycle(controller).pluginStarted(info.id, platform, silent);
                          });
-        ASSERT_TRUE(m_manager->startPlugin(PluginInfo(steamPlugin, "steam")));
+        ASSERT_TRUE(m_manager->startPlugin(PluginInfo(controllerTestSteamPlugin, "steam")));
         // Only the controller's steps pump the plug-in manager.
         ASSERT_TRUE(plugin_platform::test::stepUntil(
             [&] {
@@ -408,7 +408,7 @@ TEST_F(ExternalPlatformsControllerTest, AStartWhosePlatformIsGoneStoresConnectsA
     auto platform = std::make_shared<testing_support::TestPlatform>("steam");
     const std::weak_ptr<PlatformInterface> reference = platform;
     platform.reset();
-    emit Access::lifecycle(controller).pluginStarted(steamPlugin, reference, true);
+    emit Access::lifecycle(controller).pluginStarted(controllerTestSteamPlugin, reference, true);
     EXPECT_TRUE(
         test_support::loggedAt(m_log, Logger::PriorityWarning, "Plugin 'pluginID/steam_g' is dead on arrival."));
     EXPECT_TRUE(platformRows().empty());
@@ -420,8 +420,8 @@ TEST_F(ExternalPlatformsControllerTest, ALoginIsLinkedWhileOnlineAndMarksThePlug
 {
     initialized();
     auto platform = std::make_shared<testing_support::TestPlatform>("steam");
-    Access::platforms(*m_controller).addPlatform(steamPlugin, platform);
-    const ExternalUserId user(steam, "42");
+    Access::platforms(*m_controller).addPlatform(controllerTestSteamPlugin, platform);
+    const ExternalUserId user(controllerTestSteam, "42");
 
     authentication::OnlineStateMonitor::Instance().initialize(true);
     emit authentication().platformLoginSuccess(user, std::string("Gabe"), true);
@@ -430,7 +430,7 @@ TEST_F(ExternalPlatformsControllerTest, ALoginIsLinkedWhileOnlineAndMarksThePlug
 
     authentication::OnlineStateMonitor::Instance().handleSignInSuccess();
     emit authentication().platformLoginSuccess(user, std::string("Gabe"), true);
-    emit authentication().platformAlreadyLoggedIn(steam, user, fundamentals::nullOpt, false);
+    emit authentication().platformAlreadyLoggedIn(controllerTestSteam, user, fundamentals::nullOpt, false);
     EXPECT_EQ(published(), (std::vector<std::string>{"link u/steam_42 pluginID/steam_g name=Gabe already=false "
                                                      "silent=true",
                                                      "link u/steam_42 pluginID/steam_g name=<none> already=true "
@@ -447,23 +447,24 @@ TEST_F(ExternalPlatformsControllerTest, AnOwnedGamesImportErrorReachesTheSynchro
     using external_platforms_fundamentals::PlatformOwnedGamesImportErrorReason;
     auto& controller = initialized();
     auto& importation = dynamic_cast<internals::ImportationController&>(*Access::controllers(controller).at(6));
-    emit importation.ownedGamesImportError(steam, PlatformOwnedGamesImportErrorReason::NetworkError);
+    emit importation.ownedGamesImportError(controllerTestSteam, PlatformOwnedGamesImportErrorReason::NetworkError);
     EXPECT_TRUE(
         test_support::loggedAt(m_log, Logger::PriorityError,
                                "Running plugin for platform 'steam' not found, plugin won't be set to offline state."));
 
     auto platform = std::make_shared<testing_support::TestPlatform>("steam");
     platform->testAuthentication.authenticated = true;
-    Access::platforms(controller).addPlatform(steamPlugin, platform);
-    emit importation.ownedGamesImportError(steam, PlatformOwnedGamesImportErrorReason::AuthenticationRequiredError);
+    Access::platforms(controller).addPlatform(controllerTestSteamPlugin, platform);
+    emit importation.ownedGamesImportError(controllerTestSteam,
+                                           PlatformOwnedGamesImportErrorReason::AuthenticationRequiredError);
     EXPECT_FALSE(platform->testAuthentication.authenticated);
 }
 
 TEST_F(ExternalPlatformsControllerTest, StopsAndRestartsOfPluginsBecomeActions)
 {
     auto& controller = initialized();
-    emit Access::lifecycle(controller).pluginStopped(steamPlugin);
-    emit Access::lifecycle(controller).restartRequested(steamPlugin);
+    emit Access::lifecycle(controller).pluginStopped(controllerTestSteamPlugin);
+    emit Access::lifecycle(controller).restartRequested(controllerTestSteamPlugin);
     EXPECT_EQ(published(),
               (std::vector<std::string>{"remove imported steam", "stopped steam", "start pluginID/steam_g"}));
 }
@@ -482,12 +483,13 @@ TEST_F(ExternalPlatformsControllerTest, TheRemoteConfigurationReachesThePlatform
 TEST_F(ExternalPlatformsControllerTest, ThePluginIdOfAPlatformWithoutAPluginIsAnError)
 {
     auto& controller = initialized();
-    EXPECT_THROW(controller.pluginId(steam), PluginNotFoundError);
-    EXPECT_TRUE(controller.platform(steam).expired());
+    EXPECT_THROW(controller.pluginId(controllerTestSteam), PluginNotFoundError);
+    EXPECT_TRUE(controller.platform(controllerTestSteam).expired());
     auto platform = std::make_shared<testing_support::TestPlatform>("steam");
-    Access::platforms(controller).addPlatform(steamPlugin, platform);
-    EXPECT_EQ(controller.pluginId(steam), steamPlugin);
-    EXPECT_EQ(static_cast<const ExternalPlatformsControllerInterface&>(controller).platform(steam).lock(), platform);
+    Access::platforms(controller).addPlatform(controllerTestSteamPlugin, platform);
+    EXPECT_EQ(controller.pluginId(controllerTestSteam), controllerTestSteamPlugin);
+    EXPECT_EQ(static_cast<const ExternalPlatformsControllerInterface&>(controller).platform(controllerTestSteam).lock(),
+              platform);
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(PlatformsSyncSchedulerTest, ARaisedAbortEndsThePassBeforeTheNextPlugin)
 
 // Wakes the timer until the condition holds, for at most a minute.
 template <typename Condition>
-bool wakeUntil(PlatformsSyncScheduler& scheduler, Condition condition)
+bool syncSchedulerWakeUntil(PlatformsSyncScheduler& scheduler, Condition condition)
 {
     return plugin_platform::test::stepUntil([&scheduler] { scheduler.wakeTimer(); }, condition);
 }
@@ -194,23 +194,24 @@ TEST_F(PlatformsSyncSchedulerTest, WithTheDefaultsAPassRunsAnHourAfterTheStartAn
     }
 
     clock.advance(std::chrono::seconds(3599));
-    ASSERT_TRUE(wakeUntil(scheduler, [&] {
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] {
         return timerLog.contains("The timer 'Platforms sync check' delayed firing for 3599000ms.");
     }));
     EXPECT_TRUE(m_publisher.publishedNow().empty());
 
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(wakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == pass.size(); }));
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == pass.size(); }));
     EXPECT_EQ(m_publisher.publishedNow(), pass);
 
     clock.advance(std::chrono::seconds(3599));
-    ASSERT_TRUE(wakeUntil(scheduler, [&] {
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] {
         return timerLog.contains("Not firing Timer 'Platforms sync check' because only 3599000ms passed.");
     }));
     EXPECT_EQ(m_publisher.publishedNow().size(), pass.size());
 
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(wakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == 2 * pass.size(); }));
+    ASSERT_TRUE(
+        syncSchedulerWakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == 2 * pass.size(); }));
     EXPECT_EQ(m_log.count("Starting platform 'The steam' sync."), 2U);
 }
 
