@@ -19,6 +19,18 @@ option(TOLVAN_PRECOMPILED_HEADERS "Precompile the common test headers (Clang onl
 # and leak check then cost more than most tests. Off, ctest runs each test executable once.
 option(TOLVAN_TEST_PER_CASE "Register every test case as a ctest test of its own" ON)
 
+# The layer libraries (and the message schemas) as shared libraries: each test executable then holds
+# only its own tests instead of a copy of every layer below it, which keeps the sanitizer build
+# several times smaller on disk and its links short. The programs a user runs stay static.
+option(TOLVAN_SHARED_LAYERS "Build the layer libraries as shared libraries" OFF)
+if(TOLVAN_SHARED_LAYERS)
+  set(TOLVAN_LAYER_LIBRARY_TYPE SHARED)
+else()
+  set(TOLVAN_LAYER_LIBRARY_TYPE STATIC)
+endif()
+# Components whose tests link a static copy of their layer even then (see cmake/Layers.cmake).
+set(TOLVAN_STATIC_LAYER_TESTS service_library)
+
 # lld links the large sanitizer executables several times faster than the default linker.
 find_program(TOLVAN_LLD ld.lld)
 if(TOLVAN_LLD)

@@ -94,12 +94,15 @@ TEST_F(LocalCdnFixture, ScriptedFaultsHitOnlyTheirAttempt)
     EXPECT_EQ(std::get<0>(get(0, "/o", range)), RequestState::Failed);
     const int stalled = cdn.served(0, "/o", range) + 1;
     cdn.scriptFault(0, "/o", range, stalled, CdnFault::Stall);
-    EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(1))), RequestState::Failed);
-    // On a busy machine the stalled request may reach the CDN only after the client gave up; the
-    // next request must not take its place as the stalled attempt.
-    const auto arrivalDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (cdn.served(0, "/o", range) < stalled && std::chrono::steady_clock::now() < arrivalDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A request may fail before it reaches the CDN (on a connection the resets above left broken),
+    // which leaves the stall to the next one; and on a busy machine the stalled request may reach
+    // the CDN only after the client gave up, so the next request must not take its place.
+    for (int sent = 0; sent < 5 && cdn.served(0, "/o", range) < stalled; ++sent) {
+        EXPECT_EQ(std::get<0>(get(0, "/o", range, std::chrono::seconds(2))), RequestState::Failed);
+        const auto arrivalDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (cdn.served(0, "/o", range) < stalled && std::chrono::steady_clock::now() < arrivalDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     ASSERT_GE(cdn.served(0, "/o", range), stalled);
     cdn.releaseStalls();

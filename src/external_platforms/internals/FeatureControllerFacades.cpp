@@ -93,14 +93,6 @@ AuthenticationController::AuthenticationController(communication::ActionPublishe
 AuthenticationController::~AuthenticationController() = default;
 void AuthenticationController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
 
-AchievementsController::AchievementsController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
-                                               UserIdSource userId, const PluginInformationProvider& provider)
-    : FeatureController("Achievements", publisher, platforms), m_userId(std::move(userId)), m_provider(provider)
-{
-}
-AchievementsController::~AchievementsController() = default;
-void AchievementsController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
-
 ChatController::ChatController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
                                const PluginInformationProvider& provider)
     : FeatureController("Chat", publisher, platforms), m_provider(provider)
@@ -109,18 +101,6 @@ ChatController::ChatController(communication::ActionPublisherInterface& publishe
 ChatController::~ChatController() = default;
 void ChatController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
 
-PlatformClientKillerController::PlatformClientKillerController(communication::ActionPublisherInterface& publisher,
-                                                               Platforms& platforms)
-    : FeatureController("Platform client killer", publisher, platforms)
-{
-}
-PlatformClientKillerController::~PlatformClientKillerController() = default;
-void PlatformClientKillerController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
-void PlatformClientKillerController::onGameClosed(const fundamentals::GameReleaseKey& /*closedGame*/,
-                                                  std::set<fundamentals::GameReleaseKey> /*runningGames*/)
-{
-}
-
 ExternalGameCompatibilityController::ExternalGameCompatibilityController(
     communication::ActionPublisherInterface& publisher, Platforms& platforms, const PluginInformationProvider& provider)
     : FeatureController("External game compatibilities", publisher, platforms), m_provider(provider)
@@ -128,25 +108,6 @@ ExternalGameCompatibilityController::ExternalGameCompatibilityController(
 }
 ExternalGameCompatibilityController::~ExternalGameCompatibilityController() = default;
 void ExternalGameCompatibilityController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
-
-GameTimeController::GameTimeController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
-                                       UserIdSource userId, const PluginInformationProvider& provider)
-    : FeatureController("GameTime", publisher, platforms), m_userId(std::move(userId)), m_provider(provider)
-{
-}
-GameTimeController::~GameTimeController() = default;
-void GameTimeController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
-void GameTimeController::onGameTimeImportSuccess(const fundamentals::GameReleaseKey& /*key*/,
-                                                 const external_platforms_fundamentals::ImportedGameTime& /*gameTime*/)
-{
-}
-void GameTimeController::onGameTimeImportFailure(
-    const fundamentals::GameReleaseKey& /*key*/,
-    external_platforms_fundamentals::PlatformGameTimeImportErrorReason /*reason*/,
-    const fundamentals::Optional<std::string>& /*pluginErrorInternalType*/,
-    const fundamentals::Optional<std::string>& /*pluginErrorMessage*/)
-{
-}
 
 ImportationController::ImportationController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
                                              http::RequestSender& sender, const fundamentals::AbortSignal& abort,
@@ -169,20 +130,6 @@ void ImportationController::onGameLaunchStarted(const fundamentals::GameReleaseK
 {
     m_launchStarted.insert(key);
 }
-
-InstallationController::InstallationController(communication::ActionPublisherInterface& publisher, Platforms& platforms)
-    : FeatureController("Installation", publisher, platforms)
-{
-}
-InstallationController::~InstallationController() = default;
-void InstallationController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
-
-GameLaunchController::GameLaunchController(communication::ActionPublisherInterface& publisher, Platforms& platforms)
-    : FeatureController("Game launch", publisher, platforms)
-{
-}
-GameLaunchController::~GameLaunchController() = default;
-void GameLaunchController::connectPlatformToSignals(PlatformInterface& /*platform*/) {}
 
 UserImportationController::UserImportationController(communication::ActionPublisherInterface& publisher,
                                                      Platforms& platforms, const PluginInformationProvider& provider)

@@ -48,9 +48,6 @@ namespace tolvan::external_platforms::internals {
 class PluginDetailsCache;
 class PluginInformationProvider;
 
-// The signed-in user's id as it is now, at each call.
-using UserIdSource = std::function<unsigned long long()>;
-
 // Turns what happens to the plug-ins into plug-in states and actions.
 class PluginLifecycleController : public QObject,
                                   public communication::ActionVisitor,
@@ -143,29 +140,6 @@ private:
     [[maybe_unused]] const PluginInformationProvider& m_provider;
 };
 
-class AchievementsController : public QObject, public FeatureController {
-    Q_OBJECT
-
-public:
-    AchievementsController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
-                           UserIdSource userId, const PluginInformationProvider& provider);
-    ~AchievementsController() override;
-
-    void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
-
-signals:
-    void achievementImportError(
-        const tolvan::fundamentals::GameReleaseKey& key,
-        const tolvan::external_platforms_fundamentals::PlatformAchievementsImportErrorReason& reason);
-    void achievementStartImportError(
-        const tolvan::fundamentals::SupportedPlatform& platform,
-        const tolvan::external_platforms_fundamentals::PlatformAchievementsStartImportErrorReason& reason);
-
-private:
-    UserIdSource m_userId;
-    [[maybe_unused]] const PluginInformationProvider& m_provider;
-};
-
 class ChatController : public QObject, public FeatureController {
     Q_OBJECT
 
@@ -180,20 +154,6 @@ private:
     [[maybe_unused]] const PluginInformationProvider& m_provider;
 };
 
-class PlatformClientKillerController : public QObject, public FeatureController {
-    Q_OBJECT
-
-public:
-    PlatformClientKillerController(communication::ActionPublisherInterface& publisher, Platforms& platforms);
-    ~PlatformClientKillerController() override;
-
-    void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
-
-public slots:
-    void onGameClosed(const tolvan::fundamentals::GameReleaseKey& closedGame,
-                      std::set<tolvan::fundamentals::GameReleaseKey> runningGames);
-};
-
 class ExternalGameCompatibilityController : public QObject, public FeatureController {
     Q_OBJECT
 
@@ -205,36 +165,6 @@ public:
     void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
 
 private:
-    [[maybe_unused]] const PluginInformationProvider& m_provider;
-};
-
-class GameTimeController : public QObject, public FeatureController {
-    Q_OBJECT
-
-public:
-    GameTimeController(communication::ActionPublisherInterface& publisher, Platforms& platforms, UserIdSource userId,
-                       const PluginInformationProvider& provider);
-    ~GameTimeController() override;
-
-    void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
-
-signals:
-    void gameTimeImportError(const tolvan::fundamentals::GameReleaseKey& key,
-                             const tolvan::external_platforms_fundamentals::PlatformGameTimeImportErrorReason& reason);
-    void gameTimeStartImportError(
-        const tolvan::fundamentals::SupportedPlatform& platform,
-        const tolvan::external_platforms_fundamentals::PlatformStartGameTimeImportErrorReason& reason);
-
-public slots:
-    void onGameTimeImportSuccess(const tolvan::fundamentals::GameReleaseKey& key,
-                                 const tolvan::external_platforms_fundamentals::ImportedGameTime& gameTime);
-    void onGameTimeImportFailure(const tolvan::fundamentals::GameReleaseKey& key,
-                                 tolvan::external_platforms_fundamentals::PlatformGameTimeImportErrorReason reason,
-                                 const tolvan::fundamentals::Optional<std::string>& pluginErrorInternalType,
-                                 const tolvan::fundamentals::Optional<std::string>& pluginErrorMessage);
-
-private:
-    UserIdSource m_userId;
     [[maybe_unused]] const PluginInformationProvider& m_provider;
 };
 
@@ -272,32 +202,6 @@ private:
     std::set<fundamentals::GameReleaseKey> m_installationStarted;
     std::set<fundamentals::GameReleaseKey> m_launchStarted;
     PlatformsSyncScheduler m_syncScheduler;
-};
-
-class InstallationController : public QObject, public FeatureController {
-    Q_OBJECT
-
-public:
-    InstallationController(communication::ActionPublisherInterface& publisher, Platforms& platforms);
-    ~InstallationController() override;
-
-    void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
-
-signals:
-    void gameInstallationStarted(const tolvan::fundamentals::GameReleaseKey& key);
-};
-
-class GameLaunchController : public QObject, public FeatureController {
-    Q_OBJECT
-
-public:
-    GameLaunchController(communication::ActionPublisherInterface& publisher, Platforms& platforms);
-    ~GameLaunchController() override;
-
-    void connectPlatformToSignals(external_platforms_fundamentals::PlatformInterface& platform) override;
-
-signals:
-    void gameLaunchStarted(const tolvan::fundamentals::GameReleaseKey& key);
 };
 
 class UserImportationController : public QObject, public FeatureController {

@@ -12,6 +12,7 @@
 #include "external_platforms/LoginStepActions.h"
 #include "external_platforms/PluginNotFoundError.h"
 #include "external_platforms/internals/FeatureControllerFacades.h"
+#include "external_platforms/internals/GameLaunchController.h"
 #include "external_platforms/tests/TestPlatform.h"
 #include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "fundamentals/AbortSignal.h"

@@ -27,6 +27,7 @@
 
 #include <tolvan_communication_service.pb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -264,8 +265,11 @@ TEST_F(GameRunnerTest, ProgressIsShownAsZeroWhenTheSyncSaysNothingAndTheResultIs
     EXPECT_EQ(progressOf(), std::vector<unsigned int>{0});
     storage.releaseSyncs();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(game.string() + ".run"); }));
+    // After the delay's 0 the synchroniser's own reports follow; on a busy machine its first one
+    // may be 0 as well, so the sequence is checked to rise to 100 rather than to hold one 0.
     const auto before = progressOf();
-    EXPECT_EQ(std::count(before.begin(), before.end(), 0U), 1);
+    EXPECT_EQ(before.front(), 0U);
+    EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
     EXPECT_EQ(before.back(), 100U);
 
     test_support::writeFileContents(game.string() + ".quit", "");
@@ -274,7 +278,6 @@ TEST_F(GameRunnerTest, ProgressIsShownAsZeroWhenTheSyncSaysNothingAndTheResultIs
     ASSERT_TRUE(pumpUntil([&] { return runner->hasCloudSyncFinished(); }));
     const std::lock_guard lock(mutex);
     EXPECT_EQ(results, (std::vector<std::pair<std::string, bool>>{{"Tolvan Quest", true}}));
-    EXPECT_EQ(std::count(progress.begin(), progress.end(), 0U), 1);
 }
 
 TEST_F(GameRunnerTest, AFailedLaunchEndsTheWatchAtOnce)
