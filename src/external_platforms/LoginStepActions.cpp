@@ -14,6 +14,14 @@ ShowLoginStepAction::ShowLoginStepAction(fundamentals::SupportedPlatform platfor
 {
 }
 
+ShowLoginStepAction::ShowLoginStepAction(fundamentals::SupportedPlatform platform, std::string step,
+                                         std::map<std::string, std::string> params, std::vector<http::Cookie> cookies,
+                                         std::unordered_multimap<std::string, std::string> js, bool shouldAddQovHeaders)
+    : PlatformAction(std::move(platform)), m_step(std::move(step)), m_params(std::move(params)),
+      m_cookies(std::move(cookies)), m_js(std::move(js)), m_shouldAddQovHeaders(shouldAddQovHeaders)
+{
+}
+
 void ShowLoginStepAction::execute(communication::ActionVisitor& visitor) const
 {
     visitor.visit(*this);

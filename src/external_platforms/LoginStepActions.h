@@ -22,7 +22,12 @@ public:
     ShowLoginStepAction(fundamentals::SupportedPlatform platform, std::map<std::string, std::string> params,
                         std::vector<http::Cookie> cookies, std::unordered_multimap<std::string, std::string> js,
                         bool shouldAddQovHeaders);
+    // The same for the named step of the plug-in's login ("login_step" for a backend-held login).
+    ShowLoginStepAction(fundamentals::SupportedPlatform platform, std::string step,
+                        std::map<std::string, std::string> params, std::vector<http::Cookie> cookies,
+                        std::unordered_multimap<std::string, std::string> js, bool shouldAddQovHeaders);
 
+    const std::string& step() const { return m_step; }
     const std::map<std::string, std::string>& params() const { return m_params; }
     const std::vector<http::Cookie>& cookies() const { return m_cookies; }
     const std::unordered_multimap<std::string, std::string>& js() const { return m_js; }
@@ -31,6 +36,7 @@ public:
     std::unique_ptr<communication::Action> clone() const override;
 
 private:
+    std::string m_step;
     std::map<std::string, std::string> m_params;
     std::vector<http::Cookie> m_cookies;
     std::unordered_multimap<std::string, std::string> m_js;

@@ -17,7 +17,13 @@ std::vector<process_launching::ProcessInfo> processListings(ProcessElevator& ele
 std::vector<process_launching::ProcessInfo> processListings(ProcessElevator& elevator,
                                                             const std::vector<std::string>& directories)
 {
-    return process_launching::internals::listingsUnder(directories, [&] { return processListings(elevator); });
+    return process_launching::internals::listingsUnder(directories,
+                                                       [&](const std::vector<process_launching::Pid>& pids) {
+                                                           std::vector<process_launching::ProcessInfo> infos;
+                                                           infos.reserve(pids.size());
+                                                           elevator.fillProcessesInformation(pids, infos);
+                                                           return infos;
+                                                       });
 }
 
 std::vector<process_launching::ProcessInfo> processListings(ProcessElevator& elevator, const std::string& directory)

@@ -218,7 +218,7 @@ std::vector<ProcessInfo> processInformation(const std::vector<Pid>& pids)
 }
 
 std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directories,
-                                       const std::function<std::vector<ProcessInfo>()>& listAll)
+                                       const std::function<std::vector<ProcessInfo>(const std::vector<Pid>&)>& describe)
 {
     if (directories.empty()) {
         return {};
@@ -235,13 +235,27 @@ std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directori
         if (comparable.empty()) {
             return {};
         }
-        auto infos = listAll();
-        std::erase_if(infos, [&](const ProcessInfo& info) {
+        const auto outside = [&](const std::string& command) {
             const std::string folder = file_system::normalizeCase(
-                file_system::parentDirectoryFromPath(fundamentals::path_algorithms::normalizePath(info.command())));
+                file_system::parentDirectoryFromPath(fundamentals::path_algorithms::normalizePath(command)));
             return std::none_of(comparable.begin(), comparable.end(),
                                 [&](const std::string& directory) { return folder.starts_with(directory); });
-        });
+        };
+        // A game check runs every few seconds on a machine of hundreds of processes: arguments and
+        // elevation are read only for the few whose executable lies in a watched folder. A process
+        // whose executable cannot be read is left out, as its full description would leave it.
+        std::vector<Pid> candidates;
+        // Kernel threads are among the entries; their executable cannot be read, which leaves them out.
+        for (const auto pid : proc::listProcessEntries()) {
+            try {
+                if (!outside(proc::readExecutablePath(pid))) {
+                    candidates.push_back(pid);
+                }
+            } catch (const std::system_error&) {
+            }
+        }
+        auto infos = candidates.empty() ? std::vector<ProcessInfo>() : describe(candidates);
+        std::erase_if(infos, [&](const ProcessInfo& info) { return outside(info.command()); });
         return infos;
     } catch (const std::exception& error) {
         throw ProcessError(fmt::format("Failed to get process listing under following directories: '{}'.",
@@ -259,7 +273,8 @@ std::vector<ProcessInfo> processListings()
 
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories)
 {
-    return internals::listingsUnder(directories, [] { return processListings(); });
+    return internals::listingsUnder(directories,
+                                    [](const std::vector<Pid>& pids) { return internals::processInformation(pids); });
 }
 
 std::vector<ProcessInfo> processListings(const std::string& directory)

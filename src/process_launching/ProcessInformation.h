@@ -63,10 +63,13 @@ namespace internals {
 // ProcessInfo entries for the given pids (ended processes left out).
 std::vector<ProcessInfo> processInformation(const std::vector<Pid>& pids);
 
-// The processes that `listAll` gives whose executable lies under one of the directories. Any
-// failure becomes a ProcessError naming the directories.
-std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directories,
-                                       const std::function<std::vector<ProcessInfo>()>& listAll);
+// The processes whose executable lies under one of the directories: only the pids whose
+// executable path (one read of the process table each) lies there are handed to `describe`, which
+// reads their arguments and elevation, and its answer is filtered by the same rule. Any failure
+// becomes a ProcessError naming the directories.
+std::vector<ProcessInfo>
+listingsUnder(const std::vector<std::string>& directories,
+              const std::function<std::vector<ProcessInfo>(const std::vector<Pid>&)>& describe);
 
 // The pids of all processes of the machine.
 std::vector<Pid> allProcessIds();

@@ -11,8 +11,10 @@
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/LoginStepActions.h"
 #include "external_platforms/PluginNotFoundError.h"
+#include "external_platforms/internals/AuthenticationController.h"
 #include "external_platforms/internals/FeatureControllerFacades.h"
 #include "external_platforms/internals/GameLaunchController.h"
+#include "external_platforms/internals/PluginLifecycleController.h"
 #include "external_platforms/tests/TestPlatform.h"
 #include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "fundamentals/AbortSignal.h"
@@ -365,18 +367,14 @@ TEST_F(ExternalPlatformsControllerTest, AStartedPluginIsStoredConnectedAndReleas
         // Work that waited for the silent start of the plug-in.
         recorders.at(6)->postponeUntilPlatformStart(StartPlatformSyncAction(controllerTestSteam), true);
 
-        // The start-up triggers register a started plug-in and tell the lifecycle.
+        // A start without a request is marked before the plug-in is launched.
+        if (silent) {
+            Access::details(controller).setPluginState(controllerTestSteamPlugin, PluginState::StartingSilently);
+        }
         plugin_platform::test::installScriptedPlugin(
             pluginsRoot() + "/installed", "steam", "g",
             {R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[],"token":"$TOKEN"}})",
              R"({"on":"initialize_cache","error":{"code":-32601,"message":"Method not found"}})"});
-        std::weak_ptr<PlatformInterface> started;
-        QObject::connect(m_manager.get(), &plugin_platform::PluginManagerInterface::platformStarted,
-                         [&](std::weak_ptr<PlatformInterface> platform, const PluginInfo& info) {
-                             started = platform;
-                             Access::platforms(controller).addPlatform(info.id, platform);
-                             emit Access::lifecycle(controller).pluginStarted(info.id, platform, silent);
-                         });
         ASSERT_TRUE(m_manager->startPlugin(PluginInfo(controllerTestSteamPlugin, "steam")));
         // Only the controller's steps pump the plug-in manager.
         ASSERT_TRUE(plugin_platform::test::stepUntil(
@@ -384,7 +382,7 @@ TEST_F(ExternalPlatformsControllerTest, AStartedPluginIsStoredConnectedAndReleas
                 controller.processData();
                 QCoreApplication::processEvents();
             },
-            [&] { return !started.expired(); }));
+            [&] { return !controller.platform(controllerTestSteam).expired(); }));
 
         EXPECT_EQ(platformRows(), std::vector<std::string>{"steam"});
         // Every controller was connected once, in the list's order, between the steps.

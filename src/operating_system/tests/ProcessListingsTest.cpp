@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "operating_system/ProcessElevator.h"
@@ -16,7 +17,8 @@ namespace {
 using process_launching::Pid;
 using process_launching::ProcessInfo;
 
-// Answers every asked pid with a made-up executable path.
+// Answers every asked pid with its real executable, or with a made-up one outside every folder for
+// the pid in `moved` (a process that ran another program by the time the elevator looked).
 class FakeElevator : public ProcessElevator {
 public:
     bool fillProcessesInformation(const std::vector<Pid>& pids, std::vector<ProcessInfo>& out) override
@@ -26,7 +28,9 @@ public:
         }
         asked = pids;
         for (const auto pid : pids) {
-            out.emplace_back(pid, pid == Pid(::getpid()) ? "/games/Game/bin/game" : "/games/Game2/other", "", false);
+            std::error_code error;
+            const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid.value()) + "/exe", error);
+            out.emplace_back(pid, pid == moved ? "/elsewhere/program" : path.string(), "", false);
         }
         return true;
     }
@@ -47,35 +51,59 @@ public:
     }
 
     bool fail = false;
+    Pid moved;
     std::vector<Pid> asked;
 };
 
-TEST(ProcessListingsTest, TheElevatorFillsTheListingAndDirectoriesFilterIt)
+std::string processListingsOwnFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TEST(ProcessListingsTest, TheElevatorIsAskedOnlyForProcessesUnderTheDirectoriesAndItsAnswerFiltersToo)
 {
     FakeElevator elevator;
     const auto all = processListings(elevator);
     EXPECT_EQ(all.size(), elevator.asked.size());
+    const std::size_t everyProcess = elevator.asked.size();
     EXPECT_NE(std::find(elevator.asked.begin(), elevator.asked.end(), Pid(::getpid())), elevator.asked.end());
 
-    const auto underGame = processListings(elevator, "/games/Game");
-    ASSERT_EQ(underGame.size(), 1u);
-    EXPECT_EQ(underGame.front().pid(), Pid(::getpid()));
-    const auto underGame2 = processListings(elevator, std::vector<std::string>{"/games/Game2/"});
-    EXPECT_EQ(underGame2.size(), elevator.asked.size() - 1);  // every process but this one
+    const auto underOwnFolder = processListings(elevator, processListingsOwnFolder());
+    EXPECT_NE(std::find(elevator.asked.begin(), elevator.asked.end(), Pid(::getpid())), elevator.asked.end());
+    EXPECT_LT(elevator.asked.size(), everyProcess);  // this shell's programs lie elsewhere
+    for (const auto pid : elevator.asked) {
+        std::error_code error;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid.value()) + "/exe", error);
+        EXPECT_TRUE(error || path.string().starts_with(processListingsOwnFolder() + "/")) << path;
+    }
+    EXPECT_NE(std::find_if(underOwnFolder.begin(), underOwnFolder.end(),
+                           [](const ProcessInfo& info) { return info.pid() == Pid(::getpid()); }),
+              underOwnFolder.end());
+
+    elevator.moved = Pid(::getpid());
+    const auto afterMove = processListings(elevator, std::vector<std::string>{processListingsOwnFolder() + "/"});
+    EXPECT_EQ(std::find_if(afterMove.begin(), afterMove.end(),
+                           [](const ProcessInfo& info) { return info.pid() == Pid(::getpid()); }),
+              afterMove.end());
+
+    elevator.asked.clear();
     EXPECT_TRUE(processListings(elevator, std::vector<std::string>{}).empty());
     // An empty folder text names no folder, not the root.
     EXPECT_TRUE(processListings(elevator, std::string()).empty());
+    EXPECT_TRUE(processListings(elevator, std::string("/no/such/folder")).empty());
+    EXPECT_TRUE(elevator.asked.empty());
 }
 
 TEST(ProcessListingsTest, FailuresNameTheDirectories)
 {
     FakeElevator elevator;
     elevator.fail = true;
+    const std::string own = processListingsOwnFolder();
     try {
-        processListings(elevator, std::vector<std::string>{"/a", "/b"});
+        processListings(elevator, std::vector<std::string>{own, "/b"});
         ADD_FAILURE() << "no error";
     } catch (const process_launching::ProcessError& error) {
-        EXPECT_EQ(error.message(), "Failed to get process listing under following directories: '/a', '/b'.");
+        EXPECT_EQ(error.message(), "Failed to get process listing under following directories: '" + own + "', '/b'.");
         EXPECT_FALSE(error.hasExitCode());
         ASSERT_EQ(error.rootTypes().size(), 1u);
     }

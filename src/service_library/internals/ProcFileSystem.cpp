@@ -97,7 +97,7 @@ bool ProcessStatus::isKernelThread() const
     return (flags & kernelThreadFlag) != 0;
 }
 
-std::vector<Pid> listProcessIds()
+std::vector<Pid> listProcessEntries()
 {
     std::vector<Pid> result;
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir("/proc"), &::closedir);
@@ -106,19 +106,24 @@ std::vector<Pid> listProcessIds()
     }
     while (const dirent* entry = ::readdir(directory.get())) {
         Pid::ValueType value = 0;
-        if (!parsePid(entry->d_name, value)) {
-            continue;
+        if (parsePid(entry->d_name, value)) {
+            result.emplace_back(value);
         }
-        try {
-            if (readStatus(Pid(value)).isKernelThread()) {
-                continue;
-            }
-        } catch (const std::system_error&) {
-            continue;  // ended while the table was read
-        }
-        result.emplace_back(value);
     }
     std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::vector<Pid> listProcessIds()
+{
+    auto result = listProcessEntries();
+    std::erase_if(result, [](Pid pid) {
+        try {
+            return readStatus(pid).isKernelThread();
+        } catch (const std::system_error&) {
+            return true;  // ended while the table was read
+        }
+    });
     return result;
 }
 

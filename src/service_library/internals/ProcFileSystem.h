@@ -24,6 +24,10 @@ struct ProcessStatus {
     [[nodiscard]] bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
 };
 
+// Every numeric entry of /proc, kernel threads among them (whose executable cannot be read), in
+// ascending order; one directory read and no file opened.
+std::vector<Pid> listProcessEntries();
+
 // The ids of all processes of the machine except kernel threads, in ascending order. An unreadable
 // /proc gives an empty list.
 std::vector<Pid> listProcessIds();

@@ -1,0 +1,232 @@
+#include "external_platforms/internals/PluginsStartupTriggers.h"
+
+#include "communication/Actions.h"
+#include "external_platform_actions/PlatformControllerActions.h"
+#include "external_platforms/ExternalAccountsUpdatedAction.h"
+#include "external_platforms/PluginSerialization.h"
+#include "external_platforms/tests/RunningPluginTest.h"
+#include "test_support/LoggedLines.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan::external_platforms::internals {
+namespace {
+
+using external_platforms_fundamentals::AvailablePlugin;
+using external_platforms_fundamentals::ExternalUserId;
+using external_platforms_fundamentals::PluginId;
+using fundamentals::SupportedPlatform;
+using service_library::Logger;
+using test_support::loggedAt;
+
+// The triggers over the real plug-in manager (the available list is its signal, emitted as its
+// catalogue step would), the main database's UserPlugins rows and the real credential storage; the
+// disconnect wait reads a manual clock that each disconnect check moves by one wait step.
+class PluginsStartupTriggersTest : public testing_support::RunningPluginTest {
+protected:
+    PluginsStartupTriggersTest()
+    {
+        m_triggers.setDisconnectWait(m_waitClock, std::chrono::milliseconds(1), std::chrono::seconds(10));
+        m_triggers.connectPluginManager();
+        QObject::connect(&m_triggers, &PluginsStartupTriggers::pluginStarted,
+                         [this](const PluginId& id, std::weak_ptr<external_platforms_fundamentals::PlatformInterface>,
+                                bool silently) { m_heard.push_back(fmt::format("started {} {}", id, silently)); });
+        QObject::connect(&m_triggers, &PluginsStartupTriggers::restartPlugin,
+                         [this](const PluginId& id) { m_heard.push_back(fmt::format("restart {}", id)); });
+        QObject::connect(&m_triggers, &PluginsStartupTriggers::removePlugin,
+                         [this](const PluginId& id) { m_heard.push_back(fmt::format("remove {}", id)); });
+    }
+
+    // The user signed in with the plug-in before.
+    void knownPlugin(const std::string& platform)
+    {
+        product_storage::tolvan_db::TolvanDb db("test known plugin");
+        db.session() << PluginSerialization(pluginIdOf(platform))
+                     << UserPluginSerialization(SupportedPlatform(platform), m_userId, "g");
+        db.release();
+    }
+    void pluginsFetched(const std::set<AvailablePlugin>& plugins)
+    {
+        emit m_manager->getAvailablePluginsFinished(plugins);
+    }
+    void remoteConfig(const std::string& text)
+    {
+        m_triggers.visit(
+            communication::RemoteConfigRetrievedAction(communication::ClientRemoteConfiguration{text, {}, {}}));
+    }
+    static ExternalAccount accountOf(const std::string& platform, bool trusted = false)
+    {
+        return ExternalAccount(7, ExternalUserId(SupportedPlatform(platform), "9"), ExternalAccount::LoginDate{},
+                               std::string("N"), fundamentals::nullOpt, ExternalAccount::TrustedAccount(trusted));
+    }
+    std::size_t startAttempts() const { return m_log.count("Trying to silently start trusted and known plugins."); }
+    PluginState stateOf(const std::string& platform) const
+    {
+        return m_detailsCache.currentPluginState(pluginIdOf(platform));
+    }
+
+    PluginsStartupTriggers::AvailablePlugins m_available;
+    test_support::ManualSteadyClock m_waitClock;
+    bool m_disconnecting = false;
+    int m_disconnectChecks = 0;
+    PluginsStartupTriggers m_triggers{
+        m_platforms, m_available, m_detailsCache, *m_manager, m_publisher, [this](const SupportedPlatform&) {
+            ++m_disconnectChecks;
+            m_waitClock.advance(std::chrono::milliseconds(250));
+            return m_disconnecting;
+        }};
+    std::vector<std::string> m_heard;
+};
+
+TEST_F(PluginsStartupTriggersTest, KnownPluginsStartSilentlyOnceTheAccountsAreKnownAndOnlyNewPlatformsLater)
+{
+    EXPECT_STREQ(m_triggers.metaObject()->className(), "tolvan::external_platforms::internals::PluginsStartupTriggers");
+    EXPECT_NE(m_triggers.qt_metacast("communication::ActionVisitor"), nullptr);
+    install("steam", testing_support::startedPluginScript("steam"));
+    knownPlugin("steam");
+    storeCredentials(pluginIdOf("steam"), R"({"token":"t"})");
+    pluginsFetched({availableOf("steam"), availableOf("xboxone")});
+    m_triggers.visit(communication::QovAuthenticationSuccessAction());
+    remoteConfig("{}");
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityDebug,
+                         "Requirements for silently starting known plugins: pluginsFetched=true (count: 2), "
+                         "qovUserAuthenticated=true, globalExternalAccounts=false (count 0)."));
+    EXPECT_EQ(startAttempts(), 0U);
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginIdOf("steam")), nullptr);
+
+    m_triggers.visit(ExternalAccountsUpdatedAction({accountOf("steam")}));
+    EXPECT_EQ(startAttempts(), 1U);
+    EXPECT_EQ(stateOf("steam"), PluginState::StartingSilently);
+    ASSERT_TRUE(pumpUntil([&] { return !m_heard.empty(); }));
+    EXPECT_EQ(m_heard, (std::vector<std::string>{"started pluginID/steam_g true"}));
+    EXPECT_EQ(stateOf("steam"), PluginState::Connecting);
+    EXPECT_NE(m_platforms.platform(pluginIdOf("steam")).lock(), nullptr);
+
+    // The same list again, then one removing an account: nothing is tried.
+    m_triggers.visit(ExternalAccountsUpdatedAction({accountOf("steam")}));
+    m_triggers.visit(ExternalAccountsUpdatedAction({}));
+    EXPECT_EQ(startAttempts(), 1U);
+    // An xboxone account added: only its plug-in is tried (not known here).
+    m_triggers.visit(ExternalAccountsUpdatedAction({accountOf("xboxone")}));
+    EXPECT_TRUE(m_log.contains("1 new platform(s) added to global external accounts."));
+    EXPECT_EQ(startAttempts(), 2U);
+    EXPECT_TRUE(
+        m_log.contains("No 'knownLocalPlugin' to silently start globally connected plugin pluginID/xboxone_g."));
+    EXPECT_FALSE(m_log.contains("Plugin 'pluginID/steam_g' is already started."));
+
+    // A second remote configuration replaces the rules without a start attempt.
+    remoteConfig(R"({"disabled_features":[{"platform":"steam"}]})");
+    EXPECT_EQ(startAttempts(), 2U);
+    EXPECT_FALSE(m_triggers.remoteConfiguration()->shouldStart(pluginIdOf("steam")));
+    // Not JSON: the rules stay.
+    remoteConfig("not json");
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Platforms startup triggers failed to parse Client remote config: not json"));
+    EXPECT_FALSE(m_triggers.remoteConfiguration()->shouldStart(pluginIdOf("steam")));
+}
+
+TEST_F(PluginsStartupTriggersTest, RequestedStartsObeyTheRemoteConfigurationAndTheRunningPlatform)
+{
+    const auto steam = install("steam", testing_support::startedPluginScript("steam"));
+    pluginsFetched({availableOf("steam"), availableOf("epic")});
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin 'pluginID/steam_g' will not be started, because Client's remote config hasn't been "
+                         "fetched yet."));
+    remoteConfig(R"({"disabled_features":[{"platform":"epic","pluginId":"g"},{"platform":"steam"},{"pluginId":"x"}]})");
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError, "Key 'platform' is mandatory in 'disabled_features' items."));
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(
+        loggedAt(m_log, Logger::PriorityWarning, "Plugin 'pluginID/steam_g' is blocked and will not be started."));
+    // An id from outside the available list never reaches the manager.
+    remoteConfig("{}");
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam", "other")));
+    EXPECT_TRUE(
+        loggedAt(m_log, Logger::PriorityError, "Plugin 'pluginID/steam_other' is no longer available to start."));
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginIdOf("steam", "other")), nullptr);
+
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_EQ(stateOf("steam"), PluginState::Starting);
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(m_log.contains("Plugin 'pluginID/steam_g' is already starting. Ignoring request."));
+    ASSERT_TRUE(pumpUntil([&] { return !m_heard.empty(); }));
+    EXPECT_EQ(m_heard.back(), "started pluginID/steam_g false");
+
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError, "Plugin 'pluginID/steam_g' is already started."));
+    m_detailsCache.setPluginState(steam.id, PluginState::ConnectionLost);
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation, "Plugin 'pluginID/steam_g' will be restarted."));
+    EXPECT_EQ(m_heard.back(), "restart pluginID/steam_g");
+}
+
+TEST_F(PluginsStartupTriggersTest, AKnownPluginWithoutCredentialsIsRemovedAndANotInstalledOneDownloadsFirst)
+{
+    install("steam", testing_support::startedPluginScript("steam"));
+    // Installed in its folder but not yet known to the cache as installed: the start goes through
+    // the download state, so its start is no silent one.
+    install("gog", testing_support::startedPluginScript("gog"));
+    knownPlugin("steam");
+    knownPlugin("gog");
+    storeCredentials(pluginIdOf("gog"), R"({"token":"t"})");
+    pluginsFetched({availableOf("steam"), availableOf("gog", "g", false)});
+    m_triggers.visit(communication::QovAuthenticationSuccessAction());
+    remoteConfig("{}");
+    m_triggers.visit(ExternalAccountsUpdatedAction({accountOf("steam"), accountOf("gog")}));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin 'steam' cannot be silently started as there are no cached credentials."));
+    EXPECT_EQ(m_heard.front(), "remove pluginID/steam_g");
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginIdOf("steam")), nullptr);
+    EXPECT_EQ(stateOf("gog"), PluginState::Downloading);
+    ASSERT_TRUE(pumpUntil([&] { return m_heard.size() == 2; }));
+    EXPECT_EQ(m_heard.back(), "started pluginID/gog_g false");
+}
+
+TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)
+{
+    install("steam", testing_support::startedPluginScript("steam"));
+    install("gog", testing_support::startedPluginScript("gog"), "h");
+    pluginsFetched({availableOf("steam"), availableOf("gog", "h")});
+    remoteConfig("{}");
+    m_triggers.visit(StartPluginAction(pluginIdOf("gog", "h")));
+    ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Sending ping to plugin pluginID/gog_h"); }));
+    m_triggers.visit(ExternalAccountsUpdatedAction({}));
+    m_disconnecting = true;
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    // The wait held the thread; the other plug-in is pumped again after it.
+    m_clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pumpUntil([&] { return m_log.count("Sending ping to plugin pluginID/gog_h") == 2; }));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin pluginID/steam_g failed to start, as the platform wasn't disconnected."));
+    EXPECT_EQ(stateOf("steam"), PluginState::FailedToStart);
+    // One check before the wait, then one per 250 ms step until 10 s have passed.
+    EXPECT_EQ(m_disconnectChecks, 41);
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginIdOf("steam")), nullptr);
+
+    // An unlink that ends during the wait lets the start go on.
+    m_disconnectChecks = 0;
+    const auto stopAfterThree = [this] { return m_disconnectChecks < 3; };
+    PluginsStartupTriggers triggers{m_platforms,
+                                    m_available,
+                                    m_detailsCache,
+                                    *m_manager,
+                                    m_publisher,
+                                    [this, stopAfterThree](const SupportedPlatform&) {
+                                        ++m_disconnectChecks;
+                                        return stopAfterThree();
+                                    }};
+    triggers.setDisconnectWait(m_waitClock, std::chrono::milliseconds(1), std::chrono::seconds(10));
+    triggers.visit(communication::RemoteConfigRetrievedAction(communication::ClientRemoteConfiguration{"{}", {}, {}}));
+    triggers.visit(ExternalAccountsUpdatedAction({}));
+    triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_EQ(m_disconnectChecks, 3);
+    EXPECT_NE(m_manager->findRunningPluginById(pluginIdOf("steam")), nullptr);
+    EXPECT_EQ(stateOf("steam"), PluginState::Starting);
+}
+
+}  // namespace
+}  // namespace tolvan::external_platforms::internals
