@@ -7,22 +7,29 @@
 // a cache that was read is written and read back unchanged. One that starts with "release:" is
 // the answer of the plug-in catalogue and release service, read as the catalogue, as a release's
 // version and as a release's assets (whose downloads answer the same bytes) with exactly one
-// outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read.
+// outcome each; one that starts with "zip:" is a plug-in archive whose recorded modes are read. One
+// that starts with "visibility:" is a user's stored subscription visibility settings, read for a
+// platform, then rewritten with what was read and read back the same. One that starts with "games:" is an answer of the owned or installed games and their
+// notifications' game objects, read as the game proxies read them: a game that is read always has
+// an id.
 
 #include "support/FuzzEnvironment.h"
 
 #include "compression/internals/ZipExtraction.h"
 #include "error_handling/TracedError.h"
+#include "external_platform_actions/SubscriptionVisibilityManipulator.h"
 #include "file_system/Path.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "http/ResponseListener.h"
 #include "plugin_platform/internals/Capabilities.h"
+#include "plugin_platform/internals/GameProxies.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
 #include "plugin_platform/internals/PluginManifest.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
+#include "preferences/Preferences.h"
 #include "test_support/ManualClock.h"
 #include "json/JsonSerializer.h"
 
@@ -90,6 +97,69 @@ void pluginsFuzzManifest(const std::string& text)
     if (tolvan::json::JsonSerializer::readFromBuffer(object, text) && !object.isNull()) {
         (void)tolvan::plugin_platform::internals::parsePluginInfo(*object);
     }
+}
+
+void pluginsFuzzVisibility(const std::string& text)
+{
+    static const std::unique_ptr<tolvan::preferences::Preferences> preferences = [] {
+        auto made = tolvan::preferences::Preferences::createForTesting();
+        made->initialize(tolvan::preferences::SkipUserSettings::No, tolvan::fundamentals::nullOpt);
+        return made;
+    }();
+    preferences->setSubscriptionVisibility(7, text);
+    tolvan::external_platforms::SubscriptionVisibilityManipulator settings(*preferences, 7);
+    const tolvan::fundamentals::SupportedPlatform steam("steam");
+    const auto read = settings.platformSubscriptionVisibility(steam);
+    settings.setSubscriptionVisibility(steam, read);
+    if (settings.platformSubscriptionVisibility(steam) != read) {
+        std::abort();
+    }
+    settings.removeVisibilitySetting(tolvan::fundamentals::SupportedPlatform("epic"));
+}
+
+void pluginsFuzzGames(const std::string& text)
+{
+    Poco::JSON::Object::Ptr object;
+    if (!tolvan::json::JsonSerializer::readFromBuffer(object, text) || object.isNull()) {
+        return;
+    }
+    namespace plugins = tolvan::plugin_platform::internals;
+    const tolvan::fundamentals::SupportedPlatform platform("steam");
+    const auto readKeys = [](const auto& read) {
+        try {
+            for (const auto& key : read()) {
+                if (key.platformProductId().empty()) {
+                    std::abort();
+                }
+            }
+        } catch (const tolvan::error_handling::TracedError&) {
+        } catch (const Poco::Exception&) {
+        }
+    };
+    readKeys([&] {
+        std::vector<tolvan::fundamentals::GameReleaseKey> keys;
+        for (const auto& game : plugins::parseImportedGames(object->getArray("owned_games"), platform)) {
+            keys.push_back(game.releaseKey);
+        }
+        return keys;
+    });
+    readKeys([&] {
+        std::vector<tolvan::fundamentals::GameReleaseKey> keys;
+        for (const auto& game : plugins::parseLocalGames(object->getArray("local_games"), platform)) {
+            keys.push_back(game.key);
+        }
+        return keys;
+    });
+    readKeys([&] {
+        std::vector<tolvan::fundamentals::GameReleaseKey> keys;
+        if (const auto game = object->getObject("owned_game"); !game.isNull()) {
+            keys.push_back(plugins::parseImportedGame(game, platform).releaseKey);
+        }
+        if (const auto game = object->getObject("local_game"); !game.isNull()) {
+            keys.push_back(plugins::parseLocalGame(game, platform).key);
+        }
+        return keys;
+    });
 }
 
 void pluginsFuzzHandshake(const std::string& text)
@@ -212,11 +282,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string(reinterpret_cast<const char*>(data) + handshakePrefix.size(), size - handshakePrefix.size()));
         return 0;
     }
+    const std::string gamesPrefix = "games:";
+    if (size >= gamesPrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), gamesPrefix.size()) == gamesPrefix) {
+        pluginsFuzzGames(
+            std::string(reinterpret_cast<const char*>(data) + gamesPrefix.size(), size - gamesPrefix.size()));
+        return 0;
+    }
     const std::string releasePrefix = "release:";
     if (size >= releasePrefix.size() &&
         std::string(reinterpret_cast<const char*>(data), releasePrefix.size()) == releasePrefix) {
         pluginsFuzzRelease(
             std::string(reinterpret_cast<const char*>(data) + releasePrefix.size(), size - releasePrefix.size()));
+        return 0;
+    }
+    const std::string visibilityPrefix = "visibility:";
+    if (size >= visibilityPrefix.size() &&
+        std::string(reinterpret_cast<const char*>(data), visibilityPrefix.size()) == visibilityPrefix) {
+        pluginsFuzzVisibility(
+            std::string(reinterpret_cast<const char*>(data) + visibilityPrefix.size(), size - visibilityPrefix.size()));
         return 0;
     }
     const std::string zipPrefix = "zip:";

@@ -1,7 +1,13 @@
 #include "product_storage/ExternalGameCompatibility.h"
 
+#include "error_handling/TracedError.h"
+#include "fundamentals/SupportedPlatform.h"
 #include "fundamentals/ToString.h"
+#include "message_queues/GameDataChangedPush.h"
+#include "product_storage/ExternalPlatformRows.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -15,6 +21,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvan::external_platforms {
 
@@ -32,7 +39,7 @@ const std::string compatibilityRowsTables =
     "FROM ExternalGameCompatibilities AS egc INNER JOIN Plugins AS p ON p.id = egc.pluginId INNER JOIN Platforms AS "
     "pl ON pl.id = p.pluginPlatformId";
 const std::string compatibilityRowsCondition =
-    " WHERE pl.name = :platform AND p.pluginUid = :uid AND egc.gameReleaseKey = :grk";
+    " WHERE pl.name = :pluginPlatform AND p.pluginUid = :pluginID AND egc.gameReleaseKey = :gameReleaseKey";
 
 }  // namespace
 
@@ -40,23 +47,34 @@ ExternalGameCompatibility::ExternalGameCompatibility(external_platforms_fundamen
                                                      fundamentals::GameReleaseKey key, OsCompatibility compatibility)
     : m_pluginId(std::move(pluginId)), m_key(std::move(key)), m_compatibility(compatibility)
 {
+    if (m_pluginId.id().empty()) {
+        throw error_handling::TracedError("Empty plugin ID.");
+    }
+    if (!fundamentals::isValidExternalPlatform(m_pluginId.platform()) ||
+        !fundamentals::isValidExternalPlatform(m_key.platform())) {
+        throw error_handling::TracedError(
+            fmt::format("Invalid platform to store or retrieve external game compatibility for plugin platform: {}, "
+                        "game platform: {}.",
+                        m_pluginId.platform(), m_key.platform()));
+    }
 }
 
 DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT oc.compatibility AS compatibility " + compatibilityRowsTables +
+    statement >> "SELECT oc.compatibility AS osCompatibility " + compatibilityRowsTables +
                      " INNER JOIN OsCompatibilities AS oc ON oc.id = egc.osCompatibilityId" +
                      compatibilityRowsCondition,
         bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("No OS compatibility of '{}' is stored for '{}'.", m_pluginId, m_key)};
+        return {
+            DatabaseOperationResult::MissingEntity,
+            fmt::format("Could not find ExternalGameCompatibility for plugin '{}' and game '{}'.", m_pluginId, m_key)};
     }
     OsCompatibility families = OsCompatibility::Unknown;
     for (auto& row : records) {
-        const std::string name = sql_fundamentals::readColumn<std::string>(row, "compatibility");
+        const std::string name = sql_fundamentals::readColumn<std::string>(row, "osCompatibility");
         try {
             families = families | fundamentals::toOsCompatibility(name);
         } catch (const std::exception& error) {
@@ -68,59 +86,100 @@ DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& se
     return {DatabaseOperationResult::Retrieved, {}};
 }
 
+void ExternalGameCompatibility::insertRows(DatabaseSession& session) const
+{
+    // One row per family, in one statement; a family or plug-in without its row gives NULL, which
+    // the table refuses.
+    std::vector<std::string> families;
+    for (const OsCompatibility family : {OsCompatibility::Windows, OsCompatibility::MacOs, OsCompatibility::Linux}) {
+        if ((m_compatibility & family) != OsCompatibility::Unknown) {
+            families.push_back(fundamentals::string_algorithms::toString(family));
+        }
+    }
+    std::string sql = "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
+    for (std::size_t index = 0; index < families.size(); ++index) {
+        sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId "
+                           "WHERE pl.name = :name AND p.pluginUid = :pluginId), :gameReleaseKey, (SELECT id FROM "
+                           "OsCompatibilities WHERE compatibility = :os{}))",
+                           index == 0 ? "" : ", ", index);
+    }
+    sql_fundamentals::WriteStatement statement(session);
+    statement << sql, bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str());
+    for (std::size_t index = 0; index < families.size(); ++index) {
+        statement, bind(families[index]);
+    }
+    statement, now;
+}
+
 DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& session) const
 {
-    const std::string platform = m_pluginId.platform().str();
-    const std::string uid = m_pluginId.id();
-    const std::string key = m_key.str();
+    if (m_compatibility == OsCompatibility::Unknown) {
+        return {DatabaseOperationResult::InvalidData,
+                fmt::format("While storing ExternalGameCompatibility for '{}': shouldn't try to store '{}'.", m_key,
+                            fundamentals::string_algorithms::toString(m_compatibility))};
+    }
     sql_fundamentals::internals::Savepoint savepoint(session, "store_external_game_compatibility");
+    if (exists(session)) {
+        remove(session);
+    }
     const DatabaseOperationOutcome release = sql_fundamentals::GameReleaseKeySerialisation(m_key).store(session);
     if (sql_fundamentals::isFailure(release.first)) {
         return release;
     }
-    {
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO Platforms (name) VALUES (:platform)", bind(platform), now;
-    }
-    {
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO Plugins (pluginPlatformId, pluginUid) SELECT id, :uid FROM Platforms "
-                     "WHERE name = :platform",
-            bind(uid), bind(platform), now;
-    }
-    {
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "DELETE FROM ExternalGameCompatibilities WHERE rowid IN (SELECT egc.rowid " +
-                         compatibilityRowsTables + compatibilityRowsCondition + ")",
-            bind(platform), bind(uid), bind(key), now;
-    }
-    for (const OsCompatibility family : {OsCompatibility::Windows, OsCompatibility::MacOs, OsCompatibility::Linux}) {
-        if ((m_compatibility & family) == OsCompatibility::Unknown) {
-            continue;
-        }
-        const std::string name = fundamentals::string_algorithms::toString(family);
-        {
-            sql_fundamentals::WriteStatement statement(session);
-            statement << "INSERT OR IGNORE INTO OsCompatibilities (compatibility) VALUES (:name)", bind(name), now;
-        }
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) SELECT "
-                     "p.id, :grk, oc.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId "
-                     "CROSS JOIN OsCompatibilities AS oc WHERE pl.name = :platform AND p.pluginUid = :uid AND "
-                     "oc.compatibility = :name",
-            bind(key), bind(platform), bind(uid), bind(name), now;
+    try {
+        insertRows(session);
+    } catch (const Poco::Exception& error) {
+        service_library::Logger::Warning(
+            "Failed to store ExternalGameCompatibility for '{}': {}. Will attempt to fix and retry.", m_key,
+            error.displayText());
+        external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
+        storePluginRow(session);
+        insertRows(session);
     }
     savepoint.release();
-    return {DatabaseOperationResult::Updated, {}};
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
+{
+    // The rows the plug-in's own entity makes: its platform's and its own.
+    const std::string platform = m_pluginId.platform().str();
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT OR IGNORE INTO Platforms (name) VALUES (:name)", bind(platform), now;
+    }
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "INSERT OR IGNORE INTO Plugins (pluginPlatformId, pluginUid) SELECT id, :pluginId FROM Platforms "
+                 "WHERE name = :name",
+        bind(m_pluginId.id()), bind(platform), now;
+}
+
+void ExternalGameCompatibility::remove(DatabaseSession& session) const
+{
+    std::uint32_t changed = 0;
+    sql_fundamentals::WriteStatement statement(session);
+    statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
+                 "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
+                 "gameReleaseKey = :gameReleaseKey; SELECT CHANGES();",
+        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(changed), now;
+    if (changed == 0) {
+        throw sql_fundamentals::GeneralDatabaseError(fmt::format(
+            "Failed to delete ExternalGameCompatibility for plugin '{}' and game '{}'.", m_pluginId, m_key));
+    }
 }
 
 bool ExternalGameCompatibility::exists(DatabaseSession& session) const
 {
     std::uint32_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) " + compatibilityRowsTables + compatibilityRowsCondition,
+    statement >> "SELECT COUNT(egc.pluginId) " + compatibilityRowsTables + compatibilityRowsCondition,
         bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(count), now;
     return count != 0;
+}
+
+void ExternalGameCompatibility::entityChanged() const
+{
+    communication::message_queues::pushExternalGameCompatibilityChangedForGrk(m_key);
 }
 
 }  // namespace tolvan::external_platforms

@@ -13,6 +13,9 @@ namespace tolvan::external_platforms {
 // ExternalGameCompatibilities of the plug-in and the release key, one row per family. A plain value.
 class ExternalGameCompatibility : public sql_fundamentals::Entity {
 public:
+    // TracedError "Empty plugin ID." for a plug-in without its uid, and "Invalid platform to store or
+    // retrieve external game compatibility for plugin platform: {}, game platform: {}." when either
+    // platform is not another store's.
     ExternalGameCompatibility(external_platforms_fundamentals::PluginId pluginId, fundamentals::GameReleaseKey key,
                               fundamentals::OsCompatibility compatibility = fundamentals::OsCompatibility::Unknown);
 
@@ -21,15 +24,28 @@ public:
     // The families of every stored row together.
     fundamentals::OsCompatibility osCompatibility() const { return m_compatibility; }
 
-    // Without a row the entity keeps its value and the result is `MissingEntity`; a stored family
-    // name the client does not know is a failure.
+    // The families of the plug-in's rows. Without a row the entity keeps its value and the result is
+    // `MissingEntity` "Could not find ExternalGameCompatibility for plugin '{}' and game '{}'."; a
+    // stored family name the client does not know is a failure.
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
-    // Replaces the rows of the plug-in and the release by one per family of the value; the rows of
-    // the plug-in, the release key and the families are added when missing.
+    // Replaces the rows of the plug-in and the release by one per family of the value (`InvalidData`
+    // for a value without a family). The release key's row is added; when the rows of the families
+    // or of the plug-in are missing, the first insert fails, is logged as a Warning, the rows are
+    // added and the insert is tried once more, whose failure is thrown. `Inserted`.
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
+    // Deletes the plug-in's rows of the release; GeneralDatabaseError "Failed to delete
+    // ExternalGameCompatibility for plugin '{}' and game '{}'." when there were none.
+    void remove(sql_fundamentals::DatabaseSession& session) const override;
+    // Whether the plug-in (its platform and uid) has rows for the release: a row of another plug-in
+    // of the platform is not this one's, so that a store after a change of plug-in replaces nothing.
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
+    // A game-data change of the release's compatibility for the library.
+    void entityChanged() const override;
 
 private:
+    void insertRows(sql_fundamentals::DatabaseSession& session) const;
+    void storePluginRow(sql_fundamentals::DatabaseSession& session) const;
+
     external_platforms_fundamentals::PluginId m_pluginId;
     fundamentals::GameReleaseKey m_key;
     fundamentals::OsCompatibility m_compatibility;

@@ -42,13 +42,14 @@ public:
         if (m_items.empty()) {
             m_batchStart = m_clock.now();
         }
-        const auto found = std::find(m_items.begin(), m_items.end(), item);
-        if (found != m_items.end()) {
-            m_items.erase(found);
-        }
         if constexpr (requires(Container & items) { items.push_back(std::move(item)); }) {
+            const auto found = std::find(m_items.begin(), m_items.end(), item);
+            if (found != m_items.end()) {
+                m_items.erase(found);
+            }
             m_items.push_back(std::move(item));
         } else {
+            // A set keeps the one it holds: its own lookup, not a walk over every item.
             m_items.insert(std::move(item));
         }
     }

@@ -9,6 +9,19 @@
 
 namespace tolvan::test_support {
 
+// The actions of type T among the recorded ones, in order.
+template <typename T>
+std::vector<const T*> actionsOfType(const std::vector<std::unique_ptr<communication::Action>>& actions)
+{
+    std::vector<const T*> found;
+    for (const auto& action : actions) {
+        if (const auto* typed = dynamic_cast<const T*>(action.get())) {
+            found.push_back(typed);
+        }
+    }
+    return found;
+}
+
 // Every action published while it exists, as copies, in delivery order (on the thread that
 // delivers the bus).
 class RecordedActions : public communication::ActionMonitor {
@@ -18,13 +31,7 @@ public:
     template <typename T>
     std::vector<const T*> of() const
     {
-        std::vector<const T*> found;
-        for (const auto& action : m_actions) {
-            if (const auto* typed = dynamic_cast<const T*>(action.get())) {
-                found.push_back(typed);
-            }
-        }
-        return found;
+        return actionsOfType<T>(m_actions);
     }
     std::size_t size() const { return m_actions.size(); }
 

@@ -3,7 +3,7 @@
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/LibraryDataActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/ToString.h"
@@ -114,8 +114,8 @@ void AchievementsController::onStartImportFailure(const fundamentals::SupportedP
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("Starting importing achievements for platform '{}' failed. Error {}", platform, reasonName);
     if (reason != PlatformAchievementsStartImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure("Starting importing unlocked achievements - {}", platform, reasonName,
-                                       pluginErrorInternalType, pluginErrorMessage, m_provider);
+        reportPlatformOperationFailure(m_provider, platform, "Starting importing unlocked achievements - {}",
+                                       reasonName, pluginErrorInternalType, pluginErrorMessage);
     }
     emit achievementStartImportError(platform, reason);
 }
@@ -127,9 +127,9 @@ void AchievementsController::onGameAchievementsImportFailure(const GameReleaseKe
 {
     Logger::Warning("Failed to import an unlocked achievement for game {}.", key);
     if (reason != PlatformAchievementsImportErrorReason::Network) {
-        reportPlatformOperationFailure("Importing unlocked achievements - {}", key.platform(),
+        reportPlatformOperationFailure(m_provider, key.platform(), "Importing unlocked achievements - {}",
                                        fundamentals::string_algorithms::toString(reason), pluginErrorInternalType,
-                                       pluginErrorMessage, m_provider);
+                                       pluginErrorMessage);
     }
 }
 

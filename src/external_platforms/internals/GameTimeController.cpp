@@ -4,7 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
-#include "external_platforms/internals/PlatformOperationFailure.h"
+#include "external_platforms/internals/PlatformOperationFailureReport.h"
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/ToString.h"
@@ -117,8 +117,8 @@ void GameTimeController::onGameTimeImportFailure(const fundamentals::GameRelease
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("There was a problem while getting play time from external grk '{}': {}.", key, reasonName);
     if (reason != PlatformGameTimeImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure("Game time import - {}", key.platform(), reasonName, pluginErrorInternalType,
-                                       pluginErrorMessage, m_provider);
+        reportPlatformOperationFailure(m_provider, key.platform(), "Game time import - {}", reasonName,
+                                       pluginErrorInternalType, pluginErrorMessage);
     }
     emit gameTimeImportError(key, reason);
 }
@@ -131,8 +131,8 @@ void GameTimeController::onStartImportFailure(const fundamentals::SupportedPlatf
     const std::string reasonName = fundamentals::string_algorithms::toString(reason);
     Logger::Error("Importing GameTime for platform '{}' failed with error '{}'.", platform, reasonName);
     if (reason != PlatformStartGameTimeImportErrorReason::NetworkError) {
-        reportPlatformOperationFailure("Game time import start - {}", platform, reasonName, pluginErrorInternalType,
-                                       pluginErrorMessage, m_provider);
+        reportPlatformOperationFailure(m_provider, platform, "Game time import start - {}", reasonName,
+                                       pluginErrorInternalType, pluginErrorMessage);
     }
     emit gameTimeStartImportError(platform, reason);
 }

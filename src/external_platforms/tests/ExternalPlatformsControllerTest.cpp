@@ -14,6 +14,7 @@
 #include "external_platforms/internals/AuthenticationController.h"
 #include "external_platforms/internals/FeatureControllerFacades.h"
 #include "external_platforms/internals/GameLaunchController.h"
+#include "external_platforms/internals/ImportationController.h"
 #include "external_platforms/internals/PluginLifecycleController.h"
 #include "external_platforms/tests/TestPlatform.h"
 #include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"

@@ -178,7 +178,9 @@ std::vector<fundamentals::GameReleaseKey>
 removeInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
                                    const fundamentals::SupportedPlatform& platform)
 {
-    const sql_fundamentals::DatabaseSessionLockGuard lock("removeInstalledExternalProductsFor session unlock", session);
+    // Joins a lock its caller holds, so that the removal can be one of a group of writes.
+    const auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
+        "removeInstalledExternalProductsFor session unlock", session);
     std::vector<fundamentals::GameReleaseKey> keys;
     {
         sql_fundamentals::ReadStatement statement(session);
@@ -201,7 +203,8 @@ removeInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
 std::vector<InstalledExternalProduct> allInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
                                                                       const fundamentals::SupportedPlatform& platform)
 {
-    const sql_fundamentals::DatabaseSessionLockGuard lock("allInstalledExternalProductsFor session unlock", session);
+    const auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
+        "allInstalledExternalProductsFor session unlock", session);
     // Extracted column by column: a record set costs several times the select itself.
     std::vector<Poco::UInt32> ids;
     std::vector<std::string> productIds;

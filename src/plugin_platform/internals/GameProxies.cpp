@@ -1,5 +1,6 @@
 #include "plugin_platform/internals/GameProxies.h"
 
+#include "fundamentals/StringAlgorithms.h"
 #include "plugin_platform/internals/FromJsonArray.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
@@ -31,6 +32,30 @@ LicenseInfo parseLicenseInfo(const Poco::JSON::Object::Ptr& licence, const funda
     return {external_platforms_fundamentals::toLicenseType(
                 json::extractField<std::string, TracedError>("License type", *licence, "license_type")),
             {}};
+}
+
+// A game whose "game_id" is missing, null or blank cannot be named in the library: it is left out,
+// logged, and the rest of the list goes on. Anything else malformed still refuses the whole list.
+Poco::JSON::Array::Ptr gameProxiesWithUsableIds(const Poco::JSON::Array::Ptr& games,
+                                                const fundamentals::SupportedPlatform& platform)
+{
+    if (games.isNull()) {
+        return games;
+    }
+    Poco::JSON::Array::Ptr usable(new Poco::JSON::Array);
+    for (std::size_t index = 0; index < games->size(); ++index) {
+        const auto game = games->getObject(static_cast<unsigned>(index));
+        if (!game.isNull()) {
+            const Poco::Dynamic::Var id = game->has("game_id") ? game->get("game_id") : Poco::Dynamic::Var();
+            if (id.isEmpty() ||
+                (id.isString() && fundamentals::string_algorithms::trim(id.extract<std::string>()).empty())) {
+                Logger::Warning("Skipping a game of platform '{}' that has no usable id.", platform);
+                continue;
+            }
+        }
+        usable->add(games->get(static_cast<unsigned>(index)));
+    }
+    return usable;
 }
 
 Poco::JSON::Object::Ptr gameIdParams(const fundamentals::GameReleaseKey& key)
@@ -74,7 +99,8 @@ std::vector<ImportedGame> parseImportedGames(const Poco::JSON::Array::Ptr& games
 {
     return wrappingLogicErrors("error parsing ImportedGames", [&] {
         return fromJsonArray<ImportedGame>(
-            games, [&](const Poco::JSON::Object::Ptr& game) { return parseImportedGame(game, platform); });
+            gameProxiesWithUsableIds(games, platform),
+            [&](const Poco::JSON::Object::Ptr& game) { return parseImportedGame(game, platform); });
     });
 }
 
@@ -101,7 +127,8 @@ std::vector<LocalGame> parseLocalGames(const Poco::JSON::Array::Ptr& games,
 {
     return wrappingLogicErrors("error parsing LocalGames", [&] {
         return fromJsonArray<LocalGame>(
-            games, [&](const Poco::JSON::Object::Ptr& game) { return parseLocalGame(game, platform); });
+            gameProxiesWithUsableIds(games, platform),
+            [&](const Poco::JSON::Object::Ptr& game) { return parseLocalGame(game, platform); });
     });
 }
 

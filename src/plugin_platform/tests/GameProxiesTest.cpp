@@ -93,6 +93,32 @@ TEST_F(GameProxiesTest, OwnedGamesAreImportedWholeOrNotAtAll)
     EXPECT_TRUE(m_log.contains("responseSuccess: no 'owned_games' in response"));
 }
 
+TEST_F(GameProxiesTest, GamesWithoutAUsableIdAreSkippedAndTheRestImported)
+{
+    auto owned = std::make_shared<internals::PluginOwnedGamesProxy>(*m_dispatcher, m_platform);
+    auto local = std::make_shared<internals::PluginLocalGamesProxy>(*m_dispatcher, m_platform);
+    OwnedOutcome outcome;
+    recordOwned(*owned, outcome);
+    external_platforms_fundamentals::LocalGameStateMap imported;
+    QObject::connect(local.get(), &external_platforms_fundamentals::LocalGamesImporter::importSuccess, local.get(),
+                     [&](const external_platforms_fundamentals::LocalGameStateMap& games) { imported = games; });
+
+    owned->importOwnedGames();
+    answerNextRequest("result", R"({"owned_games":[{"game_id":"  ","license_info":{"license_type":"Unknown"}},)"
+                                R"({"license_info":{"license_type":"Unknown"}},{"game_id":null},)"
+                                R"({"game_id":"8","license_info":{"license_type":"FreeToPlay"}}]})");
+    local->importLocalGames();
+    answerNextRequest("result", R"({"local_games":[{"game_id":"","local_game_state":1},)"
+                                R"({"local_game_state":1},{"game_id":"9","local_game_state":3}]})");
+    stepUntilDone([&] { return !outcome.games.empty() && !imported.empty(); });
+    ASSERT_EQ(outcome.games.size(), 1U);
+    EXPECT_EQ(outcome.games[0].releaseKey, GameReleaseKey(m_platform, "8"));
+    EXPECT_TRUE(outcome.errors.empty());
+    EXPECT_EQ(imported, (external_platforms_fundamentals::LocalGameStateMap{
+                            {GameReleaseKey(m_platform, "9"), static_cast<LocalGameState>(3)}}));
+    EXPECT_EQ(m_log.count("Skipping a game of platform 'steam' that has no usable id."), 5U);
+}
+
 TEST_F(GameProxiesTest, ErrorCodesBecomeEachImportsReasons)
 {
     auto owned = std::make_shared<internals::PluginOwnedGamesProxy>(*m_dispatcher, m_platform);

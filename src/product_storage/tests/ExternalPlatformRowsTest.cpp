@@ -1,10 +1,16 @@
 #include "test_support/MainDatabaseTest.h"
 
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueueId.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/OsCompatibility.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "product_storage/ExternalGameCompatibility.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/ErrorMessageOf.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,17 @@ class ExternalPlatformRowsTest : public test_support::MainDatabaseTest {
 protected:
     const PluginId steamPlugin{fundamentals::SupportedPlatform("steam"), "steam-plugin"};
     const PluginId otherPlugin{fundamentals::SupportedPlatform("steam"), "other-plugin"};
+    // A stored compatibility announces the changed game.
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> gameData{
+        communication::MessageQueueId::GameDataChanged};
+
+    std::vector<std::string> rowsOf(const std::string& key)
+    {
+        return rows("SELECT p.pluginUid || '|' || oc.compatibility FROM ExternalGameCompatibilities AS egc INNER JOIN "
+                    "Plugins AS p ON p.id = egc.pluginId INNER JOIN OsCompatibilities AS oc ON oc.id = "
+                    "egc.osCompatibilityId WHERE egc.gameReleaseKey = '" +
+                    key + "' ORDER BY p.pluginUid, oc.compatibility;");
+    }
 };
 
 }  // namespace
@@ -59,6 +76,70 @@ TEST_F(ExternalPlatformRowsTest, ACompatibilityIsOneRowPerFamilyOfItsPluginAndRe
             "(SELECT id FROM Plugins WHERE pluginUid = 'steam-plugin');");
     ExternalGameCompatibility unreadable(steamPlugin, four);
     EXPECT_EQ(unreadable.retrieve(session()).first, DatabaseOperationResult::InvalidData);
+}
+
+TEST_F(ExternalPlatformRowsTest, ANewValueReplacesThePluginsRowsAndAnEmptyOneIsRefused)
+{
+    const GameReleaseKey one("steam_1");
+    session() << ExternalGameCompatibility(steamPlugin, one, OsCompatibility::Windows | OsCompatibility::Linux);
+    EXPECT_EQ(rowsOf("steam_1"), (std::vector<std::string>{"steam-plugin|Linux", "steam-plugin|Windows"}));
+    session() << ExternalGameCompatibility(steamPlugin, one, OsCompatibility::MacOs);
+    EXPECT_EQ(rowsOf("steam_1"), std::vector<std::string>{"steam-plugin|MacOs"});
+    ExternalGameCompatibility read(steamPlugin, one);
+    session() >> read;
+    EXPECT_EQ(read.osCompatibility(), OsCompatibility::MacOs);
+    EXPECT_EQ(gameData.queue()->size(), 2U);
+
+    const auto refused = storeLocked(ExternalGameCompatibility(steamPlugin, one));
+    EXPECT_EQ(refused, DatabaseOperationResult::InvalidData);
+    EXPECT_EQ(rowsOf("steam_1"), std::vector<std::string>{"steam-plugin|MacOs"});
+
+    ExternalGameCompatibility missing(PluginId(fundamentals::SupportedPlatform("steam"), "g"),
+                                      GameReleaseKey("steam_9"));
+    EXPECT_EQ(missing.retrieve(session()).second,
+              "Could not find ExternalGameCompatibility for plugin 'pluginID/steam_g' and game 'steam_9'.");
+    EXPECT_EQ(test_support::errorMessageOf([&] { missing.remove(session()); }),
+              "Failed to delete ExternalGameCompatibility for plugin 'pluginID/steam_g' and game 'steam_9'.");
+}
+
+TEST_F(ExternalPlatformRowsTest, MissingFamilyAndPluginRowsAreAddedOnARetry)
+{
+    execute("DELETE FROM OsCompatibilities;");
+    service_library::LogCapture log;
+    session() << ExternalGameCompatibility(PluginId(fundamentals::SupportedPlatform("epic"), "fresh"),
+                                           GameReleaseKey("epic_2"), OsCompatibility::Windows | OsCompatibility::MacOs);
+    EXPECT_EQ(rowsOf("epic_2"), (std::vector<std::string>{"fresh|MacOs", "fresh|Windows"}));
+    EXPECT_TRUE(log.contains("Failed to store ExternalGameCompatibility for 'epic_2': "));
+    EXPECT_TRUE(log.contains(". Will attempt to fix and retry."));
+
+    // The families cannot be added: the retry fails too, and the failure reaches the caller.
+    execute("CREATE TRIGGER NoFamilies BEFORE INSERT ON OsCompatibilities BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+            "DELETE FROM OsCompatibilities;");
+    EXPECT_ANY_THROW(
+        session() << ExternalGameCompatibility(steamPlugin, GameReleaseKey("steam_3"), OsCompatibility::Linux));
+    EXPECT_TRUE(rowsOf("steam_3").empty());
+}
+
+TEST_F(ExternalPlatformRowsTest, OnlyOtherStoresPlatformsAndNamedPluginsHaveCompatibilities)
+{
+    const std::vector<std::pair<PluginId, std::string>> refused{
+        {PluginId(fundamentals::SupportedPlatform("steam"), ""), "Empty plugin ID."},
+        {PluginId(fundamentals::SupportedPlatform("qov"), "g"),
+         "Invalid platform to store or retrieve external game compatibility for plugin platform: qov, game platform: "
+         "steam."},
+        {PluginId(fundamentals::SupportedPlatform("generic"), "g"),
+         "Invalid platform to store or retrieve external game compatibility for plugin platform: generic, game "
+         "platform: steam."},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(
+            test_support::errorMessageOf([&] { ExternalGameCompatibility(row.first, GameReleaseKey("steam_1")); }),
+            row.second);
+    }
+    EXPECT_EQ(
+        test_support::errorMessageOf([&] { ExternalGameCompatibility(steamPlugin, GameReleaseKey("unknown_1")); }),
+        "Invalid platform to store or retrieve external game compatibility for plugin platform: steam, game "
+        "platform: unknown.");
 }
 
 }  // namespace tolvan::product_storage

@@ -10,7 +10,7 @@ void pruneExternalGameCompatibilities(sql_fundamentals::DatabaseSession& session
 {
     using namespace Poco::Data::Keywords;
     auto guard =
-        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("pruneExternalGameCompatibilities unlock", session);
+        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("pruneExternalGameCompatibilities", session);
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM ExternalGameCompatibilities WHERE gameReleaseKey NOT IN "

@@ -9,6 +9,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/SubscriptionVisibilityManipulator.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/LibraryRelease.h"
@@ -265,10 +266,11 @@ TEST_F(GameImportCollectorTest, RetainedAndFailedSubscriptionsKeepTheirStoredNam
 
 TEST_F(GameImportCollectorTest, ANewCollectorRetainsDontSyncAndAsksTheHeldReleases)
 {
-    external_platforms::SubscriptionVisibilityManipulator::setPlatformSubscriptionVisibility(
-        collectorUser, SupportedPlatform("xbox"),
-        {{SubscriptionName("Hidden"), external_platforms::SubscriptionVisibility::DontSync},
-         {SubscriptionName("Shown"), external_platforms::SubscriptionVisibility::ForceEnable}});
+    external_platforms::SubscriptionVisibilityManipulator(preferences::Preferences::Instance(), collectorUser)
+        .setSubscriptionVisibility(
+            SupportedPlatform("xbox"),
+            {{SubscriptionName("Hidden"), external_platforms::SubscriptionVisibility::DontSync},
+             {SubscriptionName("Shown"), external_platforms::SubscriptionVisibility::ForceEnable}});
     HeldReleases::Instance().replaceFor(collectorUser, {GameReleaseKey("xbox_1")}, {GameReleaseKey("xbox_2")});
     libraryHolds({"xbox_1", "xbox_2", "xbox_3"});
     storeSubscriptions("xbox_2", collectorNames({"Shown"}));
@@ -287,8 +289,8 @@ TEST_F(GameImportCollectorTest, ANewCollectorRetainsDontSyncAndAsksTheHeldReleas
     EXPECT_TRUE(changes.notSubscribed.empty());
     EXPECT_EQ(releaseKeyTexts(changes.removed), (std::set<std::string>{"xbox_2"}));
 
-    external_platforms::SubscriptionVisibilityManipulator::setPlatformSubscriptionVisibility(
-        collectorUser, SupportedPlatform("xbox"), {});
+    external_platforms::SubscriptionVisibilityManipulator(preferences::Preferences::Instance(), collectorUser)
+        .removeVisibilitySetting(SupportedPlatform("xbox"));
     HeldReleases::Instance().clearForTesting();
 }
 

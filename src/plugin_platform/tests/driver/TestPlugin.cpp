@@ -22,7 +22,8 @@
 //   {"close": true} / {"crash": true} / {"hang": true}   closes, dies, or stops reading for good
 //   {"on": M, "result": {...}}       answers the first unanswered request of M with the result,
 //   {"on": M, "error": {...}}        ... or with the error object, or {"on": M, "silent": true} not
-//                                    at all; "after": N holds the answer until N more lines came,
+//                                    at all; "result_text": "..." answers with that JSON text as
+//                                    it stands; "after": N holds the answer until N more lines came,
 //                                    "repeat": true answers every such request, "then": [...] sends
 //                                    these objects after the answer, and "close", "crash" or
 //                                    "hang": true follow it.
@@ -137,7 +138,13 @@ void endIfAsked(const Poco::JSON::Object::Ptr& spec)
 
 void answer(const Poco::JSON::Object::Ptr& rule, const Poco::Dynamic::Var& id)
 {
-    if (!rule->optValue("silent", false)) {
+    if (rule->has("result_text")) {
+        // Sent as it stands, so that a large answer costs the plug-in nothing but the sending.
+        std::ostringstream idText;
+        Poco::JSON::Stringifier::condense(id, idText);
+        sendRaw(R"({"jsonrpc":"2.0","id":)" + idText.str() + R"(,"result":)" +
+                rule->getValue<std::string>("result_text") + "}\n");
+    } else if (!rule->optValue("silent", false)) {
         Poco::JSON::Object::Ptr message(new Poco::JSON::Object);
         message->set("jsonrpc", "2.0");
         message->set("id", id);
