@@ -75,6 +75,14 @@ public:
     bool isRunning() const { return m_running.load(); }
     const std::string& name() const { return m_name; }
 
+    // Makes a waiting timer read its clock again now, for a clock that is moved by hand; waits for
+    // a running callback first.
+    void wake()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_condition.notify_all();
+    }
+
 protected:
     void startThread()
     {

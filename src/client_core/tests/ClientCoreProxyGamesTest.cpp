@@ -10,6 +10,7 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "desktop_notifications/tests/RecordingNotificationsBackend.h"
+#include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "frontend_communication/ShowGameViewAction.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
@@ -211,6 +212,9 @@ protected:
     // Stored products and game sessions announce the changed games.
     tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
         tolvan::communication::MessageQueueId::GameDataChanged};
+    tolvan::communication::MessageQueueRegisteringGuard<
+        tolvan::external_platforms_fundamentals::ImportExternalPlatformsDataEvent>
+        importEvents{tolvan::communication::MessageQueueId::ImportExternalPlatformsData};
     std::shared_ptr<tolvan::problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
     tolvan::test_support::ManualClock<std::chrono::steady_clock> waitClock;

@@ -5,11 +5,13 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "communication/ActionMonitor.h"
+#include "communication/ActionPublisher.h"
 #include "communication/ActionVisitor.h"
 #include "communication/Actions.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
+#include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "fundamentals/Language.h"
 #include "localization/LocalizationItem.h"
 #include "localization/Translation.h"
@@ -93,6 +95,9 @@ protected:
     // Registered before any core, as the application does.
     tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
         tolvan::communication::MessageQueueId::GameDataChanged};
+    tolvan::communication::MessageQueueRegisteringGuard<
+        tolvan::external_platforms_fundamentals::ImportExternalPlatformsDataEvent>
+        importEvents{tolvan::communication::MessageQueueId::ImportExternalPlatformsData};
     std::unique_ptr<tolvan::http::HttpClientManager> http = core_test::makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;
@@ -142,6 +147,18 @@ TEST_F(ClientCoreProxyTest, TheInitialisedCoreStartsThePluginsOnTheirOwnActionTh
     const auto* controller = proxy.externalPlatformsController();
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(pump([controller] { return controller->initializedOnThread(); }));
+
+    // An action of the main bus reaches the platforms' controllers on that thread.
+    const tolvan::service_library::LogCapture capture;
+    tolvan::communication::ClientRemoteConfiguration configuration;
+    configuration.text = "not json";
+    tolvan::communication::ActionPublisher().publishAction(
+        std::make_unique<tolvan::communication::RemoteConfigRetrievedAction>(configuration));
+    ASSERT_TRUE(pump([&capture] {
+        return capture.contains("Platforms sync scheduler failed to parse Client remote config: not json");
+    }));
+    EXPECT_FALSE(capture.contains("Error in process data"));
+    EXPECT_FALSE(capture.contains("Error while handling action"));
 }
 
 TEST_F(ClientCoreProxyTest, EveryCommunicationServiceFailureIsOneErrorLineAndOneUserError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "website_data/ProductAuthorization.h"
 
 #include "product_management/ProductConfiguration.h"
@@ -256,6 +257,9 @@ protected:
     // Registered before any core, as the application does.
     tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
         tolvan::communication::MessageQueueId::GameDataChanged};
+    tolvan::communication::MessageQueueRegisteringGuard<
+        tolvan::external_platforms_fundamentals::ImportExternalPlatformsDataEvent>
+        importEvents{tolvan::communication::MessageQueueId::ImportExternalPlatformsData};
     std::unique_ptr<tolvan::http::HttpClientManager> http = makeSignedOutManager();
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;

@@ -9,6 +9,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "desktop_notifications/tests/RecordingNotificationsBackend.h"
+#include "external_platforms_fundamentals/ImportExternalPlatformsDataEvent.h"
 #include "fundamentals/SingleGameMode.h"
 #include "product_management/InstalledProducts.h"
 #include "service_message_interchange/CommServiceInterface.h"
@@ -58,6 +59,10 @@ protected:
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         if (ownGameDataQueue) {
             gameData.emplace(tolvan::communication::MessageQueueId::GameDataChanged);
+        }
+        if (!tolvan::communication::MessageQueuesRegistry::Instance().isRegistered(
+                tolvan::communication::MessageQueueId::ImportExternalPlatformsData)) {
+            importEvents.emplace(tolvan::communication::MessageQueueId::ImportExternalPlatformsData);
         }
         StorageDBSerializer::Start();
     }
@@ -124,6 +129,10 @@ protected:
     // Changed games and job lists are announced on the game-data queue.
     std::optional<tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent>>
         gameData;
+    // The platforms' thread takes the import events of other platforms from their queue.
+    std::optional<tolvan::communication::MessageQueueRegisteringGuard<
+        tolvan::external_platforms_fundamentals::ImportExternalPlatformsDataEvent>>
+        importEvents;
     tolvan::fundamentals::PauseSignal pauseSignal;
     CoreNotificationQueue queue;
     tolvan::fundamentals::SingleGameMode singleGameMode;

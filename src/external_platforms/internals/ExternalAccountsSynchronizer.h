@@ -19,6 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tolvan::fundamentals {
+class AbortSignal;
+}
 namespace tolvan::http {
 class AuthenticatedRequestSender;
 }

@@ -26,7 +26,7 @@ constexpr char platformsSyncDisabledLine[] =
 
 PlatformsSyncScheduler::PlatformsSyncScheduler(Platforms& platforms, communication::ActionPublisherInterface& publisher,
                                                http::RequestSender& requestSender,
-                                               const fundamentals::AbortSignal& abort)
+                                               const fundamentals::AbortSignal& abort, const Timer::Clock& clock)
     : m_platforms(platforms), m_publisher(publisher), m_requestSender(requestSender), m_abort(abort)
 {
     const auto interval = preferences::ConfigurationProvider::instance().externalPlatformsSyncInterval();
@@ -37,8 +37,8 @@ PlatformsSyncScheduler::PlatformsSyncScheduler(Platforms& platforms, communicati
         Logger::Info(platformsSyncDisabledLine);
         return;
     }
-    m_timer = std::make_unique<scheduling::Timer<std::chrono::seconds, std::chrono::seconds, 0>>(
-        "Platforms sync check", interval, [this] { tryScheduleSync(); }, delay);
+    m_timer = std::make_unique<Timer>(
+        "Platforms sync check", interval, [this] { tryScheduleSync(); }, delay, clock);
 }
 
 PlatformsSyncScheduler::~PlatformsSyncScheduler()

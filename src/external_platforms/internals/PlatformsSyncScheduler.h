@@ -31,8 +31,12 @@ class Platforms;
 // configuration. Passes and configuration changes are serialised by one mutex.
 class PlatformsSyncScheduler {
 public:
+    using Timer = scheduling::Timer<std::chrono::seconds, std::chrono::seconds, 0>;
+
+    // The timer reads `clock`, which must outlive the scheduler.
     PlatformsSyncScheduler(Platforms& platforms, communication::ActionPublisherInterface& publisher,
-                           http::RequestSender& requestSender, const fundamentals::AbortSignal& abort);
+                           http::RequestSender& requestSender, const fundamentals::AbortSignal& abort,
+                           const Timer::Clock& clock = scheduling::internals::defaultClock);
     ~PlatformsSyncScheduler();
     PlatformsSyncScheduler(const PlatformsSyncScheduler&) = delete;
     PlatformsSyncScheduler& operator=(const PlatformsSyncScheduler&) = delete;
@@ -41,6 +45,13 @@ public:
     // One pass; the timer calls it.
     void tryScheduleSync();
     bool hasTimer() const { return m_timer != nullptr; }
+    // Lets the timer see a clock that was moved by hand.
+    void wakeTimer()
+    {
+        if (m_timer) {
+            m_timer->wake();
+        }
+    }
 
 private:
     Platforms& m_platforms;
@@ -51,7 +62,7 @@ private:
     std::mutex m_mutex;
     fundamentals::Optional<PluginRemoteConfiguration> m_configuration;
     // Last: it stops (and waits for a running pass) before the members a pass uses go.
-    std::unique_ptr<scheduling::Timer<std::chrono::seconds, std::chrono::seconds, 0>> m_timer;
+    std::unique_ptr<Timer> m_timer;
 };
 
 }  // namespace tolvan::external_platforms::internals

@@ -65,6 +65,11 @@ public:
     using ActionPublisherInterface::publishAction;
     void publishAction(std::unique_ptr<communication::Action> action) override;
 
+    // A plug-in whose login succeeded while the client is offline.
+    void setPluginOffline(const external_platforms_fundamentals::PluginId& id);
+    // Asks every offline plug-in to log in again, silently.
+    void reauthenticateOfflinePlugins();
+
     PluginsStartupTriggers& startupTriggers() { return m_startupTriggers; }
     const PluginsStartupTriggers::AvailablePlugins& availablePlugins() const { return m_availablePlugins; }
     bool isScheduledForRemoval(const external_platforms_fundamentals::PluginId& id) const
@@ -102,8 +107,6 @@ public slots:
 
 private:
     bool stopPlugin(const external_platforms_fundamentals::PluginId& id, bool remove);
-    void setPluginOffline(const external_platforms_fundamentals::PluginId& id);
-    void reauthenticateOfflinePlugins();
     std::vector<external_platforms_fundamentals::PluginInfo>
     findPluginInfo(const fundamentals::SupportedPlatform& platform) const;
     void storePlugin(const external_platforms_fundamentals::PluginId& id);

@@ -9,7 +9,9 @@
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
+#include "plugin_platform/tests/PluginPeer.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
 
 #include <gmock/gmock.h>
@@ -17,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::external_platforms::internals {
@@ -31,6 +35,7 @@ class SyncPassPublisher : public communication::ActionPublisherInterface {
 public:
     void publishAction(std::unique_ptr<communication::Action> action) override
     {
+        const std::lock_guard lock(m_mutex);
         if (const auto* stop = dynamic_cast<const StopPluginAction*>(action.get())) {
             published.push_back(fmt::format("stop {} remove={}", stop->pluginId(), stop->remove()));
         } else if (const auto* sync = dynamic_cast<const StartPlatformSyncAction*>(action.get())) {
@@ -41,7 +46,17 @@ public:
             published.push_back("other");
         }
     }
+    // A copy, for a test whose passes run on the timer's thread.
+    std::vector<std::string> publishedNow() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return published;
+    }
+
     std::vector<std::string> published;
+
+private:
+    mutable std::mutex m_mutex;
 };
 
 // The machine-wide "config.json" of the isolated test folders, written for one test.
@@ -150,6 +165,54 @@ TEST_F(PlatformsSyncSchedulerTest, ARaisedAbortEndsThePassBeforeTheNextPlugin)
     m_abort.signal(fundamentals::AbortReason::ClientShutdown);
     scheduler.tryScheduleSync();
     EXPECT_TRUE(m_publisher.published.empty());
+}
+
+// Wakes the timer until the condition holds, for at most a minute.
+template <typename Condition>
+bool syncSchedulerWakeUntil(PlatformsSyncScheduler& scheduler, Condition condition)
+{
+    return plugin_platform::test::stepUntil([&scheduler] { scheduler.wakeTimer(); }, condition);
+}
+
+TEST_F(PlatformsSyncSchedulerTest, WithTheDefaultsAPassRunsAnHourAfterTheStartAndThenEveryHour)
+{
+    const service_library::LogCapture timerLog(8, {"Timer"});
+    test_support::ManualSteadyClock clock;
+    PlatformsSyncScheduler scheduler(m_platforms, m_publisher, m_sender, m_abort, clock);
+    EXPECT_TRUE(timerLog.contains(
+        "The timer 'Platforms sync check' is starting after a delay of 3600000ms and firing every 3600000ms."));
+    add("steam", true, false);
+    add("epic", false, false);
+    scheduler.applyConfiguration(remoteConfig("{}"));
+    // One pass: the achievements of both, the platform sync only of the signed-in one.
+    std::vector<std::string> pass;
+    for (const auto& [id, reference] : m_platforms.entries()) {
+        pass.push_back("achievements " + id.platform().str());
+        if (id.platform().str() == "steam") {
+            pass.push_back("sync steam");
+        }
+    }
+
+    clock.advance(std::chrono::seconds(3599));
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] {
+        return timerLog.contains("The timer 'Platforms sync check' delayed firing for 3599000ms.");
+    }));
+    EXPECT_TRUE(m_publisher.publishedNow().empty());
+
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == pass.size(); }));
+    EXPECT_EQ(m_publisher.publishedNow(), pass);
+
+    clock.advance(std::chrono::seconds(3599));
+    ASSERT_TRUE(syncSchedulerWakeUntil(scheduler, [&] {
+        return timerLog.contains("Not firing Timer 'Platforms sync check' because only 3599000ms passed.");
+    }));
+    EXPECT_EQ(m_publisher.publishedNow().size(), pass.size());
+
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(
+        syncSchedulerWakeUntil(scheduler, [&] { return m_publisher.publishedNow().size() == 2 * pass.size(); }));
+    EXPECT_EQ(m_log.count("Starting platform 'The steam' sync."), 2U);
 }
 
 }  // namespace

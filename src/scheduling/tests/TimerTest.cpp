@@ -1,6 +1,7 @@
 #include "scheduling/Timer.h"
 
 #include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,34 @@ TEST(TimerTest, ZeroIntervalWithoutLimitFiresOnceAndDoesNotSpin)
     EXPECT_LT(cpuUsed, 100ms);
     EXPECT_EQ(capture.count("Firing Timer 'Zero'"), 1u);
     EXPECT_EQ(capture.count("Not firing Timer 'Zero'"), 0u);
+}
+
+TEST(TimerTest, AWokenTimerReadsAClockMovedByHand)
+{
+    LogCapture capture(8, {"Timer"});
+    test_support::ManualSteadyClock clock;
+    TimerFirings firings;
+    Timer<std::chrono::seconds, std::chrono::seconds, 0> timer(
+        "By hand", 3600s, [&firings] { firings.fire(); }, 60s, clock);
+    const auto wakeUntil = [&timer](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            timer.wake();
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    clock.advance(59s);
+    ASSERT_TRUE(wakeUntil([&] { return capture.contains("The timer 'By hand' delayed firing for 59000ms."); }));
+    EXPECT_EQ(firings.count(), 0u);
+    clock.advance(1s);
+    ASSERT_TRUE(wakeUntil([&] { return firings.count() == 1; }));
+    clock.advance(3599s);
+    ASSERT_TRUE(
+        wakeUntil([&] { return capture.contains("Not firing Timer 'By hand' because only 3599000ms passed."); }));
+    EXPECT_EQ(firings.count(), 1u);
+    clock.advance(1s);
+    ASSERT_TRUE(wakeUntil([&] { return firings.count() == 2; }));
 }
 
 }  // namespace
