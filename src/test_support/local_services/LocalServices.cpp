@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -221,8 +223,10 @@ struct LocalServices::Impl {
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
+        serveClientEvents(options.eventsStatus);
         if (!options.servedLog.empty()) {
             auto log = std::make_shared<const ServedLogFile>(options.servedLog);
+            servedLog = log;
             cdn.observeRequests([log](int number, std::size_t endpoint, const RecordedRequest& request) {
                 const std::string range = request.header("Range").value_or("-");
                 log->append(std::to_string(number) + " " + std::to_string(endpoint) + " " + request.method + " " +
@@ -311,6 +315,49 @@ struct LocalServices::Impl {
         });
     }
 
+    // The client events service, which takes both usage events and problem reports: each is answered
+    // with the status the services were started with and logged as "event KIND TYPE STATUS", KIND
+    // "problem-report" for a body with a problem sub-type, "client-event" otherwise.
+    void serveClientEvents(int status)
+    {
+        backend.onPrefix("/clients/", [this, status](const RecordedRequest& request) {
+            if (request.method != "POST" || !request.path.ends_with("/events")) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            std::string kind = "client-event";
+            std::string type = "-";
+            try {
+                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+                if (body && body->has("type")) {
+                    type = body->getValue<std::string>("type");
+                }
+                const auto data = body ? body->getObject("data") : nullptr;
+                if (data && data->has("problem_sub_type")) {
+                    kind = "problem-report";
+                }
+            } catch (const std::exception&) {
+                kind = "unreadable";
+            }
+            // A type is one word in the log, whatever the client sent.
+            std::replace_if(
+                type.begin(), type.end(), [](unsigned char c) { return std::isspace(c) != 0; }, '_');
+            logServed("event " + kind + " " + (type.empty() ? "-" : type) + " " + std::to_string(status));
+            if (status == 204) {
+                ScriptedResponse response;
+                response.status = 204;
+                return response;
+            }
+            return ScriptedResponse::json(status, R"({"error": "unavailable"})");
+        });
+    }
+
+    void logServed(const std::string& line) const
+    {
+        if (servedLog) {
+            servedLog->append(line + "\n");
+        }
+    }
+
     // The sample user's library: the catalogue's products, bought in the store itself.
     void serveLibrary()
     {
@@ -353,6 +400,7 @@ struct LocalServices::Impl {
     std::mutex presenceMutex;
     std::string presenceStatus;
     std::string storedToken;
+    std::shared_ptr<const ServedLogFile> servedLog;
 };
 
 namespace {
@@ -433,6 +481,11 @@ std::string LocalServices::refreshToken() const
 {
     const std::lock_guard guard(m_impl->tokenMutex);
     return m_impl->storedToken;
+}
+
+void LocalServices::logServed(const std::string& line) const
+{
+    m_impl->logServed(line);
 }
 
 bool LocalServices::catalogueGenerated() const

@@ -1,6 +1,7 @@
 #include "compression/Compression.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "hashing/Hashing.h"
+#include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/TestBuild.h"
@@ -13,6 +14,7 @@
 #include <Poco/Net/NetSSL.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
+#include <tolvan_communication_service.pb.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -200,6 +202,23 @@ public:
         Poco::StreamCopier::copyStream(body, text);
         answer.body = text.str();
         return answer;
+    }
+
+    // POST of the body (JSON) to the path on "127.0.0.x:PORT"; the status.
+    int post(const std::string& host, const std::string& target, const std::string& body)
+    {
+        const std::size_t colon = host.find(':');
+        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
+                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setContentType("application/json");
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        std::istream& answer = session.receiveResponse(response);
+        std::ostringstream ignored;
+        Poco::StreamCopier::copyStream(answer, ignored);
+        return static_cast<int>(response.getStatus());
     }
 
     // GET of a URL "https://127.0.0.x:PORT/path".
@@ -613,11 +632,98 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
-                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
-                               "--check-products", "--comm-service-port", "--no-comm-service"}) {
+    for (const char* option :
+         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
+          "--served-log", "--fault", "--check-install", "--check-build", "--check-products", "--comm-service-port",
+          "--no-comm-service", "--cloud-quota", "--cloud-conflict", "--events-status"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
+
+TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEventAndProblemReport)
+{
+    for (const int status : {204, 503}) {
+        SCOPED_TRACE(status);
+        const fs::path served = m_folder / ("served-" + std::to_string(status) + ".log");
+        std::vector<std::string> arguments = options(m_folder / "data");
+        arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service",
+                                           "--events-status=" + std::to_string(status)});
+        LocalServicesProcess services(arguments, errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        TrustingClient client(caFile());
+        const std::string collector = host("insights-collector");
+        EXPECT_EQ(client.post(collector, "/clients/c1/events", R"({"type": "game_launched", "uuid": "u1"})"), status);
+        EXPECT_EQ(client.post(host("problem-reports"), "/clients/c1/events",
+                              R"({"type": "client_application_failed", "data": {"problem_sub_type": "crash"}})"),
+                  status);
+        EXPECT_EQ(client.post(collector, "/clients/c1/events", "not json"), status);
+        EXPECT_EQ(client.get(collector, "/clients/c1/events").status, 404);
+        const std::string answered = std::to_string(status);
+        EXPECT_EQ(waitForLogLines(served, 3),
+                  (std::vector<std::string>{"event client-event game_launched " + answered,
+                                            "event problem-report client_application_failed " + answered,
+                                            "event unreadable - " + answered}));
+    }
+    for (const char* refused : {"--events-status=199", "--events-status=600", "--events-status=x"}) {
+        LocalServicesProcess services({"--data=" + (m_folder / "data").string(), refused}, errors());
+        EXPECT_EQ(services.end(), 2) << refused;
+    }
+}
+
+// The cloud storage behind the communication service's stand-in, asked by a client id "c" to
+// synchronise the location "saves" that holds one local save.
+struct CloudStorageCase {
+    std::vector<std::string> options;
+    std::vector<std::string> logged;
+};
+
+class LocalServicesCloudStorageTest : public LocalServicesTest,
+                                      public ::testing::WithParamInterface<CloudStorageCase> {};
+
+TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationServiceAndLogsWhatItStored)
+{
+    namespace cs = tolvan::protocols::communication_service;
+    const fs::path served = m_folder / "served.log";
+    std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(), "--game-size-mib=4",
+                                       "--served-log=" + served.string()};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    const std::string endpoint = services.valueAfter("comm-service ");
+    ASSERT_TRUE(endpoint.starts_with("127.0.0.1:")) << endpoint;
+    const fs::path saves = m_folder / "saves";
+    tolvan::test_support::writeFileContents(saves / "slot.sav", "level 3");
+
+    tolvan::test_support::RawFrameClient client("127.0.0.1",
+                                                static_cast<std::uint16_t>(std::stoi(endpoint.substr(10))));
+    cs::StartStorageSynchronizationRequest request;
+    auto* location = request.add_locations();
+    location->set_name("saves");
+    location->set_path(saves.string());
+    request.set_client_id("c");
+    request.set_client_secret("s3cret");
+    request.set_installation_id(7);
+    request.set_policy(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    request.set_modifier_flags(0);
+    const std::string content = request.SerializeAsString();
+    tolvan::test_support::LocalServiceHeader header;
+    header.sort = 1;
+    header.type = 51;
+    header.oseq = 1;
+    header.size = static_cast<std::uint32_t>(content.size());
+    client.write(tolvan::test_support::encodeLocalServiceFrame(header, content));
+
+    EXPECT_EQ(waitForLogLines(served, GetParam().logged.size()), GetParam().logged);
+    // A conflict or a refused push leaves the local save as it was.
+    EXPECT_EQ(localServicesTestRead(saves / "slot.sav"), "level 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LocalServicesCloudStorageTest,
+    ::testing::Values(CloudStorageCase{{}, {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}},
+                      CloudStorageCase{{"--cloud-conflict=c/saves/slot.sav"}, {"cloud synced c conflict"}},
+                      CloudStorageCase{{"--cloud-quota=6"}, {"cloud synced c quota-exceeded"}},
+                      CloudStorageCase{{"--cloud-quota=100", "--cloud-conflict=c/other/x.sav"},
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}}));
 
 }  // namespace
