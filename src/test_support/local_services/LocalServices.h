@@ -34,6 +34,8 @@ struct LocalServicesOptions {
     // The answer of the client events service to every event and problem report: 204 takes them,
     // any other status refuses them (as a service that is down).
     int eventsStatus = 204;
+    // The program installed as the sample game's executable (tolvan-sample-game).
+    std::filesystem::path sampleGameProgram;
 };
 
 // A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
@@ -45,6 +46,8 @@ Options:
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
   --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
                           so that a later start without it publishes the newer build as an update
+  --sample-game=FILE      the program installed as the sample game's executable (default:
+                          tolvan-sample-game beside this program)
   --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
                           the endpoint's index, the method, the path and the range ("-" for none)
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
@@ -72,10 +75,11 @@ Options:
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints, the line
 "comm-service 127.0.0.1:PORT" of the communication service's stand-in and, once every service
 answers, the line "ready"; then a line "comm-service subscription: TOPIC" per push topic a client
-subscribes to, and a line "cloud-storage synced CLIENT OUTCOME" per synchronisation of the cloud
-storage. With --served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS"
-per event or problem report the client events service received (KIND client-event or
-problem-report), "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
+subscribes to, a line "cloud-storage synced CLIENT OUTCOME" per synchronisation of the cloud
+storage and "play session stored: GAME MINUTES min" per play session the backend stored. With
+--served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS" per event or
+problem report the client events service received (KIND client-event, problem-report or
+legacy-problem-report), "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
 "cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed).
 )";
 
@@ -201,6 +205,8 @@ ParsedOptions parseOptions(int argc, char** argv)
                                             "'");
             }
             parsed.services.eventsStatus = static_cast<int>(status);
+        } else if (argument == "--sample-game") {
+            parsed.services.sampleGameProgram = value;
         } else if (argument == "--served-log") {
             parsed.services.servedLog = value;
         } else if (argument == "--fault") {
@@ -217,6 +223,11 @@ ParsedOptions parseOptions(int argc, char** argv)
     }
     if (!parsed.help && parsed.services.dataFolder.empty()) {
         throw std::invalid_argument("--data=DIR is required (see --help)");
+    }
+    if (parsed.services.sampleGameProgram.empty()) {
+        std::error_code error;
+        parsed.services.sampleGameProgram =
+            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-game";
     }
     return parsed;
 }

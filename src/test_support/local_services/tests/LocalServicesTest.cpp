@@ -1,6 +1,7 @@
 #include "compression/Compression.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "hashing/Hashing.h"
+#include "test_support/AuthServiceStandIn.h"
 #include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"
@@ -313,7 +314,8 @@ TEST_F(LocalServicesTest, ServesSignInLibraryBuildsManifestsLinksAndChunksOfTheS
     const Object::Ptr manifest = parsedObject(tolvan::compression::decompress(repository.body));
     EXPECT_EQ(manifest->getValue<std::string>("buildId"), "5002");
     const auto depots = manifest->getArray("depots");
-    ASSERT_EQ(depots->size(), 5U);
+    // The core, world, textures, audio and the game's program, and the DLC.
+    ASSERT_EQ(depots->size(), 6U);
     std::uint64_t size = 0;
     for (std::size_t index = 0; index < depots->size(); ++index) {
         size += depots->getObject(static_cast<unsigned>(index))->getValue<std::uint64_t>("size");
@@ -548,7 +550,7 @@ TEST_F(LocalServicesTest, TheInstallCheckFindsEveryFileOfTheBuildAndNamesTheMiss
 
     const auto [status, text] = check({});
     EXPECT_EQ(status, 0) << text << localServicesTestRead(errors());
-    EXPECT_NE(text.find("checked 12 files of build 5002"), std::string::npos) << text;
+    EXPECT_NE(text.find("checked 13 files of build 5002"), std::string::npos) << text;
     EXPECT_NE(text.find(" 0 wrong"), std::string::npos) << text;
     EXPECT_EQ(check({"--check-build=5001"}).first, 1) << "the older build's changed files differ";
     EXPECT_EQ(check({"--check-products=1702"}).first, 0);
@@ -658,16 +660,51 @@ TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEven
                   status);
         EXPECT_EQ(client.post(collector, "/clients/c1/events", "not json"), status);
         EXPECT_EQ(client.get(collector, "/clients/c1/events").status, 404);
+        EXPECT_EQ(client.post(host("problem-reports"), "/problem.php", "a=b"), status == 204 ? 200 : status);
         const std::string answered = std::to_string(status);
-        EXPECT_EQ(waitForLogLines(served, 3),
-                  (std::vector<std::string>{"event client-event game_launched " + answered,
-                                            "event problem-report client_application_failed " + answered,
-                                            "event unreadable - " + answered}));
+        EXPECT_EQ(
+            waitForLogLines(served, 4),
+            (std::vector<std::string>{"event client-event game_launched " + answered,
+                                      "event problem-report client_application_failed " + answered,
+                                      "event unreadable - " + answered, "event legacy-problem-report - " + answered}));
     }
     for (const char* refused : {"--events-status=199", "--events-status=600", "--events-status=x"}) {
         LocalServicesProcess services({"--data=" + (m_folder / "data").string(), refused}, errors());
         EXPECT_EQ(services.end(), 2) << refused;
     }
+}
+
+TEST_F(LocalServicesTest, PlaySessionsOfTheSampleUserAreStoredAndLogged)
+{
+    const fs::path served = m_folder / "served.log";
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const std::string gameplay = host("gameplay");
+    const std::string user = std::to_string(tolvan::test_support::AuthServiceStandIn::userId);
+    struct Session {
+        std::string path;
+        std::string body;
+        int status;
+    };
+    for (const Session& session : {
+             Session{"/games/1701/users/" + user + "/sessions", R"({"time": 2, "session_date": 1798450201})", 201},
+             Session{"/games/1701/users/" + user + "/sessions", R"({"time": "two"})", 400},
+             Session{"/games/1701/users/7/sessions", R"({"time": 2, "session_date": 1})", 404},
+             Session{"/games/x/users/" + user + "/sessions", R"({"time": 2, "session_date": 1})", 404},
+         }) {
+        EXPECT_EQ(client.post(gameplay, session.path, session.body), session.status) << session.path << session.body;
+    }
+    EXPECT_EQ(client.post(gameplay, "/games/1701/users/" + user + "/sessions", R"({"time": 1, "session_date": 5})"),
+              201);
+    EXPECT_EQ(waitForLogLines(served, 2), (std::vector<std::string>{"session 1701 2 1798450201", "session 1701 1 5"}));
+    const Answer sum = client.get(gameplay, "/external_releases/qov_1701/users/" + user + "/sessions_sum");
+    EXPECT_EQ(sum.status, 200);
+    EXPECT_EQ(parsedObject(sum.body)->getValue<int>("time_sum"), 3);
+    const Answer none = client.get(gameplay, "/external_releases/qov_1801/users/" + user + "/sessions_sum");
+    EXPECT_EQ(parsedObject(none.body)->getValue<int>("time_sum"), 0);
 }
 
 // The cloud storage behind the communication service's stand-in, asked by a client id "c" to
@@ -725,5 +762,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CloudStorageCase{{"--cloud-quota=6"}, {"cloud synced c quota-exceeded"}},
                       CloudStorageCase{{"--cloud-quota=100", "--cloud-conflict=c/other/x.sav"},
                                        {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}}));
+
+TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
+{
+    const fs::path other = m_folder / "other-game";
+    fs::copy_file(TOLVAN_SAMPLE_GAME_EXECUTABLE, other);
+    std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+    struct Start {
+        std::string program;
+        const char* catalogue;
+    };
+    for (const Start& start :
+         {Start{TOLVAN_SAMPLE_GAME_EXECUTABLE, "catalogue generated"},
+          Start{TOLVAN_SAMPLE_GAME_EXECUTABLE, "catalogue loaded"}, Start{other.string(), "catalogue generated"}}) {
+        LocalServicesProcess services(
+            {"--data=" + (m_folder / "data").string(), "--game-size-mib=4", "--sample-game=" + start.program},
+            errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_TRUE(services.valueAfter(start.catalogue).starts_with(": ")) << start.program;
+    }
+    LocalServicesProcess missing(
+        {"--data=" + (m_folder / "data").string(), "--sample-game=" + (m_folder / "none").string()}, errors());
+    EXPECT_EQ(missing.end(), 1);
+    EXPECT_NE(localServicesTestRead(errors()).find("cannot be read (it is built as tolvan-sample-game)"),
+              std::string::npos);
+}
 
 }  // namespace
