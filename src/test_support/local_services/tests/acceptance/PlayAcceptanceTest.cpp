@@ -227,6 +227,25 @@ TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextS
     shutDown(root);
 }
 
+// The save the game wrote does not fit the storage's quota: the storage keeps what it had, the save
+// stays on the disk, and the client, waiting for the user to see the full storage, still shuts down.
+TEST_F(PlayAcceptanceTest, ASaveOverTheCloudQuotaIsKeptLocallyAndTheClientStillShutsDown)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root, {"--cloud-quota=10"});
+    if (pid == 0) {
+        return;
+    }
+    const std::string quotaExceeded =
+        std::string("cloud synced ") + local_services::sampleGameClientId + " quota-exceeded";
+    const std::size_t before = root.servedRecords(quotaExceeded).size();
+    endGame(root, GameEnd::Quit, pid);
+    EXPECT_EQ(root.waitForServedRecords(quotaExceeded, before + 1).size(), before + 1);
+    EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
+    shutDown(root);
+    EXPECT_TRUE(root.servedRecords(playSaveStored).empty());
+}
+
 TEST_F(PlayAcceptanceTest, WithTheEventsServiceDownInstallPlayAndShutDownAllGoOn)
 {
     RunRoot root;

@@ -320,7 +320,7 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
                                                     R"(the downloader [0-9.]+ s .*, end of the job [0-9.]+ s)")))
         << first;
     // The play: a minute recorded and stored by the services, the save synchronised.
-    EXPECT_NE(first.find("Playing Harbour Lights for 61 s, launched through the client"), std::string::npos) << first;
+    EXPECT_NE(first.find("Playing Harbour Lights for 60 s, launched through the client"), std::string::npos) << first;
     EXPECT_NE(first.find("play time: 1 min recorded by the client and uploaded (1701 1 min)"), std::string::npos)
         << first;
     EXPECT_TRUE(std::regex_search(first, std::regex(R"(cloud save: .*/slot-1\.sav synchronised \(success\))")))
