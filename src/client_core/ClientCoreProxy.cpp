@@ -533,8 +533,10 @@ void ClientCoreProxy::visit(const tolvan::communication::QovOnlineStateChangedAc
     }
     const bool anonymous = state == tolvan::authentication::OnlineState::Anonymous;
     m_core->setAnonymousMode(anonymous);
-    tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(!anonymous);
-    tolvan::problem_reports::ProblemReportSender::instance().setEnabled(!anonymous);
+    // Going online never overrides the user's own choice to send no problem reports.
+    const bool reportsAllowed = !anonymous && !tolvan::preferences::Preferences::Instance().problemReportsDisallowed();
+    tolvan::problem_reporter::legacy::ProblemReporter::Instance().setEnabled(reportsAllowed);
+    tolvan::problem_reports::ProblemReportSender::instance().setEnabled(reportsAllowed);
     const auto step = core_rules::commServiceStepFor(keepCommServiceAlive(), state);
     if (step == core_rules::CommServiceStep::None) {
         return;

@@ -157,7 +157,12 @@ void ClientCoreProxy::onCloudSyncResult(const ProductId& productId,
         tolvan::cloud_storage::CloudSynchronization record(productId);
         {
             tolvan::product_storage::tolvan_db::TolvanDb database("ClientCoreProxy::onCloudSyncResult retrieve sync");
-            database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> record;
+            auto& session = database.session();
+            session >> tolvan::sql_fundamentals::noThrowMissingEntity >> record;
+            // A product's first sync finds no record of an earlier one: no error of the session's.
+            if (session.errorType() == tolvan::sql_fundamentals::DatabaseOperationResult::MissingEntity) {
+                session.reset();
+            }
         }
         if (result == CloudSyncResult::Success) {
             if (!tolvan::service_message_interchange::isSyncFull(flag)) {

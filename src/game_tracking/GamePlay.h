@@ -158,7 +158,9 @@ private:
     const std::string m_overlayExecutablePath;
     const std::vector<process_launching::ProcessArgument> m_overlayArguments;
     const bool m_isProduction;
-    const fundamentals::SingleGameMode& m_singleGameMode;
+    // A copy: the mode a caller hands over may be a value of its own that ends before the tracker,
+    // and every runner reads this one for as long as the tracker lives.
+    const fundamentals::SingleGameMode m_singleGameMode;
     const preferences::DevPreferencesInterface& m_devPreferences;
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
 };

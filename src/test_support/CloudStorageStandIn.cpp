@@ -223,6 +223,36 @@ struct CloudStorageStandIn::Impl {
     std::size_t refused = 0;
     std::set<std::string> abortRequested;
     std::vector<std::thread> workers;
+    // Under their own lock: they are called without the storage's.
+    mutable std::mutex observersMutex;
+    std::function<void(const std::string&)> activityObserver;
+    std::function<void(const LocalServiceFrame&)> otherFrameObserver;
+
+    void tellActivity(const std::string& line) const
+    {
+        std::function<void(const std::string&)> observer;
+        {
+            const std::lock_guard lock(observersMutex);
+            observer = activityObserver;
+        }
+        if (observer) {
+            observer(line);
+        }
+    }
+
+    static const char* failureOutcome(const cs::StorageSynchronizationFailureNotification& failure)
+    {
+        switch (failure.failure_reason()) {
+        case cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT:
+            return "conflict";
+        case cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED:
+            return "quota-exceeded";
+        case cs::StorageSynchronizationFailureNotification::FAILURE_REASON_ABORTED:
+            return "aborted";
+        default:
+            return "failed";
+        }
+    }
 
     fs::path stateFile() const { return stateFolder / "sync-state"; }
 
@@ -284,6 +314,8 @@ struct CloudStorageStandIn::Impl {
         }
         if (request.method == "PUT") {
             files[key] = StoredFile{request.body, ++clock};
+            tellActivity("stored " + percentEncoded(client) + "/" + percentEncoded(location) + "/" +
+                         percentEncoded(std::get<2>(key)) + " " + std::to_string(request.body.size()));
             return ScriptedResponse::text(204, "");
         }
         return ScriptedResponse::text(405, "not allowed");
@@ -312,6 +344,19 @@ struct CloudStorageStandIn::Impl {
     }
 
     void observe(const LocalServiceFrame& frame)
+    {
+        observeOwn(frame);
+        std::function<void(const LocalServiceFrame&)> observer;
+        {
+            const std::lock_guard lock(observersMutex);
+            observer = otherFrameObserver;
+        }
+        if (observer) {
+            observer(frame);
+        }
+    }
+
+    void observeOwn(const LocalServiceFrame& frame)
     {
         if (frame.header.sort != commSort || frame.header.oseq.value_or(0) == 0) {
             return;
@@ -357,6 +402,7 @@ struct CloudStorageStandIn::Impl {
     {
         failure.set_client_id(client);
         service.sendNotification(commSort, failureType, failure.SerializeAsString());
+        tellActivity("synced " + percentEncoded(client) + " " + failureOutcome(failure));
     }
 
     void finish()
@@ -581,6 +627,7 @@ struct CloudStorageStandIn::Impl {
             cs::StorageSynchronizationSuccessNotification success;
             success.set_client_id(client);
             service.sendNotification(commSort, successType, success.SerializeAsString());
+            tellActivity("synced " + percentEncoded(client) + " success");
         }
     }
 };
@@ -682,6 +729,18 @@ std::size_t CloudStorageStandIn::refusedNames() const
 {
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->refused;
+}
+
+void CloudStorageStandIn::setActivityObserver(std::function<void(const std::string&)> observer)
+{
+    const std::lock_guard lock(m_impl->observersMutex);
+    m_impl->activityObserver = std::move(observer);
+}
+
+void CloudStorageStandIn::setOtherFrameObserver(std::function<void(const LocalServiceFrame&)> observer)
+{
+    const std::lock_guard lock(m_impl->observersMutex);
+    m_impl->otherFrameObserver = std::move(observer);
 }
 
 }  // namespace tolvan::test_support

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,14 @@ public:
     bool waitForSyncsFinished(std::size_t count, std::chrono::milliseconds timeout) const;
     // Names the storage offered that were refused.
     std::size_t refusedNames() const;
+
+    // Told, on the thread that did it, of every file the storage stored ("stored CLIENT/LOCATION/NAME
+    // SIZE") and of every synchronisation's end ("synced CLIENT OUTCOME": success, conflict,
+    // quota-exceeded, aborted or failed), for a log of what the storage served.
+    void setActivityObserver(std::function<void(const std::string&)> observer);
+    // Every frame the service stand-in reads is also handed here, after the storage looked at it,
+    // so that the service's other requests can still be watched (the stand-in has one observer).
+    void setOtherFrameObserver(std::function<void(const LocalServiceFrame&)> observer);
 
     struct Impl;
 

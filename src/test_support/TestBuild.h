@@ -30,6 +30,8 @@ struct TestFile {
     std::string path;
     std::string bytes;
     std::size_t chunkSize = 1024 * 1024;
+    // Marked "executable" in its depot manifest, so that the client makes it runnable.
+    bool executable = false;
 };
 
 // One chunk as published: the values of its manifest entry and where its compressed bytes lie.
@@ -136,6 +138,9 @@ inline PublishedTestDepot publishTestDepotManifest(LocalCdn& cdn, const std::str
         item->set("type", "DepotFile");
         item->set("path", file.path);
         item->set("md5", hashing::md5StringHasher(file.bytes));
+        if (file.executable) {
+            item->set("flags", testJsonTexts({"executable"}));
+        }
         item->set("chunks", publishTestChunks(cdn, chunkRoot, file.bytes, file.chunkSize, depot.chunks));
         items->add(item);
         depot.size += file.bytes.size();

@@ -320,6 +320,18 @@ TEST_F(ClientCoreProxyGamesTest, TheCloudSyncResultDecidesWhichStoredTimeMoves)
     }
 }
 
+TEST_F(ClientCoreProxyGamesTest, TheFirstCloudSyncOfAProductRecordsItWithoutAnError)
+{
+    storeInstalled("1");
+    const tolvan::service_library::LogCapture capture;
+    proxy.onCloudSyncResult(ProductId("1"), communication_service::SYNCHRONIZATION_MODIFIER_RESTORE_MISSING,
+                            CloudSyncResult::Success);
+    EXPECT_TRUE(capture.contains("Cloud sync for product 1 succeeded. Saving last success timestamp ("));
+    EXPECT_FALSE(capture.contains("is being destroyed without consuming the error"));
+    reopenDatabase();
+    EXPECT_TRUE(storedSync("1").lastSuccess());
+}
+
 TEST_F(ClientCoreProxyGamesTest, AQuotaAnswerThatDoesNotFitItsContextIsRefused)
 {
     struct Row {

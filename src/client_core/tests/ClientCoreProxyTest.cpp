@@ -260,6 +260,8 @@ struct OnlineStateRow {
     std::size_t starts;
     const char* line;
     bool reportsEnabled;
+    // The user's choice to send no problem reports.
+    bool reportsDisallowed = false;
 };
 
 class ClientCoreProxyOnlineStateTest : public ClientCoreProxyTest, public testing::WithParamInterface<OnlineStateRow> {
@@ -282,7 +284,9 @@ TEST_P(ClientCoreProxyOnlineStateTest, TheCommunicationServiceFollowsTheSignInOn
     CoreNotificationQueue rowQueue;
     rowProxy.startClientCore(*http, pauseSignal, rowQueue);
     const tolvan::service_library::LogCapture capture;
+    tolvan::preferences::Preferences::Instance().setProblemReportsDisallowed(row.reportsDisallowed);
     rowProxy.handleAction(tolvan::communication::QovOnlineStateChangedAction(row.state));
+    tolvan::preferences::Preferences::Instance().setProblemReportsDisallowed(false);
     EXPECT_EQ(commService.stopRequests(), row.stops);
     EXPECT_EQ(commService.startRequests().size(), row.starts);
     if (row.line != nullptr) {
@@ -305,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OnlineStateRow{true, OnlineState::Offline, {true}, 0, "Stopping Communication Service due to logout.", true},
         OnlineStateRow{true, OnlineState::Online, {}, 1, "Starting Communication Service on login.", true},
+        OnlineStateRow{true, OnlineState::Online, {}, 1, "Starting Communication Service on login.", false, true},
         OnlineStateRow{true, OnlineState::Anonymous, {true}, 0, "Stopping Communication Service due to logout.", false},
         OnlineStateRow{false, OnlineState::Offline, {}, 0, nullptr, true},
         OnlineStateRow{false, OnlineState::Anonymous, {}, 0, nullptr, false}));

@@ -32,12 +32,14 @@ protected:
         tracker.reset();
     }
 
-    void makeTracker(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock)
+    // With `mode`, the tracker is given that single-game mode instead of the fixture's.
+    void makeTracker(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock,
+                     const fundamentals::SingleGameMode* mode = nullptr)
     {
         makeSynchronizer();
         tracker = std::make_unique<GamePlay>(std::make_unique<service_message_interchange::ClientServiceInterface>(),
-                                             overlayPath, overlayArguments, true, singleGameMode, devPreferences,
-                                             launchTimeout, clock);
+                                             overlayPath, overlayArguments, true, mode ? *mode : singleGameMode,
+                                             devPreferences, launchTimeout, clock);
         QObject::connect(tracker.get(), &GamePlay::gameStarted, [this](const GameReleaseKey& key) {
             events.push_back({"started " + key.str(), polls});
         });
@@ -209,6 +211,21 @@ TEST_F(GamePlayTest, WithCloudSavesTheGameClosesOnlyAfterTheSyncAfterIt)
     EXPECT_TRUE(tracker->syncingGames().empty());
     EXPECT_NE(std::count(syncsFinished.begin(), syncsFinished.end(), "1"), 0);
     ASSERT_NE(gamePid(game), 0);
+}
+
+// The application hands the core a single-game mode of a value that ends once the core is made;
+// the sync before a game's start reads the mode long after.
+TEST_F(GamePlayTest, TheSingleGameModeOutlivesTheValueTheTrackerWasMadeWith)
+{
+    connect();
+    const auto game = addGame("game");
+    auto mode = std::make_unique<fundamentals::SingleGameMode>(fundamentals::SingleGameMode{false});
+    makeTracker(fundamentals::stdChronoClock, mode.get());
+    mode.reset();
+    EXPECT_FALSE(launch(key, "game", true));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    EXPECT_EQ(storage.syncsStarted(), 1U);
 }
 
 TEST_F(GamePlayTest, PlayTimeCountsWholeMinutesOfRunningGamesOnly)

@@ -29,6 +29,27 @@ protected:
     LogCapture capture{3};
 };
 
+// The client's own language ships its file: every item reads from it as its default text.
+TEST_F(TranslationTest, TheShippedEnglishFileHoldsEveryItem)
+{
+    const fundamentals::language::Language language("en-US");
+    const std::pair<std::string, std::string> appName("appName", "QOV Tolvan");
+    for (int number = 0; number <= static_cast<int>(LocalizationItem::JumpListFeatured); ++number) {
+        const auto item = static_cast<LocalizationItem>(number);
+        const bool named =
+            item == LocalizationItem::CommServiceLostError || item == LocalizationItem::ErrorPopupTitle ||
+            item == LocalizationItem::DatabaseUpgradeError || item == LocalizationItem::ApplicationRendererError ||
+            item == LocalizationItem::UpdaterAvailable || item == LocalizationItem::UpdaterAvailableTitle;
+        const std::string text =
+            named ? translationFor(item, language, appName) : translationFor(item, language, TranslationArguments{});
+        EXPECT_EQ(text, translationFor(item, (folder.path() / "none.json").string(),
+                                       named ? TranslationArguments{appName} : TranslationArguments{}))
+            << number;
+    }
+    EXPECT_FALSE(capture.contains("'" + translationFilePath(language) + "'"));
+    EXPECT_FALSE(capture.contains("No translation for item"));
+}
+
 TEST_F(TranslationTest, MissingFileGivesTheDefaultAndLogsFailedReplacements)
 {
     const fundamentals::language::Language language("de");

@@ -14,8 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -195,7 +198,7 @@ struct LocalServices::Impl {
         : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
           routes(backend), remoteConfig(backend),
-          catalogue(cdn, options.dataFolder, options.gameSize, options.newestBuild)
+          catalogue(cdn, options.dataFolder, options.gameSize, options.sampleGameProgram, options.newestBuild)
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
@@ -218,11 +221,16 @@ struct LocalServices::Impl {
         });
         serveLibrary();
         servePresence();
+        serveSampleGameConfiguration();
+        servePlaySessions();
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
+        serveClientEvents(options.eventsStatus);
+        serveLegacyProblemReports(options.eventsStatus);
         if (!options.servedLog.empty()) {
             auto log = std::make_shared<const ServedLogFile>(options.servedLog);
+            servedLog = log;
             cdn.observeRequests([log](int number, std::size_t endpoint, const RecordedRequest& request) {
                 const std::string range = request.header("Range").value_or("-");
                 log->append(std::to_string(number) + " " + std::to_string(endpoint) + " " + request.method + " " +
@@ -311,6 +319,139 @@ struct LocalServices::Impl {
         });
     }
 
+    // The sample user's play sessions of the store's games, each taken with 201 and logged as
+    // "session GAME MINUTES SESSION_DATE" (a body it cannot read is refused with 400).
+    void servePlaySessions()
+    {
+        const std::string user = std::to_string(AuthServiceStandIn::userId);
+        backend.onPrefix("/games/", [this, user](const RecordedRequest& request) {
+            const std::string suffix = "/users/" + user + "/sessions";
+            if (request.method != "POST" || !request.path.ends_with(suffix)) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            const std::string game = request.path.substr(7, request.path.size() - 7 - suffix.size());
+            if (game.empty() ||
+                !std::all_of(game.begin(), game.end(), [](unsigned char c) { return std::isdigit(c); })) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            try {
+                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+                const auto minutes = body->getValue<Poco::Int64>("time");
+                const auto date = body->getValue<Poco::Int64>("session_date");
+                logServed("session " + game + " " + std::to_string(minutes) + " " + std::to_string(date));
+                const std::lock_guard guard(playMutex);
+                playedMinutes[game] += minutes;
+                std::cout << "play session stored: " << game << " " << minutes << " min" << std::endl;
+            } catch (const std::exception&) {
+                return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+            }
+            return ScriptedResponse::json(201, "{}");
+        });
+        // The play time of a store's game in all: what its stored sessions add up to.
+        backend.onPrefix("/external_releases/qov_", [this, user](const RecordedRequest& request) {
+            const std::string suffix = "/users/" + user + "/sessions_sum";
+            const std::size_t start = std::string("/external_releases/qov_").size();
+            if (request.method != "GET" || !request.path.ends_with(suffix) ||
+                request.path.size() <= start + suffix.size()) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            const std::string game = request.path.substr(start, request.path.size() - start - suffix.size());
+            const std::lock_guard guard(playMutex);
+            const auto found = playedMinutes.find(game);
+            return ScriptedResponse::json(
+                200, R"({"time_sum": )" + std::to_string(found == playedMinutes.end() ? 0 : found->second) + "}");
+        });
+    }
+
+    // The older problem reporter's form, logged as "event legacy-problem-report - STATUS".
+    void serveLegacyProblemReports(int status)
+    {
+        backend.on("/problem.php", [this, status](const RecordedRequest& request) {
+            if (request.method != "POST") {
+                return ScriptedResponse::text(405, "not allowed");
+            }
+            logServed("event legacy-problem-report - " + std::to_string(status));
+            return ScriptedResponse::text(status == 204 ? 200 : status, status == 204 ? "OK" : "unavailable");
+        });
+    }
+
+    // The sample game's configuration for the client: cloud saves in the folder where the sample
+    // game keeps them, no overlay.
+    void serveSampleGameConfiguration()
+    {
+        Poco::JSON::Object::Ptr location = new Poco::JSON::Object;
+        location->set("name", "saves");
+        location->set("location", sampleGameSavesLocation);
+        Poco::JSON::Array::Ptr locations = new Poco::JSON::Array;
+        locations->add(location);
+        Poco::JSON::Object::Ptr cloudStorage = new Poco::JSON::Object;
+        cloudStorage->set("enabled", true);
+        cloudStorage->set("locations", locations);
+        Poco::JSON::Object::Ptr overlay = new Poco::JSON::Object;
+        overlay->set("supported", false);
+        Poco::JSON::Object::Ptr macOs = new Poco::JSON::Object;
+        macOs->set("cloudStorage", cloudStorage);
+        macOs->set("overlay", overlay);
+        Poco::JSON::Object::Ptr installation = new Poco::JSON::Object;
+        installation->set("installDlcsWithBaseGame", true);
+        installation->set("dlcs", testJsonTexts({}));
+        // The client reads a configuration only when it names every platform.
+        Poco::JSON::Object::Ptr windows = new Poco::JSON::Object;
+        windows->set("overlay", overlay);
+        Poco::JSON::Object::Ptr content = new Poco::JSON::Object;
+        content->set("Windows", windows);
+        content->set("MacOS", macOs);
+        content->set("installation", installation);
+        Poco::JSON::Object document;
+        document.set("content", content);
+        const std::string text = testJsonText(document);
+        backend.on(std::string(RemoteConfigRoutes::productPathPrefix) + sampleGameClientId,
+                   [text](const RecordedRequest&) { return ScriptedResponse::json(200, text); });
+    }
+
+    // The client events service, which takes both usage events and problem reports: each is answered
+    // with the status the services were started with and logged as "event KIND TYPE STATUS", KIND
+    // "problem-report" for a body with a problem sub-type, "client-event" otherwise.
+    void serveClientEvents(int status)
+    {
+        backend.onPrefix("/clients/", [this, status](const RecordedRequest& request) {
+            if (request.method != "POST" || !request.path.ends_with("/events")) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            std::string kind = "client-event";
+            std::string type = "-";
+            try {
+                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+                if (body && body->has("type")) {
+                    type = body->getValue<std::string>("type");
+                }
+                const auto data = body ? body->getObject("data") : nullptr;
+                if (data && data->has("problem_sub_type")) {
+                    kind = "problem-report";
+                }
+            } catch (const std::exception&) {
+                kind = "unreadable";
+            }
+            // A type is one word in the log, whatever the client sent.
+            std::replace_if(
+                type.begin(), type.end(), [](unsigned char c) { return std::isspace(c) != 0; }, '_');
+            logServed("event " + kind + " " + (type.empty() ? "-" : type) + " " + std::to_string(status));
+            if (status == 204) {
+                ScriptedResponse response;
+                response.status = 204;
+                return response;
+            }
+            return ScriptedResponse::json(status, R"({"error": "unavailable"})");
+        });
+    }
+
+    void logServed(const std::string& line) const
+    {
+        if (servedLog) {
+            servedLog->append(line + "\n");
+        }
+    }
+
     // The sample user's library: the catalogue's products, bought in the store itself.
     void serveLibrary()
     {
@@ -353,6 +494,10 @@ struct LocalServices::Impl {
     std::mutex presenceMutex;
     std::string presenceStatus;
     std::string storedToken;
+    std::shared_ptr<const ServedLogFile> servedLog;
+    std::mutex playMutex;
+    // Minutes of play stored, by the store's game id.
+    std::map<std::string, std::int64_t> playedMinutes;
 };
 
 namespace {
@@ -433,6 +578,11 @@ std::string LocalServices::refreshToken() const
 {
     const std::lock_guard guard(m_impl->tokenMutex);
     return m_impl->storedToken;
+}
+
+void LocalServices::logServed(const std::string& line) const
+{
+    m_impl->logServed(line);
 }
 
 bool LocalServices::catalogueGenerated() const

@@ -31,6 +31,11 @@ struct LocalServicesOptions {
     std::filesystem::path servedLog;
     // The object request of the number fails this way.
     std::vector<std::pair<int, CdnFault>> faults;
+    // The answer of the client events service to every event and problem report: 204 takes them,
+    // any other status refuses them (as a service that is down).
+    int eventsStatus = 204;
+    // The program installed as the sample game's executable (tolvan-sample-game).
+    std::filesystem::path sampleGameProgram;
 };
 
 // A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".
@@ -63,6 +68,9 @@ public:
                           const std::optional<std::string>& communicationEndpoint = std::nullopt) const;
     // Writes the authority that signs the services' certificates (PEM), which the client must trust.
     static void writeCaCertificate(const std::filesystem::path& file);
+
+    // Appends the line to the served log (when there is one), in one write.
+    void logServed(const std::string& line) const;
 
     std::string refreshToken() const;
     bool catalogueGenerated() const;

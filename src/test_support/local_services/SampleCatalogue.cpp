@@ -19,7 +19,7 @@
 namespace tolvan::test_support::local_services {
 namespace {
 
-constexpr int sampleCatalogueFormat = 2;
+constexpr int sampleCatalogueFormat = 3;
 constexpr const char* sampleCatalogueIndex = "catalogue.json";
 constexpr const char* sampleCatalogueObjects = "objects";
 
@@ -81,6 +81,8 @@ std::string sampleRepositoryJson(std::uint64_t buildId,
     manifest.set("baseProductId", sampleGameId);
     manifest.set("buildId", std::to_string(buildId));
     manifest.set("installDirectory", sampleGameName);
+    manifest.set("clientId", sampleGameClientId);
+    manifest.set("clientSecret", sampleGameClientSecret);
     Poco::JSON::Array::Ptr products = new Poco::JSON::Array;
     for (const auto& [id, name] : {std::pair{sampleGameId, sampleGameName}, std::pair{sampleDlcId, sampleDlcName}}) {
         Poco::JSON::Object::Ptr product = new Poco::JSON::Object;
@@ -186,11 +188,21 @@ std::vector<std::pair<std::string, std::string>> sampleOlderGameFiles()
 }
 
 SampleCatalogue::SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize,
-                                 std::uint64_t newestListedBuild)
+                                 const std::filesystem::path& gameProgram, std::uint64_t newestListedBuild)
     : m_cdn(cdn)
 {
-    if (!load(dataFolder, gameSize)) {
-        generate(dataFolder, gameSize);
+    std::string program;
+    try {
+        program = sampleReadFile(gameProgram);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("the sample game's program " + gameProgram.string() +
+                                 " cannot be read (it is built as tolvan-sample-game)");
+    }
+    if (program.empty()) {
+        throw std::runtime_error("the sample game's program " + gameProgram.string() + " is empty");
+    }
+    if (!load(dataFolder, gameSize, program)) {
+        generate(dataFolder, gameSize, program);
         m_generated = true;
     }
     serve(newestListedBuild);
@@ -198,7 +210,8 @@ SampleCatalogue::SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dat
 
 SampleCatalogue::~SampleCatalogue() = default;
 
-void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize)
+void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize,
+                               const std::string& program)
 {
     std::filesystem::remove(dataFolder / sampleCatalogueIndex);
     std::filesystem::remove_all(dataFolder / sampleCatalogueObjects);
@@ -210,7 +223,7 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
     const std::string levels = gameLikeBytes(sampleShare(gameSize, 6), 12);
     const std::string newerExecutable = sampleChangedBytes(executable);
     const std::string newerLevels = sampleChangedBytes(levels);
-    const std::string info = sampleMiniManifest(sampleGameId, sampleGameName, "bin/harbour-lights");
+    const std::string info = sampleMiniManifest(sampleGameId, sampleGameName, sampleGameExecutable);
     const std::string settings = "[graphics]\nquality=high\n[audio]\nvolume=80\n";
 
     // Each depot is cut, compressed and published on a thread of its own: the big ones are the same
@@ -237,6 +250,9 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
         {{"data/textures-1.pak", sampleShare(gameSize, 15)}, {"data/textures-2.pak", sampleShare(gameSize, 15)}}, 200);
     auto audio = generated(sampleGameId, {{"data/audio.pak", sampleShare(gameSize, 20)}}, 300);
     auto dlc = generated(sampleDlcId, {{"dlc/northern-isles.pak", sampleShare(gameSize, 10)}}, 400);
+    TestFile programFile{sampleGameExecutable, program};
+    programFile.executable = true;
+    auto programDepot = publish(sampleGameId, {programFile});
     auto olderCore = publish(
         sampleGameId, {{"bin/harbour-lights", executable},
                        {"data/levels.pak", levels},
@@ -268,6 +284,7 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
     const PublishedTestDepot texturesDepot = textures.get();
     const PublishedTestDepot audioDepot = audio.get();
     const PublishedTestDepot dlcDepot = dlc.get();
+    const PublishedTestDepot gameProgramDepot = programDepot.get();
     const PublishedTestDepot olderCoreDepot = olderCore.get();
     const PublishedTestDepot newerCoreDepot = newerCore.get();
     m_patchManifestPath = patch.get();
@@ -275,19 +292,21 @@ void SampleCatalogue::generate(const std::filesystem::path& dataFolder, std::uin
     const auto buildOf = [&](std::uint64_t buildId, const PublishedTestDepot& core, const char* version,
                              const char* published) {
         const std::vector<std::pair<std::string, const PublishedTestDepot*>> depots = {
-            {sampleGameId, &core},       {sampleGameId, &worldDepot}, {sampleGameId, &texturesDepot},
-            {sampleGameId, &audioDepot}, {sampleDlcId, &dlcDepot},
+            {sampleGameId, &core},       {sampleGameId, &worldDepot},       {sampleGameId, &texturesDepot},
+            {sampleGameId, &audioDepot}, {sampleGameId, &gameProgramDepot}, {sampleDlcId, &dlcDepot},
         };
         const PublishedTestManifest manifest = publishTestManifest(m_cdn, meta, sampleRepositoryJson(buildId, depots));
         return SampleBuild{buildId, version, published, manifest.path};
     };
     m_builds = {buildOf(sampleNewerBuildId, newerCoreDepot, "1.1", "2026-06-01T10:00:00+00:00"),
                 buildOf(sampleOlderBuildId, olderCoreDepot, "1.0", "2026-05-01T10:00:00+00:00")};
-    m_newestBuildSize = newerCoreDepot.size + worldDepot.size + texturesDepot.size + audioDepot.size + dlcDepot.size;
+    m_newestBuildSize = newerCoreDepot.size + worldDepot.size + texturesDepot.size + audioDepot.size +
+                        gameProgramDepot.size + dlcDepot.size;
 
     Poco::JSON::Object index;
     index.set("format", sampleCatalogueFormat);
     index.set("gameSize", gameSize);
+    index.set("gameProgram", hashing::md5StringHasher(program));
     Poco::JSON::Array::Ptr builds = new Poco::JSON::Array;
     for (const SampleBuild& build : m_builds) {
         Poco::JSON::Object::Ptr entry = new Poco::JSON::Object;
@@ -352,11 +371,12 @@ std::string SampleCatalogue::storedObject(const std::filesystem::path& dataFolde
     return sampleReadFile(sampleObjectFile(dataFolder, path));
 }
 
-bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_t gameSize)
+bool SampleCatalogue::load(const std::filesystem::path& dataFolder, std::uint64_t gameSize, const std::string& program)
 {
     try {
         const auto index = sampleStoredIndex(dataFolder);
-        if (!index || index->getValue<std::uint64_t>("gameSize") != gameSize) {
+        if (!index || index->getValue<std::uint64_t>("gameSize") != gameSize ||
+            index->getValue<std::string>("gameProgram") != hashing::md5StringHasher(program)) {
             return false;
         }
         std::vector<SampleBuild> builds = sampleIndexBuilds(index);

@@ -30,6 +30,15 @@ inline constexpr std::uint64_t defaultSampleGameSize = std::uint64_t{512} * 1024
 // The files of the small generation-1 game, by their paths below its folder, with their contents.
 std::vector<std::pair<std::string, std::string>> sampleOlderGameFiles();
 
+// The sample game's credentials of the cloud storage and the remote configuration, which its builds'
+// repository manifests carry, and where it keeps its saves.
+inline constexpr const char* sampleGameClientId = "harbour-lights";
+inline constexpr const char* sampleGameClientSecret = "harbour-lights-sample-secret";
+inline constexpr const char* sampleGameSavesLocation = "<?HOME?>/.local/share/Harbour Lights/saves";
+
+// The path of the sample game's executable below its folder: the program "tolvan-sample-game".
+inline constexpr const char* sampleGameExecutable = "bin/harbour-lights-game";
+
 // One published generation-2 build of the sample game.
 struct SampleBuild {
     std::uint64_t buildId = 0;
@@ -46,13 +55,15 @@ struct SampleBuild {
 // last) and loaded from there on later starts; a folder whose index is missing, of another size or
 // whose objects do not match their names is made anew. The content service's answers (builds
 // lists, secure links, diff patches, the dependencies repository) are served on the CDN's
-// content service with the CDN's current addresses.
+// content service with the CDN's current addresses. The game's executable is the program
+// `gameProgram` names (both builds have it, in a depot of its own); a catalogue made with another
+// program is made anew.
 class SampleCatalogue {
 public:
     // The builds list names the builds up to `newestListedBuild` (0: all of them); the others' objects
     // are served all the same.
     SampleCatalogue(LocalCdn& cdn, const std::filesystem::path& dataFolder, std::uint64_t gameSize,
-                    std::uint64_t newestListedBuild = 0);
+                    const std::filesystem::path& gameProgram, std::uint64_t newestListedBuild = 0);
     ~SampleCatalogue();
     SampleCatalogue(const SampleCatalogue&) = delete;
     SampleCatalogue& operator=(const SampleCatalogue&) = delete;
@@ -70,8 +81,8 @@ public:
     static std::string storedObject(const std::filesystem::path& dataFolder, const std::string& path);
 
 private:
-    void generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize);
-    bool load(const std::filesystem::path& dataFolder, std::uint64_t gameSize);
+    void generate(const std::filesystem::path& dataFolder, std::uint64_t gameSize, const std::string& program);
+    bool load(const std::filesystem::path& dataFolder, std::uint64_t gameSize, const std::string& program);
     void serve(std::uint64_t newestListedBuild);
 
     LocalCdn& m_cdn;

@@ -1,6 +1,7 @@
 // tolvan-local-services: the services a client needs from its start to an installed game, on
 // loopback, for trying the client on a machine without the store's backend.
 
+#include "test_support/CloudStorageStandIn.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/local_services/InstallCheck.h"
 #include "test_support/local_services/LocalServices.h"
@@ -10,9 +11,11 @@
 
 #include <tolvan_webbroker_service.pb.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
@@ -43,6 +46,8 @@ Options:
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
   --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
                           so that a later start without it publishes the newer build as an update
+  --sample-game=FILE      the program installed as the sample game's executable (default:
+                          tolvan-sample-game beside this program)
   --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
                           the endpoint's index, the method, the path and the range ("-" for none)
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
@@ -57,22 +62,36 @@ Options:
   --comm-service-port=PORT
                           the stand-in of the communication service listens on 127.0.0.1:PORT
                           (default 0: an ephemeral port)
-  --no-comm-service       no stand-in of the communication service
+  --no-comm-service       no stand-in of the communication service (nor its cloud storage)
+  --cloud-quota=BYTES     the cloud storage takes at most BYTES per game (default: no limit); a
+                          synchronisation that would pass it fails with its quota exceeded
+  --cloud-conflict=CLIENT/LOCATION/NAME
+                          the cloud storage holds that save as if another computer had stored it,
+                          so that a client with its own copy meets a conflict; repeatable
+  --events-status=STATUS  the client events service (usage events and problem reports) answers
+                          STATUS (default 204, taken; 503 stands for a service that is down)
   --help                  shows this text
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints, the line
 "comm-service 127.0.0.1:PORT" of the communication service's stand-in and, once every service
 answers, the line "ready"; then a line "comm-service subscription: TOPIC" per push topic a client
-subscribes to.
+subscribes to, a line "cloud-storage synced CLIENT OUTCOME" per synchronisation of the cloud
+storage and "play session stored: GAME MINUTES min" per play session the backend stored. With
+--served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS" per event or
+problem report the client events service received (KIND client-event, problem-report or
+legacy-problem-report), "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
+"cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed).
 )";
 
 // Subscriptions to push topics are answered with their topic, as the service does, and each is
-// printed ("comm-service subscription: TOPIC").
-void announceCommServiceSubscriptions(tolvan::test_support::LocalServiceStandIn& commService)
+// printed ("comm-service subscription: TOPIC"). The cloud storage watches the service's frames
+// first and hands them on.
+void announceCommServiceSubscriptions(tolvan::test_support::LocalServiceStandIn& commService,
+                                      tolvan::test_support::CloudStorageStandIn& cloudStorage)
 {
     namespace broker = tolvan::protocols::webbroker_service;
     commService.setAnswer(broker::MESSAGE_SORT, broker::SUBSCRIBE_TOPIC_REQUEST, {.echoContent = true});
-    commService.setFrameObserver([](const tolvan::test_support::LocalServiceFrame& frame) {
+    cloudStorage.setOtherFrameObserver([](const tolvan::test_support::LocalServiceFrame& frame) {
         broker::SubscribeTopicRequest request;
         if (frame.header.sort == broker::MESSAGE_SORT && frame.header.type == broker::SUBSCRIBE_TOPIC_REQUEST &&
             request.ParseFromString(frame.content)) {
@@ -86,6 +105,9 @@ struct ParsedOptions {
     std::optional<std::string> clientRoot;
     bool commService = true;
     std::uint16_t commServicePort = 0;
+    std::optional<std::uint64_t> cloudQuota;
+    // Saves the cloud storage holds from the start: client id, location and name.
+    std::vector<std::array<std::string, 3>> cloudConflicts;
     std::optional<std::string> caFile;
     std::optional<std::string> checkedInstall;
     std::optional<std::uint64_t> checkedBuild;
@@ -94,12 +116,12 @@ struct ParsedOptions {
     bool help = false;
 };
 
-std::vector<std::string> splitList(const std::string& text)
+std::vector<std::string> splitList(const std::string& text, char separator = ',')
 {
     std::vector<std::string> values;
     std::istringstream stream(text);
     std::string value;
-    while (std::getline(stream, value, ',')) {
+    while (std::getline(stream, value, separator)) {
         values.push_back(value);
     }
     return values;
@@ -168,6 +190,23 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.checkedBuild = parsedNumber(argument, value, UINT64_MAX);
         } else if (argument == "--check-products") {
             parsed.checkedProducts = splitList(value);
+        } else if (argument == "--cloud-quota") {
+            parsed.cloudQuota = parsedNumber(argument, value, UINT64_MAX);
+        } else if (argument == "--cloud-conflict") {
+            const auto parts = splitList(value, '/');
+            if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || parts[2].empty()) {
+                throw std::invalid_argument("--cloud-conflict takes CLIENT/LOCATION/NAME, not '" + value + "'");
+            }
+            parsed.cloudConflicts.push_back({parts[0], parts[1], parts[2]});
+        } else if (argument == "--events-status") {
+            const auto status = parsedNumber(argument, value, 599);
+            if (status < 200) {
+                throw std::invalid_argument("--events-status takes an HTTP status from 200 to 599, not '" + value +
+                                            "'");
+            }
+            parsed.services.eventsStatus = static_cast<int>(status);
+        } else if (argument == "--sample-game") {
+            parsed.services.sampleGameProgram = value;
         } else if (argument == "--served-log") {
             parsed.services.servedLog = value;
         } else if (argument == "--fault") {
@@ -184,6 +223,11 @@ ParsedOptions parseOptions(int argc, char** argv)
     }
     if (!parsed.help && parsed.services.dataFolder.empty()) {
         throw std::invalid_argument("--data=DIR is required (see --help)");
+    }
+    if (parsed.services.sampleGameProgram.empty()) {
+        std::error_code error;
+        parsed.services.sampleGameProgram =
+            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-game";
     }
     return parsed;
 }
@@ -249,13 +293,25 @@ int main(int argc, char** argv)
                   << services.sampleGameSize() << " bytes in the sample game's newest build" << std::endl;
         // The stand-in of the communication service first: its port is one of the endpoints.
         std::optional<tolvan::test_support::LocalServiceStandIn> commService;
+        std::optional<tolvan::test_support::CloudStorageStandIn> cloudStorage;
         std::optional<std::string> commEndpoint;
         if (options.commService) {
             tolvan::test_support::LocalServiceStandInOptions commOptions;
             commOptions.port = options.commServicePort;
             commService.emplace(commOptions);
             commEndpoint = commService->address() + ":" + std::to_string(commService->port());
-            announceCommServiceSubscriptions(*commService);
+            cloudStorage.emplace(*commService);
+            cloudStorage->setQuota(options.cloudQuota);
+            for (const auto& [client, location, name] : options.cloudConflicts) {
+                cloudStorage->putRemoteFile(client, location, name, "a save stored by another computer\n");
+            }
+            cloudStorage->setActivityObserver([&services](const std::string& line) {
+                services.logServed("cloud " + line);
+                if (line.starts_with("synced ")) {
+                    std::cout << "cloud-storage " << line << std::endl;
+                }
+            });
+            announceCommServiceSubscriptions(*commService, *cloudStorage);
         }
         if (options.clientRoot) {
             services.writeEnvironment(*options.clientRoot, commEndpoint);

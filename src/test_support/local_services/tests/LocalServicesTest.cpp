@@ -1,6 +1,8 @@
 #include "compression/Compression.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "hashing/Hashing.h"
+#include "test_support/AuthServiceStandIn.h"
+#include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/TestBuild.h"
@@ -13,6 +15,7 @@
 #include <Poco/Net/NetSSL.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
+#include <tolvan_communication_service.pb.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -202,6 +205,23 @@ public:
         return answer;
     }
 
+    // POST of the body (JSON) to the path on "127.0.0.x:PORT"; the status.
+    int post(const std::string& host, const std::string& target, const std::string& body)
+    {
+        const std::size_t colon = host.find(':');
+        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
+                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setContentType("application/json");
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        std::istream& answer = session.receiveResponse(response);
+        std::ostringstream ignored;
+        Poco::StreamCopier::copyStream(answer, ignored);
+        return static_cast<int>(response.getStatus());
+    }
+
     // GET of a URL "https://127.0.0.x:PORT/path".
     Answer getUrl(const std::string& url)
     {
@@ -294,7 +314,8 @@ TEST_F(LocalServicesTest, ServesSignInLibraryBuildsManifestsLinksAndChunksOfTheS
     const Object::Ptr manifest = parsedObject(tolvan::compression::decompress(repository.body));
     EXPECT_EQ(manifest->getValue<std::string>("buildId"), "5002");
     const auto depots = manifest->getArray("depots");
-    ASSERT_EQ(depots->size(), 5U);
+    // The core, world, textures, audio and the game's program, and the DLC.
+    ASSERT_EQ(depots->size(), 6U);
     std::uint64_t size = 0;
     for (std::size_t index = 0; index < depots->size(); ++index) {
         size += depots->getObject(static_cast<unsigned>(index))->getValue<std::uint64_t>("size");
@@ -529,7 +550,7 @@ TEST_F(LocalServicesTest, TheInstallCheckFindsEveryFileOfTheBuildAndNamesTheMiss
 
     const auto [status, text] = check({});
     EXPECT_EQ(status, 0) << text << localServicesTestRead(errors());
-    EXPECT_NE(text.find("checked 12 files of build 5002"), std::string::npos) << text;
+    EXPECT_NE(text.find("checked 13 files of build 5002"), std::string::npos) << text;
     EXPECT_NE(text.find(" 0 wrong"), std::string::npos) << text;
     EXPECT_EQ(check({"--check-build=5001"}).first, 1) << "the older build's changed files differ";
     EXPECT_EQ(check({"--check-products=1702"}).first, 0);
@@ -613,11 +634,158 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
-                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
-                               "--check-products", "--comm-service-port", "--no-comm-service"}) {
+    for (const char* option :
+         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
+          "--served-log", "--fault", "--check-install", "--check-build", "--check-products", "--comm-service-port",
+          "--no-comm-service", "--cloud-quota", "--cloud-conflict", "--events-status"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEventAndProblemReport)
+{
+    for (const int status : {204, 503}) {
+        SCOPED_TRACE(status);
+        const fs::path served = m_folder / ("served-" + std::to_string(status) + ".log");
+        std::vector<std::string> arguments = options(m_folder / "data");
+        arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service",
+                                           "--events-status=" + std::to_string(status)});
+        LocalServicesProcess services(arguments, errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        TrustingClient client(caFile());
+        const std::string collector = host("insights-collector");
+        EXPECT_EQ(client.post(collector, "/clients/c1/events", R"({"type": "game_launched", "uuid": "u1"})"), status);
+        EXPECT_EQ(client.post(host("problem-reports"), "/clients/c1/events",
+                              R"({"type": "client_application_failed", "data": {"problem_sub_type": "crash"}})"),
+                  status);
+        EXPECT_EQ(client.post(collector, "/clients/c1/events", "not json"), status);
+        EXPECT_EQ(client.get(collector, "/clients/c1/events").status, 404);
+        EXPECT_EQ(client.post(host("problem-reports"), "/problem.php", "a=b"), status == 204 ? 200 : status);
+        const std::string answered = std::to_string(status);
+        EXPECT_EQ(
+            waitForLogLines(served, 4),
+            (std::vector<std::string>{"event client-event game_launched " + answered,
+                                      "event problem-report client_application_failed " + answered,
+                                      "event unreadable - " + answered, "event legacy-problem-report - " + answered}));
+    }
+    for (const char* refused : {"--events-status=199", "--events-status=600", "--events-status=x"}) {
+        LocalServicesProcess services({"--data=" + (m_folder / "data").string(), refused}, errors());
+        EXPECT_EQ(services.end(), 2) << refused;
+    }
+}
+
+TEST_F(LocalServicesTest, PlaySessionsOfTheSampleUserAreStoredAndLogged)
+{
+    const fs::path served = m_folder / "served.log";
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const std::string gameplay = host("gameplay");
+    const std::string user = std::to_string(tolvan::test_support::AuthServiceStandIn::userId);
+    struct Session {
+        std::string path;
+        std::string body;
+        int status;
+    };
+    for (const Session& session : {
+             Session{"/games/1701/users/" + user + "/sessions", R"({"time": 2, "session_date": 1798450201})", 201},
+             Session{"/games/1701/users/" + user + "/sessions", R"({"time": "two"})", 400},
+             Session{"/games/1701/users/7/sessions", R"({"time": 2, "session_date": 1})", 404},
+             Session{"/games/x/users/" + user + "/sessions", R"({"time": 2, "session_date": 1})", 404},
+         }) {
+        EXPECT_EQ(client.post(gameplay, session.path, session.body), session.status) << session.path << session.body;
+    }
+    EXPECT_EQ(client.post(gameplay, "/games/1701/users/" + user + "/sessions", R"({"time": 1, "session_date": 5})"),
+              201);
+    EXPECT_EQ(waitForLogLines(served, 2), (std::vector<std::string>{"session 1701 2 1798450201", "session 1701 1 5"}));
+    const Answer sum = client.get(gameplay, "/external_releases/qov_1701/users/" + user + "/sessions_sum");
+    EXPECT_EQ(sum.status, 200);
+    EXPECT_EQ(parsedObject(sum.body)->getValue<int>("time_sum"), 3);
+    const Answer none = client.get(gameplay, "/external_releases/qov_1801/users/" + user + "/sessions_sum");
+    EXPECT_EQ(parsedObject(none.body)->getValue<int>("time_sum"), 0);
+}
+
+// The cloud storage behind the communication service's stand-in, asked by a client id "c" to
+// synchronise the location "saves" that holds one local save.
+struct CloudStorageCase {
+    std::vector<std::string> options;
+    std::vector<std::string> logged;
+};
+
+class LocalServicesCloudStorageTest : public LocalServicesTest,
+                                      public ::testing::WithParamInterface<CloudStorageCase> {};
+
+TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationServiceAndLogsWhatItStored)
+{
+    namespace cs = tolvan::protocols::communication_service;
+    const fs::path served = m_folder / "served.log";
+    std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(), "--game-size-mib=4",
+                                       "--served-log=" + served.string()};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    const std::string endpoint = services.valueAfter("comm-service ");
+    ASSERT_TRUE(endpoint.starts_with("127.0.0.1:")) << endpoint;
+    const fs::path saves = m_folder / "saves";
+    tolvan::test_support::writeFileContents(saves / "slot.sav", "level 3");
+
+    tolvan::test_support::RawFrameClient client("127.0.0.1",
+                                                static_cast<std::uint16_t>(std::stoi(endpoint.substr(10))));
+    cs::StartStorageSynchronizationRequest request;
+    auto* location = request.add_locations();
+    location->set_name("saves");
+    location->set_path(saves.string());
+    request.set_client_id("c");
+    request.set_client_secret("s3cret");
+    request.set_installation_id(7);
+    request.set_policy(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    request.set_modifier_flags(0);
+    const std::string content = request.SerializeAsString();
+    tolvan::test_support::LocalServiceHeader header;
+    header.sort = 1;
+    header.type = 51;
+    header.oseq = 1;
+    header.size = static_cast<std::uint32_t>(content.size());
+    client.write(tolvan::test_support::encodeLocalServiceFrame(header, content));
+
+    EXPECT_EQ(waitForLogLines(served, GetParam().logged.size()), GetParam().logged);
+    // A conflict or a refused push leaves the local save as it was.
+    EXPECT_EQ(localServicesTestRead(saves / "slot.sav"), "level 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LocalServicesCloudStorageTest,
+    ::testing::Values(CloudStorageCase{{}, {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}},
+                      CloudStorageCase{{"--cloud-conflict=c/saves/slot.sav"}, {"cloud synced c conflict"}},
+                      CloudStorageCase{{"--cloud-quota=6"}, {"cloud synced c quota-exceeded"}},
+                      CloudStorageCase{{"--cloud-quota=100", "--cloud-conflict=c/other/x.sav"},
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}}));
+
+TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
+{
+    const fs::path other = m_folder / "other-game";
+    fs::copy_file(TOLVAN_SAMPLE_GAME_EXECUTABLE, other);
+    std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+    struct Start {
+        std::string program;
+        const char* catalogue;
+    };
+    for (const Start& start :
+         {Start{TOLVAN_SAMPLE_GAME_EXECUTABLE, "catalogue generated"},
+          Start{TOLVAN_SAMPLE_GAME_EXECUTABLE, "catalogue loaded"}, Start{other.string(), "catalogue generated"}}) {
+        LocalServicesProcess services(
+            {"--data=" + (m_folder / "data").string(), "--game-size-mib=4", "--sample-game=" + start.program},
+            errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        EXPECT_TRUE(services.valueAfter(start.catalogue).starts_with(": ")) << start.program;
+    }
+    LocalServicesProcess missing(
+        {"--data=" + (m_folder / "data").string(), "--sample-game=" + (m_folder / "none").string()}, errors());
+    EXPECT_EQ(missing.end(), 1);
+    EXPECT_NE(localServicesTestRead(errors()).find("cannot be read (it is built as tolvan-sample-game)"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ repository=$1
 scratch=$2/run-refuses-unknown-arguments
 rm -rf "$scratch"
 mkdir -p "$scratch/home"
-for arguments in "--kep" "--keep --kep" "keep" "--command=shutdown --bogus" "--keep --command=shutdown"; do
+for arguments in "--kep" "--keep --kep" "keep" "--command=shutdown --bogus" "--keep --command=shutdown" "--quick --kep" \
+  "--quick --command=shutdown" "--quik"; do
   # shellcheck disable=SC2086
   output=$(HOME="$scratch/home" TOLVAN_RUN_ROOT="$scratch/root" bash "$repository/scripts/run" $arguments 2>&1)
   status=$?

@@ -288,25 +288,27 @@ TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpace
     shutDown(root);
 }
 
-// The run command twice: an install of the older build, then its update through the diff patch.
+// The run command twice: an install of the older build with the game played for a minute, then
+// the update (alone, --quick) through the diff patch.
 TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
 {
     RunRoot root;
     const fs::path runRoot = root.root() / "run";
-    const auto run = [&](const char* name) {
+    const auto run = [&](const char* name, std::vector<std::string> options) {
         const fs::path output = root.root() / name;
         std::map<std::string, std::string> environment = root.environment();
         environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
         environment["TOLVAN_RUN_ROOT"] = runRoot.string();
         environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
         environment["TOLVAN_RUN_SERVED_LOG"] = (root.root() / "run-served.log").string();
-        ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"}, environment, output,
-                            output);
+        std::vector<std::string> arguments{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ChildProgram script(arguments, environment, output, output);
         const int status = script.wait();
         std::ifstream stream(output);
         return std::pair{status, std::string(std::istreambuf_iterator<char>(stream), {})};
     };
-    const auto [firstStatus, first] = run("first.txt");
+    const auto [firstStatus, first] = run("first.txt", {});
     if (first.find("The interactive application is not part of this build") != std::string::npos) {
         GTEST_SKIP() << "this build of the client cannot run interactively yet";
     }
@@ -317,12 +319,19 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     EXPECT_TRUE(std::regex_search(first, std::regex(R"(start of the job [0-9.]+ s, download and install [0-9.]+ s .*)"
                                                     R"(the downloader [0-9.]+ s .*, end of the job [0-9.]+ s)")))
         << first;
+    // The play: a minute recorded and stored by the services, the save synchronised.
+    EXPECT_NE(first.find("Playing Harbour Lights for 60 s, launched through the client"), std::string::npos) << first;
+    EXPECT_NE(first.find("play time: 1 min recorded by the client and uploaded (1701 1 min)"), std::string::npos)
+        << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex(R"(cloud save: .*/slot-1\.sav synchronised \(success\))")))
+        << first;
 
-    const auto [secondStatus, second] = run("second.txt");
+    const auto [secondStatus, second] = run("second.txt", {"--quick"});
     ASSERT_EQ(secondStatus, 0) << second;
     EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
     EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
     EXPECT_TRUE(std::regex_search(second, std::regex(R"(updated in [0-9.]+ s)"))) << second;
+    EXPECT_EQ(second.find("Playing Harbour Lights"), std::string::npos) << second;
     // The update took the diff patch and no chunk of a file the patch brings (the services of each
     // run begin their log anew).
     const auto patched = chunkPathEnds(runRoot / "services", runPatchedFiles);
@@ -348,8 +357,8 @@ TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
     environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
     environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
     environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
-    ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--keep"}, environment, output,
-                        output);
+    ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--keep", "--quick"},
+                        environment, output, output);
     ASSERT_EQ(script.wait(), 0);
     std::ifstream stream(output);
     const std::string printed((std::istreambuf_iterator<char>(stream)), {});

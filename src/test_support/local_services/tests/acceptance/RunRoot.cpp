@@ -466,6 +466,31 @@ std::vector<ServedRequest> servedRequests(const fs::path& servedLog)
     return requests;
 }
 
+bool waitUntilExists(const fs::path& file)
+{
+    return runRootWaitForChange(
+        file, [&file] { return fs::exists(file); }, [] { return true; });
+}
+
+std::vector<std::string> RunRoot::servedRecords(const std::string& prefix) const
+{
+    std::vector<std::string> records;
+    for (std::string& line : runRootLines(runRootRead(servedLog()))) {
+        if (line.starts_with(prefix)) {
+            records.push_back(std::move(line));
+        }
+    }
+    return records;
+}
+
+std::vector<std::string> RunRoot::waitForServedRecords(const std::string& prefix, std::size_t count) const
+{
+    runRootWaitForChange(
+        servedLog(), [this, &prefix, count] { return servedRecords(prefix).size() >= count; },
+        [this] { return m_services && m_services->running(); });
+    return servedRecords(prefix);
+}
+
 std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 {
     const fs::path log = root() / "served.log";

@@ -89,6 +89,11 @@ public:
     std::vector<ServedRequest> waitForServed(std::size_t count) const;
     std::vector<ServedRequest> served() const;
     std::filesystem::path servedLog() const { return root() / "served.log"; }
+    // The services' other records in the served log (events, play sessions, cloud saves): the
+    // lines that start with the prefix ("event ", "session 1701 ", "cloud synced ").
+    std::vector<std::string> servedRecords(const std::string& prefix) const;
+    // Waits until there are at least `count` of them while the services run; those there are.
+    std::vector<std::string> waitForServedRecords(const std::string& prefix, std::size_t count) const;
 
     // The services' own check of the installed sample game: exit status and output. The launcher
     // runs the check where the game is seen (another mount namespace).
@@ -120,6 +125,9 @@ private:
     std::string m_token;
     int m_clientRuns = 0;
 };
+
+// Waits until the file exists (woken by changes in its folder); false after five minutes.
+bool waitUntilExists(const std::filesystem::path& file);
 
 // The object requests a served log of the services holds.
 std::vector<ServedRequest> servedRequests(const std::filesystem::path& servedLog);

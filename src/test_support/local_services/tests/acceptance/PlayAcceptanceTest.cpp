@@ -1,0 +1,296 @@
+// The sample game played through the running client against the local services: its session, its
+// cloud save, the events and problem reports, each through the real programs.
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Stringifier.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string playSessionRecords = "session 1701 ";
+const std::string playSaveStored =
+    std::string("cloud stored ") + local_services::sampleGameClientId + "/saves/slot-1.sav ";
+
+std::string playRead(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// How a test ends the game.
+enum class GameEnd { Quit, Crash, Killed };
+
+class PlayAcceptanceTest : public testing::Test {
+protected:
+    // The services (with their extra options) and a signed-in interactive client that installed the
+    // sample game; skips the test when this build of the client has no interactive client.
+    void installSampleGame(RunRoot& root, const std::vector<std::string>& serviceOptions = {},
+                           bool problemReportsDisallowed = false)
+    {
+        ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        if (problemReportsDisallowed) {
+            disallowProblemReports(root);
+        }
+        startClient(root);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+        const std::string end = root.waitForJobEnd();
+        ASSERT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
+
+    void startClient(RunRoot& root)
+    {
+        const std::string failure = root.startInteractiveClient();
+        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
+            GTEST_SKIP() << "this build of the client cannot run interactively yet";
+        }
+        ASSERT_EQ(failure, "");
+    }
+
+    // The user's own settings file with problem reports switched off, as the settings page leaves it.
+    static void disallowProblemReports(RunRoot& root)
+    {
+        const fs::path file = root.home() / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
+        Poco::JSON::Object::Ptr settings = new Poco::JSON::Object;
+        if (const std::string text = playRead(file); !text.empty()) {
+            settings = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+        }
+        settings->set("disallowProblemReports", true);
+        fs::create_directories(file.parent_path());
+        std::ofstream stream(file, std::ios::trunc);
+        Poco::JSON::Stringifier::stringify(*settings, stream);
+    }
+
+    static fs::path gameData(const RunRoot& root) { return root.home() / ".local/share/Harbour Lights"; }
+    static fs::path save(const RunRoot& root) { return gameData(root) / "saves/slot-1.sav"; }
+
+    // Hands the game's launch to the running client and waits until the client tracks its process
+    // and the game runs; the game's process id, 0 when it did not get there.
+    int launchGame(RunRoot& root)
+    {
+        const std::size_t from = root.logLineCount();
+        std::filesystem::remove(gameData(root) / "control/running");
+        EXPECT_EQ(root.runClient({"--command=runGame", "--gameId=1701"}), 0);
+        const std::string tracking = "Tracking game session for 'Harbour Lights' (qov_1701) under PID ";
+        if (!root.waitForLog(tracking, from)) {
+            ADD_FAILURE() << "the client did not track the game";
+            return 0;
+        }
+        std::istringstream lines(root.logText());
+        std::size_t number = 0;
+        int pid = 0;
+        for (std::string line; std::getline(lines, line); ++number) {
+            if (number >= from && line.find(tracking) != std::string::npos) {
+                pid = std::stoi(line.substr(line.find(tracking) + tracking.size()));
+            }
+        }
+        EXPECT_TRUE(waitUntilExists(gameData(root) / "control/running"));
+        return pid;
+    }
+
+    // The sample game installed (as installSampleGame does) and launched: its process id, 0 when the
+    // test cannot go on (skipped, or a failure already reported).
+    int installAndLaunch(RunRoot& root, const std::vector<std::string>& serviceOptions = {},
+                         bool problemReportsDisallowed = false)
+    {
+        installSampleGame(root, serviceOptions, problemReportsDisallowed);
+        if (IsSkipped() || HasFatalFailure()) {
+            return 0;
+        }
+        return launchGame(root);
+    }
+
+    static void endGame(const RunRoot& root, GameEnd end, int pid)
+    {
+        const fs::path control = gameData(root) / "control";
+        if (end == GameEnd::Killed) {
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        } else {
+            std::ofstream(control / (end == GameEnd::Quit ? "quit" : "crash")) << "";
+        }
+    }
+
+    // Ends the game and waits until the client has closed its session (after the cloud sync that
+    // follows a game).
+    static void endGameAndWaitForClose(RunRoot& root, GameEnd end, int pid)
+    {
+        const std::size_t from = root.logLineCount();
+        endGame(root, end, pid);
+        EXPECT_TRUE(root.waitForLog("The game 'qov_1701' is closed.", from)) << "the session did not end";
+    }
+
+    static void shutDown(RunRoot& root)
+    {
+        ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    }
+};
+
+TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudStorage)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    // The play itself: the client counts whole minutes and stores no shorter session.
+    std::this_thread::sleep_for(std::chrono::seconds(61));
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    const auto sessions = root.waitForServedRecords(playSessionRecords, 1);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_TRUE(sessions.front().starts_with(playSessionRecords + "1 ")) << sessions.front();
+    EXPECT_FALSE(root.waitForServedRecords(playSaveStored, 1).empty());
+    shutDown(root);
+
+    // The next start uploads nothing again.
+    startClient(root);
+    shutDown(root);
+    EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
+}
+
+class PlayEndTest : public PlayAcceptanceTest, public testing::WithParamInterface<GameEnd> {};
+
+TEST_P(PlayEndTest, AGameEndedAnyWayIsClosedItsSaveSynchronisedAndTheClientGoesOn)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
+    endGameAndWaitForClose(root, GetParam(), pid);
+    EXPECT_FALSE(root.waitForServedRecords(playSaveStored, 1).empty());
+    EXPECT_TRUE(root.servedRecords(playSessionRecords).empty()) << "a session under a minute is not stored";
+    ASSERT_TRUE(root.interactiveClient()->running());
+
+    // Played again at once: the client launches it as the first time.
+    const int again = launchGame(root);
+    ASSERT_NE(again, 0);
+    EXPECT_NE(playRead(save(root)).find("starts=2\n"), std::string::npos);
+    endGameAndWaitForClose(root, GameEnd::Quit, again);
+    shutDown(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PlayEndTest, testing::Values(GameEnd::Quit, GameEnd::Crash, GameEnd::Killed),
+                         [](const testing::TestParamInfo<GameEnd>& info) {
+                             return info.param == GameEnd::Quit    ? std::string("Quit")
+                                    : info.param == GameEnd::Crash ? std::string("Crash")
+                                                                   : std::string("Killed");
+                         });
+
+TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextStart)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    const std::size_t from = root.logLineCount();
+    endGame(root, GameEnd::Quit, pid);
+    ASSERT_TRUE(root.waitForLog("Starting cloud sync after game 'qov_1701' ended.", from));
+    root.interactiveClient()->kill(SIGKILL);
+    EXPECT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    const int again = launchGame(root);
+    ASSERT_NE(again, 0);
+    // The save the game wrote before the kill was neither lost nor replaced by an older copy.
+    EXPECT_NE(playRead(save(root)).find("starts=2\n"), std::string::npos) << playRead(save(root));
+    endGameAndWaitForClose(root, GameEnd::Quit, again);
+    EXPECT_TRUE(
+        root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
+    EXPECT_FALSE(root.waitForServedRecords(playSaveStored, 1).empty());
+    shutDown(root);
+}
+
+// The save the game wrote does not fit the storage's quota: the storage keeps what it had, the save
+// stays on the disk, and the client, waiting for the user to see the full storage, still shuts down.
+TEST_F(PlayAcceptanceTest, ASaveOverTheCloudQuotaIsKeptLocallyAndTheClientStillShutsDown)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root, {"--cloud-quota=10"});
+    if (pid == 0) {
+        return;
+    }
+    const std::string quotaExceeded =
+        std::string("cloud synced ") + local_services::sampleGameClientId + " quota-exceeded";
+    const std::size_t before = root.servedRecords(quotaExceeded).size();
+    endGame(root, GameEnd::Quit, pid);
+    EXPECT_EQ(root.waitForServedRecords(quotaExceeded, before + 1).size(), before + 1);
+    EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
+    shutDown(root);
+    EXPECT_TRUE(root.servedRecords(playSaveStored).empty());
+}
+
+TEST_F(PlayAcceptanceTest, WithTheEventsServiceDownInstallPlayAndShutDownAllGoOn)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root, {"--events-status=503"});
+    if (pid == 0) {
+        return;
+    }
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    shutDown(root);
+    const auto events = root.servedRecords("event ");
+    ASSERT_FALSE(events.empty());
+    for (const std::string& event : events) {
+        EXPECT_TRUE(event.ends_with(" 503")) << event;
+    }
+}
+
+class ProblemReportChoiceTest : public PlayAcceptanceTest, public testing::WithParamInterface<bool> {};
+
+// A session shorter than a minute is reported as a problem of the game (a crash on start, say).
+TEST_P(ProblemReportChoiceTest, AUserWhoSendsNoProblemReportsHasNoneReachTheServiceButUsageEventsStill)
+{
+    const bool disallowed = GetParam();
+    RunRoot root;
+    const int pid = installAndLaunch(root, {}, disallowed);
+    if (pid == 0) {
+        return;
+    }
+    const std::size_t from = root.logLineCount();
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    if (disallowed) {
+        EXPECT_TRUE(root.waitForLog("Not sending the problem report as the user has disabled sending reports.", from));
+    } else {
+        EXPECT_FALSE(root.waitForServedRecords("event problem-report games_playing_failed ", 1).empty());
+        EXPECT_FALSE(root.waitForServedRecords("event legacy-problem-report ", 1).empty());
+    }
+    shutDown(root);
+    EXPECT_EQ(root.servedRecords("event problem-report ").empty(), disallowed);
+    EXPECT_EQ(root.servedRecords("event legacy-problem-report ").empty(), disallowed);
+    EXPECT_FALSE(root.servedRecords("event client-event game_launched ").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ProblemReportChoiceTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Disallowed") : std::string("Allowed");
+                         });
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
