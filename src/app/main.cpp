@@ -283,6 +283,13 @@ void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsT
 
 }  // namespace
 
+// Chromium deletes some of its objects through a base of another size, which the address checker
+// of a sanitised build reports inside libQt6WebEngineCore: that one check is off for the client.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 int main()
 {
     // A request for the usage or the version and a command line that is not understood are

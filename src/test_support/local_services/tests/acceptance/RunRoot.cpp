@@ -278,6 +278,10 @@ std::map<std::string, std::string> RunRoot::environment() const
     for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         variables.erase(display);
     }
+    if (m_windowed) {
+        variables["QT_QPA_PLATFORM"] = "offscreen";
+        variables["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    }
     const fs::path homeFolder = home();
     variables["HOME"] = homeFolder.string();
     variables["XDG_DATA_HOME"] = (homeFolder / ".local" / "share").string();
