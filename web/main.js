@@ -89,8 +89,11 @@
                 return;
             }
             var image = imageOf(key);
+            var picture = image ? element('img', { src: image, alt: '' }) : element('div', { 'class': 'image' });
+            // An image the engine cannot load leaves the tile's plain background.
+            picture.addEventListener('error', function () { picture.removeAttribute('src'); picture.className = 'image'; picture.alt = ''; picture.style.visibility = 'hidden'; });
             library.appendChild(element('div', { 'class': 'tile', 'data-key': key, onclick: function () { openGame(key); } }, [
-                image ? element('img', { src: image, alt: '' }) : element('div', { 'class': 'image' }),
+                picture,
                 element('div', { 'class': 'title', text: titleOf(key) }),
                 element('div', { 'class': 'state', text: installStateOf(key) }),
                 element('div', { 'class': 'size', text: sizeOf(key) }),

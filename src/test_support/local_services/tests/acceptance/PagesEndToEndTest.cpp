@@ -203,6 +203,43 @@ TEST_F(PagesEndToEndTest, PagesAClientKilledDuringAnInstallResumesTheJobOnItsPag
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 
+// The run command's screenshot: a PNG of the main window drawn offscreen, at least 800 x 600, taken
+// once its library shows the installed sample game.
+TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
+{
+    RunRoot root;
+    const fs::path output = root.root() / "screenshot.txt";
+    const fs::path png = root.root() / "shots" / "main.png";
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--screenshot=" + png.string()},
+                        environment, output, output);
+    const int status = script.wait();
+    std::ifstream printed(output);
+    const std::string text{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(status, 0) << text;
+    std::ifstream file(png, std::ios::binary);
+    std::vector<unsigned char> header(24);
+    file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    ASSERT_TRUE(file.good()) << png;
+    // The PNG signature, then the header chunk with its width and height (big-endian).
+    ASSERT_EQ(std::vector<unsigned char>(header.begin(), header.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+    const auto number = [&header](std::size_t at) {
+        return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+               (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+    };
+    EXPECT_GE(number(16), 800U);
+    EXPECT_GE(number(20), 600U);
+    // The debugging port was on for the screenshot only.
+    std::ifstream config(root.root() / "run" / "home" / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared" /
+                         "config.json");
+    const std::string settings{std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(settings.find("cefDebug"), std::string::npos) << settings;
+}
+
 // A text as a script's string literal.
 std::string pagesLiteral(const std::string& text)
 {
