@@ -279,10 +279,10 @@
     page.on('GameSessionFinished', function () { askForPieces(order.slice()); });
 
     // The settings the client sends: the plain ones (true or false, numbers, texts) can be changed.
-    page.on('SetSettingsData', function (args) {
+    function renderSettings(settings) {
         var list = $('settings');
         while (list.firstChild) { list.removeChild(list.firstChild); }
-        var settings = args.settings && typeof args.settings === 'object' ? args.settings : args;
+        if (!settings || typeof settings !== 'object') { return; }
         Object.keys(settings).sort().forEach(function (key) {
             var value = settings[key];
             var input;
@@ -299,7 +299,9 @@
             }
             list.appendChild(element('li', {}, [element('label', { text: key + ' ' }), input]));
         });
-    });
+    }
+    page.on('Initialize', function (args) { renderSettings(args.SettingsData); });
+    page.on('SetSettingsData', renderSettings);
 
     Array.prototype.forEach.call(document.querySelectorAll('[data-view]'), function (button) {
         button.addEventListener('click', function () { showView(button.getAttribute('data-view')); });

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::test_support::run_acceptance {
@@ -164,12 +165,16 @@ TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClic
     ASSERT_TRUE(click("the tile opens the game view", "#library .tile"));
     ASSERT_TRUE(click("uninstall is enabled", "#game-uninstall"));
     ASSERT_TRUE(step("the tile says not installed", pagesTile(title, "state") + " === 'Not installed'"));
-    ASSERT_TRUE(m_page->waitUntil("true", std::chrono::seconds(1)));
+    // The page can say so before the last files are removed: the folder is looked at until then.
     const auto gone = std::chrono::steady_clock::now() + pagesStepTimeout;
     while (fs::exists(installed / "bin") && std::chrono::steady_clock::now() < gone) {
-        m_page->waitUntil("true", std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(fs::exists(installed / "bin")) << installed;
+
+    // The settings page shows the client's settings, each a control that sends "UpdateSetting".
+    ASSERT_TRUE(click("the settings open", "#nav-settings"));
+    ASSERT_TRUE(step("the settings are shown", "document.querySelectorAll('#settings input').length > 0"));
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 
