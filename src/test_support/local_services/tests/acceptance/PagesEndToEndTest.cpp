@@ -205,6 +205,13 @@ TEST_F(PagesEndToEndTest, PagesAClientKilledDuringAnInstallResumesTheJobOnItsPag
     ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
     const auto [status, output] = m_root.checkInstall(gameFolder(), services::sampleNewerBuildId);
     EXPECT_EQ(status, 0) << output;
+
+    // A later start with nothing to do: the page knows the installed game from its start.
+    ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    m_page.reset();
+    startClient();
+    ASSERT_TRUE(step("the tile says installed after a start", pagesTile(title, "state") + " === 'Installed'"));
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 
