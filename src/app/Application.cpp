@@ -82,7 +82,8 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
                          fundamentals::Optional<std::string> initialView,
                          fundamentals::Optional<std::string> initialWindow,
                          const fundamentals::SingleGameMode& singleGameMode,
-                         fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform)
+                         fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform,
+                         const ui::MainView::BrowserHostFactory& browserHostFactory)
     : m_sampleRegistrar(makeApplicationSampleRegistrar()), m_qtApplication(std::move(qtApplication)),
       m_launcherModeProduct(std::move(launcherModeProduct)), m_updateModeProduct(std::move(updateModeProduct)),
       m_brandedLogin(isBrandedLogin(m_launcherModeProduct)),
@@ -102,7 +103,7 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
               : fundamentals::nullOpt,
           m_metricsManager.clientInstanceId(), m_metricsManager.createLoginVisitId(),
           m_authenticator.authenticationClient(), m_metricsManager.metricsHeadersProvider(),
-          [this] { return m_sleepController.isAsleep(); }, singleGameMode),
+          [this] { return m_sleepController.isAsleep(); }, singleGameMode, browserHostFactory),
       m_connectivityMonitor(http::checkIfNetworkInterfaceAvailable(), connectivity::ApiStatus::Unknown),
       m_externalUrlHandler(std::make_unique<ExternalUrlHandler>(initialUrl)), m_launchType(launchType),
       m_connectivityChecker(m_httpManager, preferences::Intervals::Short), m_initialView(std::move(initialView)),

@@ -77,7 +77,8 @@ public:
                 const std::string& initialUrl, const fundamentals::metrics::ClientLaunchType& launchType,
                 fundamentals::Optional<std::string> initialView, fundamentals::Optional<std::string> initialWindow,
                 const fundamentals::SingleGameMode& singleGameMode,
-                fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform);
+                fundamentals::Optional<fundamentals::StreamingPlatform> streamingPlatform,
+                const ui::MainView::BrowserHostFactory& browserHostFactory = {});
     ~Application() override;
 
     // What builds the client core's proxy after sign-in (the real proxy unless replaced); when it

@@ -269,7 +269,8 @@ void TolvanApp::onTerminationSignal()
     terminate();
 }
 
-void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication)
+void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
+                                      const ui::MainView::BrowserHostFactory& browserHostFactory)
 {
     installTerminationSignals();
     auto& preferences = preferences::Preferences::Instance();
@@ -314,7 +315,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_application = std::make_unique<Application>(
         std::move(qtApplication), std::move(launcherModeProduct), std::move(updateModeProduct), options.payload(),
         options.cefLogging(), m_resourceProvider, m_windowListener, options.urlProtocol(), launchType,
-        options.showView(), options.showWindow(), singleGameMode, streamingPlatform);
+        options.showView(), options.showWindow(), singleGameMode, streamingPlatform, browserHostFactory);
     if (m_applicationCreated) {
         m_applicationCreated(*m_application);
     }

@@ -96,7 +96,10 @@ public:
     void setApplicationCreated(std::function<void(Application&)> created) { m_applicationCreated = std::move(created); }
 
     // The whole interactive run; returns when it is over.
-    void initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication);
+    // With a host factory the main view shows its pages in windows of the embedded browser, whose
+    // engine the process entry has started; without one the client runs windowless.
+    void initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
+                               const ui::MainView::BrowserHostFactory& browserHostFactory = {});
 
     void serviceCalls();
     void terminate();

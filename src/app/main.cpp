@@ -1,3 +1,4 @@
+#include "app/BrowserStart.h"
 #include "app/OneShotCommands.h"
 #include "app/TolvanApp.h"
 #include "authentication/RefreshToken.h"
@@ -46,8 +47,6 @@
 #include "update_management/UpdaterLaunch.h"
 
 #include <Poco/Exception.h>
-
-#include <QCoreApplication>
 
 #include <fmt/core.h>
 
@@ -170,7 +169,7 @@ bool updaterStarted(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opti
 
 // Everything of the start-up that the failure handling of `main` covers.
 int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan::preferences::Preferences& preferences,
-               std::unique_ptr<tolvan::client_base::QtApplicationWrapper>& qtApplication)
+               tolvan::client_application::QtApplicationStart& qtStart)
 {
     namespace instance = tolvan::client_application;
     tolvan::logging_tolvan::startTolvanLogger(clientLoggerName, clientLogFileName,
@@ -258,9 +257,9 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     {
         instance::TolvanApp application;
         application.attachLaunchArguments(relay, serving ? &server : nullptr);
-        application.initializeApplication(std::move(qtApplication));
+        application.initializeApplication(std::move(qtStart.application), qtStart.browserHostFactory);
     }
-    // No browser engine runs in this build, so there is nothing to wait for before its shut-down.
+    // The engine's browsers closed with the main view; the engine itself ends with the process.
     Logger::Info("Preparing for CefShutdown");
     Logger::Info("Executing CefShutdown");
     return 0;
@@ -284,6 +283,13 @@ void sendStartUpFailureReports(const tolvan::commandline_tolvan::CmdlineOptionsT
 
 }  // namespace
 
+// Chromium deletes some of its objects through a base of another size, which the address checker
+// of a sanitised build reports inside libQt6WebEngineCore: that one check is off for the client.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 int main()
 {
     // A request for the usage or the version and a command line that is not understood are
@@ -296,8 +302,12 @@ int main()
         std::fputs(answer->standardError.c_str(), stderr);
         return answer->exitStatus;
     }
-    std::unique_ptr<tolvan::client_base::QtApplicationWrapper> qtApplication =
-        std::make_unique<tolvan::client_base::ApplicationTypeWrapper<QCoreApplication>>();
+    // With windows the engine's environment is set before the application object, which is then a
+    // QApplication; without, a QCoreApplication.
+    tolvan::client_application::QtApplicationStart qtStart = tolvan::client_application::startQtApplication(
+        tolvan::client_application::windowsRequested(),
+        tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments())
+            .cefLogging());
 
     auto& preferences = tolvan::preferences::Preferences::Instance();
     tolvan::fundamentals::Optional<std::string> preferencesError;
@@ -327,7 +337,7 @@ int main()
     const tolvan::client_application::MessageQueuesHolder messageQueues;
 
     try {
-        return runStartUp(options, preferences, qtApplication);
+        return runStartUp(options, preferences, qtStart);
     } catch (const tolvan::error_handling::NonRecoverableErrorNotification& error) {
         const std::string message = tolvan::error_handling::shortErrorMessage(error);
         reportStartUpFailure(message);

@@ -14,6 +14,7 @@
 #include "browser/internals/engine/EngineSettings.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/WindowIds.h"
+#include "preferences/ConfigPreferences.h"
 #include "preferences/Preferences.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -48,11 +49,7 @@ ClientCefApplication::ClientCefApplication(
       m_extraHeaders(std::move(extraHeaders)), m_engineSettings(std::make_unique<internals::engine::EngineSettings>()),
       m_logLevel(logLevel), m_signedInState(signedInState)
 {
-    const std::string cachePath =
-        (std::filesystem::path(::ApplicationEnvironment::GetWebcachePath()) / "common").string();
-    const std::string logFile = (std::filesystem::path(::ApplicationEnvironment::GetLogsPath()) / "cef.log").string();
-    fillCefSettings(*m_engineSettings, defaultRemoteDebuggingPort, true, m_logLevel, backend_apis::qovUserAgent(),
-                    std::string(), logFile, cachePath);
+    *m_engineSettings = engineSettingsFor(m_logLevel);
     m_clientApp = std::make_unique<CefClientApp>(std::move(loginType), std::move(startupGame), clientInstanceId,
                                                  loginVisitId, singleGameMode);
     m_host = hostFactory(*m_engineSettings);
@@ -68,6 +65,22 @@ ClientCefApplication::ClientCefApplication(
 }
 
 ClientCefApplication::~ClientCefApplication() = default;
+
+internals::engine::EngineSettings ClientCefApplication::engineSettingsFor(const std::string& logLevel)
+{
+    internals::engine::EngineSettings settings;
+    const std::string cachePath =
+        (std::filesystem::path(::ApplicationEnvironment::GetWebcachePath()) / "common").string();
+    const std::string logFile = (std::filesystem::path(::ApplicationEnvironment::GetLogsPath()) / "cef.log").string();
+    fillCefSettings(settings, defaultRemoteDebuggingPort, true, logLevel, backend_apis::qovUserAgent(), std::string(),
+                    logFile, cachePath);
+    return settings;
+}
+
+void ClientCefApplication::addEngineSwitches(internals::engine::CommandLine& switches)
+{
+    addCommandLineSwitches(switches, preferences::config_preferences::cefClientAppArguments());
+}
 
 ClientCefWindow& ClientCefApplication::createTopLevelWindow(const std::string& url, WindowType type)
 {

@@ -38,6 +38,7 @@ class WindowManager;
 namespace engine {
 class BrowserHost;
 class Client;
+class CommandLine;
 struct EngineSettings;
 }  // namespace engine
 }  // namespace internals
@@ -67,6 +68,12 @@ public:
                          const BrowserHostFactory& hostFactory);
     ~ClientCefApplication() override;
     ClientCefApplication(const ClientCefApplication&) = delete;
+
+    // The engine's settings for the log level: the process entry starts the engine with them before
+    // the application object, and the application host's browsers use the same.
+    static internals::engine::EngineSettings engineSettingsFor(const std::string& logLevel);
+    // The engine's switches: the client's configured ones.
+    static void addEngineSwitches(internals::engine::CommandLine& switches);
     ClientCefApplication& operator=(const ClientCefApplication&) = delete;
 
     // The main window (type Main, at its stored placement) or the login window (any other type).

@@ -7,6 +7,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GamePlay.h"
 #include "preferences/Preferences.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/Logger.h"
 #include "website_data_legacy/ProductDetails.h"
 
@@ -41,6 +42,16 @@ void ClientCoreProxy::onClientPageInitializationReady()
     }
     publishClientPageInitialize(details, m_launcherModeProduct, m_apiStatus.load(), m_clientPageStartArgument);
     m_clientPageInitialized = true;
+    // The page learns the games installed before it started as it learns each later install.
+    tolvan::communication::GameReleaseKeys installedKeys;
+    for (const auto& product : tolvan::product_management::InstalledProducts::Instance().products()) {
+        installedKeys.push_back(
+            tolvan::fundamentals::GameReleaseKey(tolvan::fundamentals::known_platform::Qov, product.productId().str()));
+    }
+    if (!installedKeys.empty()) {
+        const auto first = installedKeys.front();
+        publishAction(std::make_unique<tolvan::communication::NotifyGameInstalledAction>(first, installedKeys));
+    }
     publishAction(std::make_unique<tolvan::communication::FrontendInitializedAction>());
     Poco::EventArgs arguments;
     contentPageLoadedEvent.notify(this, arguments);

@@ -56,6 +56,10 @@ MainView::MainView(const fundamentals::Optional<std::string>& campaignParams, st
                std::move(launcherReleaseKey), std::move(clientInstanceId), std::move(loginVisitId), authenticatedToken,
                std::move(metricsHeadersProvider), std::move(isAsleep), singleGameMode)
 {
+    // Without a host the view stays windowless (a client without a display or engine).
+    if (!hostFactory) {
+        return;
+    }
     m_windowed = std::make_unique<Windowed>();
     const http::ExtraHeadersProvider headers = m_metricsHeadersProvider;
     m_windowed->host = std::make_unique<browser::ClientCefApplication>(
@@ -261,16 +265,17 @@ void MainView::closeLoginWindow()
 void MainView::createMainWindow()
 {
     m_mainWindowCreated = true;
+    // The running jobs are shown on standard output too, with a window or without (where they are
+    // all the downloads page there is).
+    if (m_progressView == nullptr) {
+        m_progressView = HeadlessProgressView::onStandardOutput(
+            fundamentals::stdChronoClock, ApplicationEnvironment::GetLogsPath() + "/TolvanClient.log");
+    }
     if (m_windowed) {
         createTopLevelWindow(browser::WindowType::Main, browser::page_resource::mainPageUrl());
         return;
     }
     m_mainPagesPending = true;
-    // Without an embedded browser the downloads page is the progress lines on standard output.
-    if (m_progressView == nullptr) {
-        m_progressView = HeadlessProgressView::onStandardOutput(
-            fundamentals::stdChronoClock, ApplicationEnvironment::GetLogsPath() + "/TolvanClient.log");
-    }
 }
 
 void MainView::openMainWindow()
@@ -392,6 +397,9 @@ void MainView::closePluginAuthWindow(fundamentals::SupportedPlatform platform)
 void MainView::processData()
 {
     if (m_windowed) {
+        if (m_progressView != nullptr && !m_windowed->shutdownRequested) {
+            m_progressView->refresh();
+        }
         m_windowed->manager->serviceCalls();
         return;
     }
@@ -431,6 +439,7 @@ void MainView::requestShutdown()
             return;
         }
         m_windowed->shutdownRequested = true;
+        m_progressView.reset();
         m_windowed->manager->shutdown();
         m_windowed->host->shutdown(
             [this] { publishAction(std::make_unique<communication::MainViewShutdownCompleteAction>()); });

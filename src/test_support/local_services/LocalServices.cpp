@@ -471,6 +471,22 @@ struct LocalServices::Impl {
                           sampleProductBody(sampleDlcId, sampleDlcName, "dlc", imageHost));
         routes.answerPath("productDetails", std::string("/products/") + sampleOlderGameId, 200,
                           sampleProductBody(sampleOlderGameId, sampleOlderGameName, "game", imageHost));
+        // The games database's releases of the sample products: their titles in the library.
+        for (const auto& [id, name] : {std::pair{sampleGameId, sampleGameName}, std::pair{sampleDlcId, sampleDlcName},
+                                       std::pair{sampleOlderGameId, sampleOlderGameName}}) {
+            Poco::JSON::Object release;
+            release.set("platform_id", "qov");
+            release.set("external_id", id);
+            Poco::JSON::Object::Ptr title = new Poco::JSON::Object;
+            title->set("*", name);
+            release.set("title", title);
+            Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
+            game->set("id", std::string("sample-") + id);
+            release.set("game", game);
+            const std::string body = testJsonText(release);
+            backend.on(std::string("/platforms/qov/external_releases/") + id,
+                       [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
+        }
         for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
             backend.on(std::string("/images/") + id + ".png", [](const RecordedRequest&) {
                 ScriptedResponse response;

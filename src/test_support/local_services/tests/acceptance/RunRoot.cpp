@@ -273,6 +273,15 @@ std::map<std::string, std::string> RunRoot::environment() const
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
+    // The client shows windows only where a display is named: these runs are windowless, whatever
+    // display the test itself has.
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        variables.erase(display);
+    }
+    if (m_windowed) {
+        variables["QT_QPA_PLATFORM"] = "offscreen";
+        variables["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    }
     const fs::path homeFolder = home();
     variables["HOME"] = homeFolder.string();
     variables["XDG_DATA_HOME"] = (homeFolder / ".local" / "share").string();

@@ -114,6 +114,8 @@ public:
     std::filesystem::path servicesData() const { return root() / "services"; }
     std::filesystem::path gamesFolder() const { return root() / "games"; }
     std::map<std::string, std::string> environment() const;
+    // Whether the client shows windows (drawn offscreen, in software); without, it runs windowless.
+    void setWindowed(bool windowed) { m_windowed = windowed; }
 
 private:
     std::filesystem::path logFile() const;
@@ -124,6 +126,7 @@ private:
     std::unique_ptr<ChildProgram> m_client;
     std::string m_token;
     int m_clientRuns = 0;
+    bool m_windowed = false;
 };
 
 // Waits until the file exists (woken by changes in its folder); false after five minutes.

@@ -1,0 +1,316 @@
+#include "test_support/PageDriver.h"
+#include "test_support/local_services/SampleCatalogue.h"
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Stringifier.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+namespace services = local_services;
+
+// The engine's debugging port, which the client opens with "cefDebug" in its config.json.
+constexpr std::uint16_t pagesDebugPort = 12345;
+// Generous: a page's state follows the client's messages, on a loaded machine too.
+constexpr std::chrono::seconds pagesStepTimeout{240};
+
+// The tile's texts of the library page, by the game's title.
+std::string pagesTile(const std::string& title, const std::string& part)
+{
+    return "(function () { var tiles = Array.prototype.slice.call(document.querySelectorAll('#library .tile'));"
+           " var tile = tiles.filter(function (t) { return t.querySelector('.title').textContent === '" +
+           title + "'; })[0]; return tile ? tile.querySelector('." + part + "').textContent : null; })()";
+}
+
+// The job ids the downloads list shows, as a JSON array of texts.
+constexpr const char* pagesJobIds =
+    "Array.prototype.slice.call(document.querySelectorAll('#downloads li')).map(function (row) {"
+    " return row.getAttribute('data-job'); })";
+
+std::string pagesClick(const std::string& selector)
+{
+    return "(function () { var node = document.querySelector('" + selector +
+           "'); if (!node || node.disabled) { return false; } node.click(); return true; })()";
+}
+
+// The client with its windows drawn offscreen in a root of its own, signed in against the local
+// services; its main page is driven through the engine's debugger as a user clicks.
+class PagesEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root.setWindowed(true);
+        fs::create_directories(m_root.clientRoot());
+        std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
+        ASSERT_TRUE(m_root.startServices()) << "the local services did not start";
+        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+    }
+
+    void startClient()
+    {
+        const std::string failure = m_root.startInteractiveClient();
+        ASSERT_TRUE(failure.empty()) << failure;
+        m_page = PageDriver::connect(pagesDebugPort, "/main.html", pagesStepTimeout);
+        ASSERT_NE(m_page, nullptr) << "the main page did not open";
+    }
+
+    // Waits for the page's state; on a time-out the page is saved as a screenshot beside the root.
+    bool step(const std::string& what, const std::string& script)
+    {
+        if (m_page->waitUntil(script, pagesStepTimeout)) {
+            return true;
+        }
+        const fs::path shot = fs::current_path() / ("pages-end-to-end-" + std::to_string(++m_failures) + ".png");
+        const auto png = m_page->screenshot();
+        std::ofstream(shot, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        ADD_FAILURE() << "the page did not reach: " << what << " (screenshot " << shot << ")";
+        return false;
+    }
+
+    bool click(const std::string& what, const std::string& selector) { return step(what, pagesClick(selector)); }
+
+    fs::path gameFolder() const { return m_root.gamesFolder() / services::sampleGameName; }
+
+    // Lines the pages logged as their own faults.
+    std::vector<std::string> pageErrors() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(m_root.logText());
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("Page error: ") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    RunRoot m_root{48};
+    std::unique_ptr<PageDriver> m_page;
+    int m_failures = 0;
+};
+
+TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClicking)
+{
+    startClient();
+    // The game was installed before: the library shows it installed.
+    const std::size_t from = m_root.logLineCount();
+    ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
+    ASSERT_THAT(m_root.waitForJobEnd(from), testing::HasSubstr("Completed"));
+    const std::string title = services::sampleGameName;
+    ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
+
+    // Its game view: uninstall.
+    ASSERT_TRUE(click("the tile opens the game view", "#library .tile"));
+    ASSERT_TRUE(step("the game view shows the game", "document.getElementById('game-title').textContent === '" + title +
+                                                         "' && !document.getElementById('view-game').hidden"));
+    ASSERT_TRUE(click("uninstall is enabled", "#game-uninstall"));
+    ASSERT_TRUE(step("the tile says not installed", pagesTile(title, "state") + " === 'Not installed'"));
+    ASSERT_TRUE(step("install is enabled again", "!document.getElementById('game-install').disabled"));
+
+    // Install through the install dialog: the downloads list shows the job's percent until it is done.
+    ASSERT_TRUE(click("install is clicked", "#game-install"));
+    ASSERT_TRUE(step("the install dialog offers a folder and a language",
+                     "!document.getElementById('install-dialog').hidden && "
+                     "document.getElementById('install-path').options.length > 0 && "
+                     "document.getElementById('install-language').options.length > 0"));
+    const auto folder = m_page->evaluate("document.getElementById('install-path').value");
+    ASSERT_TRUE(folder.has_value());
+    const auto jobsBefore = m_page->evaluate(pagesJobIds);
+    ASSERT_TRUE(jobsBefore.has_value());
+    ASSERT_TRUE(click("the install is confirmed", "#install-confirm"));
+    // A job of its own in the downloads list, whose percent only rises until the game is installed.
+    const std::string newJob = "(function () { var before = " + *jobsBefore +
+                               "; var rows = Array.prototype.slice.call(document.querySelectorAll('#downloads li'));"
+                               " return rows.filter(function (row) { return before.indexOf(row.getAttribute("
+                               "'data-job')) < 0; })[0] || null; })()";
+    ASSERT_TRUE(step("the downloads list shows a new job with its percent",
+                     "!document.getElementById('view-downloads').hidden && " + newJob + " !== null"));
+    std::vector<int> percents;
+    const auto installedState = pagesTile(title, "state") + " === 'Installed'";
+    const auto end = std::chrono::steady_clock::now() + pagesStepTimeout;
+    while (m_page->evaluate(installedState) != std::optional<std::string>("true") &&
+           std::chrono::steady_clock::now() < end) {
+        const auto percent = m_page->evaluate("(function () { var row = " + newJob +
+                                              "; return row ? parseInt(row.querySelector('.percent').textContent, 10)"
+                                              " : -1; })()");
+        if (percent && *percent != "-1" && *percent != "null" &&
+            (percents.empty() || percents.back() != std::stoi(*percent))) {
+            percents.push_back(std::stoi(*percent));
+        }
+    }
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << testing::PrintToString(percents);
+    ASSERT_TRUE(click("back to the library", "#nav-library"));
+    ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
+    const fs::path installed = fs::path(folder->substr(1, folder->size() - 2)) / title;
+    const auto [status, output] = m_root.checkInstall(installed, services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << output;
+
+    // Uninstall again: the files are gone.
+    ASSERT_TRUE(click("the tile opens the game view", "#library .tile"));
+    ASSERT_TRUE(click("uninstall is enabled", "#game-uninstall"));
+    ASSERT_TRUE(step("the tile says not installed", pagesTile(title, "state") + " === 'Not installed'"));
+    // The page can say so before the last files are removed: the folder is looked at until then.
+    const auto gone = std::chrono::steady_clock::now() + pagesStepTimeout;
+    while (fs::exists(installed / "bin") && std::chrono::steady_clock::now() < gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(fs::exists(installed / "bin")) << installed;
+
+    // The settings page shows the client's settings, each a control that sends "UpdateSetting".
+    ASSERT_TRUE(click("the settings open", "#nav-settings"));
+    ASSERT_TRUE(step("the settings are shown", "document.querySelectorAll('#settings input').length > 0"));
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
+}
+
+TEST_F(PagesEndToEndTest, PagesAClientKilledDuringAnInstallResumesTheJobOnItsPage)
+{
+    // The services hold back the answer to their third object request: the install is under way,
+    // whatever the machine's speed, when the client is killed.
+    m_root.stopServices();
+    ASSERT_TRUE(m_root.startServices({"--fault=stall:3"}));
+    startClient();
+    const std::string title = services::sampleGameName;
+    ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
+    m_root.waitForServed(3);
+    ASSERT_TRUE(click("the downloads list opens", "#nav-downloads"));
+    ASSERT_TRUE(step("the downloads list shows the running job",
+                     "Array.prototype.slice.call(document.querySelectorAll('#downloads li .job-state')).some("
+                     "function (state) { return /^Running/.test(state.textContent); })"));
+
+    m_root.interactiveClient()->kill(SIGKILL);
+    m_root.interactiveClient()->wait();
+    m_page.reset();
+
+    // Started again, the page shows the job resuming, and the game completes.
+    startClient();
+    ASSERT_TRUE(click("the downloads list opens", "#nav-downloads"));
+    ASSERT_TRUE(step("the job is shown again", "document.querySelectorAll('#downloads li').length > 0"));
+    ASSERT_TRUE(click("back to the library", "#nav-library"));
+    ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
+    const auto [status, output] = m_root.checkInstall(gameFolder(), services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << output;
+
+    // A later start with nothing to do: the page knows the installed game from its start.
+    ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    m_page.reset();
+    startClient();
+    ASSERT_TRUE(step("the tile says installed after a start", pagesTile(title, "state") + " === 'Installed'"));
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
+}
+
+// The run command's screenshot: a PNG of the main window drawn offscreen, at least 800 x 600, taken
+// once its library shows the installed sample game.
+TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
+{
+    RunRoot root;
+    const fs::path output = root.root() / "screenshot.txt";
+    const fs::path png = root.root() / "shots" / "main.png";
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--screenshot=" + png.string()},
+                        environment, output, output);
+    const int status = script.wait();
+    std::ifstream printed(output);
+    const std::string text{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(status, 0) << text;
+    std::ifstream file(png, std::ios::binary);
+    std::vector<unsigned char> header(24);
+    file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    ASSERT_TRUE(file.good()) << png;
+    // The PNG signature, then the header chunk with its width and height (big-endian).
+    ASSERT_EQ(std::vector<unsigned char>(header.begin(), header.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+    const auto number = [&header](std::size_t at) {
+        return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+               (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+    };
+    EXPECT_GE(number(16), 800U);
+    EXPECT_GE(number(20), 600U);
+    // The debugging port was on for the screenshot only.
+    std::ifstream config(root.root() / "run" / "home" / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared" /
+                         "config.json");
+    const std::string settings{std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(settings.find("cefDebug"), std::string::npos) << settings;
+}
+
+// A text as a script's string literal.
+std::string pagesLiteral(const std::string& text)
+{
+    std::ostringstream literal;
+    Poco::JSON::Stringifier::stringify(Poco::Dynamic::Var(text), literal);
+    return literal.str();
+}
+
+// Delivers a text to the page as the client's bridge does.
+std::string pagesDeliver(const std::string& text)
+{
+    return "document.dispatchEvent(new CustomEvent('tolvan-bridge-deliver', {detail: JSON.stringify(['sendToJS', " +
+           pagesLiteral(text) + "])}))";
+}
+
+TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurviveAnAnswerThatIsNotJson)
+{
+    startClient();
+    // Every script of the pages parses in the engine itself.
+    const fs::path web = fs::path(TOLVAN_SOURCE_DIR) / "web";
+    for (const auto& entry : fs::directory_iterator(web)) {
+        if (entry.path().extension() != ".js") {
+            continue;
+        }
+        std::ifstream file(entry.path());
+        const std::string source{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(m_page->evaluate("(function () { try { new Function(" + pagesLiteral(source) +
+                                   "); return 'parsed'; } catch (e) { return String(e); } })()"),
+                  std::optional<std::string>("\"parsed\""))
+            << entry.path();
+    }
+
+    // A title with markup and quotes from the catalogue is shown as it is, and nothing of it runs.
+    const std::string title = "<script>window.pagesRan = 1</script><img src=x onerror=\"window.pagesRan = 2\">\"";
+    const std::string titleJson = pagesLiteral(title);
+    ASSERT_TRUE(m_page->evaluate(
+        pagesDeliver(R"({"Command": "GamesPiecesData", "Arguments": {"qov_999": {"title": {"title": )" + titleJson +
+                     R"(}}, "qov_998": {"title": {"title": "Before"}}}})")));
+    ASSERT_TRUE(m_page->evaluate(pagesDeliver(
+        R"({"Command": "InstalledGameReleaseKeys", "Arguments": {"GameReleaseKeys": ["qov_999", "qov_998"],)"
+        R"( "UpdateType": "add"}})")));
+    ASSERT_TRUE(step("the tile shows the title as text", pagesTile(title, "title") + " === " + titleJson));
+    EXPECT_EQ(m_page->evaluate("typeof window.pagesRan"), std::optional<std::string>("\"undefined\""));
+    EXPECT_EQ(m_page->evaluate("document.querySelectorAll('#library script, #library img[onerror]').length"),
+              std::optional<std::string>("0"));
+
+    // An answer that is not JSON is one Error; the page goes on with the next message.
+    const std::size_t from = m_root.logLineCount();
+    ASSERT_TRUE(m_page->evaluate(pagesDeliver("this is not JSON")));
+    ASSERT_TRUE(m_page->evaluate(pagesDeliver(
+        R"({"Command": "GamesPiecesData", "Arguments": {"qov_998": {"title": {"title": "Still Shown"}}}})")));
+    ASSERT_TRUE(step("the next message is shown", pagesTile("Still Shown", "title") + " === 'Still Shown'"));
+    ASSERT_TRUE(m_root.waitForLog("A message of the client is not JSON", from));
+    std::size_t errors = 0;
+    for (const std::string& line : pageErrors()) {
+        errors += line.find("[Error]") != std::string::npos && line.find("is not JSON") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(errors, 1U) << testing::PrintToString(pageErrors());
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance

@@ -1,0 +1,335 @@
+// The main page: the library's tiles, a game view with the game's operations, the downloads list,
+// a few settings and the notifications. Everything shown comes from the client's messages; the
+// page keeps only what they told it.
+(function () {
+    'use strict';
+    var page = window.tolvanPage;
+    var element = page.element;
+    var pieceIds = ['title', 'originalTitle', 'images', 'originalImages', 'localState', 'diskSize', 'myPlayTime',
+        'availableOperations', 'isDlc'];
+    var releases = {};
+    var order = [];
+    var currentGame = null;
+    var installData = null;
+    var jobs = [];
+    var currentView = 'library';
+
+    function $(id) { return document.getElementById(id); }
+
+    // A piece's text: the value itself, or its one text field.
+    function pieceText(value, field) {
+        if (value === null || value === undefined) { return ''; }
+        if (typeof value !== 'object') { return String(value); }
+        if (field && value[field] !== undefined && value[field] !== null) { return String(value[field]); }
+        return '';
+    }
+
+    // What the store's product details say of a release: its title and whether it is a DLC.
+    var details = {};
+
+    function titleOf(key) {
+        var pieces = releases[key] || {};
+        return pieceText(pieces.title, 'title') || pieceText(pieces.originalTitle, 'title') ||
+            (details[key] && details[key].title ? String(details[key].title) : key);
+    }
+
+    // The first image address of the pieces that the page may load (https or a file of the client).
+    function imageOf(key) {
+        var pieces = releases[key] || {};
+        var sources = [pieces.images, pieces.originalImages, details[key] && details[key].images];
+        for (var s = 0; s < sources.length; ++s) {
+            var images = sources[s];
+            if (!images || typeof images !== 'object') { continue; }
+            var names = Object.keys(images);
+            for (var i = 0; i < names.length; ++i) {
+                var value = images[names[i]];
+                if (typeof value === 'string' && /^https:\/\//.test(value)) { return value; }
+            }
+        }
+        return '';
+    }
+
+    function installStateOf(key) {
+        var state = pieceText((releases[key] || {}).localState, 'productInstallationState');
+        return state === 'installed' ? 'Installed' : state === '' ? '' : 'Not installed';
+    }
+
+    function sizeOf(key) {
+        var size = (releases[key] || {}).diskSize;
+        return size && typeof size.diskSize === 'number' ? page.mib(size.diskSize) : '';
+    }
+
+    function playTimeOf(key) {
+        var time = (releases[key] || {}).myPlayTime;
+        var minutes = typeof time === 'number' ? time : time && typeof time.time === 'number' ? time.time : null;
+        if (minutes === null) { return ''; }
+        return 'Played ' + (minutes >= 60 ? Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min' : minutes + ' min');
+    }
+
+    function operationsOf(key) {
+        var operations = (releases[key] || {}).availableOperations;
+        return operations && Array.isArray(operations.availableOperations) ? operations.availableOperations : [];
+    }
+
+    function showView(name) {
+        currentView = name;
+        ['library', 'game', 'downloads', 'settings'].forEach(function (view) {
+            $('view-' + view).hidden = view !== name;
+        });
+        page.send('DownloadsChanged', { isVisible: name === 'downloads', downloadsCount: jobs.length });
+    }
+
+    function renderLibrary() {
+        var library = $('library');
+        while (library.firstChild) { library.removeChild(library.firstChild); }
+        order.forEach(function (key) {
+            // Downloadable content is shown with its game, not as a game of its own.
+            var isDlc = (releases[key] || {}).isDlc;
+            if (isDlc === true || (isDlc && isDlc.isDlc === true) || (details[key] && details[key].game_type === 'dlc')) {
+                return;
+            }
+            var image = imageOf(key);
+            var picture = image ? element('img', { src: image, alt: '' }) : element('div', { 'class': 'image' });
+            // An image the engine cannot load leaves the tile's plain background.
+            picture.addEventListener('error', function () { picture.removeAttribute('src'); picture.className = 'image'; picture.alt = ''; picture.style.visibility = 'hidden'; });
+            library.appendChild(element('div', { 'class': 'tile', 'data-key': key, onclick: function () { openGame(key); } }, [
+                picture,
+                element('div', { 'class': 'title', text: titleOf(key) }),
+                element('div', { 'class': 'state', text: installStateOf(key) }),
+                element('div', { 'class': 'size', text: sizeOf(key) }),
+                element('div', { 'class': 'playtime', text: playTimeOf(key) })
+            ]));
+        });
+    }
+
+    function renderGame() {
+        if (currentGame === null) { return; }
+        $('game-title').textContent = titleOf(currentGame);
+        $('game-state').textContent = installStateOf(currentGame);
+        $('game-size').textContent = sizeOf(currentGame);
+        $('game-playtime').textContent = playTimeOf(currentGame);
+        var available = operationsOf(currentGame);
+        Array.prototype.forEach.call($('game-buttons').querySelectorAll('button'), function (button) {
+            button.disabled = available.indexOf(button.getAttribute('data-operation')) < 0;
+        });
+    }
+
+    function openGame(key) {
+        currentGame = key;
+        installData = null;
+        $('install-dialog').hidden = true;
+        renderGame();
+        showView('game');
+    }
+
+    function askForPieces(keys) {
+        if (keys.length > 0) {
+            page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
+        }
+    }
+
+    // The library: the releases the user owns, and those installed. A release the user no longer
+    // owns stays while it is installed.
+    var owned = {};
+    var ownedKnown = false;
+    var installed = {};
+    var detailed = {};
+    function changeKeys(set, args) {
+        var keys = Array.isArray(args.GameReleaseKeys) ? args.GameReleaseKeys.map(String) : [];
+        if (args.UpdateType === 'set') {
+            Object.keys(set).forEach(function (key) { delete set[key]; });
+        }
+        keys.forEach(function (key) {
+            if (args.UpdateType === 'remove') { delete set[key]; } else { set[key] = true; }
+        });
+        var added = [];
+        Object.keys(owned).concat(Object.keys(installed)).forEach(function (key) {
+            if (!releases[key]) {
+                releases[key] = {};
+                added.push(key);
+            }
+        });
+        if (set === owned) { ownedKnown = true; }
+        // Until the client names the owned releases, every release it named stays (an uninstalled
+        // game can be installed again).
+        order = Object.keys(releases).filter(function (key) { return owned[key] || installed[key] || detailed[key] || !ownedKnown; });
+        order.sort(function (a, b) { return titleOf(a).localeCompare(titleOf(b)); });
+        renderLibrary();
+        askForPieces(added);
+    }
+    page.on('OwnedGameReleaseKeys', function (args) { changeKeys(owned, args); });
+    page.on('InstalledGameReleaseKeys', function (args) { changeKeys(installed, args); });
+
+    // Pieces the library had not filled yet come without a value: they are asked once more from the
+    // backend ("RefreshGamesPieces"), whose answer the client sends when it has it.
+    var refreshed = {};
+    page.on('GamesPiecesData', function (args) {
+        var unfilled = [];
+        Object.keys(args).forEach(function (key) {
+            if (!releases[key]) { releases[key] = {}; }
+            var pieces = args[key] || {};
+            Object.keys(pieces).forEach(function (piece) { releases[key][piece] = pieces[piece]; });
+            if (pieces.title && pieces.title.title === null && !refreshed[key]) {
+                refreshed[key] = true;
+                unfilled.push(key);
+            }
+        });
+        if (unfilled.length > 0) {
+            page.send('RefreshGamesPieces', { gameReleaseKeys: unfilled, pieceIds: pieceIds });
+        }
+        order.sort(function (a, b) { return titleOf(a).localeCompare(titleOf(b)); });
+        renderLibrary();
+        renderGame();
+    });
+
+    // The install dialog: the client's candidate folders and the build's languages.
+    page.on('FetchInstallationData', function (args) {
+        var data = args.data || {};
+        if (String(data.GameReleaseKey) !== currentGame) { return; }
+        installData = data;
+        var paths = $('install-path');
+        var languages = $('install-language');
+        [paths, languages].forEach(function (list) { while (list.firstChild) { list.removeChild(list.firstChild); } });
+        (Array.isArray(data.paths) ? data.paths : []).forEach(function (path) {
+            paths.appendChild(element('option', { value: path.path, text: path.path + ' (' + page.mib(path.freeSpace) + ' free)' }));
+        });
+        (Array.isArray(data.languages) ? data.languages : []).forEach(function (language) {
+            languages.appendChild(element('option', { value: language.code, text: language.code + ' (' + page.mib(language.size) + ')' }));
+        });
+        $('install-dialog').hidden = false;
+    });
+
+    function timeLeft(seconds) {
+        if (!isFinite(seconds) || seconds <= 0) { return '-- left'; }
+        return (seconds >= 60 ? Math.floor(seconds / 60) + ' min ' : '') + Math.round(seconds % 60) + ' s left';
+    }
+
+    function renderDownloads(args) {
+        var list = $('downloads');
+        while (list.firstChild) { list.removeChild(list.firstChild); }
+        var speed = typeof args.Speed === 'number' ? args.Speed : 0;
+        jobs.forEach(function (job, index) {
+            var name = job.Name && job.Name.parameters ? job.Name.parameters.gameName : job.GameReleaseKey;
+            var percent = job.Progress && typeof job.Progress.OverallProgressValue === 'number' ? job.Progress.OverallProgressValue : 0;
+            var remaining = typeof job.RemainingDownloadSize === 'number' ? job.RemainingDownloadSize : 0;
+            var running = job.State === 'Running';
+            list.appendChild(element('li', { 'data-job': job.JobId, 'data-key': job.GameReleaseKey }, [
+                element('span', { 'class': 'name', text: name }),
+                element('span', { text: ' ' }),
+                element('span', { 'class': 'job-state', text: job.State + (job.Phase ? ' (' + job.Phase + ')' : '') }),
+                element('span', { text: ' ' }),
+                element('progress', { max: 100, value: percent }),
+                element('span', { 'class': 'percent', text: ' ' + percent + '%' }),
+                element('span', { 'class': 'rate', text: running ? ' ' + page.mib(speed) + '/s ' + timeLeft(speed > 0 ? remaining / speed : 0) : '' }),
+                element('button', { 'class': 'up', text: 'Up', disabled: index === 0, onclick: function () {
+                    var ids = jobs.map(function (other) { return other.JobId; });
+                    ids.splice(index, 1);
+                    ids.splice(index - 1, 0, job.JobId);
+                    page.send('DownloadsListOrderChanged', { JobsIds: ids });
+                } }),
+                element('button', { 'class': 'remove', text: 'Remove', onclick: function () {
+                    page.send('DownloadsListJobDeleted', { JobId: job.JobId });
+                } })
+            ]));
+        });
+        $('downloads-total').textContent = jobs.length === 0 ? 'No downloads.' :
+            page.mib(args.RemainingSize) + ' of ' + page.mib(args.TotalSize) + ' left' +
+            (Array.isArray(args.PauseReasons) && args.PauseReasons.length > 0 ? ', paused' : '');
+    }
+
+    function notify(text) {
+        var list = $('notifications');
+        list.insertBefore(element('li', { text: text }), list.firstChild);
+        while (list.childNodes.length > 5) { list.removeChild(list.lastChild); }
+    }
+
+    var lastStates = {};
+    page.on('JobQueueStateChanged', function (args) {
+        jobs = Array.isArray(args.Jobs) ? args.Jobs : [];
+        jobs.forEach(function (job) {
+            var name = job.Name && job.Name.parameters ? job.Name.parameters.gameName : job.GameReleaseKey;
+            if ((job.State === 'Completed' || job.State === 'Failed') && lastStates[job.JobId] !== job.State) {
+                notify(name + ': ' + (job.State === 'Completed' ? 'done' : 'failed'));
+            }
+            lastStates[job.JobId] = job.State;
+        });
+        renderDownloads(args);
+    });
+
+    // The store's details of products: those of the installed games come when the page starts.
+    page.on('ProductDetailsUpdate', function (args) {
+        var keys = [];
+        (Array.isArray(args.Values) ? args.Values : []).forEach(function (product) {
+            if (product && product.id !== undefined) { keys.push('qov_' + String(product.id)); }
+        });
+        (Array.isArray(args.Values) ? args.Values : []).forEach(function (product) {
+            if (!product || product.id === undefined) { return; }
+            details['qov_' + String(product.id)] = product;
+            // A game's DLCs are shown with it.
+            var dlcs = product.dlcs && Array.isArray(product.dlcs.products) ? product.dlcs.products : [];
+            dlcs.forEach(function (dlc) {
+                var key = 'qov_' + String(dlc.id);
+                if (!details[key]) { details[key] = { id: dlc.id, game_type: 'dlc' }; }
+            });
+        });
+        changeKeys(detailed, { GameReleaseKeys: keys, UpdateType: 'add' });
+        renderGame();
+    });
+
+    page.on('GameSessionFinished', function () { askForPieces(order.slice()); });
+
+    // The settings the client sends: the plain ones (true or false, numbers, texts) can be changed.
+    function renderSettings(settings) {
+        var list = $('settings');
+        while (list.firstChild) { list.removeChild(list.firstChild); }
+        if (!settings || typeof settings !== 'object') { return; }
+        Object.keys(settings).sort().forEach(function (key) {
+            var value = settings[key];
+            var input;
+            if (typeof value === 'boolean') {
+                input = element('input', { type: 'checkbox', checked: value, 'data-key': key });
+                input.addEventListener('change', function () { page.send('UpdateSetting', { key: key, value: input.checked }); });
+            } else if (typeof value === 'number' || typeof value === 'string') {
+                input = element('input', { type: typeof value === 'number' ? 'number' : 'text', value: value, 'data-key': key });
+                input.addEventListener('change', function () {
+                    page.send('UpdateSetting', { key: key, value: typeof value === 'number' ? Number(input.value) : input.value });
+                });
+            } else {
+                return;
+            }
+            list.appendChild(element('li', {}, [element('label', { text: key + ' ' }), input]));
+        });
+    }
+    page.on('Initialize', function (args) { renderSettings(args.SettingsData); });
+    page.on('SetSettingsData', renderSettings);
+
+    Array.prototype.forEach.call(document.querySelectorAll('[data-view]'), function (button) {
+        button.addEventListener('click', function () { showView(button.getAttribute('data-view')); });
+    });
+    $('game-install').addEventListener('click', function () {
+        page.send('FetchInstallationData', { GameReleaseKey: currentGame });
+    });
+    $('install-cancel').addEventListener('click', function () { $('install-dialog').hidden = true; });
+    $('install-dialog').addEventListener('submit', function (event) {
+        event.preventDefault();
+        if (!installData) { return; }
+        page.send('InstallGame', {
+            GameReleaseKey: currentGame,
+            SelectedLanguage: $('install-language').value,
+            SelectedPath: $('install-path').value,
+            Optionals: { DesktopShortcut: false, DisableAutoUpdating: false }
+        });
+        $('install-dialog').hidden = true;
+        showView('downloads');
+    });
+    $('game-play').addEventListener('click', function () { page.send('LaunchPlayTask', { GameReleaseKey: currentGame }); });
+    $('game-update').addEventListener('click', function () { page.send('StartGameUpdate', { GameReleaseKey: currentGame }); });
+    $('game-verify').addEventListener('click', function () { page.send('Verify', { GameReleaseKey: currentGame }); });
+    $('game-uninstall').addEventListener('click', function () {
+        page.send('UninstallGame', { GameReleaseKey: currentGame, RemoveSaves: false });
+    });
+    $('game-extras').addEventListener('click', function () { page.send('DownloadGoodies', { GameReleaseKey: currentGame }); });
+    $('game-cloud').addEventListener('click', function () { page.send('DownloadCloudSaves', { GameReleaseKey: currentGame }); });
+    $('downloads-pause').addEventListener('click', function () { page.send('DownloadsListPauseAll', {}); });
+    $('downloads-resume').addEventListener('click', function () { page.send('DownloadsListResumeAll', {}); });
+})();
