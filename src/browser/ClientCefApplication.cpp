@@ -62,6 +62,13 @@ ClientCefApplication::ClientCefApplication(
     }
     m_clientHandler = std::make_unique<internals::CefClientHandler>(*m_popupQueue, signedInState, m_extraHeaders,
                                                                     std::move(asleepQuery), singleGameMode);
+    // The language cookie of the own domains outlives the client, as the pages' sessions do.
+    m_clientHandler->headerMutator().setCookieWriter(
+        [host = m_host.get()](const std::string& url, const http::Cookie& cookie) {
+            constexpr std::chrono::sys_seconds languageCookieExpiry =
+                std::chrono::sys_days(std::chrono::year(2100) / 12 / 31);
+            host->setSharedProfileCookie(url, cookie, languageCookieExpiry);
+        });
     m_windowManager = std::make_unique<internals::WindowManager>(m_resources, *m_popupQueue, listener, *m_host);
     connect(m_clientHandler.get(), &internals::CefClientHandler::rendererTerminated, this,
             &ClientCefApplication::onRendererTerminated, Qt::DirectConnection);

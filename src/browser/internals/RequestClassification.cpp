@@ -129,6 +129,21 @@ bool isQovDomain(const Poco::URI& uri, EnvironmentType environment, const std::s
     return false;
 }
 
+std::vector<std::string> languageCookieDomains(EnvironmentType environment)
+{
+    switch (environment) {
+    case EnvironmentType::Test:
+        return {std::string(classificationTestDomain)};
+    case EnvironmentType::Development:
+        return {std::string(classificationDevelopmentDomain)};
+    case EnvironmentType::Preproduction:
+        return {std::string(classificationPreproductionDomain)};
+    case EnvironmentType::Production:
+        return {std::string(classificationMakerWebDomain), std::string(classificationServicesDomain)};
+    }
+    return {};
+}
+
 bool shouldAttachAccessToken(const Poco::URI& uri)
 {
     return (uri.getScheme() == "https" || uri.getScheme() == "http") && isQovDomain(uri);

@@ -6,6 +6,7 @@
 #include "browser/internals/engine/Profile.h"
 #include "http/RequestHeaders.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,13 @@ public:
     // Stores the cookies in the profile for the URL; false when the profile is not this host's.
     virtual bool setCookiesForUrl(Profile& profile, const std::string& url,
                                   const std::vector<http::Cookie>& cookies) = 0;
+    // Stores the cookie for the URL in the host's shared profile, to expire at the time given; false
+    // when the host has no shared cookie store.
+    virtual bool setSharedProfileCookie(const std::string& /*url*/, const http::Cookie& /*cookie*/,
+                                        std::chrono::sys_seconds /*expiry*/)
+    {
+        return false;
+    }
     // Where the mouse pointer is.
     virtual ScreenPoint cursorPosition() const = 0;
 

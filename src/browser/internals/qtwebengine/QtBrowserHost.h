@@ -38,6 +38,8 @@ public:
     std::shared_ptr<engine::Profile> createInMemoryProfile() override;
     bool setCookiesForUrl(engine::Profile& profile, const std::string& url,
                           const std::vector<http::Cookie>& cookies) override;
+    bool setSharedProfileCookie(const std::string& url, const http::Cookie& cookie,
+                                std::chrono::sys_seconds expiry) override;
     ScreenPoint cursorPosition() const override;
     bool setRequestFilter(engine::BrowserHandle& browser, engine::PageRequestFilter filter) override;
     std::vector<http::Cookie> cookiesOf(const engine::Profile& profile) const override;
