@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -113,20 +114,30 @@ bool isQovDomain(const Poco::URI& uri, EnvironmentType environment, const std::s
     if (classificationConfiguredHost(uri, serviceHosts)) {
         return true;
     }
+    const std::optional<std::vector<std::string>> domains = ownDomainsOf(environment);
+    if (!domains) {
+        Logger::Warning("Unknown environment type: '{}'.", environment);
+        return false;
+    }
+    return std::any_of(domains->begin(), domains->end(),
+                       [&](const std::string& domain) { return classificationHostInDomain(host, domain); });
+}
+
+std::optional<std::vector<std::string>> ownDomainsOf(EnvironmentType environment)
+{
+    const std::string maker(classificationMakerWebDomain);
+    const std::string product(classificationProductDomain);
     switch (environment) {
     case EnvironmentType::Test:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationTestDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationTestDomain)};
     case EnvironmentType::Development:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationDevelopmentDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationDevelopmentDomain)};
     case EnvironmentType::Preproduction:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationPreproductionDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationPreproductionDomain)};
     case EnvironmentType::Production:
-        return classificationHostInDomain(host, classificationMakerWebDomain) ||
-               classificationHostInDomain(host, classificationServicesDomain) ||
-               classificationHostInDomain(host, classificationProductDomain);
+        return std::vector<std::string>{maker, std::string(classificationServicesDomain), product};
     }
-    Logger::Warning("Unknown environment type: '{}'.", environment);
-    return false;
+    return std::nullopt;
 }
 
 std::vector<std::string> languageCookieDomains(EnvironmentType environment)
