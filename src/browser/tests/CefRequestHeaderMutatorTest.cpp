@@ -7,6 +7,7 @@
 #include "communication/Actions.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "service_library/LogCapture.h"
+#include "service_library/tests/ChildProcess.h"
 
 #include <gmock/gmock.h>
 
@@ -117,24 +118,31 @@ TEST(CefRequestHeaderMutatorTest, ALanguageChangeWritesTheCookieOfEachOwnDomain)
 
 TEST(CefRequestHeaderMutatorTest, ThePublishedLanguageChangeReachesTheCookieStore)
 {
-    std::vector<LanguageCookieWrite> writes;
-    CefRequestHeaderMutator mutator;
-    communication::ActionPublisher().publishAction(
-        std::make_unique<communication::ClientLanguageChangedAction>(fundamentals::language::Language("fr-FR")));
-    testing_support::serviceBrowserCalls();
-    EXPECT_TRUE(writes.empty());
+    // The environment is read once per process: in a child, so that other tests read their own.
+    EXPECT_EQ(
+        service_library::testing_support::runInChild([] {
+            std::vector<LanguageCookieWrite> writes;
+            CefRequestHeaderMutator mutator;
+            communication::ActionPublisher().publishAction(std::make_unique<communication::ClientLanguageChangedAction>(
+                fundamentals::language::Language("fr-FR")));
+            testing_support::serviceBrowserCalls();
+            EXPECT_TRUE(writes.empty());
 
-    mutator.setCookieWriter([&](const std::string& url, const http::Cookie& cookie) {
-        writes.push_back({url, cookie});
-    });
-    communication::ActionPublisher().publishAction(
-        std::make_unique<communication::ClientLanguageChangedAction>(fundamentals::language::Language("fr-FR")));
-    testing_support::serviceBrowserCalls();
-    const std::size_t expected = languageCookieDomains(service_library::EnvironmentSettings::GetEnvironment()).size();
-    ASSERT_EQ(writes.size(), expected);
-    for (const LanguageCookieWrite& write : writes) {
-        EXPECT_EQ(write.cookie.value, "fr-FR");
-    }
+            mutator.setCookieWriter([&](const std::string& url, const http::Cookie& cookie) {
+                writes.push_back({url, cookie});
+            });
+            communication::ActionPublisher().publishAction(std::make_unique<communication::ClientLanguageChangedAction>(
+                fundamentals::language::Language("fr-FR")));
+            testing_support::serviceBrowserCalls();
+            const std::size_t expected =
+                languageCookieDomains(service_library::EnvironmentSettings::GetEnvironment()).size();
+            EXPECT_EQ(writes.size(), expected);
+            for (const LanguageCookieWrite& write : writes) {
+                EXPECT_EQ(write.cookie.value, "fr-FR");
+            }
+            return ::testing::Test::HasFailure() ? std::string("failed in the child") : std::string("passed");
+        }),
+        "passed");
 }
 
 }  // namespace
