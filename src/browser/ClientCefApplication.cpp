@@ -3,6 +3,7 @@
 #include "backend_apis/ClientConventions.h"
 #include "browser/CefClientApp.h"
 #include "browser/ClientCefWindow.h"
+#include "browser/ClientRenderDelegate.h"
 #include "browser/WindowInfo.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/CefPluginAuthHandler.h"
@@ -18,6 +19,8 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
 #include <QMetaObject>
 #include <QPointer>
 #include <fmt/format.h>
@@ -69,6 +72,14 @@ ClientCefApplication::ClientCefApplication(
                 std::chrono::sys_days(std::chrono::year(2100) / 12 / 31);
             host->setSharedProfileCookie(url, cookie, languageCookieExpiry);
         });
+    // Each page of the client starts with the data of its creation, carried as the start
+    // dictionary, as a renderer's start data is.
+    m_host->setPageDelegateFactory([app = m_clientApp.get()]() -> std::shared_ptr<internals::engine::PageDelegate> {
+        Poco::JSON::Array startList;
+        app->OnRenderProcessThreadCreated(startList);
+        return std::make_shared<ClientRenderDelegate>(
+            InitialRendererInformation::fromCefValue(*startList.getObject(0)));
+    });
     m_windowManager = std::make_unique<internals::WindowManager>(m_resources, *m_popupQueue, listener, *m_host);
     connect(m_clientHandler.get(), &internals::CefClientHandler::rendererTerminated, this,
             &ClientCefApplication::onRendererTerminated, Qt::DirectConnection);

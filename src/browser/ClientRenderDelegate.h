@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/InitialRendererInformation.h"
+#include "browser/internals/engine/PageDelegate.h"
 #include "fundamentals/Optional.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ PageScriptValues currentPageScriptValues(preferences::Preferences& preferences);
 // the script that gives each new document its init object ("window.tolvanInitData", or the window
 // name and "window.loginInitData" on the login page), and follows the page's focus between
 // editable and other elements. One thread (the page's).
-class ClientRenderDelegate {
+class ClientRenderDelegate : public internals::engine::PageDelegate {
 public:
     explicit ClientRenderDelegate(InitialRendererInformation information);
 
@@ -63,11 +64,11 @@ public:
     // the client's own pages or services gets an init object; the top document of "login.html" the
     // login one, any other the page one.
     std::string documentStartScript(const PageScriptValues& values) const;
-    std::string documentStartScript() const;
+    std::string documentStartScript() const override;
 
     // Whether the focus went onto an editable element, or off one: the value to tell the client, or
     // nothing when it did not change since the last report (the first editable focus reports true).
-    std::optional<bool> OnFocusedNodeChanged(bool editable);
+    std::optional<bool> OnFocusedNodeChanged(bool editable) override;
 
 private:
     bool m_lastFocusedEditable = false;

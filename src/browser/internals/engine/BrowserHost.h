@@ -3,6 +3,7 @@
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/HeaderMap.h"
 #include "browser/internals/engine/NativeWindow.h"
+#include "browser/internals/engine/PageDelegate.h"
 #include "browser/internals/engine/Profile.h"
 #include "http/RequestHeaders.h"
 
@@ -73,6 +74,9 @@ public:
     virtual bool setRequestFilter(BrowserHandle&, PageRequestFilter) { return false; }
     // The cookies the profile holds now (a mirror of its store, kept from the profile's creation).
     virtual std::vector<http::Cookie> cookiesOf(const Profile&) const { return {}; }
+    // Every page of the client made afterwards (not those of other sites' pop-ups) gets a delegate of
+    // the factory.
+    virtual void setPageDelegateFactory(PageDelegateFactory) {}
     // Runs the script in the page's main frame; false when the page is gone.
     virtual bool runScript(BrowserHandle&, const std::string&) { return false; }
 };

@@ -139,6 +139,8 @@ engine::BrowserPtr QtBrowserHost::createBrowser(const engine::BrowserRequest& re
     options.fileUrlPowers = request.fileUrlPowers;
     if (!request.pageBridge) {
         options.pageMayUseBridge = [](const std::string&) { return false; };
+    } else if (m_pageDelegates) {
+        options.delegate = m_pageDelegates();
     }
     const std::shared_ptr<QtBrowser> browser = QtBrowser::create(*qtProfile, options, request.client);
     Entry& entry = m_entries[browser->identifier()];
