@@ -5,6 +5,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"
 
+#include <Poco/Ascii.h>
 #include <Poco/Exception.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
@@ -63,24 +64,36 @@ bool classificationStartsWithIgnoringCase(std::string_view text, std::string_vie
            Poco::icompare(std::string(text.substr(0, prefix.size())), std::string(prefix)) == 0;
 }
 
+// The domains are written in lower case.
 bool classificationHostInDomain(const std::string& host, std::string_view domain)
 {
-    const std::string lower = Poco::toLower(host);
-    if (lower == domain) {
+    const auto endsWithDomain = [&] {
+        const std::size_t start = host.size() - domain.size();
+        for (std::size_t index = 0; index < domain.size(); ++index) {
+            if (Poco::Ascii::toLower(host[start + index]) != domain[index]) {
+                return false;
+            }
+        }
         return true;
+    };
+    if (host.size() == domain.size()) {
+        return endsWithDomain();
     }
-    return lower.size() > domain.size() + 1 &&
-           lower.compare(lower.size() - domain.size(), domain.size(), domain) == 0 &&
-           lower[lower.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() + 1 && host[host.size() - domain.size() - 1] == '.' && endsWithDomain();
 }
 
+// Compared without copies: every request of every page asks.
 bool classificationConfiguredHost(const Poco::URI& uri, const std::set<std::string>& serviceHosts)
 {
-    const std::string host = Poco::toLower(uri.getHost());
-    const std::string withPort = host + ":" + std::to_string(uri.getPort());
+    const std::string& host = uri.getHost();
+    const std::string port = ":" + std::to_string(uri.getPort());
     return std::any_of(serviceHosts.begin(), serviceHosts.end(), [&](const std::string& configured) {
-        const std::string lower = Poco::toLower(configured);
-        return lower == host || lower == withPort;
+        if (configured.size() == host.size()) {
+            return Poco::icompare(configured, host) == 0;
+        }
+        return configured.size() == host.size() + port.size() &&
+               Poco::icompare(configured, 0, host.size(), host) == 0 &&
+               configured.compare(host.size(), port.size(), port) == 0;
     });
 }
 
