@@ -138,7 +138,11 @@ PageScriptValues currentPageScriptValues(preferences::Preferences& preferences)
     } catch (const std::exception& error) {
         Logger::Error("The login page starts without the client's id: {}", error.what());
     }
-    values.ownHosts = preferences::ConfigurationProvider::instance().allHosts();
+    try {
+        values.ownHosts = preferences::ConfigurationProvider::instance().allHosts();
+    } catch (const std::exception& error) {
+        Logger::Warning("The pages start without the configured service hosts: {}", error.what());
+    }
     const auto domains = internals::ownDomainsOf(service_library::EnvironmentSettings::GetEnvironment());
     values.ownDomains = domains.value_or(std::vector<std::string>());
     return values;

@@ -189,3 +189,33 @@ TEST(ClientRenderDelegateTest, TheStoredUserIdAsANumber)
 
 }  // namespace
 }  // namespace tolvan::browser
+
+#include "service_library/tests/ChildProcess.h"
+
+namespace tolvan::browser {
+namespace {
+
+TEST(ClientRenderDelegateTest, TheSettingsOfTheMomentGoIntoThePageValues)
+{
+    // The environment is read once per process: in a child, so that other tests read their own.
+    EXPECT_EQ(service_library::testing_support::runInChild([] {
+                  preferences::Preferences& settings = preferences::Preferences::Instance();
+                  for (const auto& [stored, presence] : std::vector<std::pair<std::string, std::string>>{
+                           {"away", "online"}, {"invisible", "invisible"}, {"", "online"}, {"Offline", "online"}}) {
+                      settings.setUserPresence(0, stored);
+                      EXPECT_EQ(currentPageScriptValues(settings).presence, presence) << stored;
+                  }
+                  settings.setUserId("12x");
+                  const PageScriptValues values = currentPageScriptValues(settings);
+                  EXPECT_EQ(values.userId, 0U);
+                  EXPECT_EQ(values.avatar, "");
+                  EXPECT_EQ(values.os, "osx");
+                  EXPECT_FALSE(values.ownDomains.empty());
+                  settings.setUserId("");
+                  return ::testing::Test::HasFailure() ? std::string("failed in the child") : std::string("passed");
+              }),
+              "passed");
+}
+
+}  // namespace
+}  // namespace tolvan::browser
