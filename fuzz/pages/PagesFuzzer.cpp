@@ -2,11 +2,12 @@
 // log copy of a message to a page, a page's call on its bridge (kind and payload), its report of
 // draggable regions, the main page's desktop notification request and the notifications page's
 // answers, the command name the browser manager logs, a plug-in's login pattern against an address,
-// and a frame's report of itself.
+// a frame's report of itself, and the stored friends' sessions a page's start script carries.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
+#include "browser/ClientRenderDelegate.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/CefPluginAuthHandler.h"
 #include "browser/internals/FrameRegistry.h"
@@ -230,13 +231,45 @@ void readFrameReport(std::string_view payload)
     });
 }
 
+// The stored friends' sessions as the page's start data holds them: the init object of the script is
+// JSON whatever the text, and text that is no JSON never reaches the script.
+void readStartSessions(std::string_view payload)
+{
+    OnlyErrors<>::run("start-sessions", [&] {
+        browser::InitialRendererInformation start;
+        start.friendsRecentPlaySessions = std::string(payload);
+        const std::string script = browser::ClientRenderDelegate(start).tolvanInitDataJs(browser::PageScriptValues());
+        const std::string prefix = "window.tolvanInitData = ";
+        const std::size_t end = script.rfind("};");
+        if (script.rfind(prefix, 0) != 0 || end == std::string::npos) {
+            failProperty("the script assigns one object", script);
+        }
+        try {
+            const auto object = Poco::JSON::Parser()
+                                    .parse(script.substr(prefix.size(), end + 1 - prefix.size()))
+                                    .extract<Poco::JSON::Object::Ptr>();
+            if (!object->has("friendsRecentPlaySessions")) {
+                failProperty("the sessions member is there", script);
+            }
+        } catch (const Poco::Exception& error) {
+            failProperty("the init object is JSON", error.displayText());
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
-        {"page-message-log", readPageMessageLog},          {"page-post", readPagePost},
-        {"draggable-regions", readDraggableRegions},       {"notification-request", readNotificationRequest},
-        {"notification-answers", readNotificationAnswers}, {"page-command-name", readCommandNameForLog},
-        {"plugin-login-url", readPluginLoginUrl},          {"frame-report", readFrameReport},
+        {"page-message-log", readPageMessageLog},
+        {"page-post", readPagePost},
+        {"draggable-regions", readDraggableRegions},
+        {"notification-request", readNotificationRequest},
+        {"notification-answers", readNotificationAnswers},
+        {"page-command-name", readCommandNameForLog},
+        {"plugin-login-url", readPluginLoginUrl},
+        {"frame-report", readFrameReport},
+        {"start-sessions", readStartSessions},
     };
     return readers;
 }

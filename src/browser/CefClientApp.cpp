@@ -1,5 +1,6 @@
 #include "browser/CefClientApp.h"
 
+#include "browser/RendererStartData.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/engine/BrowserSettings.h"
 #include "browser/internals/engine/CommandLine.h"
@@ -7,6 +8,9 @@
 #include "preferences/ConfigPreferences.h"
 #include "service_library/EnvironmentSettings.h"
 #include "service_library/Logger.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
 
 namespace tolvan::browser {
 
@@ -20,8 +24,22 @@ CefClientApp::CefClientApp(fundamentals::Optional<frontend_communication::LoginT
                            const fundamentals::SingleGameMode& singleGameMode)
     : m_loginType(std::move(loginType)), m_brandedGame(std::move(brandedGame)),
       m_clientInstanceId(std::move(clientInstanceId)), m_loginVisitId(std::move(loginVisitId)),
-      m_singleGameMode(singleGameMode)
+      m_singleGameMode(singleGameMode),
+      m_startSources(std::make_unique<RendererStartSources>(RendererStartSources::standard()))
 {
+}
+
+void CefClientApp::OnRenderProcessThreadCreated(Poco::JSON::Array& extraInfo) const
+{
+    const RendererStartSettings settings{m_loginType, m_brandedGame, m_clientInstanceId, m_loginVisitId,
+                                         m_singleGameMode.enabled};
+    const Poco::JSON::Object::Ptr dictionary =
+        new Poco::JSON::Object(fillInitialRendererInformation(settings, *m_startSources).asCefValue());
+    if (extraInfo.size() == 0) {
+        extraInfo.add(dictionary);
+    } else {
+        extraInfo.set(0, dictionary);
+    }
 }
 
 CefClientApp::~CefClientApp()

@@ -7,9 +7,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+namespace Poco::JSON {
+class Array;
+}
+
 namespace tolvan::browser {
+
+struct RendererStartSources;
 
 namespace internals::engine {
 class CommandLine;
@@ -42,12 +49,20 @@ public:
     const std::string& loginVisitId() const { return m_loginVisitId; }
     const fundamentals::SingleGameMode& singleGameMode() const { return m_singleGameMode; }
 
+    // A new page's start data: the record filled for the signed-in user, as its dictionary at index
+    // 0 of the list (replacing what was there). Any thread; blocks for the database reads.
+    void OnRenderProcessThreadCreated(Poco::JSON::Array& extraInfo) const;
+    // What the start data is filled from (the process-wide services by default); replace members
+    // before the first page is created.
+    RendererStartSources& rendererStartSources() { return *m_startSources; }
+
 private:
     const fundamentals::Optional<frontend_communication::LoginTypes> m_loginType;
     const fundamentals::Optional<fundamentals::GameReleaseKey> m_brandedGame;
     const std::string m_clientInstanceId;
     const std::string m_loginVisitId;
     const fundamentals::SingleGameMode m_singleGameMode;
+    std::unique_ptr<RendererStartSources> m_startSources;
 };
 
 // Appends the switches in the map's order (by name); an empty value makes a switch without value.

@@ -3,6 +3,7 @@
 #include "backend_apis/ClientConventions.h"
 #include "browser/CefClientApp.h"
 #include "browser/ClientCefWindow.h"
+#include "browser/ClientRenderDelegate.h"
 #include "browser/WindowInfo.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/CefPluginAuthHandler.h"
@@ -19,6 +20,8 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
 #include <QMetaObject>
 #include <QPointer>
 #include <fmt/format.h>
@@ -59,6 +62,21 @@ ClientCefApplication::ClientCefApplication(
     }
     m_clientHandler = std::make_unique<internals::CefClientHandler>(*m_popupQueue, signedInState, m_extraHeaders,
                                                                     std::move(asleepQuery), singleGameMode);
+    // The language cookie of the own domains outlives the client, as the pages' sessions do.
+    m_clientHandler->headerMutator().setCookieWriter(
+        [host = m_host.get()](const std::string& url, const http::Cookie& cookie) {
+            constexpr std::chrono::sys_seconds languageCookieExpiry =
+                std::chrono::sys_days(std::chrono::year(2100) / 12 / 31);
+            host->setSharedProfileCookie(url, cookie, languageCookieExpiry);
+        });
+    // Each page of the client starts with the data of its creation, carried as the start
+    // dictionary, as a renderer's start data is.
+    m_host->setPageDelegateFactory([app = m_clientApp.get()]() -> std::shared_ptr<internals::engine::PageDelegate> {
+        Poco::JSON::Array startList;
+        app->OnRenderProcessThreadCreated(startList);
+        return std::make_shared<ClientRenderDelegate>(
+            InitialRendererInformation::fromCefValue(*startList.getObject(0)));
+    });
     m_windowManager = std::make_unique<internals::WindowManager>(m_resources, *m_popupQueue, listener, *m_host);
     connect(m_clientHandler.get(), &internals::CefClientHandler::rendererTerminated, this,
             &ClientCefApplication::onRendererTerminated, Qt::DirectConnection);

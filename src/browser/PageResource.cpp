@@ -8,9 +8,11 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
+#include <Poco/URI.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -128,6 +130,33 @@ bool isPageResource(const std::string& url)
 {
     const std::vector<std::string>& pages = pageResources();
     return std::find(pages.begin(), pages.end(), url) != pages.end();
+}
+
+bool isInWebResDirectory(const std::string& fileUrl)
+{
+    std::string path;
+    try {
+        const Poco::URI uri(fileUrl);
+        if (uri.getScheme() != "file") {
+            return false;
+        }
+        path = uri.getPath();
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    if (error || path.empty()) {
+        return false;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(pathToWebResDirectory()), error);
+    if (error) {
+        return false;
+    }
+    const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    // Only a file below the folder, not the folder itself (nor a folder whose name extends it).
+    return mismatch.first == folder.end() && mismatch.second != file.end();
 }
 
 }  // namespace tolvan::browser::page_resource

@@ -22,6 +22,10 @@ const std::vector<std::string>& pageResources();
 // The text is exactly one of the four addresses (no normalisation).
 bool isPageResource(const std::string& url);
 
+// The file URL names a file inside the web folder (after "." and ".." are resolved and links
+// followed); false for any other URL and for one that cannot be parsed.
+bool isInWebResDirectory(const std::string& fileUrl);
+
 // Another web folder for the rest of the process: the pages' addresses are of it from the next call
 // on, whatever was computed before. Not while another thread asks for the pages.
 void setWebResDirectoryForTesting(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include "browser/CefBrowserPublisher.h"
 #include "browser/TCefIPC.h"
+#include "browser/internals/CefRequestHeaderMutator.h"
 #include "browser/internals/LoadingUrlStatePublisher.h"
 #include "browser/internals/engine/Client.h"
 #include "communication/ActionMonitor.h"
@@ -147,6 +148,8 @@ public:
     using communication::ActionVisitor::visit;
     void visit(const communication::TrayStateChangedAction& action) override;
     fundamentals::TrayState trayState() const { return m_trayState; }
+    // The header operations, which also keep the language cookie in the cookie store.
+    CefRequestHeaderMutator& headerMutator() { return m_headerMutator; }
 
     // Where a page's download, or an address a frame would replace the page with, goes instead of
     // the engine (by default the user's browser).
@@ -183,6 +186,7 @@ private:
     std::vector<std::string> m_popupHostsToRedirect;
     std::vector<std::pair<std::string, std::string>> m_frameRedirections;
     std::function<std::pair<std::int32_t, std::int32_t>()> m_mouseLocation;
+    CefRequestHeaderMutator m_headerMutator;
 };
 
 }  // namespace tolvan::browser::internals

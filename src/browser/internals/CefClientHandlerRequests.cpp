@@ -114,6 +114,11 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
         Logger::Warning("PageLoad blocked for request, {}, as it uses an unsupported protocol.", masked);
         return engine::ResourceLoadResult::Cancel;
     }
+    // The client's file pages may read their own folder's files, never the rest of the disk.
+    if (uri.getScheme() == "file" && !page_resource::isInWebResDirectory(request.url)) {
+        Logger::Warning("PageLoad blocked for URL, {}, as it is a local file outside the client's pages.", masked);
+        return engine::ResourceLoadResult::Cancel;
+    }
     const bool popup = browser->isPopup();
     const std::string url = uri.toString();
     // A frame that would replace the whole page: checked before the outside-address rule, which

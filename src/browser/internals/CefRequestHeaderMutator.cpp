@@ -1,6 +1,8 @@
 #include "browser/internals/CefRequestHeaderMutator.h"
 
 #include "backend_apis/ClientConventions.h"
+#include "browser/internals/RequestClassification.h"
+#include "communication/Actions.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "http/LogChannels.h"
@@ -23,6 +25,35 @@ void replaceHeader(engine::HeaderMap& headers, const std::string& name, const st
 }
 
 }  // namespace
+
+CefRequestHeaderMutator::CefRequestHeaderMutator(CookieWriter writer) : m_cookieWriter(std::move(writer)) {}
+
+void CefRequestHeaderMutator::handleAction(const communication::Action& action)
+{
+    action.execute(*this);
+}
+
+void CefRequestHeaderMutator::visit(const communication::ClientLanguageChangedAction& action)
+{
+    setLanguageCookies(action.language().code(), service_library::EnvironmentSettings::GetEnvironment());
+}
+
+void CefRequestHeaderMutator::setLanguageCookies(const std::string& code,
+                                                 service_library::EnvironmentSettings::EnvironmentType environment)
+{
+    const std::vector<std::string> domains = languageCookieDomains(environment);
+    if (domains.empty()) {
+        return;
+    }
+    Logger::ChannelInfo("Browser", "Setting CEF language to {}.", code);
+    if (!m_cookieWriter) {
+        return;
+    }
+    for (const std::string& domain : domains) {
+        m_cookieWriter("https://" + domain,
+                       http::Cookie(http::CookiesHeaderLanguageField, code, domain, std::string("/")));
+    }
+}
 
 void CefRequestHeaderMutator::AttachAccessToken(engine::HeaderMap& headers, const std::string& maskedUrl,
                                                 const std::string& accessToken)

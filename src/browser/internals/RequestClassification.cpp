@@ -5,6 +5,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"
 
+#include <Poco/Ascii.h>
 #include <Poco/Exception.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,24 +64,36 @@ bool classificationStartsWithIgnoringCase(std::string_view text, std::string_vie
            Poco::icompare(std::string(text.substr(0, prefix.size())), std::string(prefix)) == 0;
 }
 
+// The domains are written in lower case.
 bool classificationHostInDomain(const std::string& host, std::string_view domain)
 {
-    const std::string lower = Poco::toLower(host);
-    if (lower == domain) {
+    const auto endsWithDomain = [&] {
+        const std::size_t start = host.size() - domain.size();
+        for (std::size_t index = 0; index < domain.size(); ++index) {
+            if (Poco::Ascii::toLower(host[start + index]) != domain[index]) {
+                return false;
+            }
+        }
         return true;
+    };
+    if (host.size() == domain.size()) {
+        return endsWithDomain();
     }
-    return lower.size() > domain.size() + 1 &&
-           lower.compare(lower.size() - domain.size(), domain.size(), domain) == 0 &&
-           lower[lower.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() + 1 && host[host.size() - domain.size() - 1] == '.' && endsWithDomain();
 }
 
+// Compared without copies: every request of every page asks.
 bool classificationConfiguredHost(const Poco::URI& uri, const std::set<std::string>& serviceHosts)
 {
-    const std::string host = Poco::toLower(uri.getHost());
-    const std::string withPort = host + ":" + std::to_string(uri.getPort());
+    const std::string& host = uri.getHost();
+    const std::string port = ":" + std::to_string(uri.getPort());
     return std::any_of(serviceHosts.begin(), serviceHosts.end(), [&](const std::string& configured) {
-        const std::string lower = Poco::toLower(configured);
-        return lower == host || lower == withPort;
+        if (configured.size() == host.size()) {
+            return Poco::icompare(configured, host) == 0;
+        }
+        return configured.size() == host.size() + port.size() &&
+               Poco::icompare(configured, 0, host.size(), host) == 0 &&
+               configured.compare(host.size(), port.size(), port) == 0;
     });
 }
 
@@ -113,20 +127,45 @@ bool isQovDomain(const Poco::URI& uri, EnvironmentType environment, const std::s
     if (classificationConfiguredHost(uri, serviceHosts)) {
         return true;
     }
+    const std::optional<std::vector<std::string>> domains = ownDomainsOf(environment);
+    if (!domains) {
+        Logger::Warning("Unknown environment type: '{}'.", environment);
+        return false;
+    }
+    return std::any_of(domains->begin(), domains->end(),
+                       [&](const std::string& domain) { return classificationHostInDomain(host, domain); });
+}
+
+std::optional<std::vector<std::string>> ownDomainsOf(EnvironmentType environment)
+{
+    const std::string maker(classificationMakerWebDomain);
+    const std::string product(classificationProductDomain);
     switch (environment) {
     case EnvironmentType::Test:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationTestDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationTestDomain)};
     case EnvironmentType::Development:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationDevelopmentDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationDevelopmentDomain)};
     case EnvironmentType::Preproduction:
-        return isQovOrTolvanDomain(host) || classificationHostInDomain(host, classificationPreproductionDomain);
+        return std::vector<std::string>{maker, product, std::string(classificationPreproductionDomain)};
     case EnvironmentType::Production:
-        return classificationHostInDomain(host, classificationMakerWebDomain) ||
-               classificationHostInDomain(host, classificationServicesDomain) ||
-               classificationHostInDomain(host, classificationProductDomain);
+        return std::vector<std::string>{maker, std::string(classificationServicesDomain), product};
     }
-    Logger::Warning("Unknown environment type: '{}'.", environment);
-    return false;
+    return std::nullopt;
+}
+
+std::vector<std::string> languageCookieDomains(EnvironmentType environment)
+{
+    switch (environment) {
+    case EnvironmentType::Test:
+        return {std::string(classificationTestDomain)};
+    case EnvironmentType::Development:
+        return {std::string(classificationDevelopmentDomain)};
+    case EnvironmentType::Preproduction:
+        return {std::string(classificationPreproductionDomain)};
+    case EnvironmentType::Production:
+        return {std::string(classificationMakerWebDomain), std::string(classificationServicesDomain)};
+    }
+    return {};
 }
 
 bool shouldAttachAccessToken(const Poco::URI& uri)

@@ -3,8 +3,10 @@
 #include "browser/internals/engine/ResourceRequest.h"
 #include "service_library/EnvironmentSettings.h"
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Poco {
 class URI;
@@ -26,6 +28,15 @@ bool isQovOrTolvanDomain(const std::string& host);
 bool isQovDomain(const Poco::URI& uri);
 bool isQovDomain(const Poco::URI& uri, service_library::EnvironmentSettings::EnvironmentType environment,
                  const std::set<std::string>& serviceHosts);
+
+// The domains of the client's own services in the environment (a host belongs to one when it is the
+// domain or a sub-domain of it); nothing for an unknown environment value.
+std::optional<std::vector<std::string>> ownDomainsOf(service_library::EnvironmentSettings::EnvironmentType environment);
+
+// The domains whose language cookie the client keeps in the browsers' cookie store: the
+// environment's own domain outside production; the maker's web domain and the services domain in
+// production; none for any other value.
+std::vector<std::string> languageCookieDomains(service_library::EnvironmentSettings::EnvironmentType environment);
 
 // An own service over "https" or "http": the branch that may add the token, the language cookie
 // and the extra headers (the token itself goes over "https" only).

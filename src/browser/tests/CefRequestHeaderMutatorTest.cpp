@@ -1,8 +1,13 @@
 #include "browser/internals/CefRequestHeaderMutator.h"
 
 #include "backend_apis/ClientConventions.h"
+#include "browser/internals/RequestClassification.h"
+#include "browser/tests/BrowserTestSupport.h"
+#include "communication/ActionPublisher.h"
+#include "communication/Actions.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "service_library/LogCapture.h"
+#include "service_library/tests/ChildProcess.h"
 
 #include <gmock/gmock.h>
 
@@ -66,6 +71,78 @@ TEST(CefRequestHeaderMutatorTest, TheTokenGoesWholeIntoTheHeaderOnly)
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find(token), std::string::npos) << line;
     }
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals
+
+namespace tolvan::browser::internals {
+namespace {
+
+using Environment = service_library::EnvironmentSettings::EnvironmentType;
+
+struct LanguageCookieWrite {
+    std::string url;
+    http::Cookie cookie;
+};
+
+TEST(CefRequestHeaderMutatorTest, ALanguageChangeWritesTheCookieOfEachOwnDomain)
+{
+    struct Row {
+        Environment environment;
+        std::vector<std::string> domains;
+    };
+    const std::vector<Row> rows = {
+        {Environment::Production, {"qov.invalid", "qovservices.invalid"}},
+        {Environment::Test, {"test.tolvan-environments.invalid"}},
+        {Environment::Development, {"dev.tolvan-environments.invalid"}},
+        {Environment::Preproduction, {"preprod.tolvan-environments.invalid"}},
+        {static_cast<Environment>(7), {}},
+    };
+    for (const Row& row : rows) {
+        service_library::LogCapture log(8, {"Browser"});
+        std::vector<LanguageCookieWrite> writes;
+        CefRequestHeaderMutator mutator([&](const std::string& url, const http::Cookie& cookie) {
+            writes.push_back({url, cookie});
+        });
+        mutator.setLanguageCookies("de-DE", row.environment);
+        ASSERT_EQ(writes.size(), row.domains.size()) << static_cast<int>(row.environment);
+        for (std::size_t index = 0; index < writes.size(); ++index) {
+            EXPECT_EQ(writes[index].url, "https://" + row.domains[index]);
+            EXPECT_EQ(writes[index].cookie,
+                      http::Cookie("qov_language", "de-DE", row.domains[index], std::string("/")));
+        }
+        EXPECT_EQ(log.count("Setting CEF language to de-DE."), row.domains.empty() ? 0U : 1U);
+    }
+}
+
+TEST(CefRequestHeaderMutatorTest, ThePublishedLanguageChangeReachesTheCookieStore)
+{
+    // The environment is read once per process: in a child, so that other tests read their own.
+    EXPECT_EQ(
+        service_library::testing_support::runInChild([] {
+            std::vector<LanguageCookieWrite> writes;
+            CefRequestHeaderMutator mutator;
+            communication::ActionPublisher().publishAction(std::make_unique<communication::ClientLanguageChangedAction>(
+                fundamentals::language::Language("fr-FR")));
+            testing_support::serviceBrowserCalls();
+            EXPECT_TRUE(writes.empty());
+
+            mutator.setCookieWriter([&](const std::string& url, const http::Cookie& cookie) {
+                writes.push_back({url, cookie});
+            });
+            communication::ActionPublisher().publishAction(std::make_unique<communication::ClientLanguageChangedAction>(
+                fundamentals::language::Language("fr-FR")));
+            testing_support::serviceBrowserCalls();
+            const std::size_t expected =
+                languageCookieDomains(service_library::EnvironmentSettings::GetEnvironment()).size();
+            EXPECT_EQ(writes.size(), expected);
+            for (const LanguageCookieWrite& write : writes) {
+                EXPECT_EQ(write.cookie.value, "fr-FR");
+            }
+            return ::testing::Test::HasFailure() ? std::string("failed in the child") : std::string("passed");
+        }),
+        "passed");
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
+#include "test_support/TemporaryDirectory.h"
 #include "json/Object.h"
 
 #include <Poco/URI.h>
 #include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace tolvan::browser::internals {
 namespace {
@@ -322,6 +326,50 @@ TEST_F(RequestFilterTest, OutsideDocumentsInOwnFramesAndFramesReplacingThePage)
         ResourceRequest file = request("file:///etc/passwd", ResourceType::MainFrame);
         EXPECT_EQ(load(file, subFrame("webContent")), ResourceLoadResult::Cancel);
         EXPECT_EQ(opened.size(), 1U);
+    });
+}
+
+TEST_F(RequestFilterTest, LocalFilesLoadFromTheWebFolderOnly)
+{
+    inFilterChild([&] {
+        const test_support::TemporaryDirectory root;
+        const std::filesystem::path web = root / "web";
+        std::filesystem::create_directories(web / "images");
+        std::filesystem::create_directories(root / "web-other");
+        for (const std::filesystem::path& file : {web / "main.html", web / "style.css", web / "images" / "a.png",
+                                                  root / "secret.txt", root / "web-other" / "x.css"}) {
+            std::ofstream(file) << "x";
+        }
+        std::filesystem::create_symlink(root / "secret.txt", web / "link.txt");
+        page_resource::setWebResDirectoryForTesting(web.string());
+        const std::string base = "file://" + web.string();
+        struct Row {
+            std::string url;
+            ResourceLoadResult result;
+        };
+        for (const Row& row : std::vector<Row>{
+                 {base + "/style.css", ResourceLoadResult::Continue},
+                 {base + "/images/a.png", ResourceLoadResult::Continue},
+                 {base + "/images/../style.css", ResourceLoadResult::Continue},
+                 {base + "/not-there.js", ResourceLoadResult::Continue},
+                 {base + "/../secret.txt", ResourceLoadResult::Cancel},
+                 {base + "/%2E%2E/secret.txt", ResourceLoadResult::Cancel},
+                 {base + "/link.txt", ResourceLoadResult::Cancel},
+                 {base, ResourceLoadResult::Cancel},
+                 {"file://" + (root / "web-other" / "x.css").string(), ResourceLoadResult::Cancel},
+                 {"file:///etc/passwd", ResourceLoadResult::Cancel},
+             }) {
+            service_library::LogCapture log;
+            ResourceRequest file = request(row.url);
+            EXPECT_EQ(load(file), row.result) << row.url;
+            EXPECT_EQ(log.count("as it is a local file outside the client's pages."),
+                      row.result == ResourceLoadResult::Cancel ? 1U : 0U)
+                << row.url;
+        }
+        // Pop-ups read no other local files either.
+        m_browser->popup = true;
+        ResourceRequest fromPopup = request("file:///etc/passwd");
+        EXPECT_EQ(load(fromPopup), ResourceLoadResult::Cancel);
     });
 }
 

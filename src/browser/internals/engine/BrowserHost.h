@@ -3,9 +3,11 @@
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/HeaderMap.h"
 #include "browser/internals/engine/NativeWindow.h"
+#include "browser/internals/engine/PageDelegate.h"
 #include "browser/internals/engine/Profile.h"
 #include "http/RequestHeaders.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +59,13 @@ public:
     // Stores the cookies in the profile for the URL; false when the profile is not this host's.
     virtual bool setCookiesForUrl(Profile& profile, const std::string& url,
                                   const std::vector<http::Cookie>& cookies) = 0;
+    // Stores the cookie for the URL in the host's shared profile, to expire at the time given; false
+    // when the host has no shared cookie store.
+    virtual bool setSharedProfileCookie(const std::string& /*url*/, const http::Cookie& /*cookie*/,
+                                        std::chrono::sys_seconds /*expiry*/)
+    {
+        return false;
+    }
     // Where the mouse pointer is.
     virtual ScreenPoint cursorPosition() const = 0;
 
@@ -65,6 +74,9 @@ public:
     virtual bool setRequestFilter(BrowserHandle&, PageRequestFilter) { return false; }
     // The cookies the profile holds now (a mirror of its store, kept from the profile's creation).
     virtual std::vector<http::Cookie> cookiesOf(const Profile&) const { return {}; }
+    // Every page of the client made afterwards (not those of other sites' pop-ups) gets a delegate of
+    // the factory.
+    virtual void setPageDelegateFactory(PageDelegateFactory) {}
     // Runs the script in the page's main frame; false when the page is gone.
     virtual bool runScript(BrowserHandle&, const std::string&) { return false; }
 };

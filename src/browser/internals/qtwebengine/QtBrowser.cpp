@@ -104,6 +104,28 @@ QWebEngineScript qtBridgeScript(const char* name, const QString& source, QWebEng
     return script;
 }
 
+constexpr const char* qtStartScriptName = "tolvan-start-data";
+
+// The top document tells the client whether the focus is on an element one types into; from the
+// bridge's world, so the page's own scripts cannot speak for it.
+constexpr const char* qtFocusReporterSource = R"JS(
+(function () {
+    var typed = ['text', 'search', 'email', 'password', 'tel', 'url', 'number', 'date', 'datetime-local', 'month',
+        'time', 'week'];
+    function editable(element) {
+        if (!element || element.disabled || element.readOnly) { return false; }
+        if (element.isContentEditable || element.tagName === 'TEXTAREA') { return true; }
+        return element.tagName === 'INPUT' && typed.indexOf(String(element.type || 'text').toLowerCase()) >= 0;
+    }
+    function tell(value) {
+        if (window.tolvanIsolatedPost) { window.tolvanIsolatedPost('focusedNodeEditable', value ? 'true' : 'false', ''); }
+    }
+    document.addEventListener('focusin', function (event) { tell(editable(event.target)); }, true);
+    // Focus leaving every element; a move to another element reports that element instead.
+    document.addEventListener('focusout', function (event) { if (!event.relatedTarget) { tell(false); } }, true);
+})();
+)JS";
+
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
@@ -201,6 +223,12 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
                             QStringLiteral("\n}"));
     page->scripts().insert(subFrames);
     page->setWebChannel(browser->m_channel.get(), QWebEngineScript::ApplicationWorld);
+    if (options.delegate) {
+        browser->m_delegate = options.delegate;
+        page->scripts().insert(qtBridgeScript("tolvan-focus", QString::fromUtf8(qtFocusReporterSource),
+                                              QWebEngineScript::ApplicationWorld));
+        browser->refreshStartScript();
+    }
 
     QObject::connect(page, &QWebEnginePage::certificateError, page, [](QWebEngineCertificateError error) {
         const std::string& root = QtEngine::settings().trustedRootCertificateFile;
@@ -309,6 +337,24 @@ void QtBrowser::connectPage()
                              },
                              Qt::QueuedConnection);
                      });
+}
+
+void QtBrowser::refreshStartScript()
+{
+    if (!m_page || !m_delegate) {
+        return;
+    }
+    const QString name = QString::fromUtf8(qtStartScriptName);
+    for (const QWebEngineScript& earlier : m_page->scripts().find(name)) {
+        m_page->scripts().remove(earlier);
+    }
+    const std::string code = m_delegate->documentStartScript();
+    // The script holds the user's data: only its name and size go to the log.
+    Logger::Debug("Injecting JS code: '{}' ({} characters).", qtStartScriptName, code.size());
+    QWebEngineScript script =
+        qtBridgeScript(qtStartScriptName, QString::fromStdString(code), QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    m_page->scripts().insert(script);
 }
 
 void QtBrowser::onMainLoadStarted(const QUrl& url)
@@ -503,6 +549,18 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
             toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
                 client.OnDraggableRegionsChanged(self, *regions);
             });
+        }
+        return;
+    }
+    if (kind == "focusedNodeEditable") {
+        if (m_delegate) {
+            if (const std::optional<bool> changed = m_delegate->OnFocusedNodeChanged(payload == "true")) {
+                engine::ProcessMessage message(focusedNodeChangedMessage);
+                message.setBool(0, *changed);
+                toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
+                    client.OnProcessMessageReceived(self, engine::ProcessId::Renderer, message);
+                });
+            }
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include "browser/internals/engine/BrowserMessage.h"
 #include "browser/internals/engine/BrowserSettings.h"
 #include "browser/internals/engine/Client.h"
+#include "browser/internals/engine/PageDelegate.h"
 
 #include <QPointer>
 #include <QSet>
@@ -52,6 +53,8 @@ public:
         std::function<bool(const std::string& url)> pageMayUseBridge;
         // A window another page opened.
         bool popup = false;
+        // The client's part of the page: its documents' start script and its focus reports.
+        std::shared_ptr<engine::PageDelegate> delegate;
     };
 
     // The client (optional, not owned) gets the browser's callbacks; it outlives the browser.
@@ -102,6 +105,10 @@ public:
     // The page's channel (of its isolated world), for objects besides the bridge's own.
     QWebChannel* webChannel() const { return m_channel.get(); }
 
+    // Registers the delegate's start script anew for the documents to come (before each main-frame
+    // navigation), so that what it reads of the settings is current.
+    void refreshStartScript();
+
     // Runs the client's callback with this browser, when there is a client and a page.
     template <typename Callback>
     void toClient(Callback&& callback)
@@ -147,6 +154,7 @@ private:
     // talk to the client.
     bool m_bindingsScriptInserted = false;
     bool m_popup = false;
+    std::shared_ptr<engine::PageDelegate> m_delegate;
     std::function<void(QWebEngineNewWindowRequest&)> m_newWindowHandler;
     // The client asked for a document of its own text: its navigation is the client's.
     bool m_clientLoadPending = false;

@@ -10,6 +10,7 @@
 #include "service_library/Logger.h"
 
 #include <QCursor>
+#include <QDateTime>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -138,6 +139,8 @@ engine::BrowserPtr QtBrowserHost::createBrowser(const engine::BrowserRequest& re
     options.fileUrlPowers = request.fileUrlPowers;
     if (!request.pageBridge) {
         options.pageMayUseBridge = [](const std::string&) { return false; };
+    } else if (m_pageDelegates) {
+        options.delegate = m_pageDelegates();
     }
     const std::shared_ptr<QtBrowser> browser = QtBrowser::create(*qtProfile, options, request.client);
     Entry& entry = m_entries[browser->identifier()];
@@ -212,6 +215,21 @@ bool QtBrowserHost::runScript(engine::BrowserHandle& handle, const std::string& 
     return true;
 }
 
+namespace {
+
+// A session cookie of the engine's store; the path "/" unless the cookie names one.
+QNetworkCookie hostQtCookie(const http::Cookie& cookie)
+{
+    QNetworkCookie qtCookie(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+    if (cookie.domain) {
+        qtCookie.setDomain(QString::fromStdString(*cookie.domain));
+    }
+    qtCookie.setPath(QString::fromStdString(cookie.path.value_or("/")));
+    return qtCookie;
+}
+
+}  // namespace
+
 bool QtBrowserHost::setCookiesForUrl(engine::Profile& profile, const std::string& url,
                                      const std::vector<http::Cookie>& cookies)
 {
@@ -222,15 +240,19 @@ bool QtBrowserHost::setCookiesForUrl(engine::Profile& profile, const std::string
     QWebEngineCookieStore* store = qtProfile->qtProfile()->cookieStore();
     const QUrl origin(QString::fromStdString(url));
     for (const http::Cookie& cookie : cookies) {
-        QNetworkCookie qtCookie(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
-        if (cookie.domain) {
-            qtCookie.setDomain(QString::fromStdString(*cookie.domain));
-        }
-        qtCookie.setPath(QString::fromStdString(cookie.path.value_or("/")));
-        store->setCookie(qtCookie, origin);
+        store->setCookie(hostQtCookie(cookie), origin);
     }
     // Reported to the mirror as the store answers.
     store->loadAllCookies();
+    return true;
+}
+
+bool QtBrowserHost::setSharedProfileCookie(const std::string& url, const http::Cookie& cookie,
+                                           std::chrono::sys_seconds expiry)
+{
+    QNetworkCookie qtCookie = hostQtCookie(cookie);
+    qtCookie.setExpirationDate(QDateTime::fromSecsSinceEpoch(expiry.time_since_epoch().count(), Qt::UTC));
+    m_common->qtProfile()->cookieStore()->setCookie(qtCookie, QUrl(QString::fromStdString(url)));
     return true;
 }
 

@@ -38,10 +38,13 @@ public:
     std::shared_ptr<engine::Profile> createInMemoryProfile() override;
     bool setCookiesForUrl(engine::Profile& profile, const std::string& url,
                           const std::vector<http::Cookie>& cookies) override;
+    bool setSharedProfileCookie(const std::string& url, const http::Cookie& cookie,
+                                std::chrono::sys_seconds expiry) override;
     ScreenPoint cursorPosition() const override;
     bool setRequestFilter(engine::BrowserHandle& browser, engine::PageRequestFilter filter) override;
     std::vector<http::Cookie> cookiesOf(const engine::Profile& profile) const override;
     bool runScript(engine::BrowserHandle& browser, const std::string& code) override;
+    void setPageDelegateFactory(engine::PageDelegateFactory factory) override { m_pageDelegates = std::move(factory); }
 
     QtProfile& commonProfile() { return *m_common; }
 
@@ -60,6 +63,7 @@ private:
     // The cookies of each in-memory profile, as its store reported them from the profile's start.
     std::map<const engine::Profile*, std::shared_ptr<CookieMirror>> m_cookieMirrors;
     std::map<int, Entry> m_entries;
+    engine::PageDelegateFactory m_pageDelegates;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

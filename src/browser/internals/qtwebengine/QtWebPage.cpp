@@ -20,6 +20,9 @@ bool QtWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
                                        type == NavigationTypeRedirect)) {
             return false;
         }
+        if (isMainFrame) {
+            browser->refreshStartScript();
+        }
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }

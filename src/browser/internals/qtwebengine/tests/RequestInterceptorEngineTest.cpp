@@ -5,11 +5,16 @@
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "preferences/ConfigurationProvider.h"
+#include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 #include "json/Object.h"
 
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
@@ -110,6 +115,59 @@ new Image().src = ')" + outside.url("/image") + R"(';
         return frames == 2;
     }));
     EXPECT_EQ(outside.hits("/frame-webContent"), 0U);
+    browser->close();
+    communication::ClientMonitorRegistry::Instance().serviceCalls();
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+TEST(RequestInterceptorEngineTest, LocalFilesOutsideTheWebFolderAreRefused)
+{
+    ASSERT_TRUE(QtEngine::engineProcessAvailable()) << QtEngine::missingEngineMessage;
+    preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
+                                                   preferences::EndpointOverrides::Enabled);
+    const std::string outsideFolder = std::string(std::getenv("HOME")) + "/outside-pages";
+    std::filesystem::create_directories(outsideFolder);
+    std::ofstream(outsideFolder + "/secret.html", std::ios::trunc)
+        << "<html><body><script>parent.postMessage('outside', '*');</script></body></html>";
+    const std::string inside = testing_support::engineTestPageUrl(
+        "inside.html", "<html><body><script>parent.postMessage('inside', '*');</script></body></html>");
+
+    WindowInfoCreationQueue queue;
+    InterceptorToken token;
+    fundamentals::SingleGameMode singleGameMode;
+    CefClientHandler handler(
+        queue, token, [] { return std::map<std::string, std::string>(); }, [] { return false; }, singleGameMode);
+    QtBrowser::Options options = testing_support::openBridgeOptions();
+    options.fileUrlPowers = true;
+    options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+    service_library::LogCapture log;
+    const auto browser = QtBrowser::create(testing_support::engineTestProfile(), options, &handler);
+    browser->load(testing_support::engineTestPageUrl("files.html", R"(<html><body><script>
+window.heard = [];
+window.addEventListener('message', function (event) { window.heard.push(event.data); });
+</script><iframe name="a" src="file://)" + outsideFolder + R"(/secret.html"></iframe>
+<iframe name="b" src=")" + inside + R"("></iframe></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("as it is a local file outside the client's pages."); }));
+    // One question at a time, its answer kept beyond the test's frame (the page may answer late).
+    const auto heard = std::make_shared<std::string>();
+    const auto asking = std::make_shared<bool>(false);
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!*asking) {
+            *asking = true;
+            browser->page()->runJavaScript(QStringLiteral("window.heard ? window.heard.join(',') : ''"),
+                                           [heard, asking](const QVariant& result) {
+                                               *heard = result.toString().toStdString();
+                                               *asking = false;
+                                           });
+        }
+        return *heard == "inside";
+    }));
+    EXPECT_TRUE(log.contains("secret.html"));
     browser->close();
     communication::ClientMonitorRegistry::Instance().serviceCalls();
 }

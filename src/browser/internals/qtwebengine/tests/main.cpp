@@ -1,5 +1,6 @@
 #include "backend_apis/ClientConventions.h"
 #include "browser/CefClientApp.h"
+#include "browser/PageResource.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
@@ -62,6 +63,14 @@ std::string engineTestPageUrl(const std::string& name, const std::string& html)
     const std::string folder = std::string(std::getenv("HOME")) + "/pages";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/" + name, std::ios::trunc) << html;
+    // The test pages are the client's own: their folder is the web folder, which holds the four
+    // pages of the client (empty ones unless a test writes them).
+    for (const char* page : {"login.html", "main.html", "notifications.html", "overlay.html"}) {
+        if (!std::filesystem::exists(folder + "/" + page)) {
+            std::ofstream(folder + "/" + page) << "<html><body></body></html>";
+        }
+    }
+    page_resource::setWebResDirectoryForTesting(folder);
     return "file://" + folder + "/" + name;
 }
 
