@@ -171,7 +171,9 @@ int main(int argc, char** argv)
         BenchWindow window;
         qtwebengine::QtProfile profile(engine::ProfileOptions{});
         const std::shared_ptr<qtwebengine::QtBrowser> browser = qtwebengine::QtBrowser::create(
-            profile, qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }}, &handler);
+            profile,
+            qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }, false, nullptr},
+            &handler);
         window.setBrowser(browser);
         BenchEcho echo;
         browser->webChannel()->registerObject(QStringLiteral("benchEcho"), &echo);
