@@ -221,6 +221,7 @@ struct LocalServices::Impl {
         });
         serveLibrary();
         servePresence();
+        serveExternalAccounts();
         serveSampleGameConfiguration();
         servePlaySessions();
         for (const auto& [number, fault] : options.faults) {
@@ -287,6 +288,18 @@ struct LocalServices::Impl {
             localServicesReplaceFile(dataFolder / localServicesTokenFile, token, 0600);
             storedToken = token;
         }
+    }
+
+    // The sample user's accounts on other stores: none is linked.
+    void serveExternalAccounts()
+    {
+        const std::string user = std::to_string(AuthServiceStandIn::userId);
+        backend.on("/users/" + user + "/platform_login_sessions", [](const RecordedRequest& request) {
+            if (request.method != "GET") {
+                return ScriptedResponse::json(405, R"({"error": "not allowed"})");
+            }
+            return ScriptedResponse::json(200, R"({"items": []})");
+        });
     }
 
     // The sample user's own presence: what the client last set, none after it cleared it.

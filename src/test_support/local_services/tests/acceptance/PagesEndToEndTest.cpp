@@ -140,21 +140,34 @@ TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClic
                                "'data-job')) < 0; })[0] || null; })()";
     ASSERT_TRUE(step("the downloads list shows a new job with its percent",
                      "!document.getElementById('view-downloads').hidden && " + newJob + " !== null"));
-    std::vector<int> percents;
+    // The percent of each phase the row shows (downloading, then placing the files) only rises.
+    std::vector<std::pair<std::string, int>> percents;
     const auto installedState = pagesTile(title, "state") + " === 'Installed'";
     const auto end = std::chrono::steady_clock::now() + pagesStepTimeout;
     while (m_page->evaluate(installedState) != std::optional<std::string>("true") &&
            std::chrono::steady_clock::now() < end) {
-        const auto percent = m_page->evaluate("(function () { var row = " + newJob +
-                                              "; return row ? parseInt(row.querySelector('.percent').textContent, 10)"
-                                              " : -1; })()");
-        if (percent && *percent != "-1" && *percent != "null" &&
-            (percents.empty() || percents.back() != std::stoi(*percent))) {
-            percents.push_back(std::stoi(*percent));
+        const auto shown = m_page->evaluate("(function () { var row = " + newJob +
+                                            "; return row ? row.querySelector('.job-state').textContent + '|' + "
+                                            "parseInt(row.querySelector('.percent').textContent, 10) : null; })()");
+        if (!shown || *shown == "null" || shown->size() < 2) {
+            continue;
+        }
+        const std::string text = shown->substr(1, shown->size() - 2);
+        const auto bar = text.rfind('|');
+        if (bar == std::string::npos || text.substr(bar + 1) == "NaN") {
+            continue;
+        }
+        const std::pair<std::string, int> entry(text.substr(0, bar), std::stoi(text.substr(bar + 1)));
+        if (percents.empty() || percents.back() != entry) {
+            percents.push_back(entry);
         }
     }
     ASSERT_FALSE(percents.empty());
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << testing::PrintToString(percents);
+    for (std::size_t index = 1; index < percents.size(); ++index) {
+        if (percents[index].first == percents[index - 1].first) {
+            EXPECT_GE(percents[index].second, percents[index - 1].second) << testing::PrintToString(percents);
+        }
+    }
     ASSERT_TRUE(click("back to the library", "#nav-library"));
     ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
     const fs::path installed = fs::path(folder->substr(1, folder->size() - 2)) / title;
