@@ -251,7 +251,7 @@ void JsonRpcDispatcher::registerOnMethodCallCallback(const std::string& method, 
 void JsonRpcDispatcher::registerOnNotificationCallback(const std::string& method, NotificationCallback callback)
 {
     if (callback) {
-        notificationCallbacks_[method] = std::move(callback);
+        notificationCallbacks_[method].push_back(std::move(callback));
     } else {
         notificationCallbacks_.erase(method);
     }
@@ -429,12 +429,15 @@ void JsonRpcDispatcher::callOnNotificationCallback(const std::string& method, co
     if (found == notificationCallbacks_.end()) {
         return;
     }
-    try {
-        const NotificationCallback callback = found->second;
-        callback(params);
-    } catch (const std::exception& error) {
-        Logger::ChannelError(pluginRpcChannel, "<{}>: Notification '{}' called via RPC throws exception {}",
-                             pluginDescription_, method, sensitive ? std::string("(hidden)") : error.what());
+    // A copy: a handler may register or remove handlers while it runs.
+    const std::vector<NotificationCallback> callbacks = found->second;
+    for (const auto& callback : callbacks) {
+        try {
+            callback(params);
+        } catch (const std::exception& error) {
+            Logger::ChannelError(pluginRpcChannel, "<{}>: Notification '{}' called via RPC throws exception {}",
+                                 pluginDescription_, method, sensitive ? std::string("(hidden)") : error.what());
+        }
     }
 }
 

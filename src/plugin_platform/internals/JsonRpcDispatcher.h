@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvan::plugin_platform {
 
@@ -131,6 +132,9 @@ public:
     void notify(const std::string& method, const Params& params, bool sensitive);
     // An empty handler removes the method's entry.
     void registerOnMethodCallCallback(const std::string& method, MethodCallCallback callback);
+    // A notification may have several handlers (the friends and the users of a platform both hear
+    // "friend_added"): each is called in the order of registration, a throwing one does not keep
+    // the next from it. An empty handler removes every handler of the notification.
     void registerOnNotificationCallback(const std::string& method, NotificationCallback callback);
     void registerOnTransportClosed(std::function<void()> callback);
     // The listener hears -32001 "Aborted" at the next sweep, unless an answer arrives first.
@@ -166,7 +170,7 @@ private:
     const Clock& clock_;
     std::function<void()> transportClosedCallback_;
     std::map<std::string, MethodCallCallback> methodCallCallbacks_;
-    std::map<std::string, NotificationCallback> notificationCallbacks_;
+    std::map<std::string, std::vector<NotificationCallback>> notificationCallbacks_;
     std::map<std::string, MethodCallContext> pendingCalls_;
     std::atomic<std::uint64_t> nextRequestId_{0};
     unsigned int maxPendingCalls_;

@@ -277,6 +277,34 @@ TEST_F(JsonRpcDispatcherTest, HandlersAnswerOnceAndNotificationsReachTheirHandle
     kept->responseSuccess({});
 }
 
+TEST_F(JsonRpcDispatcherTest, EveryHandlerOfANotificationHearsItInOrderAndAnEmptyOneRemovesThemAll)
+{
+    std::vector<std::string> heard;
+    m_dispatcher->registerOnNotificationCallback("friend_added",
+                                                 [&](const JsonRpcDispatcher::Params&) { heard.push_back("friends"); });
+    m_dispatcher->registerOnNotificationCallback("friend_added", [&](const JsonRpcDispatcher::Params&) {
+        heard.push_back("throws");
+        throw std::runtime_error("handler failed");
+    });
+    m_dispatcher->registerOnNotificationCallback("friend_added",
+                                                 [&](const JsonRpcDispatcher::Params&) { heard.push_back("users"); });
+    m_peer.send(R"({"jsonrpc":"2.0","method":"friend_added","params":{}})"
+                "\n");
+    ASSERT_TRUE(stepUntil([&] { m_dispatcher->processData(); }, [&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"friends", "throws", "users"}));
+    EXPECT_EQ(m_log.count("Notification 'friend_added' called via RPC throws exception handler failed"), 1U);
+
+    m_dispatcher->registerOnNotificationCallback("friend_added", {});
+    m_dispatcher->registerOnNotificationCallback("marker",
+                                                 [&](const JsonRpcDispatcher::Params&) { heard.push_back("marker"); });
+    m_peer.send(R"({"jsonrpc":"2.0","method":"friend_added","params":{}})"
+                "\n"
+                R"({"jsonrpc":"2.0","method":"marker","params":{}})"
+                "\n");
+    ASSERT_TRUE(stepUntil([&] { m_dispatcher->processData(); }, [&] { return heard.size() == 4; }));
+    EXPECT_EQ(heard.back(), "marker");
+}
+
 TEST_F(JsonRpcDispatcherTest, SensitiveValuesAreLoggedMasked)
 {
     EXPECT_EQ(JsonRpcDispatcher::formatRpcParams(jsonObject(R"({"b":null,"a":"xyz"})"), true),
