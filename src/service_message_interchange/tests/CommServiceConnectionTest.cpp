@@ -1,9 +1,13 @@
 #include "service_message_interchange/internals/CommServiceConnection.h"
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/CommServiceLauncher.h"
+#include "service_message_interchange/internals/GenericQovPbWriter.h"
 
 #include "authentication/UserOnlineState.h"
+#include "service_library/ApplicationEnvironment.h"
+#include "service_library/CommServiceController.h"
 #include "service_library/LogCapture.h"
+#include "service_library/internals/ProcFileSystem.h"
 #include "test_support/CommServiceProgram.h"
 #include "test_support/FileContents.h"
 #include "test_support/HexBytes.h"
@@ -30,8 +34,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -409,6 +416,112 @@ TEST_F(CommServiceProgramTest, TheLinkStartsTheProgramConnectsAndStartsItAgainAf
 
     connection->stop(true);
     EXPECT_EQ(program.pid(), 0) << "a stop that kills the service ends the program";
+}
+
+// The stand-in program started as the service process is: from the folder of redistributable
+// packages, without arguments, running while the service's marker exists.
+class CommServiceProcessTest : public ::testing::Test {
+protected:
+    CommServiceProcessTest()
+    {
+        std::filesystem::create_directories(std::filesystem::path(CommServiceLauncher::executablePath()).parent_path());
+        std::filesystem::create_symlink(TOLVAN_COMM_SERVICE_STANDIN_EXECUTABLE, CommServiceLauncher::executablePath());
+        const std::string marker = service_library::CommServiceController::markerPath();
+        std::filesystem::create_directories(std::filesystem::path(marker).parent_path());
+        test_support::writeFileContents(marker, "");
+    }
+    ~CommServiceProcessTest() override
+    {
+        std::error_code error;
+        std::filesystem::remove(service_library::CommServiceController::markerPath(), error);
+        std::filesystem::remove(CommServiceLauncher::executablePath(), error);
+        // Without its marker the program ends by itself; the launcher's collector reaps it.
+        EXPECT_TRUE(waitForState([] { return ownPrograms().empty(); }));
+    }
+
+    static bool waitForState(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + connectionTimeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // The running (not ended) children of this test named "TolvanCommunication".
+    static std::vector<pid_t> ownPrograms()
+    {
+        namespace procfs = service_library::internals::proc_file_system;
+        std::vector<pid_t> programs;
+        for (const auto pid : procfs::listProcessIds()) {
+            try {
+                const auto status = procfs::readStatus(pid);
+                if (status.parent.value() == ::getpid() && !status.isZombie() &&
+                    std::filesystem::path(procfs::readExecutablePath(pid)).filename() == "TolvanCommunication") {
+                    programs.push_back(pid.value());
+                }
+            } catch (const std::system_error&) {
+                // Ended meanwhile.
+            }
+        }
+        return programs;
+    }
+
+    // The port of the process's TCP socket listening on 127.0.0.1; 0 while it has none.
+    static std::uint16_t listeningLoopbackPort(pid_t pid)
+    {
+        std::set<std::string> sockets;
+        std::error_code error;
+        const std::string folder = "/proc/" + std::to_string(pid);
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (target.rfind("socket:[", 0) == 0) {
+                sockets.insert(target.substr(8, target.size() - 9));
+            }
+        }
+        std::istringstream table(test_support::readFileContents(folder + "/net/tcp"));
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+            // 0A: listening; the address in the kernel's byte order, the port in hexadecimal.
+            if (state == "0A" && local.rfind("0100007F:", 0) == 0 && sockets.count(inode) != 0) {
+                return static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(CommServiceProcessTest, AStartAsProcessRunsTheProgramWhichServesOnLoopback)
+{
+    CommServiceLauncher launcher(std::make_unique<test_support::InProcessCommServiceController>());
+    const service_library::LogCapture capture;
+    ASSERT_TRUE(launcher.startAsProcess());
+    EXPECT_FALSE(capture.contains("does not exist"));
+    std::vector<pid_t> programs;
+    ASSERT_TRUE(waitForState([&] { return !(programs = ownPrograms()).empty(); }));
+    ASSERT_EQ(programs.size(), 1U) << "one child, the program of the redistributables folder";
+    const pid_t program = programs.front();
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(program) + "/cwd", error),
+              std::filesystem::path(ApplicationEnvironment::GetGlobalRedistributablePackagePath()));
+
+    std::uint16_t port = 0;
+    ASSERT_TRUE(waitForState([&] { return (port = listeningLoopbackPort(program)) != 0; }));
+    test_support::RawFrameClient client("127.0.0.1", port);
+    client.write(
+        prepareMessageToSend(1, 77, std::nullopt, 56, std::string("\x0A\x01\x63", 3), std::nullopt, "", nullptr));
+    const auto answer = client.readFrame(connectionTimeout);
+    ASSERT_TRUE(answer) << "the child answers a request of the link's own sort";
+    EXPECT_EQ(answer->first.type, 57U);
+    EXPECT_EQ(answer->first.rseq, 77U);
+    EXPECT_EQ(ownPrograms(), programs);
 }
 
 TEST(CommServiceConfigurationTest, TheTwoMembersAreWrittenAndTheOthersKept)
