@@ -2,13 +2,17 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/jobs/JobQueue.h"
+#include "client_core/jobs/UpdateProductJobData.h"
+#include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
+#include "frontend_communication/ApplyGameSettingsAction.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseReason.h"
 #include "fundamentals/ScopeTimer.h"
 #include "product_modification/ProductState.h"
 #include "scheduling/SubSystemId.h"
 #include "service_library/LogCapture.h"
+#include "test_support/TemporaryDirectory.h"
 #include "website_data/UserDataMonitor.h"
 
 #include "ClientCoreTestSupport.h"
@@ -18,6 +22,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace TolvanClient {
 namespace {
@@ -245,6 +251,59 @@ TEST_F(ClientCoreTest, AnETagPruningTickWhileThePruningIsQueuedQueuesNoSecondOne
     ASSERT_TRUE(
         core_test::pumpUntil([] {}, [&] { return capture.contains("Pruning ETags older than 604800 seconds."); }));
     EXPECT_EQ(capture.count("Pruning ETags older than"), 1u) << "exactly one pruning was queued";
+}
+
+TEST_F(ClientCoreTest, AGameSettingsChangeNeedingAnUpdateQueuesOneUpdateJobOfTheNewBuild)
+{
+    const tolvan::test_support::TemporaryDirectory games;
+    core_test::storeInstalledProduct(session(), "5", (games.path() / "Game 5").string());
+    reopenDatabase();
+    makeCore(ApiStatus::Unknown, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    ASSERT_NE(core->jobQueue(), nullptr);
+    // The installer is kept busy, so that the update job stays queued once the page started the queue.
+    Poco::AutoPtr<core_test::GateTask> install(
+        new core_test::GateTask(tolvan::scheduling::SubSystemId::installer, false));
+    core->subSystemController().pushUniqueTask(install);
+    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return install->started(); }));
+    core->handleContentPageLoaded();
+
+    // The page's request for build 9 of the installed game, from the signed-in user (nobody here).
+    const tolvan::service_library::LogCapture capture;
+    tolvan::communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<tolvan::frontend_communication::ApplyGameSettingsAction>(
+        tolvan::frontend_communication::ApplyGameSettingsAction::Builder(
+            tolvan::fundamentals::GameReleaseKey(tolvan::fundamentals::ProductId("5")))
+            .setUserId(tolvan::website_data::UserDataMonitor::Instance().userId())
+            .setBuildId(tolvan::frontend_communication::ApplyGameSettingsAction::Change<std::uint64_t>(
+                tolvan::fundamentals::Optional<std::uint64_t>(9)))
+            .build()));
+    const auto update = tolvan::scheduling::JobType::ProductUpdate;
+    ASSERT_TRUE(core_test::pumpUntil(
+        [this] { core->serviceCalls(); },
+        [&] { return core->jobQueue()->findBusyJob(update, tolvan::fundamentals::ProductId("5")) != nullptr; }));
+    EXPECT_EQ(capture.count("A product update is needed after the application of game settings for 'qov_5'."), 1u);
+
+    // The stored list holds it as the request asked: one update (not a repair) to build 9.
+    std::vector<std::shared_ptr<UpdateProductJobData>> updates;
+    ASSERT_TRUE(core_test::pumpUntil([this] { core->serviceCalls(); },
+                                     [&] {
+                                         std::vector<std::shared_ptr<JobData>> stored;
+                                         updates.clear();
+                                         if (StorageDBSerializer::DeserializeJobList(stored)) {
+                                             for (const auto& job : stored) {
+                                                 if (auto data = std::dynamic_pointer_cast<UpdateProductJobData>(job)) {
+                                                     updates.push_back(std::move(data));
+                                                 }
+                                             }
+                                         }
+                                         return !updates.empty();
+                                     }));
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]->buildIdentification().productId, tolvan::fundamentals::ProductId("5"));
+    EXPECT_EQ(updates[0]->buildIdentification().buildId, tolvan::fundamentals::Optional<unsigned long long>(9ULL));
+    EXPECT_FALSE(updates[0]->isVerifying());
+    install->open();
 }
 
 TEST_F(ClientCoreTest, ThePeriodicCheckSkipsWhileAJobIsQueuedAndOtherwiseChecksEveryProduct)
