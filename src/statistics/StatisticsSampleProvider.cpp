@@ -9,14 +9,14 @@
 #include "fundamentals/PauseSignal.h"
 #include "game_tracking/GameTime.h"
 #include "games_db/GamesDbRelease.h"
-#include "games_db_data/ReleaseProperties.h"
+#include "games_db_data/internals/ReleasePropertyRows.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/EntryOperations.h"
-#include "sql_fundamentals/ProductPurchaseDate.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "statistics/StatisticsActions.h"
 #include "user_library/GamesDbApi.h"
 
@@ -54,13 +54,58 @@ bool triboolIs(const fundamentals::Tribool value, const fundamentals::Tribool ex
     return value == expected;
 }
 
-// The release properties rows (in the columns of the entity's own read) of the user's purchases.
-std::string ownedGamesPropertiesSql(std::uint64_t userId)
+// One row per purchase of the user, with the release properties of its key when there are any: the
+// key is unique in "ReleaseProperties", so the join finds at most the one row a search would.
+constexpr const char* ownedGamesSql =
+    "SELECT p.gameReleaseKey, CAST(STRFTIME('%s', p.purchaseDate) AS INTEGER), CAST(STRFTIME('%s', p.addedDate) AS "
+    "INTEGER), r.isDlc, r.isVisibleInLibrary FROM ProductPurchaseDates p LEFT JOIN ReleaseProperties r ON "
+    "r.releaseKey = p.gameReleaseKey WHERE p.userId = ? ORDER BY p.rowid;";
+
+// A purchase as the owned-games count needs it; the flags are empty without a properties row or
+// a stored value.
+struct OwnedGameRow {
+    fundamentals::GameReleaseKey key;
+    fundamentals::Optional<std::int64_t> date;
+    fundamentals::Optional<fundamentals::Tribool> isDlc;
+    fundamentals::Optional<fundamentals::Tribool> isVisible;
+};
+
+fundamentals::Optional<std::int64_t> ownedGameNumber(const sql_fundamentals::internals::PreparedQuery& query,
+                                                     int column)
 {
-    return fmt::format(
-        "SELECT releaseKey, isDlc, isVisibleInLibrary, gameId FROM ReleaseProperties WHERE releaseKey IN "
-        "(SELECT gameReleaseKey FROM ProductPurchaseDates WHERE userId = {}) ORDER BY rowid;",
-        userId);
+    const sql_fundamentals::internals::PreparedQuery::Column at{column};
+    if (query.isNull(at)) {
+        return {};
+    }
+    return query.readInt64(at);
+}
+
+fundamentals::Optional<fundamentals::Tribool> ownedGameFlag(const sql_fundamentals::internals::PreparedQuery& query,
+                                                            int column)
+{
+    const auto number = ownedGameNumber(query, column);
+    if (!number.hasValue()) {
+        return {};
+    }
+    return games_db_data::internals::storedTribool(Poco::Dynamic::Var(static_cast<Poco::Int64>(*number)));
+}
+
+std::vector<OwnedGameRow> ownedGameRows(sql_fundamentals::DatabaseSession& session, std::uint64_t userId)
+{
+    auto& query = session.preparedQuery(ownedGamesSql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, userId);
+    std::vector<OwnedGameRow> rows;
+    rows.reserve(query.rowsOfLastRun());
+    while (query.step()) {
+        const auto purchased = ownedGameNumber(query, 1);
+        rows.push_back(
+            {fundamentals::GameReleaseKey(query.readText(sql_fundamentals::internals::PreparedQuery::Column{0})),
+             purchased.hasValue() ? purchased : ownedGameNumber(query, 2), ownedGameFlag(query, 3),
+             ownedGameFlag(query, 4)});
+    }
+    query.noteRowsOfRun(rows.size());
+    return rows;
 }
 
 }  // namespace
@@ -257,45 +302,33 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
         if (abort) {
             return samples;
         }
-        const std::uint64_t userId = m_sender.userId();
-        std::vector<sql_fundamentals::ProductPurchaseDate> dates;
-        std::unordered_map<fundamentals::GameReleaseKey, games_db_data::ReleaseProperties> properties;
+        std::vector<OwnedGameRow> rows;
         {
             product_storage::tolvan_db::TolvanDb database(
                 "LocalDB session in statistics composer for serializing purchase dates");
-            dates = sql_fundamentals::allProductPurchaseDatesFor(database.session(), userId);
-            // One index per request, of the properties of the user's purchases only; in row order, so
-            // the first row of a key wins, as a search from the start would find.
-            sql_fundamentals::internals::forEachEntryRow(
-                database.session(), "ReleaseProperties", ownedGamesPropertiesSql(userId),
-                [&properties, &database](Poco::Data::Row& row) {
-                    auto entry = sql_fundamentals::EntityTrait<games_db_data::ReleaseProperties>::toEntity(
-                        row, database.session());
-                    properties.try_emplace(entry.game(), std::move(entry));
-                });
+            rows = ownedGameRows(database.session(), m_sender.userId());
         }
         const user_library::GamesDbApi gamesDb(m_sender);
         using fundamentals::Tribool;
-        for (const auto& row : dates) {
+        samples.reserve(rows.size());
+        for (const auto& row : rows) {
             if (abort) {
                 return Samples{};
             }
-            const auto found = properties.find(row.key());
             bool counted = true;
-            if (found != properties.end() && found->second.isDlc().hasValue() &&
-                found->second.isVisibleInLibrary().hasValue()) {
-                const Tribool isDlc = found->second.isDlc()->value;
-                const Tribool isVisible = found->second.isVisibleInLibrary()->value;
+            if (row.isDlc.hasValue() && row.isVisible.hasValue()) {
+                const Tribool isDlc = *row.isDlc;
+                const Tribool isVisible = *row.isVisible;
                 counted = !triboolIs(isVisible, Tribool::No) && !triboolIs(isDlc, Tribool::Yes);
                 if (!counted && service_library::Logger::IsDebugEnabled()) {
                     service_library::Logger::Debug(
-                        "Game '{}' skipped from the statistics. Local info: isVisible={}, isDlc={}", row.key().str(),
+                        "Game '{}' skipped from the statistics. Local info: isVisible={}, isDlc={}", row.key.str(),
                         isVisible, isDlc);
                 }
             } else {
                 try {
                     const auto release =
-                        gamesDb.fetchReleaseData(row.key(), abort, fundamentals::PauseSignal::nonPauseable_,
+                        gamesDb.fetchReleaseData(row.key, abort, fundamentals::PauseSignal::nonPauseable_,
                                                  backend_apis::CachedItemsPolicy::UseCache);
                     const auto dlc = games_db::isDlc(release);
                     const auto& visible = release.isVisibleInLibrary();
@@ -304,11 +337,11 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
                     counted = isVisible && !isDlc;
                     if (!counted && service_library::Logger::IsDebugEnabled()) {
                         service_library::Logger::Debug(
-                            "Game '{}' skipped from the statistics. Remote info: isVisible {}, isDlc {}",
-                            row.key().str(), isVisible, isDlc);
+                            "Game '{}' skipped from the statistics. Remote info: isVisible {}, isDlc {}", row.key.str(),
+                            isVisible, isDlc);
                     }
                 } catch (const std::exception& error) {
-                    service_library::Logger::Error("Failed fetching GRK {} from ZidavAV. Error: {}.", row.key().str(),
+                    service_library::Logger::Error("Failed fetching GRK {} from ZidavAV. Error: {}.", row.key.str(),
                                                    error_handling::shortErrorMessage(error));
                 }
             }
@@ -316,10 +349,9 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
                 return Samples{};
             }
             if (counted) {
-                const auto date = row.purchaseDate().hasValue() ? *row.purchaseDate()
-                                  : row.addedDate().hasValue()  ? *row.addedDate()
-                                                                : fundamentals::chrono_algorithms::epochNow();
-                samples.push_back(std::make_unique<OwnedGameSample>(row.key(), SampleTime(date.time_since_epoch())));
+                const SampleTime date = row.date.hasValue() ? SampleTime(std::chrono::seconds(*row.date))
+                                                            : fundamentals::chrono_algorithms::epochNow();
+                samples.push_back(std::make_unique<OwnedGameSample>(row.key, date));
             }
         }
         return abort ? Samples{} : std::move(samples);

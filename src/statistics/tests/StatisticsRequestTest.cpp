@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,71 @@ TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemoteProperties
     // qov_13 has no date: it is dated now, in today's bucket, the last one.
     const auto today = buckets->getObject(1)->getArray("samples")->getObject(0);
     EXPECT_EQ(today->getValue<std::string>("grk"), "qov_13");
+}
+
+TEST_F(StatisticsRequestTest, OwnedGamesAreTheUsersOwnDatedByPurchaseElseAdditionAndSkippedByLocalFlags)
+{
+    using namespace sql_fundamentals;
+    using namespace Poco::Data::Keywords;
+    WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31), (32);", now;
+    struct Row {
+        const char* key;
+        unsigned userId;
+        const char* purchaseDate;
+        const char* addedDate;
+        const char* isDlc;
+        const char* isVisible;
+    };
+    // Dated within the year the page asks for, whatever day the test runs.
+    const std::vector<Row> rows{
+        {"qov_21", 31, "datetime('now', '-2 days')", "datetime('now', '-9 days')", "0", "1"},
+        {"qov_22", 31, "NULL", "datetime('now', '-5 days')", "0", "1"},
+        {"qov_23", 31, "datetime('now', '-3 days')", "NULL", "0", "0"},
+        {"qov_24", 31, "datetime('now', '-3 days')", "NULL", "1", "1"},
+        {"qov_25", 32, "datetime('now', '-3 days')", "NULL", "0", "1"},
+    };
+    for (const Row& row : rows) {
+        WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);",
+            bind(std::string(row.key)), now;
+        WriteStatement(session()) << std::string("INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, "
+                                                 "purchaseDate, addedDate) VALUES (?, ") +
+                                         std::to_string(row.userId) + ", " + row.purchaseDate + ", " + row.addedDate +
+                                         ");",
+            bind(std::string(row.key)), now;
+        WriteStatement(session()) << std::string("INSERT INTO ReleaseProperties (releaseKey, isDlc, "
+                                                 "isVisibleInLibrary) VALUES (?, ") +
+                                         row.isDlc + ", " + row.isVisible + ");",
+            bind(std::string(row.key)), now;
+    }
+    Poco::Int64 addedDay = 0;
+    {
+        ReadStatement statement(session());
+        statement >> "SELECT CAST(STRFTIME('%s', date(addedDate)) AS INTEGER) FROM ProductPurchaseDates WHERE "
+                     "gameReleaseKey = 'qov_22';",
+            into(addedDay), now;
+    }
+    start(BackendRoutes::userId);
+    const auto answer = request(R"({"unitType":"Games"})");
+    ASSERT_FALSE(answer.isNull());
+    const auto arguments = answer->getObject("Arguments");
+    EXPECT_EQ(arguments->getValue<int>("overallCount"), 2) << "qov_21 and qov_22; qov_25 is another user's";
+    for (const char* skipped : {"qov_23", "qov_24"}) {
+        EXPECT_TRUE(m_log.contains(std::string("Game '") + skipped + "' skipped from the statistics. Local info: "))
+            << skipped;
+    }
+    std::map<std::string, Poco::Int64> days;
+    const auto buckets = arguments->getArray("buckets");
+    for (std::size_t index = 0; index < buckets->size(); ++index) {
+        const auto samples = buckets->getObject(static_cast<unsigned>(index))->getArray("samples");
+        for (std::size_t sample = 0; sample < samples->size(); ++sample) {
+            days[samples->getObject(static_cast<unsigned>(sample))->getValue<std::string>("grk")] =
+                buckets->getObject(static_cast<unsigned>(index))->getValue<Poco::Int64>("break");
+        }
+    }
+    ASSERT_EQ(days.size(), 2U);
+    EXPECT_EQ(days.at("qov_22"), addedDay) << "without a purchase date the addition dates it";
+    EXPECT_EQ(days.at("qov_21") - days.at("qov_22"), 3 * 86400) << "the purchase date wins over the addition";
+    EXPECT_EQ(m_routes.totalHits(), 0U) << "every game has its local properties";
 }
 
 TEST_F(StatisticsRequestTest, AnUnknownUnitIsTheDispatchersFailureAndNothingIsAsked)
