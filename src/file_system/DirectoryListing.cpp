@@ -58,31 +58,43 @@ QDir::Filters contentFilters(const IncludeHidden& includeHidden)
     return filters;
 }
 
-// Whether the entry is a regular file or a link to one: the kind the directory tells, else (links,
-// file systems that tell none) the status of what the name leads to.
-bool isRegularFileEntry(int directory, const char* name, unsigned char type)
+// Whether the entry is of the kind (the directory's type and the status's format of it) or a link
+// to one: the kind the directory tells, else (links, file systems that tell none) the status of
+// what the name leads to.
+bool isEntryOfKind(int directory, const char* name, unsigned char type, unsigned char kind, mode_t format)
 {
-    if (type == DT_REG) {
+    if (type == kind) {
         return true;
     }
     if (type != DT_LNK && type != DT_UNKNOWN) {
         return false;
     }
     struct stat status {};
-    return ::fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return ::fstatat(directory, name, &status, 0) == 0 && (status.st_mode & S_IFMT) == format;
 }
 
-// Calls `found` with each regular file of one directory (links to them included), as the
-// directory's path joined with the name, its name, and whether the directory named it a regular
-// file itself, until it answers false. Read with the
-// system's own calls: games' folders are searched this way for every installed game at each
-// start, and a Qt iterator, or the standard library's (which adds a status and two descriptor
-// calls per folder), costs a multiple of the reading itself. A folder that cannot be read gives
-// nothing; a read that fails half way ends the listing there.
-template <typename Found>
-void forEachFileInDirectory(const QString& directory, const Found& found)
+bool isRegularFileEntry(int directory, const char* name, unsigned char type)
 {
-    const std::string folder = directory.toStdString();
+    return isEntryOfKind(directory, name, type, DT_REG, S_IFREG);
+}
+
+// A folder or a link to one, and not hidden (no leading dot): what the Qt listing of folders
+// without hidden ones gives.
+bool isVisibleDirectoryEntry(int directory, const char* name, unsigned char type)
+{
+    return name[0] != '.' && isEntryOfKind(directory, name, type, DT_DIR, S_IFDIR);
+}
+
+// Calls `found` with each entry of one directory that `wanted` takes (given the listed folder's
+// descriptor, the name and the kind the folder tells), as the directory's path joined with the
+// name, its name and that kind, until it answers false. Read with the system's own calls: games'
+// folders are searched this way for every installed game at each start, and a Qt iterator, or
+// the standard library's (which adds a status and two descriptor calls per folder), costs a
+// multiple of the reading itself. A folder that cannot be read gives nothing; a read that fails
+// half way ends the listing there.
+template <typename Wanted, typename Found>
+void forEachEntryInDirectory(const std::string& folder, const Wanted& wanted, const Found& found)
+{
     if (folder.empty()) {
         return;
     }
@@ -102,14 +114,25 @@ void forEachFileInDirectory(const QString& directory, const Found& found)
             offset += entry->d_reclen;
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-                !isRegularFileEntry(listed.get(), name, entry->d_type)) {
+                !wanted(listed.get(), name, entry->d_type)) {
                 continue;
             }
-            if (!found(prefix + name, QString::fromUtf8(name), entry->d_type == DT_REG)) {
+            if (!found(prefix + name, name, entry->d_type)) {
                 return;
             }
         }
     }
+}
+
+// Each regular file of one directory (links to them included), with whether the directory named
+// it a regular file itself.
+template <typename Found>
+void forEachFileInDirectory(const QString& directory, const Found& found)
+{
+    forEachEntryInDirectory(directory.toStdString(), isRegularFileEntry,
+                            [&found](const std::string& path, const char* name, unsigned char type) {
+                                return found(path, QString::fromUtf8(name), type == DT_REG);
+                            });
 }
 
 std::vector<Path> findFilesInDirectory(const QString& directory, const NamePatterns& patterns,
@@ -201,8 +224,20 @@ std::vector<Path> listSubDirectories(const Path& directory)
 
 std::vector<Path> listSubDirectories(const Path& directory, const std::vector<std::string>& patterns)
 {
-    return listDirectoryContents<std::vector<Path>>(directory, patterns, QDir::Dirs | QDir::NoDotAndDotDot,
-                                                    QDirIterator::NoIteratorFlags);
+    // Read with the system's own calls, as the files are: the plug-in scans list their folders on
+    // every look-up.
+    const Path normalized = directory.normalized(Path::NormalizationFlags::NativeSeparators |
+                                                 Path::NormalizationFlags::ExtendedLengthPrefix);
+    const NamePatterns wanted(patterns);
+    std::vector<Path> result;
+    forEachEntryInDirectory(normalized.string(), isVisibleDirectoryEntry,
+                            [&](const std::string& path, const char* name, unsigned char) {
+                                if (wanted.matchesEverything() || wanted.matches(QString::fromUtf8(name))) {
+                                    result.emplace_back(path);
+                                }
+                                return true;
+                            });
+    return result;
 }
 
 std::vector<Path> listContents(const Path& directory, const IncludeHidden& includeHidden)

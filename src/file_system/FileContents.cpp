@@ -130,6 +130,34 @@ fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
     return readToEnd(descriptor.get(), status.st_size);
 }
 
+RegularFileRead readRegularFile(const std::string& path)
+{
+    using Outcome = RegularFileRead::Outcome;
+    if (path.empty()) {
+        return {};
+    }
+    // Not waiting: a pipe is refused by its status, not read; reads of a regular file never wait.
+    const internals::OwnedDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (descriptor.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) {
+            return {};
+        }
+        // Refused (permissions, a lease): what its status finds decides, and the general read.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return {};
+        }
+        auto content = fileContents(Path(path));
+        return content ? RegularFileRead{Outcome::Read, std::move(*content)} : RegularFileRead{Outcome::Unreadable, {}};
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    auto content = readToEnd(descriptor.get(), status.st_size);
+    return content ? RegularFileRead{Outcome::Read, std::move(*content)} : RegularFileRead{Outcome::Unreadable, {}};
+}
+
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
                                                         unsigned long long length)
 {

@@ -20,6 +20,20 @@ fundamentals::Optional<std::string> fileContents(const Path& file);
 // The same for a file a folder listing found; one status call fewer when the folder named it a
 // regular file itself.
 fundamentals::Optional<std::string> fileContents(const PatternMatch& found);
+// A regular file (links followed) read in one opening, for scans of many small files.
+struct RegularFileRead {
+    enum class Outcome {
+        Read,
+        // Nothing is there, or nothing fileExists would take for a regular file.
+        Missing,
+        // A regular file is there but cannot be read.
+        Unreadable,
+    };
+    Outcome outcome = Outcome::Missing;
+    std::string content;
+};
+// The local path is taken as it stands (no URL, no conversion). Never throws but for memory.
+RegularFileRead readRegularFile(const std::string& path);
 // Up to `length` bytes from `offset`; an offset at or past the end gives an empty text.
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
                                                         unsigned long long length);

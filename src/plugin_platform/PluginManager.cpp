@@ -4,6 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "file_system/DirectoryListing.h"
 #include "file_system/FileAttributes.h"
+#include "file_system/FileContents.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/PathAlgorithms.h"
@@ -159,22 +160,25 @@ bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, cons
 }
 
 // Every manifest one level below the folder, in the order the folder lists them.
-std::vector<file_system::Path> pluginManagerManifestsIn(const std::string& folder)
+// The plug-in folders one level below the folder; none when it cannot be listed.
+std::vector<file_system::Path> pluginManagerFoldersIn(const std::string& folder)
 {
-    std::vector<file_system::Path> manifests;
-    std::vector<file_system::Path> subFolders;
     try {
-        subFolders = file_system::listSubDirectories(file_system::Path(folder));
+        return file_system::listSubDirectories(file_system::Path(folder));
     } catch (const std::exception&) {
-        return manifests;
+        return {};
     }
-    for (const auto& subFolder : subFolders) {
-        file_system::Path manifest(fundamentals::path_algorithms::appendPath(subFolder.string(), "manifest.json"));
-        if (file_system::fileExists(manifest)) {
-            manifests.push_back(std::move(manifest));
-        }
-    }
-    return manifests;
+}
+
+// The folder of a manifest directly in `subFolder`, as the manifest's path names it: the listed
+// text itself when it is already an absolute path without empty, "." or ".." parts.
+std::string pluginManagerManifestFolder(const std::string& subFolder, const std::string& manifestPath)
+{
+    const bool clean = !subFolder.empty() && subFolder.front() == '/' && subFolder.back() != '/' &&
+                       subFolder.find("//") == std::string::npos && subFolder.find("/./") == std::string::npos &&
+                       subFolder.find("/../") == std::string::npos && !subFolder.ends_with("/.") &&
+                       !subFolder.ends_with("/..");
+    return clean ? subFolder : file_system::Path(manifestPath).parent().string();
 }
 
 }  // namespace
@@ -307,8 +311,20 @@ std::set<PluginManifest> PluginManager::getLocalPlugins() const
     std::set<std::string> guids;
     for (const std::string& folder : folders) {
         Logger::Debug("Will search for plugins in folder {}", folder);
-        for (const auto& file : pluginManagerManifestsIn(folder)) {
-            auto manifest = internals::parseManifest(file);
+        for (const auto& subFolder : pluginManagerFoldersIn(folder)) {
+            // One opening reads the manifest; a folder without one is no plug-in and said nothing of.
+            const std::string manifestPath =
+                fundamentals::path_algorithms::appendPath(subFolder.string(), "manifest.json");
+            const auto read = file_system::readRegularFile(manifestPath);
+            if (read.outcome == file_system::RegularFileRead::Outcome::Missing) {
+                continue;
+            }
+            if (read.outcome == file_system::RegularFileRead::Outcome::Unreadable) {
+                Logger::Warning("Failed to read content of plugin manifest file {}", manifestPath);
+                continue;
+            }
+            auto manifest = internals::parseManifestText(
+                manifestPath, pluginManagerManifestFolder(subFolder.string(), manifestPath), read.content);
             if (!manifest.hasValue()) {
                 continue;
             }
@@ -317,10 +333,12 @@ std::set<PluginManifest> PluginManager::getLocalPlugins() const
                 Logger::Warning("Plugin with guid '{}' was already found.", manifest->info.id.id());
                 continue;
             }
-            if (!result.insert(*manifest).second) {
+            const auto position = result.lower_bound(*manifest);
+            if (position != result.end() && !(*manifest < *position)) {
                 Logger::Warning("Plugin '{}' was already found.", manifest->info.id);
             } else {
                 Logger::Debug("Adding plugin '{}' with path '{}'.", manifest->info.id, manifest->directory);
+                result.insert(position, std::move(*manifest));
             }
         }
     }

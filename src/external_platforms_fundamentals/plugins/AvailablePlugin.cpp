@@ -17,8 +17,8 @@
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
-#include <regex>
 
 namespace tolvan::external_platforms_fundamentals {
 namespace {
@@ -31,8 +31,6 @@ using sql_fundamentals::optionals::readNullableColumn;
 // The identifiers the official plug-ins carry in their manifests.
 const std::string officialXboxPluginIdentifier = "3c1d5a2e-8f47-4b9a-a6d1-0e5f7c2b9d83";
 const std::string officialEpicPluginIdentifier = "b7e04c91-2d6a-4f38-9c15-6a8e3f0d2b74";
-
-const std::regex pluginVersionPattern(R"([[:digit:]]+(\.[[:digit:]]+(\.[[:digit:]]+(\.[[:digit:]]+)?)?)?)");
 
 std::string pluginIdText(const PluginId& id)
 {
@@ -214,15 +212,33 @@ bool isOfficialPluginId(const PluginId& id)
 
 fundamentals::Version parsePluginVersion(const std::string& tag)
 {
-    std::smatch match;
-    if (!std::regex_search(tag, match, pluginVersionPattern)) {
+    // The first run of digits with up to three more dot-separated runs, as the pattern
+    // `[0-9]+(\.[0-9]+(\.[0-9]+(\.[0-9]+)?)?)?` finds it, scanned by hand: the plug-in scans
+    // read a version from every manifest.
+    const auto isDigit = [](char character) { return character >= '0' && character <= '9'; };
+    const auto start = std::find_if(tag.begin(), tag.end(), isDigit);
+    if (start == tag.end()) {
         throw error_handling::TracedError(fmt::format("Failed to parse plugin version tag {}", tag));
     }
-    std::vector<std::string> parts = fundamentals::string_algorithms::split(match.str(0), '.', false);
-    while (parts.size() <= 3) {
-        parts.emplace_back("0");
+    std::string text;
+    int parts = 0;
+    auto position = start;
+    for (;;) {
+        const auto end = std::find_if_not(position, tag.end(), isDigit);
+        text.append(position, end);
+        ++parts;
+        position = end;
+        if (parts == 4 || position == tag.end() || *position != '.' || position + 1 == tag.end() ||
+            !isDigit(*(position + 1))) {
+            break;
+        }
+        text.push_back('.');
+        ++position;
     }
-    return fundamentals::Version(fundamentals::string_algorithms::join(parts, "."));
+    for (; parts < 4; ++parts) {
+        text += ".0";
+    }
+    return fundamentals::Version(text);
 }
 
 }  // namespace tolvan::external_platforms_fundamentals

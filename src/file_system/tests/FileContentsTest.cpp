@@ -107,6 +107,45 @@ TEST_F(FileContents, ListedFilesReadAsTheirPathsDo)
     EXPECT_EQ(fileContents(url), fileContents(url.path));
 }
 
+TEST_F(FileContents, ARegularFileReadInOneOpeningTellsMissingFromContent)
+{
+    using Outcome = RegularFileRead::Outcome;
+    const std::string large = numbered(100000);
+    writeFile(directory / "large", large);
+    writeFile(directory / "empty", "");
+    writeFile(directory / "raw\xff.info", "raw");
+    std::filesystem::create_directory(directory / "folder");
+    std::filesystem::create_symlink(directory / "large", directory / "link");
+    std::filesystem::create_symlink(directory / "missing", directory / "dangling");
+    std::filesystem::create_symlink(directory / "loop", directory / "loop");
+    ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        Outcome outcome;
+        std::string content;
+    } rows[] = {
+        {"large", Outcome::Read, large},
+        {"empty", Outcome::Read, ""},
+        {"link", Outcome::Read, large},
+        // The name as it stands, bytes that are no UTF-8 included.
+        {"raw\xff.info", Outcome::Read, "raw"},
+        // Nothing a regular file: neither read nor waited for.
+        {"folder", Outcome::Missing, ""},
+        {"pipe", Outcome::Missing, ""},
+        {"dangling", Outcome::Missing, ""},
+        {"loop", Outcome::Missing, ""},
+        {"missing", Outcome::Missing, ""},
+        {"large/below", Outcome::Missing, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto read = readRegularFile((directory / row.name).string());
+        EXPECT_EQ(read.outcome, row.outcome);
+        EXPECT_EQ(read.content, row.content);
+    }
+    EXPECT_EQ(readRegularFile("").outcome, Outcome::Missing);
+}
+
 TEST_F(FileContents, PartialContentsFromTheStart)
 {
     const std::string content = numbered(1000);

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace tolvan::plugin_platform::internals {
 namespace {
 
@@ -38,23 +40,52 @@ bool manifestCanonicallyInside(const std::string& folder, const std::string& pat
     return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
 }
 
-// Whether the relative path (without "..") below the folder stays inside it. Only a link on the
-// way can lead out, so the whole path is resolved only when one of its parts is a link.
-bool manifestPathInsideFolder(const std::string& folder, const std::string& relative)
+// Where the relative path (without "..") below the folder leads. Only a link on the way can lead
+// out, so the whole path is resolved only when one of its parts is a link; without one, the walk's
+// own status calls tell whether the program is there.
+enum class ManifestProgramPlace { Inside, InsideMissing, Outside };
+
+ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::string& relative,
+                                          const std::string& program)
 {
-    const std::filesystem::path path = std::filesystem::path(folder) / relative;
-    if (relative.empty()) {
-        return manifestCanonicallyInside(folder, path.string());
-    }
-    std::filesystem::path walked(folder);
-    for (const auto& part : std::filesystem::path(relative)) {
-        walked /= part;
+    const auto resolved = [&] {
+        if (!manifestCanonicallyInside(folder, program)) {
+            return ManifestProgramPlace::Outside;
+        }
         std::error_code error;
-        if (std::filesystem::is_symlink(walked, error)) {
-            return manifestCanonicallyInside(folder, path.string());
+        return std::filesystem::exists(program, error) ? ManifestProgramPlace::Inside
+                                                       : ManifestProgramPlace::InsideMissing;
+    };
+    if (relative.empty()) {
+        return resolved();
+    }
+    std::string walked = folder;
+    bool found = true;
+    const auto step = [&](const std::string& part) {
+        if (walked.empty() || walked.back() != '/') {
+            walked.push_back('/');
+        }
+        walked += part;
+        struct stat status {};
+        if (::lstat(walked.c_str(), &status) != 0) {
+            found = false;
+            return true;
+        }
+        return !S_ISLNK(status.st_mode);
+    };
+    // A plain name (the usual program) is its own one part.
+    if (relative.find('/') == std::string::npos) {
+        if (!step(relative)) {
+            return resolved();
+        }
+    } else {
+        for (const auto& part : std::filesystem::path(relative)) {
+            if (!step(part.native())) {
+                return resolved();
+            }
         }
     }
-    return true;
+    return found ? ManifestProgramPlace::Inside : ManifestProgramPlace::InsideMissing;
 }
 
 // An address must be text: a number or an object there is a broken entry, not an address.
@@ -105,7 +136,6 @@ fundamentals::Optional<external_platforms_fundamentals::PluginInfo> parsePluginI
 
 fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& manifestFile)
 {
-    const std::string& manifestPath = manifestFile.string();
     fundamentals::Optional<std::string> content;
     try {
         content = file_system::fileContents(manifestFile);
@@ -113,11 +143,17 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
         content = fundamentals::nullOpt;
     }
     if (!content.hasValue()) {
-        Logger::Warning("Failed to read content of plugin manifest file {}", manifestPath);
+        Logger::Warning("Failed to read content of plugin manifest file {}", manifestFile.string());
         return fundamentals::nullOpt;
     }
+    return parseManifestText(manifestFile.string(), manifestFile.parent().string(), *content);
+}
+
+fundamentals::Optional<PluginManifest> parseManifestText(const std::string& manifestPath, const std::string& directory,
+                                                         const std::string& content)
+{
     Poco::JSON::Object::Ptr object;
-    if (!json::JsonSerializer::readFromBuffer(object, *content) || object.isNull()) {
+    if (!json::JsonSerializer::readFromBuffer(object, content) || object.isNull()) {
         Logger::Warning("Failed to parse content of plugin manifest file {}", manifestPath);
         return fundamentals::nullOpt;
     }
@@ -128,6 +164,7 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
     }
 
     fundamentals::Optional<PluginManifest> manifest;
+    auto place = ManifestProgramPlace::Inside;
     try {
         const fundamentals::Version version =
             external_platforms_fundamentals::parsePluginVersion(object->getValue<std::string>("version"));
@@ -140,11 +177,17 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
             Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);
             return fundamentals::nullOpt;
         }
-        const std::string directory = manifestFile.parent().string();
-        const std::string path = (std::filesystem::path(directory) / relative).string();
         // A plug-in runs only a program of its own folder: an absolute path or a link leading out is
         // refused as well.
-        if (std::filesystem::path(relative).is_absolute() || !manifestPathInsideFolder(directory, relative)) {
+        const bool absolute = !relative.empty() && relative.front() == '/';
+        // Joined as the standard library joins paths: a separator only after a folder name.
+        const std::string path = absolute || directory.empty() ? relative
+                                 : directory.back() == '/'     ? directory + relative
+                                                               : directory + '/' + relative;
+        if (!absolute) {
+            place = manifestProgramPlace(directory, relative, path);
+        }
+        if (absolute || place == ManifestProgramPlace::Outside) {
             Logger::Warning("File path '{}' is outside of the plugin folder in plugin manifest file '{}'.", relative,
                             manifestPath);
             Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);
@@ -168,8 +211,7 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
                         manifestPath);
         return fundamentals::nullOpt;
     }
-    std::error_code error;
-    if (!std::filesystem::exists(manifest->path, error)) {
+    if (place == ManifestProgramPlace::InsideMissing) {
         Logger::Warning("File {} given in plugin manifest {} does not exist", manifest->path, manifestPath);
         return fundamentals::nullOpt;
     }

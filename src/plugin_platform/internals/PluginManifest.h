@@ -50,5 +50,8 @@ fundamentals::Optional<external_platforms_fundamentals::PluginInfo> parsePluginI
 // manifest's folder (no "..", no absolute path, no link leading out), exists and, for an
 // executable, may be run by everyone. Empty after its warnings otherwise. Never throws.
 fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& manifestFile);
+// The same checks of a manifest's text already read from `manifestPath`, whose folder is `directory`.
+fundamentals::Optional<PluginManifest> parseManifestText(const std::string& manifestPath, const std::string& directory,
+                                                         const std::string& content);
 
 }  // namespace tolvan::plugin_platform::internals

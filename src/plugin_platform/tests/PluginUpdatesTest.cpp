@@ -23,11 +23,13 @@
 #include "test_support/ManualClock.h"
 
 #include <QCoreApplication>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -529,6 +531,40 @@ TEST_F(PluginUpdatesTest, TheFirstFolderWinsAGuidAndOnlyManifestsOneLevelDownCou
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning, "Plugin with guid 'g' was already found."));
     EXPECT_TRUE(m_log.contains("Will search for plugins in folder " + bundled));
     EXPECT_EQ(*m_manager->findInstalledPluginVersion(steamId("g")), fundamentals::Version(1, 0, 0, 0));
+}
+
+TEST_F(PluginUpdatesTest, TheScanTakesRegularManifestsOfVisibleFoldersAndLinksToThem)
+{
+    const std::string installed = root() + "/installed";
+    test::installScriptedPlugin(installed, "steam", "plain", {}, "1.0");
+    // A plug-in folder elsewhere, linked in; a manifest that is a link to a file.
+    test::installScriptedPlugin(m_root.string() + "/elsewhere", "steam", "linked", {}, "1.0");
+    std::filesystem::create_directory_symlink(m_root.string() + "/elsewhere/steam_linked", installed + "/steam_linked");
+    const std::string viaLink = test::installScriptedPlugin(installed, "steam", "vialink", {}, "1.0");
+    std::filesystem::rename(viaLink + "/manifest.json", viaLink + "/real.json");
+    std::filesystem::create_symlink(viaLink + "/real.json", viaLink + "/manifest.json");
+    // Nothing a plug-in: a hidden folder, a folder without a manifest, a manifest that is a
+    // folder or a pipe (never waited for), one whose program is missing.
+    test::installScriptedPlugin(installed + "/.hidden", "steam", "hidden", {}, "1.0");
+    std::filesystem::rename(installed + "/.hidden/steam_hidden", installed + "/.steam_hidden");
+    std::filesystem::create_directories(installed + "/empty");
+    std::filesystem::create_directories(installed + "/folder/manifest.json");
+    std::filesystem::create_directories(installed + "/pipe");
+    ASSERT_EQ(::mkfifo((installed + "/pipe/manifest.json").c_str(), 0600), 0);
+    const std::string missing = test::installScriptedPlugin(installed, "steam", "missing", {}, "1.0");
+    std::filesystem::remove(missing + "/script.jsonl");
+
+    m_log.clear();
+    std::set<std::string> guids;
+    for (const auto& manifest : m_manager->getLocalPlugins()) {
+        guids.insert(manifest.info.id.id());
+        EXPECT_EQ(manifest.path, manifest.directory + "/script.jsonl");
+    }
+    EXPECT_EQ(guids, (std::set<std::string>{"plain", "linked", "vialink"}));
+    EXPECT_EQ(m_manager->findInstalledPlugin(steamId("linked"))->directory, installed + "/steam_linked");
+    EXPECT_FALSE(m_log.contains("Failed to read content of plugin manifest file"));
+    EXPECT_TRUE(m_log.contains(fmt::format(
+        "File {}/script.jsonl given in plugin manifest {}/manifest.json does not exist", missing, missing)));
 }
 
 TEST_F(PluginUpdatesTest, AMissingPluginIsDownloadedInstalledAndStartedInOneStep)

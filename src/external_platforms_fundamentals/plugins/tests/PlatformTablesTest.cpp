@@ -62,7 +62,9 @@ TEST(PluginIdentityTest, VersionsOfficialPluginsAndSupportTypes)
     const Row rows[] = {{"release_1.2", Version(1, 2, 0, 0)}, {"2021.05-beta3", Version(2021, 5, 0, 0)},
                         {"1.2.3.4.5", Version(1, 2, 3, 4)},   {"10", Version(10, 0, 0, 0)},
                         {"1..2", Version(1, 0, 0, 0)},        {"0.41", Version(0, 41, 0, 0)},
-                        {"build-2.0.5", Version(2, 0, 5, 0)}};
+                        {"build-2.0.5", Version(2, 0, 5, 0)}, {"1.", Version(1, 0, 0, 0)},
+                        {"v3.4.", Version(3, 4, 0, 0)},       {"x.5.6", Version(5, 6, 0, 0)},
+                        {"7.8.9.10", Version(7, 8, 9, 10)}};
     for (const Row& row : rows) {
         EXPECT_EQ(parsePluginVersion(row.tag), row.expected) << row.tag;
     }
