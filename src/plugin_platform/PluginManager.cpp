@@ -41,6 +41,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace tolvan::plugin_platform {
@@ -308,7 +309,7 @@ std::set<PluginManifest> PluginManager::getLocalPlugins() const
     std::vector<std::string> folders{m_pathHelper.installedPluginsFolder()};
     folders.insert(folders.end(), m_locations.searchFolders.begin(), m_locations.searchFolders.end());
     std::set<PluginManifest> result;
-    std::set<std::string> guids;
+    std::unordered_set<std::string> guids;
     for (const std::string& folder : folders) {
         Logger::Debug("Will search for plugins in folder {}", folder);
         for (const auto& subFolder : pluginManagerFoldersIn(folder)) {
