@@ -6,9 +6,10 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Timespan.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tolvan::plugin_platform::internals {
@@ -21,6 +22,24 @@ using service_library::Logger;
 constexpr int transportProbeBytes = 1;
 
 }  // namespace
+
+bool socketReadyNow(const Poco::Net::Socket& socket, short events)
+{
+    const auto descriptor = socket.impl()->sockfd();
+    if (descriptor == POCO_INVALID_SOCKET) {
+        throw Poco::Net::InvalidSocketException();
+    }
+    pollfd entry{descriptor, events, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, 0);
+        if (result >= 0) {
+            return result > 0;
+        }
+        if (errno != EINTR) {
+            throw Poco::Net::NetException("Polling a plug-in socket failed", std::strerror(errno));
+        }
+    }
+}
 
 PluginTransportSocket::PluginTransportSocket(Poco::Net::StreamSocket socket) : socket_(std::move(socket))
 {
@@ -83,7 +102,7 @@ void PluginTransportSocket::processWrite()
 {
     try {
         while (!sendBuffer_.empty()) {
-            if (!socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR)) {
+            if (!socketReadyNow(socket_, POLLOUT)) {
                 return;
             }
             const int sent = socket_.sendBytes(sendBuffer_.data(), static_cast<int>(sendBuffer_.size()));
@@ -104,7 +123,7 @@ void PluginTransportSocket::processRead()
         try {
             // Delivery leaves at most one unfinished line in the buffer: it starts at 0.
             std::size_t unfinishedLineStart = 0;
-            while (socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR)) {
+            while (socketReadyNow(socket_, POLLIN)) {
                 const int available = std::max(socket_.available(), transportProbeBytes);
                 const std::size_t before = receiveBuffer_.size();
                 receiveBuffer_.resize(before + static_cast<std::size_t>(available));

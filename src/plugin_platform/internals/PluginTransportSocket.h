@@ -9,6 +9,13 @@
 
 namespace tolvan::plugin_platform::internals {
 
+// Whether the socket is ready for any of the poll(2) events now (an error or a hang-up counts, as
+// the system always tells them), without waiting: one system call, where the network library's
+// own poll makes and closes a polling instance each time, and the manager polls every connection
+// on every step. Throws Poco::Net::InvalidSocketException for a closed socket and
+// Poco::Net::NetException when polling fails.
+bool socketReadyNow(const Poco::Net::Socket& socket, short events);
+
 // A plug-in's TCP connection as a transport of lines. Sends queue behind one another; while more
 // than 1 MiB in more than 100 messages is waiting, a further message is dropped and the connection
 // is treated as ended. The end of the connection (the peer closing, a read failure, an overflow, a

@@ -1,6 +1,8 @@
 #include "plugin_platform/internals/StreamSocketServer.h"
 
-#include <Poco/Timespan.h>
+#include "plugin_platform/internals/PluginTransportSocket.h"
+
+#include <poll.h>
 
 namespace tolvan::plugin_platform::internals {
 
@@ -13,7 +15,7 @@ StreamSocketServer::StreamSocketServer(const Poco::Net::SocketAddress& address)
 std::vector<Poco::Net::StreamSocket> StreamSocketServer::getAcceptedConnections()
 {
     std::vector<Poco::Net::StreamSocket> accepted;
-    while (m_socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+    while (socketReadyNow(m_socket, POLLIN)) {
         accepted.push_back(m_socket.acceptConnection());
     }
     return accepted;
