@@ -189,5 +189,19 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
               std::string::npos);
 }
 
+// The first start tells the events service that the client was set up, and ends.
+TEST(CommandLineAcceptanceTest, AFirstRunSendsItsEventAndEnds)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    const auto run = root.runClientCapturing({"--firstRun", "--installationSource=qov"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // The process ended after its send: the services have the event already.
+    const auto events = root.servedRecords("event client-event client_zero_setup_completed ");
+    ASSERT_EQ(events.size(), 1U) << root.logText();
+    EXPECT_EQ(events[0], "event client-event client_zero_setup_completed 204");
+    EXPECT_EQ(root.logText().find("Failed to send first run client metrics"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
