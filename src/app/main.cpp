@@ -77,6 +77,8 @@ std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
 int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
 {
     namespace instance = tolvan::client_application;
+    // The log file keeps what follows; the standard error shows the answer alone.
+    Logger::DropConsoleOutput();
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
