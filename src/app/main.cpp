@@ -11,6 +11,7 @@
 #include "client_base/ClientIdentity.h"
 #include "client_base/QtApplicationWrapper.h"
 #include "client_core/LegacyExtrasMigration.h"
+#include "client_metrics/FirstRunMetrics.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
@@ -45,11 +46,13 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
 #include "update_management/UpdaterLaunch.h"
+#include "json/Object.h"
 
 #include <Poco/Exception.h>
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -74,6 +77,8 @@ std::string textOrNull(const tolvan::fundamentals::Optional<std::string>& value)
 int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLock& lock)
 {
     namespace instance = tolvan::client_application;
+    // The log file keeps what follows; the standard error shows the answer alone.
+    Logger::DropConsoleOutput();
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
@@ -196,6 +201,14 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         }
         instance::setInstallationSource(preferences, options);
         preferences.setupDefaultValues(tolvan::process_launching::currentProcessDirectory());
+        // The built-in service hosts, under the machine's own "endpoints" where it names any.
+        tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
+                                                               tolvan::preferences::EndpointOverrides::Enabled);
+        // Off the start's own path and bounded: an unreachable events service does not hold the
+        // first start for its attempts.
+        tolvan::client_metrics::sendFirstRunMetricsWithin(
+            options.payload(), preferences.installationSource(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(tolvan::client_metrics::firstRunMetricsBound));
         return 0;
     }
 

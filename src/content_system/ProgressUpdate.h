@@ -11,6 +11,9 @@ struct ProgressUpdate {
     float downloadProgress = 0;
     float patchingProgress = 0;
     float verificationProgress = 0;
+    // Whether the download is sending a request again that failed or timed out, and has not had
+    // its answer yet.
+    bool retrying = false;
 
     friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
 };

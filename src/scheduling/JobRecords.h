@@ -136,6 +136,8 @@ struct JobProgress {
     std::uint64_t patchingSize = 0;
     std::uint64_t verificationSize = 0;
     ProductOperationPhase phase = ProductOperationPhase::None;
+    // Whether the download retries a request that failed or timed out, without its answer yet.
+    bool retrying = false;
 
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

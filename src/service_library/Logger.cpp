@@ -1,5 +1,6 @@
 #include "service_library/Logger.h"
 
+#include "fundamentals/EscapedText.h"
 #include "logging/ConsoleChannelStream.h"
 #include "service_library/EnvironmentSettings.h"
 #include "service_library/LogCapture.h"
@@ -75,6 +76,9 @@ struct LoggerState {
     std::vector<Logger::LoggerContext> contexts;
     // The level of the Poco logger named `name` once it has outputs; 0 before.
     std::atomic<int> level{0};
+    // The console output of Start and the splitters that hold it, so that it can be dropped.
+    Poco::AutoPtr<Poco::Channel> consoleOutput;
+    std::vector<Poco::AutoPtr<Poco::SplitterChannel>> consoleSplitters;
 };
 
 LoggerState& loggerState()
@@ -181,6 +185,19 @@ int channelLevel(std::uint32_t level)
 
 }  // namespace
 
+std::string log_values::escapedLogText(std::string_view text)
+{
+    // Most values are plain ASCII text: they need no copy through the escaping.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char character) {
+        const auto byte = static_cast<unsigned char>(character);
+        return byte >= 0x20 && byte < 0x7f;
+    });
+    if (plain) {
+        return std::string(text);
+    }
+    return fundamentals::string_algorithms::escapeControlCharacters(text);
+}
+
 std::string Logger::formatMessagePrefix(std::string_view name)
 {
     std::ostringstream thread;
@@ -196,7 +213,8 @@ std::string Logger::formatMessagePrefix(std::string_view name)
 
 std::string Logger::exceptionSuffix(const Poco::Exception& e)
 {
-    return fmt::format(" Exception: {} ({}), code={}", e.what(), e.message(), e.code());
+    return fmt::format(" Exception: {} ({}), code={}", log_values::escapedLogText(e.what()),
+                       log_values::escapedLogText(e.message()), e.code());
 }
 
 void Logger::Start(const std::string& name, const std::string& path, std::string_view version, std::string_view build,
@@ -233,10 +251,11 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
     Poco::AutoPtr<Poco::SplitterChannel> mainSplitter(new Poco::SplitterChannel);
     mainSplitter->addChannel(formatted(files.front()));
     mainSplitter->addChannel(memoryOutput);
+    Poco::AutoPtr<Poco::FormattingChannel> consoleOutput;
     if (console != logging::ConsoleChannelStream::None) {
         Poco::AutoPtr<Poco::ConsoleChannel> stream(
             new Poco::ConsoleChannel(console == logging::ConsoleChannelStream::StandardError ? std::cerr : std::clog));
-        const auto consoleOutput = formatted(stream);
+        consoleOutput = formatted(stream);
         mainSplitter->addChannel(consoleOutput);
         for (auto& [channel, splitter] : channelSplitters) {
             splitter->addChannel(consoleOutput);
@@ -245,6 +264,15 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
 
     {
         std::unique_lock lock(state.mutex);
+        state.consoleOutput = nullptr;
+        state.consoleSplitters.clear();
+        if (!consoleOutput.isNull()) {
+            state.consoleOutput = consoleOutput;
+            state.consoleSplitters.push_back(mainSplitter);
+            for (const auto& [channel, splitter] : channelSplitters) {
+                state.consoleSplitters.push_back(splitter);
+            }
+        }
         // The root and every logger that exists already take the main output.
         Poco::Logger::root().setChannel(mainSplitter);
         Poco::Logger::setChannel("", mainSplitter);
@@ -288,6 +316,21 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
             Poco::Logger::get(context.name).setLevel(channelLevel(context.level));
         }
     }
+}
+
+void Logger::DropConsoleOutput()
+{
+    auto& state = loggerState();
+    std::unique_lock lock(state.mutex);
+    if (state.consoleOutput.isNull()) {
+        return;
+    }
+    for (auto& splitter : state.consoleSplitters) {
+        splitter->removeChannel(state.consoleOutput);
+    }
+    state.consoleSplitters.clear();
+    state.consoleOutput = nullptr;
+    std::clog.flush();
 }
 
 void Logger::ChangeLogFile(const std::string& name, const std::string& path, std::string_view version,

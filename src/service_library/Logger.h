@@ -1,10 +1,15 @@
 #pragma once
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +22,52 @@ enum class ConsoleChannelStream : int;
 }
 
 namespace tolvan::service_library {
+
+// The values of a log line are text from anywhere (arguments, server answers, file names): each is
+// written with its control characters escaped ("a\\nb" for a line feed), so that no value can end
+// its line and start one of its own. The format text itself is written as it is.
+namespace log_values {
+
+// The text with its control characters and the bytes of ill-formed UTF-8 escaped; text without
+// any comes back as it is.
+std::string escapedLogText(std::string_view text);
+
+// A text value of a log line.
+struct EscapedText {
+    std::string_view text;
+};
+
+// Any other value with a formatter of its own: formatted by that formatter, then escaped.
+template <typename T>
+struct Escaped {
+    const T& value;
+};
+
+template <typename T>
+inline constexpr bool isLogText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>;
+
+// What a log line formats in place of the value: numbers, enumerations, pointers and the like as
+// they are (their text holds no control character), texts and other values escaped.
+template <typename T>
+auto escapedLogArgument(const T& value)
+{
+    using Value = std::remove_cvref_t<T>;
+    if constexpr (isLogText<Value>) {
+        return EscapedText{std::string_view(value)};
+    } else if constexpr (std::is_array_v<Value> &&
+                         std::is_same_v<std::remove_cv_t<std::remove_extent_t<Value>>, char>) {
+        return EscapedText{std::string_view(value)};
+    } else if constexpr (std::is_same_v<Value, const char*> || std::is_same_v<Value, char*>) {
+        // A null pointer would make the formatter throw and the line be lost.
+        return value == nullptr ? EscapedText{std::string_view("(null)")} : EscapedText{std::string_view(value)};
+    } else if constexpr (std::is_class_v<Value> && std::is_default_constructible_v<fmt::formatter<Value, char>>) {
+        return Escaped<Value>{value};
+    } else {
+        return value;
+    }
+}
+
+}  // namespace log_values
 
 // The process-wide logger. Every method is static, runs on any thread and never throws: a failure
 // while formatting or writing goes to standard error and the message is lost. Nothing is formatted
@@ -158,12 +209,20 @@ public:
         logException(PriorityDebug, e, format, std::forward<Args>(args)...);
     }
 
-    // The prefix and the formatted message; exceptions of formatters propagate.
+    // The prefix and the formatted message, each value escaped (see log_values); exceptions of
+    // formatters propagate.
     template <typename... Args>
     static std::string Format(std::string_view name, fmt::format_string<Args...> format, Args&&... args)
     {
         std::string text = formatMessagePrefix(name);
-        fmt::format_to(std::back_inserter(text), format, std::forward<Args>(args)...);
+        // The format was checked against the values' own types; their escaping formatters parse
+        // the same specifications.
+        auto values = std::make_tuple(log_values::escapedLogArgument(args)...);
+        std::apply(
+            [&](auto&... escaped) {
+                fmt::vformat_to(std::back_inserter(text), fmt::string_view(format), fmt::make_format_args(escaped...));
+            },
+            values);
         return text;
     }
     template <typename... Args>
@@ -193,6 +252,11 @@ public:
                               std::string_view build, const ChannelLevels& channels, std::uint32_t level,
                               std::uint32_t maxLogFiles, std::uint32_t maxLogFileSize,
                               logging::ConsoleChannelStream console, bool splitLogs);
+
+    // Stops the console output of Start for the rest of the process (until a later ChangeLogFile
+    // asks for one again): a start that only hands its arguments to a running client leaves its
+    // standard error to its own messages. The log file and the recent lines go on.
+    static void DropConsoleOutput();
 
     // The configured channel of that name (the first one, compared byte for byte); false and the
     // argument unchanged when there is none.
@@ -273,3 +337,30 @@ private:
 };
 
 }  // namespace tolvan::service_library
+
+template <>
+struct fmt::formatter<tolvan::service_library::log_values::EscapedText> : fmt::formatter<std::string_view> {
+    template <typename FormatContext>
+    auto format(const tolvan::service_library::log_values::EscapedText& value, FormatContext& context) const
+    {
+        return fmt::formatter<std::string_view>::format(tolvan::service_library::log_values::escapedLogText(value.text),
+                                                        context);
+    }
+};
+
+template <typename T>
+struct fmt::formatter<tolvan::service_library::log_values::Escaped<T>> {
+    mutable fmt::formatter<T, char> inner;
+
+    auto parse(fmt::format_parse_context& context) { return inner.parse(context); }
+
+    auto format(const tolvan::service_library::log_values::Escaped<T>& value, fmt::format_context& context) const
+    {
+        fmt::memory_buffer buffer;
+        fmt::format_context bufferContext(fmt::appender(buffer), context.args(), context.locale());
+        inner.format(value.value, bufferContext);
+        const std::string text =
+            tolvan::service_library::log_values::escapedLogText(std::string_view(buffer.data(), buffer.size()));
+        return std::copy(text.begin(), text.end(), context.out());
+    }
+};

@@ -164,6 +164,12 @@ void LocalCdn::scriptFaultOfRequest(int servedSoFar, CdnFault fault)
     m_faultsByNumber[servedSoFar] = fault;
 }
 
+void LocalCdn::scriptFaultOfRequestsFrom(int firstServed, CdnFault fault)
+{
+    const std::lock_guard guard(m_mutex);
+    m_faultsFrom = std::pair{firstServed, fault};
+}
+
 std::size_t LocalCdn::endpointCount() const
 {
     return m_endpoints.size();
@@ -247,6 +253,8 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
             fault = found->second;
         } else if (const auto numbered = m_faultsByNumber.find(servedSoFar); numbered != m_faultsByNumber.end()) {
             fault = numbered->second;
+        } else if (m_faultsFrom && servedSoFar >= m_faultsFrom->first) {
+            fault = m_faultsFrom->second;
         }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;

@@ -101,6 +101,8 @@ public:
     // The object request of that number (from 1, over every endpoint, path and range) fails this way,
     // unless a fault is scripted for its endpoint, path, range and attempt.
     void scriptFaultOfRequest(int servedSoFar, CdnFault fault);
+    // Every object request from that number on fails this way, unless a fault above is scripted for it.
+    void scriptFaultOfRequestsFrom(int firstServed, CdnFault fault);
 
     std::size_t endpointCount() const;
     const EndpointOptions& endpointOptions(std::size_t endpoint) const;
@@ -137,6 +139,7 @@ private:
     ServedObserver m_servedObserver;
     RequestObserver m_requestObserver;
     std::map<int, CdnFault> m_faultsByNumber;
+    std::optional<std::pair<int, CdnFault>> m_faultsFrom;
 };
 
 }  // namespace tolvan::test_support

@@ -111,8 +111,9 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
             left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
         }
     }
-    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB  {}  {} left", game, phaseText(progress.phase), percent,
-                       done / headlessProgressMebibyte, total / headlessProgressMebibyte, rate, left);
+    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB  {}  {} left{}", game, phaseText(progress.phase), percent,
+                       done / headlessProgressMebibyte, total / headlessProgressMebibyte, rate, left,
+                       progress.retrying ? "  retrying" : "");
 }
 
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,

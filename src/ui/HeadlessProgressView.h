@@ -25,7 +25,8 @@ enum class ProgressOutput { Terminal, Plain };
 
 // One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB  48.2 MiB/s  0:06
 // left". The rate and the time left read "--" while the rate is not known; a rate of 0 (a stalled
-// download) reads "0.0 MiB/s" with the time left "--".
+// download) reads "0.0 MiB/s" with the time left "--". While the download sends a failed request
+// again, "  retrying" follows.
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond);
 

@@ -125,7 +125,7 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
         jobId(), jobClassification(), jobState(), message,
         installed ? installed->installPath() : m_installationPrefix.toString(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase()},
+                                        tracker.verificationSize(), tracker.phase(), tracker.retrying()},
         failureReason()});
 }
 
@@ -225,6 +225,7 @@ void InstallProductJob::handleProgressUpdate(const tolvan::content_system::Progr
         previous = m_tracker->phase();
         m_tracker->updateProgress(
             tolvan::scheduling::PhaseProgress{update.downloadProgress, 0, 0, update.downloadProgress}, update.phase);
+        m_tracker->updateRetrying(update.retrying);
     }
     JobEnvironment& environment = *this->environment();
     environment.jobListener->onJobProgressChanged(jobId());

@@ -23,6 +23,9 @@ public:
     std::uint64_t patchingSize() const { return m_patchingSize; }
     std::uint64_t verificationSize() const { return m_verificationSize; }
     tolvan::scheduling::ProductOperationPhase phase() const { return m_phase; }
+    // As the latest report said, whatever its progress.
+    bool retrying() const { return m_retrying; }
+    void updateRetrying(bool retrying) { m_retrying = retrying; }
 
     // Takes the progress when its phase comes later, or in the same phase when it is not lower;
     // an earlier phase or a lower progress of the same phase is ignored.
@@ -40,6 +43,7 @@ private:
     std::uint64_t m_patchingSize = 0;
     std::uint64_t m_verificationSize = 0;
     tolvan::scheduling::ProductOperationPhase m_phase = tolvan::scheduling::ProductOperationPhase::None;
+    bool m_retrying = false;
 };
 
 }  // namespace TolvanClient

@@ -127,7 +127,7 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> UpdateProductJob::gener
     return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
         jobId(), jobClassification(), jobState(), message, installed ? installed->installPath() : std::string(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase()},
+                                        tracker.verificationSize(), tracker.phase(), tracker.retrying()},
         failureReason()});
 }
 
@@ -218,6 +218,7 @@ void UpdateProductJob::handleProgressUpdate(const tolvan::content_system::Progre
                                                                     update.verificationProgress,
                                                                     update.downloadProgress},
                                   update.phase);
+        m_tracker->updateRetrying(update.retrying);
     }
     JobEnvironment& environment = *this->environment();
     environment.jobListener->onJobProgressChanged(jobId());

@@ -6,6 +6,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "metrics/MetricsApi.h"
 #include "preferences/InstallationSource.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
@@ -16,6 +17,7 @@
 #include <Poco/JSON/Parser.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -214,6 +216,39 @@ TEST_F(MetricsSenderTest, TheFirstRunSendLogsAFailureAndNeverThrows)
     const service_library::LogCapture log;
     EXPECT_NO_THROW(sendFirstRunMetrics(fundamentals::nullOpt, preferences::InstallationSource("qov")));
     EXPECT_TRUE(log.contains("Failed to send first run client metrics. Error ")) << testing::PrintToString(log.lines());
+}
+
+// The first start waits for its event only so long: a service that takes the request and never
+// answers costs the bound, not the five attempts of 15 s.
+TEST_F(MetricsSenderTest, TheBoundedFirstRunSendGivesUpOnAServiceThatNeverAnswers)
+{
+    backendStandIn().on(metricsSenderTestPath(), [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse stalled = test_support::ScriptedResponse::text(204, "");
+        stalled.fault = test_support::TransportFault::Stall;
+        return stalled;
+    });
+    const service_library::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    sendFirstRunMetricsWithin(fundamentals::nullOpt, preferences::InstallationSource("qov"), std::chrono::seconds(1));
+    const auto took = std::chrono::steady_clock::now() - started;
+    backendStandIn().releaseStalls();
+    EXPECT_TRUE(log.contains("The first run client metrics were not sent within 1000 ms; the send is given up."))
+        << testing::PrintToString(log.lines());
+    // Shorter than one attempt's time-out, however loaded the machine: the bound ended the wait.
+    EXPECT_LT(took, metrics::timeouts::requestTimeout);
+    // An aborted send is no failure of its own.
+    EXPECT_FALSE(log.contains("Failed to send first run client metrics"));
+}
+
+TEST_F(MetricsSenderTest, TheBoundedFirstRunSendPostsTheEventOfAServiceThatAnswers)
+{
+    const service_library::LogCapture log;
+    sendFirstRunMetricsWithin(fundamentals::nullOpt, preferences::InstallationSource("qov"), std::chrono::minutes(5));
+    const auto requests = posted();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(metricsSenderParsed(requests[0].body)->getValue<std::string>("type"), "client_zero_setup_completed");
+    EXPECT_FALSE(log.contains("were not sent within")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("Failed to send first run client metrics"));
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST_P(FileDownloaderFaultPerAnswer, TheFaultyAnswerIsRequestedAgainAndTheFileCo
     }
     EXPECT_EQ(secureLinkHits(), entry.secureLinkHits);
     EXPECT_EQ(downloader->hashMismatchCount(), entry.hashMismatches);
+    // The progress said so while the range was asked for again, and no longer once it came.
+    ASSERT_FALSE(progressEvents.empty());
+    EXPECT_TRUE(std::any_of(progressEvents.begin(), progressEvents.end(),
+                            [](const auto& event) { return event.update.retrying; }));
+    EXPECT_FALSE(progressEvents.back().update.retrying);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileDownloaderFaultPerAnswer,

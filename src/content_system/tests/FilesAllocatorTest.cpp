@@ -114,6 +114,53 @@ TEST_F(FilesAllocatorTest, CreatesMissingFilesAtFullSizeAndSkipsWhatIsOnDisk)
     EXPECT_FALSE(FilesAllocator::shouldAllocateAndDownload(*contents.base()[6]));
 }
 
+std::string allocatorReadFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// A folder without a record of any build: a file at a final path that is not complete is the
+// user's and is moved aside (a taken name to the next number; a link, which holds no data, is left
+// to be replaced); in a folder of the client's own another build's files are left to be replaced.
+TEST_F(FilesAllocatorTest, AFreshFolderMovesAsideTheUsersFilesAtFinalPaths)
+{
+    for (const bool fresh : {true, false}) {
+        const test_support::TemporaryDirectory folder;
+        auto contents = allocatorContents();
+        contents.addBaseContent(allocatorGameFile("notes.txt", 40));
+        contents.addBaseContent(allocatorGameFile("taken.bin", 40));
+        contents.addBaseContent(allocatorGameFile("linked.bin", 40));
+        contents.addBaseContent(allocatorGameFile("done.bin", 40));
+        allocatorWriteFile(folder / "notes.txt", 12);
+        allocatorWriteFile(folder / "taken.bin", 7);
+        allocatorWriteFile(folder / "taken.bin.moved-aside", 3);
+        allocatorWriteFile(folder / "done.bin", 40);
+        allocatorWriteFile(folder / "outside.bin", 5);
+        std::filesystem::create_symlink(folder / "outside.bin", folder / "linked.bin");
+
+        auto files = allocator(folder.string());
+        files.setMovesAsideForeignFiles(fresh);
+        files.allocateAll(contents);
+
+        EXPECT_EQ(std::filesystem::exists(folder / "notes.txt"), !fresh) << fresh;
+        EXPECT_EQ(std::filesystem::exists(folder / "notes.txt.moved-aside"), fresh) << fresh;
+        EXPECT_EQ(std::filesystem::exists(folder / "taken.bin.moved-aside-2"), fresh) << fresh;
+        EXPECT_EQ(allocatorReadFile(folder / "taken.bin.moved-aside"), "xxx");
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "linked.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "linked.bin.moved-aside"));
+        EXPECT_EQ(allocatorReadFile(folder / "outside.bin"), "xxxxx");
+        // A complete file is not started again, so nothing of it moves.
+        EXPECT_TRUE(std::filesystem::exists(folder / "done.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "done.bin.moved-aside"));
+        if (fresh) {
+            EXPECT_EQ(allocatorReadFile(folder / "notes.txt.moved-aside"), std::string(12, 'x'));
+            EXPECT_EQ(std::filesystem::file_size(folder / "taken.bin.moved-aside-2"), 7U);
+        }
+        EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.download"), 40U);
+    }
+}
+
 TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)
 {
     auto contents = allocatorContents();

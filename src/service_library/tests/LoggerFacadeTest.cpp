@@ -10,6 +10,9 @@ namespace {
 
 struct Throwing {};
 
+// A value whose own formatter writes a line feed and takes a width.
+struct TwoLines {};
+
 }  // namespace
 }  // namespace tolvan::service_library
 
@@ -20,6 +23,15 @@ struct fmt::formatter<tolvan::service_library::Throwing> {
     auto format(const tolvan::service_library::Throwing&, Context&) const -> decltype(std::declval<Context>().out())
     {
         throw std::runtime_error("formatter failed");
+    }
+};
+
+template <>
+struct fmt::formatter<tolvan::service_library::TwoLines> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(const tolvan::service_library::TwoLines&, Context& context) const
+    {
+        return fmt::formatter<std::string_view>::format("one\ntwo", context);
     }
 };
 
@@ -52,6 +64,30 @@ TEST(LoggerFacadeTest, ThrowingFormatterNeverEscapes)
     Logger::Error("{}", Throwing{});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Logger Exception: formatter failed\n");
     EXPECT_TRUE(capture.records().empty());
+}
+
+// Whatever a value holds, it stays within its line: no value can pose as a line of its own.
+TEST(LoggerFacadeTest, EveryValueOfALineHasItsControlCharactersEscaped)
+{
+    LogCapture capture(Logger::PriorityInformation, {"Timer"});
+    const std::string forged = "Harbour\n2026-01-01 00:00:00.000 [Error] Lights";
+    const char* pointer = "a\rb";
+    const char array[] = "tab\there";
+    const std::string_view view = "bell\x07";
+    const std::string invalid = "caf\xff";
+    Logger::Info("game {}; {} {} {} {}", forged, pointer, array, view, invalid);
+    Logger::ChannelInfo("Timer", "{}", forged);
+    Logger::Warning("{:>10}|{}|{:.1f}|{}\nsecond line of the format", TwoLines{}, 42, 1.25, true);
+    ASSERT_EQ(capture.records().size(), 3u);
+    EXPECT_TRUE(capture.records()[0].text.ends_with(
+        "]: game Harbour\\n2026-01-01 00:00:00.000 [Error] Lights; a\\rb tab\\there bell\\x07 caf\\xff"))
+        << capture.records()[0].text;
+    EXPECT_TRUE(capture.records()[1].text.ends_with("]: Harbour\\n2026-01-01 00:00:00.000 [Error] Lights"));
+    // A value's own formatter and its specification still apply; the format's own text is kept.
+    EXPECT_TRUE(capture.records()[2].text.ends_with("]:    one\\ntwo|42|1.2|true\nsecond line of the format"))
+        << capture.records()[2].text;
+    // Escaped text does not change when it is escaped again.
+    EXPECT_EQ(log_values::escapedLogText("a\\nb"), "a\\nb");
 }
 
 }  // namespace

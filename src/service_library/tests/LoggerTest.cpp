@@ -580,6 +580,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoggerConsole,
                                            ConsoleCase{ConsoleChannelStream::StandardError, true},
                                            ConsoleCase{static_cast<ConsoleChannelStream>(7), true}));
 
+// Dropped, the console gets nothing more of the main log or of a channel's, and the files go on.
+TEST_F(LoggerTest, ADroppedConsoleOutputGetsNoMoreLines)
+{
+    const auto errors = standardErrorOf([&] {
+        StartOptions options;
+        options.console = ConsoleChannelStream::StandardLog;
+        options.channels = {{"a", 6}};
+        options.splitLogs = true;
+        start(options);
+        Logger::Info("before the drop");
+        Logger::DropConsoleOutput();
+        Logger::Info("after the drop");
+        Logger::ChannelInfo("a", "channel after the drop");
+        Logger::DropConsoleOutput();
+    });
+    EXPECT_NE(errors.find("]: before the drop\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("after the drop"), std::string::npos) << errors;
+    EXPECT_NE(readFile(logPath()).find("]: after the drop\n"), std::string::npos);
+    EXPECT_NE(readFile(logPath("a")).find("][a]: channel after the drop\n"), std::string::npos);
+}
+
 TEST_F(LoggerTest, CreatesMissingFoldersAndFilesWithoutWideOpenModes)
 {
     const auto nested = directory / "one" / "two" / "Logs" / "TolvanClient.log";

@@ -227,6 +227,9 @@ struct LocalServices::Impl {
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
+        if (options.faultsFrom) {
+            cdn.scriptFaultOfRequestsFrom(options.faultsFrom->first, options.faultsFrom->second);
+        }
         serveClientEvents(options.eventsStatus);
         serveLegacyProblemReports(options.eventsStatus);
         if (!options.servedLog.empty()) {

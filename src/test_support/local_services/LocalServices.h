@@ -31,6 +31,8 @@ struct LocalServicesOptions {
     std::filesystem::path servedLog;
     // The object request of the number fails this way.
     std::vector<std::pair<int, CdnFault>> faults;
+    // Every object request from that number on.
+    std::optional<std::pair<int, CdnFault>> faultsFrom;
     // The answer of the client events service to every event and problem report: 204 takes them,
     // any other status refuses them (as a service that is down).
     int eventsStatus = 204;

@@ -52,7 +52,9 @@ Options:
                           the endpoint's index, the method, the path and the range ("-" for none)
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
                           connection), short (one byte short, then closed), stall (no answer until
-                          the services end), flipped (one byte changed), 500, 404 or 403; repeatable
+                          the services end), flipped (one byte changed), 500, 404 or 403; repeatable.
+                          --fault=KIND:NUMBER- answers every object request from that number on
+                          so, --fault=KIND (no number) every object request
   --check-install=FOLDER  serves nothing: checks that every file of the sample game's build lies in
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
@@ -212,11 +214,17 @@ ParsedOptions parseOptions(int argc, char** argv)
         } else if (argument == "--fault") {
             const std::size_t colon = value.find(':');
             const auto fault = tolvan::test_support::local_services::cdnFaultNamed(value.substr(0, colon));
-            if (colon == std::string::npos || !fault) {
+            if (!fault) {
                 throw std::invalid_argument("--fault takes KIND:NUMBER with a kind of --help, not '" + value + "'");
             }
-            const auto number = parsedNumber(argument, value.substr(colon + 1), 1000000);
-            parsed.services.faults.emplace_back(static_cast<int>(number), *fault);
+            // Without a number every object request, with "N-" every one from the N-th on.
+            const std::string number = colon == std::string::npos ? std::string("1-") : value.substr(colon + 1);
+            if (number.ends_with('-')) {
+                const auto first = parsedNumber(argument, number.substr(0, number.size() - 1), 1000000);
+                parsed.services.faultsFrom = std::pair{static_cast<int>(first), *fault};
+            } else {
+                parsed.services.faults.emplace_back(static_cast<int>(parsedNumber(argument, number, 1000000)), *fault);
+            }
         } else {
             throw std::invalid_argument("unknown option " + argument + " (see --help)");
         }

@@ -51,6 +51,8 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     patching.progress.overallProgress = 0.9F;
     JobProgress unsized;
     unsized.phase = ProductOperationPhase::GettingFileList;
+    JobProgress retrying = downloading(0.1, 100 * progressViewMiB, 0.1);
+    retrying.retrying = true;
 
     struct Row {
         const char* name;
@@ -67,6 +69,8 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          "Harbour Lights  downloading  0%  0.0 of 512.0 MiB  -- MiB/s  -- left"},
         {"stalled download", downloading(0.1, 100 * progressViewMiB, 0.1), 0.0,
          "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left"},
+        {"stalled download sending a request again", retrying, 0.0,
+         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left  retrying"},
         {"hours left", downloading(0.0, 3600 * progressViewMiB, 0.0), 1.0 * progressViewMiB,
          "Harbour Lights  downloading  0%  0.0 of 3600.0 MiB  1.0 MiB/s  1:00:00 left"},
         {"patching counts the patch bytes", patching, 10.0 * progressViewMiB,

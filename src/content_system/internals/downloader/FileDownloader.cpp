@@ -215,6 +215,7 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
                      m_destinationPath, m_buildId, m_productId.str());
     }
     m_filesAllocator.setTrustsSizes(m_trustsFolderState);
+    m_filesAllocator.setMovesAsideForeignFiles(!folderBuild.recorded().hasValue());
     m_filesAllocator.allocateAll(contents);
     Logger::Info("Allocating disk space for product {} complete; proceeding with downloads", m_productId.str());
     if (m_abort) {
@@ -386,8 +387,14 @@ void FileDownloader::processAuxiliaryQueue()
 void FileDownloader::sendDownloadProgress()
 {
     const fundamentals::ScopeTimer timer("FileDownloader::sendDownloadProgress");
-    const ProgressUpdate update = m_progress.calculate();
-    if (m_progressThrottle.admit()) {
+    ProgressUpdate update = m_progress.calculate();
+    update.retrying = !m_retriedUnanswered.empty();
+    // A retry that begins or ends is told at once: it may last less than the throttle's interval.
+    if (update.retrying != m_retryingSent) {
+        m_progressThrottle.noteEmission();
+        m_retryingSent = update.retrying;
+        emit progressEvent(update);
+    } else if (m_progressThrottle.admit()) {
         emit progressEvent(update);
     }
 }

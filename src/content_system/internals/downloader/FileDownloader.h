@@ -338,6 +338,10 @@ private:
     SmallFilesContainerDownloadSupporter m_smallFilesContainerSupporter;
     FilesAllocator m_filesAllocator;
     DownloadTracker m_downloadTracker;
+    // The sub-chunks sent again after a failure or a time-out that have not been answered yet.
+    std::set<PhysicalDownloadId> m_retriedUnanswered;
+    // Whether the last progress sent said the download was retrying.
+    bool m_retryingSent = false;
     std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
     DiffPatchTargets m_diffPatchTargets;
     FileDownloaderProgress m_progress;

@@ -138,6 +138,7 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
     trackerCall("download finished for physical file", [&](DownloadTrackerInterface& tracker) {
         tracker.downloadFinished(id, subChunk->context.sizeInBytes, metrics);
     });
+    m_retriedUnanswered.erase(id);
     events.subChunkDownloadFinished(subChunk->context);
     addSubChunkToChunksAwaitingCompletion(*subChunk);
 }
@@ -303,6 +304,7 @@ void FileDownloader::retrySendingRequestForSubChunk(const SubChunk& subChunk, co
     m_requestFlowControl->onRetry();
     const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk.context);
     trackerCall("download retried", [&](DownloadTrackerInterface& tracker) { tracker.downloadRetried(id); });
+    m_retriedUnanswered.insert(id);
     MultiCdnEventCollector::instance().subChunkRetried(subChunk.context);
     sendRequestForSubChunk(subChunk.generation, subChunk.productId, subChunk.file, subChunk.chunk,
                            subChunk.subChunkIndex, subChunk.context, metrics, failureType, url);

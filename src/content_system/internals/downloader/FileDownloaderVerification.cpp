@@ -298,6 +298,7 @@ void FileDownloader::hashVerificationComplete(const std::uint8_t& generation, co
             tracker.downloadFailed(id, 0, metrics, CdnFailure::CrcMismatch, fundamentals::nullOpt);
             tracker.downloadRetried(id);
         });
+        m_retriedUnanswered.insert(id);
         sendRequestForSubChunk(generation, chunk.productId, chunk.file, chunk.chunk, index, context, metrics,
                                PermanentDownloadFailureType::None, std::string());
     }

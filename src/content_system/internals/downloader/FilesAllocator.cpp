@@ -17,6 +17,10 @@
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 namespace tolvan::content_system::internals {
 
 namespace {
@@ -158,6 +162,9 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
         if (fileAppearsAllocatedOrComplete(productId, physical)) {
             continue;
         }
+        if (m_movesAsideForeignFiles) {
+            moveAsideForeignFile(productId, physical);
+        }
         const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
         Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
         try {
@@ -186,6 +193,43 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
             onAllocated(physical);
         }
     }
+}
+
+std::string FilesAllocator::movedAsidePath(const std::string& path)
+{
+    std::string aside = path + ".moved-aside";
+    struct stat status {};
+    for (int number = 2; ::lstat(aside.c_str(), &status) == 0; ++number) {
+        aside = path + ".moved-aside-" + std::to_string(number);
+    }
+    return aside;
+}
+
+void FilesAllocator::moveAsideForeignFile(const fundamentals::ProductId& productId, const PhysicalFile& file)
+{
+    // Only what stands at the final path counts: the client downloads under another name and
+    // renames a file there once it is complete, and a complete one is not started again. A link
+    // holds no data of its own: it is replaced later, never written through.
+    const std::string path = pathForDownloadedFile(m_downloadDirectory, productId, file);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    const std::string aside = movedAsidePath(path);
+    try {
+        file_system::moveBelowRoot(file_system::Path(m_downloadDirectory), file_system::Path(path),
+                                   file_system::Path(aside));
+    } catch (const fundamentals::UnsafePathError& error) {
+        Logger::Error("Refused to move the file {} aside through a link", path);
+        throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to move aside the file {} that stands where the game's file goes", path);
+        throw content_system_base::DiskAccessError("Failed moving aside " + file.installPathFileName(),
+                                                   deviceNameForError(path), error);
+    }
+    Logger::Warning("The file '{}' is not one the client wrote and stands where the game's file goes: it is moved "
+                    "aside to '{}'.",
+                    path, aside);
 }
 
 }  // namespace tolvan::content_system::internals

@@ -61,8 +61,19 @@ public:
     // holds this build) or only once its MD5 matches the manifest's (another build or none is
     // recorded for the folder). True at construction.
     void setTrustsSizes(bool trusts) { m_trustsSizes = trusts; }
+    // Whether the folder holds no record of any build, so that a regular file at a final path that
+    // is not this build's was put there by someone else (a fresh install into a folder the user filled):
+    // such a file is moved aside, with a Warning, before its place is downloaded into. False at
+    // construction (the client's own files of another build are replaced).
+    void setMovesAsideForeignFiles(bool moves) { m_movesAsideForeignFiles = moves; }
+    // The name a foreign file at `path` is moved to: "<path>.moved-aside", or with a number from 2
+    // on when that name is taken.
+    static std::string movedAsidePath(const std::string& path);
     // A physical file outside any small-files container.
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
+
+private:
+    void moveAsideForeignFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
 
 signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);
@@ -75,6 +86,7 @@ private:
     // A file seen through a link below the download folder is neither allocated nor complete.
     file_system::BelowRootChecker m_checker;
     bool m_trustsSizes = true;
+    bool m_movesAsideForeignFiles = false;
     // Files found complete by their MD5, by final path: each is hashed once per run.
     mutable std::unordered_map<std::string, bool> m_verifiedComplete;
 };

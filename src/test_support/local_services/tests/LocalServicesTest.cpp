@@ -439,8 +439,9 @@ TEST_F(LocalServicesTest, TwoFreshFoldersGetTheSameCatalogueAndADamagedObjectIsM
 TEST_F(LocalServicesTest, ScriptedFaultsAnswerTheNumberedObjectRequestsAndEveryRequestIsLogged)
 {
     std::vector<std::string> arguments = options(m_folder / "data");
-    arguments.insert(arguments.end(), {"--served-log=" + (m_folder / "served.log").string(), "--fault=flipped:1",
-                                       "--fault=reset:2", "--fault=500:3", "--fault=short:4"});
+    arguments.insert(arguments.end(),
+                     {"--served-log=" + (m_folder / "served.log").string(), "--fault=flipped:1", "--fault=reset:2",
+                      "--fault=500:3", "--fault=short:4", "--fault=404:7-", "--fault=500:8"});
     LocalServicesProcess services(arguments, errors());
     ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
     TrustingClient client(caFile());
@@ -456,9 +457,14 @@ TEST_F(LocalServicesTest, ScriptedFaultsAnswerTheNumberedObjectRequestsAndEveryR
     EXPECT_EQ(static_cast<std::int64_t>(shortAnswer.body.size()), shortAnswer.contentLength - 1)
         << "the answer ends a byte short";
     EXPECT_EQ(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected);
+    EXPECT_EQ(tolvan::hashing::md5StringHasher(client.getUrl(url).body), expected);
+    // From the 7th on every request fails, but for one of its own number's fault.
+    EXPECT_EQ(client.getUrl(url).status, 404);
+    EXPECT_EQ(client.getUrl(url).status, 500);
+    EXPECT_EQ(client.getUrl(url).status, 404);
 
-    const std::vector<std::string> lines = waitForLogLines(m_folder / "served.log", 5);
-    ASSERT_EQ(lines.size(), 5U);
+    const std::vector<std::string> lines = waitForLogLines(m_folder / "served.log", 9);
+    ASSERT_EQ(lines.size(), 9U);
     const std::string path = url.substr(url.find("/content-system/"));
     for (std::size_t index = 0; index < lines.size(); ++index) {
         EXPECT_EQ(lines[index], std::to_string(index + 1) + " 0 GET " + path + " -");

@@ -126,6 +126,8 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
         const auto run = root.runClientCapturing(refusal.arguments);
         EXPECT_EQ(run.status, 1) << refusal.reason << "\n" << run.errors;
         EXPECT_NE(run.errors.find(refused + refusal.reason), std::string::npos) << run.errors;
+        // The second start's log stays in its file: the standard error holds the answer alone.
+        EXPECT_EQ(run.errors.find("The running instance refused the arguments"), std::string::npos) << run.errors;
     }
     // A list no second start would send is refused by the running client with one Warning.
     const std::size_t before = root.logLineCount();
@@ -139,6 +141,7 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
         root.runClientCapturing({"--command=installGame", game, name, "--installDir=" + root.gamesFolder().string()});
     EXPECT_EQ(install.status, 0) << install.errors;
     EXPECT_NE(install.output.find("accepted the arguments"), std::string::npos) << install.output;
+    EXPECT_EQ(install.errors.find("Passing arguments"), std::string::npos) << install.errors;
     EXPECT_NE(root.waitForJobEnd().find("state: Completed"), std::string::npos);
     const auto again = root.runClientCapturing({"--command=installGame", game, name});
     EXPECT_EQ(again.status, 1);
@@ -187,6 +190,20 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
     EXPECT_NE(root.logText().find("Received command=shutdown before the client core was constructed"),
               std::string::npos);
+}
+
+// The first start tells the events service that the client was set up, and ends.
+TEST(CommandLineAcceptanceTest, AFirstRunSendsItsEventAndEnds)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    const auto run = root.runClientCapturing({"--firstRun", "--installationSource=qov"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // The process ended after its send: the services have the event already.
+    const auto events = root.servedRecords("event client-event client_zero_setup_completed ");
+    ASSERT_EQ(events.size(), 1U) << root.logText();
+    EXPECT_EQ(events[0], "event client-event client_zero_setup_completed 204");
+    EXPECT_EQ(root.logText().find("Failed to send first run client metrics"), std::string::npos);
 }
 
 }  // namespace

@@ -127,6 +127,32 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
     EXPECT_EQ(errors, "");
 }
 
+// A fresh install into a folder where the user keeps a file of their own at a game file's path:
+// the file is moved aside with a Warning that names it, never deleted, and the game is complete.
+TEST_F(RunAcceptanceTest, AFreshRootMovesAsideAUsersOwnFileWhereAGameFileGoes)
+{
+    RunRoot root;
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const fs::path own = runGameFolder(root) / runPatchedFiles[1];
+    fs::create_directories(own.parent_path());
+    std::ofstream(own) << "the user's own notes";
+    handInstallAndWaitForCompletion(root);
+    shutDown(root);
+    expectInstalled(root, runNewerBuild);
+    const fs::path aside = own.string() + ".moved-aside";
+    std::ifstream kept(aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own notes");
+    EXPECT_NE(root.logText().find("The file '" + own.string() +
+                                  "' is not one the client wrote and stands where the "
+                                  "game's file goes: it is moved aside to '" +
+                                  aside.string() + "'."),
+              std::string::npos);
+}
+
 // A kill after this many served chunk requests.
 class RunKilledTest : public RunAcceptanceTest, public testing::WithParamInterface<std::size_t> {};
 
@@ -194,6 +220,31 @@ TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
+
+// Every object request of the CDNs from the 25th on (past the dozen manifests that come before the
+// chunks, as above) answered 500: the job fails, and the client's output keeps a final line for it
+// with the reason and where the log is.
+TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLog)
+{
+    RunRoot root(16);
+    startSignedIn(root, {"--fault=500:25-"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Failed"), std::string::npos) << end;
+    shutDown(root);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"((^|\n)Harbour Lights failed: [^\n]+ \(log: /[^\n]*/TolvanClient\.log\)\n)")))
+        << output;
+    EXPECT_NE(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        3);
+}
 
 // A connection the CDN holds open without a byte: SIGTERM still ends the client at once (the reply
 // under way is aborted before the HTTP workers are joined), and the next start finishes the job.
@@ -345,6 +396,53 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         }
     }
     EXPECT_TRUE(patchFetched);
+}
+
+// The client killed just as the run command's second start hands it --command=updateGame: the
+// script ends with a clear message and exit status 1 instead of waiting, and the next run completes
+// the update.
+TEST_F(RunAcceptanceTest, AClientKilledDuringTheHandOverEndsTheRunAndTheNextRunUpdates)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    const std::vector<std::string> script{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--quick"};
+    const auto printed = [&](const char* name) {
+        std::ifstream stream(root.root() / name);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    };
+    {
+        ChildProgram first(script, environment, root.root() / "first.txt", root.root() / "first.txt");
+        ASSERT_EQ(first.wait(), 0) << printed("first.txt");
+    }
+    const fs::path log = runRoot / "home/.local/share/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log";
+    const auto logHolds = [&log](const std::string& text) {
+        std::ifstream stream(log);
+        return std::string(std::istreambuf_iterator<char>(stream), {}).find(text) != std::string::npos;
+    };
+    ASSERT_FALSE(logHolds("Passing arguments (--command=updateGame"));
+    ChildProgram second(script, environment, root.root() / "second.txt", root.root() / "second.txt");
+    // The second start says in the log that it hands the command over: then the client goes.
+    while (!logHolds("Passing arguments (--command=updateGame") && !second.ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(second.ended()) << printed("second.txt");
+    std::ifstream pidFile(runRoot / "client.pid");
+    pid_t client = 0;
+    pidFile >> client;
+    ASSERT_GT(client, 0);
+    ASSERT_EQ(::kill(client, SIGKILL), 0);
+    EXPECT_EQ(second.wait(), 1) << printed("second.txt");
+    EXPECT_TRUE(std::regex_search(printed("second.txt"), std::regex("\\nscripts/run: [^\\n]*client")))
+        << printed("second.txt");
+
+    ChildProgram third(script, environment, root.root() / "third.txt", root.root() / "third.txt");
+    ASSERT_EQ(third.wait(), 0) << printed("third.txt");
+    EXPECT_NE(printed("third.txt").find("Summary: Harbour Lights (build 5002)"), std::string::npos)
+        << printed("third.txt");
 }
 
 // With --keep the client and the services go on, and the lines the script prints stop them when
