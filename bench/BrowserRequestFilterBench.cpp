@@ -18,14 +18,17 @@
 // Every request of a page passes the request filter synchronously: 10,000 synthetic requests (own
 // services over https and http, outside scripts and images, sub-frame documents, game claims)
 // through the decision and header steps, p50 and p99 per request, beside the least such a check
-// does, one Poco::URI parse with a prefix and a suffix test of the same addresses, in the same run
-// (filter_p99_ratio; goal p99 below 20 µs and at most 3 times the anchor).
+// does, one Poco::URI parse with a prefix and a suffix test of the same addresses, in the same run,
+// the two taking turns request by request; five rounds, each figure the median of the rounds
+// (filter_p99_ratio, the p99 of the filter over the anchor's in each round; goal p99 below 20 µs and
+// at most 3 times the anchor).
 namespace {
 
 using namespace tolvan::browser::internals;
 using RequestBenchClock = std::chrono::steady_clock;
 
 constexpr int requestBenchCount = 10'000;
+constexpr int requestBenchRounds = 5;
 
 class RequestBenchToken : public tolvan::http::AuthenticatedToken {
 public:
@@ -94,38 +97,51 @@ void BM_RequestFilterAgainstUriParse(benchmark::State& state)
     const engine::BrowserPtr browser = std::make_shared<RequestBenchBrowser>();
     const std::optional<engine::FrameInfo> frame = engine::FrameInfo{1, "webContent", "file:///web/main.html", true};
     const std::vector<engine::ResourceRequest> requests = requestBenchRequests();
+    std::vector<double> filterP50s;
+    std::vector<double> filterP99s;
+    std::vector<double> anchorP50s;
+    std::vector<double> anchorP99s;
+    std::vector<double> ratios;
     std::vector<double> filter;
     std::vector<double> anchor;
     filter.reserve(requests.size());
     anchor.reserve(requests.size());
     for (auto _ : state) {
-        filter.clear();
-        anchor.clear();
-        for (const engine::ResourceRequest& original : requests) {
-            engine::ResourceRequest request = original;
-            const auto start = RequestBenchClock::now();
-            benchmark::DoNotOptimize(handler.OnBeforeResourceLoad(browser, frame, request));
-            filter.push_back(std::chrono::duration<double, std::micro>(RequestBenchClock::now() - start).count());
-        }
-        for (const engine::ResourceRequest& request : requests) {
-            const auto start = RequestBenchClock::now();
-            const Poco::URI uri(request.url);
-            const std::string text = uri.toString();
-            const bool prefix = Poco::icompare(text.substr(0, 8), std::string("https://")) == 0;
-            const std::string host = Poco::toLower(uri.getHost());
-            const bool suffix = host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0;
-            benchmark::DoNotOptimize(prefix);
-            benchmark::DoNotOptimize(suffix);
-            anchor.push_back(std::chrono::duration<double, std::micro>(RequestBenchClock::now() - start).count());
+        for (int round = 0; round < requestBenchRounds; ++round) {
+            filter.clear();
+            anchor.clear();
+            // Request by request, the filter and the anchor take turns: a spell of load on the
+            // machine falls on both alike.
+            for (const engine::ResourceRequest& original : requests) {
+                engine::ResourceRequest request = original;
+                auto start = RequestBenchClock::now();
+                benchmark::DoNotOptimize(handler.OnBeforeResourceLoad(browser, frame, request));
+                filter.push_back(std::chrono::duration<double, std::micro>(RequestBenchClock::now() - start).count());
+
+                start = RequestBenchClock::now();
+                const Poco::URI uri(original.url);
+                const std::string text = uri.toString();
+                const bool prefix = Poco::icompare(text.substr(0, 8), std::string("https://")) == 0;
+                const std::string host = Poco::toLower(uri.getHost());
+                const bool suffix = host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0;
+                benchmark::DoNotOptimize(prefix);
+                benchmark::DoNotOptimize(suffix);
+                anchor.push_back(std::chrono::duration<double, std::micro>(RequestBenchClock::now() - start).count());
+            }
+            filterP50s.push_back(requestBenchPercentile(filter, 0.5));
+            filterP99s.push_back(requestBenchPercentile(filter, 0.99));
+            anchorP50s.push_back(requestBenchPercentile(anchor, 0.5));
+            anchorP99s.push_back(requestBenchPercentile(anchor, 0.99));
+            ratios.push_back(filterP99s.back() / anchorP99s.back());
         }
     }
-    const double filterP99 = requestBenchPercentile(filter, 0.99);
-    const double anchorP99 = requestBenchPercentile(anchor, 0.99);
-    state.counters["filter_p50_us"] = requestBenchPercentile(filter, 0.5);
-    state.counters["filter_p99_us"] = filterP99;
-    state.counters["anchor_p50_us"] = requestBenchPercentile(anchor, 0.5);
-    state.counters["anchor_p99_us"] = anchorP99;
-    state.counters["filter_p99_ratio"] = filterP99 / anchorP99;
+    // The median of the rounds.
+    state.counters["filter_p50_us"] = requestBenchPercentile(filterP50s, 0.5);
+    state.counters["filter_p99_us"] = requestBenchPercentile(filterP99s, 0.5);
+    state.counters["anchor_p50_us"] = requestBenchPercentile(anchorP50s, 0.5);
+    state.counters["anchor_p99_us"] = requestBenchPercentile(anchorP99s, 0.5);
+    state.counters["filter_p99_ratio"] = requestBenchPercentile(ratios, 0.5);
+    state.SetLabel("goal: filter_p99_us < 20 and filter_p99_ratio <= 3");
 }
 BENCHMARK(BM_RequestFilterAgainstUriParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,10 +1,12 @@
 // 1,000 round trips page → sendToClient → the client handler's page adapter → the window's
 // dispatcher → a command handler's sender → "sendToJS" → the page's callback (the monitor
 // registry's service step driven directly by the loop), beside 1,000 calls of a bare channel echo
-// object in the same page and run: p50, p99 and rate of each, and the ratio of the rates (goal: at
-// least 0.5). Run by hand: bin/tolvan_browser_bench.
+// object in the same page and run, the two taking turns: p50, p99 and rate of each, and the ratio
+// of the rates, over the whole run and as the median of ten rounds (goal: at least 0.5). Run by
+// hand: bin/tolvan_browser_bench.
 
 #include "browser/MessagesToJsPublisher.h"
+#include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
@@ -31,6 +33,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -119,30 +124,62 @@ void benchReport(const char* name, std::vector<double> times)
                 times[times.size() * 99 / 100], 1000.0 * static_cast<double>(times.size()) / total);
 }
 
+// The two sides take turns trip by trip, so a busy machine slows both alike; each side times only
+// its own trip (the hand-over between the page's world and the client's isolated world, by events
+// on the document, is outside both). The first trips of each side warm up and are not counted.
 constexpr const char* benchPage = R"(<html><body><script>
-var trips = 1000, times = [], done = 0, start = 0;
-registerCallbackWithNative(function () {
-    times.push(performance.now() - start);
-    if (++done < trips) { start = performance.now(); sendToClient(ping); }
-    else { sendToClient('bridge ' + JSON.stringify(times)); }
-});
+var warmUp = 50, trips = 1000, times = [], done = 0, start = 0;
 var ping = '{"Command":"Ping","Arguments":{}}';
-start = performance.now();
-sendToClient(ping);
+function bridgeTrip() { start = performance.now(); sendToClient(ping); }
+registerCallbackWithNative(function () {
+    var took = performance.now() - start;
+    if (done++ >= warmUp) { times.push(took); }
+    document.dispatchEvent(new CustomEvent('bench-bare-go'));
+});
+document.addEventListener('bench-bare-done', function () {
+    if (done < warmUp + trips) { bridgeTrip(); } else { sendToClient('bridge ' + JSON.stringify(times)); }
+});
+document.addEventListener('bench-bare-ready', bridgeTrip);
 </script></body></html>)";
 
-constexpr const char* bareEchoScript = R"((function () {
+constexpr const char* bareEchoScript = R"((function begin() {
+    // The channel comes up a moment after the load.
+    if (!window.tolvanPageChannel) { setTimeout(begin, 5); return; }
     var channel = window.tolvanPageChannel, echo = channel.objects.benchEcho, host = channel.objects.tolvanHost;
-    var trips = 1000, times = [], done = 0, start = 0;
-    function next() {
-        start = performance.now();
+    var warmUp = 50, trips = 1000, times = [], done = 0;
+    document.addEventListener('bench-bare-go', function () {
+        var start = performance.now();
         echo.echo('{"Command":"Pong","Arguments":{}}', function () {
-            times.push(performance.now() - start);
-            if (++done < trips) { next(); } else { host.post('messageClient', 'bare ' + JSON.stringify(times), ''); }
+            var took = performance.now() - start;
+            if (done++ >= warmUp) { times.push(took); }
+            if (done === warmUp + trips) { host.post('messageClient', 'bare ' + JSON.stringify(times), ''); }
+            document.dispatchEvent(new CustomEvent('bench-bare-done'));
         });
-    }
-    next();
+    });
+    document.dispatchEvent(new CustomEvent('bench-bare-ready'));
 })();)";
+
+constexpr std::size_t benchRounds = 10;
+
+// The ratio of the rates in each of the rounds of consecutive trips (both sides' trips of the same
+// span of time), and their median: a spell of load in one round moves one value, not the figure.
+double benchMedianRoundRatio(const std::vector<double>& bridge, const std::vector<double>& bare)
+{
+    const std::size_t perRound = std::min(bridge.size(), bare.size()) / benchRounds;
+    if (perRound == 0) {
+        return 0.0;
+    }
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < benchRounds; ++round) {
+        const auto from = static_cast<std::ptrdiff_t>(round * perRound);
+        const auto to = from + static_cast<std::ptrdiff_t>(perRound);
+        const double bridgeRate = benchRate(std::vector<double>(bridge.begin() + from, bridge.begin() + to));
+        const double bareRate = benchRate(std::vector<double>(bare.begin() + from, bare.begin() + to));
+        ratios.push_back(bareRate > 0 ? bridgeRate / bareRate : 0.0);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return (ratios[benchRounds / 2 - 1] + ratios[benchRounds / 2]) / 2;
+}
 
 }  // namespace
 
@@ -160,6 +197,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qtwebengine::QtEngine::missingEngineMessage);
         return 1;
     }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        std::fprintf(stderr, "HOME is not set\n");
+        return 1;
+    }
+    const std::string web = std::string(home) + "/bench-web";
+    std::filesystem::create_directories(web);
+    for (const char* own : {"login.html", "main.html", "notifications.html", "overlay.html"}) {
+        std::ofstream(web + "/" + own) << "<html><body></body></html>";
+    }
+    page_resource::setWebResDirectoryForTesting(web);
     std::string bridgeTimes;
     std::string bareTimes;
     {
@@ -184,26 +232,35 @@ int main(int argc, char** argv)
             }
         });
         bool bareStarted = false;
-        browser->page()->setHtml(QString::fromUtf8(benchPage), QUrl(QStringLiteral("file:///bench/bridge.html")));
+        bool loaded = false;
+        QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        // One of the client's own pages: a file of its web folder (the request filter refuses others).
+        const std::string page = tolvan::browser::page_resource::pathToWebResDirectory() + "/bridge.html";
+        std::ofstream(page, std::ios::trunc) << benchPage;
+        browser->load("file://" + page);
         if (!tolvan::test_support::processEventsUntil([&] {
                 tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
-                if (!window.bridgeTimes.empty() && !bareStarted) {
+                if (loaded && !bareStarted) {
                     bareStarted = true;
                     browser->page()->runJavaScript(QString::fromUtf8(bareEchoScript),
                                                    QWebEngineScript::ApplicationWorld);
                 }
-                return !bareTimes.empty();
+                return !bareTimes.empty() && !window.bridgeTimes.empty();
             })) {
-            std::fprintf(stderr, "the page did not finish its trips\n");
+            std::fprintf(stderr, "the page did not finish its trips (loaded %d, bridge %zu, bare %zu)\n",
+                         loaded ? 1 : 0, window.bridgeTimes.size(), bareTimes.size());
             return 1;
         }
         bridgeTimes = window.bridgeTimes;
     }
     benchReport("bridge", benchTimesOf(bridgeTimes));
     benchReport("bare", benchTimesOf(bareTimes));
-    const double bare = benchRate(benchTimesOf(bareTimes));
-    std::printf("ratio bridge / bare rate: %.2f (goal: at least 0.5)\n",
-                bare > 0 ? benchRate(benchTimesOf(bridgeTimes)) / bare : 0.0);
+    const std::vector<double> bridge = benchTimesOf(bridgeTimes);
+    const std::vector<double> bare = benchTimesOf(bareTimes);
+    const double bareRate = benchRate(bare);
+    std::printf("ratio bridge / bare rate, whole run: %.2f\n", bareRate > 0 ? benchRate(bridge) / bareRate : 0.0);
+    std::printf("ratio bridge / bare rate, median of %zu rounds: %.2f (goal: at least 0.5)\n", benchRounds,
+                benchMedianRoundRatio(bridge, bare));
     return 0;
 }
 

@@ -160,6 +160,19 @@ public:
     // Every distinct host of the services (the pricing host excepted); empty until a remote
     // configuration was applied.
     std::set<std::string> allHosts() const;
+    // Whether one of those hosts matches, asked under the lock without copying them: the browser
+    // asks for every request of every page. The predicate must not use this object.
+    template <typename Matches>
+    bool anyHost(Matches&& matches) const
+    {
+        const std::shared_lock lock(instanceGuard_);
+        for (const std::string& host : hosts_) {
+            if (matches(host)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     static void extractEndPoints(const json::Object& remote, ConfigurationProvider& configuration);

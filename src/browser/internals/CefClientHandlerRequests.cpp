@@ -33,7 +33,7 @@ bool requestStartsWithIgnoringCase(const std::string& text, const std::string& p
            Poco::icompare(text.substr(0, prefix.size()), prefix) == 0;
 }
 
-void logSentWithoutToken(const std::string& masked)
+void logSentWithoutToken(const LazyMaskedUrl& masked)
 {
     if (Logger::IsChannelEnabled(http::securityChannel)) {
         Logger::ChannelInfo(http::securityChannel, "URL '{}' will be sent without access token.", masked);
@@ -48,9 +48,13 @@ void attachGameCertificate(engine::ResourceRequest& request, const Poco::URI& ur
         return;
     }
     const std::string libraryHost = preferences::ConfigurationProvider::instance().libraryHost(false);
-    const std::string host = uri.getHost();
-    const std::string withPort = host + ":" + std::to_string(uri.getPort());
-    if (libraryHost.empty() || (Poco::icompare(libraryHost, host) != 0 && Poco::icompare(libraryHost, withPort) != 0)) {
+    const std::string& host = uri.getHost();
+    const std::string port = ":" + std::to_string(uri.getPort());
+    const bool sameHost = libraryHost.size() == host.size() && Poco::icompare(libraryHost, host) == 0;
+    const bool sameHostAndPort = libraryHost.size() == host.size() + port.size() &&
+                                 Poco::icompare(libraryHost, 0, host.size(), host) == 0 &&
+                                 libraryHost.compare(host.size(), port.size(), port) == 0;
+    if (libraryHost.empty() || (!sameHost && !sameHostAndPort)) {
         return;
     }
     const GameClaimParts claim = gameClaimPartsOf(request.url);
@@ -92,13 +96,14 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
                                                                   const std::optional<engine::FrameInfo>& frame,
                                                                   engine::ResourceRequest& request)
 {
-    const std::string masked = maskedUrl(request.url);
-    Poco::URI uri;
-    bool parsed = true;
+    // Masked only for a line that is written: most requests write none.
+    const LazyMaskedUrl masked{request.url};
+    // Parsed once for every rule below.
+    std::optional<Poco::URI> parsed;
     try {
-        uri = Poco::URI(request.url);
+        parsed.emplace(request.url);
     } catch (const Poco::Exception&) {
-        parsed = false;
+        parsed.reset();
     }
     if (m_asleepQuery()) {
         Logger::Debug("Cancelled request URL: '{}', because machine is asleep.", masked);
@@ -110,26 +115,28 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
         Logger::Warning("Missing frame or browser in resource load: '{}'.", masked);
         return engine::ResourceLoadResult::Continue;
     }
-    if (!parsed || !isSupportedProtocol(uri)) {
+    if (!parsed || !isSupportedProtocol(*parsed)) {
         Logger::Warning("PageLoad blocked for request, {}, as it uses an unsupported protocol.", masked);
         return engine::ResourceLoadResult::Cancel;
     }
+    const Poco::URI& uri = *parsed;
     // The client's file pages may read their own folder's files, never the rest of the disk.
     if (uri.getScheme() == "file" && !page_resource::isInWebResDirectory(request.url)) {
         Logger::Warning("PageLoad blocked for URL, {}, as it is a local file outside the client's pages.", masked);
         return engine::ResourceLoadResult::Cancel;
     }
     const bool popup = browser->isPopup();
-    const std::string url = uri.toString();
+    const bool ownDomain = isQovDomain(uri);
     // A frame that would replace the whole page: checked before the outside-address rule, which
     // refuses every web address as a main-frame document and so would never let such an address
     // reach the user's browser.
     if (!popup && !frame->isMain && request.type == engine::ResourceType::MainFrame) {
+        const std::string url = uri.toString();
         const std::string mainPage = page_resource::mainPageUrl();
         if (Poco::icompare(url, mainPage) != 0) {
-            return protectTopFrame(*frame, url, masked);
+            return protectTopFrame(*frame, url, maskedUrl(request.url));
         }
-    } else if (!popup && !isRequestAllowed(request)) {
+    } else if (!popup && !isRequestAllowed(request, uri, ownDomain)) {
         if (!frame->nameKnown || isQovFrame(frame->name)) {
             Logger::Warning("PageLoad blocked for URL, {}, as it was classified as external domain.", masked);
             return engine::ResourceLoadResult::Cancel;
@@ -140,7 +147,7 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
     // never from a pop-up showing outside content.
     const bool secretsAllowed =
         requestTrustedDocument(request.initiator) && (!popup || requestTrustedDocument(browser->mainFrameUrl()));
-    return mutateHeaders(url, masked, secretsAllowed, request);
+    return mutateHeaders(uri, ownDomain, secretsAllowed, request);
 }
 
 engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
@@ -162,12 +169,13 @@ engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::Frame
     return engine::ResourceLoadResult::Cancel;
 }
 
-engine::ResourceLoadResult CefClientHandler::mutateHeaders(const std::string& url, const std::string& masked,
-                                                           bool secretsAllowed, engine::ResourceRequest& request)
+engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri, bool ownDomain, bool secretsAllowed,
+                                                           engine::ResourceRequest& request)
 {
-    const Poco::URI uri(url);
-    engine::HeaderMap headers = request.headers;
-    if (shouldAttachAccessToken(uri)) {
+    const LazyMaskedUrl masked{request.url};
+    // A cancelled request is cancelled before any header is changed: the headers are changed in place.
+    engine::HeaderMap& headers = request.headers;
+    if (shouldAttachAccessToken(uri, ownDomain)) {
         if (uri.getScheme() == "https" && !secretsAllowed) {
             Logger::ChannelInfo(http::securityChannel,
                                 "URL '{}' will be sent without access token: its request is not of the client's own "
@@ -177,7 +185,7 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const std::string& ur
             if (m_signedInState.isAccessTokenValid()) {
                 CefRequestHeaderMutator::AttachAccessToken(headers, masked, m_signedInState.accessToken());
             } else if (requestStartsWithIgnoringCase(
-                           url, preferences::ConfigurationProvider::instance().externalUsersHost(true))) {
+                           uri.toString(), preferences::ConfigurationProvider::instance().externalUsersHost(true))) {
                 Logger::Warning("Access token isn't valid! Request with URL '{}' is going to be cancelled.", masked);
                 return engine::ResourceLoadResult::Cancel;
             } else {
@@ -187,7 +195,7 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const std::string& ur
         } else {
             logSentWithoutToken(masked);
         }
-        CefRequestHeaderMutator::AttachLanguageCookie(headers);
+        m_headerMutator.attachLanguageCookie(headers);
         for (const auto& [name, value] : preferences::config_preferences::extraRequestHeaders()) {
             headers.emplace(name, value);
         }
@@ -197,7 +205,6 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const std::string& ur
     } else {
         logSentWithoutToken(masked);
     }
-    request.headers = std::move(headers);
     if (secretsAllowed) {
         attachGameCertificate(request, uri);
     }

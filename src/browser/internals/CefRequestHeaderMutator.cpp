@@ -1,6 +1,7 @@
 #include "browser/internals/CefRequestHeaderMutator.h"
 
 #include "backend_apis/ClientConventions.h"
+#include "browser/internals/MaskedUrl.h"
 #include "browser/internals/RequestClassification.h"
 #include "communication/Actions.h"
 #include "fundamentals/Language.h"
@@ -11,17 +12,24 @@
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
 
+#include <iterator>
+
 namespace tolvan::browser::internals {
 
 using service_library::Logger;
 
 namespace {
 
-// Replaces every header of that name by one with the value.
-void replaceHeader(engine::HeaderMap& headers, const std::string& name, const std::string& value)
+// Replaces every header of that name by one with the value (in place when there is one already).
+void replaceHeader(engine::HeaderMap& headers, const std::string& name, std::string value)
 {
-    headers.erase(name);
-    headers.emplace(name, value);
+    const auto [first, last] = headers.equal_range(name);
+    if (first != last && std::next(first) == last) {
+        first->second = std::move(value);
+        return;
+    }
+    headers.erase(first, last);
+    headers.emplace(name, std::move(value));
 }
 
 }  // namespace
@@ -35,6 +43,10 @@ void CefRequestHeaderMutator::handleAction(const communication::Action& action)
 
 void CefRequestHeaderMutator::visit(const communication::ClientLanguageChangedAction& action)
 {
+    {
+        const std::lock_guard lock(m_languageLock);
+        m_languageCode = action.language().code();
+    }
     setLanguageCookies(action.language().code(), service_library::EnvironmentSettings::GetEnvironment());
 }
 
@@ -64,9 +76,33 @@ void CefRequestHeaderMutator::AttachAccessToken(engine::HeaderMap& headers, cons
                         fundamentals::string_algorithms::obfuscate(accessToken));
 }
 
+void CefRequestHeaderMutator::AttachAccessToken(engine::HeaderMap& headers, const LazyMaskedUrl& url,
+                                                const std::string& accessToken)
+{
+    headers.emplace(http::authorization::headerAuthorization,
+                    http::authorization::constructAuthorizationHeader(accessToken));
+    if (Logger::IsChannelEnabled(http::securityChannel)) {
+        Logger::ChannelInfo(http::securityChannel, "URL '{}' will be sent with access token '{}'.", url,
+                            fundamentals::string_algorithms::obfuscate(accessToken));
+    }
+}
+
 void CefRequestHeaderMutator::AttachLanguageCookie(engine::HeaderMap& headers)
 {
     AttachLanguageCookie(headers, preferences::provider::clientLanguage().code());
+}
+
+void CefRequestHeaderMutator::attachLanguageCookie(engine::HeaderMap& headers)
+{
+    std::string code;
+    {
+        const std::lock_guard lock(m_languageLock);
+        if (m_languageCode.empty()) {
+            m_languageCode = preferences::provider::clientLanguage().code();
+        }
+        code = m_languageCode;
+    }
+    AttachLanguageCookie(headers, code);
 }
 
 void CefRequestHeaderMutator::AttachLanguageCookie(engine::HeaderMap& headers, const std::string& languageCode)
@@ -79,18 +115,19 @@ void CefRequestHeaderMutator::AttachLanguageCookie(engine::HeaderMap& headers, c
 
 void CefRequestHeaderMutator::SetUserAgent(engine::HeaderMap& headers)
 {
-    const auto existing = headers.find(http::userAgentHeader);
-    if (existing == headers.end()) {
+    const auto [first, last] = headers.equal_range(http::userAgentHeader);
+    if (first == last) {
         Logger::Warning("Base CEF User-Agent not available, adding default one.");
         headers.emplace(http::userAgentHeader, backend_apis::qovUserAgent());
         return;
     }
-    std::string agent = existing->second;
-    const std::string product = "Mozilla/5.0";
+    // The first one, changed in place; any further one goes.
+    std::string& agent = first->second;
+    constexpr std::string_view product = "Mozilla/5.0";
     if (const std::size_t at = agent.find(product); at != std::string::npos) {
         agent.replace(at, product.size(), backend_apis::customUserAgent);
     }
-    replaceHeader(headers, http::userAgentHeader, agent);
+    headers.erase(std::next(first), last);
 }
 
 }  // namespace tolvan::browser::internals

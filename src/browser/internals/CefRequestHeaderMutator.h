@@ -7,9 +7,12 @@
 #include "service_library/EnvironmentSettings.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tolvan::browser::internals {
+
+struct LazyMaskedUrl;
 
 // The headers the client adds to the requests of its pages to its own services: pure operations
 // over a request's headers, any thread. As a monitor it also keeps the language cookie of the
@@ -29,6 +32,8 @@ public:
     // "Authorization: Bearer <token>", with the Security line that shows the token shortened only.
     static void AttachAccessToken(engine::HeaderMap& headers, const std::string& maskedUrl,
                                   const std::string& accessToken);
+    // The same with the URL masked only if the line is written.
+    static void AttachAccessToken(engine::HeaderMap& headers, const LazyMaskedUrl& url, const std::string& accessToken);
     // The cookie "qov_language" of the client language, in the one "Cookie" header.
     static void AttachLanguageCookie(engine::HeaderMap& headers);
     // The same with the language code given.
@@ -45,8 +50,14 @@ public:
     void setLanguageCookies(const std::string& languageCode,
                             service_library::EnvironmentSettings::EnvironmentType environment);
 
+    // The language cookie of the language last announced (until one is, the client language read
+    // once): the preferences are not read for every request. Any thread.
+    void attachLanguageCookie(engine::HeaderMap& headers);
+
 private:
     CookieWriter m_cookieWriter;
+    std::mutex m_languageLock;
+    std::string m_languageCode;
 };
 
 }  // namespace tolvan::browser::internals

@@ -58,10 +58,12 @@ constexpr std::string_view classificationAllowedHostFragment = ".paysecond.inval
 constexpr std::string_view classificationReferrerTrigger = "videos.invalid";
 constexpr std::string_view classificationSubstituteReferrer = "http://www.qov.invalid/";
 
+// Without copies: outside sub-frame documents are compared with every prefix of the allow-list.
 bool classificationStartsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() &&
-           Poco::icompare(std::string(text.substr(0, prefix.size())), std::string(prefix)) == 0;
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return Poco::Ascii::toLower(a) == Poco::Ascii::toLower(b);
+           });
 }
 
 // The domains are written in lower case.
@@ -83,18 +85,30 @@ bool classificationHostInDomain(const std::string& host, std::string_view domain
 }
 
 // Compared without copies: every request of every page asks.
-bool classificationConfiguredHost(const Poco::URI& uri, const std::set<std::string>& serviceHosts)
+bool classificationHostMatches(const std::string& configured, const std::string& host, const std::string& port)
 {
-    const std::string& host = uri.getHost();
-    const std::string port = ":" + std::to_string(uri.getPort());
-    return std::any_of(serviceHosts.begin(), serviceHosts.end(), [&](const std::string& configured) {
-        if (configured.size() == host.size()) {
-            return Poco::icompare(configured, host) == 0;
-        }
-        return configured.size() == host.size() + port.size() &&
-               Poco::icompare(configured, 0, host.size(), host) == 0 &&
-               configured.compare(host.size(), port.size(), port) == 0;
-    });
+    if (configured.size() == host.size()) {
+        return Poco::icompare(configured, host) == 0;
+    }
+    return configured.size() == host.size() + port.size() && Poco::icompare(configured, 0, host.size(), host) == 0 &&
+           configured.compare(host.size(), port.size(), port) == 0;
+}
+
+// The own domains of each environment, as ownDomainsOf gives them, without building a list per
+// request; empty for an unknown environment value.
+std::array<std::string_view, 3> classificationOwnDomains(EnvironmentType environment)
+{
+    switch (environment) {
+    case EnvironmentType::Test:
+        return {classificationMakerWebDomain, classificationProductDomain, classificationTestDomain};
+    case EnvironmentType::Development:
+        return {classificationMakerWebDomain, classificationProductDomain, classificationDevelopmentDomain};
+    case EnvironmentType::Preproduction:
+        return {classificationMakerWebDomain, classificationProductDomain, classificationPreproductionDomain};
+    case EnvironmentType::Production:
+        return {classificationMakerWebDomain, classificationServicesDomain, classificationProductDomain};
+    }
+    return {};
 }
 
 }  // namespace
@@ -112,10 +126,31 @@ bool isQovOrTolvanDomain(const std::string& host)
            classificationHostInDomain(host, classificationProductDomain);
 }
 
+namespace {
+
+bool classificationInOwnDomains(const std::string& host, EnvironmentType environment)
+{
+    const std::array<std::string_view, 3> domains = classificationOwnDomains(environment);
+    if (domains.front().empty()) {
+        Logger::Warning("Unknown environment type: '{}'.", environment);
+        return false;
+    }
+    return std::any_of(domains.begin(), domains.end(),
+                       [&](std::string_view domain) { return classificationHostInDomain(host, domain); });
+}
+
+}  // namespace
+
 bool isQovDomain(const Poco::URI& uri)
 {
-    return isQovDomain(uri, service_library::EnvironmentSettings::GetEnvironment(),
-                       preferences::ConfigurationProvider::instance().allHosts());
+    const std::string& host = uri.getHost();
+    if (host.empty()) {
+        return false;
+    }
+    const std::string port = ":" + std::to_string(uri.getPort());
+    return preferences::ConfigurationProvider::instance().anyHost([&](const std::string& configured) {
+        return classificationHostMatches(configured, host, port);
+    }) || classificationInOwnDomains(host, service_library::EnvironmentSettings::GetEnvironment());
 }
 
 bool isQovDomain(const Poco::URI& uri, EnvironmentType environment, const std::set<std::string>& serviceHosts)
@@ -124,33 +159,20 @@ bool isQovDomain(const Poco::URI& uri, EnvironmentType environment, const std::s
     if (host.empty()) {
         return false;
     }
-    if (classificationConfiguredHost(uri, serviceHosts)) {
-        return true;
-    }
-    const std::optional<std::vector<std::string>> domains = ownDomainsOf(environment);
-    if (!domains) {
-        Logger::Warning("Unknown environment type: '{}'.", environment);
-        return false;
-    }
-    return std::any_of(domains->begin(), domains->end(),
-                       [&](const std::string& domain) { return classificationHostInDomain(host, domain); });
+    const std::string port = ":" + std::to_string(uri.getPort());
+    return std::any_of(
+               serviceHosts.begin(), serviceHosts.end(),
+               [&](const std::string& configured) { return classificationHostMatches(configured, host, port); }) ||
+           classificationInOwnDomains(host, environment);
 }
 
 std::optional<std::vector<std::string>> ownDomainsOf(EnvironmentType environment)
 {
-    const std::string maker(classificationMakerWebDomain);
-    const std::string product(classificationProductDomain);
-    switch (environment) {
-    case EnvironmentType::Test:
-        return std::vector<std::string>{maker, product, std::string(classificationTestDomain)};
-    case EnvironmentType::Development:
-        return std::vector<std::string>{maker, product, std::string(classificationDevelopmentDomain)};
-    case EnvironmentType::Preproduction:
-        return std::vector<std::string>{maker, product, std::string(classificationPreproductionDomain)};
-    case EnvironmentType::Production:
-        return std::vector<std::string>{maker, std::string(classificationServicesDomain), product};
+    const std::array<std::string_view, 3> domains = classificationOwnDomains(environment);
+    if (domains.front().empty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::vector<std::string>(domains.begin(), domains.end());
 }
 
 std::vector<std::string> languageCookieDomains(EnvironmentType environment)
@@ -170,7 +192,12 @@ std::vector<std::string> languageCookieDomains(EnvironmentType environment)
 
 bool shouldAttachAccessToken(const Poco::URI& uri)
 {
-    return (uri.getScheme() == "https" || uri.getScheme() == "http") && isQovDomain(uri);
+    return shouldAttachAccessToken(uri, isQovDomain(uri));
+}
+
+bool shouldAttachAccessToken(const Poco::URI& uri, bool ownDomain)
+{
+    return (uri.getScheme() == "https" || uri.getScheme() == "http") && ownDomain;
 }
 
 bool isRequestAllowed(const engine::ResourceRequest& request)
@@ -181,10 +208,15 @@ bool isRequestAllowed(const engine::ResourceRequest& request)
     } catch (const Poco::Exception&) {
         return false;
     }
+    return isRequestAllowed(request, uri, isQovDomain(uri));
+}
+
+bool isRequestAllowed(const engine::ResourceRequest& request, const Poco::URI& uri, bool ownDomain)
+{
     if (request.type == engine::ResourceType::MainFrame) {
         return uri.getScheme() == "file";
     }
-    if (uri.getScheme() == "file" || isQovDomain(uri)) {
+    if (uri.getScheme() == "file" || ownDomain) {
         return true;
     }
     if (request.type == engine::ResourceType::SubFrame) {
@@ -204,32 +236,39 @@ void AttachReferrer(engine::ResourceRequest& request)
     }
     request.referrer = std::string(classificationSubstituteReferrer);
     Logger::ChannelInfo("CefRequests", "Setting ReferrerURL '{}' for the request '{}'.", request.referrer,
-                        maskedUrl(request.url));
+                        LazyMaskedUrl{request.url});
 }
 
 namespace {
 
 // The parts between the marker and the next "/" after it: the marker's own word and its value.
-std::vector<std::string> gameClaimSegment(const std::string& url, const std::string& marker)
+// Counted, with the second one kept, without copies.
+struct GameClaimSegment {
+    std::size_t parts = 0;
+    std::string_view value;
+};
+
+GameClaimSegment gameClaimSegment(std::string_view url, std::string_view marker)
 {
     const std::size_t at = url.find(marker);
     const std::size_t valueStart = at + marker.size();
     const std::size_t end = url.find('/', valueStart);
-    const std::string segment = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::vector<std::string> parts;
+    const std::string_view segment = url.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    GameClaimSegment result;
     std::size_t start = 0;
     while (start <= segment.size()) {
         const std::size_t slash = segment.find('/', start);
-        const std::string part = segment.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!part.empty()) {
-            parts.push_back(part);
+        const std::string_view part =
+            segment.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!part.empty() && ++result.parts == 2) {
+            result.value = part;
         }
-        if (slash == std::string::npos) {
+        if (slash == std::string_view::npos) {
             break;
         }
         start = slash + 1;
     }
-    return parts;
+    return result;
 }
 
 }  // namespace
@@ -238,11 +277,12 @@ GameClaimParts gameClaimPartsOf(const std::string& url)
 {
     GameClaimParts claim;
     if (url.find("/users/") != std::string::npos) {
-        const std::vector<std::string> parts = gameClaimSegment(url, "/users/");
-        if (parts.size() == 2) {
+        const GameClaimSegment user = gameClaimSegment(url, "/users/");
+        if (user.parts == 2) {
             Poco::UInt64 id = 0;
-            if (Poco::NumberParser::tryParseUnsigned64(parts[1], id) &&
-                std::all_of(parts[1].begin(), parts[1].end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+            if (std::all_of(user.value.begin(), user.value.end(),
+                            [](unsigned char c) { return c >= '0' && c <= '9'; }) &&
+                Poco::NumberParser::tryParseUnsigned64(std::string(user.value), id)) {
                 claim.userId = id;
             }
         } else {
@@ -253,11 +293,11 @@ GameClaimParts gameClaimPartsOf(const std::string& url)
         Logger::Error("Game claim request doesn't contain game release key: '{}'.", maskedUrl(url));
         return claim;
     }
-    const std::vector<std::string> parts = gameClaimSegment(url, "/releases/");
-    bool valid = parts.size() == 2;
+    const GameClaimSegment release = gameClaimSegment(url, "/releases/");
+    bool valid = release.parts == 2;
     if (valid) {
         try {
-            claim.releaseKey = fundamentals::GameReleaseKey(parts[1]).str();
+            claim.releaseKey = fundamentals::GameReleaseKey::fromText(release.value).str();
         } catch (const std::exception&) {
             valid = false;
         }

@@ -41,11 +41,15 @@ std::vector<std::string> languageCookieDomains(service_library::EnvironmentSetti
 // An own service over "https" or "http": the branch that may add the token, the language cookie
 // and the extra headers (the token itself goes over "https" only).
 bool shouldAttachAccessToken(const Poco::URI& uri);
+// The same with the isQovDomain answer known already.
+bool shouldAttachAccessToken(const Poco::URI& uri, bool ownDomain);
 
 // May the request load inside the client's pages: a main-frame document only from a file; a
 // sub-frame document from a file, an own domain or the allow-list of outside addresses; anything
 // else from anywhere. An address that cannot be parsed is not allowed.
 bool isRequestAllowed(const engine::ResourceRequest& request);
+// The same with the request's address parsed and its isQovDomain answer known already.
+bool isRequestAllowed(const engine::ResourceRequest& request, const Poco::URI& uri, bool ownDomain);
 
 // The substitute referrer, set on a request without one whose address holds the trigger text.
 void AttachReferrer(engine::ResourceRequest& request);

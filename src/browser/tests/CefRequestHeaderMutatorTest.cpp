@@ -1,4 +1,5 @@
 #include "browser/internals/CefRequestHeaderMutator.h"
+#include "preferences/Preferences.h"
 
 #include "backend_apis/ClientConventions.h"
 #include "browser/internals/RequestClassification.h"
@@ -143,6 +144,31 @@ TEST(CefRequestHeaderMutatorTest, ThePublishedLanguageChangeReachesTheCookieStor
             return ::testing::Test::HasFailure() ? std::string("failed in the child") : std::string("passed");
         }),
         "passed");
+}
+
+TEST(CefRequestHeaderMutatorTest, RequestsCarryTheLanguageLastAnnounced)
+{
+    EXPECT_EQ(service_library::testing_support::runInChild([] {
+                  CefRequestHeaderMutator mutator;
+                  const auto cookieOf = [&mutator] {
+                      engine::HeaderMap headers{{"Cookie", "a=1; qov_language=xx-XX; b=2"}};
+                      mutator.attachLanguageCookie(headers);
+                      EXPECT_EQ(headers.count("Cookie"), 1U);
+                      return headers.find("Cookie")->second;
+                  };
+                  // Before any announcement: the client language of the settings.
+                  EXPECT_EQ(cookieOf(),
+                            "a=1; qov_language=" + preferences::provider::clientLanguage().code() + "; b=2");
+                  for (const char* code : {"de-DE", "pl-PL"}) {
+                      communication::ActionPublisher().publishAction(
+                          std::make_unique<communication::ClientLanguageChangedAction>(
+                              fundamentals::language::Language(code)));
+                      testing_support::serviceBrowserCalls();
+                      EXPECT_EQ(cookieOf(), std::string("a=1; qov_language=") + code + "; b=2");
+                  }
+                  return ::testing::Test::HasFailure() ? std::string("failed in the child") : std::string("passed");
+              }),
+              "passed");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"
 #include "ui/internals/BrowserManager.h"
+#include "ui/internals/StoreLocaleCookieVisit.h"
 #include "ui/internals/StoreLocaleNetwork.h"
 
 #include <Poco/JSON/Object.h>
@@ -16,7 +17,6 @@
 #include <QThread>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <future>
 
 namespace tolvan::ui::internals {
@@ -24,78 +24,6 @@ namespace tolvan::ui::internals {
 namespace {
 
 using service_library::Logger;
-using StoreLocaleResult = fundamentals::Optional<website_data::StoreLocale>;
-
-const std::string storeLocaleCookieName = "qov_lc";
-
-// The answer of one step: given once; an owner that goes without giving it gives none, so that a
-// dropped visit or request ends the wait.
-class StoreLocalePromise {
-public:
-    ~StoreLocalePromise() { set(fundamentals::nullOpt); }
-    void set(const StoreLocaleResult& result)
-    {
-        if (!m_done.exchange(true)) {
-            m_promise.set_value(result);
-        }
-    }
-    std::future<StoreLocaleResult> future() { return m_promise.get_future(); }
-
-private:
-    std::promise<StoreLocaleResult> m_promise;
-    std::atomic<bool> m_done{false};
-};
-
-// Visits the store's cookies for "qov_lc": "<country>_<currency>_<language>".
-class StoreLocaleRetriever {
-public:
-    explicit StoreLocaleRetriever(std::shared_ptr<StoreLocalePromise> promise) : m_promise(std::move(promise)) {}
-    ~StoreLocaleRetriever() { finish(); }
-
-    // False: the visit stops.
-    bool Visit(const http::Cookie& cookie, std::size_t count, std::size_t total)
-    {
-        Logger::ChannelTrace(browser::browserChannel, "Visiting cookie {} of {}.", count + 1, total);
-        Logger::ChannelTrace(browser::browserChannel, "Visiting cookie '{}'.", cookie.name);
-        if (cookie.name != storeLocaleCookieName) {
-            Logger::ChannelDebug(browser::browserChannel, "Cookie '{}' != '{}'. Skipping.", cookie.name,
-                                 storeLocaleCookieName);
-            return true;
-        }
-        m_seen = true;
-        const std::vector<std::string> fields = fundamentals::string_algorithms::split(cookie.value, '_', true);
-        if (fields.size() < 3) {
-            Logger::Error("Cookie '{}' value doesn't conform to the expected format: "
-                          "'<geolocation>_<currency>_<language>'. Value: {}.",
-                          storeLocaleCookieName, cookie.value);
-        } else if (fields[0].empty()) {
-            Logger::Error("Cookie '{}' has an empty country code. Value: {}.", storeLocaleCookieName, cookie.value);
-        } else if (fields[1].empty()) {
-            Logger::Error("Cookie '{}' has an empty currency code. Value: {}.", storeLocaleCookieName, cookie.value);
-        } else {
-            m_promise->set(
-                website_data::StoreLocale{website_data::CountryCode(fields[0]), website_data::CurrencyCode(fields[1])});
-        }
-        return false;
-    }
-
-    void finish()
-    {
-        if (!m_promise) {
-            return;
-        }
-        if (!m_seen) {
-            Logger::Warning("Could not find the '{}' cookie.", storeLocaleCookieName);
-        }
-        m_promise->set(fundamentals::nullOpt);
-        m_promise.reset();
-    }
-
-private:
-    std::shared_ptr<StoreLocalePromise> m_promise;
-    bool m_seen = false;
-};
-
 // Collects the user-data answer and reads the locale from it. The body holds account data: only
 // its length is ever logged.
 class StoreLocaleRequestClient : public browser::SimpleDownloadCefUrlRequestClient {
@@ -186,13 +114,7 @@ fundamentals::Optional<website_data::StoreLocale> BrowserManager::storeLocale() 
     QMetaObject::invokeMethod(
         const_cast<BrowserManager*>(this),
         [promise, cookies]() mutable {
-            StoreLocaleRetriever retriever(std::move(promise));
-            const std::vector<http::Cookie> all = cookies ? cookies() : std::vector<http::Cookie>();
-            for (std::size_t index = 0; index < all.size(); ++index) {
-                if (!retriever.Visit(all[index], index, all.size())) {
-                    break;
-                }
-            }
+            visitStoreLocaleCookies(cookies ? cookies() : std::vector<http::Cookie>(), std::move(promise));
         },
         Qt::QueuedConnection);
     promise.reset();

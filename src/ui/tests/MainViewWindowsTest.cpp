@@ -154,8 +154,15 @@ TEST_F(MainViewWindowsTest, ShutdownCompletesOnce)
     pump();
     pump();
     EXPECT_EQ(std::count(m_actions.lines.begin(), m_actions.lines.end(), "shut down"), 1);
-    EXPECT_EQ(browserOf(browser::page_resource::mainPageUrl())->closes, 1);
+    const auto main = browserOf(browser::page_resource::mainPageUrl());
+    EXPECT_EQ(main->closes, 1);
     EXPECT_FALSE(m_view->hasTopLevelWindow());
+
+    // A title the page sends while it goes away changes nothing.
+    const std::string title = windowOf(main->url).windowTitle;
+    m_view->onBrowserTitleChanged("late title", "mainWindow", main);
+    EXPECT_EQ(windowOf(main->url).windowTitle, title);
+    EXPECT_EQ(std::count(m_actions.lines.begin(), m_actions.lines.end(), "shut down"), 1);
 }
 
 }  // namespace
