@@ -26,6 +26,8 @@ using external_platforms_fundamentals::UserState;
 
 constexpr int presenceBenchFriends = 2000;
 
+// Keeps what is published as the action thread's queue does: the handlers that take an action free
+// it later, not the publishing; freed outside the timed part, as the direct vector is.
 class PresenceBenchPublisher : public communication::ActionPublisherInterface {
 public:
     using ActionPublisherInterface::publishAction;
@@ -35,8 +37,10 @@ public:
                 dynamic_cast<const external_platforms::ExternalFriendsAndPresenceRetrievedAction*>(action.get())) {
             published += list->infos().size();
         }
+        kept.push_back(std::move(action));
     }
     std::size_t published = 0;
+    std::vector<std::unique_ptr<communication::Action>> kept;
 };
 
 void BM_PresenceBatchOfTwoThousandFriends(benchmark::State& state)
@@ -81,6 +85,7 @@ void BM_PresenceBatchOfTwoThousandFriends(benchmark::State& state)
         clock.advance(std::chrono::seconds(3));
         controller.processData();
         sinkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        publisher.kept.clear();
 
         const auto directStart = std::chrono::steady_clock::now();
         std::vector<UserInfo> infos;

@@ -49,16 +49,21 @@ public:
     {
         m_lastAdd = m_clock.now();
         if (m_items.empty()) {
-            m_batchStart = m_clock.now();
+            m_batchStart = m_lastAdd;
         }
         if constexpr (!std::is_void_v<Hash>) {
-            if (const auto indexed = m_index.find(&item); indexed != m_index.end()) {
-                const auto listed = indexed->second;
-                m_index.erase(indexed);
-                m_items.erase(listed);
-            }
+            // Listed first and indexed with one hashing; only when an equal item was there already
+            // does its entry move over to the new one.
             m_items.push_back(std::move(item));
-            m_index.emplace(&m_items.back(), std::prev(m_items.end()));
+            const auto added = std::prev(m_items.end());
+            const auto [indexed, inserted] = m_index.try_emplace(&*added, added);
+            if (!inserted) {
+                auto entry = m_index.extract(indexed);
+                m_items.erase(entry.mapped());
+                entry.key() = &*added;
+                entry.mapped() = added;
+                m_index.insert(std::move(entry));
+            }
             return;
         }
         if constexpr (requires(Container & items) { items.push_back(std::move(item)); }) {
