@@ -6,6 +6,7 @@
 #include "test_support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
@@ -45,6 +46,13 @@ public:
 
 void BM_PresenceBatchOfTwoThousandFriends(benchmark::State& state)
 {
+    // Both sides fill vectors of hundreds of kilobytes. With glibc's adaptive thresholds, a side
+    // that frees such a block may give the heap's top back to the system or move the next block
+    // to freshly mapped pages, and the other side then pays page faults that belong to neither:
+    // the direct side's figure swung between 0.4 and 1.3 ms with what the sink's side had freed.
+    // Fixed thresholds keep both on the same warm heap.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const fundamentals::SupportedPlatform steam("steam");
     std::vector<FriendInfo> friends;
     for (int index = 0; index < presenceBenchFriends; ++index) {

@@ -405,7 +405,7 @@ TEST_F(ClientCoreTest, TheCoresExternalUsersUploadRefusesAListWhileNobodyIsSigne
              {},
              {},
              {}}}));
-    ASSERT_TRUE(pumpUntil(
+    ASSERT_TRUE(core_test::pumpUntil(
         [this] { core->serviceCalls(); },
         [&capture] { return capture.contains("external-users request should not be sent before any login action."); }));
     EXPECT_EQ(capture.count("external-users request should not be sent before any login action."), 1U);

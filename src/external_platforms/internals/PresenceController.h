@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -44,8 +43,9 @@ public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
     using PresencePair =
         std::pair<external_platforms_fundamentals::ExternalUserId, external_platforms_fundamentals::PresenceInfo>;
-    // The batch in the order of addition; an equal pair added again moves to the end.
-    using PresenceBatch = std::list<PresencePair>;
+    // The batch in the order of addition; an equal pair added again moves to the end. A vector, so
+    // that a batch of thousands costs no allocation per pair.
+    using PresenceBatch = std::vector<PresencePair>;
     // A user's id text alone: ids of one platform differ in it, and equality still compares the
     // platform; half the hashing of the whole id for the thousands of lookups of a batch. Not
     // noexcept on purpose: the standard library's hash tables then keep each entry's hash, instead
