@@ -6,6 +6,7 @@
 #include "test_support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
@@ -26,6 +27,8 @@ using external_platforms_fundamentals::UserState;
 
 constexpr int presenceBenchFriends = 2000;
 
+// Keeps what is published as the action thread's queue does: the handlers that take an action free
+// it later, not the publishing; freed outside the timed part, as the direct vector is.
 class PresenceBenchPublisher : public communication::ActionPublisherInterface {
 public:
     using ActionPublisherInterface::publishAction;
@@ -35,12 +38,21 @@ public:
                 dynamic_cast<const external_platforms::ExternalFriendsAndPresenceRetrievedAction*>(action.get())) {
             published += list->infos().size();
         }
+        kept.push_back(std::move(action));
     }
     std::size_t published = 0;
+    std::vector<std::unique_ptr<communication::Action>> kept;
 };
 
 void BM_PresenceBatchOfTwoThousandFriends(benchmark::State& state)
 {
+    // Both sides fill vectors of hundreds of kilobytes. With glibc's adaptive thresholds, a side
+    // that frees such a block may give the heap's top back to the system or move the next block
+    // to freshly mapped pages, and the other side then pays page faults that belong to neither:
+    // the direct side's figure swung between 0.4 and 1.3 ms with what the sink's side had freed.
+    // Fixed thresholds keep both on the same warm heap.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const fundamentals::SupportedPlatform steam("steam");
     std::vector<FriendInfo> friends;
     for (int index = 0; index < presenceBenchFriends; ++index) {
@@ -81,6 +93,7 @@ void BM_PresenceBatchOfTwoThousandFriends(benchmark::State& state)
         clock.advance(std::chrono::seconds(3));
         controller.processData();
         sinkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        publisher.kept.clear();
 
         const auto directStart = std::chrono::steady_clock::now();
         std::vector<UserInfo> infos;

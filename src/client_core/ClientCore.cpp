@@ -28,7 +28,7 @@
 #include "content_system/QovDiskSizeImportScheduler.h"
 #include "controls/InstallationScreenHandler.h"
 #include "crashpad/TolvanErrorHandler.h"
-#include "external_platforms/ExternalPlatformsController.h"
+#include "external_platforms/UserManager.h"
 #include "fundamentals/PauseReason.h"
 #include "fundamentals/PauseState.h"
 #include "fundamentals/SingleGameMode.h"

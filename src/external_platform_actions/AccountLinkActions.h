@@ -100,9 +100,11 @@ public:
     {
         return std::make_unique<ImportExternalUserDetailsAction>(*this);
     }
+    // Two requests are the same only for the same user: requests for several users of a platform
+    // that waits for its login are each kept.
     friend bool operator==(const ImportExternalUserDetailsAction& left, const ImportExternalUserDetailsAction& right)
     {
-        return communication::samePlatform(left, right);
+        return communication::samePlatform(left, right) && left.m_userId == right.m_userId;
     }
 
 private:

@@ -146,10 +146,4 @@ private:
     std::atomic<bool> m_initialized{false};
 };
 
-// Uploads the users of other platforms to the backend; none are found yet.
-class UserManager {
-public:
-    UserManager(http::AuthenticatedRequestSender& /*sender*/, scheduling::OperationExecutor& /*executor*/) {}
-};
-
 }  // namespace tolvan::external_platforms

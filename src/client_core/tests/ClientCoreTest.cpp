@@ -5,6 +5,7 @@
 #include "client_core/jobs/UpdateProductJobData.h"
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
+#include "external_platform_actions/PlatformControllerActions.h"
 #include "frontend_communication/ApplyGameSettingsAction.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseReason.h"
@@ -442,6 +443,30 @@ TEST_F(ClientCoreTest, TheShutDownReportIsTheLastAndDeletesTheCoreOnce)
     queue.enqueue(makeCoreNotification<CoreStatusListener>([&late](CoreStatusListener*) { ++late; }));
     queue.dispatch();
     EXPECT_EQ(late, 0);
+}
+
+// The core's own external users upload hears the bus: signed out, a friend list is refused
+// before any request.
+TEST_F(ClientCoreTest, TheCoresExternalUsersUploadRefusesAListWhileNobodyIsSignedIn)
+{
+    makeCore(ApiStatus::Online, recordingParts());
+    ASSERT_TRUE(pumpUntilInitialized());
+    const tolvan::service_library::LogCapture capture;
+    tolvan::communication::ActionPublisher publisher;
+    publisher.publishAction(std::make_unique<tolvan::external_platforms::ExternalFriendsAndPresenceRetrievedAction>(
+        tolvan::fundamentals::SupportedPlatform("steam"),
+        std::vector<tolvan::external_platforms_fundamentals::UserInfo>{
+            {tolvan::external_platforms_fundamentals::ExternalUserId(tolvan::fundamentals::SupportedPlatform("steam"),
+                                                                     "1"),
+             true,
+             "Ann",
+             {},
+             {},
+             {}}}));
+    ASSERT_TRUE(core_test::pumpUntil(
+        [this] { core->serviceCalls(); },
+        [&capture] { return capture.contains("external-users request should not be sent before any login action."); }));
+    EXPECT_EQ(capture.count("external-users request should not be sent before any login action."), 1U);
 }
 
 }  // namespace

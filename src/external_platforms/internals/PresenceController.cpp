@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 
 namespace tolvan::external_platforms::internals {
@@ -38,9 +37,14 @@ using fundamentals::SupportedPlatform;
 using fundamentals::string_algorithms::toString;
 using service_library::Logger;
 
+std::size_t PresenceController::UserIdHash::operator()(const ExternalUserId& user) const
+{
+    return std::hash<std::string>{}(user.id());
+}
+
 std::size_t PresenceController::PresencePairHash::operator()(const PresencePair& pair) const noexcept
 {
-    return std::hash<ExternalUserId>{}(pair.first) ^ (static_cast<std::size_t>(pair.second.state) << 1U);
+    return UserIdHash{}(pair.first) ^ (static_cast<std::size_t>(pair.second.state) << 1U);
 }
 
 PresenceController::PresenceController(communication::ActionPublisherInterface& publisher, Platforms& platforms,
@@ -129,6 +133,7 @@ void PresenceController::visit(const DisconnectPlatformRequestFailedAction& acti
 void PresenceController::visit(const DisconnectPlatformRequestSucceededAction& action)
 {
     m_friendLists.erase(action.platform());
+    m_friendLinksStale = true;
     FeatureController::visit(action);
 }
 
@@ -141,6 +146,7 @@ void PresenceController::visit(const ExternalAccountDisconnectedAction& action)
 {
     m_presenceTimer->removePlatform(action.platform());
     m_friendLists.erase(action.platform());
+    m_friendLinksStale = true;
 }
 
 void PresenceController::visit(const ExternalFriendAdditionRetrievedAction& action)
@@ -153,6 +159,7 @@ void PresenceController::visit(const ExternalFriendAdditionRetrievedAction& acti
     }
     if (std::find(list->second.begin(), list->second.end(), added) == list->second.end()) {
         list->second.push_back(added);
+        m_friendLinksStale = true;
     }
 }
 
@@ -172,6 +179,7 @@ void PresenceController::visit(const ExternalFriendsRetrievedAction& action)
         m_presenceTimer->addPlatform(action.platform());
     }
     m_friendLists[action.platform()] = action.friends();
+    m_friendLinksStale = true;
     checkPresence(platform);
 }
 
@@ -183,7 +191,9 @@ void PresenceController::visit(const ExternalUserRemovedAction& action)
     if (list == m_friendLists.end()) {
         return;
     }
-    std::erase_if(list->second, [&](const FriendInfo& listed) { return listed.id == action.userId(); });
+    if (std::erase_if(list->second, [&](const FriendInfo& listed) { return listed.id == action.userId(); }) != 0) {
+        m_friendLinksStale = true;
+    }
 }
 
 void PresenceController::connectPlatformToSignals(PlatformInterface& platform)
@@ -283,37 +293,69 @@ fundamentals::Optional<FriendInfo> PresenceController::friendInfo(const External
     return fundamentals::nullOpt;
 }
 
+void PresenceController::linkFriendsToPresences()
+{
+    m_friendLinks.clear();
+    for (const auto& [platform, friends] : m_friendLists) {
+        auto& links = m_friendLinks[platform];
+        links.reserve(friends.size());
+        for (const auto& listed : friends) {
+            const auto cached =
+                listed.id.platform() == platform ? m_presenceCache.find(listed.id) : m_presenceCache.end();
+            links.push_back(cached == m_presenceCache.end() ? nullptr : &cached->second);
+        }
+    }
+    m_friendLinksStale = false;
+}
+
 void PresenceController::publishPresenceUpdate(PresenceBatch batch)
 {
     // The latest known presence of every user: the cache, overwritten by the batch in the order of
-    // addition, so that a later presence of a user replaces an earlier one.
-    std::map<ExternalUserId, PresenceInfo> latest = std::move(m_presenceCache);
-    m_presenceCache.clear();
+    // addition, so that a later presence of a user replaces an earlier one. Updated in place: a
+    // batch of thousands costs one lookup per pair, and the cache's entries stay where they are.
     for (auto& [user, presence] : batch) {
-        latest.insert_or_assign(user, std::move(presence));
+        const auto [cached, inserted] = m_presenceCache.try_emplace(std::move(user));
+        cached->second.presence = std::move(presence);
+        m_friendLinksStale = m_friendLinksStale || inserted;
     }
-    std::map<SupportedPlatform, std::vector<UserInfo>> updates;
-    // Friends by id, so that a list of thousands is not scanned once per user.
-    std::unordered_map<ExternalUserId, const FriendInfo*> listedFriends;
+    // The friends' links to their presences are found again only when a list or the cache's users
+    // changed; while the same friends are polled, a publishing looks nothing up.
+    if (m_friendLinksStale) {
+        linkFriendsToPresences();
+    }
+    // Each platform's list in the order of its friends. A user found in this round is marked, so
+    // that an id listed twice counts once and the users left unmarked are those no list holds.
+    ++m_publishRound;
+    std::size_t matched = 0;
+    std::vector<std::pair<SupportedPlatform, std::vector<UserInfo>>> updates;
+    updates.reserve(m_friendLists.size());
     for (const auto& [platform, friends] : m_friendLists) {
-        updates.emplace(platform, std::vector<UserInfo>{});
-        for (const auto& listed : friends) {
-            if (listed.id.platform() == platform) {
-                listedFriends.emplace(listed.id, &listed);
+        auto& infos = updates.emplace_back(platform, std::vector<UserInfo>{}).second;
+        infos.reserve(std::min(friends.size(), m_presenceCache.size()));
+        const auto& links = m_friendLinks.at(platform);
+        for (std::size_t position = 0; position < friends.size(); ++position) {
+            CachedPresence* const cached = links[position];
+            if (cached == nullptr || cached->round == m_publishRound) {
+                continue;
+            }
+            cached->round = m_publishRound;
+            ++matched;
+            const FriendInfo& listed = friends[position];
+            infos.push_back(
+                UserInfo{listed.id, true, listed.name, listed.avatarUrl, cached->presence, listed.profileUrl});
+        }
+    }
+    std::vector<ExternalUserId> removed;
+    if (matched != m_presenceCache.size()) {
+        for (const auto& [user, cached] : m_presenceCache) {
+            if (cached.round != m_publishRound) {
+                removed.push_back(user);
             }
         }
-    }
-    std::set<ExternalUserId> removed;
-    for (const auto& [user, presence] : latest) {
-        const auto listed = listedFriends.find(user);
-        if (listed == listedFriends.end()) {
+        std::sort(removed.begin(), removed.end());
+        for (const auto& user : removed) {
             Logger::Error("External user '{}' missing within poller!", user);
-            removed.insert(user);
-            continue;
         }
-        const FriendInfo& known = *listed->second;
-        updates[user.platform()].push_back(
-            UserInfo{known.id, true, known.name, known.avatarUrl, presence, known.profileUrl});
     }
     for (auto& [platform, infos] : updates) {
         Logger::Info("Prepared presence update with {updateCount} potentially changed and {removed} removed for "
@@ -323,9 +365,9 @@ void PresenceController::publishPresenceUpdate(PresenceBatch batch)
         publishAction(std::make_unique<ExternalFriendsAndPresenceRetrievedAction>(platform, std::move(infos)));
     }
     for (const auto& user : removed) {
-        latest.erase(user);
+        m_presenceCache.erase(user);
     }
-    m_presenceCache = std::move(latest);
+    m_friendLinksStale = m_friendLinksStale || !removed.empty();
 }
 
 }  // namespace tolvan::external_platforms::internals

@@ -16,9 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,8 +43,16 @@ public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
     using PresencePair =
         std::pair<external_platforms_fundamentals::ExternalUserId, external_platforms_fundamentals::PresenceInfo>;
-    // The batch in the order of addition; an equal pair added again moves to the end.
-    using PresenceBatch = std::list<PresencePair>;
+    // The batch in the order of addition; an equal pair added again moves to the end. A vector, so
+    // that a batch of thousands costs no allocation per pair.
+    using PresenceBatch = std::vector<PresencePair>;
+    // A user's id text alone: ids of one platform differ in it, and equality still compares the
+    // platform; half the hashing of the whole id for the thousands of lookups of a batch. Not
+    // noexcept on purpose: the standard library's hash tables then keep each entry's hash, instead
+    // of hashing every entry they pass on a lookup again.
+    struct UserIdHash {
+        std::size_t operator()(const external_platforms_fundamentals::ExternalUserId& user) const;
+    };
     // Equal pairs hash equal: the user and the state count.
     struct PresencePairHash {
         std::size_t operator()(const PresencePair& pair) const noexcept;
@@ -87,6 +96,7 @@ public:
     void publishPresenceUpdate(PresenceBatch batch);
 
 private:
+    void linkFriendsToPresences();
     // On the timer's thread: touches no member but the base's publisher.
     void onCheckPresenceStatus(const fundamentals::SupportedPlatform& platform);
     void onPresenceImportFailure(const fundamentals::SupportedPlatform& platform,
@@ -99,8 +109,19 @@ private:
     const Clock& m_clock;
     std::unique_ptr<presence::PresenceTimer> m_presenceTimer;
     std::map<fundamentals::SupportedPlatform, std::vector<external_platforms_fundamentals::FriendInfo>> m_friendLists;
-    std::map<external_platforms_fundamentals::ExternalUserId, external_platforms_fundamentals::PresenceInfo>
-        m_presenceCache;
+    // The presence last published per user, with the publishing round that last found the user in
+    // a friend list.
+    struct CachedPresence {
+        external_platforms_fundamentals::PresenceInfo presence;
+        std::uint64_t round = 0;
+    };
+    std::unordered_map<external_platforms_fundamentals::ExternalUserId, CachedPresence, UserIdHash> m_presenceCache;
+    std::uint64_t m_publishRound = 0;
+    // Per platform, for each entry of its friend list in order, that friend's cached presence or
+    // null. The cache's entries stay in place until erased, so the links hold until a friend list
+    // changes or the cache gains or loses a user, which marks them stale.
+    std::map<fundamentals::SupportedPlatform, std::vector<CachedPresence*>> m_friendLinks;
+    bool m_friendLinksStale = true;
     threads::ThreadGuard m_threadGuard;
     scheduling::GenericSink<PresencePair, PresenceBatch, PresencePairHash> m_presenceSink;
     fundamentals::DebouncedFunction<void> m_focusDebouncer;

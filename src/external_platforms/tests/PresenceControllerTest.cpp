@@ -221,6 +221,55 @@ TEST_F(PresenceControllerTest, APresenceOfAnUnlistedUserIsLeftOutAndForgotten)
     EXPECT_TRUE(controller.friendIdsForPlatform(presenceSteam).empty());
 }
 
+// Between publishings the friend lists change while the cache keeps the users' presences: each list
+// goes out in its friends' order, with what the friends are now.
+TEST_F(PresenceControllerTest, AChangedFriendListIsFollowedFromOnePublishingToTheNext)
+{
+    RegisteredTestPlugin plugin(platforms, "steam", Feature::ImportFriends | Feature::ImportUserPresence,
+                                {signInAnswer, R"({"on":"start_user_presence_import","repeat":true,"result":{}})"});
+    const ExternalUserId ann(presenceSteam, "1");
+    const ExternalUserId bo(presenceSteam, "2");
+    const ExternalUserId cy(presenceSteam, "3");
+    deliver(ExternalFriendsRetrievedAction(
+        presenceSteam, {presenceFriend(presenceSteam, "1", "Ann"), presenceFriend(presenceSteam, "2", "Bo")}));
+    // The names of the friends in the last published list, with their states.
+    const auto lastList = [this] {
+        std::vector<std::pair<std::string, UserState>> named;
+        const auto published = lists();
+        for (const auto& info : published.back().infos()) {
+            named.emplace_back(info.name, info.presence.state);
+        }
+        return named;
+    };
+    using Named = std::vector<std::pair<std::string, UserState>>;
+    controller.publishPresenceUpdate({{bo, presenceOf(UserState::Away)}, {ann, presenceOf(UserState::Online)}});
+    EXPECT_EQ(lastList(), (Named{{"Ann", UserState::Online}, {"Bo", UserState::Away}}));
+    controller.publishPresenceUpdate({{bo, presenceOf(UserState::Offline)}});
+    EXPECT_EQ(lastList(), (Named{{"Ann", UserState::Online}, {"Bo", UserState::Offline}}));
+
+    // A removed friend's presence is reported missing once and forgotten.
+    deliver(ExternalUserRemovedAction(presenceSteam, ann));
+    controller.publishPresenceUpdate({});
+    EXPECT_EQ(lastList(), (Named{{"Bo", UserState::Offline}}));
+    EXPECT_EQ(log.count("External user 'u/steam_1' missing within poller!"), 1U);
+    controller.publishPresenceUpdate({});
+    EXPECT_EQ(log.count("External user 'u/steam_1' missing within poller!"), 1U);
+
+    // A new list of the same length in another order; a user without a known presence stays out.
+    deliver(ExternalFriendsRetrievedAction(
+        presenceSteam, {presenceFriend(presenceSteam, "3", "Cy"), presenceFriend(presenceSteam, "2", "Bo")}));
+    controller.publishPresenceUpdate({});
+    EXPECT_EQ(lastList(), (Named{{"Bo", UserState::Offline}}));
+    controller.publishPresenceUpdate({{cy, presenceOf(UserState::Online)}});
+    EXPECT_EQ(lastList(), (Named{{"Cy", UserState::Online}, {"Bo", UserState::Offline}}));
+
+    // A friend listed twice under one id (a second name) counts once, with the first entry.
+    deliver(ExternalFriendAdditionRetrievedAction(presenceSteam, presenceFriend(presenceSteam, "2", "Bob")));
+    controller.publishPresenceUpdate({});
+    EXPECT_EQ(lastList(), (Named{{"Cy", UserState::Online}, {"Bo", UserState::Offline}}));
+    EXPECT_EQ(log.count("missing within poller!"), 1U);
+}
+
 TEST_F(PresenceControllerTest, FocusChangesCheckAtOnceAtMostOnceInTwoSeconds)
 {
     deliver(ExternalAccountConnectedAction(ExternalUserId(presenceSteam, "12345")));

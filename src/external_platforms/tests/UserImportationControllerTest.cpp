@@ -95,6 +95,39 @@ TEST_F(UserImportationControllerTest, WorkForASignedOutPlatformStartsALoginWithI
     EXPECT_TRUE(log.contains("Successfully imported 3 friends from platform 'steam'"));
 }
 
+TEST_F(UserImportationControllerTest, DetailsOfSeveralUsersWaitingForOneLoginAreEachAskedForAfterIt)
+{
+    RegisteredTestPlugin plugin(platforms, "steam", Feature::ImportUsers,
+                                {signInAnswer, R"({"on":"import_user_infos","repeat":true,)"
+                                               R"("result":{"user_info_list":[]}})"});
+    controller.connectPlatformToSignals(*plugin.proxy);
+    const ExternalUserId first(userImportSteam, "9");
+    const ExternalUserId second(userImportSteam, "10");
+    deliver(ImportExternalUserDetailsAction(first));
+    deliver(ImportExternalUserDetailsAction(second));
+    // The same user asked for again is kept once.
+    deliver(ImportExternalUserDetailsAction(first));
+    EXPECT_EQ(publisher.of<InitAuthenticationAction>().size(), 1U);
+    EXPECT_EQ(log.count("Found matching postponed 'UserImport' action in the authentication queue. Discarding this "
+                        "one."),
+              1U);
+
+    plugin.signIn();
+    publisher.clear();
+    controller.visit(ShowLoginSuccessAction(userImportSteam));
+    const auto again = publisher.of<ImportExternalUserDetailsAction>();
+    ASSERT_EQ(again.size(), 2U);
+    EXPECT_EQ(again[0].userId(), first);
+    EXPECT_EQ(again[1].userId(), second);
+    for (const auto& action : again) {
+        deliver(action);
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        plugin.pumpUntil([&] { return publisher.of<ExternalUsersDetailsRetrievedAction>().size() == 2; }));
+    EXPECT_EQ(plugin.callsOf("import_user_infos"), 2U);
+    EXPECT_TRUE(log.contains("Starting import of user 'u/steam_10' details."));
+}
+
 TEST_F(UserImportationControllerTest, UserDetailsGoOutOnlyToAPlatformThatImportsUsers)
 {
     RegisteredTestPlugin steamPlugin(platforms, "steam", Feature::ImportUsers,

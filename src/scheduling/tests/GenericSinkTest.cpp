@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <list>
 #include <set>
 #include <string>
@@ -134,6 +135,63 @@ TEST_F(GenericSinkTest, AnIndexedListSinkFindsReAddedPairsAsTheVectorSinkDoes)
     for (const auto& batch : published) {
         EXPECT_EQ(batch, (std::list<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
     }
+}
+
+TEST_F(GenericSinkTest, AnIndexedVectorSinkLeavesReplacedPairsOutAsTheListSinkDoes)
+{
+    using Presence = std::pair<int, std::string>;
+    std::vector<std::vector<Presence>> published;
+    GenericSink<Presence, std::vector<Presence>, GenericSinkTestUserHash> sink(
+        "presence update", 10000ms, 3000ms, clock,
+        [&published](std::vector<Presence> batch) { published.push_back(std::move(batch)); });
+    const LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        sink.add({1, "online"});
+        sink.add({2, "away"});
+        sink.add({1, "playing"});
+        sink.add({1, "online"});
+        sink.add({2, "away"});
+        clock.advance(3000ms);
+        EXPECT_TRUE(sink.signalIfExpired());
+    }
+    ASSERT_EQ(published.size(), 2u);
+    for (const auto& batch : published) {
+        EXPECT_EQ(batch, (std::vector<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
+    }
+    // The replaced pairs are not counted.
+    EXPECT_EQ(log.count("Sink 'presence update' is publishing 3 item(s)."), 2u);
+}
+
+// Thousands of pairs of few users with many repeats, so that the index grows and its probes run
+// through long stretches of one user's colliding pairs: the batch is what the scanning vector sink
+// hands on.
+TEST_F(GenericSinkTest, AnIndexedVectorSinkOfThousandsMatchesTheScanningOne)
+{
+    using Presence = std::pair<int, std::string>;
+    std::vector<Presence> scanned;
+    std::vector<Presence> indexed;
+    GenericSink<Presence, std::vector<Presence>> scanning(
+        "scanning", 10000ms, 3000ms, clock, [&scanned](std::vector<Presence> batch) { scanned = std::move(batch); });
+    GenericSink<Presence, std::vector<Presence>, GenericSinkTestUserHash> index(
+        "indexed", 10000ms, 3000ms, clock, [&indexed](std::vector<Presence> batch) { indexed = std::move(batch); });
+    const std::vector<std::string> states{"online", "away", "offline", "playing"};
+    std::uint32_t seed = 7;
+    for (int add = 0; add < 5000; ++add) {
+        seed = seed * 1103515245U + 12345U;
+        const Presence pair{static_cast<int>((seed >> 8U) % 300U), states[(seed >> 20U) % states.size()]};
+        scanning.add(pair);
+        index.add(pair);
+    }
+    clock.advance(3000ms);
+    EXPECT_TRUE(scanning.signalIfExpired());
+    EXPECT_TRUE(index.signalIfExpired());
+    EXPECT_GT(scanned.size(), 500u);
+    EXPECT_EQ(indexed, scanned);
+    // Empty again: the next batch starts from nothing.
+    index.add({1, "online"});
+    clock.advance(3000ms);
+    EXPECT_TRUE(index.signalIfExpired());
+    EXPECT_EQ(indexed, (std::vector<Presence>{{1, "online"}}));
 }
 
 TEST_F(GenericSinkTest, MapSinkKeepsTheFirstValueOfAKey)
