@@ -6,12 +6,14 @@
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/ExternalPlatformRows.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -118,26 +120,43 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
                 fmt::format("While storing ExternalGameCompatibility for '{}': shouldn't try to store '{}'.", m_key,
                             fundamentals::string_algorithms::toString(m_compatibility))};
     }
+    const bool hasRows = exists(session);
+    const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
+    if (!hasRows && release.exists(session)) {
+        // The game's first rows, its key stored already: one statement, which SQLite keeps or
+        // undoes whole, so that an import of thousands of games spends no savepoint on each.
+        insertRowsOrRepair(session);
+        return {DatabaseOperationResult::Inserted, {}};
+    }
     sql_fundamentals::internals::Savepoint savepoint(session, "store_external_game_compatibility");
-    if (exists(session)) {
+    if (hasRows) {
         remove(session);
     }
-    const DatabaseOperationOutcome release = sql_fundamentals::GameReleaseKeySerialisation(m_key).store(session);
-    if (sql_fundamentals::isFailure(release.first)) {
-        return release;
+    const DatabaseOperationOutcome stored = release.store(session);
+    if (sql_fundamentals::isFailure(stored.first)) {
+        return stored;
     }
+    insertRowsOrRepair(session);
+    savepoint.release();
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+void ExternalGameCompatibility::insertRowsOrRepair(DatabaseSession& session) const
+{
     try {
         insertRows(session);
+        return;
     } catch (const Poco::Exception& error) {
         service_library::Logger::Warning(
             "Failed to store ExternalGameCompatibility for '{}': {}. Will attempt to fix and retry.", m_key,
             error.displayText());
-        external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
-        storePluginRow(session);
-        insertRows(session);
     }
+    // A retry that fails keeps none of the repair's rows either.
+    sql_fundamentals::internals::Savepoint savepoint(session, "repair_external_game_compatibility");
+    external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
+    storePluginRow(session);
+    insertRows(session);
     savepoint.release();
-    return {DatabaseOperationResult::Inserted, {}};
 }
 
 void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
@@ -156,13 +175,16 @@ void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
 
 void ExternalGameCompatibility::remove(DatabaseSession& session) const
 {
-    std::uint32_t changed = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
-                 "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
-                 "gameReleaseKey = :gameReleaseKey; SELECT CHANGES();",
-        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(changed), now;
-    if (changed == 0) {
+    {
+        // A single statement, run on the session's compiled copy: every store of an import removes
+        // the rows of the game first.
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
+                     "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
+                     "gameReleaseKey = :gameReleaseKey;",
+            bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
+    }
+    if (sql_fundamentals::changedRows(session) == 0) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(
             "Failed to delete ExternalGameCompatibility for plugin '{}' and game '{}'.", m_pluginId, m_key));
     }
@@ -170,11 +192,13 @@ void ExternalGameCompatibility::remove(DatabaseSession& session) const
 
 bool ExternalGameCompatibility::exists(DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(egc.pluginId) " + compatibilityRowsTables + compatibilityRowsCondition,
-        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(count), now;
-    return count != 0;
+    // Asked before every store, by the thousand in an import: a query compiled once per session.
+    static const std::string sql =
+        "SELECT COUNT(egc.pluginId) AS count " + compatibilityRowsTables + compatibilityRowsCondition;
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 void ExternalGameCompatibility::entityChanged() const
