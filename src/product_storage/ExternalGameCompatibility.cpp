@@ -19,11 +19,11 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace tolvan::external_platforms {
 
@@ -91,26 +91,39 @@ DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& se
 void ExternalGameCompatibility::insertRows(DatabaseSession& session) const
 {
     // One row per family, in one statement; a family or plug-in without its row gives NULL, which
-    // the table refuses.
-    std::vector<std::string> families;
+    // the table refuses. The text for each number of families is made once: it is run for every
+    // game of an import.
+    static const std::array<std::string, 3> texts = [] {
+        std::array<std::string, 3> made;
+        std::string sql =
+            "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
+        for (std::size_t index = 0; index < made.size(); ++index) {
+            sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = "
+                               "p.pluginPlatformId WHERE pl.name = :name AND p.pluginUid = :pluginId), "
+                               ":gameReleaseKey, (SELECT id FROM OsCompatibilities WHERE compatibility = :os{}))",
+                               index == 0 ? "" : ", ", index);
+            made[index] = sql;
+        }
+        return made;
+    }();
+    std::array<std::string, 3> families;
+    std::size_t count = 0;
     for (const OsCompatibility family : {OsCompatibility::Windows, OsCompatibility::MacOs, OsCompatibility::Linux}) {
         if ((m_compatibility & family) != OsCompatibility::Unknown) {
-            families.push_back(fundamentals::string_algorithms::toString(family));
+            families[count++] = fundamentals::string_algorithms::toString(family);
         }
     }
-    std::string sql = "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
-    for (std::size_t index = 0; index < families.size(); ++index) {
-        sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId "
-                           "WHERE pl.name = :name AND p.pluginUid = :pluginId), :gameReleaseKey, (SELECT id FROM "
-                           "OsCompatibilities WHERE compatibility = :os{}))",
-                           index == 0 ? "" : ", ", index);
+    if (count == 0) {
+        throw sql_fundamentals::GeneralDatabaseError(
+            fmt::format("No OS family to store in ExternalGameCompatibility for '{}'.", m_key));
     }
-    sql_fundamentals::WriteStatement statement(session);
-    statement << sql, bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str());
-    for (std::size_t index = 0; index < families.size(); ++index) {
-        statement, bind(families[index]);
+    auto& insert = session.preparedQuery(texts[count - 1]);
+    const sql_fundamentals::internals::QueryResetGuard done(insert);
+    insert.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str());
+    for (std::size_t index = 0; index < count; ++index) {
+        insert.bind(static_cast<int>(index) + 4, families[index]);
     }
-    statement, now;
+    insert.run();
 }
 
 DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& session) const
@@ -120,9 +133,24 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
                 fmt::format("While storing ExternalGameCompatibility for '{}': shouldn't try to store '{}'.", m_key,
                             fundamentals::string_algorithms::toString(m_compatibility))};
     }
-    const bool hasRows = exists(session);
+    // Both checks in one query, as this runs for every game of an import.
+    static const std::string checkSql = "SELECT EXISTS (SELECT 1 " + compatibilityRowsTables +
+                                        compatibilityRowsCondition +
+                                        ") AS hasRows, EXISTS (SELECT 1 FROM ReleaseKeys WHERE [key] = "
+                                        ":releaseKey) AS hasKey;";
+    bool hasRows = false;
+    bool hasKey = false;
+    {
+        auto& check = session.preparedQuery(checkSql);
+        const sql_fundamentals::internals::QueryResetGuard done(check);
+        check.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str()).bind(4, m_key.str());
+        if (check.step()) {
+            hasRows = check.readBool(check.column("hasRows"));
+            hasKey = check.readBool(check.column("hasKey"));
+        }
+    }
     const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
-    if (!hasRows && release.exists(session)) {
+    if (!hasRows && hasKey) {
         // The game's first rows, its key stored already: one statement, which SQLite keeps or
         // undoes whole, so that an import of thousands of games spends no savepoint on each.
         insertRowsOrRepair(session);
