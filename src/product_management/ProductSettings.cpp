@@ -29,6 +29,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <optional>
 #include <ostream>
 
 namespace tolvan::product_management {
@@ -207,8 +208,14 @@ sql_fundamentals::DatabaseOperationOutcome ProductSettings::retrieve(DatabaseSes
 
 sql_fundamentals::DatabaseOperationOutcome ProductSettings::store(DatabaseSession& session) const
 {
-    sql_fundamentals::internals::Savepoint savepoint(session, "store_product_settings");
-    session << sql_fundamentals::GameReleaseKeySerialisation(m_key);
+    // With its key stored already, as for every game an import adds, the row is one statement,
+    // which SQLite keeps or undoes whole; the key and the row otherwise go together.
+    const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
+    std::optional<sql_fundamentals::internals::Savepoint> savepoint;
+    if (!release.exists(session)) {
+        savepoint.emplace(session, "store_product_settings");
+        session << release;
+    }
     const Optional<std::string> password = storedPassword(m_key, branchPassword);
     // One statement, run on the session's compiled copy: an import stores the settings of every
     // game it adds.
@@ -224,7 +231,9 @@ sql_fundamentals::DatabaseOperationOutcome ProductSettings::store(DatabaseSessio
             bind(cloudStorageEnabled), bind(overlayEnabled), bind(desktopShortcut), bind(customLaunchParameters), now;
     }
     const std::uint64_t changes = sql_fundamentals::changedRows(session);
-    savepoint.release();
+    if (savepoint) {
+        savepoint->release();
+    }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified, when updating product settings for game '{}'.", m_key.str())};

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -228,10 +229,23 @@ DatabaseOperationOutcome PlayTask::insert(DatabaseSession& session) const
     const std::string key = m_gameReleaseKey.str();
     const bool withParameters = hasLaunchParameters(*this);
 
-    internals::Savepoint savepoint(session, "play_task_insert");
-    // Plain inserts of single statements, each run on the session's compiled copy: a failure rolls
-    // back this savepoint only, never a transaction of the caller.
+    // Plain inserts of single statements, each run on the session's compiled copy: a failure undoes
+    // this task's writes only, never a transaction of the caller. A task of a stored type and
+    // without launch parameters, as an import stores one per game, is one statement, which SQLite
+    // keeps or undoes whole: it needs no savepoint.
+    bool isTypeStored = false;
     {
+        static const std::string sql = "SELECT COUNT(*) AS count FROM PlayTaskTypes WHERE [type] = ?;";
+        auto& query = session.preparedQuery(sql);
+        const internals::QueryResetGuard done(query);
+        query.bind(1, typeName);
+        isTypeStored = query.step() && query.readUInt64(query.column("count")) != 0;
+    }
+    std::optional<internals::Savepoint> savepoint;
+    if (!isTypeStored || withParameters) {
+        savepoint.emplace(session, "play_task_insert");
+    }
+    if (!isTypeStored) {
         WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType);", bind(typeName), now;
     }
@@ -260,7 +274,9 @@ DatabaseOperationOutcome PlayTask::insert(DatabaseSession& session) const
                 fmt::format("Failed to insert new play task for game '{}' of order '{}' and for user '{}'.", key,
                             m_order, userId)};
     }
-    savepoint.release();
+    if (savepoint) {
+        savepoint->release();
+    }
     m_id = id;
     return {DatabaseOperationResult::Inserted, {}};
 }
