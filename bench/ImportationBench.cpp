@@ -40,8 +40,8 @@
 //   have left the platforms thread's output queue, beside Poco's parser on the same answer line plus
 //   one copy of the games vector, both freed again (owned_ratio, goal at most 2);
 // - 2,000 installed games on a fresh main database, until the local-sizes request is out, beside
-//   raw sqlite3 inserts of the same rows (installed product, release key, default play task) in one
-//   transaction (installed_ratio, goal at most 2).
+//   raw sqlite3 inserts of the same rows (installed product, release key, product settings, default
+//   play task) in one transaction (installed_ratio, goal at most 2).
 namespace {
 
 using namespace tolvan;
@@ -184,7 +184,14 @@ double importationRawInsertSeconds(const std::string& path)
     const auto run = [handle](const char* sql) { sqlite3_exec(handle, sql, nullptr, nullptr, nullptr); };
     sqlite3_stmt* product = nullptr;
     sqlite3_stmt* key = nullptr;
+    sqlite3_stmt* settings = nullptr;
     sqlite3_stmt* task = nullptr;
+    sqlite3_prepare_v2(
+        handle,
+        "INSERT INTO ProductSettings (gameReleaseKey, selectedBuildId, branch, password, autoUpdate, "
+        "cloudStorage, overlay, desktopShortcut, customLaunchParameters) VALUES (?, NULL, NULL, NULL, 0, "
+        "0, 0, 0, 0)",
+        -1, &settings, nullptr);
     sqlite3_prepare_v2(handle,
                        "INSERT INTO InstalledExternalProducts (platformId, productId) SELECT id, ? FROM Platforms "
                        "WHERE name = 'steam'",
@@ -207,6 +214,11 @@ double importationRawInsertSeconds(const std::string& path)
         sqlite3_bind_text(key, 1, releaseKey.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(key);
         sqlite3_reset(key);
+        sqlite3_bind_text(settings, 1, releaseKey.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(settings) != SQLITE_DONE) {
+            throw std::runtime_error(sqlite3_errmsg(handle));
+        }
+        sqlite3_reset(settings);
         sqlite3_bind_text(task, 1, releaseKey.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(task) != SQLITE_DONE) {
             throw std::runtime_error(sqlite3_errmsg(handle));
@@ -217,6 +229,7 @@ double importationRawInsertSeconds(const std::string& path)
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sqlite3_finalize(product);
     sqlite3_finalize(key);
+    sqlite3_finalize(settings);
     sqlite3_finalize(task);
     sqlite3_close(handle);
     return seconds;

@@ -3,6 +3,7 @@
 #include "analytics/Analytics.h"
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
@@ -27,19 +28,6 @@ using sql_fundamentals::DatabaseOperationOutcome;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
-
-namespace {
-
-// The rows the session's last write touched.
-int gameTimeChangedRows(DatabaseSession& session)
-{
-    int changes = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT CHANGES()", into(changes), now;
-    return changes;
-}
-
-}  // namespace
 
 GameTime::GameTime(unsigned long long userId, fundamentals::GameReleaseKey key) : GameTime(userId, std::move(key), 0) {}
 
@@ -95,7 +83,7 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
             statement << "UPDATE GameTimes SET minutesInGame = :minutes WHERE userId = :userId AND releaseKey = :grk",
                 bind(m_minutesInGame), bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
         }
-        outcome = gameTimeChangedRows(session) != 0
+        outcome = sql_fundamentals::changedRows(session) != 0
                       ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
                       : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
                                                  fmt::format("No records modified when updating game time for user "
@@ -109,7 +97,7 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
             statement << "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (:userId, :grk, :minutes)",
                 bind(std::uint64_t{m_userId}), bind(m_key.str()), bind(m_minutesInGame), now;
         }
-        outcome = gameTimeChangedRows(session) != 0
+        outcome = sql_fundamentals::changedRows(session) != 0
                       ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
                       : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
                                                  fmt::format("No records modified when inserting game time for user "

@@ -13,6 +13,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -28,6 +29,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <optional>
 #include <ostream>
 
 namespace tolvan::product_management {
@@ -206,21 +208,32 @@ sql_fundamentals::DatabaseOperationOutcome ProductSettings::retrieve(DatabaseSes
 
 sql_fundamentals::DatabaseOperationOutcome ProductSettings::store(DatabaseSession& session) const
 {
-    sql_fundamentals::internals::Savepoint savepoint(session, "store_product_settings");
-    session << sql_fundamentals::GameReleaseKeySerialisation(m_key);
+    // With its key stored already, as for every game an import adds, the row is one statement,
+    // which SQLite keeps or undoes whole; the key and the row otherwise go together.
+    const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
+    std::optional<sql_fundamentals::internals::Savepoint> savepoint;
+    if (!release.exists(session)) {
+        savepoint.emplace(session, "store_product_settings");
+        session << release;
+    }
     const Optional<std::string> password = storedPassword(m_key, branchPassword);
-    std::size_t changes = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << fmt::format("INSERT OR REPLACE INTO ProductSettings ({}) VALUES (:gameReleaseKey, :buildId, :branch, "
-                             ":password, :autoUpdate, :cloudStorage, :overlay, :shortcut, :customLaunchParameters); "
-                             "SELECT CHANGES();",
-                             settingsColumns),
-        bind(m_key.str()), sql_fundamentals::optionals::bindNullableValue(selectedBuildId, "buildId"),
-        sql_fundamentals::optionals::bindNullableValue(selectedBranch, "branch"),
-        sql_fundamentals::optionals::bindNullableValue(password, "password"), bind(autoUpdateEnabled),
-        bind(cloudStorageEnabled), bind(overlayEnabled), bind(desktopShortcut), bind(customLaunchParameters),
-        into(changes), now;
-    savepoint.release();
+    // One statement, run on the session's compiled copy: an import stores the settings of every
+    // game it adds.
+    static const std::string sql =
+        fmt::format("INSERT OR REPLACE INTO ProductSettings ({}) VALUES (:gameReleaseKey, :buildId, :branch, "
+                    ":password, :autoUpdate, :cloudStorage, :overlay, :shortcut, :customLaunchParameters);",
+                    settingsColumns);
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << sql, bind(m_key.str()), sql_fundamentals::optionals::bindNullableValue(selectedBuildId, "buildId"),
+            sql_fundamentals::optionals::bindNullableValue(selectedBranch, "branch"),
+            sql_fundamentals::optionals::bindNullableValue(password, "password"), bind(autoUpdateEnabled),
+            bind(cloudStorageEnabled), bind(overlayEnabled), bind(desktopShortcut), bind(customLaunchParameters), now;
+    }
+    const std::uint64_t changes = sql_fundamentals::changedRows(session);
+    if (savepoint) {
+        savepoint->release();
+    }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified, when updating product settings for game '{}'.", m_key.str())};

@@ -6,22 +6,24 @@
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/ExternalPlatformRows.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace tolvan::external_platforms {
 
@@ -89,26 +91,39 @@ DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& se
 void ExternalGameCompatibility::insertRows(DatabaseSession& session) const
 {
     // One row per family, in one statement; a family or plug-in without its row gives NULL, which
-    // the table refuses.
-    std::vector<std::string> families;
+    // the table refuses. The text for each number of families is made once: it is run for every
+    // game of an import.
+    static const std::array<std::string, 3> texts = [] {
+        std::array<std::string, 3> made;
+        std::string sql =
+            "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
+        for (std::size_t index = 0; index < made.size(); ++index) {
+            sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = "
+                               "p.pluginPlatformId WHERE pl.name = :name AND p.pluginUid = :pluginId), "
+                               ":gameReleaseKey, (SELECT id FROM OsCompatibilities WHERE compatibility = :os{}))",
+                               index == 0 ? "" : ", ", index);
+            made[index] = sql;
+        }
+        return made;
+    }();
+    std::array<std::string, 3> families;
+    std::size_t count = 0;
     for (const OsCompatibility family : {OsCompatibility::Windows, OsCompatibility::MacOs, OsCompatibility::Linux}) {
         if ((m_compatibility & family) != OsCompatibility::Unknown) {
-            families.push_back(fundamentals::string_algorithms::toString(family));
+            families[count++] = fundamentals::string_algorithms::toString(family);
         }
     }
-    std::string sql = "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
-    for (std::size_t index = 0; index < families.size(); ++index) {
-        sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId "
-                           "WHERE pl.name = :name AND p.pluginUid = :pluginId), :gameReleaseKey, (SELECT id FROM "
-                           "OsCompatibilities WHERE compatibility = :os{}))",
-                           index == 0 ? "" : ", ", index);
+    if (count == 0) {
+        throw sql_fundamentals::GeneralDatabaseError(
+            fmt::format("No OS family to store in ExternalGameCompatibility for '{}'.", m_key));
     }
-    sql_fundamentals::WriteStatement statement(session);
-    statement << sql, bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str());
-    for (std::size_t index = 0; index < families.size(); ++index) {
-        statement, bind(families[index]);
+    auto& insert = session.preparedQuery(texts[count - 1]);
+    const sql_fundamentals::internals::QueryResetGuard done(insert);
+    insert.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str());
+    for (std::size_t index = 0; index < count; ++index) {
+        insert.bind(static_cast<int>(index) + 4, families[index]);
     }
-    statement, now;
+    insert.run();
 }
 
 DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& session) const
@@ -118,26 +133,58 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
                 fmt::format("While storing ExternalGameCompatibility for '{}': shouldn't try to store '{}'.", m_key,
                             fundamentals::string_algorithms::toString(m_compatibility))};
     }
+    // Both checks in one query, as this runs for every game of an import.
+    static const std::string checkSql = "SELECT EXISTS (SELECT 1 " + compatibilityRowsTables +
+                                        compatibilityRowsCondition +
+                                        ") AS hasRows, EXISTS (SELECT 1 FROM ReleaseKeys WHERE [key] = "
+                                        ":releaseKey) AS hasKey;";
+    bool hasRows = false;
+    bool hasKey = false;
+    {
+        auto& check = session.preparedQuery(checkSql);
+        const sql_fundamentals::internals::QueryResetGuard done(check);
+        check.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str()).bind(4, m_key.str());
+        if (check.step()) {
+            hasRows = check.readBool(check.column("hasRows"));
+            hasKey = check.readBool(check.column("hasKey"));
+        }
+    }
+    const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
+    if (!hasRows && hasKey) {
+        // The game's first rows, its key stored already: one statement, which SQLite keeps or
+        // undoes whole, so that an import of thousands of games spends no savepoint on each.
+        insertRowsOrRepair(session);
+        return {DatabaseOperationResult::Inserted, {}};
+    }
     sql_fundamentals::internals::Savepoint savepoint(session, "store_external_game_compatibility");
-    if (exists(session)) {
+    if (hasRows) {
         remove(session);
     }
-    const DatabaseOperationOutcome release = sql_fundamentals::GameReleaseKeySerialisation(m_key).store(session);
-    if (sql_fundamentals::isFailure(release.first)) {
-        return release;
+    const DatabaseOperationOutcome stored = release.store(session);
+    if (sql_fundamentals::isFailure(stored.first)) {
+        return stored;
     }
+    insertRowsOrRepair(session);
+    savepoint.release();
+    return {DatabaseOperationResult::Inserted, {}};
+}
+
+void ExternalGameCompatibility::insertRowsOrRepair(DatabaseSession& session) const
+{
     try {
         insertRows(session);
+        return;
     } catch (const Poco::Exception& error) {
         service_library::Logger::Warning(
             "Failed to store ExternalGameCompatibility for '{}': {}. Will attempt to fix and retry.", m_key,
             error.displayText());
-        external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
-        storePluginRow(session);
-        insertRows(session);
     }
+    // A retry that fails keeps none of the repair's rows either.
+    sql_fundamentals::internals::Savepoint savepoint(session, "repair_external_game_compatibility");
+    external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
+    storePluginRow(session);
+    insertRows(session);
     savepoint.release();
-    return {DatabaseOperationResult::Inserted, {}};
 }
 
 void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
@@ -156,13 +203,16 @@ void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
 
 void ExternalGameCompatibility::remove(DatabaseSession& session) const
 {
-    std::uint32_t changed = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
-                 "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
-                 "gameReleaseKey = :gameReleaseKey; SELECT CHANGES();",
-        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(changed), now;
-    if (changed == 0) {
+    {
+        // A single statement, run on the session's compiled copy: every store of an import removes
+        // the rows of the game first.
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
+                     "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
+                     "gameReleaseKey = :gameReleaseKey;",
+            bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
+    }
+    if (sql_fundamentals::changedRows(session) == 0) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(
             "Failed to delete ExternalGameCompatibility for plugin '{}' and game '{}'.", m_pluginId, m_key));
     }
@@ -170,11 +220,13 @@ void ExternalGameCompatibility::remove(DatabaseSession& session) const
 
 bool ExternalGameCompatibility::exists(DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(egc.pluginId) " + compatibilityRowsTables + compatibilityRowsCondition,
-        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), into(count), now;
-    return count != 0;
+    // Asked before every store, by the thousand in an import: a query compiled once per session.
+    static const std::string sql =
+        "SELECT COUNT(egc.pluginId) AS count " + compatibilityRowsTables + compatibilityRowsCondition;
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 void ExternalGameCompatibility::entityChanged() const

@@ -44,6 +44,8 @@ public:
 
 private:
     void insertRows(sql_fundamentals::DatabaseSession& session) const;
+    // insertRows, and on its failure the repair of the rows it needs and one more try, together.
+    void insertRowsOrRepair(sql_fundamentals::DatabaseSession& session) const;
     void storePluginRow(sql_fundamentals::DatabaseSession& session) const;
 
     external_platforms_fundamentals::PluginId m_pluginId;

@@ -1,8 +1,10 @@
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/DatabaseErrors.h"
-#include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <cstdint>
 
@@ -36,10 +38,13 @@ DatabaseOperationOutcome GameReleaseKeySerialisation::store(DatabaseSession& ses
     if (exists(session)) {
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
-    std::uint32_t changes = 0;
-    WriteStatement statement(session);
-    statement << "INSERT INTO ReleaseKeys ([key]) VALUES (:grk); SELECT CHANGES();", bind(text), into(changes), now;
-    if (changes != 1) {
+    {
+        // A single statement: the session runs it on its compiled copy, as every row of an import
+        // stores its key first.
+        WriteStatement statement(session);
+        statement << "INSERT INTO ReleaseKeys ([key]) VALUES (:grk);", bind(text), now;
+    }
+    if (changedRows(session) != 1) {
         return {DatabaseOperationResult::NoRecordsModified, "Failed to insert new game release key, '" + text + "'."};
     }
     return {DatabaseOperationResult::Inserted, {}};
@@ -58,10 +63,12 @@ void GameReleaseKeySerialisation::remove(DatabaseSession& session) const
 
 bool GameReleaseKeySerialisation::exists(DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    ReadStatement statement(session);
-    statement >> "SELECT COUNT([key]) FROM ReleaseKeys WHERE [key] = :grk", bind(m_key.str()), into(count), now;
-    return count != 0;
+    // Asked before every row that names a release is stored: a query compiled once per session.
+    static const std::string sql = "SELECT COUNT([key]) AS count FROM ReleaseKeys WHERE [key] = ?;";
+    auto& query = session.preparedQuery(sql);
+    const internals::QueryResetGuard done(query);
+    query.bind(1, m_key.str());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "message_queues/GameDataChangedPush.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -12,12 +13,14 @@
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/PlayTaskRows.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -105,13 +108,19 @@ PlayTask::UserId PlayTask::boundUserId() const
 
 bool PlayTask::exists(DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    ReadStatement statement(session);
-    statement >> "SELECT COUNT(gameReleaseKey) FROM PlayTasks WHERE gameReleaseKey = :grk AND (userId = :userId OR "
-                 "userId IS NULL) AND \"order\" = :order;",
-        bind(m_gameReleaseKey.str()), bind(internals::nullableUserId(m_userId)), bind(std::uint32_t{m_order}),
-        into(count), now;
-    return count != 0;
+    // Asked before every store, by the thousand in an import: a query compiled once per session.
+    static const std::string sql =
+        "SELECT COUNT(gameReleaseKey) AS count FROM PlayTasks WHERE gameReleaseKey = ? AND (userId = ? OR userId IS "
+        "NULL) AND \"order\" = ?;";
+    auto& query = session.preparedQuery(sql);
+    const internals::QueryResetGuard done(query);
+    query.bind(1, m_gameReleaseKey.str());
+    // A shared task binds no user: a parameter left unbound is NULL.
+    if (m_userId) {
+        query.bind(2, std::uint64_t{*m_userId});
+    }
+    query.bind(3, std::uint32_t{m_order});
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 DatabaseOperationOutcome PlayTask::retrieve(DatabaseSession& session)
@@ -220,47 +229,54 @@ DatabaseOperationOutcome PlayTask::insert(DatabaseSession& session) const
     const std::string key = m_gameReleaseKey.str();
     const bool withParameters = hasLaunchParameters(*this);
 
-    internals::Savepoint savepoint(session, "play_task_insert");
-    std::uint32_t changes = 0;
+    // Plain inserts of single statements, each run on the session's compiled copy: a failure undoes
+    // this task's writes only, never a transaction of the caller. A task of a stored type and
+    // without launch parameters, as an import stores one per game, is one statement, which SQLite
+    // keeps or undoes whole: it needs no savepoint.
+    bool isTypeStored = false;
     {
-        // A plain insert of the parameters: a failure rolls back this savepoint only, never a
-        // transaction of the caller.
+        static const std::string sql = "SELECT COUNT(*) AS count FROM PlayTaskTypes WHERE [type] = ?;";
+        auto& query = session.preparedQuery(sql);
+        const internals::QueryResetGuard done(query);
+        query.bind(1, typeName);
+        isTypeStored = query.step() && query.readUInt64(query.column("count")) != 0;
+    }
+    std::optional<internals::Savepoint> savepoint;
+    if (!isTypeStored || withParameters) {
+        savepoint.emplace(session, "play_task_insert");
+    }
+    if (!isTypeStored) {
         WriteStatement statement(session);
-        statement << std::string("INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType); INSERT INTO "
-                                 "PlayTasks (gameReleaseKey, userId, \"order\", typeId, isPrimary) VALUES (:grk, "
-                                 ":userId, :order, (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), "
-                                 ":isPrimary); ") +
-                         (withParameters ? "INSERT INTO PlayTaskLaunchParameters (executablePath, commandLineArgs, "
-                                           "label, playTaskId) VALUES (:executablePath, :commandLineArgs, :label, "
-                                           "(SELECT LAST_INSERT_ROWID())); "
-                                         : "") +
-                         "SELECT CHANGES();",
-            bind(typeName), bind(key), bind(internals::nullableUserId(userId)), bind(std::uint32_t{m_order}),
-            bind(typeName), bind(m_isPrimary);
-        if (withParameters) {
-            statement, optionals::bindNullableValue(m_executablePath, "executablePath"),
-                optionals::bindNullableValue(m_commandLineArgs, "commandLineArgs"),
-                optionals::bindNullableValue(m_label, "label");
-        }
-        statement, into(changes), now;
+        statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType);", bind(typeName), now;
+    }
+    {
+        WriteStatement statement(session);
+        statement << "INSERT INTO PlayTasks (gameReleaseKey, userId, \"order\", typeId, isPrimary) VALUES (:grk, "
+                     ":userId, :order, (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), :isPrimary);",
+            bind(key), bind(internals::nullableUserId(userId)), bind(std::uint32_t{m_order}), bind(typeName),
+            bind(m_isPrimary), now;
+    }
+    // The row that holds the slot now: the insert's own, as triggers leave the id of the outer
+    // insert as it was.
+    std::uint64_t changes = changedRows(session);
+    const auto id = static_cast<std::uint32_t>(lastInsertRowId(session));
+    if (changes != 0 && withParameters) {
+        WriteStatement statement(session);
+        statement << "INSERT INTO PlayTaskLaunchParameters (executablePath, commandLineArgs, label, playTaskId) VALUES "
+                     "(:executablePath, :commandLineArgs, :label, :playTaskId);",
+            optionals::bindNullableValue(m_executablePath, "executablePath"),
+            optionals::bindNullableValue(m_commandLineArgs, "commandLineArgs"),
+            optionals::bindNullableValue(m_label, "label"), bind(id), now;
+        changes = changedRows(session);
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("Failed to insert new play task for game '{}' of order '{}' and for user '{}'.", key,
                             m_order, userId)};
     }
-    std::uint32_t id = 0;
-    {
-        ReadStatement statement(session);
-        statement >> ("SELECT id FROM PlayTasks WHERE gameReleaseKey = :grk AND " + userCondition(userId) +
-                      " and \"order\" = :order"),
-            bind(key);
-        if (userId) {
-            statement, bind(std::uint64_t{*userId});
-        }
-        statement, bind(std::uint32_t{m_order}), into(id), now;
+    if (savepoint) {
+        savepoint->release();
     }
-    savepoint.release();
     m_id = id;
     return {DatabaseOperationResult::Inserted, {}};
 }

@@ -20,8 +20,8 @@
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/PlayTask.h"
-#include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserPlayTasks.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
 #include <fmt/format.h>
@@ -80,13 +80,16 @@ std::unique_ptr<communication::Action> importationUninstalledAction(const GameRe
 }
 
 // Runs the writes of one handler as one group under the session's write lock: a savepoint undoes
-// them all when one fails, and the commit at the end throws when it does not reach the file.
+// them all when one fails, and the commit at the end throws when it does not reach the file. The
+// lock begins a transaction of its own, which the group then is: an import of thousands of games
+// would otherwise keep a copy of every page its rows change.
 template <typename Writes>
 void importationWriteTogether(sql_fundamentals::DatabaseSession& session, const std::string& name, Writes&& writes)
 {
     sql_fundamentals::DatabaseSessionLockGuard lock(name, session);
     {
-        sql_fundamentals::internals::Savepoint savepoint(session, "importation_controller");
+        sql_fundamentals::internals::Savepoint savepoint(
+            session, "importation_controller", sql_fundamentals::internals::Savepoint::Scope::TransactionWhenUnwritten);
         writes();
         savepoint.release();
     }
@@ -110,17 +113,23 @@ void storeDefaultPlayTask(sql_fundamentals::DatabaseSession& session, const Game
     // Who holds the first slot, if anyone: a shared task there is kept as it is. The database holds
     // one task per slot of a game, shared or a user's, so a user's own task there refuses the
     // shared one too, and with it every other game of the import: it is kept as well.
-    std::vector<int> sharedHolders;
+    // Asked for every game an import adds: a query compiled once per session.
+    bool isHeld = false;
+    bool isShared = false;
     {
-        using Poco::Data::Keywords::bind;
-        using Poco::Data::Keywords::into;
-        using Poco::Data::Keywords::now;
-        sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT userId IS NULL FROM PlayTasks WHERE gameReleaseKey = :grk AND \"order\" = 1;",
-            bind(key.str()), into(sharedHolders), now;
+        static const std::string sql =
+            "SELECT userId IS NULL AS shared FROM PlayTasks WHERE gameReleaseKey = ? AND \"order\" = 1;";
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, key.str());
+        const auto shared = query.column("shared");
+        while (query.step()) {
+            isHeld = true;
+            isShared = isShared || query.readBool(shared);
+        }
     }
-    if (!sharedHolders.empty()) {
-        if (std::find(sharedHolders.begin(), sharedHolders.end(), 1) == sharedHolders.end()) {
+    if (isHeld) {
+        if (!isShared) {
             Logger::Info("The first play task of {} is a user's own; no default play task is stored for it.", key);
         }
         return;
@@ -414,15 +423,17 @@ void ImportationController::installedGamesImported(const SupportedPlatform& plat
                 importationForgetInstalledGame(session, key, m_userId);
                 uninstalledActions.push_back(importationUninstalledAction(key));
             }
+            std::set<GameReleaseKey> storedKeys;
+            for (const auto& row : stored) {
+                storedKeys.insert(row.key());
+            }
             for (const auto& [gameKey, state] : games) {
                 if (!importationIsInstalled(state)) {
                     continue;
                 }
                 const GameReleaseKey& key = gameKey;
                 installed.push_back(key);
-                const bool isStored =
-                    std::any_of(stored.begin(), stored.end(), [&key](const auto& row) { return row.key() == key; });
-                if (!isStored) {
+                if (!storedKeys.contains(key)) {
                     newlyInstalled.insert(key);
                 }
             }

@@ -6,12 +6,14 @@
 #include "product_management/ProductSettings.h"
 #include "product_storage/ExternalPlatformRows.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Row.h>
@@ -95,28 +97,36 @@ InstalledExternalProduct::retrieve(sql_fundamentals::DatabaseSession& session)
 
 bool InstalledExternalProduct::exists(sql_fundamentals::DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(iep.id) FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
-                 "iep.platformId = p.id WHERE p.name = :platformName AND iep.productId = :prodId",
-        bind(m_key.platform().str()), bind(m_key.platformProductId()), into(count), now;
-    return count != 0;
+    // Asked for every game of an import: a query compiled once per session.
+    static const std::string sql =
+        "SELECT COUNT(iep.id) AS count FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
+        "iep.platformId = p.id WHERE p.name = ? AND iep.productId = ?;";
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, m_key.platform().str()).bind(2, m_key.platformProductId());
+    return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
 void InstalledExternalProduct::insert(sql_fundamentals::DatabaseSession& session) const
 {
+    // A platform without its row gives id 0, which the table refuses: the caller then makes the
+    // row and tries again.
     std::uint32_t platformId = 0;
     {
-        sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT id FROM Platforms WHERE name = :platformName;", bind(m_key.platform().str()),
-            into(platformId), now;
+        static const std::string sql = "SELECT id FROM Platforms WHERE name = ?;";
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, m_key.platform().str());
+        if (query.step()) {
+            platformId = query.readUInt32(query.column("id"));
+        }
     }
-    std::uint32_t rowId = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT INTO InstalledExternalProducts (platformId, productId) VALUES ( :platformId, :prodId ); "
-                 "SELECT LAST_INSERT_ROWID();",
-        bind(platformId), bind(m_key.platformProductId()), into(rowId), now;
-    m_databaseId = rowId;
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "INSERT INTO InstalledExternalProducts (platformId, productId) VALUES ( :platformId, :prodId );",
+            bind(platformId), bind(m_key.platformProductId()), now;
+    }
+    m_databaseId = static_cast<std::uint32_t>(sql_fundamentals::lastInsertRowId(session));
 }
 
 sql_fundamentals::DatabaseOperationOutcome

@@ -25,12 +25,21 @@ bool isInTransaction(DatabaseSession& session)
     return sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) == 0;
 }
 
+bool hasTransactionWritten(DatabaseSession& session)
+{
+    return sqlite3_txn_state(Poco::Data::SQLite::Utility::dbHandle(session), nullptr) == SQLITE_TXN_WRITE;
+}
+
 }  // namespace
 
 // Savepoint names are identifiers of our own code, never outside input.
-Savepoint::Savepoint(DatabaseSession& session, std::string name)
+Savepoint::Savepoint(DatabaseSession& session, std::string name, Scope scope)
     : m_session(session), m_name(std::move(name)), m_outermost(!isInTransaction(session))
 {
+    if (scope == Scope::TransactionWhenUnwritten && !m_outermost && !hasTransactionWritten(session)) {
+        m_wholeTransaction = true;
+        return;
+    }
     execute(m_session, "SAVEPOINT " + m_name);
 }
 
@@ -65,6 +74,12 @@ Savepoint::~Savepoint()
         return;
     }
     try {
+        if (m_wholeTransaction) {
+            // The caller's transaction holds this group's writes only; it stays open for the caller.
+            execute(m_session, "ROLLBACK");
+            execute(m_session, "BEGIN");
+            return;
+        }
         execute(m_session, "ROLLBACK TO " + m_name);
         execute(m_session, "RELEASE " + m_name);
     } catch (const Poco::Exception& error) {
@@ -79,6 +94,11 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
+    if (m_wholeTransaction) {
+        // The writes stay in the caller's transaction, as those of a nested savepoint do.
+        m_open = false;
+        return;
+    }
     try {
         execute(m_session, "RELEASE " + m_name);
     } catch (...) {

@@ -17,7 +17,21 @@ namespace tolvan::sql_fundamentals::internals {
 // whole scope. Used on the session's thread.
 class Savepoint {
 public:
-    Savepoint(DatabaseSession& session, std::string name);
+    // Where a group that writes thousands of rows begins a transaction's writes, it can be that
+    // transaction itself: an open SQLite savepoint keeps a copy of every page that the groups and
+    // statements nested in it change, and for a large batch that copy outgrows memory and is
+    // written to a temporary file, page by page, costing more than the rows themselves.
+    enum class Scope {
+        // Always a SQLite savepoint.
+        Savepoint,
+        // In a transaction that has written nothing yet, the transaction itself: a roll-back ends it
+        // and begins another (nothing of the caller's is lost, as it wrote nothing), a release keeps
+        // the writes for the caller's commit. The caller holds no query open over the scope, as the
+        // roll-back would end it. Elsewhere a SQLite savepoint.
+        TransactionWhenUnwritten,
+    };
+
+    Savepoint(DatabaseSession& session, std::string name, Scope scope = Scope::Savepoint);
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
     ~Savepoint();
@@ -32,6 +46,8 @@ private:
     DatabaseSession& m_session;
     std::string m_name;
     bool m_outermost;
+    // True when the group is the caller's unwritten transaction and no SQLite savepoint was opened.
+    bool m_wholeTransaction = false;
     bool m_open = true;
 };
 

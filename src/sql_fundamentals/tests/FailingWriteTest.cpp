@@ -181,4 +181,49 @@ TEST_F(FailingWriteTest, ASavepointInsideATransactionLeavesThatTransactionToItsO
     EXPECT_EQ(countNotes("id = 6"), 0);
 }
 
+// A group that begins a transaction's writes is that transaction: it undoes them all, or keeps them
+// for the owner's commit, with groups nested in it, and leaves the transaction open; one that comes
+// after a write of the owner is a savepoint that keeps the owner's write.
+TEST_F(FailingWriteTest, AGroupOfAnUnwrittenTransactionIsThatTransaction)
+{
+    struct Case {
+        const char* name;
+        bool ownerWritesFirst;
+        bool released;
+        int keptOwner;
+        int keptGroup;
+    };
+    for (const Case& test : {Case{"undone", false, false, 0, 0}, Case{"kept", false, true, 0, 2},
+                             Case{"after the owner's write, undone", true, false, 1, 0},
+                             Case{"after the owner's write, kept", true, true, 1, 2}}) {
+        SCOPED_TRACE(test.name);
+        exec(m_database, "DELETE FROM notes");
+        DatabaseSession session("group", m_path, 0ms);
+        session.begin();
+        session.lockWrite();
+        if (test.ownerWritesFirst) {
+            exec(session, "INSERT INTO notes(id, text) VALUES(5, 'owner')");
+        }
+        {
+            internals::Savepoint group(session, "rows_group", internals::Savepoint::Scope::TransactionWhenUnwritten);
+            exec(session, "INSERT INTO notes(id, text) VALUES(20, 'group')");
+            {
+                internals::Savepoint nested(session, "nested_rows");
+                exec(session, "INSERT INTO notes(id, text) VALUES(21, 'nested')");
+                nested.release();
+            }
+            if (test.released) {
+                group.release();
+            }
+        }
+        EXPECT_TRUE(failingWriteInTransaction(session));
+        exec(session, "INSERT INTO notes(id, text) VALUES(30, 'after')");
+        session.unlockWrite();
+        session.commit();
+        EXPECT_EQ(countNotes("id = 5"), test.keptOwner);
+        EXPECT_EQ(countNotes("id IN (20, 21)"), test.keptGroup);
+        EXPECT_EQ(countNotes("id = 30"), 1);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
@@ -128,7 +129,7 @@ int runGamePieceWrite(DatabaseSession& session, const std::string& sql,
         bind(query);
     }
     query.run();
-    return sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session));
+    return static_cast<int>(sql_fundamentals::changedRows(session));
 }
 
 // The new row with its user and release when they are missing, all or nothing in a savepoint of

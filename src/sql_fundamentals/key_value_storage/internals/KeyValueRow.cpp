@@ -1,5 +1,6 @@
 #include "sql_fundamentals/key_value_storage/internals/KeyValueRow.h"
 
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -7,9 +8,7 @@
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 
 #include <Poco/Data/LOB.h>
-#include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <vector>
 
@@ -67,7 +66,7 @@ DatabaseOperationOutcome KeyValueRow::store(DatabaseSession& session) const
         WriteStatement statement(session);
         statement << std::string(m_table->updateSql), useRef(value), useRef(key), now;
         // Another connection may have removed the row since it was found.
-        if (sqlite3_changes(Poco::Data::SQLite::Utility::dbHandle(session)) == 0) {
+        if (changedRows(session) == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("The value of key '{}' was not updated: the key is no longer stored.", m_key)};
         }
