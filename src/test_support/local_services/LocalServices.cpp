@@ -477,6 +477,12 @@ struct LocalServices::Impl {
             }
             return ScriptedResponse::json(200, R"({"items": [)" + items + "]}");
         });
+        // Each of them alone, as the library asks for one release's entry.
+        for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
+            const std::string body = std::string(R"({"platform_id": "qov", "external_id": ")") + id + "\"}";
+            backend.on("/users/" + user + "/platforms/qov/external_releases/" + id,
+                       [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
+        }
         const std::string imageHost = backend.host();
         routes.answerPath("productDetails", std::string("/products/") + sampleGameId, 200,
                           sampleProductBody(sampleGameId, sampleGameName, "game", imageHost, {sampleDlcId}));
@@ -493,6 +499,8 @@ struct LocalServices::Impl {
             Poco::JSON::Object::Ptr title = new Poco::JSON::Object;
             title->set("*", name);
             release.set("title", title);
+            // The library shows a DLC with its game, never as a tile of its own.
+            release.set("type", std::string(id) == sampleDlcId ? "dlc" : "game");
             Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
             game->set("id", std::string("sample-") + id);
             release.set("game", game);
