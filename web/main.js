@@ -90,6 +90,20 @@
         page.send('DownloadsChanged', { isVisible: name === 'downloads', downloadsCount: jobs.length });
     }
 
+    // Marks for those who measure the page: the library asked for, its first tiles with their titles
+    // and every tile with its title.
+    function markLibrary() {
+        if (!window.performance || !performance.mark) { return; }
+        var titled = function (key) { return titleOf(key) !== key; };
+        if (performance.getEntriesByName('tolvan-library-first-tiles').length === 0 && order.some(titled)) {
+            performance.mark('tolvan-library-first-tiles');
+        }
+        if (order.length > 0 && performance.getEntriesByName('tolvan-library-all-tiles').length === 0 &&
+                order.every(titled)) {
+            performance.mark('tolvan-library-all-tiles');
+        }
+    }
+
     function renderLibrary() {
         var library = $('library');
         while (library.firstChild) { library.removeChild(library.firstChild); }
@@ -112,6 +126,7 @@
                 element('div', { 'class': 'session', text: sessionOf(key) })
             ]));
         });
+        markLibrary();
     }
 
     function renderGame() {
@@ -137,6 +152,10 @@
 
     function askForPieces(keys) {
         if (keys.length > 0) {
+            if (window.performance && performance.mark &&
+                    performance.getEntriesByName('tolvan-library-asked').length === 0) {
+                performance.mark('tolvan-library-asked');
+            }
             page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
         }
     }
