@@ -6,7 +6,7 @@
     var page = window.tolvanPage;
     var element = page.element;
     var pieceIds = ['title', 'originalTitle', 'images', 'originalImages', 'localState', 'diskSize', 'myPlayTime',
-        'availableOperations', 'isDlc'];
+        'availableOperations', 'isDlc', 'currentGameSession'];
     var releases = {};
     var order = [];
     var currentGame = null;
@@ -61,9 +61,20 @@
 
     function playTimeOf(key) {
         var time = (releases[key] || {}).myPlayTime;
-        var minutes = typeof time === 'number' ? time : time && typeof time.time === 'number' ? time.time : null;
-        if (minutes === null) { return ''; }
+        var minutes = typeof time === 'number' ? time : time && typeof time.myPlayTime === 'number' ? time.myPlayTime :
+            time && typeof time.time === 'number' ? time.time : null;
+        if (minutes === null || minutes <= 0) { return ''; }
         return 'Played ' + (minutes >= 60 ? Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min' : minutes + ' min');
+    }
+
+    // Whether the game runs, as the client last said ("GamePlayingState"), else as its current
+    // session piece tells: a game that ran and stopped has ended.
+    var playing = {};
+    function sessionOf(key) {
+        if (playing[key] === true) { return 'Running'; }
+        if (playing[key] === false) { return 'Ended'; }
+        var session = (releases[key] || {}).currentGameSession;
+        return session && typeof session.playTimeMinutes === 'number' ? 'Running' : '';
     }
 
     function operationsOf(key) {
@@ -77,6 +88,20 @@
             $('view-' + view).hidden = view !== name;
         });
         page.send('DownloadsChanged', { isVisible: name === 'downloads', downloadsCount: jobs.length });
+    }
+
+    // Marks for those who measure the page: the library asked for, its first tiles with their titles
+    // and every tile with its title.
+    function markLibrary() {
+        if (!window.performance || !performance.mark) { return; }
+        var titled = function (key) { return titleOf(key) !== key; };
+        if (performance.getEntriesByName('tolvan-library-first-tiles').length === 0 && order.some(titled)) {
+            performance.mark('tolvan-library-first-tiles');
+        }
+        if (order.length > 0 && performance.getEntriesByName('tolvan-library-all-tiles').length === 0 &&
+                order.every(titled)) {
+            performance.mark('tolvan-library-all-tiles');
+        }
     }
 
     function renderLibrary() {
@@ -97,9 +122,11 @@
                 element('div', { 'class': 'title', text: titleOf(key) }),
                 element('div', { 'class': 'state', text: installStateOf(key) }),
                 element('div', { 'class': 'size', text: sizeOf(key) }),
-                element('div', { 'class': 'playtime', text: playTimeOf(key) })
+                element('div', { 'class': 'playtime', text: playTimeOf(key) }),
+                element('div', { 'class': 'session', text: sessionOf(key) })
             ]));
         });
+        markLibrary();
     }
 
     function renderGame() {
@@ -108,6 +135,7 @@
         $('game-state').textContent = installStateOf(currentGame);
         $('game-size').textContent = sizeOf(currentGame);
         $('game-playtime').textContent = playTimeOf(currentGame);
+        $('game-session').textContent = sessionOf(currentGame);
         var available = operationsOf(currentGame);
         Array.prototype.forEach.call($('game-buttons').querySelectorAll('button'), function (button) {
             button.disabled = available.indexOf(button.getAttribute('data-operation')) < 0;
@@ -124,6 +152,10 @@
 
     function askForPieces(keys) {
         if (keys.length > 0) {
+            if (window.performance && performance.mark &&
+                    performance.getEntriesByName('tolvan-library-asked').length === 0) {
+                performance.mark('tolvan-library-asked');
+            }
             page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
         }
     }
@@ -276,7 +308,16 @@
         renderGame();
     });
 
-    page.on('GameSessionFinished', function () { askForPieces(order.slice()); });
+    page.on('GamePlayingState', function (args) {
+        var key = String(args.GameReleaseKey);
+        playing[key] = args.State === true;
+        renderLibrary();
+        renderGame();
+        askForPieces([key]);
+    });
+    page.on('GameSessionFinished', function (args) {
+        askForPieces(args.GameReleaseKey ? [String(args.GameReleaseKey)] : order.slice());
+    });
 
     // The settings the client sends: the plain ones (true or false, numbers, texts) can be changed.
     function renderSettings(settings) {

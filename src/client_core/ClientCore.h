@@ -188,6 +188,8 @@ public:
     void requestShutdown();
     // Refreshes the game-play pieces of the user; the refresh itself belongs to the game sessions.
     void scheduleRefreshGamePlayBulkPieces(unsigned long long userId);
+    // Fetches the signed-in user's releases from the library service into the library's keys.
+    void synchroniseLibraryReleases();
 
     // ActionMonitor and ActionVisitor.
     void handleAction(const tolvan::communication::Action& action) override;

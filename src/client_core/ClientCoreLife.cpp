@@ -23,6 +23,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "user_library/GamePieceCacheManager.h"
+#include "user_library/TolvanLibrary.h"
 #include "website_data/UserDataMonitor.h"
 
 #include <Poco/AutoPtr.h>
@@ -211,6 +212,14 @@ bool ClientCore::isGamePieceCacheManagerStartedForTesting() const
 void ClientCore::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
 {
     m_games->scheduleRefreshGamePlayBulkPieces(userId);
+}
+
+void ClientCore::synchroniseLibraryReleases()
+{
+    if (m_singleGameMode.enabled) {
+        return;
+    }
+    m_library->synchroniseUserReleases();
 }
 
 void ClientCore::onPauseStateChange(const tolvan::fundamentals::PauseState& state)

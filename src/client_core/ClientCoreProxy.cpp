@@ -323,6 +323,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     }
     m_webCacheDownloader->requestUserDataResources(tolvan::website_data::UserDataMonitor::Instance().userData());
     m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
+    m_core->synchroniseLibraryReleases();
     publishAction<tolvan::communication::QovAuthenticationSuccessAction>();
     m_coreInitializedFlag.store(true);
     emit coreInitialized();
@@ -491,6 +492,7 @@ void ClientCoreProxy::onAuthSuccess(const tolvan::http::AuthenticationTokens& /*
     }
     Logger::Info("Sign-in success: refreshing the user's game-play pieces and checking the products.");
     m_core->scheduleRefreshGamePlayBulkPieces(signedInUserId());
+    m_core->synchroniseLibraryReleases();
     m_core->schedulePeriodicProductCheckIfNotBusy();
     if (m_externalPlatformsController) {
         m_externalPlatformsController->reauthenticateOfflinePlugins();

@@ -158,6 +158,16 @@ std::optional<std::string> PageDriver::evaluate(const std::string& script, std::
     return shown.str();
 }
 
+bool PageDriver::resizeView(int width, int height)
+{
+    const std::string parameters = "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                                   ",\"deviceScaleFactor\":1,\"mobile\":false}";
+    const auto answer = Poco::JSON::Parser()
+                            .parse(call("Emulation.setDeviceMetricsOverride", parameters))
+                            .extract<Poco::JSON::Object::Ptr>();
+    return !answer->has("error");
+}
+
 bool PageDriver::waitUntil(const std::string& script, std::chrono::seconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;

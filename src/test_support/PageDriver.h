@@ -30,6 +30,9 @@ public:
     bool waitUntil(const std::string& script, std::chrono::seconds timeout);
     // The page as the engine draws it, as PNG bytes; empty when the engine gave none.
     std::vector<unsigned char> screenshot();
+    // Lays the page out and draws it at this size, as a window of that size does; whether the
+    // engine took it.
+    bool resizeView(int width, int height);
 
 private:
     struct Connection;

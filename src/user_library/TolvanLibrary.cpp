@@ -10,10 +10,12 @@
 #include "user_library/internals/LibraryWatcher.h"
 #include "user_library/internals/SynchronizerOperations.h"
 #include "user_library/internals/TolvanLibraryApi.h"
+#include "user_library/internals/library/LibraryObject.h"
 
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace tolvan::user_library {
@@ -94,6 +96,45 @@ void TolvanLibrary::notifyUserChanged(std::uint64_t userId, const ReleaseKeys& o
 {
     HeldReleases::Instance().replaceFor(userId, ownedReleases, subscriptionReleases);
     publishAction(std::make_unique<communication::UserChangedAction>(userId, ownedReleases, subscriptionReleases));
+}
+
+void TolvanLibrary::synchroniseUserReleases()
+{
+    m_threadGuard.verifyThread("TolvanLibrary::synchroniseUserReleases");
+    const std::uint64_t userId = m_requestSender.userId();
+    if (userId == 0) {
+        Logger::Info("No user is signed in: the library has no releases to synchronise.");
+        return;
+    }
+    m_executor.runProducer<std::optional<ReleaseKeys>>(
+        fmt::format("Fetching the library releases of user '{}'.", userId),
+        [&sender = m_requestSender](const fundamentals::AbortSignal& abortSignal) -> std::optional<ReleaseKeys> {
+            internals::TolvanLibraryApi api(sender, abortSignal);
+            std::vector<internals::library::LibraryObject> objects = api.fetchLibraryReleases();
+            if (abortSignal) {
+                return std::nullopt;
+            }
+            ReleaseKeys keys;
+            keys.reserve(objects.size());
+            for (const auto& object : objects) {
+                keys.push_back(object.gameReleaseKey());
+            }
+            return keys;
+        },
+        [this, userId](std::optional<ReleaseKeys>&& keys) {
+            if (!keys) {
+                return;
+            }
+            if (m_requestSender.userId() != userId) {
+                Logger::Info("The library releases of user '{}' came after another user signed in.", userId);
+                return;
+            }
+            Logger::Info("The library service holds {} releases of user '{}'.", keys->size(), userId);
+            notifyUserChanged(userId, *keys, {});
+        },
+        [userId](const std::exception& error) {
+            Logger::Error("Failed to fetch the library releases of user '{}': {}", userId, shortErrorMessage(error));
+        });
 }
 
 void TolvanLibrary::visit(const OwnedGamesImportedAction& action)

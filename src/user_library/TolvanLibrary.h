@@ -79,6 +79,10 @@ public:
     bool isIdle() const;
     void notifyUserChanged(std::uint64_t userId, const ReleaseKeys& ownedReleases,
                            const ReleaseKeys& subscriptionReleases);
+    // Fetches the signed-in user's releases from the library service and then, on the owner's
+    // thread, tells of them through notifyUserChanged, unless another user signed in meanwhile.
+    // The library service names no subscription of its releases: they are all owned ones.
+    void synchroniseUserReleases();
 
     void addNewlyOwnedGames(const fundamentals::SupportedPlatform& platform, ImportedGames games);
     void markGamesAsOwned(const fundamentals::SupportedPlatform& platform, ImportedGames games);

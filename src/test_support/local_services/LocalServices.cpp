@@ -219,7 +219,7 @@ struct LocalServices::Impl {
             }
             return response;
         });
-        serveLibrary();
+        serveLibrary(options.generatedOwnedGames);
         servePresence();
         serveExternalAccounts();
         serveSampleGameConfiguration();
@@ -469,17 +469,29 @@ struct LocalServices::Impl {
     }
 
     // The sample user's library: the catalogue's products, bought in the store itself.
-    void serveLibrary()
+    void serveLibrary(std::uint64_t generatedGames)
     {
         const std::string user = std::to_string(AuthServiceStandIn::userId);
-        backend.on("/users/" + user + "/releases", [](const RecordedRequest&) {
-            std::string items;
-            for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
-                items +=
-                    std::string(items.empty() ? "" : ", ") + R"({"platform_id": "qov", "external_id": ")" + id + "\"}";
-            }
-            return ScriptedResponse::json(200, R"({"items": [)" + items + "]}");
-        });
+        std::vector<std::string> owned = {sampleGameId, sampleDlcId, sampleOlderGameId};
+        for (std::uint64_t number = 0; number < generatedGames; ++number) {
+            owned.push_back(std::to_string(generatedOwnedGameFirstId + number));
+        }
+        std::string items;
+        for (const std::string& id : owned) {
+            items += std::string(items.empty() ? "" : ", ") + R"({"platform_id": "qov", "external_id": ")" + id + "\"}";
+        }
+        const std::string library = R"({"items": [)" + items + "]}";
+        backend.on("/users/" + user + "/releases",
+                   [library](const RecordedRequest&) { return ScriptedResponse::json(200, library); });
+        if (generatedGames > 0) {
+            serveGeneratedReleases(generatedGames);
+        }
+        // Each of them alone, as the library asks for one release's entry.
+        for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
+            const std::string body = std::string(R"({"platform_id": "qov", "external_id": ")") + id + "\"}";
+            backend.on("/users/" + user + "/platforms/qov/external_releases/" + id,
+                       [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
+        }
         const std::string imageHost = backend.host();
         routes.answerPath("productDetails", std::string("/products/") + sampleGameId, 200,
                           sampleProductBody(sampleGameId, sampleGameName, "game", imageHost, {sampleDlcId}));
@@ -496,6 +508,8 @@ struct LocalServices::Impl {
             Poco::JSON::Object::Ptr title = new Poco::JSON::Object;
             title->set("*", name);
             release.set("title", title);
+            // The library shows a DLC with its game, never as a tile of its own.
+            release.set("type", std::string(id) == sampleDlcId ? "dlc" : "game");
             Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
             game->set("id", std::string("sample-") + id);
             release.set("game", game);
@@ -512,6 +526,32 @@ struct LocalServices::Impl {
                 return response;
             });
         }
+    }
+
+    // The games database's releases of the generated owned games, by their store ids.
+    void serveGeneratedReleases(std::uint64_t count)
+    {
+        const std::string prefix = "/platforms/qov/external_releases/";
+        backend.onPrefix(prefix + "9", [prefix, count](const RecordedRequest& request) {
+            const std::string id = request.path.substr(prefix.size());
+            std::uint64_t number = 0;
+            const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
+            if (error != std::errc() || end != id.data() + id.size() || number < generatedOwnedGameFirstId ||
+                number >= generatedOwnedGameFirstId + count) {
+                return ScriptedResponse::json(404, "{}");
+            }
+            Poco::JSON::Object release;
+            release.set("platform_id", "qov");
+            release.set("external_id", id);
+            release.set("type", "game");
+            Poco::JSON::Object::Ptr title = new Poco::JSON::Object;
+            title->set("*", "Owned Game " + std::to_string(number - generatedOwnedGameFirstId + 1));
+            release.set("title", title);
+            Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
+            game->set("id", "generated-" + id);
+            release.set("game", game);
+            return ScriptedResponse::json(200, testJsonText(release));
+        });
     }
 
     std::filesystem::path dataFolder;

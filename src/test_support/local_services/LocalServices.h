@@ -38,7 +38,13 @@ struct LocalServicesOptions {
     int eventsStatus = 204;
     // The program installed as the sample game's executable (tolvan-sample-game).
     std::filesystem::path sampleGameProgram;
+    // Further games the sample user owns, "Owned Game 1" and on (store ids from 900001), each with
+    // its games database release and no build: a large library for the pages.
+    std::uint64_t generatedOwnedGames = 0;
 };
+
+// The store id of the generated owned game of that number (from 1).
+inline constexpr std::uint64_t generatedOwnedGameFirstId = 900001;
 
 // A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".
 std::optional<CdnFault> cdnFaultNamed(const std::string& name);

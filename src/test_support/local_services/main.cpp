@@ -46,6 +46,8 @@ Options:
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
   --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
                           so that a later start without it publishes the newer build as an update
+  --owned-games=COUNT     the sample user owns COUNT further games without builds ("Owned Game 1"
+                          on, store ids from 900001), for a large library (default 0)
   --sample-game=FILE      the program installed as the sample game's executable (default:
                           tolvan-sample-game beside this program)
   --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
@@ -184,6 +186,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.caFile = value;
         } else if (argument == "--game-size-mib") {
             parsed.services.gameSize = parsedNumber(argument, value, 64 * 1024) * 1024 * 1024;
+        } else if (argument == "--owned-games") {
+            parsed.services.generatedOwnedGames = parsedNumber(argument, value, 100000);
         } else if (argument == "--newest-build") {
             parsed.services.newestBuild = parsedNumber(argument, value, UINT64_MAX);
         } else if (argument == "--check-install") {

@@ -643,9 +643,45 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const char* option :
          {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
           "--served-log", "--fault", "--check-install", "--check-build", "--check-products", "--comm-service-port",
-          "--no-comm-service", "--cloud-quota", "--cloud-conflict", "--events-status"}) {
+          "--no-comm-service", "--cloud-quota", "--cloud-conflict", "--events-status", "--owned-games"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
+}
+
+// The sample user's library: the sample products, the generated owned games after them, each with
+// its games database release (the DLC's typed so), and each release alone.
+TEST_F(LocalServicesTest, TheLibraryNamesTheSampleProductsAndTheGeneratedOwnedGames)
+{
+    std::vector<std::string> arguments = options(m_folder / "data");
+    arguments.insert(arguments.end(), {"--owned-games=3", "--no-comm-service"});
+    LocalServicesProcess services(arguments, errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const auto items = parsedObject(client.get(host("tolvan-library"), "/users/4242/releases").body)->getArray("items");
+    ASSERT_EQ(items->size(), 6U);
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < items->size(); ++index) {
+        ids.push_back(items->getObject(static_cast<unsigned>(index))->getValue<std::string>("external_id"));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1701", "1702", "1801", "900001", "900002", "900003"}));
+    struct Release {
+        std::string id;
+        int status;
+        std::string type;
+        std::string title;
+    };
+    for (const Release& release :
+         {Release{"1701", 200, "game", "Harbour Lights"}, Release{"1702", 200, "dlc", "Harbour Lights: Northern Isles"},
+          Release{"900003", 200, "game", "Owned Game 3"}, Release{"900004", 404, "", ""}, Release{"9x", 404, "", ""}}) {
+        const Answer answer = client.get(host("gamesdb"), "/platforms/qov/external_releases/" + release.id);
+        ASSERT_EQ(answer.status, release.status) << release.id;
+        if (release.status == 200) {
+            const auto object = parsedObject(answer.body);
+            EXPECT_EQ(object->getValue<std::string>("type"), release.type) << release.id;
+            EXPECT_EQ(object->getObject("title")->getValue<std::string>("*"), release.title) << release.id;
+        }
+    }
+    EXPECT_EQ(client.get(host("tolvan-library"), "/users/4242/platforms/qov/external_releases/1801").status, 200);
 }
 
 TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEventAndProblemReport)

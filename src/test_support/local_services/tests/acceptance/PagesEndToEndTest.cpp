@@ -84,6 +84,44 @@ protected:
 
     bool click(const std::string& what, const std::string& selector) { return step(what, pagesClick(selector)); }
 
+    // The release's tile, for clicking.
+    static std::string tileOf(const std::string& releaseKey)
+    {
+        return "#library .tile[data-key=\"" + releaseKey + "\"]";
+    }
+
+    // Installs through the game view's install dialog into its first folder; the folder, empty when
+    // a step failed. The downloads list shows the job until the tile says installed.
+    std::string installByDialog(const std::string& title)
+    {
+        if (!click("install is clicked", "#game-install") ||
+            !step("the install dialog offers a folder and a language",
+                  "!document.getElementById('install-dialog').hidden && "
+                  "document.getElementById('install-path').options.length > 0 && "
+                  "document.getElementById('install-language').options.length > 0")) {
+            return {};
+        }
+        const auto folder = m_page->evaluate("document.getElementById('install-path').value");
+        if (!folder || folder->size() < 2 || !click("the install is confirmed", "#install-confirm") ||
+            !step("the downloads list shows the job", "!document.getElementById('view-downloads').hidden && "
+                                                      "document.querySelectorAll('#downloads li').length > 0") ||
+            !click("back to the library", "#nav-library") ||
+            !step("the tile says installed", pagesTile(title, "state") + " === 'Installed'")) {
+            return {};
+        }
+        return folder->substr(1, folder->size() - 2);
+    }
+
+    // Waits until the file is gone: the page can say so before the last files are removed.
+    static bool waitUntilGone(const fs::path& file)
+    {
+        const auto end = std::chrono::steady_clock::now() + pagesStepTimeout;
+        while (fs::exists(file) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return !fs::exists(file);
+    }
+
     fs::path gameFolder() const { return m_root.gamesFolder() / services::sampleGameName; }
 
     // Lines the pages logged as their own faults.
@@ -174,8 +212,27 @@ TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClic
     const auto [status, output] = m_root.checkInstall(installed, services::sampleNewerBuildId);
     EXPECT_EQ(status, 0) << output;
 
+    // Play: the sample game's process starts, the tile says it runs; a minute of play later the game
+    // quits, the tile says it ended and shows the play time.
+    const fs::path control = m_root.home() / ".local/share/Harbour Lights/control";
+    fs::remove(control / "running");
+    ASSERT_TRUE(click("the tile opens the game view", tileOf("qov_1701")));
+    ASSERT_TRUE(click("play is enabled", "#game-play"));
+    ASSERT_TRUE(
+        step("the game view says the game runs", "document.getElementById('game-session').textContent === 'Running'"));
+    ASSERT_TRUE(waitUntilExists(control / "running")) << "the sample game did not start";
+    ASSERT_TRUE(click("back to the library", "#nav-library"));
+    ASSERT_TRUE(step("the tile says the game runs", pagesTile(title, "session") + " === 'Running'"));
+    // The play itself: the client counts whole minutes and shows no shorter session.
+    std::this_thread::sleep_for(std::chrono::seconds(61));
+    std::ofstream(control / "quit") << "";
+    ASSERT_TRUE(step("the tile says the game ended", pagesTile(title, "session") + " === 'Ended'"));
+    ASSERT_TRUE(step("the tile shows the play time", pagesTile(title, "playtime") + " === 'Played 1 min'"));
+
     // Uninstall again: the files are gone.
-    ASSERT_TRUE(click("the tile opens the game view", "#library .tile"));
+    ASSERT_TRUE(click("the tile opens the game view", tileOf("qov_1701")));
+    ASSERT_TRUE(
+        step("uninstall is enabled after the game's session", "!document.getElementById('game-uninstall').disabled"));
     ASSERT_TRUE(click("uninstall is enabled", "#game-uninstall"));
     ASSERT_TRUE(step("the tile says not installed", pagesTile(title, "state") + " === 'Not installed'"));
     // The page can say so before the last files are removed: the folder is looked at until then.
@@ -188,6 +245,36 @@ TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClic
     // The settings page shows the client's settings, each a control that sends "UpdateSetting".
     ASSERT_TRUE(click("the settings open", "#nav-settings"));
     ASSERT_TRUE(step("the settings are shown", "document.querySelectorAll('#settings input').length > 0"));
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
+}
+
+// The user's owned games come from the library service: both sample games show as tiles, not
+// installed (the DLC is shown with its game only), and the small one is installed and uninstalled
+// by clicking.
+TEST_F(PagesEndToEndTest, PagesTheOwnedSmallGameIsInstalledAndUninstalledByClicking)
+{
+    startClient();
+    const std::string small = services::sampleOlderGameName;
+    ASSERT_TRUE(step("the owned games show, not installed", pagesTile(services::sampleGameName, "state") +
+                                                                " === 'Not installed' && " + pagesTile(small, "state") +
+                                                                " === 'Not installed'"));
+    EXPECT_EQ(m_page->evaluate(pagesTile(services::sampleDlcName, "title")), std::optional<std::string>("null"));
+    ASSERT_TRUE(click("the tile opens the game view", tileOf("qov_1801")));
+    ASSERT_TRUE(step("the game view shows the game, install enabled",
+                     "document.getElementById('game-title').textContent === '" + small +
+                         "' && !document.getElementById('game-install').disabled"));
+    const std::string folder = installByDialog(small);
+    ASSERT_FALSE(folder.empty());
+    // A generation-1 game lies in its bundle, named after its install directory.
+    const fs::path installed = fs::path(folder) / (small + ".app");
+    const auto [status, output] =
+        m_root.checkInstall(installed, services::sampleOlderGameBuildId, {}, services::sampleOlderGameId);
+    EXPECT_EQ(status, 0) << output;
+
+    ASSERT_TRUE(click("the tile opens the game view", tileOf("qov_1801")));
+    ASSERT_TRUE(click("uninstall is enabled", "#game-uninstall"));
+    ASSERT_TRUE(step("the tile says not installed", pagesTile(small, "state") + " === 'Not installed'"));
+    EXPECT_TRUE(waitUntilGone(installed / "Contents")) << installed;
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 

@@ -1,0 +1,271 @@
+// The client with its pages in the real engine, drawn offscreen, against the local services: the
+// memory of the client and of every engine process it started (their RSS from /proc) after the
+// start, after 1,000 navigations between the library, a game view and the downloads list and after
+// 100 resizes; the processor time of all of them while the window idles for 60 s; and how soon the
+// library page of 5,000 owned games shows its first tiles and all of them. Each figure is printed
+// beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
+#include "test_support/PageDriver.h"
+#include "test_support/local_services/LocalServices.h"
+#include "test_support/local_services/SampleCatalogue.h"
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tolvan::test_support::PageDriver;
+using tolvan::test_support::run_acceptance::RunRoot;
+
+constexpr std::uint16_t pagesBenchDebugPort = 12345;
+constexpr std::chrono::seconds pagesBenchTimeout{300};
+constexpr double pagesBenchMiB = 1024.0 * 1024.0;
+
+// Each process's parent and its fields of /proc/PID/stat after the command.
+struct PagesBenchProcess {
+    int parent = 0;
+    std::uint64_t cpuTicks = 0;
+};
+
+std::map<int, PagesBenchProcess> pagesBenchProcesses()
+{
+    std::map<int, PagesBenchProcess> processes;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> values;
+        for (std::string value; fields >> value;) {
+            values.push_back(value);
+        }
+        if (values.size() < 13) {
+            continue;
+        }
+        // After the name: state, ppid, ..., utime (the 12th) and stime (the 13th).
+        processes[std::stoi(name)] = {std::stoi(values[1]), std::stoull(values[11]) + std::stoull(values[12])};
+    }
+    return processes;
+}
+
+// The process and every process below it.
+std::set<int> pagesBenchTree(int root)
+{
+    const auto processes = pagesBenchProcesses();
+    std::set<int> tree{root};
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& [pid, process] : processes) {
+            if (tree.count(process.parent) != 0 && tree.insert(pid).second) {
+                grown = true;
+            }
+        }
+    }
+    return tree;
+}
+
+std::uint64_t pagesBenchRssBytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The RSS of the client and its engine processes, in MiB, and how many processes they are.
+std::pair<double, std::size_t> pagesBenchTreeRss(int client)
+{
+    const auto tree = pagesBenchTree(client);
+    std::uint64_t bytes = 0;
+    for (const int pid : tree) {
+        bytes += pagesBenchRssBytes(pid);
+    }
+    return {static_cast<double>(bytes) / pagesBenchMiB, tree.size()};
+}
+
+std::uint64_t pagesBenchTreeTicks(int client)
+{
+    const auto processes = pagesBenchProcesses();
+    std::uint64_t ticks = 0;
+    for (const int pid : pagesBenchTree(client)) {
+        const auto found = processes.find(pid);
+        ticks += found != processes.end() ? found->second.cpuTicks : 0;
+    }
+    return ticks;
+}
+
+void pagesBenchFigure(const std::string& what, double value, const std::string& unit, double goal, bool atMost = true)
+{
+    std::printf("%-58s %10.2f %-4s goal %s %8.2f %-4s %s\n", what.c_str(), value, unit.c_str(),
+                atMost ? "<=" : ">=", goal, unit.c_str(), (atMost ? value <= goal : value >= goal) ? "met" : "MISSED");
+}
+
+bool pagesBenchClick(PageDriver& page, const std::string& selector, const std::string& shownView)
+{
+    const std::string click = "(function () { var node = document.querySelector('" + selector +
+                              "'); if (!node) { return false; } node.click(); return true; })()";
+    return page.evaluate(click) == std::optional<std::string>("true") &&
+           page.waitUntil("!document.getElementById('" + shownView + "').hidden", pagesBenchTimeout);
+}
+
+// The client started with its windows offscreen and the debugging port, signed in; empty on a failure.
+std::unique_ptr<PageDriver> pagesBenchStart(RunRoot& root, const std::vector<std::string>& serviceOptions)
+{
+    root.setWindowed(true);
+    fs::create_directories(root.clientRoot());
+    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
+    if (!root.startServices(serviceOptions)) {
+        std::cerr << "the local services did not start" << std::endl;
+        return nullptr;
+    }
+    if (root.runClient({"--loginUser=" + root.refreshToken(), "--force"}) != 0) {
+        std::cerr << "the refresh token was not stored" << std::endl;
+        return nullptr;
+    }
+    if (const std::string failure = root.startInteractiveClient(); !failure.empty()) {
+        std::cerr << failure << std::endl;
+        return nullptr;
+    }
+    return PageDriver::connect(pagesBenchDebugPort, "/main.html", pagesBenchTimeout);
+}
+
+const std::string pagesBenchTitled =
+    "Array.prototype.slice.call(document.querySelectorAll('#library .tile .title')).some(function (t) {"
+    " return t.textContent === 'Tiny Lantern'; })";
+
+int pagesBenchMemory()
+{
+    RunRoot root;
+    auto page = pagesBenchStart(root, {});
+    if (!page || !page->waitUntil(pagesBenchTitled, pagesBenchTimeout)) {
+        std::cerr << "the library did not show" << std::endl;
+        return 1;
+    }
+    const int client = root.interactiveClient()->pid();
+    const auto [started, processes] = pagesBenchTreeRss(client);
+    std::printf("client and %zu engine processes after the start: %.1f MiB\n", processes - 1, started);
+
+    // Navigations: the library, a game's view, the downloads list, in turn.
+    double afterHundred = 0;
+    const auto navigationsStart = std::chrono::steady_clock::now();
+    for (int navigation = 1; navigation <= 1000; ++navigation) {
+        bool shown = false;
+        switch (navigation % 3) {
+        case 0:
+            shown = pagesBenchClick(*page, "#nav-library", "view-library");
+            break;
+        case 1:
+            shown = pagesBenchClick(*page, "#library .tile", "view-game");
+            break;
+        default:
+            shown = pagesBenchClick(*page, "#nav-downloads", "view-downloads");
+            break;
+        }
+        if (!shown) {
+            std::cerr << "navigation " << navigation << " did not show its view" << std::endl;
+            return 1;
+        }
+        if (navigation == 100) {
+            afterHundred = pagesBenchTreeRss(client).first;
+        }
+    }
+    const double navigationsSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - navigationsStart).count();
+    const double afterThousand = pagesBenchTreeRss(client).first;
+    std::printf("after 100 navigations %.1f MiB, after 1,000 %.1f MiB (%.1f s for the 1,000)\n", afterHundred,
+                afterThousand, navigationsSeconds);
+
+    // Resizes: the page laid out and drawn at another size each time.
+    for (int resize = 0; resize < 100; ++resize) {
+        if (!page->resizeView(800 + (resize % 10) * 48, 600 + (resize % 7) * 40) ||
+            page->evaluate("document.body.getBoundingClientRect().width") == std::nullopt) {
+            std::cerr << "resize " << resize << " was refused" << std::endl;
+            return 1;
+        }
+    }
+    const double afterResizes = pagesBenchTreeRss(client).first;
+    std::printf("after 100 resizes %.1f MiB\n", afterResizes);
+
+    // Idle: no page script is asked; the window stays as it is, drawn offscreen.
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const std::uint64_t ticksBefore = pagesBenchTreeTicks(client);
+    const auto idleStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+    const double idleCpu =
+        100.0 * static_cast<double>(pagesBenchTreeTicks(client) - ticksBefore) / ticksPerSecond / idleSeconds;
+
+    pagesBenchFigure("growth after the first 100 navigations (MiB)", afterThousand - afterHundred, "MiB", 50);
+    pagesBenchFigure("growth from 100 resizes (MiB)", afterResizes - afterThousand, "MiB", 10);
+    pagesBenchFigure("idle window for 60 s, all processes (% of one core)", idleCpu, "%", 1);
+    return root.runClient({"--command=shutdown"}) == 0 && root.interactiveClient()->wait() == 0 ? 0 : 1;
+}
+
+// The time between two marks of the page, in seconds; empty when one is missing.
+std::optional<double> pagesBenchBetween(PageDriver& page, const std::string& from, const std::string& to)
+{
+    const auto value = page.evaluate("(function () { var a = performance.getEntriesByName('" + from +
+                                     "')[0], b = performance.getEntriesByName('" + to +
+                                     "')[0]; return a && b ? (b.startTime - a.startTime) / 1000 : null; })()");
+    if (!value || *value == "null") {
+        return std::nullopt;
+    }
+    return std::stod(*value);
+}
+
+int pagesBenchLargeLibrary()
+{
+    constexpr int games = 5000;
+    RunRoot root;
+    auto page = pagesBenchStart(root, {"--owned-games=" + std::to_string(games)});
+    if (!page ||
+        !page->waitUntil("performance.getEntriesByName('tolvan-library-all-tiles').length > 0", pagesBenchTimeout)) {
+        std::cerr << "the library of " << games << " games did not show every tile" << std::endl;
+        return 1;
+    }
+    const auto tiles = page->evaluate("document.querySelectorAll('#library .tile').length");
+    const auto first = pagesBenchBetween(*page, "tolvan-library-asked", "tolvan-library-first-tiles");
+    const auto all = pagesBenchBetween(*page, "tolvan-library-asked", "tolvan-library-all-tiles");
+    if (!first || !all) {
+        std::cerr << "the page's marks are missing" << std::endl;
+        return 1;
+    }
+    std::printf("library of %d owned games: %s tiles\n", games, tiles.value_or("?").c_str());
+    pagesBenchFigure("first tiles with titles after the request (s)", *first, "s", 1);
+    pagesBenchFigure("every tile with its title after the request (s)", *all, "s", 3);
+    return root.runClient({"--command=shutdown"}) == 0 && root.interactiveClient()->wait() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main()
+{
+    const int memory = pagesBenchMemory();
+    const int library = pagesBenchLargeLibrary();
+    return memory != 0 || library != 0 ? 1 : 0;
+}
