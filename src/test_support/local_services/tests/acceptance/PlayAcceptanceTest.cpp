@@ -354,6 +354,37 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
         root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
 }
 
+// The cloud storage offers a save whose name leaves the save folder: nothing is written outside it,
+// the sync fails with a clear line in the log, and the game is still played and its own save kept.
+TEST_F(PlayAcceptanceTest, ACloudSaveNamedOutsideTheSaveFolderIsRefusedAndTheGameStillPlays)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(
+        root, {std::string("--cloud-foreign-name=") + local_services::sampleGameClientId + "/saves/../../escape.sav"});
+    if (pid == 0) {
+        return;
+    }
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    shutDown(root);
+    EXPECT_FALSE(fs::exists(root.home() / ".local/share/escape.sav"));
+    EXPECT_FALSE(fs::exists(gameData(root) / "escape.sav"));
+    EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
+    EXPECT_FALSE(
+        root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " failed").empty());
+    EXPECT_NE(root.logText().find("Cloud sync for product '1701' failed with reason: UndefinedFailure"),
+              std::string::npos);
+    // The product's record holds the failure and no success.
+    EXPECT_GT(queryNumber(root.mainDatabase(),
+                          "SELECT CAST(STRFTIME('%s', lastFailedOn) AS INTEGER) FROM CloudSynchronisations"
+                          " WHERE productId = 1701")
+                  .value_or(0),
+              0);
+    EXPECT_EQ(queryNumber(root.mainDatabase(),
+                          "SELECT COUNT(*) FROM CloudSynchronisations WHERE productId = 1701 AND lastSucceededOn "
+                          "IS NOT NULL"),
+              std::optional<std::int64_t>(0));
+}
+
 // The save the game wrote does not fit the storage's quota: the storage keeps what it had, the save
 // stays on the disk, and the client, waiting for the user to see the full storage, still shuts down.
 TEST_F(PlayAcceptanceTest, ASaveOverTheCloudQuotaIsKeptLocallyAndTheClientStillShutsDown)
