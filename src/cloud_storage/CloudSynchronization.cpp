@@ -47,7 +47,8 @@ CloudSynchronization::~CloudSynchronization() = default;
 
 bool CloudSynchronization::hasLastSyncFailed() const
 {
-    return m_lastFailure && (!m_lastSuccess || *m_lastSuccess <= *m_lastFailure);
+    // A success at the same second as the failure counts as the later one.
+    return m_lastFailure && (!m_lastSuccess || *m_lastSuccess < *m_lastFailure);
 }
 
 void CloudSynchronization::updateLastSuccess()
@@ -72,7 +73,7 @@ sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::retrieve(Databa
     query.bind(1, m_productId.asNumber());
     if (!query.step()) {
         return {DatabaseOperationResult::MissingEntity,
-                "No cloud synchronisation is recorded for product '" + m_productId.str() + "'."};
+                "Entity for cloud synchronization for product '" + m_productId.str() + "' is missing."};
     }
     const auto secondsAt = [&query](std::string_view name) -> fundamentals::Optional<TimePoint> {
         const auto column = query.column(name);
@@ -89,6 +90,13 @@ sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::retrieve(Databa
 
 sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::store(DatabaseSession& session) const
 {
+    // Written after every synchronisation: a record that did not change is not written again.
+    if (exists(session)) {
+        CloudSynchronization stored{m_productId};
+        if (stored.retrieve(session).first == DatabaseOperationResult::Retrieved && stored == *this) {
+            return {DatabaseOperationResult::AlreadyUpToDate, {}};
+        }
+    }
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT OR REPLACE INTO CloudSynchronisations (productId, lastSucceededOn, lastFailedOn) VALUES "

@@ -524,8 +524,17 @@ struct CloudStorageStandIn::Impl {
                     push();
                 } else if (policy == cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL) {
                     push();
+                    // The user kept this computer's save where pushing is not allowed (a pull-only
+                    // sync before a game): the cloud's copy counts as seen, so the next push
+                    // replaces it instead of meeting the same conflict again.
+                    if ((flags & doNotPush) != 0) {
+                        unchanged.emplace_back(key, *remoteHash);
+                    }
                 } else if (policy == cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE) {
                     pull();
+                    if ((flags & doNotPull) != 0) {
+                        unchanged.emplace_back(key, *localHash);
+                    }
                 } else if (policy == cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT) {
                     conflict = true;
                     conflictLocal = std::max(conflictLocal, localSave->second.modified);

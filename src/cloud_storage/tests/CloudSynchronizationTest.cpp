@@ -72,6 +72,47 @@ TEST_F(CloudSynchronizationTest, MissingRowsAndProductsThatAreNotInstalled)
     EXPECT_TRUE(rows("SELECT productId FROM CloudSynchronisations").empty());
 }
 
+TEST_F(CloudSynchronizationTest, TheSameRecordIsWrittenOnceAndAMissingRowIsNamed)
+{
+    const TimePoint at{std::chrono::seconds(1'700'000'000)};
+    const CloudSynchronization record(ProductId("100"), at, at);
+    EXPECT_EQ(storeLocked(record), DatabaseOperationResult::Inserted);
+    EXPECT_EQ(storeLocked(record), DatabaseOperationResult::AlreadyUpToDate);
+    EXPECT_EQ(storeLocked(CloudSynchronization(ProductId("100"), at + std::chrono::seconds(1), at)),
+              DatabaseOperationResult::Inserted);
+    EXPECT_EQ(rows("SELECT productId, lastSucceededOn, lastFailedOn FROM CloudSynchronisations"),
+              std::vector<std::string>{"100|2023-11-14 22:13:20|2023-11-14 22:13:21"});
+
+    // Neither time: both columns NULL, read back empty.
+    EXPECT_EQ(storeLocked(CloudSynchronization(ProductId("100"))), DatabaseOperationResult::Inserted);
+    EXPECT_EQ(rows("SELECT productId, lastSucceededOn, lastFailedOn FROM CloudSynchronisations"),
+              std::vector<std::string>{"100|<NULL>|<NULL>"});
+    EXPECT_EQ(read("100"), CloudSynchronization(ProductId("100")));
+
+    execute("DELETE FROM CloudSynchronisations");
+    CloudSynchronization missing{ProductId("100")};
+    EXPECT_EQ(missing.retrieve(session()), (sql_fundamentals::DatabaseOperationOutcome{
+                                               DatabaseOperationResult::MissingEntity,
+                                               "Entity for cloud synchronization for product '100' is missing."}));
+}
+
+TEST(CloudSynchronization, TheLastSyncFailedOnlyWhenTheFailureIsTheLater)
+{
+    const TimePoint at{std::chrono::seconds(1'700'000'000)};
+    const TimePoint later = at + std::chrono::seconds(1);
+    struct Case {
+        fundamentals::Optional<TimePoint> failure;
+        fundamentals::Optional<TimePoint> success;
+        bool failed;
+    };
+    for (const Case& check : {Case{{}, {}, false}, Case{{}, at, false}, Case{at, {}, true}, Case{at, at, false},
+                              Case{later, at, true}, Case{at, later, false}}) {
+        EXPECT_EQ(CloudSynchronization(ProductId("100"), check.failure, check.success).hasLastSyncFailed(),
+                  check.failed)
+            << check.failure.hasValue() << " " << check.success.hasValue();
+    }
+}
+
 TEST(CloudSynchronization, UpdatesTakeTheCurrentTimeToTheSecond)
 {
     CloudSynchronization record{ProductId("100")};

@@ -72,6 +72,10 @@ Options:
   --cloud-conflict=CLIENT/LOCATION/NAME
                           the cloud storage holds that save as if another computer had stored it,
                           so that a client with its own copy meets a conflict; repeatable
+  --cloud-foreign-name=CLIENT/LOCATION/NAME
+                          the cloud storage offers a save under NAME as it stands, the rest after
+                          the location ("../x.sav" included), for a client's handling of a name
+                          that leaves its save folder; repeatable
   --events-status=STATUS  the client events service (usage events and problem reports) answers
                           STATUS (default 204, taken; 503 stands for a service that is down)
   --help                  shows this text
@@ -110,7 +114,8 @@ struct ParsedOptions {
     bool commService = true;
     std::uint16_t commServicePort = 0;
     std::optional<std::uint64_t> cloudQuota;
-    // Saves the cloud storage holds from the start: client id, location and name.
+    // Saves the cloud storage holds from the start: client id, location and name (a foreign name
+    // may hold anything).
     std::vector<std::array<std::string, 3>> cloudConflicts;
     std::optional<std::string> caFile;
     std::optional<std::string> checkedInstall;
@@ -204,6 +209,14 @@ ParsedOptions parseOptions(int argc, char** argv)
                 throw std::invalid_argument("--cloud-conflict takes CLIENT/LOCATION/NAME, not '" + value + "'");
             }
             parsed.cloudConflicts.push_back({parts[0], parts[1], parts[2]});
+        } else if (argument == "--cloud-foreign-name") {
+            const auto first = value.find('/');
+            const auto second = first == std::string::npos ? std::string::npos : value.find('/', first + 1);
+            if (first == 0 || second == std::string::npos || second == first + 1 || second + 1 == value.size()) {
+                throw std::invalid_argument("--cloud-foreign-name takes CLIENT/LOCATION/NAME, not '" + value + "'");
+            }
+            parsed.cloudConflicts.push_back(
+                {value.substr(0, first), value.substr(first + 1, second - first - 1), value.substr(second + 1)});
         } else if (argument == "--events-status") {
             const auto status = parsedNumber(argument, value, 599);
             if (status < 200) {

@@ -137,6 +137,37 @@ TEST_F(CloudStorageStandInTest, BothSidesChangedIsAConflictUnlessThePolicyChoose
     EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "home");
 }
 
+// A conflict answered in a sync that may move files one way only: the answer is kept, so the next
+// sync in the other direction carries the chosen side over instead of meeting the conflict again.
+TEST_F(CloudStorageStandInTest, AConflictAnsweredInAOneWaySyncIsNotMetAgain)
+{
+    struct Case {
+        cs::SynchronizationPolicy answer;
+        std::uint32_t answerFlags;
+        std::uint32_t nextFlags;
+        const char* local;
+        const char* remote;
+    };
+    for (const Case& round : {Case{cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 2, 1, "home", "home"},
+                              Case{cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, 1, 2, "elsewhere", "elsewhere"}}) {
+        SCOPED_TRACE(round.answer);
+        tolvan::test_support::writeFileContents(saves / "a.sav", "first");
+        storage.putRemoteFile("c", "saves", "a.sav", "first");
+        requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+        ASSERT_TRUE(awaitOutcome().succeeded);
+        tolvan::test_support::writeFileContents(saves / "a.sav", "home");
+        storage.putRemoteFile("c", "saves", "a.sav", "elsewhere");
+        requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, round.answerFlags);
+        ASSERT_TRUE(awaitOutcome().failure);
+        requestSync(round.answer, round.answerFlags);
+        ASSERT_TRUE(awaitOutcome().succeeded);
+        requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, round.nextFlags);
+        EXPECT_TRUE(awaitOutcome().succeeded);
+        EXPECT_EQ(tolvan::test_support::readFileContents(saves / "a.sav"), round.local);
+        EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), round.remote);
+    }
+}
+
 TEST_F(CloudStorageStandInTest, ModifierFlagsKeepOneSideAsItIs)
 {
     tolvan::test_support::writeFileContents(saves / "a.sav", "local a");

@@ -640,10 +640,10 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option :
-         {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file", "--game-size-mib",
-          "--served-log", "--fault", "--check-install", "--check-build", "--check-products", "--comm-service-port",
-          "--no-comm-service", "--cloud-quota", "--cloud-conflict", "--events-status", "--owned-games"}) {
+    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
+                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
+                               "--check-products", "--comm-service-port", "--no-comm-service", "--cloud-quota",
+                               "--cloud-conflict", "--cloud-foreign-name", "--events-status", "--owned-games"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -803,7 +803,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CloudStorageCase{{"--cloud-conflict=c/saves/slot.sav"}, {"cloud synced c conflict"}},
                       CloudStorageCase{{"--cloud-quota=6"}, {"cloud synced c quota-exceeded"}},
                       CloudStorageCase{{"--cloud-quota=100", "--cloud-conflict=c/other/x.sav"},
-                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}}));
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}},
+                      // A name that leaves the save folder is refused; the sync fails.
+                      CloudStorageCase{{"--cloud-foreign-name=c/saves/../slot.sav"},
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c failed"}}));
 
 TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
 {

@@ -315,6 +315,89 @@ TEST_F(PagesEndToEndTest, PagesAClientKilledDuringAnInstallResumesTheJobOnItsPag
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 
+// A save changed on this computer and in the cloud since their last synchronisation: the launch
+// waits, before the game starts, until the user answers the page's conflict dialog, and the side
+// the user clicked wins.
+class PagesCloudConflictTest : public PagesEndToEndTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(PagesCloudConflictTest, PagesAConflictBeforeTheGameStartsWaitsForTheDialogsAnswer)
+{
+    const std::string side = GetParam();
+    // No periodic sync meets the conflict before the launch does.
+    std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc)
+        << R"({"cefDebug": true, "periodicCloudSyncDelaySeconds": 86400})";
+    startClient();
+    ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
+    ASSERT_THAT(m_root.waitForJobEnd(), testing::HasSubstr("Completed"));
+    ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    m_page.reset();
+
+    // Another computer stored the save meanwhile, and this one has a save of its own.
+    const std::string saveName = std::string(services::sampleGameClientId) + "/saves/slot-1.sav";
+    const std::string syncedPrefix = "cloud synced " + std::string(services::sampleGameClientId) + " ";
+    m_root.stopServices();
+    ASSERT_TRUE(m_root.startServices({"--cloud-conflict=" + saveName}));
+    // The served log starts afresh with the services.
+    const std::size_t successes = m_root.servedRecords(syncedPrefix + "success").size();
+    const fs::path gameData = m_root.home() / ".local/share/Harbour Lights";
+    const fs::path save = gameData / "saves/slot-1.sav";
+    fs::create_directories(save.parent_path());
+    std::ofstream(save, std::ios::trunc) << "Harbour Lights save\nstarts=5\n";
+    fs::remove(gameData / "control/running");
+
+    startClient();
+    const std::string title = services::sampleGameName;
+    ASSERT_TRUE(step("the tile says installed", pagesTile(title, "state") + " === 'Installed'"));
+    ASSERT_TRUE(click("the tile opens the game view", "#library .tile"));
+    const std::size_t launched = m_root.logLineCount();
+    ASSERT_TRUE(click("play is enabled", "#game-play"));
+    ASSERT_TRUE(step("the conflict dialog shows the game",
+                     std::string("(function () { var dialog = document.getElementById('cloud-conflict-dialog');"
+                                 " return !!dialog && !dialog.hidden && dialog.getAttribute('data-game') === '") +
+                         services::sampleGameId +
+                         "' && document.getElementById('cloud-conflict-text').textContent.indexOf('" + title +
+                         "') >= 0; })()"));
+    // The game waits for the answer: not started, the save as this computer left it.
+    EXPECT_FALSE(fs::exists(gameData / "control/running"));
+    EXPECT_EQ(m_root.logText().find("Tracking game session for 'Harbour Lights'", 0), std::string::npos);
+    {
+        std::ifstream stream(save);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
+                  "Harbour Lights save\nstarts=5\n");
+    }
+
+    ASSERT_TRUE(click("the side is clicked", "#cloud-conflict-" + side));
+    ASSERT_TRUE(step("the dialog is closed", "document.getElementById('cloud-conflict-dialog').hidden"));
+    ASSERT_TRUE(m_root.waitForLog("Tracking game session for 'Harbour Lights' (qov_1701) under PID ", launched));
+    ASSERT_TRUE(waitUntilExists(gameData / "control/running"));
+    // The game read the save of the side that won: this computer's counted five starts, the
+    // cloud's none.
+    {
+        std::ifstream stream(save);
+        const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        EXPECT_THAT(text, testing::HasSubstr(side == "local" ? "starts=6\n" : "starts=1\n"));
+    }
+    const std::size_t quit = m_root.logLineCount();
+    std::ofstream(gameData / "control/quit") << "";
+    ASSERT_TRUE(m_root.waitForLog("The game 'qov_1701' is closed.", quit));
+    // The answer's sync and the one after the game succeeded, with no other conflict, and the save
+    // the game left reached the cloud.
+    EXPECT_EQ(m_root.waitForServedRecords(syncedPrefix + "success", successes + 2).size(), successes + 2);
+    EXPECT_EQ(m_root.servedRecords(syncedPrefix + "conflict").size(), 1U);
+    EXPECT_FALSE(m_root.waitForServedRecords("cloud stored " + saveName + " ", 1).empty());
+    ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
+    if (HasFailure()) {
+        std::ofstream(fs::current_path() / ("pages-cloud-conflict-" + side + ".log"), std::ios::trunc)
+            << m_root.logText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesSides, PagesCloudConflictTest, testing::Values("local", "cloud"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // The run command's screenshot: a PNG of the main window drawn offscreen, at least 800 x 600, taken
 // once its library shows the installed sample game.
 TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)

@@ -12,10 +12,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -82,6 +85,16 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream stream(file, std::ios::trunc);
         Poco::JSON::Stringifier::stringify(*settings, stream);
+    }
+
+    // Waits until the file is gone (the game removes its "running" file as it ends).
+    static bool waitGone(const fs::path& file)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (fs::exists(file) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return !fs::exists(file);
     }
 
     static fs::path gameData(const RunRoot& root) { return root.home() / ".local/share/Harbour Lights"; }
@@ -225,6 +238,151 @@ TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextS
         root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
     EXPECT_FALSE(root.waitForServedRecords(playSaveStored, 1).empty());
     shutDown(root);
+}
+
+// How many random kill moments each kill case tries: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else 20 (a few
+// for a quick look); the moments come from a seed per round, so a failing round is tried again as
+// it was.
+std::size_t playKillRounds()
+{
+    const char* text = std::getenv("TOLVAN_ACCEPTANCE_KILL_ROUNDS");
+    const long rounds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return rounds > 0 ? static_cast<std::size_t>(rounds) : 20;
+}
+
+// A moment to kill at: a state the run reaches, waited for (false when it did not get there).
+struct PlayKillMoment {
+    const char* name;
+    std::function<bool()> reached;
+};
+
+// The client killed at random moments from the game's end to the end of its after-game sync, round
+// after round: each next start comes up cleanly, the save the game wrote is neither lost nor
+// replaced by an older copy, no conflict arises and the save reaches the cloud storage.
+TEST_F(PlayAcceptanceTest, AClientKilledAtRandomMomentsOfTheSyncAfterAGameLosesNoSave)
+{
+    RunRoot root;
+    installSampleGame(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::string syncedPrefix = std::string("cloud synced ") + local_services::sampleGameClientId + " ";
+    const std::size_t rounds = playKillRounds();
+    for (std::size_t round = 1; round <= rounds; ++round) {
+        const int pid = launchGame(root);
+        ASSERT_NE(pid, 0) << "round " << round;
+        ASSERT_NE(playRead(save(root)).find("starts=" + std::to_string(round) + "\n"), std::string::npos)
+            << "round " << round << ": " << playRead(save(root));
+        const std::size_t from = root.logLineCount();
+        const std::size_t stored = root.servedRecords(playSaveStored).size();
+        const std::size_t synced = root.servedRecords(syncedPrefix).size();
+        const std::vector<PlayKillMoment> moments{
+            {"at once", [] { return true; }},
+            {"the game ended", [&] { return waitGone(gameData(root) / "control/running"); }},
+            {"the session closed", [&] { return root.waitForLog("The game 'qov_1701' is closed.", from); }},
+            {"the sync started",
+             [&] { return root.waitForLog("Starting cloud sync after game 'qov_1701' ended.", from); }},
+            {"the sync requested", [&] { return root.waitForLog("Requesting cloud sync for product '1701'", from); }},
+            {"the save stored", [&] { return root.waitForServedRecords(playSaveStored, stored + 1).size() > stored; }},
+            {"the sync ended", [&] { return root.waitForServedRecords(syncedPrefix, synced + 1).size() > synced; }},
+        };
+        std::mt19937 random(static_cast<std::mt19937::result_type>(round));
+        const PlayKillMoment& moment = moments[random() % moments.size()];
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
+        endGame(root, GameEnd::Quit, pid);
+        ASSERT_TRUE(moment.reached());
+        root.interactiveClient()->kill(SIGKILL);
+        EXPECT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+        ASSERT_TRUE(waitGone(gameData(root) / "control/running"));
+
+        startClient(root);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(playRead(save(root)).find("starts=" + std::to_string(round) + "\n"), std::string::npos)
+            << playRead(save(root));
+    }
+    // Played once more, to its end: the last save reaches the storage, and no round met a conflict.
+    const std::size_t stored = root.servedRecords(playSaveStored).size();
+    const int pid = launchGame(root);
+    ASSERT_NE(pid, 0);
+    EXPECT_NE(playRead(save(root)).find("starts=" + std::to_string(rounds + 1) + "\n"), std::string::npos);
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    EXPECT_GT(root.waitForServedRecords(playSaveStored, stored + 1).size(), stored);
+    EXPECT_TRUE(root.servedRecords(syncedPrefix + "conflict").empty());
+    EXPECT_TRUE(root.servedRecords(playSessionRecords).empty()) << "no session under a minute is stored";
+    shutDown(root);
+}
+
+// The game killed at random moments of its start, round after round: the client closes each
+// session, synchronises the save and stays up, and the next launch goes as the first.
+TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchronised)
+{
+    RunRoot root;
+    installSampleGame(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::size_t rounds = playKillRounds();
+    for (std::size_t round = 1; round <= rounds; ++round) {
+        const std::size_t from = root.logLineCount();
+        fs::remove(gameData(root) / "control/running");
+        ASSERT_EQ(root.runClient({"--command=runGame", "--gameId=1701"}), 0);
+        const std::string started = "The game 1701 has started with PID ";
+        const std::vector<PlayKillMoment> moments{
+            {"the process started", [&] { return root.waitForLog(started, from); }},
+            {"the session tracked",
+             [&] { return root.waitForLog("Tracking game session for 'Harbour Lights'", from); }},
+            {"the game runs", [&] { return waitUntilExists(gameData(root) / "control/running"); }},
+        };
+        std::mt19937 random(static_cast<std::mt19937::result_type>(1000 + round));
+        const PlayKillMoment& moment = moments[random() % moments.size()];
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
+        ASSERT_TRUE(moment.reached());
+        ASSERT_TRUE(root.waitForLog(started, from));
+        const std::string log = root.logText();
+        const int pid = std::stoi(log.substr(log.rfind(started) + started.size()));
+        const std::size_t stored = root.servedRecords(playSaveStored).size();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(root.waitForLog("The game 'qov_1701' is closed.", from));
+        ASSERT_TRUE(root.interactiveClient()->running());
+        // The save the game wrote before it was killed, if it got so far, reaches the storage.
+        if (playRead(save(root)).find("starts=" + std::to_string(round) + "\n") != std::string::npos) {
+            EXPECT_GT(root.waitForServedRecords(playSaveStored, stored + 1).size(), stored);
+        }
+    }
+    shutDown(root);
+    EXPECT_TRUE(
+        root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
+}
+
+// The cloud storage offers a save whose name leaves the save folder: nothing is written outside it,
+// the sync fails with a clear line in the log, and the game is still played and its own save kept.
+TEST_F(PlayAcceptanceTest, ACloudSaveNamedOutsideTheSaveFolderIsRefusedAndTheGameStillPlays)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(
+        root, {std::string("--cloud-foreign-name=") + local_services::sampleGameClientId + "/saves/../../escape.sav"});
+    if (pid == 0) {
+        return;
+    }
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    shutDown(root);
+    EXPECT_FALSE(fs::exists(root.home() / ".local/share/escape.sav"));
+    EXPECT_FALSE(fs::exists(gameData(root) / "escape.sav"));
+    EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
+    EXPECT_FALSE(
+        root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " failed").empty());
+    EXPECT_NE(root.logText().find("Cloud sync for product '1701' failed with reason: UndefinedFailure"),
+              std::string::npos);
+    // The product's record holds the failure and no success.
+    EXPECT_GT(queryNumber(root.mainDatabase(),
+                          "SELECT CAST(STRFTIME('%s', lastFailedOn) AS INTEGER) FROM CloudSynchronisations"
+                          " WHERE productId = 1701")
+                  .value_or(0),
+              0);
+    EXPECT_EQ(queryNumber(root.mainDatabase(),
+                          "SELECT COUNT(*) FROM CloudSynchronisations WHERE productId = 1701 AND lastSucceededOn "
+                          "IS NOT NULL"),
+              std::optional<std::int64_t>(0));
 }
 
 // The save the game wrote does not fit the storage's quota: the storage keeps what it had, the save
