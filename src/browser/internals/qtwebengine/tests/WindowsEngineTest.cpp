@@ -276,10 +276,12 @@ TEST_F(WindowsEngineTest, APopupOfAClientPageBecomesAPlacedWindowWithItsStartDat
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isPopup());
     EXPECT_EQ(popupWindow.windowName(), "tolvanChatWindow");
-    // Where the page asked, at least the chat window's own minimum.
+    // At the size the page asked (above the chat window's own minimum), centred as chat windows are.
     const ScreenRect frame = qtWindow(popupWindow).frame();
-    EXPECT_EQ(frame.width, 400);
-    EXPECT_EQ(frame.height, 350);
+    const std::optional<ScreenRect> screen = qtWindow(popupWindow).screenFrame();
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(frame,
+              (ScreenRect{screen->x + (screen->width - 400) / 2, screen->y + (screen->height - 350) / 2, 400, 350}));
     ASSERT_TRUE(pumpFor([&] {
         return windowsEngineValue(*popup, QStringLiteral("document.body ? document.body.textContent : ''")) ==
                "chat.html";
