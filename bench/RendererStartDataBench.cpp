@@ -113,8 +113,11 @@ void BM_RendererStartDataAgainstRawReads(benchmark::State& state)
                                                   false};
     browser::PageScriptValues values;
     values.userId = startBenchUser;
+    // As the client does: the record's two connections are kept from one page to the next.
+    browser::RendererStartConnections connections;
 
     double startSeconds = 0;
+    double fillSeconds = 0;
     double rawSeconds = 0;
     double busySeconds = 0;
     std::size_t scriptBytes = 0;
@@ -122,7 +125,9 @@ void BM_RendererStartDataAgainstRawReads(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 0; round < startBenchRounds; ++round) {
             auto start = StartBenchClock::now();
-            const browser::ClientRenderDelegate delegate(browser::fillInitialRendererInformation(settings, sources));
+            const browser::ClientRenderDelegate delegate(
+                browser::fillInitialRendererInformation(settings, sources, &connections));
+            fillSeconds += std::chrono::duration<double>(StartBenchClock::now() - start).count();
             scriptBytes = delegate.tolvanInitDataJs(values).size();
             startSeconds += std::chrono::duration<double>(StartBenchClock::now() - start).count();
             start = StartBenchClock::now();
@@ -134,13 +139,16 @@ void BM_RendererStartDataAgainstRawReads(benchmark::State& state)
         writer << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
         writer << "DELETE FROM UserExperiments", Poco::Data::Keywords::now;
         const auto start = StartBenchClock::now();
-        const browser::ClientRenderDelegate busy(browser::fillInitialRendererInformation(settings, sources));
+        const browser::ClientRenderDelegate busy(
+            browser::fillInitialRendererInformation(settings, sources, &connections));
         benchmark::DoNotOptimize(busy.tolvanInitDataJs(values).size());
         busySeconds += std::chrono::duration<double>(StartBenchClock::now() - start).count();
         writer << "ROLLBACK", Poco::Data::Keywords::now;
     }
     const double rounds = static_cast<double>(startBenchRounds) * static_cast<double>(state.iterations());
     state.counters["start_ms"] = startSeconds / rounds * 1e3;
+    // Of start_ms: the record alone (the rest is its script).
+    state.counters["record_ms"] = fillSeconds / rounds * 1e3;
     state.counters["raw_reads_ms"] = rawSeconds / rounds * 1e3;
     state.counters["start_ratio"] = startSeconds / rawSeconds;
     state.counters["beside_writer_ms"] = busySeconds / static_cast<double>(state.iterations()) * 1e3;

@@ -25,7 +25,8 @@ CefClientApp::CefClientApp(fundamentals::Optional<frontend_communication::LoginT
     : m_loginType(std::move(loginType)), m_brandedGame(std::move(brandedGame)),
       m_clientInstanceId(std::move(clientInstanceId)), m_loginVisitId(std::move(loginVisitId)),
       m_singleGameMode(singleGameMode),
-      m_startSources(std::make_unique<RendererStartSources>(RendererStartSources::standard()))
+      m_startSources(std::make_unique<RendererStartSources>(RendererStartSources::standard())),
+      m_startConnections(std::make_unique<RendererStartConnections>())
 {
 }
 
@@ -33,8 +34,8 @@ void CefClientApp::OnRenderProcessThreadCreated(Poco::JSON::Array& extraInfo) co
 {
     const RendererStartSettings settings{m_loginType, m_brandedGame, m_clientInstanceId, m_loginVisitId,
                                          m_singleGameMode.enabled};
-    const Poco::JSON::Object::Ptr dictionary =
-        new Poco::JSON::Object(fillInitialRendererInformation(settings, *m_startSources).asCefValue());
+    const Poco::JSON::Object::Ptr dictionary = new Poco::JSON::Object(
+        fillInitialRendererInformation(settings, *m_startSources, m_startConnections.get()).asCefValue());
     if (extraInfo.size() == 0) {
         extraInfo.add(dictionary);
     } else {

@@ -16,6 +16,7 @@ class Array;
 
 namespace tolvan::browser {
 
+class RendererStartConnections;
 struct RendererStartSources;
 
 namespace internals::engine {
@@ -63,6 +64,8 @@ private:
     const std::string m_loginVisitId;
     const fundamentals::SingleGameMode m_singleGameMode;
     std::unique_ptr<RendererStartSources> m_startSources;
+    // Kept for the pages to come: each page's record is read through them.
+    std::unique_ptr<RendererStartConnections> m_startConnections;
 };
 
 // Appends the switches in the map's order (by name); an empty value makes a switch without value.

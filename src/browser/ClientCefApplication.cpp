@@ -123,7 +123,7 @@ ClientCefWindow& ClientCefApplication::createPluginAuthWindow(const fundamentals
                                                               const std::string& endUriRegex,
                                                               const fundamentals::Optional<std::string>& errorUriRegex,
                                                               const std::vector<http::Cookie>& cookies,
-                                                              const Scripts& scripts, bool /*addClientHeaders*/)
+                                                              const Scripts& scripts, bool addClientHeaders)
 {
     if (m_windowManager->pluginAuthWindowExists(platform)) {
         throw error_handling::TracedError(
@@ -133,10 +133,15 @@ ClientCefWindow& ClientCefApplication::createPluginAuthWindow(const fundamentals
     auto login = std::make_unique<PluginLogin>();
     login->context = std::make_unique<internals::CefSimpleRequestContextHandler>(profile);
     QPointer<ClientCefApplication> self(this);
+    std::optional<internals::CefPluginAuthHandler::QovHeadersProvider> headers;
+    if (addClientHeaders) {
+        headers.emplace(internals::CefPluginAuthHandler::QovHeadersProvider{m_signedInState, m_extraHeaders});
+    }
     // The patterns are compiled here: a bad one fails before any window exists. The window is
     // forgotten after the engine's callback, not inside its own close.
     login->client = std::make_unique<internals::CefPluginAuthHandler>(
-        platform, endUriRegex, errorUriRegex, scripts, *m_host, profile, [self](int browserId) {
+        platform, endUriRegex, errorUriRegex, scripts, *m_host, profile,
+        [self](int browserId) {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, browserId] {
@@ -145,7 +150,8 @@ ClientCefWindow& ClientCefApplication::createPluginAuthWindow(const fundamentals
                     }
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        std::move(headers));
     m_host->setCookiesForUrl(*profile, startUri, cookies);
     const WindowInfo info{false, width, height, false, 0, 0, false};
     ClientCefWindow& window =
@@ -161,13 +167,26 @@ void ClientCefApplication::closePluginAuthWindow(const fundamentals::SupportedPl
     m_windowManager->closePluginAuthWindow(platform);
 }
 
+const ClientCefApplication::PluginLogin*
+ClientCefApplication::openPluginLogin(const fundamentals::SupportedPlatform& platform) const
+{
+    const auto found = m_pluginLogins.find(platform);
+    return found == m_pluginLogins.end() || !m_windowManager->pluginAuthWindowExists(platform) ? nullptr
+                                                                                               : found->second.get();
+}
+
 const internals::CefSimpleRequestContextHandler*
 ClientCefApplication::pluginRequestContext(const fundamentals::SupportedPlatform& platform) const
 {
-    const auto found = m_pluginLogins.find(platform);
-    return found == m_pluginLogins.end() || !m_windowManager->pluginAuthWindowExists(platform)
-               ? nullptr
-               : found->second->context.get();
+    const PluginLogin* login = openPluginLogin(platform);
+    return login == nullptr ? nullptr : login->context.get();
+}
+
+const internals::CefPluginAuthHandler*
+ClientCefApplication::pluginLoginClient(const fundamentals::SupportedPlatform& platform) const
+{
+    const PluginLogin* login = openPluginLogin(platform);
+    return login == nullptr ? nullptr : login->client.get();
 }
 
 void ClientCefApplication::onPopupWindowCreated(WindowType type, const std::string& name, const std::string&,

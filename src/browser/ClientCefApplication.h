@@ -32,6 +32,7 @@ class WindowListener;
 
 namespace internals {
 class CefClientHandler;
+class CefPluginAuthHandler;
 class CefSimpleRequestContextHandler;
 class WindowInfoCreationQueue;
 class WindowManager;
@@ -102,12 +103,15 @@ public:
     // The profile of the platform's login window; null when it has none.
     const internals::CefSimpleRequestContextHandler*
     pluginRequestContext(const fundamentals::SupportedPlatform& platform) const;
+    // The client of the platform's login window; null when it has none.
+    const internals::CefPluginAuthHandler* pluginLoginClient(const fundamentals::SupportedPlatform& platform) const;
 
 public slots:
     void onRendererTerminated();
 
 private:
     struct PluginLogin;
+    const PluginLogin* openPluginLogin(const fundamentals::SupportedPlatform& platform) const;
 
     const ResourceProvider& m_resources;
     std::unique_ptr<internals::WindowInfoCreationQueue> m_popupQueue;

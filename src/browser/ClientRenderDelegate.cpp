@@ -36,15 +36,41 @@ std::string delegateQuoted(const std::string& text)
     return Builder::JsonString(text).toString();
 }
 
+// Whether the text stands in a JSON string as it is (no quote, backslash, control character or
+// other byte a page's parser would read otherwise).
+bool delegatePlainText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char character) {
+        const auto byte = static_cast<unsigned char>(character);
+        return byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\' && byte != '<' && byte != '>' &&
+               byte != '&' && byte != '\'';
+    });
+}
+
+// The keys as a JSON array of their texts; thousands of keys start every page, so plain texts are
+// written as they are and only the others go through the JSON writer.
 std::string delegateKeys(const std::vector<fundamentals::GameReleaseKey>& keys)
 {
-    std::vector<std::string> texts;
+    std::string array = "[";
+    array.reserve(keys.size() * 24 + 2);
     for (const fundamentals::GameReleaseKey& key : keys) {
-        texts.push_back(key.str());
+        if (array.size() > 1) {
+            array += ',';
+        }
+        const std::string& platform = key.platform().str();
+        const std::string& id = key.platformProductId();
+        if (delegatePlainText(platform) && delegatePlainText(id)) {
+            array += '"';
+            array += platform;
+            array += fundamentals::GameReleaseKey::separator;
+            array += id;
+            array += '"';
+        } else {
+            array += delegateQuoted(key.str());
+        }
     }
-    Builder::JsonObject holder;
-    holder.addStringArrayProperty("k", texts);
-    return holder.get("k")->toString();
+    array += ']';
+    return array;
 }
 
 // Text the page cannot run: the stored friends' sessions are parsed and written anew, and anything

@@ -24,24 +24,79 @@ namespace tolvan::browser {
 
 using service_library::Logger;
 
+RendererStartConnections::RendererStartConnections()
+{
+    m_productInfo.name = "fillProductInfo";
+    m_experiments.name = "retrieveUserExperiments";
+}
+
+RendererStartConnections::~RendererStartConnections() = default;
+
 namespace {
 
+// One session of a record: a kept connection taken up again (or opened when there is none, or it
+// is of another file), or a connection of its own when none are kept. Committed by release(); a
+// session left by an error closes its connection, which rolls back.
+class RendererStartSession {
+public:
+    RendererStartSession(const std::string& name, RendererStartConnections::Slot* slot) : m_slot(slot)
+    {
+        using product_storage::tolvan_db::TolvanDb;
+        if (m_slot == nullptr) {
+            m_own = std::make_unique<TolvanDb>(name);
+            m_database = m_own.get();
+            return;
+        }
+        const std::string path = product_storage::tolvan_db::tolvanDatabasePathFileName();
+        if (m_slot->database && m_slot->path == path) {
+            m_slot->database->reacquire();
+        } else {
+            m_slot->database.reset();
+            m_slot->database = std::make_unique<TolvanDb>(name);
+            m_slot->path = path;
+        }
+        m_database = m_slot->database.get();
+    }
+    ~RendererStartSession()
+    {
+        if (!m_released && m_slot != nullptr) {
+            m_slot->database.reset();
+        }
+    }
+    RendererStartSession(const RendererStartSession&) = delete;
+    RendererStartSession& operator=(const RendererStartSession&) = delete;
+
+    sql_fundamentals::DatabaseSession& session() { return m_database->session(); }
+    void release()
+    {
+        m_database->release();
+        m_released = true;
+    }
+
+private:
+    RendererStartConnections::Slot* m_slot;
+    std::unique_ptr<product_storage::tolvan_db::TolvanDb> m_own;
+    product_storage::tolvan_db::TolvanDb* m_database = nullptr;
+    bool m_released = false;
+};
+
 void fillStartProductInfo(InitialRendererInformation& information, unsigned long long userId,
-                          const RendererStartSources& sources)
+                          const RendererStartSources& sources, RendererStartConnections* connections)
 {
     try {
         {
-            product_storage::tolvan_db::TolvanDb database("fillProductInfo");
+            RendererStartSession database("fillProductInfo",
+                                          connections != nullptr ? &connections->productInfo() : nullptr);
             sql_fundamentals::DatabaseSession& session = database.session();
+            std::vector<fundamentals::SupportedPlatform> others;
             for (const fundamentals::SupportedPlatform& platform : fundamentals::allSupportedPlatforms()) {
-                if (!fundamentals::isValidExternalPlatform(platform)) {
-                    continue;
-                }
-                for (const auto& product :
-                     external_platforms_fundamentals::allInstalledExternalProductsFor(session, platform)) {
-                    information.installedGameReleaseKeys.push_back(product.key());
+                if (fundamentals::isValidExternalPlatform(platform)) {
+                    others.push_back(platform);
                 }
             }
+            // One statement for every platform: a page starts while the user waits.
+            information.installedGameReleaseKeys =
+                external_platforms_fundamentals::installedExternalProductKeysOf(session, others);
             for (const auto& [key, tasks] : sql_fundamentals::allPlayTasksFor(session, userId)) {
                 information.installedGameReleaseKeys.push_back(key);
             }
@@ -81,10 +136,12 @@ void fillStartProductInfo(InitialRendererInformation& information, unsigned long
     }
 }
 
-void fillStartExperiments(InitialRendererInformation& information, unsigned long long userId)
+void fillStartExperiments(InitialRendererInformation& information, unsigned long long userId,
+                          RendererStartConnections* connections)
 {
     try {
-        product_storage::tolvan_db::TolvanDb database("retrieveUserExperiments");
+        RendererStartSession database("retrieveUserExperiments",
+                                      connections != nullptr ? &connections->experiments() : nullptr);
         std::map<experiments::ExperimentId, std::uint64_t> found;
         for (const experiments::UserExperiment& assignment :
              experiments::allUserExperimentsFor(database.session(), userId)) {
@@ -140,14 +197,19 @@ RendererStartSources RendererStartSources::standard()
 }
 
 InitialRendererInformation fillInitialRendererInformation(const RendererStartSettings& settings,
-                                                          const RendererStartSources& sources)
+                                                          const RendererStartSources& sources,
+                                                          RendererStartConnections* connections)
 {
     InitialRendererInformation information;
     const unsigned long long userId = sources.userId ? sources.userId() : 0;
     information.isLoggedIn = sources.isLoggedIn && sources.isLoggedIn();
     if (userId != 0 && information.isLoggedIn) {
-        fillStartProductInfo(information, userId, sources);
-        fillStartExperiments(information, userId);
+        std::unique_lock<std::mutex> held;
+        if (connections != nullptr) {
+            held = std::unique_lock<std::mutex>(connections->lock());
+        }
+        fillStartProductInfo(information, userId, sources, connections);
+        fillStartExperiments(information, userId, connections);
     }
     if (settings.brandedGame.hasValue()) {
         information.brandedGame = *settings.brandedGame;

@@ -7,12 +7,45 @@
 #include "fundamentals/SingleGameMode.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+namespace tolvan::product_storage::tolvan_db {
+class TolvanDb;
+}
+
 namespace tolvan::browser {
+
+// The two main-database connections the start data of new pages is read through ("fillProductInfo"
+// and "retrieveUserExperiments"), opened on first use and kept between pages, each holding its
+// transaction only while a record is read: a new connection reads the whole schema before its
+// first statement, which costs more than the reads themselves. A connection that failed, or one
+// of another database file, is opened anew. Any thread, one record at a time.
+class RendererStartConnections {
+public:
+    RendererStartConnections();
+    ~RendererStartConnections();
+    RendererStartConnections(const RendererStartConnections&) = delete;
+    RendererStartConnections& operator=(const RendererStartConnections&) = delete;
+
+    struct Slot {
+        std::string name;
+        std::string path;
+        std::unique_ptr<product_storage::tolvan_db::TolvanDb> database;
+    };
+    std::mutex& lock() { return m_lock; }
+    Slot& productInfo() { return m_productInfo; }
+    Slot& experiments() { return m_experiments; }
+
+private:
+    std::mutex m_lock;
+    Slot m_productInfo;
+    Slot m_experiments;
+};
 
 // Where the start data of a new page comes from besides the main database: the signed-in user, the
 // games the user owns, the client's installed products, the pages' endpoints and the graphics
@@ -48,7 +81,9 @@ struct RendererStartSettings {
 // and the installed store games (one main-database session "fillProductInfo"), then the experiments
 // (session "retrieveUserExperiments"); always the start settings, the endpoints and the drivers.
 // A failure while collecting is logged and keeps what was filled. Any thread; blocks for the reads.
+// Without connections each record opens its own two.
 InitialRendererInformation fillInitialRendererInformation(const RendererStartSettings& settings,
-                                                          const RendererStartSources& sources);
+                                                          const RendererStartSources& sources,
+                                                          RendererStartConnections* connections = nullptr);
 
 }  // namespace tolvan::browser

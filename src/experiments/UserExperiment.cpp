@@ -1,5 +1,6 @@
 #include "experiments/UserExperiment.h"
 
+#include "error_handling/TracedError.h"
 #include "experiments/ExperimentEntity.h"
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
@@ -13,6 +14,7 @@
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Nullable.h>
 #include <QByteArray>
 #include <fmt/format.h>
 
@@ -157,20 +159,37 @@ std::vector<UserExperiment> allUserExperimentsFor(DatabaseSession& session, std:
     if (userId == 0) {
         throw error_handling::TracedError("Cannot retrieve all user experiments for an empty user");
     }
+    // Extracted column by column: a record set costs several times the select itself, and every
+    // page's start reads these.
+    std::vector<std::string> ids;
+    std::vector<Poco::Nullable<Poco::Int64>> variantCounts;
+    std::vector<Poco::Nullable<Poco::Int64>> finalVariants;
+    std::vector<Poco::Nullable<Poco::Int64>> assignedVariants;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT Experiments.id AS id, Experiments.variantCount AS variantCount, "
                  "Experiments.finalVariant AS finalVariant, UserExperiments.assignedVariant AS assignedVariant "
                  "FROM UserExperiments JOIN Experiments ON Experiments.id = UserExperiments.experimentId "
                  "WHERE UserExperiments.userId = :userId;",
-        bind(userExperimentStoredNumber(userId)), now;
-    Poco::Data::RecordSet records = statement.records();
+        bind(userExperimentStoredNumber(userId)), into(ids), into(variantCounts), into(finalVariants),
+        into(assignedVariants), now;
+    // A stored number is never negative nor absent where a value is required.
+    const auto required = [](const Poco::Nullable<Poco::Int64>& value, const char* column) {
+        if (value.isNull() || value.value() < 0) {
+            throw error_handling::TracedError(fmt::format("The column '{}' holds no unsigned number.", column));
+        }
+        return static_cast<std::uint64_t>(value.value());
+    };
     std::vector<UserExperiment> result;
-    result.reserve(records.rowCount());
-    for (auto& row : records) {
+    result.reserve(ids.size());
+    for (std::size_t row = 0; row < ids.size(); ++row) {
         try {
-            Experiment experiment = sql_fundamentals::EntityTrait<Experiment>::toEntity(row, session);
-            const auto variant = sql_fundamentals::readColumn<std::uint64_t>(row, "assignedVariant");
-            result.push_back(UserExperiment::manuallyAssigned(userId, std::move(experiment), variant));
+            const fundamentals::Optional<std::uint64_t> finalVariant =
+                finalVariants[row].isNull()
+                    ? fundamentals::Optional<std::uint64_t>()
+                    : fundamentals::Optional<std::uint64_t>(required(finalVariants[row], "finalVariant"));
+            Experiment experiment(ExperimentId(ids[row]), required(variantCounts[row], "variantCount"), finalVariant);
+            result.push_back(UserExperiment::manuallyAssigned(userId, std::move(experiment),
+                                                              required(assignedVariants[row], "assignedVariant")));
         } catch (const std::exception& error) {
             Logger::Error("Failed to retrieve a user experiment for user {}: {}", userId, error.what());
         }

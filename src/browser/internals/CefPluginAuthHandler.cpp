@@ -1,20 +1,31 @@
 #include "browser/internals/CefPluginAuthHandler.h"
 
+#include "browser/internals/CefRequestHeaderMutator.h"
 #include "browser/internals/MaskedUrl.h"
+#include "browser/internals/RequestClassification.h"
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/AuthenticationActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
+#include "http/RequestSender.h"
+#include "preferences/ConfigMaps.h"
 #include "service_library/Logger.h"
+
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
 
 #include <QPointer>
 #include <QTimer>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tolvan::browser::internals {
 
 namespace {
 
 using service_library::Logger;
+
+constexpr std::string_view pluginAuthRequestsChannel = "CefRequests";
 
 }  // namespace
 
@@ -47,10 +58,11 @@ CefPluginAuthHandler::CefPluginAuthHandler(fundamentals::SupportedPlatform platf
                                            const fundamentals::Optional<std::string>& errorUriRegex,
                                            const Scripts& scripts, engine::BrowserHost& host,
                                            std::shared_ptr<engine::Profile> profile,
-                                           std::function<void(int)> browserClosed)
+                                           std::function<void(int)> browserClosed,
+                                           std::optional<QovHeadersProvider> headersProvider)
     : m_platform(std::move(platform)), m_endUriPattern(endUriRegex),
       m_endUri(compilePattern(m_platform, endUriRegex, "end address")), m_host(host), m_profile(std::move(profile)),
-      m_browserClosed(std::move(browserClosed))
+      m_browserClosed(std::move(browserClosed)), m_headersProvider(std::move(headersProvider))
 {
     if (errorUriRegex) {
         m_errorUri = compilePattern(m_platform, *errorUriRegex, "error address");
@@ -60,11 +72,18 @@ CefPluginAuthHandler::CefPluginAuthHandler(fundamentals::SupportedPlatform platf
     }
 }
 
-CefPluginAuthHandler::~CefPluginAuthHandler() = default;
+CefPluginAuthHandler::~CefPluginAuthHandler()
+{
+    Logger::ChannelInfo("Browser", "CefPluginAuthHandler Destroyed.");
+    if (!m_popups.empty()) {
+        Logger::Warning("Not all popup browsers released before main is closed");
+    }
+}
 
 void CefPluginAuthHandler::attach(const engine::BrowserPtr& browser)
 {
     m_browser = browser;
+    m_mainBrowserId = browser->identifier();
     QPointer<CefPluginAuthHandler> self(this);
     m_host.setRequestFilter(*browser, [self](engine::PageRequest& request) {
         if (self) {
@@ -75,7 +94,62 @@ void CefPluginAuthHandler::attach(const engine::BrowserPtr& browser)
 
 bool CefPluginAuthHandler::isMainPluginBrowser(const engine::BrowserHandle& browser) const
 {
-    return m_browser && m_browser->identifier() == browser.identifier();
+    return m_mainBrowserId && *m_mainBrowserId == browser.identifier();
+}
+
+void CefPluginAuthHandler::OnAfterCreated(engine::BrowserPtr browser)
+{
+    if (!browser) {
+        return;
+    }
+    if (!m_mainBrowserId) {
+        m_mainBrowserId = browser->identifier();
+        return;
+    }
+    if (isMainPluginBrowser(*browser)) {
+        return;
+    }
+    m_popups.push_back(browser);
+    // The login page opened it for the user: it shows where the page asked.
+    if (const std::shared_ptr<engine::NativeWindow> window = m_host.nativeWindow(*browser)) {
+        window->show();
+    }
+}
+
+std::vector<int> CefPluginAuthHandler::popupBrowserIds() const
+{
+    std::vector<int> ids;
+    for (const engine::BrowserPtr& popup : m_popups) {
+        ids.push_back(popup ? popup->identifier() : 0);
+    }
+    return ids;
+}
+
+void CefPluginAuthHandler::releasePluginPopupBrowser(const engine::BrowserHandle& browser)
+{
+    const auto found = std::find_if(m_popups.begin(), m_popups.end(), [&](const engine::BrowserPtr& popup) {
+        return popup && popup->identifier() == browser.identifier();
+    });
+    if (found == m_popups.end()) {
+        Logger::Warning("The browser {} closing is no pop-up of the ({}) platform's login window.",
+                        browser.identifier(), m_platform);
+        return;
+    }
+    m_popups.erase(found);
+}
+
+void CefPluginAuthHandler::closeAllPluginPopupBrowsers()
+{
+    // Each one closing reports back through OnBeforeClose, which finds it still listed.
+    const std::vector<engine::BrowserPtr> popups = m_popups;
+    for (const engine::BrowserPtr& popup : popups) {
+        if (!popup) {
+            Logger::Warning("Trying to close NULL browser");
+            continue;
+        }
+        popup->close();
+    }
+    m_popups.clear();
 }
 
 bool CefPluginAuthHandler::matches(const QRegularExpression& pattern, const std::string& url) const
@@ -90,27 +164,73 @@ bool CefPluginAuthHandler::isErroneous(const std::string& url) const
 
 void CefPluginAuthHandler::onRequest(engine::PageRequest& request)
 {
-    if (!request.mainFrameNavigation || m_ended) {
-        return;
-    }
-    if (matches(m_endUri, request.url)) {
+    Logger::ChannelInfo(pluginAuthRequestsChannel, "About to load a resource from URI: '{}'.", maskedUrl(request.url));
+    if (request.mainFrameNavigation && !m_ended && matches(m_endUri, request.url)) {
+        Logger::Info("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: '{}'.", m_endUriPattern);
+        // The end address itself is never loaded.
         request.cancel = true;
         handleAuth(request.url);
-    } else if (isErroneous(request.url)) {
-        notifyAuthenticationError(request.url);
+        return;
+    }
+    addClientHeaders(request);
+}
+
+void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
+{
+    if (!m_headersProvider) {
+        return;
+    }
+    Poco::URI uri;
+    try {
+        uri = Poco::URI(request.url);
+    } catch (const Poco::Exception&) {
+        return;
+    }
+    // Only the client's own services get its headers, never the platform's own pages.
+    if (!shouldAttachAccessToken(uri)) {
+        return;
+    }
+    engine::HeaderMap headers;
+    if (uri.getScheme() == "https") {
+        if (m_headersProvider->signedInState.isAccessTokenValid()) {
+            CefRequestHeaderMutator::AttachAccessToken(headers, maskedUrl(request.url),
+                                                       m_headersProvider->signedInState.accessToken());
+        } else {
+            Logger::Warning("Access token isn't valid! Plugin request with URL '{}' will be sent without access token.",
+                            maskedUrl(request.url));
+        }
+    }
+    CefRequestHeaderMutator::AttachLanguageCookie(headers);
+    for (const auto& [name, value] : preferences::config_preferences::extraRequestHeaders()) {
+        headers.emplace(name, value);
+    }
+    if (m_headersProvider->extraHeaders) {
+        for (const auto& [name, value] : m_headersProvider->extraHeaders()) {
+            headers.emplace(name, value);
+        }
+    }
+    // The window's profile already sends the client's user agent.
+    for (const auto& [name, value] : headers) {
+        request.extraHeaders.emplace(name, value);
     }
 }
 
 void CefPluginAuthHandler::handleAuth(const std::string& url)
 {
-    Logger::Info("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: '{}'.", m_endUriPattern);
-    notifyAuthenticated(url);
+    // An end address the error pattern also takes is a failed sign-in: the window's closing then
+    // reports the abort as well.
+    if (isErroneous(url)) {
+        notifyAuthenticationError(url);
+    } else {
+        notifyAuthenticated(url);
+    }
     closeLater();
 }
 
 void CefPluginAuthHandler::notifyAuthenticated(const std::string& url)
 {
     m_ended = true;
+    m_credentialsReported = true;
     Logger::Debug("The ({}) platform's login ended at '{}'.", m_platform, maskedUrl(url));
     publishAction(std::make_unique<external_platforms::PlatformLoginCredentialsAction>(
         m_platform, std::string(), std::map<std::string, std::string>{{"end_uri", url}},
@@ -119,9 +239,9 @@ void CefPluginAuthHandler::notifyAuthenticated(const std::string& url)
 
 void CefPluginAuthHandler::notifyAuthenticationError(const std::string& url)
 {
+    m_ended = true;
     Logger::Warning("The ({}) platform's login window reached its error address '{}'.", m_platform, maskedUrl(url));
     publishAction(std::make_unique<external_platforms::PlatformLoginErrorRedirectAction>(m_platform, url));
-    closeLater();
 }
 
 void CefPluginAuthHandler::closeLater()
@@ -150,10 +270,17 @@ void CefPluginAuthHandler::OnLoadEnd(engine::BrowserPtr browser, const engine::F
 
 void CefPluginAuthHandler::OnBeforeClose(engine::BrowserPtr browser)
 {
-    if (!isMainPluginBrowser(*browser)) {
+    if (!browser) {
         return;
     }
-    if (!m_ended && !m_aborted) {
+    if (!isMainPluginBrowser(*browser)) {
+        releasePluginPopupBrowser(*browser);
+        return;
+    }
+    if (!m_popups.empty()) {
+        closeAllPluginPopupBrowsers();
+    }
+    if (!m_credentialsReported && !m_aborted) {
         m_aborted = true;
         publishAction(std::make_unique<external_platforms::PlatformLoginAbortAction>(m_platform));
     }

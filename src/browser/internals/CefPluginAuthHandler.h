@@ -10,11 +10,17 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace tolvan::http {
+class AuthenticatedToken;
+}
 
 namespace tolvan::browser::internals {
 
@@ -22,17 +28,27 @@ namespace tolvan::browser::internals {
 // page for the platform's end and error addresses, hands the end address and the window's cookies
 // to the plug-in when the sign-in ends, runs the plug-in's scripts on the pages they are meant
 // for, and reports an abort when the window closes before the end. The plug-in's patterns are
-// compiled once, as full matches; an address longer than 8 KiB matches none. Main thread only.
+// compiled once, as full matches; an address longer than 8 KiB matches none. The windows the login
+// page opens are its pop-ups: shown, never watched for the end, and closed with the login window.
+// Main thread only.
 class CefPluginAuthHandler : public QObject, public engine::Client, public communication::ActionPublisher {
 public:
     using Scripts = std::unordered_multimap<std::string, std::string>;
     static constexpr std::size_t longestMatchedUrl = 8 * 1024;
 
+    // The client's headers for the window's requests to the client's own services: the signed-in
+    // state (its token over https only) and the extra headers. Both outlive the handler.
+    struct QovHeadersProvider {
+        const http::AuthenticatedToken& signedInState;
+        std::function<std::map<std::string, std::string>()> extraHeaders;
+    };
+
     // TracedError naming the platform when a pattern is not a valid expression.
     CefPluginAuthHandler(fundamentals::SupportedPlatform platform, const std::string& endUriRegex,
                          const fundamentals::Optional<std::string>& errorUriRegex, const Scripts& scripts,
                          engine::BrowserHost& host, std::shared_ptr<engine::Profile> profile,
-                         std::function<void(int)> browserClosed);
+                         std::function<void(int)> browserClosed,
+                         std::optional<QovHeadersProvider> headersProvider = std::nullopt);
     ~CefPluginAuthHandler() override;
 
     // The login page's browser: its requests pass this handler from now on.
@@ -49,11 +65,19 @@ public:
     static bool urlMatches(const fundamentals::SupportedPlatform& platform, const QRegularExpression& pattern,
                            const std::string& url);
 
+    // The engine's part: the first browser is the login page's, every later one a pop-up of it.
+    void OnAfterCreated(engine::BrowserPtr browser) override;
     void OnBeforeClose(engine::BrowserPtr browser) override;
     void OnLoadEnd(engine::BrowserPtr browser, const engine::FrameInfo& frame, std::int32_t httpStatusCode) override;
 
+    // The login page's pop-ups still open, oldest first.
+    std::vector<int> popupBrowserIds() const;
+    void releasePluginPopupBrowser(const engine::BrowserHandle& browser);
+    void closeAllPluginPopupBrowsers();
+
 private:
     void onRequest(engine::PageRequest& request);
+    void addClientHeaders(engine::PageRequest& request) const;
     void handleAuth(const std::string& url);
     void notifyAuthenticated(const std::string& url);
     void notifyAuthenticationError(const std::string& url);
@@ -67,8 +91,14 @@ private:
     engine::BrowserHost& m_host;
     std::shared_ptr<engine::Profile> m_profile;
     std::function<void(int)> m_browserClosed;
+    std::optional<QovHeadersProvider> m_headersProvider;
     engine::BrowserPtr m_browser;
+    std::optional<int> m_mainBrowserId;
+    std::vector<engine::BrowserPtr> m_popups;
+    // A result was reported (credentials or an error address): the window's requests are no longer
+    // watched. Only credentials spare the abort when the window closes.
     bool m_ended = false;
+    bool m_credentialsReported = false;
     bool m_aborted = false;
 };
 

@@ -6,6 +6,7 @@
 #include "external_platforms/PlatformConnectionEntity.h"
 #include "external_platforms_fundamentals/SubscriptionName.h"
 #include "external_platforms_fundamentals/plugins/InstalledExternalProduct.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/PlayTask.h"
@@ -183,6 +184,46 @@ TEST_F(RendererStartDataTest, AFailedReadKeepsWhatWasFilledAndTheExperiments)
     EXPECT_FALSE(information.connectedPlatforms.has_value());
     EXPECT_EQ(information.experiments.size(), 1U);
     EXPECT_EQ(log.count("There was an error while filling product info for the renderer: "), 1U);
+}
+
+TEST_F(RendererStartDataTest, KeptConnectionsReadWhatEachPageFindsAndAFailedOneIsOpenedAnew)
+{
+    RendererStartConnections connections;
+    storeUserRows();
+    const auto fill = [&] {
+        return fillInitialRendererInformation(settings(), sources(startUser, true), &connections);
+    };
+    EXPECT_EQ(startKeyTexts(fill().installedGameReleaseKeys),
+              (std::vector<std::string>{"steam_42", "qov_1207", "qov_1207", "qov_1208"}));
+    // Each record holds its connections' transactions only while it reads: later rows are seen,
+    // the other platforms' games grouped by platform.
+    session() << external_platforms_fundamentals::InstalledExternalProduct(GameReleaseKey("epic_7"));
+    session() << experiments::UserExperiment(
+        startUser, experiments::Experiment(experiments::ExperimentId("e3"), 10, fundamentals::nullOpt),
+        fundamentals::Optional<std::uint64_t>(1));
+    reopenDatabase();
+    InitialRendererInformation information = fill();
+    EXPECT_EQ(startKeyTexts(information.installedGameReleaseKeys),
+              (std::vector<std::string>{"epic_7", "steam_42", "qov_1207", "qov_1207", "qov_1208"}));
+    EXPECT_EQ(information.experiments.size(), 3U);
+
+    // A failed read closes its connection; the next page's record reads through a new one.
+    execute("DROP TABLE FriendsRecentPlaySessions");
+    reopenDatabase();
+    service_library::LogCapture log;
+    information = fill();
+    EXPECT_EQ(log.count("There was an error while filling product info for the renderer: "), 1U);
+    EXPECT_EQ(information.experiments.size(), 3U);
+    EXPECT_FALSE(connections.productInfo().database);
+    execute("CREATE TABLE FriendsRecentPlaySessions (userId INT64 NOT NULL, content TEXT NOT NULL, createdAt TEXT NOT "
+            "NULL)");
+    reopenDatabase();
+    log.clear();
+    information = fill();
+    EXPECT_EQ(log.count("There was an error while filling product info for the renderer: "), 0U)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(connections.productInfo().database);
+    EXPECT_EQ(startKeyTexts(information.subscribedGameReleaseKeys), (std::vector<std::string>{"qov_77"}));
 }
 
 TEST_F(RendererStartDataTest, TheApplicationPutsTheDictionaryFirstInTheStartList)

@@ -230,6 +230,38 @@ std::vector<InstalledExternalProduct> allInstalledExternalProductsFor(sql_fundam
     return products;
 }
 
+std::vector<fundamentals::GameReleaseKey>
+installedExternalProductKeysOf(sql_fundamentals::DatabaseSession& session,
+                               const std::vector<fundamentals::SupportedPlatform>& platforms)
+{
+    const auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
+        "installedExternalProductKeysOf session unlock", session);
+    std::vector<std::string> names;
+    std::vector<std::string> productIds;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT p.name, iep.productId FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
+                 "iep.platformId = p.id ORDER BY iep.id",
+        into(names), into(productIds), now;
+    std::vector<std::vector<std::size_t>> rowsOfPlatform(platforms.size());
+    for (std::size_t row = 0; row < names.size() && row < productIds.size(); ++row) {
+        // A handful of platforms: a search beats hashing every row's name.
+        for (std::size_t index = 0; index < platforms.size(); ++index) {
+            if (platforms[index].str() == names[row]) {
+                rowsOfPlatform[index].push_back(row);
+                break;
+            }
+        }
+    }
+    std::vector<fundamentals::GameReleaseKey> keys;
+    keys.reserve(names.size());
+    for (std::size_t index = 0; index < platforms.size(); ++index) {
+        for (const std::size_t row : rowsOfPlatform[index]) {
+            keys.emplace_back(platforms[index], productIds[row]);
+        }
+    }
+    return keys;
+}
+
 }  // namespace tolvan::external_platforms_fundamentals
 
 namespace tolvan::sql_fundamentals {

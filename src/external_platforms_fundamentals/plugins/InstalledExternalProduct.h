@@ -74,6 +74,12 @@ removeInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
 // The installed products of the platform with their row ids, in the database's order.
 std::vector<InstalledExternalProduct> allInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
                                                                       const fundamentals::SupportedPlatform& platform);
+// The keys of the installed products of the given platforms, read in one statement: grouped by
+// platform in the order given, each platform's in the database's order; rows of other platforms
+// are left out.
+std::vector<fundamentals::GameReleaseKey>
+installedExternalProductKeysOf(sql_fundamentals::DatabaseSession& session,
+                               const std::vector<fundamentals::SupportedPlatform>& platforms);
 
 }  // namespace tolvan::external_platforms_fundamentals
 

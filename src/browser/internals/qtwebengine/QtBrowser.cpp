@@ -170,6 +170,7 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     std::shared_ptr<QtBrowser> browser(new QtBrowser(nextQtBrowserIdentifier()));
     browser->m_client = client;
     browser->m_popup = options.popup;
+    browser->m_popupUrl = options.popupUrl;
     browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
     browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
         try {
@@ -296,6 +297,17 @@ void QtBrowser::connectPage()
             client.OnLoadingStateChange(browser, false, false, false);
         });
     });
+    if (m_popup) {
+        // A pop-up's page may close its own window; posted, as the page is inside its script.
+        QObject::connect(
+            page, &QWebEnginePage::windowCloseRequested, page,
+            [weak] {
+                if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+                    self->close();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     QObject::connect(page, &QWebEnginePage::titleChanged, page, [weak](const QString& title) {
         if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
             self->toClient([&](engine::Client& client, const engine::BrowserPtr& browser) {
@@ -464,7 +476,11 @@ QtBrowser::~QtBrowser()
 
 std::string QtBrowser::mainFrameUrl() const
 {
-    return m_page ? m_page->url().toString().toStdString() : std::string();
+    if (!m_page) {
+        return std::string();
+    }
+    const QUrl url = m_page->url();
+    return url.isEmpty() ? m_popupUrl : url.toString().toStdString();
 }
 
 void QtBrowser::reload()
@@ -669,6 +685,7 @@ void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
     const bool tab = request.destination() == QWebEngineNewWindowRequest::InNewTab ||
                      request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab;
     bool cancelled = true;
+    engine::PopupWindowInfo window;
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
         const engine::FrameInfo frame = mainFrame();
         if (tab && !named) {
@@ -679,7 +696,6 @@ void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
                                                 request.isUserInitiated());
             return;
         }
-        engine::PopupWindowInfo window;
         window.width = request.requestedGeometry().width();
         window.height = request.requestedGeometry().height();
         window.windowName = named.value_or(std::string());
@@ -687,7 +703,7 @@ void QtBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
                                          request.isUserInitiated(), window);
     });
     if (!cancelled && m_newWindowHandler) {
-        m_newWindowHandler(request);
+        m_newWindowHandler(request, window);
     }
 }
 

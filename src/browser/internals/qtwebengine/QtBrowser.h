@@ -51,8 +51,10 @@ public:
         // Whether a page at that main-frame address may talk to the client; the messages of any
         // other page are dropped both ways. By default only the client's own pages may.
         std::function<bool(const std::string& url)> pageMayUseBridge;
-        // A window another page opened.
+        // A window another page opened, with the address it was opened for (its address until its
+        // first document comes).
         bool popup = false;
+        std::string popupUrl;
         // The client's part of the page: its documents' start script and its focus reports.
         std::shared_ptr<engine::PageDelegate> delegate;
     };
@@ -74,11 +76,10 @@ public:
     bool sendProcessMessage(engine::ProcessId target, const engine::ProcessMessage& message) override;
 
     void load(const std::string& url);
-    // Opens a pop-up the client allowed (the window layer's part); without one the pop-up is dropped.
-    void setNewWindowHandler(std::function<void(QWebEngineNewWindowRequest&)> handler)
-    {
-        m_newWindowHandler = std::move(handler);
-    }
+    // Opens a pop-up the client allowed, where the client placed it (the window layer's part);
+    // without one the pop-up is dropped.
+    using NewWindowHandler = std::function<void(QWebEngineNewWindowRequest&, const engine::PopupWindowInfo&)>;
+    void setNewWindowHandler(NewWindowHandler handler) { m_newWindowHandler = std::move(handler); }
     // The name the page gave the pop-up of that address (taken once; empty when it gave none), or
     // nothing when the page opened no pop-up of it.
     std::optional<std::string> takePopupName(const std::string& url);
@@ -155,7 +156,8 @@ private:
     bool m_bindingsScriptInserted = false;
     bool m_popup = false;
     std::shared_ptr<engine::PageDelegate> m_delegate;
-    std::function<void(QWebEngineNewWindowRequest&)> m_newWindowHandler;
+    NewWindowHandler m_newWindowHandler;
+    std::string m_popupUrl;
     // The client asked for a document of its own text: its navigation is the client's.
     bool m_clientLoadPending = false;
     // The latest sub-frame navigation (a redirect's source) and the frame it was for; the addresses

@@ -1,7 +1,9 @@
 #include "browser/internals/qtwebengine/QtBrowserHost.h"
 
 #include "browser/CefClientApp.h"
+#include "browser/PageResource.h"
 #include "browser/internals/engine/BrowserSettings.h"
+#include "browser/internals/engine/Client.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
@@ -13,6 +15,7 @@
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
@@ -148,11 +151,80 @@ engine::BrowserPtr QtBrowserHost::createBrowser(const engine::BrowserRequest& re
     entry.page = browser->page();
     entry.profile = std::move(profile);
     entry.window = std::shared_ptr<QtWindow>(new QtWindow(browser), deleteQtWindowLater);
+    entry.pageBridge = request.pageBridge;
     if (request.frame.width > 0 && request.frame.height > 0) {
         entry.window->setGeometry(request.frame.x, request.frame.y, request.frame.width, request.frame.height);
     }
+    adoptPopupsOf(browser);
     browser->load(request.url);
     return browser;
+}
+
+void QtBrowserHost::adoptPopupsOf(const std::shared_ptr<QtBrowser>& opener)
+{
+    std::weak_ptr<QtBrowser> weak = opener;
+    opener->setNewWindowHandler(
+        [this, weak](QWebEngineNewWindowRequest& request, const engine::PopupWindowInfo& placement) {
+            if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
+                openPopup(self, request, placement);
+            }
+        });
+}
+
+void QtBrowserHost::openPopup(const std::shared_ptr<QtBrowser>& opener, QWebEngineNewWindowRequest& request,
+                              const engine::PopupWindowInfo& placement)
+{
+    prune();
+    const auto openerEntry = m_entries.find(opener->identifier());
+    std::shared_ptr<engine::Profile> profile =
+        openerEntry != m_entries.end() && openerEntry->second.profile ? openerEntry->second.profile : m_common;
+    const bool pageBridge = openerEntry != m_entries.end() && openerEntry->second.pageBridge;
+    auto* qtProfile = dynamic_cast<QtProfile*>(profile.get());
+    if (qtProfile == nullptr || opener->page() == nullptr) {
+        return;
+    }
+    const std::string url = request.requestedUrl().toString().toStdString();
+    QtBrowser::Options options;
+    fillCefBrowserSettings(options.settings);
+    options.popup = true;
+    options.popupUrl = url;
+    // Other files and remote addresses from a file page only for the client's own pages; the
+    // engine's defaults for the rest.
+    try {
+        options.fileUrlPowers = pageBridge && page_resource::isPageResource(url);
+    } catch (const std::exception&) {
+        options.fileUrlPowers = false;
+    }
+    if (!pageBridge) {
+        options.pageMayUseBridge = [](const std::string&) { return false; };
+    } else if (m_pageDelegates) {
+        // The pop-up's own start data; its script gives it only to documents of the client's own
+        // origins.
+        options.delegate = m_pageDelegates();
+    }
+    const std::shared_ptr<QtBrowser> popup = QtBrowser::create(*qtProfile, options, opener->client());
+    Entry& entry = m_entries[popup->identifier()];
+    entry.browser = popup;
+    entry.page = popup->page();
+    entry.profile = std::move(profile);
+    entry.pageBridge = pageBridge;
+    entry.window = std::shared_ptr<QtWindow>(new QtWindow(popup), deleteQtWindowLater);
+    if (placement.width > 0 && placement.height > 0) {
+        entry.window->setGeometry(placement.x, placement.y, placement.width, placement.height);
+    } else {
+        entry.window->move(placement.x, placement.y);
+    }
+    adoptPopupsOf(popup);
+    const bool openerIsFilePage = opener->page()->url().isLocalFile();
+    if (options.fileUrlPowers || !openerIsFilePage) {
+        // The page keeps its hold on the window it opened: the client's pages talk to their
+        // windows, and sign-in pages to theirs.
+        request.openIn(popup->page());
+    } else {
+        // Other content a client page opens loads on its own, without a hold on the client's page
+        // (and without the file page's origin, which only pages with file powers may leave).
+        popup->load(url);
+    }
 }
 
 std::shared_ptr<engine::NativeWindow> QtBrowserHost::nativeWindow(const engine::BrowserHandle& handle)

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 
 namespace tolvan::browser::internals::engine {
 struct EngineSettings;
-}
+struct PopupWindowInfo;
+}  // namespace tolvan::browser::internals::engine
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -54,8 +56,14 @@ private:
         QPointer<QWebEnginePage> page;
         std::shared_ptr<engine::Profile> profile;
         std::shared_ptr<QtWindow> window;
+        bool pageBridge = false;
     };
     void prune();
+    // The pop-ups the browser's pages open (and theirs) become browsers of this host in the
+    // opener's profile, with the opener's client, in windows where the client placed them.
+    void adoptPopupsOf(const std::shared_ptr<QtBrowser>& opener);
+    void openPopup(const std::shared_ptr<QtBrowser>& opener, QWebEngineNewWindowRequest& request,
+                   const engine::PopupWindowInfo& placement);
 
     class CookieMirror;
 

@@ -46,7 +46,7 @@ TEST(NavigationEngineTest, WebAddressesOfTheMainFrameAndUnnamedPopUpsOpenOutside
     const auto browser =
         QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions(), &handler);
     std::vector<std::string> windowsOpened;
-    browser->setNewWindowHandler([&](QWebEngineNewWindowRequest& request) {
+    browser->setNewWindowHandler([&](QWebEngineNewWindowRequest& request, const engine::PopupWindowInfo&) {
         windowsOpened.push_back(request.requestedUrl().toString().toStdString());
     });
     const std::string page = testing_support::engineTestPageUrl(

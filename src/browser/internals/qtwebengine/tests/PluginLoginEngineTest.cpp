@@ -3,6 +3,7 @@
 #include "browser/NativeWindowListener.h"
 #include "browser/ResourceProvider.h"
 #include "browser/internals/CefPluginAuthHandler.h"
+#include "browser/internals/MaskedUrl.h"
 #include "browser/internals/WindowManager.h"
 #include "browser/internals/qtwebengine/QtBrowserHost.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
@@ -12,8 +13,10 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/AuthenticationActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
+#include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
+#include "json/Object.h"
 
 #include <gmock/gmock.h>
 
@@ -84,11 +87,12 @@ protected:
         });
     }
     ClientCefWindow& open(const std::string& next, const fundamentals::Optional<std::string>& errorUri = {},
-                          const ClientCefApplication::Scripts& scripts = {})
+                          const ClientCefApplication::Scripts& scripts = {}, bool clientHeaders = false,
+                          const std::string& startPath = "/login?next=")
     {
-        return m_application.createPluginAuthWindow(
-            m_platform, "Sign in", 500, 400, m_standIn.url("/login?next=" + next), R"(https://[^/]+/done\?code=\d+)",
-            errorUri, {http::Cookie("seeded", "1")}, scripts, false);
+        return m_application.createPluginAuthWindow(m_platform, "Sign in", 500, 400, m_standIn.url(startPath + next),
+                                                    R"(https://[^/]+/done\?code=\d+)", errorUri,
+                                                    {http::Cookie("seeded", "1")}, scripts, clientHeaders);
     }
     bool windowOpen() { return m_application.windowManager().pluginAuthWindowExists(m_platform); }
 
@@ -126,12 +130,20 @@ TEST_F(PluginLoginEngineTest, APartialMatchLoadsAndAWindowClosedByHandAbortsOnce
     EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"abort"}));
 }
 
-TEST_F(PluginLoginEngineTest, TheErrorAddressIsReportedThenTheAbort)
+TEST_F(PluginLoginEngineTest, AnEndAddressTheErrorPatternTakesIsReportedThenTheAbort)
 {
-    open("%2Ffailed", std::string(R"(https://[^/]+/failed)"));
+    // Only an end address is looked at for the error: one the error pattern does not take ends
+    // the login, one it takes is a failed sign-in.
+    open("%2Fdone%3Fcode%3D7", std::string(R"(https://[^/]+/done\?code=7)"));
     ASSERT_TRUE(pump([&] { return m_actions.lines.size() == 2 && !windowOpen(); }))
         << ::testing::PrintToString(m_actions.lines);
-    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"error " + m_standIn.url("/failed"), "abort"}));
+    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"error " + m_standIn.url("/done?code=7"), "abort"}));
+    EXPECT_EQ(m_standIn.hits("/done"), 0U);
+
+    m_actions.lines.clear();
+    open("%2Ffailed", std::string(R"(https://[^/]+/failed)"));
+    ASSERT_TRUE(pump([&] { return m_standIn.hits("/failed") == 1; }));
+    EXPECT_TRUE(m_actions.lines.empty()) << ::testing::PrintToString(m_actions.lines);
 }
 
 TEST_F(PluginLoginEngineTest, ScriptsRunOnTheirPagesAndBadPatternsOpenNothing)
@@ -163,6 +175,81 @@ TEST_F(PluginLoginEngineTest, ScriptsRunOnTheirPagesAndBadPatternsOpenNothing)
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     EXPECT_TRUE(pump([&] { return turned; }));
+}
+
+test_support::ScriptedResponse pluginLoginPage(const std::string& body)
+{
+    auto response = test_support::ScriptedResponse::text(200, "<html><body>" + body + "</body></html>");
+    response.headers.emplace_back("Content-Type", "text/html");
+    return response;
+}
+
+TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAsked)
+{
+    test_support::HttpsStandIn own{[] {
+        test_support::HttpsStandIn::Options options;
+        options.address = "127.0.0.3";
+        return options;
+    }()};
+    own.onPrefix("/", [](const test_support::RecordedRequest&) { return pluginLoginPage("own"); });
+    // The stand-in on 127.0.0.3 is the client's own service; the login site is the platform's.
+    preferences::ConfigurationProvider::initialize(
+        json::Object::parse(R"({"end_points": {"users": ")" + own.host() + R"("}})"),
+        preferences::EndpointOverrides::Enabled);
+    m_standIn.on("/images", [&own](const test_support::RecordedRequest&) {
+        return pluginLoginPage("<img src='" + own.url("/own.png") + "'><img src='/site.png'>");
+    });
+    m_standIn.on("/site.png", [](const test_support::RecordedRequest&) { return pluginLoginPage("x"); });
+
+    service_library::LogCapture log;
+    for (const bool clientHeaders : {false, true}) {
+        SCOPED_TRACE(clientHeaders);
+        const std::size_t before = own.hits("/own.png");
+        const std::size_t siteBefore = m_standIn.hits("/site.png");
+        open("", fundamentals::nullOpt, {}, clientHeaders, "/images");
+        ASSERT_TRUE(pump([&] { return own.hits("/own.png") > before && m_standIn.hits("/site.png") > siteBefore; }));
+        const test_support::RecordedRequest ownRequest = own.requestsTo("/own.png").back();
+        const test_support::RecordedRequest siteRequest = m_standIn.requestsTo("/site.png").back();
+        EXPECT_EQ(ownRequest.header("Cookie").value_or("").find("qov_language=") != std::string::npos, clientHeaders);
+        EXPECT_FALSE(ownRequest.header("Authorization").has_value());
+        EXPECT_EQ(siteRequest.header("Cookie").value_or("").find("qov_language="), std::string::npos);
+        EXPECT_FALSE(siteRequest.header("Authorization").has_value());
+        m_application.closePluginAuthWindow(m_platform);
+        ASSERT_TRUE(pump([&] { return !windowOpen(); }));
+    }
+    // The client is signed out: its own service is asked without a token, as the line says.
+    EXPECT_EQ(log.count("Access token isn't valid! Plugin request with URL '" + maskedUrl(own.url("/own.png")) +
+                        "' will be sent without access token."),
+              1U)
+        << ::testing::PrintToString(log.lines());
+    preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
+                                                   preferences::EndpointOverrides::Enabled);
+}
+
+TEST_F(PluginLoginEngineTest, APopupOfTheLoginPageNeverEndsItAndClosesWithIt)
+{
+    m_standIn.on("/opener", [this](const test_support::RecordedRequest&) {
+        return pluginLoginPage("opener<script>window.open('" + m_standIn.url("/popup") + "', 'side');</script>");
+    });
+    m_standIn.on("/popup", [this](const test_support::RecordedRequest&) {
+        return pluginLoginPage("popup<script>location.href = '" + m_standIn.url("/done?code=1") + "';</script>");
+    });
+    open("", fundamentals::nullOpt, {}, false, "/opener");
+    ASSERT_TRUE(pump([&] { return m_standIn.hits("/done") == 1; }));
+    const CefPluginAuthHandler* client = m_application.pluginLoginClient(m_platform);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->popupBrowserIds().size(), 1U);
+    EXPECT_TRUE(m_actions.lines.empty()) << ::testing::PrintToString(m_actions.lines);
+    EXPECT_TRUE(windowOpen());
+
+    // The login window closes by hand: its pop-up goes with it, and one abort is told.
+    service_library::LogCapture log;
+    m_application.closePluginAuthWindow(m_platform);
+    ASSERT_TRUE(pump([&] { return !m_actions.lines.empty(); }));
+    EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"abort"}));
+    // The handler lives on with the application until the platform's next window.
+    EXPECT_TRUE(client->popupBrowserIds().empty());
+    EXPECT_EQ(log.count("is no pop-up of the (steam) platform's login window"), 0U);
 }
 
 }  // namespace

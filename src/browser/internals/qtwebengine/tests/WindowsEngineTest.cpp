@@ -1,3 +1,4 @@
+#include "browser/CefBrowserMonitor.h"
 #include "browser/ClientCefApplication.h"
 #include "browser/ClientCefWindow.h"
 #include "browser/NativeWindowListener.h"
@@ -18,6 +19,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/HttpsStandIn.h"
 
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
@@ -212,6 +214,113 @@ TEST_F(WindowsEngineTest, APopupsCrashedRendererLeavesOnlyTheMainWindow)
     m_application.onPopupWindowCreated(WindowType::Chat, "late", "", gone);
     EXPECT_EQ(log.count("Not creating new window (late), because browser is already dead."), 1U);
     EXPECT_FALSE(manager.wellKnownWindowExists("late"));
+}
+
+// Adopts each pop-up a page opened under the name the page gave it, as the page controllers do.
+class WindowsEnginePopupAdopter : public CefBrowserMonitor {
+public:
+    explicit WindowsEnginePopupAdopter(ClientCefApplication& application) : m_application(application) {}
+    void handleOnBeforePopup(const JSPopupWindow& window) override { m_names[window.url] = window.name; }
+    void handleBrowserCreated(engine::BrowserPtr browser) override
+    {
+        if (!browser || !browser->isPopup()) {
+            return;
+        }
+        const auto named = m_names.find(browser->mainFrameUrl());
+        const std::string name = named == m_names.end() ? std::string("unnamed") : named->second;
+        m_application.onPopupWindowCreated(windowTypeFromId(name), name, "", browser);
+        adopted.push_back(name);
+    }
+    void handleBrowserDestroyed(int browserId) override { destroyed.push_back(browserId); }
+    std::vector<std::string> adopted;
+    std::vector<int> destroyed;
+
+private:
+    ClientCefApplication& m_application;
+    std::map<std::string, std::string> m_names;
+};
+
+std::string windowsEngineValue(QtBrowser& browser, const QString& script)
+{
+    std::optional<std::string> value;
+    browser.page()->runJavaScript(script,
+                                  [&value](const QVariant& result) { value = result.toString().toStdString(); });
+    return pumpUntil([&] { return value.has_value(); }) ? *value : "<no answer>";
+}
+
+TEST_F(WindowsEngineTest, APopupOfAClientPageBecomesAPlacedWindowWithItsStartDataOutsideOnesNone)
+{
+    test_support::HttpsStandIn outside{[] {
+        test_support::HttpsStandIn::Options options;
+        options.address = "127.0.0.2";
+        return options;
+    }()};
+    outside.on("/outside", [](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(200, "<html><body>outside</body></html>");
+        response.headers = {{"Content-Type", "text/html"}};
+        return response;
+    });
+    WindowsEnginePopupAdopter adopter(m_application);
+    ClientCefWindow& main = m_application.createTopLevelWindow(page("main.html"), WindowType::Main);
+    auto* opener = dynamic_cast<QtBrowser*>(main.browser().get());
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(pumpFor(
+        [&] { return windowsEngineValue(*opener, QStringLiteral("typeof window.tolvanInitData")) == "object"; }));
+    const std::string chat = page("chat.html");
+    opener->page()->runJavaScript(QStringLiteral("window.open('%1', 'tolvanChatWindow', 'width=400,height=350');")
+                                      .arg(QString::fromStdString(chat)));
+    internals::WindowManager& manager = m_application.windowManager();
+    ASSERT_TRUE(pumpFor([&] { return manager.wellKnownWindowExists("tolvanChatWindow"); }));
+    ClientCefWindow& popupWindow = manager.wellKnownWindow("tolvanChatWindow");
+    auto* popup = dynamic_cast<QtBrowser*>(popupWindow.browser().get());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isPopup());
+    EXPECT_EQ(popupWindow.windowName(), "tolvanChatWindow");
+    // At the size the page asked (above the chat window's own minimum), centred as chat windows are.
+    const ScreenRect frame = qtWindow(popupWindow).frame();
+    const std::optional<ScreenRect> screen = qtWindow(popupWindow).screenFrame();
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(frame,
+              (ScreenRect{screen->x + (screen->width - 400) / 2, screen->y + (screen->height - 350) / 2, 400, 350}));
+    ASSERT_TRUE(pumpFor([&] {
+        return windowsEngineValue(*popup, QStringLiteral("document.body ? document.body.textContent : ''")) ==
+               "chat.html";
+    }));
+    EXPECT_EQ(windowsEngineValue(*popup, QStringLiteral("typeof window.tolvanInitData")), "object");
+    EXPECT_EQ(
+        windowsEngineValue(*popup, QStringLiteral("JSON.stringify(window.tolvanInitData.initialGameReleaseKeys)")),
+        R"({"installedGameReleaseKeys":[],"ownedGameReleaseKeys":null})");
+    EXPECT_TRUE(manager.isPopupBrowser(*popupWindow.browser()));
+
+    // A pop-up of another site: a window of the client, but no start data and no bridge.
+    opener->page()->runJavaScript(
+        QStringLiteral("window.open('%1', 'other');").arg(QString::fromStdString(outside.url("/outside"))));
+    ASSERT_TRUE(pumpFor([&] { return manager.wellKnownWindowExists("other"); }));
+    auto* other = dynamic_cast<QtBrowser*>(manager.wellKnownWindow("other").browser().get());
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(pumpFor([&] {
+        return windowsEngineValue(*other, QStringLiteral("document.body ? document.body.textContent : ''")) ==
+               "outside";
+    }));
+    EXPECT_EQ(windowsEngineValue(*other, QStringLiteral("typeof window.tolvanInitData")), "undefined");
+    EXPECT_EQ(windowsEngineValue(*other, QStringLiteral("typeof window.loginInitData")), "undefined");
+    // It has no hold on the client's page.
+    EXPECT_EQ(windowsEngineValue(*other, QStringLiteral("String(window.opener)")), "null");
+    EXPECT_EQ(adopter.adopted, (std::vector<std::string>{"tolvanChatWindow", "other"}));
+
+    // The chat page closes its own window: the window and its browser go, the others stay.
+    const int chatId = popup->identifier();
+    popup->page()->runJavaScript(QStringLiteral("window.close();"));
+    ASSERT_TRUE(pumpFor([&] { return !manager.wellKnownWindowExists("tolvanChatWindow"); }));
+    EXPECT_EQ(m_application.aliveBrowsers().count(chatId), 0U);
+    EXPECT_EQ(adopter.destroyed, (std::vector<int>{chatId}));
+    EXPECT_TRUE(manager.wellKnownWindowExists("other"));
+    EXPECT_TRUE(manager.wellKnownWindowExists("mainWindow"));
+
+    // A renderer's death closes every window but the main one, pop-ups included.
+    m_application.onRendererTerminated();
+    EXPECT_FALSE(manager.wellKnownWindowExists("other"));
+    EXPECT_TRUE(manager.wellKnownWindowExists("mainWindow"));
 }
 
 }  // namespace
