@@ -62,7 +62,7 @@ ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::
     std::string walked = folder;
     bool found = true;
     const auto step = [&](const std::string& part) {
-        if (walked.empty() || walked.back() != '/') {
+        if (!walked.empty() && walked.back() != '/') {
             walked.push_back('/');
         }
         walked += part;
