@@ -90,23 +90,20 @@ sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::retrieve(Databa
 
 sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::store(DatabaseSession& session) const
 {
-    // Written after every synchronisation: a record that did not change is not written again.
-    if (exists(session)) {
-        CloudSynchronization stored{m_productId};
-        if (stored.retrieve(session).first == DatabaseOperationResult::Retrieved && stored == *this) {
-            return {DatabaseOperationResult::AlreadyUpToDate, {}};
-        }
-    }
+    // Written after every synchronisation: a record that did not change is not written again. The
+    // comparison is part of the one write statement, which takes the write lock before it reads, so
+    // that two connections that both read first cannot lock each other out.
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT OR REPLACE INTO CloudSynchronisations (productId, lastSucceededOn, lastFailedOn) VALUES "
-                 "(:productId, DATETIME(:lastSucceededOn, 'unixepoch'), DATETIME(:lastFailedOn, 'unixepoch')); "
-                 "SELECT CHANGES();",
+    statement << "INSERT OR REPLACE INTO CloudSynchronisations (productId, lastSucceededOn, lastFailedOn) SELECT "
+                 ":productId, DATETIME(:lastSucceededOn, 'unixepoch'), DATETIME(:lastFailedOn, 'unixepoch') WHERE "
+                 "NOT EXISTS (SELECT 1 FROM CloudSynchronisations WHERE productId = :productId AND lastSucceededOn "
+                 "IS DATETIME(:lastSucceededOn, 'unixepoch') AND lastFailedOn IS DATETIME(:lastFailedOn, "
+                 "'unixepoch')); SELECT CHANGES();",
         bind(m_productId.asNumber()), bind(cloudSynchronizationSeconds(m_lastSuccess)),
         bind(cloudSynchronizationSeconds(m_lastFailure)), into(changes), now;
     if (changes == 0) {
-        return {DatabaseOperationResult::NoRecordsModified,
-                "No cloud synchronisation was stored for product '" + m_productId.str() + "'."};
+        return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
     return {DatabaseOperationResult::Inserted, {}};
 }

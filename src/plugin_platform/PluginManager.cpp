@@ -160,8 +160,8 @@ bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, cons
     return false;
 }
 
-// Every manifest one level below the folder, in the order the folder lists them.
-// The plug-in folders one level below the folder; none when it cannot be listed.
+// The plug-in folders one level below the folder, in the order the folder lists them; none when
+// it cannot be listed.
 std::vector<file_system::Path> pluginManagerFoldersIn(const std::string& folder)
 {
     try {

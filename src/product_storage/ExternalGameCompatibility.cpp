@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -88,24 +89,28 @@ DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& se
     return {DatabaseOperationResult::Retrieved, {}};
 }
 
-void ExternalGameCompatibility::insertRows(DatabaseSession& session) const
+void ExternalGameCompatibility::insertRows(DatabaseSession& session, std::optional<std::int64_t> pluginRow) const
 {
     // One row per family, in one statement; a family or plug-in without its row gives NULL, which
-    // the table refuses. The text for each number of families is made once: it is run for every
-    // game of an import.
-    static const std::array<std::string, 3> texts = [] {
-        std::array<std::string, 3> made;
+    // the table refuses. The plug-in's row id is bound where the caller knows it, else looked up
+    // for each row. The texts for each number of families are made once: they run for every game
+    // of an import.
+    using Texts = std::array<std::string, 3>;
+    const auto makeTexts = [](const char* plugin) {
+        Texts made;
         std::string sql =
             "INSERT INTO ExternalGameCompatibilities (pluginId, gameReleaseKey, osCompatibilityId) VALUES ";
         for (std::size_t index = 0; index < made.size(); ++index) {
-            sql += fmt::format("{}((SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = "
-                               "p.pluginPlatformId WHERE pl.name = :name AND p.pluginUid = :pluginId), "
-                               ":gameReleaseKey, (SELECT id FROM OsCompatibilities WHERE compatibility = :os{}))",
-                               index == 0 ? "" : ", ", index);
+            sql +=
+                fmt::format("{}({}, :gameReleaseKey, (SELECT id FROM OsCompatibilities WHERE compatibility = :os{}))",
+                            index == 0 ? "" : ", ", plugin, index);
             made[index] = sql;
         }
         return made;
-    }();
+    };
+    static const Texts lookedUp = makeTexts("(SELECT p.id FROM Plugins AS p INNER JOIN Platforms AS pl ON pl.id = "
+                                            "p.pluginPlatformId WHERE pl.name = :name AND p.pluginUid = :pluginId)");
+    static const Texts bound = makeTexts(":pluginRow");
     std::array<std::string, 3> families;
     std::size_t count = 0;
     for (const OsCompatibility family : {OsCompatibility::Windows, OsCompatibility::MacOs, OsCompatibility::Linux}) {
@@ -117,11 +122,17 @@ void ExternalGameCompatibility::insertRows(DatabaseSession& session) const
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("No OS family to store in ExternalGameCompatibility for '{}'.", m_key));
     }
-    auto& insert = session.preparedQuery(texts[count - 1]);
+    auto& insert = session.preparedQuery((pluginRow ? bound : lookedUp)[count - 1]);
     const sql_fundamentals::internals::QueryResetGuard done(insert);
-    insert.bind(1, m_pluginId.platform().str()).bind(2, m_pluginId.id()).bind(3, m_key.str());
+    int position = 1;
+    if (pluginRow) {
+        insert.bind(position++, *pluginRow);
+    } else {
+        insert.bind(position++, m_pluginId.platform().str()).bind(position++, m_pluginId.id());
+    }
+    insert.bind(position++, m_key.str());
     for (std::size_t index = 0; index < count; ++index) {
-        insert.bind(static_cast<int>(index) + 4, families[index]);
+        insert.bind(position++, families[index]);
     }
     insert.run();
 }
@@ -133,13 +144,16 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
                 fmt::format("While storing ExternalGameCompatibility for '{}': shouldn't try to store '{}'.", m_key,
                             fundamentals::string_algorithms::toString(m_compatibility))};
     }
-    // Both checks in one query, as this runs for every game of an import.
-    static const std::string checkSql = "SELECT EXISTS (SELECT 1 " + compatibilityRowsTables +
-                                        compatibilityRowsCondition +
-                                        ") AS hasRows, EXISTS (SELECT 1 FROM ReleaseKeys WHERE [key] = "
-                                        ":releaseKey) AS hasKey;";
+    // The checks in one query, as this runs for every game of an import: the plug-in's rows of the
+    // release, the release key's row, and the plug-in's own row id.
+    static const std::string checkSql =
+        "SELECT EXISTS (SELECT 1 " + compatibilityRowsTables + compatibilityRowsCondition +
+        ") AS hasRows, EXISTS (SELECT 1 FROM ReleaseKeys WHERE [key] = :releaseKey) AS hasKey, (SELECT p.id FROM "
+        "Plugins AS p INNER JOIN Platforms AS pl ON pl.id = p.pluginPlatformId WHERE pl.name = :pluginPlatform AND "
+        "p.pluginUid = :pluginID) AS pluginRow;";
     bool hasRows = false;
     bool hasKey = false;
+    std::optional<std::int64_t> pluginRow;
     {
         auto& check = session.preparedQuery(checkSql);
         const sql_fundamentals::internals::QueryResetGuard done(check);
@@ -147,13 +161,17 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
         if (check.step()) {
             hasRows = check.readBool(check.column("hasRows"));
             hasKey = check.readBool(check.column("hasKey"));
+            const auto row = check.column("pluginRow");
+            if (!check.isNull(row)) {
+                pluginRow = check.readInt64(row);
+            }
         }
     }
     const sql_fundamentals::GameReleaseKeySerialisation release(m_key);
     if (!hasRows && hasKey) {
         // The game's first rows, its key stored already: one statement, which SQLite keeps or
         // undoes whole, so that an import of thousands of games spends no savepoint on each.
-        insertRowsOrRepair(session);
+        insertRowsOrRepair(session, pluginRow);
         return {DatabaseOperationResult::Inserted, {}};
     }
     sql_fundamentals::internals::Savepoint savepoint(session, "store_external_game_compatibility");
@@ -164,15 +182,16 @@ DatabaseOperationOutcome ExternalGameCompatibility::store(DatabaseSession& sessi
     if (sql_fundamentals::isFailure(stored.first)) {
         return stored;
     }
-    insertRowsOrRepair(session);
+    insertRowsOrRepair(session, pluginRow);
     savepoint.release();
     return {DatabaseOperationResult::Inserted, {}};
 }
 
-void ExternalGameCompatibility::insertRowsOrRepair(DatabaseSession& session) const
+void ExternalGameCompatibility::insertRowsOrRepair(DatabaseSession& session,
+                                                   std::optional<std::int64_t> pluginRow) const
 {
     try {
-        insertRows(session);
+        insertRows(session, pluginRow);
         return;
     } catch (const Poco::Exception& error) {
         service_library::Logger::Warning(
@@ -183,7 +202,8 @@ void ExternalGameCompatibility::insertRowsOrRepair(DatabaseSession& session) con
     sql_fundamentals::internals::Savepoint savepoint(session, "repair_external_game_compatibility");
     external_platforms_fundamentals::addOsCompatibilitiesToDatabase(session);
     storePluginRow(session);
-    insertRows(session);
+    // The plug-in's row may be new: it is looked up again.
+    insertRows(session, std::nullopt);
     savepoint.release();
 }
 

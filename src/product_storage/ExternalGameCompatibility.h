@@ -5,6 +5,9 @@
 #include "fundamentals/OsCompatibility.h"
 #include "sql_fundamentals/Entity.h"
 
+#include <cstdint>
+#include <optional>
+
 // The compatibilities the plug-ins import live with the main database because the component of the
 // external-platform model sits above the user library, which reads them.
 namespace tolvan::external_platforms {
@@ -43,9 +46,10 @@ public:
     void entityChanged() const override;
 
 private:
-    void insertRows(sql_fundamentals::DatabaseSession& session) const;
+    // With the plug-in's row id where it is known, else looking it up for each row.
+    void insertRows(sql_fundamentals::DatabaseSession& session, std::optional<std::int64_t> pluginRow) const;
     // insertRows, and on its failure the repair of the rows it needs and one more try, together.
-    void insertRowsOrRepair(sql_fundamentals::DatabaseSession& session) const;
+    void insertRowsOrRepair(sql_fundamentals::DatabaseSession& session, std::optional<std::int64_t> pluginRow) const;
     void storePluginRow(sql_fundamentals::DatabaseSession& session) const;
 
     external_platforms_fundamentals::PluginId m_pluginId;

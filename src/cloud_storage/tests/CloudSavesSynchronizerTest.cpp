@@ -224,6 +224,42 @@ TEST_F(CloudSavesSynchronizerTest, AbortingAnIdleProductSendsNothing)
     }
 }
 
+// A service that says the quota is exceeded without saying by how much: the sync ends as such,
+// with an Error line, and the pages are told with empty details.
+TEST_F(CloudSavesSynchronizerTest, AnExceededQuotaWithoutDetailsIsLoggedAndPassedOnEmpty)
+{
+    std::vector<fundamentals::Optional<service_message_interchange::QuotaExceededDetails>> told;
+    QObject::connect(synchronizer.get(), &CloudSavesSynchronizer::cloudSyncQuotaExceeded,
+                     [&](const fundamentals::ProductId&, CloudSyncContext,
+                         const fundamentals::Optional<service_message_interchange::QuotaExceededDetails>& details) {
+                         const std::lock_guard lock(m_eventsMutex);
+                         told.push_back(details);
+                     });
+    test_support::writeFileContents(saves / "a.sav", "a");
+    // The storage itself never answers: the answer is the test's.
+    storage.holdSyncsBeforeStart();
+    const service_library::LogCapture log;
+    auto running = std::async(std::launch::async, [this] {
+        return sync(CloudSyncContext::GameEnd, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+    });
+    ASSERT_TRUE(pumpUntil([this] { return storage.syncsStarted() == 1; }));
+    cs::StorageSynchronizationFailureNotification failure;
+    failure.set_client_id("client-5");
+    failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED);
+    ASSERT_TRUE(standIn.sendNotification(1, 55, failure.SerializeAsString()));
+    ASSERT_TRUE(pumpUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(running.get(), CloudSyncResult::QuotaExceeded);
+    EXPECT_TRUE(log.contains("Cloud sync for product '5' failed with quota exceeded error but no details were "
+                             "specified, aborting sync."));
+    pumpUntil([&] {
+        const std::lock_guard lock(m_eventsMutex);
+        return !told.empty();
+    });
+    const std::lock_guard lock(m_eventsMutex);
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_FALSE(told[0].hasValue());
+}
+
 TEST_F(CloudSavesSynchronizerTest, ANameLeavingTheLocationEndsAsAFailure)
 {
     storage.putRemoteFile("client-5", "saves", "../../x", "escape");

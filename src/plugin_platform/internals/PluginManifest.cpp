@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -62,7 +63,7 @@ ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::
     std::string walked = folder;
     bool found = true;
     const auto step = [&](const std::string& part) {
-        if (walked.empty() || walked.back() != '/') {
+        if (!walked.empty() && walked.back() != '/') {
             walked.push_back('/');
         }
         walked += part;
@@ -157,7 +158,7 @@ fundamentals::Optional<PluginManifest> parseManifestText(const std::string& mani
         Logger::Warning("Failed to parse content of plugin manifest file {}", manifestPath);
         return fundamentals::nullOpt;
     }
-    const auto info = parsePluginInfo(*object);
+    auto info = parsePluginInfo(*object);
     if (!info.hasValue()) {
         Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);
         return fundamentals::nullOpt;
@@ -193,9 +194,9 @@ fundamentals::Optional<PluginManifest> parseManifestText(const std::string& mani
             Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);
             return fundamentals::nullOpt;
         }
-        manifest =
-            PluginManifest(*info, script ? PluginManifest::PluginType::Script : PluginManifest::PluginType::Executable,
-                           directory, path, version, waitForDebugger);
+        manifest = PluginManifest(std::move(*info),
+                                  script ? PluginManifest::PluginType::Script : PluginManifest::PluginType::Executable,
+                                  directory, path, version, waitForDebugger);
     } catch (const Poco::Exception& error) {
         Logger::Warning("Failed to parse plugin manifest {}", error.displayText());
         Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);

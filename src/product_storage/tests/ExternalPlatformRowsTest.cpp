@@ -120,6 +120,33 @@ TEST_F(ExternalPlatformRowsTest, MissingFamilyAndPluginRowsAreAddedOnARetry)
     EXPECT_TRUE(rowsOf("steam_3").empty());
 }
 
+// A game whose key is stored already, as in an import, has its first rows written in one statement;
+// missing family or plug-in rows are repaired the same way, and only the game's own rows are added.
+TEST_F(ExternalPlatformRowsTest, AGameWithItsKeyStoredIsRepairedTheSameWay)
+{
+    // The plug-in's row.
+    session() << ExternalGameCompatibility(steamPlugin, GameReleaseKey("steam_4"), OsCompatibility::Windows);
+    struct Case {
+        const char* name;
+        PluginId plugin;
+        const char* key;
+        std::vector<std::string> rows;
+    };
+    for (const Case& test : {Case{"a stored plug-in", steamPlugin, "steam_5", {"steam-plugin|Linux"}},
+                             Case{"a new plug-in",
+                                  PluginId(fundamentals::SupportedPlatform("steam"), "newer"),
+                                  "steam_6",
+                                  {"newer|Linux"}}}) {
+        SCOPED_TRACE(test.name);
+        execute("DELETE FROM OsCompatibilities;");
+        execute(std::string("INSERT INTO ReleaseKeys ([key]) VALUES ('") + test.key + "');");
+        service_library::LogCapture log;
+        session() << ExternalGameCompatibility(test.plugin, GameReleaseKey(test.key), OsCompatibility::Linux);
+        EXPECT_EQ(rowsOf(test.key), test.rows);
+        EXPECT_EQ(log.count(". Will attempt to fix and retry."), 1U);
+    }
+}
+
 TEST_F(ExternalPlatformRowsTest, OnlyOtherStoresPlatformsAndNamedPluginsHaveCompatibilities)
 {
     const std::vector<std::pair<PluginId, std::string>> refused{

@@ -224,6 +224,7 @@ struct LocalServices::Impl {
         serveExternalAccounts();
         serveSampleGameConfiguration();
         servePlaySessions();
+        serveSampleUserGameplay();
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
@@ -363,8 +364,12 @@ struct LocalServices::Impl {
             }
             return ScriptedResponse::json(201, "{}");
         });
-        // The play time of a store's game in all: what its stored sessions add up to.
+        // The play time of a store's game in all: what its stored sessions add up to; the user has
+        // unlocked none of its achievements.
         backend.onPrefix("/external_releases/qov_", [this, user](const RecordedRequest& request) {
+            if (request.method == "GET" && request.path.ends_with("/users/" + user + "/achievements")) {
+                return ScriptedResponse::json(200, R"({"items": []})");
+            }
             const std::string suffix = "/users/" + user + "/sessions_sum";
             const std::size_t start = std::string("/external_releases/qov_").size();
             if (request.method != "GET" || !request.path.ends_with(suffix) ||
@@ -376,6 +381,25 @@ struct LocalServices::Impl {
             const auto found = playedMinutes.find(game);
             return ScriptedResponse::json(
                 200, R"({"time_sum": )" + std::to_string(found == playedMinutes.end() ? 0 : found->second) + "}");
+        });
+    }
+
+    // What the game view asks of the sample user's play beyond the sessions: the games last played
+    // ("touches"), the achievements of each game and what the user's friends did in a game; the
+    // user has neither achievements nor friends.
+    void serveSampleUserGameplay()
+    {
+        const std::string user = "/users/" + std::to_string(AuthServiceStandIn::userId);
+        for (const std::string& path : {user + "/touches", user + "/external_achievements_stats"}) {
+            backend.on(path, [](const RecordedRequest& request) {
+                return request.method == "GET" ? ScriptedResponse::json(200, R"({"items": []})")
+                                               : ScriptedResponse::json(405, "{}");
+            });
+        }
+        backend.onPrefix(user + "/games/", [](const RecordedRequest& request) {
+            return request.method == "GET" && request.path.ends_with("/friends_recent_activity")
+                       ? ScriptedResponse::json(200, R"({"items": []})")
+                       : ScriptedResponse::json(404, "{}");
         });
     }
 

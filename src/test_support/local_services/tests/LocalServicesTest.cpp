@@ -747,6 +747,16 @@ TEST_F(LocalServicesTest, PlaySessionsOfTheSampleUserAreStoredAndLogged)
     EXPECT_EQ(parsedObject(sum.body)->getValue<int>("time_sum"), 3);
     const Answer none = client.get(gameplay, "/external_releases/qov_1801/users/" + user + "/sessions_sum");
     EXPECT_EQ(parsedObject(none.body)->getValue<int>("time_sum"), 0);
+
+    // What the game view asks besides: no touches, achievements or friends' activity yet.
+    for (const std::string& path : {"/users/" + user + "/touches", "/users/" + user + "/external_achievements_stats",
+                                    "/external_releases/qov_1701/users/" + user + "/achievements",
+                                    "/users/" + user + "/games/sample-1701/friends_recent_activity"}) {
+        const Answer answer = client.get(gameplay, path);
+        EXPECT_EQ(answer.status, 200) << path;
+        EXPECT_EQ(parsedObject(answer.body)->getArray("items")->size(), 0U) << path;
+    }
+    EXPECT_EQ(client.get(gameplay, "/users/" + user + "/games/sample-1701/other").status, 404);
 }
 
 // The cloud storage behind the communication service's stand-in, asked by a client id "c" to
