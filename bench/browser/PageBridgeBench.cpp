@@ -218,10 +218,10 @@ int main(int argc, char** argv)
             queue, token, [] { return std::map<std::string, std::string>(); }, [] { return false; }, singleGameMode);
         BenchWindow window;
         qtwebengine::QtProfile profile(engine::ProfileOptions{});
-        const std::shared_ptr<qtwebengine::QtBrowser> browser = qtwebengine::QtBrowser::create(
-            profile,
-            qtwebengine::QtBrowser::Options{{}, false, [](const std::string&) { return true; }, false, nullptr},
-            &handler);
+        qtwebengine::QtBrowser::Options options;
+        options.pageMayUseBridge = [](const std::string&) { return true; };
+        const std::shared_ptr<qtwebengine::QtBrowser> browser =
+            qtwebengine::QtBrowser::create(profile, std::move(options), &handler);
         window.setBrowser(browser);
         BenchEcho echo;
         browser->webChannel()->registerObject(QStringLiteral("benchEcho"), &echo);
