@@ -31,6 +31,8 @@ public:
 
     // The folder of the client's "environment.json".
     std::string clientRoot() const { return home() + "/.local/share/Qovcorp/Tolvan/Shared"; }
+    // The log every start of the client writes.
+    std::string logFile() const { return clientRoot() + "/Logs/TolvanClient.log"; }
     // Makes an installation of the built client of this home's own (bin/ and share/tolvan/), whose
     // trusted authority file is returned; later starts run that client.
     std::string installClientOfItsOwn();

@@ -111,10 +111,10 @@ TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClien
                         second),
               0)
         << second;
-    EXPECT_NE(second.find("Passing arguments (--command=installGame, --gameId=1701, --gameName=Foo) to a running "
-                          "instance."),
-              std::string::npos)
-        << second;
+    EXPECT_NE(test_support::readFileContents(rig.home.logFile())
+                  .find("Passing arguments (--command=installGame, --gameId=1701, --gameName=Foo) to a running "
+                        "instance."),
+              std::string::npos);
     ASSERT_TRUE(client->waitForOutput("Incoming inter-process message with args --command=installGame --gameId=1701 "
                                       "--gameName=Foo"))
         << client->output();
@@ -182,7 +182,8 @@ TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
                          {"-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u", "KDE_FULL_SESSION", "-u",
                           "GNOME_DESKTOP_SESSION_ID", "-u", "BROWSER", "DISPLAY=:97", "xdg-open", link});
     EXPECT_EQ(opener.finish(), 0) << opener.output();
-    EXPECT_NE(opener.output().find("Passing arguments (--urlProtocol, " + link + ") to a running instance."),
+    EXPECT_NE(test_support::readFileContents(rig.home.logFile())
+                  .find("Passing arguments (--urlProtocol, " + link + ") to a running instance."),
               std::string::npos)
         << opener.output();
     ASSERT_TRUE(client->waitForOutput("Handling protocol command: '" + link + "'.")) << client->output();

@@ -2,6 +2,7 @@
 #include "client_application/tests/ClientProcess.h"
 #include "fundamentals/Utilities.h"
 #include "service_library/LogCapture.h"
+#include "test_support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -203,13 +204,17 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     std::string output;
     ASSERT_EQ(runClient(home, arguments, output), 0) << output;
     EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
+    // From the hand-over on the start's log stays in its file.
+    const std::string logged = test_support::readFileContents(home.logFile());
     for (const char* secret : {"SECRET4321", "Pw8Zk", "9Jy2"}) {
         EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
     }
-    EXPECT_NE(output.find("Passing arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
+    EXPECT_NE(logged.find("Passing arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
                           "--mailruauthcode:"),
               std::string::npos)
-        << output;
+        << logged;
+    EXPECT_EQ(output.find("Passing arguments"), std::string::npos) << output;
     EXPECT_EQ(output.find("Performed verification"), std::string::npos);
 
     const std::lock_guard guard(instance.mutex);
@@ -267,8 +272,12 @@ TEST(ClientStartTest, AHeldLockWithoutAServerEndsTheStartWithTheConnectionError)
     ASSERT_TRUE(lock.tryAcquire());
     std::string output;
     EXPECT_EQ(runClient(home, {"--command=launch", "--gameId=1"}, output), 1);
-    EXPECT_NE(output.find("Failed to connect through socket with exception: "), std::string::npos) << output;
-    EXPECT_NE(output.find("Fatal Error"), std::string::npos) << output;
+    EXPECT_NE(output.find("tolvan-client: the arguments could not be handed to the running client: "),
+              std::string::npos)
+        << output;
+    const std::string logged = test_support::readFileContents(home.logFile());
+    EXPECT_NE(logged.find("Failed to connect through socket with exception: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Fatal Error"), std::string::npos) << logged;
 }
 
 TEST(ClientStartTest, AWaitingStartGoesOnOnceTheHolderIsGone)

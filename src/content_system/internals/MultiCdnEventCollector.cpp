@@ -184,6 +184,8 @@ void MultiCdnEventCollector::chunkEvent(const ChunkDownloadContext& context, con
 
 std::string MultiCdnEventCollector::eventText(const Fields& fields)
 {
+    // The event's own lines stay; its values (a CDN's reason, a file path) are escaped, so that
+    // none can end its line.
     std::string text = "MultiCDNEventLog: {\n";
     bool first = true;
     for (const auto& [key, value] : fields) {
@@ -191,7 +193,8 @@ std::string MultiCdnEventCollector::eventText(const Fields& fields)
             text += ",\n";
         }
         first = false;
-        text += "\t\"" + key + "\" : \"" + value + "\"";
+        text += "\t\"" + service_library::log_values::escapedLogText(key) + "\" : \"" +
+                service_library::log_values::escapedLogText(value) + "\"";
     }
     return text + "}\n";
 }
@@ -233,7 +236,16 @@ void MultiCdnEventCollector::write(const std::string& type, Fields fields, const
     std::ostringstream thread;
     thread << std::hex << std::showbase << std::this_thread::get_id();
     multiCdnEventAdd(fields, "threadId", thread.str());
-    service_library::Logger::ChannelInfo(multiCdnEventChannel, "{}", eventText(fields));
+    // The text is the whole format of its line (its values escaped already, its line breaks the
+    // event's own), with its braces doubled so that it holds no replacement field.
+    std::string format;
+    for (const char character : eventText(fields)) {
+        format += character;
+        if (character == '{' || character == '}') {
+            format += character;
+        }
+    }
+    service_library::Logger::ChannelInfo(multiCdnEventChannel, fmt::runtime(format));
 }
 
 }  // namespace tolvan::content_system::internals

@@ -55,7 +55,8 @@ TEST(MultiCdnEventLog, ContextsCarryTheirFieldsInKeyOrder)
               (std::vector<std::string>{"downloadId", "eventType", "productId", "threadId", "timestamp"}));
 
     events.chunkDownloadFailed(*chunk, 5, "a \"quoted\"\nreason");
-    EXPECT_THAT(eventLogLast(log), testing::HasSubstr("\t\"reason\" : \"a \"quoted\"\nreason\""));
+    // The event keeps its lines; a line break of a value is escaped.
+    EXPECT_THAT(eventLogLast(log), testing::HasSubstr("\t\"reason\" : \"a \"quoted\"\\nreason\""));
     EXPECT_THAT(eventLogLast(log), testing::HasSubstr("\t\"downloadedBytes\" : \"5\""));
     events.fileDownloadFailed(*file, 7, "x");
     const auto fileKeys = eventLogKeys(eventLogLast(log));

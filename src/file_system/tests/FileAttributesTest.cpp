@@ -196,7 +196,7 @@ TEST_F(FileAttributesTest, WritableReadOnlyAndExecutableStates)
     EXPECT_TRUE(capture.contains("Failed to determine read-only attribute, defaulting to false. Error Message: "
                                  "Failed setting flag on file '" +
                                  at("missing") +
-                                 "'.\nSpecific Reason: Could not get the current attributes. No such file or "
+                                 "'.\\nSpecific Reason: Could not get the current attributes. No such file or "
                                  "directory"));
     EXPECT_THROW(setReadOnly(at("missing"), true), AttributeError);
     EXPECT_FALSE(setExecutable(at("missing")));

@@ -207,10 +207,10 @@ TEST_F(StoredBuildsListsTest, CheckersWithKeptListsAnswerAsCheckersWithout)
             Run result;
             result.outcome = checkWith(kept);
             // The checks' own lines, without the stack a database error carries (its addresses
-            // differ between the two roads).
+            // differ between the two roads; the log writes its line breaks escaped).
             for (const auto& line : capture.lines()) {
                 if (line.find("available operations") != std::string::npos) {
-                    result.lines.push_back(line.substr(0, line.find('\n')));
+                    result.lines.push_back(line.substr(0, line.find("\\t\\tStack Trace")));
                 }
             }
             result.requests = m_environment.buildsRequests.load() - before;
