@@ -24,18 +24,22 @@
 #include "test_support/EventLoopTurns.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QObject>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -161,6 +165,25 @@ constexpr const char* bareEchoScript = R"((function begin() {
 
 constexpr std::size_t benchRounds = 10;
 
+// The loop of both sides: each turn handles what has arrived, waiting for it when nothing has, and
+// then runs the registry's service step, as the client's loop does, with no pause between turns
+// (a pause in the middle of the bridge's trip would count against it alone). False after a generous
+// limit that only a broken page reaches.
+bool benchServeUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Wakes a waiting turn now and then, so that the limit is seen.
+    QTimer wakeUp;
+    wakeUp.start(100);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // The ratio of the rates in each of the rounds of consecutive trips (both sides' trips of the same
 // span of time), and their median: a spell of load in one round moves one value, not the figure.
 double benchMedianRoundRatio(const std::vector<double>& bridge, const std::vector<double>& bare)
@@ -238,7 +261,7 @@ int main(int argc, char** argv)
         const std::string page = tolvan::browser::page_resource::pathToWebResDirectory() + "/bridge.html";
         std::ofstream(page, std::ios::trunc) << benchPage;
         browser->load("file://" + page);
-        if (!tolvan::test_support::processEventsUntil([&] {
+        if (!benchServeUntil([&] {
                 tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
                 if (loaded && !bareStarted) {
                     bareStarted = true;

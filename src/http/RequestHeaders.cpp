@@ -110,16 +110,28 @@ Cookie::Cookie(std::string name, std::string value, std::optional<std::string> d
 
 std::string insertCookieIntoCookieHeader(const std::string& name, const std::string& value, const std::string& header)
 {
-    const std::string cookie = name + "=" + value;
-    const auto position = header.find(name + "=");
+    // Built in one string: the browser's requests to the client's services all pass here.
+    std::string cookie;
+    cookie.reserve(name.size() + 1 + value.size());
+    cookie.append(name).append(1, '=').append(value);
+    const auto position = header.find(cookie.data(), 0, name.size() + 1);
     if (position == std::string::npos) {
-        return header.empty() ? cookie : header + "; " + cookie;
+        if (header.empty()) {
+            return cookie;
+        }
+        std::string result;
+        result.reserve(header.size() + 2 + cookie.size());
+        result.append(header).append("; ").append(cookie);
+        return result;
     }
     const auto separator = header.find(';', position);
-    if (separator == std::string::npos) {
-        return header.substr(0, position) + cookie;
+    std::string result;
+    result.reserve(header.size() + cookie.size());
+    result.append(header, 0, position).append(cookie);
+    if (separator != std::string::npos) {
+        result.append(header, separator, std::string::npos);
     }
-    return header.substr(0, position) + cookie + header.substr(separator);
+    return result;
 }
 
 }  // namespace tolvan::http

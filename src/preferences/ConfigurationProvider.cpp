@@ -597,7 +597,9 @@ std::string ConfigurationProvider::serviceHost(const std::string& serviceKey, bo
 {
     const auto& table = builtInServiceHosts();
     const auto found = table.find(serviceKey);
-    const BuiltInServiceHosts hosts = found != table.end() ? found->second : BuiltInServiceHosts{};
+    // Read in place: the browser asks for a host on requests of its pages.
+    static const BuiltInServiceHosts noBuiltInHosts{};
+    const BuiltInServiceHosts& hosts = found != table.end() ? found->second : noBuiltInHosts;
     return selectHost(serviceKey, hosts.test, hosts.development, hosts.preproduction, hosts.production, withScheme);
 }
 
