@@ -37,6 +37,21 @@ using fundamentals::SupportedPlatform;
 using fundamentals::string_algorithms::toString;
 using service_library::Logger;
 
+namespace {
+
+// A friend with a presence, turned into a user record where the record is to live: a list's
+// emplace_back builds the record straight from the conversion's result.
+struct PresenceUserInfoMaker {
+    const FriendInfo& listed;
+    const PresenceInfo& presence;
+    operator UserInfo() const  // NOLINT: converts implicitly on purpose
+    {
+        return UserInfo{listed.id, true, listed.name, listed.avatarUrl, presence, listed.profileUrl};
+    }
+};
+
+}  // namespace
+
 std::size_t PresenceController::UserIdHash::operator()(const ExternalUserId& user) const
 {
     return std::hash<std::string>{}(user.id());
@@ -379,8 +394,8 @@ void PresenceController::publishPresenceUpdate(PresenceBatch batch)
             cached->round = m_publishRound;
             ++matched;
             const FriendInfo& listed = friends[position];
-            infos.push_back(
-                UserInfo{listed.id, true, listed.name, listed.avatarUrl, cached->presence, listed.profileUrl});
+            // Built in its place in the list, not built and then moved there.
+            infos.emplace_back(PresenceUserInfoMaker{listed, cached->presence});
         }
     }
     std::vector<ExternalUserId> removed;
