@@ -37,6 +37,21 @@ using fundamentals::SupportedPlatform;
 using fundamentals::string_algorithms::toString;
 using service_library::Logger;
 
+namespace {
+
+// A friend with a presence, turned into a user record where the record is to live: a list's
+// emplace_back builds the record straight from the conversion's result.
+struct PresenceUserInfoMaker {
+    const FriendInfo& listed;
+    const PresenceInfo& presence;
+    operator UserInfo() const  // NOLINT: converts implicitly on purpose
+    {
+        return UserInfo{listed.id, true, listed.name, listed.avatarUrl, presence, listed.profileUrl};
+    }
+};
+
+}  // namespace
+
 std::size_t PresenceController::UserIdHash::operator()(const ExternalUserId& user) const
 {
     return std::hash<std::string>{}(user.id());
@@ -296,13 +311,23 @@ fundamentals::Optional<FriendInfo> PresenceController::friendInfo(const External
 void PresenceController::linkFriendsToPresences()
 {
     m_friendLinks.clear();
+    for (auto& [user, cached] : m_presenceCache) {
+        cached.listedAt = CachedPresence::unlisted;
+    }
     for (const auto& [platform, friends] : m_friendLists) {
         auto& links = m_friendLinks[platform];
         links.reserve(friends.size());
         for (const auto& listed : friends) {
             const auto cached =
                 listed.id.platform() == platform ? m_presenceCache.find(listed.id) : m_presenceCache.end();
-            links.push_back(cached == m_presenceCache.end() ? nullptr : &cached->second);
+            if (cached == m_presenceCache.end()) {
+                links.push_back(nullptr);
+                continue;
+            }
+            if (cached->second.listedAt == CachedPresence::unlisted) {
+                cached->second.listedAt = links.size();
+            }
+            links.push_back(&cached->second);
         }
     }
     m_friendLinksStale = false;
@@ -313,13 +338,41 @@ void PresenceController::publishPresenceUpdate(PresenceBatch batch)
     // The latest known presence of every user: the cache, overwritten by the batch in the order of
     // addition, so that a later presence of a user replaces an earlier one. Updated in place: a
     // batch of thousands costs one lookup per pair, and the cache's entries stay where they are.
-    for (auto& [user, presence] : batch) {
-        const auto [cached, inserted] = m_presenceCache.try_emplace(std::move(user));
-        cached->second.presence = std::move(presence);
-        m_friendLinksStale = m_friendLinksStale || inserted;
-    }
     // The friends' links to their presences are found again only when a list or the cache's users
     // changed; while the same friends are polled, a publishing looks nothing up.
+    if (m_friendLinksStale) {
+        linkFriendsToPresences();
+    }
+    // The plug-in answers in the order it was asked, which is the friend list's: a pair for the
+    // friend after the one the previous pair was found at takes that friend's link, and only a
+    // pair out of that order is looked up.
+    const std::vector<FriendInfo>* cursorFriends = nullptr;
+    const std::vector<CachedPresence*>* cursorLinks = nullptr;
+    const SupportedPlatform* cursorPlatform = nullptr;
+    std::size_t cursor = 0;
+    for (auto& [user, presence] : batch) {
+        if (cursorPlatform == nullptr || *cursorPlatform != user.platform()) {
+            const auto friends = m_friendLists.find(user.platform());
+            cursorPlatform = friends == m_friendLists.end() ? nullptr : &friends->first;
+            cursorFriends = cursorPlatform == nullptr ? nullptr : &friends->second;
+            cursorLinks = cursorPlatform == nullptr ? nullptr : &m_friendLinks.at(friends->first);
+            cursor = 0;
+        }
+        CachedPresence* cached = nullptr;
+        if (cursorFriends != nullptr && cursor < cursorFriends->size() && (*cursorLinks)[cursor] != nullptr &&
+            (*cursorFriends)[cursor].id == user) {
+            cached = (*cursorLinks)[cursor];
+            ++cursor;
+        } else {
+            const auto [entry, inserted] = m_presenceCache.try_emplace(std::move(user));
+            cached = &entry->second;
+            m_friendLinksStale = m_friendLinksStale || inserted;
+            if (cached->listedAt != CachedPresence::unlisted) {
+                cursor = cached->listedAt + 1;
+            }
+        }
+        cached->presence = std::move(presence);
+    }
     if (m_friendLinksStale) {
         linkFriendsToPresences();
     }
@@ -341,8 +394,8 @@ void PresenceController::publishPresenceUpdate(PresenceBatch batch)
             cached->round = m_publishRound;
             ++matched;
             const FriendInfo& listed = friends[position];
-            infos.push_back(
-                UserInfo{listed.id, true, listed.name, listed.avatarUrl, cached->presence, listed.profileUrl});
+            // Built in its place in the list, not built and then moved there.
+            infos.emplace_back(PresenceUserInfoMaker{listed, cached->presence});
         }
     }
     std::vector<ExternalUserId> removed;

@@ -110,10 +110,12 @@ private:
     std::unique_ptr<presence::PresenceTimer> m_presenceTimer;
     std::map<fundamentals::SupportedPlatform, std::vector<external_platforms_fundamentals::FriendInfo>> m_friendLists;
     // The presence last published per user, with the publishing round that last found the user in
-    // a friend list.
+    // a friend list and the position of the user's first entry in its platform's list.
     struct CachedPresence {
+        static constexpr std::size_t unlisted = static_cast<std::size_t>(-1);
         external_platforms_fundamentals::PresenceInfo presence;
         std::uint64_t round = 0;
+        std::size_t listedAt = unlisted;
     };
     std::unordered_map<external_platforms_fundamentals::ExternalUserId, CachedPresence, UserIdHash> m_presenceCache;
     std::uint64_t m_publishRound = 0;

@@ -270,6 +270,41 @@ TEST_F(PresenceControllerTest, AChangedFriendListIsFollowedFromOnePublishingToTh
     EXPECT_EQ(log.count("missing within poller!"), 1U);
 }
 
+// Answers mostly come in the friend list's order; a skipped friend, an answer out of that order and
+// one of another platform still reach the right friends.
+TEST_F(PresenceControllerTest, AnswersOutOfTheListsOrderReachTheirFriends)
+{
+    RegisteredTestPlugin plugin(platforms, "steam", Feature::ImportFriends | Feature::ImportUserPresence,
+                                {signInAnswer, R"({"on":"start_user_presence_import","repeat":true,"result":{}})"});
+    std::vector<FriendInfo> friends;
+    for (int index = 0; index < 6; ++index) {
+        friends.push_back(presenceFriend(presenceSteam, std::to_string(index), "F" + std::to_string(index)));
+    }
+    deliver(ExternalFriendsRetrievedAction(presenceSteam, friends));
+    const auto user = [](int index) { return ExternalUserId(presenceSteam, std::to_string(index)); };
+    for (int round = 0; round < 2; ++round) {
+        controller.publishPresenceUpdate({{user(0), presenceOf(UserState::Online)},
+                                          {user(1), presenceOf(UserState::Online)},
+                                          {user(3), presenceOf(UserState::Away)},
+                                          {ExternalUserId(presenceEpic, "4"), presenceOf(UserState::Online)},
+                                          {user(4), presenceOf(UserState::Online)},
+                                          {user(1), presenceOf(UserState::Offline)},
+                                          {user(5), presenceOf(UserState::Away)}});
+        const auto published = lists();
+        std::vector<std::pair<std::string, UserState>> named;
+        for (const auto& info : published.back().infos()) {
+            named.emplace_back(info.name, info.presence.state);
+        }
+        EXPECT_EQ(named, (std::vector<std::pair<std::string, UserState>>{{"F0", UserState::Online},
+                                                                         {"F1", UserState::Offline},
+                                                                         {"F3", UserState::Away},
+                                                                         {"F4", UserState::Online},
+                                                                         {"F5", UserState::Away}}))
+            << round;
+    }
+    EXPECT_EQ(log.count("External user 'u/epic_4' missing within poller!"), 2U);
+}
+
 TEST_F(PresenceControllerTest, FocusChangesCheckAtOnceAtMostOnceInTwoSeconds)
 {
     deliver(ExternalAccountConnectedAction(ExternalUserId(presenceSteam, "12345")));

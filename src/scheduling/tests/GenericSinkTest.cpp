@@ -114,37 +114,16 @@ struct GenericSinkTestUserHash {
     std::size_t operator()(const std::pair<int, std::string>& pair) const { return std::hash<int>{}(pair.first); }
 };
 
-TEST_F(GenericSinkTest, AnIndexedListSinkFindsReAddedPairsAsTheVectorSinkDoes)
-{
-    using Presence = std::pair<int, std::string>;
-    std::vector<std::list<Presence>> published;
-    GenericSink<Presence, std::list<Presence>, GenericSinkTestUserHash> sink(
-        "presence update", 10000ms, 3000ms, clock,
-        [&published](std::list<Presence> batch) { published.push_back(std::move(batch)); });
-    for (int round = 0; round < 2; ++round) {
-        sink.add({1, "online"});
-        sink.add({2, "away"});
-        sink.add({1, "playing"});
-        sink.add({1, "online"});
-        sink.add({2, "away"});
-        clock.advance(3000ms);
-        EXPECT_TRUE(sink.signalIfExpired());
-    }
-    // The index starts empty with each batch.
-    ASSERT_EQ(published.size(), 2u);
-    for (const auto& batch : published) {
-        EXPECT_EQ(batch, (std::list<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
-    }
-}
-
-TEST_F(GenericSinkTest, AnIndexedVectorSinkLeavesReplacedPairsOutAsTheListSinkDoes)
+// Two batches of the same five adds through an indexed sink over the container, each batch as a
+// vector.
+template <typename Container>
+std::vector<std::vector<std::pair<int, std::string>>> genericSinkIndexedBatches(FakeSteadyClock& clock)
 {
     using Presence = std::pair<int, std::string>;
     std::vector<std::vector<Presence>> published;
-    GenericSink<Presence, std::vector<Presence>, GenericSinkTestUserHash> sink(
+    GenericSink<Presence, Container, GenericSinkTestUserHash> sink(
         "presence update", 10000ms, 3000ms, clock,
-        [&published](std::vector<Presence> batch) { published.push_back(std::move(batch)); });
-    const LogCapture log;
+        [&published](Container batch) { published.emplace_back(batch.begin(), batch.end()); });
     for (int round = 0; round < 2; ++round) {
         sink.add({1, "online"});
         sink.add({2, "away"});
@@ -154,12 +133,24 @@ TEST_F(GenericSinkTest, AnIndexedVectorSinkLeavesReplacedPairsOutAsTheListSinkDo
         clock.advance(3000ms);
         EXPECT_TRUE(sink.signalIfExpired());
     }
-    ASSERT_EQ(published.size(), 2u);
-    for (const auto& batch : published) {
-        EXPECT_EQ(batch, (std::vector<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
+    return published;
+}
+
+TEST_F(GenericSinkTest, AnIndexedListSinkFindsReAddedPairsAsTheVectorSinkDoes)
+{
+    using Presence = std::pair<int, std::string>;
+    const LogCapture log;
+    // The list moves a re-added pair to the end; the vector marks the earlier one and leaves it out.
+    for (const auto& published : {genericSinkIndexedBatches<std::list<Presence>>(clock),
+                                  genericSinkIndexedBatches<std::vector<Presence>>(clock)}) {
+        // The index starts empty with each batch.
+        ASSERT_EQ(published.size(), 2u);
+        for (const auto& batch : published) {
+            EXPECT_EQ(batch, (std::vector<Presence>{{1, "playing"}, {1, "online"}, {2, "away"}}));
+        }
     }
     // The replaced pairs are not counted.
-    EXPECT_EQ(log.count("Sink 'presence update' is publishing 3 item(s)."), 2u);
+    EXPECT_EQ(log.count("Sink 'presence update' is publishing 3 item(s)."), 4u);
 }
 
 // Thousands of pairs of few users with many repeats, so that the index grows and its probes run
