@@ -104,6 +104,18 @@
         }
     }
 
+    // The library is drawn again at most once per 50 ms however many messages change it: a large
+    // library comes in many answers, and each drawing makes every tile anew.
+    var libraryPending = null;
+    function scheduleLibrary() {
+        if (libraryPending !== null) { return; }
+        libraryPending = setTimeout(function () {
+            libraryPending = null;
+            order.sort(function (a, b) { return titleOf(a).localeCompare(titleOf(b)); });
+            renderLibrary();
+        }, 50);
+    }
+
     function renderLibrary() {
         var library = $('library');
         while (library.firstChild) { library.removeChild(library.firstChild); }
@@ -185,8 +197,7 @@
         // Until the client names the owned releases, every release it named stays (an uninstalled
         // game can be installed again).
         order = Object.keys(releases).filter(function (key) { return owned[key] || installed[key] || detailed[key] || !ownedKnown; });
-        order.sort(function (a, b) { return titleOf(a).localeCompare(titleOf(b)); });
-        renderLibrary();
+        scheduleLibrary();
         askForPieces(added);
     }
     page.on('OwnedGameReleaseKeys', function (args) { changeKeys(owned, args); });
@@ -209,8 +220,7 @@
         if (unfilled.length > 0) {
             page.send('RefreshGamesPieces', { gameReleaseKeys: unfilled, pieceIds: pieceIds });
         }
-        order.sort(function (a, b) { return titleOf(a).localeCompare(titleOf(b)); });
-        renderLibrary();
+        scheduleLibrary();
         renderGame();
     });
 
@@ -311,7 +321,7 @@
     page.on('GamePlayingState', function (args) {
         var key = String(args.GameReleaseKey);
         playing[key] = args.State === true;
-        renderLibrary();
+        scheduleLibrary();
         renderGame();
         askForPieces([key]);
     });

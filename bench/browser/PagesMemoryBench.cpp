@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -106,6 +107,34 @@ std::pair<double, std::size_t> pagesBenchTreeRss(int client)
         bytes += pagesBenchRssBytes(pid);
     }
     return {static_cast<double>(bytes) / pagesBenchMiB, tree.size()};
+}
+
+// The processor ticks of every thread of the processes, by "pid/tid name".
+std::map<std::string, std::uint64_t> pagesBenchThreadTicks(const std::set<int>& processes)
+{
+    std::map<std::string, std::uint64_t> ticks;
+    for (const int pid : processes) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream file(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const auto open = text.find('(');
+            const auto close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(text.substr(close + 2));
+            std::vector<std::string> values;
+            for (std::string value; fields >> value;) {
+                values.push_back(value);
+            }
+            if (values.size() >= 13) {
+                ticks[std::to_string(pid) + "/" + entry.path().filename().string() + " " +
+                      text.substr(open + 1, close - open - 1)] = std::stoull(values[11]) + std::stoull(values[12]);
+            }
+        }
+    }
+    return ticks;
 }
 
 std::uint64_t pagesBenchTreeTicks(int client)
@@ -214,8 +243,20 @@ int pagesBenchMemory()
     // Idle: no page script is asked; the window stays as it is, drawn offscreen.
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const std::uint64_t ticksBefore = pagesBenchTreeTicks(client);
+    const auto threadsBefore = pagesBenchThreadTicks(pagesBenchTree(client));
     const auto idleStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(60));
+    // The threads that used the most of it, for whoever looks for the cause.
+    std::vector<std::pair<std::uint64_t, std::string>> busiest;
+    for (const auto& [thread, ticks] : pagesBenchThreadTicks(pagesBenchTree(client))) {
+        const auto before = threadsBefore.find(thread);
+        busiest.emplace_back(ticks - (before != threadsBefore.end() ? before->second : 0), thread);
+    }
+    std::sort(busiest.rbegin(), busiest.rend());
+    for (std::size_t index = 0; index < busiest.size() && index < 3 && busiest[index].first > 0; ++index) {
+        std::printf("idle thread %s: %.2f s\n", busiest[index].second.c_str(),
+                    static_cast<double>(busiest[index].first) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+    }
     const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
     const double idleCpu =
         100.0 * static_cast<double>(pagesBenchTreeTicks(client) - ticksBefore) / ticksPerSecond / idleSeconds;
@@ -263,9 +304,11 @@ int pagesBenchLargeLibrary()
 
 }  // namespace
 
-int main()
+// "--memory" or "--library" runs that part alone.
+int main(int argc, char** argv)
 {
-    const int memory = pagesBenchMemory();
-    const int library = pagesBenchLargeLibrary();
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int memory = only == "--library" ? 0 : pagesBenchMemory();
+    const int library = only == "--memory" ? 0 : pagesBenchLargeLibrary();
     return memory != 0 || library != 0 ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -114,10 +115,13 @@ void TolvanLibrary::synchroniseUserReleases()
             if (abortSignal) {
                 return std::nullopt;
             }
+            // A release the pages name twice (the library changed between them) is one release.
             ReleaseKeys keys;
             keys.reserve(objects.size());
             for (const auto& object : objects) {
-                keys.push_back(object.gameReleaseKey());
+                if (std::find(keys.begin(), keys.end(), object.gameReleaseKey()) == keys.end()) {
+                    keys.push_back(object.gameReleaseKey());
+                }
             }
             return keys;
         },

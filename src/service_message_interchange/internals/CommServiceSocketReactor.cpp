@@ -181,6 +181,15 @@ void CommServiceSocketReactor::onSocketWritable(const Poco::AutoPtr<Poco::Net::W
         const std::lock_guard lock(m_reactorLock);
         if (m_reactor) {
             m_reactor->removeEventHandler(m_socket, *m_writableObserver);
+            // The reactor keeps a socket's poll mode when an observer other than its last goes: the
+            // socket would stay polled for writability, always true, and the reactor's thread would
+            // wake at once forever. Taken out and put back with its other observers, it is polled
+            // for what they want alone.
+            if (m_reactor->hasEventHandler(m_socket, *m_readableObserver)) {
+                removeHandlersLocked();
+                m_reactor->addEventHandler(m_socket, *m_errorObserver);
+                m_reactor->addEventHandler(m_socket, *m_readableObserver);
+            }
         }
     }
     connection.unlock();

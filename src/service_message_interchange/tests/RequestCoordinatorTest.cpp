@@ -12,10 +12,16 @@
 
 #include <qov_pb.pb.h>
 
+#include <sys/epoll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace tolvan::service_message_interchange::internals {
@@ -171,6 +177,54 @@ TEST(CommServiceSocketReactorTest, TheEventsOfTheSocketBecomeSignals)
     EXPECT_EQ(events.writable, 2) << "one event per request";
     const service_library::LogCapture capture;
     EXPECT_FALSE(reactor.enableSocketWritableNotificationOnce()) << "after stop";
+}
+
+// The events the process's epoll sets wait for on the descriptor, as the kernel records them.
+std::vector<unsigned long> reactorPolledEvents(int descriptor)
+{
+    std::vector<unsigned long> events;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:[eventpoll]") {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            std::istringstream fields(line);
+            std::string tfd;
+            int watched = -1;
+            std::string label;
+            std::string mask;
+            if (fields >> tfd >> watched >> label >> mask && tfd == "tfd:" && watched == descriptor) {
+                events.push_back(std::stoul(mask, nullptr, 16));
+            }
+        }
+    }
+    return events;
+}
+
+// Writability is asked for once: after its event the socket is polled for reading alone, or the
+// reactor would wake at once on every round while the connection idles.
+TEST(CommServiceSocketReactorTest, AfterItsWritableEventTheSocketIsPolledForReadingAlone)
+{
+    test_support::LocalServiceStandIn standIn;
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
+    std::recursive_timed_mutex connectionLock;
+    CommServiceSocketReactor reactor(connectionLock, socket);
+    ReactorEvents events;
+    QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable, [&] { events.count(events.writable); });
+    reactor.start();
+    ASSERT_TRUE(standIn.waitForConnection(std::chrono::minutes(1)));
+    const int descriptor = socket.impl()->sockfd();
+    for (int request = 1; request <= 2; ++request) {
+        ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
+        ASSERT_TRUE(events.waitFor([&] { return events.writable == request; }));
+        const auto polled = reactorPolledEvents(descriptor);
+        ASSERT_EQ(polled.size(), 1U) << "request " << request;
+        EXPECT_NE(polled.front() & EPOLLIN, 0U) << "request " << request;
+        EXPECT_EQ(polled.front() & EPOLLOUT, 0U) << "request " << request;
+    }
+    reactor.stop();
 }
 
 }  // namespace

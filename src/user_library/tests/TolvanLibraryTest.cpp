@@ -1,5 +1,6 @@
 #include "user_library/TolvanLibrary.h"
 
+#include "backend_apis/CachedItemsProviders.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/ActionMonitor.h"
 #include "communication/Actions.h"
@@ -10,6 +11,7 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/ProductPurchaseDate.h"
+#include "user_library/AllCachedItemsProviders.h"
 #include "user_library/SubscriptionRelease.h"
 #include "user_library/internals/HeldReleases.h"
 #include "user_library/internals/TolvanLibraryApi.h"
@@ -291,6 +293,43 @@ TEST_F(TolvanLibraryTest, AUserChangeIsAnnouncedAlsoWithoutReleases)
     m_library->notifyUserChanged(BackendRoutes::userId, {}, {});
     registry().serviceCalls();
     EXPECT_EQ(seen.users, std::vector<std::uint64_t>{BackendRoutes::userId});
+}
+
+// The signed-in user's releases come from the library service, every page of them, each release
+// once; a failed fetch tells of no user change.
+TEST_F(TolvanLibraryTest, TheUsersReleasesFromTheLibraryServiceAreAnnouncedAsTheUserChange)
+{
+    struct UserSeen : communication::ActionMonitor, communication::ActionVisitor {
+        void handleAction(const communication::Action& action) override { action.execute(*this); }
+        using communication::ActionVisitor::visit;
+        void visit(const communication::UserChangedAction& action) override
+        {
+            users.push_back(action.currentUser());
+            owned = action.ownedReleases();
+            subscribed = action.subscriptionReleases();
+        }
+        std::vector<std::uint64_t> users;
+        std::vector<GameReleaseKey> owned;
+        std::vector<GameReleaseKey> subscribed;
+    } seen;
+    backend_apis::CachedItemsProviders::Instance().removeAll();
+    initializeAllCachedItemsProviders(
+        m_client.sender(), [] { return std::uint64_t{BackendRoutes::userId}; }, fundamentals::nullOpt);
+
+    m_library->synchroniseUserReleases();
+    settle();
+    EXPECT_EQ(seen.users, std::vector<std::uint64_t>{BackendRoutes::userId});
+    EXPECT_EQ(seen.owned, (std::vector<GameReleaseKey>{GameReleaseKey("steam_4"), GameReleaseKey("steam_5"),
+                                                       GameReleaseKey("steam_6")}));
+    EXPECT_TRUE(seen.subscribed.empty());
+
+    m_routes.answer("ownedReleases", 500, R"({"error": "unavailable"})");
+    const service_library::LogCapture capture;
+    m_library->synchroniseUserReleases();
+    settle();
+    EXPECT_EQ(seen.users.size(), 1U) << "no change is told after a failed fetch";
+    EXPECT_TRUE(capture.contains("Failed to fetch the library releases of user"));
+    backend_apis::CachedItemsProviders::Instance().removeAll();
 }
 
 }  // namespace
