@@ -4,6 +4,7 @@
 #include "client_core/ClientCoreGames.h"
 #include "client_core/ClientCoreProviders.h"
 
+#include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/EventReporter.h"
 #include "backend_apis/LoginStateHandler.h"
 #include "client_application/BandwidthLimitScheduler.h"
@@ -223,6 +224,9 @@ ClientCore::ClientCore(ListenerBase& listener, tolvan::service_message_interchan
 
 ClientCore::~ClientCore()
 {
+    if (m_library) {
+        m_library->abortReleasesSynchronisation();
+    }
     m_genericRunner.shutdown();
     m_productDetailsFetcher.shutdown();
     m_gameViewInformationFetcher.shutdown();
@@ -237,6 +241,9 @@ ClientCore::~ClientCore()
     m_recentLanguagesPruningTimer.reset();
     m_subSystemController.allSubSystemsShutDown -= Poco::delegate(this, &ClientCore::handleAllSubsystemsShutdown);
     m_subSystemController.pauseStateChanged -= Poco::delegate(this, &ClientCore::onPauseStateChange);
+    // The providers registered at start send through this core's sender, which goes with it: a
+    // later core of the process registers its own.
+    tolvan::backend_apis::CachedItemsProviders::Instance().removeAll();
 }
 
 void ClientCore::shutdownAndDeleteSelf()

@@ -216,7 +216,8 @@ void ClientCore::scheduleRefreshGamePlayBulkPieces(unsigned long long userId)
 
 void ClientCore::synchroniseLibraryReleases()
 {
-    if (m_singleGameMode.enabled) {
+    // A sign-in that ends while the client shuts down starts no fetch: nothing would wait for it.
+    if (m_singleGameMode.enabled || m_abortSignal) {
         return;
     }
     m_library->synchroniseUserReleases();
@@ -254,6 +255,9 @@ void ClientCore::requestShutdown()
     m_jobQueue.stop();
     m_cloudSavesSynchronizer->abortAllSyncs();
     m_diskSizeImportScheduler->shutdown();
+    if (m_library) {
+        m_library->abortReleasesSynchronisation();
+    }
 }
 
 void ClientCore::handleAllSubsystemsShutdown(Poco::EventArgs& /*args*/)

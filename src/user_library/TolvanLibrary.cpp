@@ -66,6 +66,7 @@ TolvanLibrary::TolvanLibrary(http::AuthenticatedRequestSender& requestSender)
 
 TolvanLibrary::~TolvanLibrary()
 {
+    abortReleasesSynchronisation();
     // The collectors log their own end; the lock holders end before the producers that wait for
     // their lock are aborted and waited for.
     m_collectors.clear();
@@ -107,7 +108,9 @@ void TolvanLibrary::synchroniseUserReleases()
         Logger::Info("No user is signed in: the library has no releases to synchronise.");
         return;
     }
-    m_executor.runProducer<std::optional<ReleaseKeys>>(
+    // A fetch for an earlier sign-in is of no use any more.
+    abortReleasesSynchronisation();
+    m_releasesFetch = m_executor.runProducer<std::optional<ReleaseKeys>>(
         fmt::format("Fetching the library releases of user '{}'.", userId),
         [&sender = m_requestSender](const fundamentals::AbortSignal& abortSignal) -> std::optional<ReleaseKeys> {
             internals::TolvanLibraryApi api(sender, abortSignal);
@@ -126,6 +129,7 @@ void TolvanLibrary::synchroniseUserReleases()
             return keys;
         },
         [this, userId](std::optional<ReleaseKeys>&& keys) {
+            m_releasesFetch = Poco::UUID::null();
             if (!keys) {
                 return;
             }
@@ -136,9 +140,18 @@ void TolvanLibrary::synchroniseUserReleases()
             Logger::Info("The library service holds {} releases of user '{}'.", keys->size(), userId);
             notifyUserChanged(userId, *keys, {});
         },
-        [userId](const std::exception& error) {
+        [this, userId](const std::exception& error) {
+            m_releasesFetch = Poco::UUID::null();
             Logger::Error("Failed to fetch the library releases of user '{}': {}", userId, shortErrorMessage(error));
         });
+}
+
+void TolvanLibrary::abortReleasesSynchronisation()
+{
+    const Poco::UUID fetch = std::exchange(m_releasesFetch, Poco::UUID::null());
+    if (!fetch.isNull()) {
+        m_executor.abort(fetch, fundamentals::AbortReason::ClientShutdown);
+    }
 }
 
 void TolvanLibrary::visit(const OwnedGamesImportedAction& action)

@@ -83,6 +83,9 @@ public:
     // thread, tells of them through notifyUserChanged, unless another user signed in meanwhile.
     // The library service names no subscription of its releases: they are all owned ones.
     void synchroniseUserReleases();
+    // Aborts a fetch of synchroniseUserReleases and waits for it: its request uses the sender,
+    // which the owner destroys after shutting down.
+    void abortReleasesSynchronisation();
 
     void addNewlyOwnedGames(const fundamentals::SupportedPlatform& platform, ImportedGames games);
     void markGamesAsOwned(const fundamentals::SupportedPlatform& platform, ImportedGames games);
@@ -108,6 +111,8 @@ private:
 
     http::AuthenticatedRequestSender& m_requestSender;
     scheduling::OperationExecutor m_executor;
+    // The running fetch of the user's releases, if any (the nil UUID otherwise).
+    Poco::UUID m_releasesFetch;
     // Declared after m_executor so that it shuts down first: its operations hold the lock that the
     // producers of the other one wait for.
     scheduling::OperationExecutor m_lockHolderExecutor;
