@@ -9,7 +9,10 @@
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
 
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Stringifier.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -225,6 +229,7 @@ struct LocalServices::Impl {
         serveSampleGameConfiguration();
         servePlaySessions();
         serveSampleUserGameplay();
+        serveChat();
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
@@ -334,6 +339,91 @@ struct LocalServices::Impl {
             }
             return ScriptedResponse::json(200, R"({"presence": ")" + presenceStatus + "\"}");
         });
+    }
+
+    // The chat service's rooms of the sample user with people of other stores: opening a room with
+    // its participants (the same people, the same room) answers them with the user as one more,
+    // and a message to an open room is taken and logged as "chat message ROOM SENDER_PLATFORM".
+    // A body it cannot read is refused with 400, a room it never opened with 404.
+    void serveChat()
+    {
+        const std::string user = std::to_string(AuthServiceStandIn::userId);
+        const std::string rooms = "/users/" + user + "/rooms";
+        backend.onPrefix(rooms, [this, user, rooms](const RecordedRequest& request) {
+            if (request.method != "POST") {
+                return ScriptedResponse::json(405, R"({"error": "not allowed"})");
+            }
+            try {
+                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+                if (request.path == rooms) {
+                    return ScriptedResponse::json(201, openedChatRoom(user, *body));
+                }
+                const std::string rest = request.path.substr(rooms.size());
+                const std::string suffix = "/messages";
+                if (!rest.starts_with('/') || !rest.ends_with(suffix) || rest.size() <= 1 + suffix.size()) {
+                    return ScriptedResponse::json(404, "{}");
+                }
+                const std::string room = rest.substr(1, rest.size() - 1 - suffix.size());
+                const auto content = body->getValue<std::string>("content");
+                const auto sender = body->getObject("sender");
+                if (!sender || content.empty()) {
+                    return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+                }
+                const auto platform = sender->getValue<std::string>("platform");
+                (void)sender->getValue<std::string>("id");
+                {
+                    const std::lock_guard guard(chatMutex);
+                    if (std::none_of(chatRooms.begin(), chatRooms.end(),
+                                     [&room](const auto& entry) { return entry.second == room; })) {
+                        return ScriptedResponse::json(404, R"({"error": "no such room"})");
+                    }
+                }
+                logServed("chat message " + room + " " + platform);
+                return ScriptedResponse::json(201, "{}");
+            } catch (const std::exception&) {
+                return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+            }
+        });
+    }
+
+    // The answer to opening a room: its id and the participants (throws on a body it cannot read).
+    std::string openedChatRoom(const std::string& user, const Poco::JSON::Object& body)
+    {
+        const auto participants = body.getArray("participants");
+        if (!participants) {
+            throw std::invalid_argument("no participants");
+        }
+        std::set<std::pair<std::string, std::string>> people;
+        for (std::size_t index = 0; index < participants->size(); ++index) {
+            const auto participant = participants->getObject(static_cast<unsigned int>(index));
+            if (!participant) {
+                throw std::invalid_argument("a participant is no object");
+            }
+            people.emplace(participant->getValue<std::string>("platform"), participant->getValue<std::string>("id"));
+        }
+        people.emplace("qov", user);
+        std::string id;
+        {
+            const std::lock_guard guard(chatMutex);
+            auto& known = chatRooms[people];
+            if (known.empty()) {
+                known = "room-" + std::to_string(chatRooms.size());
+            }
+            id = known;
+        }
+        Poco::JSON::Object answer;
+        answer.set("id", id);
+        Poco::JSON::Array listed;
+        for (const auto& [platform, person] : people) {
+            Poco::JSON::Object entry;
+            entry.set("platform", platform);
+            entry.set("id", person);
+            listed.add(entry);
+        }
+        answer.set("participants", listed);
+        std::ostringstream text;
+        Poco::JSON::Stringifier::condense(answer, text);
+        return text.str();
     }
 
     // The sample user's play sessions of the store's games, each taken with 201 and logged as
@@ -594,6 +684,9 @@ struct LocalServices::Impl {
     std::mutex playMutex;
     // Minutes of play stored, by the store's game id.
     std::map<std::string, std::int64_t> playedMinutes;
+    std::mutex chatMutex;
+    // The chat rooms opened, by their participants (store, person).
+    std::map<std::set<std::pair<std::string, std::string>>, std::string> chatRooms;
 };
 
 namespace {

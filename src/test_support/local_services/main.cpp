@@ -88,7 +88,8 @@ storage and "play session stored: GAME MINUTES min" per play session the backend
 --served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS" per event or
 problem report the client events service received (KIND client-event, problem-report or
 legacy-problem-report), "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
-"cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed).
+"cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed) and "chat
+message ROOM PLATFORM" per message the chat service took to a room it opened.
 )";
 
 // Subscriptions to push topics are answered with their topic, as the service does, and each is

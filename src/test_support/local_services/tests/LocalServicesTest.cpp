@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -186,40 +187,44 @@ public:
     Answer get(const std::string& host, const std::string& target,
                const std::map<std::string, std::string>& headers = {})
     {
-        const std::size_t colon = host.find(':');
-        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
-                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_1);
         for (const auto& [name, value] : headers) {
             request.set(name, value);
         }
-        session.sendRequest(request);
-        Poco::Net::HTTPResponse response;
-        std::istream& body = session.receiveResponse(response);
-        Answer answer;
-        answer.status = static_cast<int>(response.getStatus());
-        answer.contentLength = response.getContentLength64();
-        std::ostringstream text;
-        Poco::StreamCopier::copyStream(body, text);
-        answer.body = text.str();
-        return answer;
+        return send(host, request, {});
     }
 
     // POST of the body (JSON) to the path on "127.0.0.x:PORT"; the status.
     int post(const std::string& host, const std::string& target, const std::string& body)
     {
-        const std::size_t colon = host.find(':');
-        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
-                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
+        return postAnswer(host, target, body).status;
+    }
+
+    // POST of the body (JSON) to the path on "127.0.0.x:PORT"; the answer.
+    Answer postAnswer(const std::string& host, const std::string& target, const std::string& body)
+    {
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_1);
         request.setContentType("application/json");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
+        return send(host, request, body);
+    }
+
+    // The request with its body to "127.0.0.x:PORT"; the whole answer.
+    Answer send(const std::string& host, Poco::Net::HTTPRequest& request, const std::string& body)
+    {
+        const std::size_t colon = host.find(':');
+        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
+                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), m_context);
         session.sendRequest(request) << body;
         Poco::Net::HTTPResponse response;
-        std::istream& answer = session.receiveResponse(response);
-        std::ostringstream ignored;
-        Poco::StreamCopier::copyStream(answer, ignored);
-        return static_cast<int>(response.getStatus());
+        std::istream& stream = session.receiveResponse(response);
+        Answer answer;
+        answer.status = static_cast<int>(response.getStatus());
+        answer.contentLength = response.getContentLength64();
+        std::ostringstream text;
+        Poco::StreamCopier::copyStream(stream, text);
+        answer.body = text.str();
+        return answer;
     }
 
     // GET of a URL "https://127.0.0.x:PORT/path".
@@ -248,12 +253,26 @@ std::string lastSegment(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// A POST to the services and the status it is answered with.
+struct LocalServicesPost {
+    std::string path;
+    std::string body;
+    int status;
+};
+
 class LocalServicesTest : public ::testing::Test {
 protected:
     std::vector<std::string> options(const fs::path& data) const
     {
         return {"--data=" + data.string(), "--client-root=" + (m_folder / "client").string(),
                 "--ca-file=" + caFile().string(), "--game-size-mib=4"};
+    }
+    // The backend's routes alone, each request of the CDNs and each record to the served log.
+    std::vector<std::string> backendOptions(const fs::path& served) const
+    {
+        auto arguments = options(m_folder / "data");
+        arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service"});
+        return arguments;
     }
     fs::path caFile() const { return m_folder / "ca.pem"; }
     fs::path errors() const { return m_folder / "errors.txt"; }
@@ -719,23 +738,17 @@ TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEven
 TEST_F(LocalServicesTest, PlaySessionsOfTheSampleUserAreStoredAndLogged)
 {
     const fs::path served = m_folder / "served.log";
-    std::vector<std::string> arguments = options(m_folder / "data");
-    arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service"});
-    LocalServicesProcess services(arguments, errors());
+    LocalServicesProcess services(backendOptions(served), errors());
     ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
     TrustingClient client(caFile());
     const std::string gameplay = host("gameplay");
     const std::string user = std::to_string(tolvan::test_support::AuthServiceStandIn::userId);
-    struct Session {
-        std::string path;
-        std::string body;
-        int status;
-    };
-    for (const Session& session : {
-             Session{"/games/1701/users/" + user + "/sessions", R"({"time": 2, "session_date": 1798450201})", 201},
-             Session{"/games/1701/users/" + user + "/sessions", R"({"time": "two"})", 400},
-             Session{"/games/1701/users/7/sessions", R"({"time": 2, "session_date": 1})", 404},
-             Session{"/games/x/users/" + user + "/sessions", R"({"time": 2, "session_date": 1})", 404},
+    for (const LocalServicesPost& session : {
+             LocalServicesPost{"/games/1701/users/" + user + "/sessions", R"({"time": 2, "session_date": 1798450201})",
+                               201},
+             LocalServicesPost{"/games/1701/users/" + user + "/sessions", R"({"time": "two"})", 400},
+             LocalServicesPost{"/games/1701/users/7/sessions", R"({"time": 2, "session_date": 1})", 404},
+             LocalServicesPost{"/games/x/users/" + user + "/sessions", R"({"time": 2, "session_date": 1})", 404},
          }) {
         EXPECT_EQ(client.post(gameplay, session.path, session.body), session.status) << session.path << session.body;
     }
@@ -841,6 +854,54 @@ TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
     EXPECT_EQ(missing.end(), 1);
     EXPECT_NE(localServicesTestRead(errors()).find("cannot be read (it is built as tolvan-sample-game)"),
               std::string::npos);
+}
+
+// The chat service's rooms: the same people get the same room with the user among them, a message
+// is taken only for a room it opened, and bodies it cannot read are refused.
+TEST_F(LocalServicesTest, TheChatServiceOpensRoomsWithTheUserAndTakesMessagesToThem)
+{
+    const fs::path served = m_folder / "served.log";
+    LocalServicesProcess services(backendOptions(served), errors());
+    ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+    TrustingClient client(caFile());
+    const std::string chat = host("chat");
+    const std::string user = std::to_string(tolvan::test_support::AuthServiceStandIn::userId);
+    const std::string rooms = "/users/" + user + "/rooms?_version=2";
+    const std::string people = R"({"participants":[{"id":"9","platform":"steam","username":"n"}]})";
+
+    const Answer opened = client.postAnswer(chat, rooms, people);
+    ASSERT_EQ(opened.status, 201) << opened.body;
+    const Object::Ptr room = parsedObject(opened.body);
+    const std::string id = room->getValue<std::string>("id");
+    EXPECT_FALSE(id.empty());
+    std::set<std::string> listed;
+    const auto participants = room->getArray("participants");
+    for (std::size_t index = 0; index < participants->size(); ++index) {
+        const Object::Ptr participant = participants->getObject(static_cast<unsigned int>(index));
+        listed.insert(participant->getValue<std::string>("platform") + "_" + participant->getValue<std::string>("id"));
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"steam_9", "qov_" + user}));
+    EXPECT_EQ(parsedObject(client.postAnswer(chat, rooms, people).body)->getValue<std::string>("id"), id);
+    const Answer other = client.postAnswer(chat, rooms, R"({"participants":[{"id":"10","platform":"steam"}]})");
+    ASSERT_EQ(other.status, 201);
+    EXPECT_NE(parsedObject(other.body)->getValue<std::string>("id"), id);
+
+    const std::string message = R"({"content":"hi","sender":{"platform":"steam","id":"9"}})";
+    for (const LocalServicesPost& post : {
+             LocalServicesPost{"/users/" + user + "/rooms/" + id + "/messages?_version=2", message, 201},
+             LocalServicesPost{"/users/" + user + "/rooms/unknown/messages?_version=2", message, 404},
+             LocalServicesPost{"/users/" + user + "/rooms/" + id + "/messages", R"({"content":"hi"})", 400},
+             LocalServicesPost{"/users/" + user + "/rooms/" + id + "/messages", "not json", 400},
+             LocalServicesPost{"/users/" + user + "/rooms/" + id + "/other", message, 404},
+             LocalServicesPost{"/users/" + user + "/rooms", R"({"participants":[{"id":"9"}]})", 400},
+             LocalServicesPost{"/users/" + user + "/rooms", R"({"participants":[3]})", 400},
+             LocalServicesPost{"/users/" + user + "/rooms", "{}", 400},
+             LocalServicesPost{"/users/7/rooms", people, 404},
+         }) {
+        EXPECT_EQ(client.post(chat, post.path, post.body), post.status) << post.path << " " << post.body;
+    }
+    EXPECT_EQ(client.get(chat, rooms).status, 405);
+    EXPECT_EQ(waitForLogLines(served, 1), (std::vector<std::string>{"chat message " + id + " steam"}));
 }
 
 }  // namespace

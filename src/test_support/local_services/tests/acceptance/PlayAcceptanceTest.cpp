@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -418,6 +419,45 @@ TEST_F(PlayAcceptanceTest, WithTheEventsServiceDownInstallPlayAndShutDownAllGoOn
     for (const std::string& event : events) {
         EXPECT_TRUE(event.ends_with(" 503")) << event;
     }
+}
+
+// A save damaged while the game ran (bytes no game wrote) and an entry no file can be read from (a
+// pipe under a save's name): the sync stores the damaged bytes as they are, since only the game can
+// judge its format, neither hangs on nor stores the pipe, and the client closes the session and
+// stays up with the local save untouched.
+TEST_F(PlayAcceptanceTest, ADamagedSaveIsStoredAsItIsAndAnUnreadableOneSkippedWhileTheClientGoesOn)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    std::string damaged(300, '\0');
+    for (std::size_t index = 0; index < damaged.size(); ++index) {
+        damaged[index] = static_cast<char>((index * 151 + 7) % 256);
+    }
+    {
+        std::ofstream stream(save(root), std::ios::binary | std::ios::trunc);
+        stream << damaged;
+    }
+    const fs::path pipe = gameData(root) / "saves/slot-2.sav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    const auto stored = root.waitForServedRecords(playSaveStored, 1);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored.front(), playSaveStored + std::to_string(damaged.size()));
+    EXPECT_TRUE(
+        root.servedRecords(std::string("cloud stored ") + local_services::sampleGameClientId + "/saves/slot-2.sav")
+            .empty());
+    EXPECT_FALSE(
+        root.waitForServedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " success", 1)
+            .empty());
+    EXPECT_TRUE(root.interactiveClient()->running());
+    EXPECT_EQ(playRead(save(root)), damaged);
+    shutDown(root);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(playRead(save(root)), damaged);
 }
 
 class ProblemReportChoiceTest : public PlayAcceptanceTest, public testing::WithParamInterface<bool> {};
