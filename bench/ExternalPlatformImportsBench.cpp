@@ -1,3 +1,4 @@
+#include "RoundsMedian.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/ActionPublisherInterface.h"
 #include "communication/MessageQueueId.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -91,13 +91,6 @@ void BM_LocalSizeRequestsOfOnePlatform(benchmark::State& state)
     state.counters["events_ms"] = controllerSeconds / runs * 1e3;
     state.counters["set_insert_ms"] = setSeconds / runs * 1e3;
     state.counters["events_ratio"] = controllerSeconds / setSeconds;
-}
-
-double externalImportsBenchMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void externalImportsBenchRun(sqlite3* handle, const char* sql)
@@ -200,9 +193,9 @@ void BM_StoringExternalGameCompatibilities(benchmark::State& state)
         rawRounds.push_back(rawSeconds);
         ratioRounds.push_back(entitySeconds / rawSeconds);
     }
-    state.counters["store_ms"] = externalImportsBenchMedian(entityRounds) * 1e3;
-    state.counters["raw_insert_ms"] = externalImportsBenchMedian(rawRounds) * 1e3;
-    state.counters["store_ratio"] = externalImportsBenchMedian(ratioRounds);
+    state.counters["store_ms"] = bench::roundsMedian(entityRounds) * 1e3;
+    state.counters["raw_insert_ms"] = bench::roundsMedian(rawRounds) * 1e3;
+    state.counters["store_ratio"] = bench::roundsMedian(ratioRounds);
     state.counters["store_goal"] = 2.0;
 }
 

@@ -1,3 +1,4 @@
+#include "RoundsMedian.h"
 #include "fundamentals/PauseSignal.h"
 #include "plugin_platform/PluginManager.h"
 #include "plugin_platform/PluginPathHelper.h"
@@ -16,7 +17,6 @@
 #include <Poco/JSON/Object.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,13 +42,6 @@ double updatesBenchSeconds(const std::function<void()>& work)
     const auto begin = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
-
-double updatesBenchMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void BM_PluginLocalScan(benchmark::State& state)
@@ -109,9 +102,9 @@ void BM_PluginLocalScan(benchmark::State& state)
             parseRounds.push_back(parseSeconds);
             ratioRounds.push_back(scanSeconds / parseSeconds);
         }
-        state.counters["scan_ms"] = updatesBenchMedian(scanRounds) * 1e3;
-        state.counters["parse_ms"] = updatesBenchMedian(parseRounds) * 1e3;
-        state.counters["scan_ratio"] = updatesBenchMedian(ratioRounds);
+        state.counters["scan_ms"] = bench::roundsMedian(scanRounds) * 1e3;
+        state.counters["parse_ms"] = bench::roundsMedian(parseRounds) * 1e3;
+        state.counters["scan_ratio"] = bench::roundsMedian(ratioRounds);
         state.counters["scan_goal"] = 1.5;
     }
     preferences::StoragePath::setStoragePath(previousStoragePath);
