@@ -1,3 +1,4 @@
+#include "RoundsMedian.h"
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/ActionPublisherInterface.h"
 #include "communication/MessageQueueId.h"
@@ -31,7 +32,8 @@
 //   queue and the release of their one batch, beside inserting the same keys into a std::set
 //   (events_ratio, goal at most 3);
 // - 5,000 OS compatibilities of two families each stored through their entity in one transaction,
-//   beside raw SQLite inserts of the same 10,000 rows in one transaction (store_ratio, goal at most 2).
+//   beside raw SQLite inserts of the same 10,000 rows in one transaction, the two in turns, in rounds
+//   (store_ratio, the median of the rounds' ratios, goal at most 2).
 namespace {
 
 using namespace tolvan;
@@ -153,35 +155,51 @@ void BM_StoringExternalGameCompatibilities(benchmark::State& state)
         clear << "DELETE FROM ExternalGameCompatibilities", Poco::Data::Keywords::now;
         db.release();
     }
-    double entitySeconds = 0;
-    double rawSeconds = 0;
-    for (auto _ : state) {
-        {
-            product_storage::tolvan_db::TolvanDb db("bench store");
-            const auto start = std::chrono::steady_clock::now();
-            // One transaction under the write lock, as the raw inserts: each store alone would commit.
-            sql_fundamentals::DatabaseSessionLockGuard lock("bench store", db.session());
-            for (const auto& key : keys) {
-                db.session() << external_platforms::ExternalGameCompatibility(
-                    plugin, key, fundamentals::OsCompatibility::Windows | fundamentals::OsCompatibility::Linux);
-            }
-            lock.release();
-            db.release();
-            entitySeconds += externalImportsBenchSeconds(start);
-            sql_fundamentals::WriteStatement clear(db.session());
-            clear << "DELETE FROM ExternalGameCompatibilities", Poco::Data::Keywords::now;
+    const auto storeThroughEntities = [&] {
+        product_storage::tolvan_db::TolvanDb db("bench store");
+        const auto start = std::chrono::steady_clock::now();
+        // One transaction under the write lock, as the raw inserts: each store alone would commit.
+        sql_fundamentals::DatabaseSessionLockGuard lock("bench store", db.session());
+        for (const auto& key : keys) {
+            db.session() << external_platforms::ExternalGameCompatibility(
+                plugin, key, fundamentals::OsCompatibility::Windows | fundamentals::OsCompatibility::Linux);
         }
-        rawSeconds += externalImportsBenchRawInsertSeconds(keys);
+        lock.release();
+        db.release();
+        const double seconds = externalImportsBenchSeconds(start);
+        sql_fundamentals::WriteStatement clear(db.session());
+        clear << "DELETE FROM ExternalGameCompatibilities", Poco::Data::Keywords::now;
+        return seconds;
+    };
+    // The two sides take turns, one round of each per iteration with the first side alternating;
+    // the figures are the medians of the rounds, so that a busy moment of the machine spoils one
+    // round instead of the figure.
+    std::vector<double> entityRounds;
+    std::vector<double> rawRounds;
+    std::vector<double> ratioRounds;
+    for (auto _ : state) {
+        double entitySeconds = 0;
+        double rawSeconds = 0;
+        if (entityRounds.size() % 2 == 0) {
+            entitySeconds = storeThroughEntities();
+            rawSeconds = externalImportsBenchRawInsertSeconds(keys);
+        } else {
+            rawSeconds = externalImportsBenchRawInsertSeconds(keys);
+            entitySeconds = storeThroughEntities();
+        }
         while (changes.queue()->tryPop().hasValue()) {
         }
+        entityRounds.push_back(entitySeconds);
+        rawRounds.push_back(rawSeconds);
+        ratioRounds.push_back(entitySeconds / rawSeconds);
     }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["store_ms"] = entitySeconds / runs * 1e3;
-    state.counters["raw_insert_ms"] = rawSeconds / runs * 1e3;
-    state.counters["store_ratio"] = entitySeconds / rawSeconds;
+    state.counters["store_ms"] = bench::roundsMedian(entityRounds) * 1e3;
+    state.counters["raw_insert_ms"] = bench::roundsMedian(rawRounds) * 1e3;
+    state.counters["store_ratio"] = bench::roundsMedian(ratioRounds);
+    state.counters["store_goal"] = 2.0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_LocalSizeRequestsOfOnePlatform)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoringExternalGameCompatibilities)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoringExternalGameCompatibilities)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();

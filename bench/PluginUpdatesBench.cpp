@@ -1,3 +1,4 @@
+#include "RoundsMedian.h"
 #include "fundamentals/PauseSignal.h"
 #include "plugin_platform/PluginManager.h"
 #include "plugin_platform/PluginPathHelper.h"
@@ -25,7 +26,8 @@
 #include <vector>
 
 // getLocalPlugins() over 50 plug-in folders, 100 times, beside reading and parsing the same 50
-// manifests 100 times (scan_ratio, goal at most 1.5); and the installation of a signed 20 MB
+// manifests 100 times, the two in turns, in rounds (scan_ratio, the median of the rounds' ratios,
+// goal at most 1.5); and the installation of a signed 20 MB
 // archive of 2,000 files beside `openssl dgst -verify` and `unzip` of it (install_ratio, goal at
 // most 1.5).
 namespace {
@@ -61,15 +63,21 @@ void BM_PluginLocalScan(benchmark::State& state)
         plugin_platform::PluginManager manager(
             fundamentals::PauseSignal::nonPauseable_, root, {}, "", "", [] { return 7ULL; }, storage, "",
             folder.string());
-        double scanSeconds = 0;
-        double parseSeconds = 0;
-        for (auto _ : state) {
-            scanSeconds += updatesBenchSeconds([&] {
+        // The two sides take turns, one round of each per iteration, the first side alternating;
+        // the figures are the medians of the rounds, so that a busy moment of the machine spoils
+        // one round instead of the figure.
+        std::vector<double> scanRounds;
+        std::vector<double> parseRounds;
+        std::vector<double> ratioRounds;
+        const auto scan = [&] {
+            return updatesBenchSeconds([&] {
                 for (int round = 0; round < updatesBenchRounds; ++round) {
                     benchmark::DoNotOptimize(manager.getLocalPlugins().size());
                 }
             });
-            parseSeconds += updatesBenchSeconds([&] {
+        };
+        const auto parse = [&] {
+            return updatesBenchSeconds([&] {
                 for (int round = 0; round < updatesBenchRounds; ++round) {
                     for (const auto& path : manifests) {
                         std::ifstream file(path);
@@ -79,10 +87,25 @@ void BM_PluginLocalScan(benchmark::State& state)
                     }
                 }
             });
+        };
+        for (auto _ : state) {
+            double scanSeconds = 0;
+            double parseSeconds = 0;
+            if (scanRounds.size() % 2 == 0) {
+                scanSeconds = scan();
+                parseSeconds = parse();
+            } else {
+                parseSeconds = parse();
+                scanSeconds = scan();
+            }
+            scanRounds.push_back(scanSeconds);
+            parseRounds.push_back(parseSeconds);
+            ratioRounds.push_back(scanSeconds / parseSeconds);
         }
-        state.counters["scan_ms"] = scanSeconds / static_cast<double>(state.iterations()) * 1e3;
-        state.counters["parse_ms"] = parseSeconds / static_cast<double>(state.iterations()) * 1e3;
-        state.counters["scan_ratio"] = scanSeconds / parseSeconds;
+        state.counters["scan_ms"] = bench::roundsMedian(scanRounds) * 1e3;
+        state.counters["parse_ms"] = bench::roundsMedian(parseRounds) * 1e3;
+        state.counters["scan_ratio"] = bench::roundsMedian(ratioRounds);
+        state.counters["scan_goal"] = 1.5;
     }
     preferences::StoragePath::setStoragePath(previousStoragePath);
 }
@@ -149,5 +172,5 @@ void BM_PluginInstall(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_PluginLocalScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PluginLocalScan)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PluginInstall)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

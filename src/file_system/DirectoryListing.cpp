@@ -87,11 +87,10 @@ bool isVisibleDirectoryEntry(int directory, const char* name, unsigned char type
 
 // Calls `found` with each entry of one directory that `wanted` takes (given the listed folder's
 // descriptor, the name and the kind the folder tells), as the directory's path joined with the
-// name, its name and that kind, until it answers false. Read with the system's own calls: games'
-// folders are searched this way for every installed game at each start, and a Qt iterator, or
-// the standard library's (which adds a status and two descriptor calls per folder), costs a
-// multiple of the reading itself. A folder that cannot be read gives nothing; a read that fails
-// half way ends the listing there.
+// name, its name, that kind and the listed folder's descriptor, until it answers false. Read with the system's own
+// calls: games' folders are searched this way for every installed game at each start, and a Qt iterator, or the
+// standard library's (which adds a status and two descriptor calls per folder), costs a multiple of the reading itself.
+// A folder that cannot be read gives nothing; a read that fails half way ends the listing there.
 template <typename Wanted, typename Found>
 void forEachEntryInDirectory(const std::string& folder, const Wanted& wanted, const Found& found)
 {
@@ -117,7 +116,7 @@ void forEachEntryInDirectory(const std::string& folder, const Wanted& wanted, co
                 !wanted(listed.get(), name, entry->d_type)) {
                 continue;
             }
-            if (!found(prefix + name, name, entry->d_type)) {
+            if (!found(prefix + name, name, entry->d_type, listed.get())) {
                 return;
             }
         }
@@ -130,7 +129,7 @@ template <typename Found>
 void forEachFileInDirectory(const QString& directory, const Found& found)
 {
     forEachEntryInDirectory(directory.toStdString(), isRegularFileEntry,
-                            [&found](const std::string& path, const char* name, unsigned char type) {
+                            [&found](const std::string& path, const char* name, unsigned char type, int) {
                                 return found(path, QString::fromUtf8(name), type == DT_REG);
                             });
 }
@@ -231,13 +230,24 @@ std::vector<Path> listSubDirectories(const Path& directory, const std::vector<st
     const NamePatterns wanted(patterns);
     std::vector<Path> result;
     forEachEntryInDirectory(normalized.string(), isVisibleDirectoryEntry,
-                            [&](const std::string& path, const char* name, unsigned char) {
+                            [&](const std::string& path, const char* name, unsigned char, int) {
                                 if (wanted.matchesEverything() || wanted.matches(QString::fromUtf8(name))) {
                                     result.emplace_back(path);
                                 }
                                 return true;
                             });
     return result;
+}
+
+void forEachSubDirectory(const Path& directory, const std::function<void(const SubDirectoryEntry&)>& found)
+{
+    const Path normalized = directory.normalized(Path::NormalizationFlags::NativeSeparators |
+                                                 Path::NormalizationFlags::ExtendedLengthPrefix);
+    forEachEntryInDirectory(normalized.string(), isVisibleDirectoryEntry,
+                            [&found](const std::string& path, const char* name, unsigned char, int listed) {
+                                found(SubDirectoryEntry{path, name, listed});
+                                return true;
+                            });
 }
 
 std::vector<Path> listContents(const Path& directory, const IncludeHidden& includeHidden)

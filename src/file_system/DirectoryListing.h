@@ -5,6 +5,7 @@
 #include "fundamentals/Optional.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ enum class FindFilesPolicy {
 
 std::vector<Path> listSubDirectories(const Path& directory);
 std::vector<Path> listSubDirectories(const Path& directory, const std::vector<std::string>& patterns);
+// One folder listSubDirectories finds, as forEachSubDirectory hands it over: its path, its name
+// and the descriptor of the listed folder, so that files below it can be opened relative to that
+// (a shorter lookup than the whole path). Valid during the call only.
+struct SubDirectoryEntry {
+    const std::string& path;
+    const char* name;
+    int listedFolder;
+};
+// The same folders as listSubDirectories(directory), in the same order, one call each.
+void forEachSubDirectory(const Path& directory, const std::function<void(const SubDirectoryEntry&)>& found);
 // Files and directories, without "." and "..".
 std::vector<Path> listContents(const Path& directory, const IncludeHidden& includeHidden);
 std::vector<Path> listContents(const Path& directory, const std::vector<std::string>& patterns,

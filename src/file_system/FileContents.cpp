@@ -132,19 +132,28 @@ fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
 
 RegularFileRead readRegularFile(const std::string& path)
 {
-    using Outcome = RegularFileRead::Outcome;
     if (path.empty()) {
         return {};
     }
+    return readRegularFileAt(AT_FDCWD, path.c_str(), path);
+}
+
+RegularFileRead readRegularFileAt(int folder, const char* relative, const std::string& path)
+{
+    using Outcome = RegularFileRead::Outcome;
+    if (relative == nullptr || relative[0] == '\0') {
+        return {};
+    }
     // Not waiting: a pipe is refused by its status, not read; reads of a regular file never wait.
-    const internals::OwnedDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const internals::OwnedDescriptor descriptor(
+        ::openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (descriptor.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) {
             return {};
         }
         // Refused (permissions, a lease): what its status finds decides, and the general read.
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (::fstatat(folder, relative, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
             return {};
         }
         auto content = fileContents(Path(path));

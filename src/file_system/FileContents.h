@@ -34,6 +34,9 @@ struct RegularFileRead {
 };
 // The local path is taken as it stands (no URL, no conversion). Never throws but for memory.
 RegularFileRead readRegularFile(const std::string& path);
+// The same for `relative` below the open folder `folder`, which is `path` (the name used where the
+// opening is refused); a lookup of a few parts instead of the whole path, for the plug-in scans.
+RegularFileRead readRegularFileAt(int folder, const char* relative, const std::string& path);
 // Up to `length` bytes from `offset`; an offset at or past the end gives an empty text.
 fundamentals::Optional<std::string> filePartialContents(const Path& file, unsigned long long offset,
                                                         unsigned long long length);

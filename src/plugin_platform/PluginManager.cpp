@@ -160,17 +160,6 @@ bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, cons
     return false;
 }
 
-// The plug-in folders one level below the folder, in the order the folder lists them; none when
-// it cannot be listed.
-std::vector<file_system::Path> pluginManagerFoldersIn(const std::string& folder)
-{
-    try {
-        return file_system::listSubDirectories(file_system::Path(folder));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // The folder of a manifest directly in `subFolder`, as the manifest's path names it: the listed
 // text itself when it is already an absolute path without empty, "." or ".." parts.
 std::string pluginManagerManifestFolder(const std::string& subFolder, const std::string& manifestPath)
@@ -312,27 +301,30 @@ std::set<PluginManifest> PluginManager::getLocalPlugins() const
     std::unordered_set<std::string> guids;
     for (const std::string& folder : folders) {
         Logger::Debug("Will search for plugins in folder {}", folder);
-        for (const auto& subFolder : pluginManagerFoldersIn(folder)) {
+        // The plug-in folders one level below, in the order the folder lists them (none when it
+        // cannot be listed); each is read relative to the listed folder, a lookup of two parts.
+        file_system::forEachSubDirectory(file_system::Path(folder), [&](const file_system::SubDirectoryEntry& sub) {
             // One opening reads the manifest; a folder without one is no plug-in and said nothing of.
-            const std::string manifestPath =
-                fundamentals::path_algorithms::appendPath(subFolder.string(), "manifest.json");
-            const auto read = file_system::readRegularFile(manifestPath);
+            const std::string manifestPath = fundamentals::path_algorithms::appendPath(sub.path, "manifest.json");
+            const std::string relative = std::string(sub.name) + "/manifest.json";
+            const auto read = file_system::readRegularFileAt(sub.listedFolder, relative.c_str(), manifestPath);
             if (read.outcome == file_system::RegularFileRead::Outcome::Missing) {
-                continue;
+                return;
             }
             if (read.outcome == file_system::RegularFileRead::Outcome::Unreadable) {
                 Logger::Warning("Failed to read content of plugin manifest file {}", manifestPath);
-                continue;
+                return;
             }
+            const internals::ManifestFolderAt at{sub.listedFolder, sub.name};
             auto manifest = internals::parseManifestText(
-                manifestPath, pluginManagerManifestFolder(subFolder.string(), manifestPath), read.content);
+                manifestPath, pluginManagerManifestFolder(sub.path, manifestPath), read.content, &at);
             if (!manifest.hasValue()) {
-                continue;
+                return;
             }
             manifest->info.installed = true;
             if (!guids.insert(manifest->info.id.id()).second) {
                 Logger::Warning("Plugin with guid '{}' was already found.", manifest->info.id.id());
-                continue;
+                return;
             }
             const auto position = result.lower_bound(*manifest);
             if (position != result.end() && !(*manifest < *position)) {
@@ -341,7 +333,7 @@ std::set<PluginManifest> PluginManager::getLocalPlugins() const
                 Logger::Debug("Adding plugin '{}' with path '{}'.", manifest->info.id, manifest->directory);
                 result.insert(position, std::move(*manifest));
             }
-        }
+        });
     }
     return result;
 }

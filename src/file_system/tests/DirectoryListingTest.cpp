@@ -58,6 +58,15 @@ TEST_F(DirectoryListing, ListingsFilterKindsAndHiddenEntries)
 {
     makeListingTree();
     EXPECT_EQ(names(listSubDirectories(root())), (Names{"Alpha", "beta", "linkdir"}));
+    // The same folders one by one, each with its name and the listed folder to read below.
+    std::vector<Path> found;
+    forEachSubDirectory(root(), [&](const SubDirectoryEntry& entry) {
+        struct stat status {};
+        EXPECT_EQ(::fstatat(entry.listedFolder, entry.name, &status, 0), 0) << entry.name;
+        EXPECT_TRUE(entry.path.ends_with(std::string("/") + entry.name)) << entry.path;
+        found.emplace_back(entry.path);
+    });
+    EXPECT_EQ(found, listSubDirectories(root()));
     EXPECT_EQ(names(listContents(root(), IncludeHidden(false))),
               (Names{"Alpha", "beta", "linkdir", "file.txt", "Upper.TXT"}));
     EXPECT_EQ(names(listContents(root(), IncludeHidden(true))),

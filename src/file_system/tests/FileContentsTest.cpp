@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -137,12 +139,20 @@ TEST_F(FileContents, ARegularFileReadInOneOpeningTellsMissingFromContent)
         {"missing", Outcome::Missing, ""},
         {"large/below", Outcome::Missing, ""},
     };
+    // The same through the folder's descriptor and the name below it.
+    const int folder = ::open(directory.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto read = readRegularFile((directory / row.name).string());
+        const std::string path = (directory / row.name).string();
+        const auto read = readRegularFile(path);
         EXPECT_EQ(read.outcome, row.outcome);
         EXPECT_EQ(read.content, row.content);
+        const auto readAt = readRegularFileAt(folder, row.name.c_str(), path);
+        EXPECT_EQ(readAt.outcome, row.outcome);
+        EXPECT_EQ(readAt.content, row.content);
     }
+    ::close(folder);
     EXPECT_EQ(readRegularFile("").outcome, Outcome::Missing);
 }
 

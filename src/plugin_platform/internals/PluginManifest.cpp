@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tolvan::plugin_platform::internals {
@@ -47,7 +48,7 @@ bool manifestCanonicallyInside(const std::string& folder, const std::string& pat
 enum class ManifestProgramPlace { Inside, InsideMissing, Outside };
 
 ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::string& relative,
-                                          const std::string& program)
+                                          const std::string& program, const ManifestFolderAt* at)
 {
     const auto resolved = [&] {
         if (!manifestCanonicallyInside(folder, program)) {
@@ -60,7 +61,10 @@ ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::
     if (relative.empty()) {
         return resolved();
     }
-    std::string walked = folder;
+    // The same walk below the listed folder's descriptor where the scan has it: the plug-in folder
+    // itself may be a link there as well, only the parts below it are looked at.
+    std::string walked = at != nullptr ? std::string(at->name) : folder;
+    const int base = at != nullptr ? at->listedFolder : AT_FDCWD;
     bool found = true;
     const auto step = [&](const std::string& part) {
         if (!walked.empty() && walked.back() != '/') {
@@ -68,7 +72,7 @@ ManifestProgramPlace manifestProgramPlace(const std::string& folder, const std::
         }
         walked += part;
         struct stat status {};
-        if (::lstat(walked.c_str(), &status) != 0) {
+        if (::fstatat(base, walked.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             found = false;
             return true;
         }
@@ -151,7 +155,7 @@ fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& ma
 }
 
 fundamentals::Optional<PluginManifest> parseManifestText(const std::string& manifestPath, const std::string& directory,
-                                                         const std::string& content)
+                                                         const std::string& content, const ManifestFolderAt* at)
 {
     Poco::JSON::Object::Ptr object;
     if (!json::JsonSerializer::readFromBuffer(object, content) || object.isNull()) {
@@ -186,7 +190,7 @@ fundamentals::Optional<PluginManifest> parseManifestText(const std::string& mani
                                  : directory.back() == '/'     ? directory + relative
                                                                : directory + '/' + relative;
         if (!absolute) {
-            place = manifestProgramPlace(directory, relative, path);
+            place = manifestProgramPlace(directory, relative, path, at);
         }
         if (absolute || place == ManifestProgramPlace::Outside) {
             Logger::Warning("File path '{}' is outside of the plugin folder in plugin manifest file '{}'.", relative,

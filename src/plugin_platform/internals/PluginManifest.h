@@ -5,6 +5,7 @@
 #include "fundamentals/Version.h"
 
 #include <string>
+#include <string_view>
 
 namespace Poco::JSON {
 class Object;
@@ -50,8 +51,16 @@ fundamentals::Optional<external_platforms_fundamentals::PluginInfo> parsePluginI
 // manifest's folder (no "..", no absolute path, no link leading out), exists and, for an
 // executable, may be run by everyone. Empty after its warnings otherwise. Never throws.
 fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& manifestFile);
-// The same checks of a manifest's text already read from `manifestPath`, whose folder is `directory`.
+// Where a scan found the manifest's folder: the descriptor of the folder it listed and the plug-in
+// folder's name in it, so that the program's checks look up two parts instead of the whole path.
+struct ManifestFolderAt {
+    int listedFolder;
+    std::string_view name;
+};
+// The same checks of a manifest's text already read from `manifestPath`, whose folder is `directory`
+// (also reachable as `at`, when given).
 fundamentals::Optional<PluginManifest> parseManifestText(const std::string& manifestPath, const std::string& directory,
-                                                         const std::string& content);
+                                                         const std::string& content,
+                                                         const ManifestFolderAt* at = nullptr);
 
 }  // namespace tolvan::plugin_platform::internals
