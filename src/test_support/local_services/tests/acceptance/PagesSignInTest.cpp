@@ -49,13 +49,7 @@ std::string signInSubmit(const std::string& user, const std::string& password)
 // The client started without a stored token, in a root of its own, with its windows offscreen.
 class PagesSignInTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_root.setWindowed(true);
-        fs::create_directories(m_root.clientRoot());
-        std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
-        ASSERT_TRUE(m_root.startServices()) << "the local services did not start";
-    }
+    void SetUp() override { ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start"; }
 
     // Waits for the page's state; on a time-out the page is saved as a screenshot beside the root.
     bool step(PageDriver& page, const std::string& what, const std::string& script)
