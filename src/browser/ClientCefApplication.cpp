@@ -14,6 +14,7 @@
 #include "browser/internals/engine/Client.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "error_handling/TracedError.h"
+#include "file_system/Path.h"
 #include "frontend_communication/WindowIds.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/Preferences.h"
@@ -92,6 +93,9 @@ internals::engine::EngineSettings ClientCefApplication::engineSettingsFor(const 
     const std::string logFile = (std::filesystem::path(::ApplicationEnvironment::GetLogsPath()) / "cef.log").string();
     fillCefSettings(settings, defaultRemoteDebuggingPort, true, logLevel, backend_apis::qovUserAgent(), std::string(),
                     logFile, cachePath);
+    // Pages reach the client's services: they trust the same roots the client's own requests do,
+    // and no certificate besides.
+    settings.trustedRootCertificateFile = backend_apis::certificatePath().string();
     return settings;
 }
 

@@ -68,6 +68,46 @@ AuthServiceStandIn::AuthServiceStandIn(HttpsStandIn& standIn) : m_standIn(standI
     });
     m_standIn.on(always401Path,
                  [](const RecordedRequest&) { return ScriptedResponse::json(401, R"({"error":"invalid_token"})"); });
+    m_standIn.on(loginPath, [this](const RecordedRequest& request) { return login(request); });
+}
+
+ScriptedResponse AuthServiceStandIn::login(const RecordedRequest& request) const
+{
+    // The form posts from the client's own pages, another origin than the service's: the answer
+    // names the page's origin, and the preflight of a browser is answered without a body.
+    const std::string origin = request.header("Origin").value_or("");
+    const auto withOrigin = [&origin](ScriptedResponse response) {
+        if (!origin.empty()) {
+            response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+            response.headers.emplace_back("Vary", "Origin");
+        }
+        return response;
+    };
+    if (request.method == "OPTIONS") {
+        ScriptedResponse response = withOrigin(ScriptedResponse::text(204, ""));
+        response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+        // The engine adds the client's own headers to the pages' requests: the ones it asks for.
+        response.headers.emplace_back("Access-Control-Allow-Headers",
+                                      request.header("Access-Control-Request-Headers").value_or("Content-Type"));
+        if (request.header("Access-Control-Request-Private-Network")) {
+            response.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
+        }
+        return response;
+    }
+    if (request.method != "POST") {
+        return withOrigin(ScriptedResponse::json(405, R"({"error":"method_not_allowed"})"));
+    }
+    const auto parameters = decodeQuery(request.body);
+    const auto value = [&parameters](const std::string& name) {
+        const auto found = parameters.find(name);
+        return found == parameters.end() ? std::string() : found->second;
+    };
+    if (value("username") != username || value("password") != password) {
+        return withOrigin(
+            ScriptedResponse::json(401, std::string(R"({"error":"invalid_credentials","error_description":")") +
+                                            wrongCredentialsMessage + "\"}"));
+    }
+    return withOrigin(ScriptedResponse::json(200, std::string(R"({"code":")") + authorizationCode + "\"}"));
 }
 
 void AuthServiceStandIn::setCodeGrantMode(GrantMode mode)

@@ -14,8 +14,9 @@ namespace tolvan::test_support {
 // formats: the "token" grants (authorization code and refresh token), the user details
 // "users/{id}" that accept only the current bearer, the status document and two protected routes
 // ("protected/echo", which accepts only the current bearer or "token" parameter, and
-// "protected/always401"). Every token it hands out is new and random; rotate() retires the current
-// access token as a real service does. Thread-safe.
+// "protected/always401") and the sign-in form's "login" (user name and password, answered with the
+// authorization code the "token" grant takes; open to the client's pages across origins). Every token it hands out is
+// new and random; rotate() retires the current access token as a real service does. Thread-safe.
 class AuthServiceStandIn {
 public:
     // How the grants answer.
@@ -33,6 +34,10 @@ public:
     static constexpr std::uint64_t userId = 4242;
     static constexpr const char* username = "tolvan_player";
     static constexpr const char* authorizationCode = "code+/=xyz";
+    // The sample user's password on the sign-in form.
+    static constexpr const char* password = "lantern & harbour+7";
+    static constexpr const char* loginPath = "/login";
+    static constexpr const char* wrongCredentialsMessage = "The user name or the password is wrong.";
     static constexpr const char* sessionId = "session-77";
     static constexpr const char* tokenPath = "/token";
     static constexpr const char* statusPath = "/desktop-tolvan-client/config.json";
@@ -65,6 +70,7 @@ public:
 
 private:
     ScriptedResponse grant(const RecordedRequest& request);
+    ScriptedResponse login(const RecordedRequest& request) const;
     ScriptedResponse issueTokens(GrantMode mode);
     bool bearerAccepted(const RecordedRequest& request) const;
     std::string freshToken(const char* prefix);

@@ -121,9 +121,13 @@ public:
         for (const auto& [name, value] : request) {
             recorded.headers.emplace(name, value);
         }
-        std::ostringstream body;
-        Poco::StreamCopier::copyStream(request.stream(), body);
-        recorded.body = body.str();
+        // A request without a length and not chunked has no body (an "OPTIONS" preflight): reading
+        // one would wait for the peer to close the connection it keeps open for the answer.
+        if (request.hasContentLength() || request.getChunkedTransferEncoding()) {
+            std::ostringstream body;
+            Poco::StreamCopier::copyStream(request.stream(), body);
+            recorded.body = body.str();
+        }
         {
             const std::lock_guard guard(m_standIn.mutex);
             m_standIn.requests.push_back(recorded);

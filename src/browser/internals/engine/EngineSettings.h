@@ -35,8 +35,8 @@ struct EngineSettings {
     bool ignoreCertificateErrors = false;
     // ARGB.
     std::uint32_t backgroundColor = 0;
-    // A PEM file of the one extra root a page's TLS certificate may chain to (the test authority);
-    // empty: only the system's roots.
+    // A PEM file of the extra roots a page's TLS certificate may be issued by (the client's bundled
+    // roots, which its own requests trust); empty: only the system's roots.
     std::string trustedRootCertificateFile;
 };
 

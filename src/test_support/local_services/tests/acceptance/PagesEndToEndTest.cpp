@@ -53,10 +53,7 @@ class PagesEndToEndTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_root.setWindowed(true);
-        fs::create_directories(m_root.clientRoot());
-        std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
-        ASSERT_TRUE(m_root.startServices()) << "the local services did not start";
+        ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
         ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
     }
 

@@ -408,6 +408,14 @@ std::string RunRoot::clientExecutable() const
     return (root() / "client" / "bin" / "tolvan-client").string();
 }
 
+bool RunRoot::startServicesForPages()
+{
+    setWindowed(true);
+    fs::create_directories(clientRoot());
+    std::ofstream(clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
+    return startServices();
+}
+
 std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine)
 {
     const std::size_t from = logLineCount();

@@ -116,6 +116,9 @@ public:
     std::map<std::string, std::string> environment() const;
     // Whether the client shows windows (drawn offscreen, in software); without, it runs windowless.
     void setWindowed(bool windowed) { m_windowed = windowed; }
+    // The client's windows drawn offscreen with the engine's debugging port open ("cefDebug"), for
+    // driving its pages; then the services start. False when they do not.
+    bool startServicesForPages();
 
 private:
     std::filesystem::path logFile() const;
