@@ -9,6 +9,7 @@
 #include "client_core/jobs/JobRecentProgressTracker.h"
 #include "client_core/tasks/GetProductDetails.h"
 #include "client_core/tasks/InstallationDataProvider.h"
+#include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "content_system/BuildSelectionStrategy.h"
 #include "content_system/ProductRetrieval.h"
@@ -21,6 +22,7 @@
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductSettings.h"
 #include "product_storage/TolvanDb.h"
+#include "scheduling/JobActions.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -34,6 +36,7 @@
 #include <Poco/Path.h>
 
 #include <exception>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -93,10 +96,23 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath)
 {
+    scheduleInstallJobAsync(productId, language, installationPath, std::string());
+}
+
+void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& productId,
+                                                          const tolvan::fundamentals::language::Language& language,
+                                                          const std::string& installationPath,
+                                                          const std::string& gameName)
+{
     using Prepared = std::pair<std::set<ProductId>, OptionalDetails>;
     const auto detailsLanguage = clientLanguage();
     tolvan::http::AuthenticatedRequestSender& sender = m_services.requestSender;
-    auto producer = [&sender, productId, detailsLanguage](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
+    // The game's name for the user should the job not come about: the one it was asked by, else
+    // its details' title once they are there. Written by the producer, read by the error handler
+    // after it.
+    auto named = std::make_shared<std::string>(gameName);
+    auto producer = [&sender, productId, detailsLanguage,
+                     named](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
         reportInstallStartedIfAccepted(productId);
         OptionalDetails details;
         if (tolvan::website_data_legacy::hasProductDetails(productId, detailsLanguage)) {
@@ -111,6 +127,9 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
         if (!details) {
             throw tolvan::error_handling::TracedError(
                 "Could not retrieve product details while scheduling install job!");
+        }
+        if (named->empty() && details->title) {
+            *named = *details->title;
         }
         const auto candidates = tolvan::website_data_legacy::product_details_traversal::findDlCs(*details);
         tolvan::content_system::RepositoryManifest manifest(productId, "", "");
@@ -137,8 +156,12 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                 listener->onProductDetailsFetchedForInstallation(request, details);
             }));
     };
-    auto errorHandler = [](const std::exception& error) {
+    auto errorHandler = [productId, named](const std::exception& error) {
         Logger::Error("Error occurred while scheduling install job. {}", error.what());
+        tolvan::communication::ActionPublisher().publishAction(
+            std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(
+                named->empty() ? "product " + productId.str() : *named,
+                tolvan::error_handling::shortErrorMessage(error)));
     };
     m_services.productDetailsFetcher.runProducer<Prepared>("Schedule install job of product ID " + productId.str() +
                                                                " in language " + language.englishName() + " async",
@@ -246,7 +269,7 @@ void ClientCoreProductOperations::handleGameInstallCommand(
         database.session() << settings;
         database.release();
     }
-    scheduleInstallJobAsync(productId, language, installationPath);
+    scheduleInstallJobAsync(productId, language, installationPath, gameName);
 }
 
 void ClientCoreProductOperations::handleGameUpdateCommand(

@@ -172,6 +172,9 @@ public:
     void fetchProductDetailsAndScheduleInstallJobAsync(const tolvan::ui::ProductSyncRequest& request);
     void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
                                  const std::string& installationPath);
+    // The same for a game the user named: a job that cannot be made is reported by that name.
+    void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
+                                 const std::string& installationPath, const std::string& gameName);
     tolvan::scheduling::JobAddingResult
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                          bool desktopShortcut, bool autoUpdate, const Poco::Path& installationPath,

@@ -6,6 +6,7 @@
 #include "scheduling/JobRecords.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tolvan::scheduling {
@@ -17,5 +18,8 @@ using JobPresentationList = std::vector<std::shared_ptr<const JobPresentationDat
 TOLVAN_ACTION_DECLARATION(JobQueueStateChanged, communication::Action, (JobPresentationList, jobs))
 TOLVAN_ACTION_DECLARATION(JobPauseStateChangedAction, communication::Action, (fundamentals::PauseState, pauseState))
 TOLVAN_ACTION_DECLARATION(TotalJobProgressChangedAction, communication::Action, (double, progress))
+// A job of the game could not be made (its build could not be chosen, say): there is no job whose
+// failure the job list would show.
+TOLVAN_ACTION_DECLARATION(JobSchedulingFailedAction, communication::Action, (std::string, game), (std::string, reason))
 
 }  // namespace tolvan::scheduling

@@ -12,6 +12,7 @@ using service_library::Logger;
 TOLVAN_ACTION_DEFINITION(JobQueueStateChanged, communication::Action, (JobPresentationList, jobs))
 TOLVAN_ACTION_DEFINITION(JobPauseStateChangedAction, communication::Action, (fundamentals::PauseState, pauseState))
 TOLVAN_ACTION_DEFINITION(TotalJobProgressChangedAction, communication::Action, (double, progress))
+TOLVAN_ACTION_DEFINITION(JobSchedulingFailedAction, communication::Action, (std::string, game), (std::string, reason))
 
 namespace {
 

@@ -216,6 +216,17 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         running.emplace_back(job->jobId, std::move(tracked));
     }
     m_jobs = std::move(running);
+    writeEnded(ended);
+}
+
+void HeadlessProgressView::visit(const scheduling::JobSchedulingFailedAction& action)
+{
+    writeEnded({finalJobLine(action.game(), scheduling::JobType::ProductInstall, scheduling::JobState::Failed,
+                             std::chrono::duration<double>::zero(), 0, m_logFile, action.reason())});
+}
+
+void HeadlessProgressView::writeEnded(const std::vector<std::string>& ended)
+{
     if (m_output == ProgressOutput::Terminal) {
         rewriteTerminal(ended);
         return;

@@ -71,6 +71,8 @@ public:
     void handleAction(const communication::Action& action) override;
     using communication::ActionVisitor::visit;
     void visit(const scheduling::JobQueueStateChanged& action) override;
+    // A job that could not be made ends as a failed one does, with its final line.
+    void visit(const scheduling::JobSchedulingFailedAction& action) override;
 
 private:
     struct Sample {
@@ -90,6 +92,8 @@ private:
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
     std::vector<std::string> currentLines() const;
     void rewriteTerminal(const std::vector<std::string>& ended);
+    // Writes the final lines of ended jobs above the progress lines.
+    void writeEnded(const std::vector<std::string>& ended);
     void writePlainLines();
 
     ProgressOutput m_output;

@@ -278,7 +278,7 @@ TEST_F(ActionBusTest, AHandlerThatPublishesOnEveryDeliveryIsNamedOnceInTheLog)
 
 TEST(ActionVisitorTest, DeclaresOneVisitPerActionTypeOfTheClient)
 {
-    EXPECT_EQ(visitedActionCount, 213U);
+    EXPECT_EQ(visitedActionCount, 214U);
 #define TOLVAN_VISITED_ACTION(component, Name) +(std::string_view(#component) == "communication" ? 1 : 0)
     constexpr int communicationActions = 0
 #include "communication/VisitedActions.def"

@@ -273,5 +273,25 @@ TEST_F(HeadlessProgressViewTest, ShowsTheJobListOfThePublishedAction)
     EXPECT_EQ(writes[0], "Tiny Lantern  downloading  50%  1.0 of 2.0 MiB  -- MiB/s  -- left\n");
 }
 
+TEST_F(HeadlessProgressViewTest, AJobThatCouldNotBeMadeEndsWithItsFailedLineAboveTheRunningOnes)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/logs/TolvanClient.log");
+        view.showJobs(
+            {progressViewJob(2, JobState::Running, "/games/Tiny Lantern", downloading(0.5, 2 * progressViewMiB, 0.5))});
+        view.handleAction(scheduling::JobSchedulingFailedAction("Harbour Lights", "HTTP status 500\nagain"));
+        ASSERT_FALSE(writes.empty());
+        const std::string& last = writes.back();
+        EXPECT_NE(last.find("Harbour Lights failed: HTTP status 500 again (log: /logs/TolvanClient.log)\n"),
+                  std::string::npos)
+            << last;
+        // The running job's line stays (is written again) on a terminal.
+        EXPECT_EQ(last.find("Tiny Lantern  downloading") != std::string::npos, output == ProgressOutput::Terminal)
+            << last;
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::ui

@@ -246,6 +246,30 @@ TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLo
         3);
 }
 
+// Every CDN request failing: the build cannot be chosen and the job is never made, yet the user
+// sees the install end with its reason and the log, as a failed job's.
+TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAFinalLineNamingTheLog)
+{
+    RunRoot root(16);
+    startSignedIn(root, {"--fault=500"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    ASSERT_TRUE(root.waitForLog("Error occurred while scheduling install job", from));
+    shutDown(root);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"((^|\n)Harbour Lights failed: [^\n]+ \(log: /[^\n]*/TolvanClient\.log\)\n)")))
+        << output;
+    EXPECT_NE(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        3);
+}
+
 // A connection the CDN holds open without a byte: SIGTERM still ends the client at once (the reply
 // under way is aborted before the HTTP workers are joined), and the next start finishes the job.
 TEST_F(RunAcceptanceTest, ATerminationSignalDuringAStalledDownloadEndsTheClientAndTheJobResumes)
