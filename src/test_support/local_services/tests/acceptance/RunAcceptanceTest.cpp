@@ -221,6 +221,20 @@ TEST_P(RunFaultTest, AFaultOfTheCdnIsOvercomeAndEveryFileIsRight)
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Values("reset", "stall", "flipped"));
 
+// The client's output ends the failed install with a final line naming the reason and the log,
+// and the game is not recorded as installed.
+void expectAFailedLineAndNoInstall(RunRoot& root)
+{
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"((^|\n)Harbour Lights failed: [^\n]+ \(log: /[^\n]*/TolvanClient\.log\)\n)")))
+        << output;
+    EXPECT_NE(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        3);
+}
+
 // Every object request of the CDNs from the 25th on (past the dozen manifests that come before the
 // chunks, as above) answered 500: the job fails, and the client's output keeps a final line for it
 // with the reason and where the log is.
@@ -236,14 +250,7 @@ TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLo
     const std::string end = root.waitForJobEnd();
     EXPECT_NE(end.find("state: Failed"), std::string::npos) << end;
     shutDown(root);
-    std::ifstream stream(root.root() / "client.out");
-    const std::string output((std::istreambuf_iterator<char>(stream)), {});
-    EXPECT_TRUE(std::regex_search(
-        output, std::regex(R"((^|\n)Harbour Lights failed: [^\n]+ \(log: /[^\n]*/TolvanClient\.log\)\n)")))
-        << output;
-    EXPECT_NE(
-        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
-        3);
+    expectAFailedLineAndNoInstall(root);
 }
 
 // Every CDN request failing: the build cannot be chosen and the job is never made, yet the user
@@ -260,14 +267,7 @@ TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAF
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     ASSERT_TRUE(root.waitForLog("Error occurred while scheduling install job", from));
     shutDown(root);
-    std::ifstream stream(root.root() / "client.out");
-    const std::string output((std::istreambuf_iterator<char>(stream)), {});
-    EXPECT_TRUE(std::regex_search(
-        output, std::regex(R"((^|\n)Harbour Lights failed: [^\n]+ \(log: /[^\n]*/TolvanClient\.log\)\n)")))
-        << output;
-    EXPECT_NE(
-        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
-        3);
+    expectAFailedLineAndNoInstall(root);
 }
 
 // A connection the CDN holds open without a byte: SIGTERM still ends the client at once (the reply
