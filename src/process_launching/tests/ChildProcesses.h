@@ -54,15 +54,20 @@ inline void awaitProgram(Pid pid, const std::filesystem::path& executable)
     }
 }
 
+// The script of a SleepingChild. Stopped for good: the hang-up and continue the kernel sends to a
+// stopped process whose process group is left orphaned (by any process of the test run ending)
+// stop it again.
+inline const std::string sleepingChildScript = "trap '' HUP; while :; do kill -STOP $$; done";
+
 // A copy of the shell at `executable` that stops itself at once and stays until it is killed (at the
-// latest at the end); its argument area is "-c", "kill -STOP $$", "game" and `arguments`.
+// latest at the end); its argument area is "-c", sleepingChildScript, "game" and `arguments`.
 class SleepingChild {
 public:
     SleepingChild(const std::filesystem::path& executable, std::vector<std::string> arguments) : executable_(executable)
     {
         std::filesystem::create_directories(executable.parent_path());
         std::filesystem::copy_file("/bin/sh", executable, std::filesystem::copy_options::overwrite_existing);
-        arguments.insert(arguments.begin(), {"-c", "kill -STOP $$", "game"});
+        arguments.insert(arguments.begin(), {"-c", sleepingChildScript, "game"});
         const std::string program = executable.string();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& argument : arguments) {

@@ -19,6 +19,7 @@ namespace tolvan::process_launching {
 namespace {
 
 using testing_support::SleepingChild;
+using testing_support::sleepingChildScript;
 
 bool lists(const std::vector<ProcessInfo>& infos, Pid pid)
 {
@@ -99,13 +100,13 @@ TEST(ProcessInformationTest, ReadsPathArgumentsAndElevationOfAChild)
     SleepingChild child(folder / "Game/sleeper", {"--fullscreen", "", "two words"});
 
     EXPECT_EQ(processPath(child.pid()), child.executable().string());
-    EXPECT_EQ(processArguments(child.pid()), "-c kill -STOP $$ game --fullscreen two words");
+    EXPECT_EQ(processArguments(child.pid()), "-c " + sleepingChildScript + " game --fullscreen two words");
     EXPECT_EQ(determineElevation(child.pid()), ::geteuid() == 0);
     EXPECT_TRUE(isProcessRunning(child.pid()));
     const auto listed = processListings(folder.string());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front().command(), child.executable().string());
-    EXPECT_EQ(listed.front().arguments(), "-c kill -STOP $$ game --fullscreen two words");
+    EXPECT_EQ(listed.front().arguments(), "-c " + sleepingChildScript + " game --fullscreen two words");
     EXPECT_EQ(isProcessRunning(listed.front()), true);
 
     child.killAndReap();
@@ -137,9 +138,9 @@ TEST(ProcessInformationTest, DebugLineOfAListingMasksSensitiveArguments)
     processListings(folder.string());
     EXPECT_TRUE(capture.contains(fmt::format(
         "All knowable process information retrieved successfully. Storing known information for process id {} which "
-        "is under '{}' with arguments (-c kill -STOP $$ game --password=<set> --mode=fast) and the elevation status "
-        "is {}.",
-        child.pid(), child.executable().string(), ::geteuid() == 0 ? "elevated" : "not elevated")));
+        "is under '{}' with arguments (-c {} game --password=<set> --mode=fast) and the elevation status is {}.",
+        child.pid(), child.executable().string(), sleepingChildScript,
+        ::geteuid() == 0 ? "elevated" : "not elevated")));
     EXPECT_FALSE(capture.contains("secret123"));
 }
 
