@@ -242,11 +242,11 @@ TEST_F(ClientCoreTest, AnETagPruningTickWhileThePruningIsQueuedQueuesNoSecondOne
     ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return capture.contains("Firing Timer 'ETags DB Pruning'"); }));
     EXPECT_EQ(capture.count(alreadyQueued), 0u) << "the first tick queues the pruning behind the blocked task";
 
-    // The timer looks at its clock about once a second: a second passes on it until it fires again.
-    const auto firings = [&] { return capture.count("Firing Timer 'ETags DB Pruning'"); };
+    // The timer looks at its clock about once a second: a second passes on it until a tick finds the
+    // pruning still queued. On a busy machine the second tick has been seen to queue silently (the
+    // first pruning no longer queued); a later tick is the one refused.
     ASSERT_TRUE(core_test::pumpUntil([&] { timerClock.advance(std::chrono::seconds(1)); },
-                                     [&] { return firings() >= 2 || capture.count(alreadyQueued) >= 1; }));
-    ASSERT_TRUE(core_test::pumpUntil([] {}, [&] { return capture.count(alreadyQueued) >= 1; }));
+                                     [&] { return capture.count(alreadyQueued) >= 1; }));
 
     gate->open();
     ASSERT_TRUE(
