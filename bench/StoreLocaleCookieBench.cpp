@@ -1,9 +1,9 @@
+#include "RoundsMedian.h"
 #include "http/RequestHeaders.h"
 #include "ui/internals/StoreLocaleCookieVisit.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -28,12 +28,6 @@ std::vector<http::Cookie> storeLocaleBenchMirror()
     }
     cookies.emplace_back("qov_lc", "PL_PLN_pl-PL");
     return cookies;
-}
-
-double storeLocaleBenchMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_StoreLocaleCookieVisitAgainstLoop(benchmark::State& state)
@@ -69,8 +63,8 @@ void BM_StoreLocaleCookieVisitAgainstLoop(benchmark::State& state)
             loops.push_back(std::chrono::duration<double, std::micro>(StoreLocaleBenchClock::now() - start).count());
         }
     }
-    const double visit = storeLocaleBenchMedian(visits);
-    const double loop = storeLocaleBenchMedian(loops);
+    const double visit = tolvan::bench::roundsMedian(visits);
+    const double loop = tolvan::bench::roundsMedian(loops);
     state.counters["visit_us"] = visit;
     state.counters["loop_us"] = loop;
     state.counters["visit_ratio"] = visit / loop;

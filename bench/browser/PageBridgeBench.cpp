@@ -5,6 +5,7 @@
 // of the rates, over the whole run and as the median of ten rounds (goal: at least 0.5). Run by
 // hand: bin/tolvan_browser_bench.
 
+#include "../RoundsMedian.h"
 #include "browser/MessagesToJsPublisher.h"
 #include "browser/PageResource.h"
 #include "browser/TCefIPC.h"
@@ -200,8 +201,7 @@ double benchMedianRoundRatio(const std::vector<double>& bridge, const std::vecto
         const double bareRate = benchRate(std::vector<double>(bare.begin() + from, bare.begin() + to));
         ratios.push_back(bareRate > 0 ? bridgeRate / bareRate : 0.0);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return (ratios[benchRounds / 2 - 1] + ratios[benchRounds / 2]) / 2;
+    return tolvan::bench::roundsMedian(std::move(ratios));
 }
 
 }  // namespace

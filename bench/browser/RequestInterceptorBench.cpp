@@ -3,6 +3,7 @@
 // every request on untouched), alternately three times each with fresh profiles: the median load
 // times and their ratio (goal: at most 1.2). Run by hand: bin/tolvan_browser_requests_bench.
 
+#include "../RoundsMedian.h"
 #include "browser/PageResource.h"
 #include "browser/internals/CefClientHandler.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QWebEnginePage>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,12 +96,6 @@ double interceptorBenchLoad(tolvan::browser::internals::engine::Client* client, 
     return finished ? milliseconds : -1.0;
 }
 
-double interceptorBenchMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -155,8 +149,8 @@ int main(int argc, char** argv)
         }
         (run % 2 == 0 ? filtered : plain).push_back(milliseconds);
     }
-    const double withFilter = interceptorBenchMedian(filtered);
-    const double without = interceptorBenchMedian(plain);
+    const double withFilter = tolvan::bench::roundsMedian(filtered);
+    const double without = tolvan::bench::roundsMedian(plain);
     // Every image of every run was served: none was refused on the way.
     std::printf("images=%d served=%d with_filter=%.1f ms without=%.1f ms ratio=%.2f (goal: at most 1.2)\n",
                 interceptorBenchImages, served.load(), withFilter, without, withFilter / without);
