@@ -38,7 +38,8 @@ TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
 
     EXPECT_EQ(readExecutablePath(child.pid()), child.executable().string());
     EXPECT_EQ(readCommandLine(child.pid()),
-              (std::vector<std::string>{child.executable().string(), "-c", "kill -STOP $$", "game", "300", "--"}));
+              (std::vector<std::string>{child.executable().string(), "-c",
+                                        process_launching::testing_support::sleepingChildScript, "game", "300", "--"}));
     EXPECT_EQ(readEffectiveUserId(child.pid()), ::geteuid());
     const auto status = readStatus(child.pid());
     EXPECT_EQ(status.parent, Pid(::getpid()));
