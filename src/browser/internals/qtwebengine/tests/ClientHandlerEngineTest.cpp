@@ -244,8 +244,10 @@ TEST_F(ClientHandlerEngineTest, LoadResultsOfTheMainFrame)
     EXPECT_EQ(m_output.count("token expired"), 1U);
     open(standIn.url("/page"));
     ASSERT_TRUE(pumpFor([&] { return m_output.has("succeeded 200"); })) << ::testing::PrintToString(m_output.lines);
+    // A machine without a network (a namespace of its own, say) fails before the name lookup.
     open("https://no-such-host.invalid/");
-    ASSERT_TRUE(pumpFor([&] { return m_output.has("failed -105"); })) << ::testing::PrintToString(m_output.lines);
+    ASSERT_TRUE(pumpFor([&] { return m_output.has("failed -105") || m_output.has("failed -106"); }))
+        << ::testing::PrintToString(m_output.lines);
 }
 
 TEST_F(ClientHandlerEngineTest, TheFindShortcutInOwnFramesAndDraggableRegions)
