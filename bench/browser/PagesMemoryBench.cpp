@@ -1,9 +1,9 @@
 // The client with its pages in the real engine, drawn offscreen, against the local services: the
 // memory of the client and of every engine process it started (their RSS from /proc) after the
 // start, after 1,000 navigations between the library, a game view and the downloads list and after
-// 100 resizes; the processor time of all of them while the window idles for 60 s; and how soon the
-// library page of 5,000 owned games shows its first tiles and all of them. Each figure is printed
-// beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
+// 100 resizes; the processor time of all of them while the main window is hidden for 60 s; and how
+// soon the library page of 5,000 owned games shows its first tiles and all of them. Each figure is
+// printed beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/LocalServices.h"
 #include "test_support/local_services/SampleCatalogue.h"
