@@ -1,9 +1,9 @@
 // The client with its pages in the real engine, drawn offscreen, against the local services: the
 // memory of the client and of every engine process it started (their RSS from /proc) after the
 // start, after 1,000 navigations between the library, a game view and the downloads list and after
-// 100 resizes; the processor time of all of them while the window idles for 60 s; and how soon the
-// library page of 5,000 owned games shows its first tiles and all of them. Each figure is printed
-// beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
+// 100 resizes; the processor time of all of them while the main window is hidden for 60 s; and how
+// soon the library page of 5,000 owned games shows its first tiles and all of them. Each figure is
+// printed beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/LocalServices.h"
 #include "test_support/local_services/SampleCatalogue.h"
@@ -107,6 +107,32 @@ std::pair<double, std::size_t> pagesBenchTreeRss(int client)
         bytes += pagesBenchRssBytes(pid);
     }
     return {static_cast<double>(bytes) / pagesBenchMiB, tree.size()};
+}
+
+// The RSS of each process of the tree, in MiB, by process id.
+std::map<int, double> pagesBenchRssByProcess(int client)
+{
+    std::map<int, double> rss;
+    for (const int pid : pagesBenchTree(client)) {
+        rss[pid] = static_cast<double>(pagesBenchRssBytes(pid)) / pagesBenchMiB;
+    }
+    return rss;
+}
+
+// The context switches of every thread of the process so far (its wake-ups, nearly all).
+std::uint64_t pagesBenchContextSwitches(int pid)
+{
+    std::uint64_t switches = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                switches += std::stoull(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return switches;
 }
 
 // The processor ticks of every thread of the processes, by "pid/tid name".
@@ -230,6 +256,7 @@ int pagesBenchMemory()
                 afterThousand, navigationsSeconds);
 
     // Resizes: the page laid out and drawn at another size each time.
+    const auto beforeResizes = pagesBenchRssByProcess(client);
     for (int resize = 0; resize < 100; ++resize) {
         if (!page->resizeView(800 + (resize % 10) * 48, 600 + (resize % 7) * 40) ||
             page->evaluate("document.body.getBoundingClientRect().width") == std::nullopt) {
@@ -239,13 +266,33 @@ int pagesBenchMemory()
     }
     const double afterResizes = pagesBenchTreeRss(client).first;
     std::printf("after 100 resizes %.1f MiB\n", afterResizes);
+    // Where the resizes' memory went: the client (which composites and rasterises the engine's
+    // frames in its own process) or a page's process.
+    for (const auto& [pid, rss] : pagesBenchRssByProcess(client)) {
+        const auto before = beforeResizes.find(pid);
+        std::printf("  %s %d: %+.1f MiB over the resizes\n", pid == client ? "client" : "engine process", pid,
+                    rss - (before != beforeResizes.end() ? before->second : 0.0));
+    }
 
-    // Idle: no page script is asked; the window stays as it is, drawn offscreen.
+    // Idle with the main window closed as the user closes it: the page reports its title bar's close
+    // button, and with the default closing behaviour (to the tray) the window hides and its browser
+    // stays. The page knows once its view is hidden.
+    const std::string closeButton = "window.sendToClient(JSON.stringify({Command: 'TitleBarButtonClicked', "
+                                    "Arguments: {ButtonId: 'close', WindowName: 'mainWindow'}}))";
+    if (page->evaluate(closeButton) != std::optional<std::string>("true") ||
+        !page->waitUntil("document.visibilityState === 'hidden'", pagesBenchTimeout)) {
+        std::cerr << "the main window did not hide" << std::endl;
+        return 1;
+    }
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const std::uint64_t ticksBefore = pagesBenchTreeTicks(client);
+    const std::uint64_t clientTicksBefore = pagesBenchProcesses()[client].cpuTicks;
+    const std::uint64_t switchesBefore = pagesBenchContextSwitches(client);
     const auto threadsBefore = pagesBenchThreadTicks(pagesBenchTree(client));
     const auto idleStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(60));
+    const std::uint64_t clientTicks = pagesBenchProcesses()[client].cpuTicks - clientTicksBefore;
+    const std::uint64_t switches = pagesBenchContextSwitches(client) - switchesBefore;
     // The threads that used the most of it, for whoever looks for the cause.
     std::vector<std::pair<std::uint64_t, std::string>> busiest;
     for (const auto& [thread, ticks] : pagesBenchThreadTicks(pagesBenchTree(client))) {
@@ -258,12 +305,18 @@ int pagesBenchMemory()
                     static_cast<double>(busiest[index].first) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
     }
     const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
-    const double idleCpu =
-        100.0 * static_cast<double>(pagesBenchTreeTicks(client) - ticksBefore) / ticksPerSecond / idleSeconds;
+    const std::uint64_t idleTicks = pagesBenchTreeTicks(client) - ticksBefore;
+    const double idleCpu = 100.0 * static_cast<double>(idleTicks) / ticksPerSecond / idleSeconds;
+    std::printf("idle: the client %.2f %% of one core with %.0f thread wake-ups a second, its engine processes "
+                "%.2f %%\n",
+                100.0 * static_cast<double>(clientTicks) / ticksPerSecond / idleSeconds,
+                static_cast<double>(switches) / idleSeconds,
+                100.0 * static_cast<double>(idleTicks - std::min(idleTicks, clientTicks)) / ticksPerSecond /
+                    idleSeconds);
 
     pagesBenchFigure("growth after the first 100 navigations (MiB)", afterThousand - afterHundred, "MiB", 50);
     pagesBenchFigure("growth from 100 resizes (MiB)", afterResizes - afterThousand, "MiB", 10);
-    pagesBenchFigure("idle window for 60 s, all processes (% of one core)", idleCpu, "%", 1);
+    pagesBenchFigure("hidden window idle for 60 s, all processes (% of one core)", idleCpu, "%", 1);
     return root.runClient({"--command=shutdown"}) == 0 && root.interactiveClient()->wait() == 0 ? 0 : 1;
 }
 

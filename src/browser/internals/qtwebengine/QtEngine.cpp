@@ -1,5 +1,6 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 
+#include "browser/internals/qtwebengine/EngineHeap.h"
 #include "service_library/Logger.h"
 
 #include <QCoreApplication>
@@ -93,6 +94,10 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
     }
     // The engine shares its GL contexts with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The views' software frames go back to the system when freed, whatever sizes come.
+    if (!keepLargeBlocksMapped()) {
+        Logger::Debug("The heap has no mapping threshold to set: the engine's large frames stay in it when freed.");
+    }
 }
 
 const engine::EngineSettings& QtEngine::settings()

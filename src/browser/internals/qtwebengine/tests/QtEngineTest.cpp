@@ -18,8 +18,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
@@ -391,6 +393,28 @@ tolvanlog('still bound ' + sendToClient('x'));
     ASSERT_TRUE(pumpUntil([&] { return loaded.has_value(); }));
     EXPECT_EQ(pageValue(*outside, QStringLiteral("typeof sendToClient + ' ' + typeof tolvanlog")),
               "undefined undefined");
+}
+
+// The bytes the heap holds from the system after a hundred resizes' frames, as the probe program
+// (built without the sanitizers) prints them; the largest number when it failed.
+std::uint64_t engineHeapHeldAfterResizes(const QString& mode)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(TOLVAN_ENGINE_HEAP_PROBE), {mode});
+    if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return probe.readAllStandardOutput().trimmed().toULongLong();
+}
+
+TEST(QtEngineHeapTest, FreedFramesOfEverySizeGoBackToTheSystem)
+{
+    // Without the engine's setting the heap keeps megabytes of the freed frames; with it, none.
+    const std::uint64_t byDefault = engineHeapHeldAfterResizes(QStringLiteral("default"));
+    const std::uint64_t kept = engineHeapHeldAfterResizes(QStringLiteral("kept"));
+    EXPECT_NE(byDefault, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_GE(byDefault, 4u * 1024 * 1024);
+    EXPECT_LT(kept, 1024u * 1024);
 }
 
 }  // namespace
