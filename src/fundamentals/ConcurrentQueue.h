@@ -97,7 +97,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_queue.empty() && !m_interrupted) {
+        while (m_queue.empty() && !m_interrupted && !m_wakeUpCalled) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -109,6 +109,7 @@ public:
                 std::erase(m_waiters, &consumer);
             }
         }
+        m_wakeUpCalled = false;
         if (m_queue.empty()) {
             return Optional<T>();
         }
@@ -123,6 +124,21 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_interrupted = true;
+        for (Consumer* waiter : m_waiters) {
+            waiter->m_woken = true;
+            waiter->m_wake.notify_one();
+        }
+        m_waiters.clear();
+    }
+
+    // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
+    // when none waits, the next timed pop returns at once instead. Unlike interruptWaits() it holds
+    // for that one round only: a consumer that also watches something else than this queue (the
+    // answers of its own requests) is called to look at it without waiting out its time-out.
+    void wakeUpConsumers()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_wakeUpCalled = true;
         for (Consumer* waiter : m_waiters) {
             waiter->m_woken = true;
             waiter->m_wake.notify_one();
@@ -167,6 +183,8 @@ private:
     std::uint64_t m_taken = 0;
     std::deque<T> m_queue;
     bool m_interrupted = false;
+    // A wake-up call that no timed pop has taken yet.
+    bool m_wakeUpCalled = false;
 };
 
 }  // namespace tolvan::fundamentals
