@@ -15,16 +15,14 @@
 #include "service_library/Logger.h"
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
+#include <queue>
 #include <string>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,9 +31,7 @@ namespace tolvan::data_pieces {
 // The base of the pullers that fill the pieces of a release from one backend request per release.
 // It never waits for the network on its puller thread: requests go out through the environment's
 // sender, at most five unanswered at a time so that a large library does not flood the service,
-// and page requests are served before refresh and cache work. The pieces of one release that wait
-// in several requests (the pullers before it report a release's piece types in parts) go out in the
-// one request of that release. The HTTP threads hand the answers
+// and page requests are served before refresh and cache work. The HTTP threads hand the answers
 // back through a queue that the puller drains on every turn of its thread, where it parses them and
 // reports to the request's listener. While the client is offline every release is reported back
 // unfilled at once instead of timing out one by one.
@@ -114,7 +110,7 @@ public:
             service_library::Logger::Warning("PiecesToFill is empty.");
             return;
         }
-        enqueue(std::make_unique<Request>(request.listener, std::move(request.collection)));
+        m_waiting.push(std::make_unique<Request>(request.listener, std::move(request.collection)));
     }
 
     void processData() override
@@ -123,22 +119,22 @@ public:
         if (m_pending >= maximumPendingRequests) {
             return;
         }
-        while (m_waitingCount != 0) {
-            Waiting waiting = takeFirstWaiting();
+        while (!m_waiting.empty()) {
+            // The queue's top is constant: the request is taken out by a cast of the pointer, which
+            // is popped at once.
+            std::unique_ptr<Request> request = std::move(const_cast<std::unique_ptr<Request>&>(m_waiting.top()));
+            m_waiting.pop();
             while (true) {
                 if (m_pending >= maximumPendingRequests) {
-                    if (!waiting.request->collection.empty()) {
-                        putBack(std::move(waiting));
-                    } else {
-                        m_waitingRequests.erase(waiting.serial);
+                    if (!request->collection.empty()) {
+                        m_waiting.push(std::move(request));
                     }
                     return;
                 }
-                if (waiting.request->collection.empty()) {
-                    m_waitingRequests.erase(waiting.serial);
+                if (request->collection.empty()) {
                     break;
                 }
-                sendFirstRelease(*waiting.request);
+                sendFirstRelease(*request);
             }
         }
     }
@@ -146,7 +142,7 @@ public:
     // Requests never come here: pull() queues them.
     void getDataFor(Collection& /*collection*/, Listener& /*listener*/) override {}
 
-    bool anythingToProcess() const override { return m_waitingCount != 0 || m_answers->size() != 0 || m_pending != 0; }
+    bool anythingToProcess() const override { return !m_waiting.empty() || m_answers->size() != 0 || m_pending != 0; }
 
     // The type under which every result of this puller is reported.
     virtual std::type_index respondingPuller() const { return std::type_index(typeid(*this)); }
@@ -237,7 +233,7 @@ protected:
                 return;
             }
             if (askAgain) {
-                enqueue(std::make_unique<Request>(details.listener, std::move(details.collection)));
+                m_waiting.push(std::make_unique<Request>(details.listener, std::move(details.collection)));
             } else {
                 details.listener.onProcessingDone(details.collection, respondingPuller());
             }
@@ -249,93 +245,16 @@ protected:
     static DataPieceQuerySource firstPieceSource(const Collection& collection) { return collection.firstPieceSource(); }
 
 private:
-    // A waiting request and the number it is known by in the index of waiting releases.
-    struct Waiting {
-        std::uint64_t serial = 0;
-        std::unique_ptr<Request> request;
-    };
-
-    static constexpr bool byRelease = std::is_same_v<typename Collection::Key, fundamentals::GameReleaseKey>;
-
-    // Queues a new request under the rank of its first piece and notes which releases it holds.
-    void enqueue(std::unique_ptr<Request> request)
-    {
-        const std::uint64_t serial = ++m_lastSerial;
-        if constexpr (byRelease) {
-            for (const auto& key : request->collection.allKeys()) {
-                m_waitingByRelease[key].push_back(serial);
-            }
-        }
-        m_waitingRequests.emplace(serial, request.get());
-        putBack(Waiting{serial, std::move(request)});
-    }
-
-    // Queues a request again, ranked by its first piece as it is now. It keeps its number, and
-    // with it its places in the index.
-    void putBack(Waiting waiting)
-    {
-        const int rank = PullerRequestPrioritizer::rankOf(*waiting.request);
-        m_waiting[rank].push_back(std::move(waiting));
-        ++m_waitingCount;
-    }
-
-    // The first request of the best rank, out of the queue; it stays known to the index.
-    Waiting takeFirstWaiting()
-    {
-        const auto best = m_waiting.begin();
-        Waiting waiting = std::move(best->second.front());
-        best->second.pop_front();
-        if (best->second.empty()) {
-            m_waiting.erase(best);
-        }
-        --m_waitingCount;
-        return waiting;
-    }
-
-    // Moves into the release's collection the pieces of the same release that other waiting
-    // requests of the same listener hold for the same query source, unless the collection has a
-    // piece of that type already. The pullers before this one report the pieces of a release in
-    // several parts (by the piece types they fill together), each of which would otherwise become
-    // a request of its own and an answer of its own, with its own synthesized pieces to cache and
-    // to send to the pages; together they need one. The requests they leave empty are dropped
-    // when their turn comes.
-    void takeTheReleaseFromOtherRequests(const fundamentals::GameReleaseKey& key, Collection& release,
-                                         Listener& listener)
-    {
-        const auto holders = m_waitingByRelease.find(key);
-        if (holders == m_waitingByRelease.end()) {
-            return;
-        }
-        const std::vector<std::uint64_t> serials = std::move(holders->second);
-        m_waitingByRelease.erase(holders);
-        const DataPieceQuerySource source = firstPieceSource(release);
-        for (const std::uint64_t serial : serials) {
-            const auto holder = m_waitingRequests.find(serial);
-            if (holder == m_waitingRequests.end() || &holder->second->listener != &listener) {
-                continue;
-            }
-            typename Collection::DataPiecesOfKeyProcessor ofKey(key, holder->second->collection);
-            release.mergeIntoSelf(ofKey.extract([&release, &key, source](const auto& piece) {
-                if (piece->querySource() != source) {
-                    return false;
-                }
-                const auto group = release.groups().find(piece->identifier());
-                return group == release.groups().end() || group->second.find(key) == group->second.end();
-            }));
-        }
-    }
-
     // Moves the pieces of the release of the request's first piece out and sends or reports them.
     void sendFirstRelease(Request& request)
     {
         using Key = typename Collection::Key;
-        if constexpr (!byRelease) {
+        if constexpr (!std::is_same_v<Key, fundamentals::GameReleaseKey>) {
             throw std::bad_cast();
         } else {
             const Key key = request.collection.groups().begin()->second.begin()->first;
             typename Collection::DataPiecesOfKeyProcessor ofKey(key, request.collection);
             Collection release = ofKey.extract();
-            takeTheReleaseFromOtherRequests(key, release, request.listener);
             if (shouldSynthesizeDataPieces()) {
                 synthesizeDataPieces(release);
             }
@@ -355,15 +274,8 @@ private:
     bool m_offlineReported = false;
     std::string m_name;
     std::uint8_t m_pending = 0;
-    // The waiting requests by rank, the best (lowest) first; within a rank in the order queued.
-    std::map<int, std::deque<Waiting>> m_waiting;
-    std::size_t m_waitingCount = 0;
-    // Every request not yet done by its number, whether waiting or being served; and for each
-    // release the numbers of the requests that held pieces of it when they were queued (entries
-    // may be stale: a number no longer listed, or a request whose pieces of the release are gone).
-    std::uint64_t m_lastSerial = 0;
-    std::unordered_map<std::uint64_t, Request*> m_waitingRequests;
-    std::unordered_map<fundamentals::GameReleaseKey, std::vector<std::uint64_t>> m_waitingByRelease;
+    std::priority_queue<std::unique_ptr<Request>, std::vector<std::unique_ptr<Request>>, PullerRequestPrioritizer>
+        m_waiting;
     std::shared_ptr<AnswerQueue> m_answers;
     std::shared_ptr<internals::AnswerArrivalCall> m_arrival;
     Environment& m_environment;

@@ -667,47 +667,5 @@ TEST_F(BackendDataPiecesPullerTest, EveryAnswerThatArrivesCallsThePullerThreadTo
     EXPECT_EQ(calls.load(), 3);
 }
 
-TEST_F(BackendDataPiecesPullerTest, PiecesOfOneReleaseWaitingInSeveralRequestsGoOutTogether)
-{
-    m_gate.hold();
-    request({"qov_1", "qov_2", "qov_3", "qov_4", "qov_5"}, data_pieces::DataPieceQuerySource::FrontendQuery);
-    ASSERT_TRUE(backendPullerTestEventually([this] { return m_gate.arrivalCount() >= 5; }));
-    // While five are out, qov_7 comes in parts: its title, its summary together with qov_8's, its
-    // title once more (a place the first part has taken already) and its isDlc for another source.
-    const auto part = [this](const std::vector<std::string>& keys, data_pieces::DataPieceQuerySource source,
-                             const std::string& type) {
-        m_thread.requestQueue().emplace(m_listener, piecesOf(keys, source, {type}));
-    };
-    part({"qov_7"}, data_pieces::DataPieceQuerySource::FrontendQuery, "title");
-    part({"qov_7", "qov_8"}, data_pieces::DataPieceQuerySource::FrontendQuery, "summary");
-    part({"qov_7"}, data_pieces::DataPieceQuerySource::FrontendQuery, "title");
-    part({"qov_7"}, data_pieces::DataPieceQuerySource::InternalQuery, "isDlc");
-    ASSERT_TRUE(waitForPulls(5));
-
-    m_gate.open();
-    // Every piece comes back: 2 of each of the first five, 4 of qov_7 and 1 of qov_8.
-    ASSERT_TRUE(backendPullerTestEventually([this] {
-        const std::lock_guard lock(m_record.mutex);
-        return m_record.parsedStatuses.size() >= 9;
-    }));
-    ASSERT_TRUE(waitForTurns());
-    const std::lock_guard lock(m_record.mutex);
-    std::vector<std::vector<std::string>> ofSeven;
-    for (const auto& pieces : m_record.requestedPieces) {
-        if (!pieces.empty() && pieces.front().rfind("qov_7/", 0) == 0) {
-            ofSeven.push_back(pieces);
-        }
-    }
-    EXPECT_THAT(ofSeven, ::testing::UnorderedElementsAre(::testing::ElementsAre("qov_7/summary", "qov_7/title"),
-                                                         ::testing::ElementsAre("qov_7/title"),
-                                                         ::testing::ElementsAre("qov_7/isDlc")));
-    EXPECT_EQ(m_record.requestedPieces.size(), 9u);
-    const std::vector<std::string> arrivals = m_gate.arrivals();
-    EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), "qov_7"), 3);
-    EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), "qov_8"), 1);
-    // The first five and qov_7 have a title; qov_8 was asked only for its summary.
-    EXPECT_EQ(m_listener.titles().size(), 6u);
-}
-
 }  // namespace
 }  // namespace tolvan::user_library::internals
