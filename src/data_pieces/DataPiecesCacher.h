@@ -2,8 +2,6 @@
 
 #include "scheduling/QueueThread.h"
 
-#include <chrono>
-#include <cstddef>
 #include <string>
 #include <tuple>
 #include <typeindex>
@@ -84,67 +82,10 @@ public:
         m_cacher.shutdown();
     }
 
-    // The most pieces one call of the cacher takes when it joins queued elements.
-    static constexpr std::size_t maximumJoinedPieces = 4000;
-
 protected:
     void processOne(Element& element) override { m_cacher.cacheRequiredDataPieces(element.puller, element.collection); }
 
-    // Takes what is queued and hands the cacher the elements that came one after the other from
-    // the same puller for the same query source as one collection, as long as no two of them hold
-    // the same piece. Pullers report a large request release by release, and every call of the
-    // cacher commits to the database twice: a backlog of thousands of small reports is cached in a
-    // few calls, not in thousands, and the order of the pieces stays the order of the reports.
-    void processQueue(const std::chrono::milliseconds& wait) override
-    {
-        auto first = this->m_queue.tryPop(wait);
-        if (!first.hasValue() || this->m_stopSignal) {
-            return;
-        }
-        Element joined = std::move(*first);
-        std::size_t joinedPieces = joined.collection.size();
-        while (!this->m_stopSignal) {
-            auto next = this->m_queue.tryPop();
-            if (!next.hasValue()) {
-                break;
-            }
-            const std::size_t nextPieces = next->collection.size();
-            if (joinedPieces + nextPieces <= maximumJoinedPieces && canJoin(joined, *next)) {
-                joined.collection.mergeIntoSelf(std::move(next->collection));
-                joinedPieces += nextPieces;
-                continue;
-            }
-            processOne(joined);
-            joined = std::move(*next);
-            joinedPieces = nextPieces;
-        }
-        if (!this->m_stopSignal) {
-            processOne(joined);
-        }
-    }
-
 private:
-    // The same puller, every piece of the same query source as the first piece of the joined
-    // collection, and no piece whose place is taken there.
-    static bool canJoin(const Element& joined, const Element& next)
-    {
-        if (joined.puller != next.puller || joined.collection.empty()) {
-            return false;
-        }
-        const auto source = joined.collection.firstPieceSource();
-        const auto& held = joined.collection.groups();
-        for (const auto& [identifier, group] : next.collection.groups()) {
-            const auto heldGroup = held.find(identifier);
-            for (const auto& [key, piece] : group) {
-                if (piece->querySource() != source ||
-                    (heldGroup != held.end() && heldGroup->second.find(key) != heldGroup->second.end())) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
     Cacher& m_cacher;
 };
 
