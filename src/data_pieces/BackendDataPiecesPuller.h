@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <string>
@@ -91,9 +92,16 @@ public:
 
     BackendDataPiecesPuller(std::string name, const fundamentals::AbortSignal& abortSignal, Environment& environment)
         : m_abortSignal(abortSignal), m_name(std::move(name)), m_answers(std::make_shared<AnswerQueue>()),
-          m_environment(environment)
+          m_arrival(std::make_shared<internals::AnswerArrivalCall>()), m_environment(environment)
     {
     }
+    // Answers that come after the puller went call its thread no more.
+    ~BackendDataPiecesPuller() override { m_arrival->disconnect(); }
+
+    // Every answer that arrives ends the thread's wait for requests: the puller parses it and sends
+    // the next request at once, so that the five requests out are always five while work waits,
+    // not five per time-out of the thread.
+    void setWakeUpCall(std::function<void()> wakeUp) override { m_arrival->connect(std::move(wakeUp)); }
 
     // Only queues the request; processData() sends it.
     void pull(Request& request) override
@@ -169,7 +177,7 @@ public:
         const DataPieceQuerySource source = firstPieceSource(collection);
         http::HttpRequest request = createRequest(collection);
         auto collectingListener = std::make_shared<internals::CollectingListener<Request, Environment>>(
-            key, m_name, std::move(collection), listener, m_answers);
+            key, m_name, std::move(collection), listener, m_answers, m_arrival);
         ++m_pending;
         service_library::Logger::Debug("Pulling data from {} for game {}", m_name, key.str());
         sendRequestImpl(request, std::move(collectingListener), key, source);
@@ -269,6 +277,7 @@ private:
     std::priority_queue<std::unique_ptr<Request>, std::vector<std::unique_ptr<Request>>, PullerRequestPrioritizer>
         m_waiting;
     std::shared_ptr<AnswerQueue> m_answers;
+    std::shared_ptr<internals::AnswerArrivalCall> m_arrival;
     Environment& m_environment;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace tolvan::data_pieces {
 
 // Fills the piece types of one data source. Lives on its puller thread and is called only there.
@@ -22,6 +24,11 @@ public:
     // Called on every turn of the thread, between requests.
     virtual void processData() {}
     virtual void getDataFor(Collection& collection, Listener& listener) = 0;
+    // The thread hands over, once the puller exists, the call that ends its wait for the next
+    // request, for a puller that learns of work on other threads (answers of its backend requests)
+    // and would otherwise see it only at the thread's next time-out. The call stays valid while
+    // the puller lives.
+    virtual void setWakeUpCall(std::function<void()> /*wakeUp*/) {}
 };
 
 // A puller whose answers come after pull() has returned, during later processData() calls.

@@ -51,7 +51,14 @@ public:
 protected:
     virtual std::unique_ptr<Puller> createPuller(const fundamentals::AbortSignal& abortSignal) = 0;
 
-    void init() override { m_puller = createPuller(this->m_stopSignal); }
+    void init() override
+    {
+        m_puller = createPuller(this->m_stopSignal);
+        if (m_puller) {
+            // The puller lives on this thread and goes before the queue does.
+            m_puller->setWakeUpCall([this] { this->m_queue.wakeUpConsumers(); });
+        }
+    }
 
     // A puller that throws first hands back what is left of the request, so that no piece is lost;
     // the thread loop then logs and reports the error.

@@ -97,7 +97,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_queue.empty() && !m_interrupted) {
+        if (m_wakeUpCalled) {
+            // The call came while nobody waited: this pop answers it without waiting.
+            m_wakeUpCalled = false;
+            return m_queue.empty() ? Optional<T>() : takeFront(consumer, lock);
+        }
+        const std::uint64_t round = m_wakeUpRounds;
+        while (m_queue.empty() && !m_interrupted && m_wakeUpRounds == round) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -112,8 +118,7 @@ public:
         if (m_queue.empty()) {
             return Optional<T>();
         }
-        consumer.m_lastTaken = ++m_taken;
-        return Optional<T>(doPop(lock));
+        return takeFront(consumer, lock);
     }
 
     // Wakes every consumer waiting in tryPop(timeout) and, until resumeWaits(), lets such calls
@@ -123,6 +128,25 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_interrupted = true;
+        for (Consumer* waiter : m_waiters) {
+            waiter->m_woken = true;
+            waiter->m_wake.notify_one();
+        }
+        m_waiters.clear();
+    }
+
+    // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
+    // when none waits, the next timed pop returns at once instead. Unlike interruptWaits() it holds
+    // for that one round only: a consumer that also watches something else than this queue (the
+    // answers of its own requests) is called to look at it without waiting out its time-out.
+    void wakeUpConsumers()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_waiters.empty()) {
+            m_wakeUpCalled = true;
+            return;
+        }
+        ++m_wakeUpRounds;
         for (Consumer* waiter : m_waiters) {
             waiter->m_woken = true;
             waiter->m_wake.notify_one();
@@ -152,6 +176,12 @@ public:
     }
 
 private:
+    Optional<T> takeFront(Consumer& consumer, std::unique_lock<std::mutex>& lock)
+    {
+        consumer.m_lastTaken = ++m_taken;
+        return Optional<T>(doPop(lock));
+    }
+
     // The lock parameter stands as proof that the caller holds the mutex.
     T doPop(std::unique_lock<std::mutex>& /*lock*/)
     {
@@ -167,6 +197,10 @@ private:
     std::uint64_t m_taken = 0;
     std::deque<T> m_queue;
     bool m_interrupted = false;
+    // A wake-up call made while nobody waited, which no timed pop has answered yet; and the
+    // number of calls that ended waits, by which a woken consumer knows its wait is over.
+    bool m_wakeUpCalled = false;
+    std::uint64_t m_wakeUpRounds = 0;
 };
 
 }  // namespace tolvan::fundamentals

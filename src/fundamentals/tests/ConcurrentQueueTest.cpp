@@ -227,6 +227,42 @@ TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
+TEST(ConcurrentQueueTest, AWakeUpCallEndsTheWaitsOfThatRoundOnly)
+{
+    ConcurrentQueue<int> queue;
+    Optional<int> results[2];
+    auto consumers = startTwoWaitingConsumers(queue, results, 1h);
+    waitForWaitingConsumers(queue, 2);
+    // Both return empty-handed long before the hour.
+    queue.wakeUpConsumers();
+    for (auto& consumer : consumers) {
+        consumer.join();
+    }
+    EXPECT_FALSE(results[0].hasValue());
+    EXPECT_FALSE(results[1].hasValue());
+
+    // A call while nobody waits is kept for the next timed pop alone, which returns at once; the
+    // pop after it waits again, here for an element.
+    queue.wakeUpConsumers();
+    EXPECT_FALSE(queue.tryPop(1h).hasValue());
+    Optional<int> late;
+    std::thread consumer([&queue, &late] { late = queue.tryPop(1h); });
+    waitForWaitingConsumers(queue, 1);
+    queue.emplace(5);
+    consumer.join();
+    EXPECT_EQ(late.valueOr(0), 5);
+
+    // A call with an element queued hands the element out and is used up by that pop.
+    queue.emplace(6);
+    queue.wakeUpConsumers();
+    EXPECT_EQ(queue.tryPop(1h).valueOr(0), 6);
+    std::thread next([&queue, &late] { late = queue.tryPop(1h); });
+    waitForWaitingConsumers(queue, 1);
+    queue.emplace(7);
+    next.join();
+    EXPECT_EQ(late.valueOr(0), 7);
+}
+
 TEST(ConcurrentQueueTest, ManyProducersLoseNothing)
 {
     ConcurrentQueue<int> queue;

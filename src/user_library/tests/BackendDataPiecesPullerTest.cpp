@@ -646,5 +646,26 @@ TEST_F(BackendDataPiecesPullerTest, WithTheSwitchOnEveryReleaseGetsTheSynthesize
                                                 ::testing::ElementsAre("qov_2/summary", "qov_2/title")));
 }
 
+TEST_F(BackendDataPiecesPullerTest, EveryAnswerThatArrivesCallsThePullerThreadToParseIt)
+{
+    fundamentals::AbortSignal abort;
+    TestBackendPuller puller(abort, m_environment, m_record, test_support::backendStandIn().host());
+    std::atomic<int> calls{0};
+    puller.setWakeUpCall([&calls] { ++calls; });
+    GamePiecesPullerRequest pulled(
+        m_listener, piecesOf({"qov_1", "qov_2", "qov_3"}, data_pieces::DataPieceQuerySource::FrontendQuery));
+    puller.pull(pulled);
+    puller.processData();
+    EXPECT_EQ(puller.pendingRequests(), 3u);
+
+    // One call per answer, from the threads that received them; the answers wait for this thread.
+    ASSERT_TRUE(backendPullerTestEventually([&calls] { return calls.load() >= 3; }));
+    EXPECT_EQ(m_listener.reportedReleases(), 0u);
+    puller.processData();
+    EXPECT_EQ(m_listener.reportedReleases(), 3u);
+    EXPECT_EQ(puller.pendingRequests(), 0u);
+    EXPECT_EQ(calls.load(), 3);
+}
+
 }  // namespace
 }  // namespace tolvan::user_library::internals
