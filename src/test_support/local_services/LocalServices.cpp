@@ -584,9 +584,14 @@ struct LocalServices::Impl {
         for (const std::string& id : owned) {
             items += std::string(items.empty() ? "" : ", ") + R"({"platform_id": "qov", "external_id": ")" + id + "\"}";
         }
-        const std::string library = R"({"items": [)" + items + "]}";
-        backend.on("/users/" + user + "/releases",
-                   [library](const RecordedRequest&) { return ScriptedResponse::json(200, library); });
+        // With the games of other stores the client uploaded as owned after it imported them.
+        backend.on("/users/" + user + "/releases", [this, items](const RecordedRequest&) {
+            std::string all = items;
+            for (const std::string& item : pluginStore.ownedReleaseItems()) {
+                all += (all.empty() ? "" : ", ") + item;
+            }
+            return ScriptedResponse::json(200, R"({"items": [)" + all + "]}");
+        });
         if (generatedGames > 0) {
             serveGeneratedReleases(generatedGames);
         }

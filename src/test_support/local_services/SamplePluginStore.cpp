@@ -16,8 +16,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace tolvan::test_support::local_services {
 namespace {
@@ -25,6 +27,7 @@ namespace {
 const char* const samplePluginKeyFile = "sample-plugin-key.pem";
 const char* const samplePluginPublicKeyFile = "sample-plugin-key.pub.pem";
 const char* const sampleLinkedAccountsFile = "linked-accounts.json";
+const char* const sampleOwnedReleasesFile = "imported-releases.json";
 const char* const samplePluginHome = "/lighthouse/sample-plugin";
 const char* const samplePluginRelease = "/repos/lighthouse/sample-plugin/releases/latest";
 const char* const samplePluginArchiveName = "lighthouse-plugin-1.0.0-macos.zip";
@@ -85,6 +88,11 @@ struct SamplePluginStore::Impl {
         });
         signature = security::sign(archive, key).encoded();
         readLinkedAccounts();
+        if (const std::string text = samplePluginRead(dataFolder / sampleOwnedReleasesFile); !text.empty()) {
+            for (const auto& id : *Poco::JSON::Parser().parse(text).extract<Poco::JSON::Array::Ptr>()) {
+                ownedIds.insert(id.convert<std::string>());
+            }
+        }
         serve();
     }
 
@@ -98,6 +106,24 @@ struct SamplePluginStore::Impl {
         for (const auto& [name, value] : *stored) {
             accounts[name] = samplePluginJsonText(value);
         }
+    }
+
+    static std::string releaseItem(const std::string& id)
+    {
+        Poco::JSON::Object item;
+        item.set("platform_id", platform);
+        item.set("external_id", id);
+        return samplePluginJsonText(item);
+    }
+
+    // Under the lock.
+    void keepOwnedIds()
+    {
+        Poco::JSON::Array ids;
+        for (const std::string& id : ownedIds) {
+            ids.add(id);
+        }
+        samplePluginReplace(dataFolder / sampleOwnedReleasesFile, samplePluginJsonText(ids), 0600);
     }
 
     // Under the lock.
@@ -150,6 +176,7 @@ struct SamplePluginStore::Impl {
         });
         backend.on(downloads + ".sig",
                    [this](const RecordedRequest&) { return ScriptedResponse::text(200, signature); });
+        serveImportedGames();
         const std::string sessions = "/users/" + userId + "/platform_login_sessions";
         backend.on(sessions, [this](const RecordedRequest& request) {
             if (request.method != "GET") {
@@ -168,6 +195,96 @@ struct SamplePluginStore::Impl {
                 return ScriptedResponse::json(404, R"({"error": "not found"})");
             }
             return sessionOf(name, request);
+        });
+    }
+
+    // What the client uploads of the games it imported from the sample store: their ownership, play
+    // sessions and achievements, taken and counted; the backend knows nothing more of them.
+    void serveImportedGames()
+    {
+        const std::string owned = "/users/" + userId + "/platforms/" + platform + "/external_releases";
+        backend.on(owned, [this](const RecordedRequest& request) {
+            if (request.method != "POST") {
+                return ScriptedResponse::json(405, R"({"error": "not allowed"})");
+            }
+            std::vector<std::string> ids;
+            try {
+                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Array::Ptr>();
+                for (std::size_t index = 0; body && index < body->size(); ++index) {
+                    const auto release = body->getObject(static_cast<unsigned int>(index));
+                    if (!release || !release->has("external_id")) {
+                        return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+                    }
+                    ids.push_back(release->get("external_id").convert<std::string>());
+                }
+            } catch (const std::exception&) {
+                return ScriptedResponse::json(400, R"({"error": "invalid body"})");
+            }
+            {
+                const std::lock_guard guard(mutex);
+                ownedIds.insert(ids.begin(), ids.end());
+                keepOwnedIds();
+            }
+            log("owned games uploaded: " + std::string(platform) + " " + std::to_string(ids.size()));
+            return ScriptedResponse::json(201, "{}");
+        });
+        backend.onPrefix(owned + "/", [this, owned](const RecordedRequest& request) {
+            const std::string id = request.path.substr(owned.size() + 1);
+            const std::lock_guard guard(mutex);
+            if (!ownedIds.contains(id)) {
+                return ScriptedResponse::json(404, R"({"error": "not owned"})");
+            }
+            if (request.method == "GET") {
+                return ScriptedResponse::json(200, releaseItem(id));
+            }
+            ScriptedResponse response;
+            response.status = 204;
+            return response;
+        });
+        // The games database's entries of the store's games: their titles in the library.
+        const std::pair<const char*, const char*> titles[] = {
+            {"101", "Beacon Keeper"}, {"102", "Tide Charts"}, {"103", "Fog Signal"}};
+        for (const auto& [id, name] : titles) {
+            Poco::JSON::Object release;
+            release.set("platform_id", platform);
+            release.set("external_id", id);
+            Poco::JSON::Object::Ptr title = new Poco::JSON::Object;
+            title->set("*", name);
+            release.set("title", title);
+            release.set("type", "game");
+            Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
+            game->set("id", std::string("lighthouse-") + id);
+            release.set("game", game);
+            const std::string body = samplePluginJsonText(release);
+            backend.on("/platforms/" + std::string(platform) + "/external_releases/" + id,
+                       [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
+        }
+        backend.on("/users/" + userId + "/external_game_time_stats",
+                   [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"items": []})"); });
+        const std::string releases = "/external_releases/" + std::string(platform) + "_";
+        backend.onPrefix(releases, [this, releases](const RecordedRequest& request) {
+            const std::string rest = request.path.substr(releases.size());
+            const std::string game = rest.substr(0, rest.find('/'));
+            const std::string what = rest.substr(game.size());
+            const std::string user = "/users/" + userId;
+            if (what == "/achievements" || what == user + "/achievements") {
+                if (request.method == "POST") {
+                    log("external achievements stored: " + std::string(platform) + "_" + game);
+                    return ScriptedResponse::json(201, "{}");
+                }
+                return ScriptedResponse::json(200, R"({"items": []})");
+            }
+            if (what == "/achievements_stats") {
+                return ScriptedResponse::json(200, R"({"total_count": 0})");
+            }
+            if (what == user + "/sessions" && request.method == "POST") {
+                log("external play session stored: " + std::string(platform) + "_" + game);
+                return ScriptedResponse::json(201, "{}");
+            }
+            if (what == user + "/sessions_sum") {
+                return ScriptedResponse::json(200, R"({"time_sum": 0})");
+            }
+            return ScriptedResponse::json(404, R"({"error": "not found"})");
         });
     }
 
@@ -246,6 +363,8 @@ struct SamplePluginStore::Impl {
     std::mutex mutex;
     // Per platform, the account's backend answer.
     std::map<std::string, std::string> accounts;
+    // The store's games the client uploaded as owned.
+    std::set<std::string> ownedIds;
 };
 
 SamplePluginStore::SamplePluginStore(HttpsStandIn& backend, std::filesystem::path dataFolder,
@@ -256,6 +375,16 @@ SamplePluginStore::SamplePluginStore(HttpsStandIn& backend, std::filesystem::pat
 }
 
 SamplePluginStore::~SamplePluginStore() = default;
+
+std::vector<std::string> SamplePluginStore::ownedReleaseItems() const
+{
+    const std::lock_guard guard(m_impl->mutex);
+    std::vector<std::string> items;
+    for (const std::string& id : m_impl->ownedIds) {
+        items.push_back(Impl::releaseItem(id));
+    }
+    return items;
+}
 
 std::string SamplePluginStore::clientSettingsJson() const
 {

@@ -257,7 +257,7 @@ bool answerRequest(SamplePluginLink& link, const Poco::JSON::Object::Ptr& messag
             features->add(std::string(feature));
         }
         Poco::JSON::Object::Ptr result = sampleObject();
-        result->set("platform_name", "lighthouse");
+        result->set("platform_name", "itch");
         result->set("features", features);
         result->set("token", token);
         link.answer(id, result);
