@@ -89,7 +89,8 @@ struct SamplePluginStore::Impl {
         signature = security::sign(archive, key).encoded();
         readLinkedAccounts();
         if (const std::string text = samplePluginRead(dataFolder / sampleOwnedReleasesFile); !text.empty()) {
-            for (const auto& id : *Poco::JSON::Parser().parse(text).extract<Poco::JSON::Array::Ptr>()) {
+            const auto stored = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Array::Ptr>();
+            for (const auto& id : *stored) {
                 ownedIds.insert(id.convert<std::string>());
             }
         }
