@@ -303,15 +303,6 @@ extern "C" const char* __asan_default_options()
     return "new_delete_type_mismatch=0";
 }
 
-// The engine and the system libraries it loads for the windows (fonts, devices) keep allocations
-// of theirs to the end of the process, which the leak checker of a sanitised build would report
-// at every exit of a client that showed its pages: leaks inside those libraries alone are not
-// reported. A leak whose allocation the client made itself still is.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libudev.so\n";
-}
-
 int main()
 {
     // A request for the usage or the version and a command line that is not understood are
