@@ -346,6 +346,12 @@ void JsonRpcDispatcher::handleMessage(const std::string& message)
     }
     Poco::JSON::Object::Ptr object;
     if (!json::JsonSerializer::readFromBuffer(object, message) || object.isNull()) {
+        // The line itself stays out of the log: a plug-in's lines can carry its user's secrets.
+        // In the client's own log, not only the protocol channel's: a plug-in that breaks the protocol
+        // is a fault of the plug-in a user may need to report.
+        Logger::Error("<{}>: The plug-in sent a line of {} bytes that is no JSON-RPC message (not a JSON object); it "
+                      "is answered with a parse error and the connection goes on",
+                      pluginDescription_, message.size());
         sendText(errorAnswerText(parseErrorCode, "Parse error", {}, {}));
         return;
     }

@@ -8,6 +8,7 @@
 #include "test_support/RemoteConfigRoutes.h"
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
+#include "test_support/local_services/SamplePluginStore.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -202,7 +203,9 @@ struct LocalServices::Impl {
         : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
           routes(backend), remoteConfig(backend),
-          catalogue(cdn, options.dataFolder, options.gameSize, options.sampleGameProgram, options.newestBuild)
+          catalogue(cdn, options.dataFolder, options.gameSize, options.sampleGameProgram, options.newestBuild),
+          pluginStore(backend, options.dataFolder, options.samplePluginProgram, AuthServiceStandIn::userId,
+                      [this](const std::string& line) { logServed(line); })
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
@@ -225,7 +228,6 @@ struct LocalServices::Impl {
         });
         serveLibrary(options.generatedOwnedGames);
         servePresence();
-        serveExternalAccounts();
         serveSampleGameConfiguration();
         servePlaySessions();
         serveSampleUserGameplay();
@@ -297,18 +299,6 @@ struct LocalServices::Impl {
             localServicesReplaceFile(dataFolder / localServicesTokenFile, token, 0600);
             storedToken = token;
         }
-    }
-
-    // The sample user's accounts on other stores: none is linked.
-    void serveExternalAccounts()
-    {
-        const std::string user = std::to_string(AuthServiceStandIn::userId);
-        backend.on("/users/" + user + "/platform_login_sessions", [](const RecordedRequest& request) {
-            if (request.method != "GET") {
-                return ScriptedResponse::json(405, R"({"error": "not allowed"})");
-            }
-            return ScriptedResponse::json(200, R"({"items": []})");
-        });
     }
 
     // The sample user's own presence: what the client last set, none after it cleared it.
@@ -594,9 +584,14 @@ struct LocalServices::Impl {
         for (const std::string& id : owned) {
             items += std::string(items.empty() ? "" : ", ") + R"({"platform_id": "qov", "external_id": ")" + id + "\"}";
         }
-        const std::string library = R"({"items": [)" + items + "]}";
-        backend.on("/users/" + user + "/releases",
-                   [library](const RecordedRequest&) { return ScriptedResponse::json(200, library); });
+        // With the games of other stores the client uploaded as owned after it imported them.
+        backend.on("/users/" + user + "/releases", [this, items](const RecordedRequest&) {
+            std::string all = items;
+            for (const std::string& item : pluginStore.ownedReleaseItems()) {
+                all += (all.empty() ? "" : ", ") + item;
+            }
+            return ScriptedResponse::json(200, R"({"items": [)" + all + "]}");
+        });
         if (generatedGames > 0) {
             serveGeneratedReleases(generatedGames);
         }
@@ -676,6 +671,7 @@ struct LocalServices::Impl {
     BackendRoutes routes;
     RemoteConfigRoutes remoteConfig;
     SampleCatalogue catalogue;
+    SamplePluginStore pluginStore;
     std::mutex tokenMutex;
     std::mutex presenceMutex;
     std::string presenceStatus;
@@ -753,6 +749,26 @@ void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot,
     }
     environment->set("endpoints", endpoints);
     localServicesReplaceFile(file, testJsonText(*environment), 0644);
+}
+
+void LocalServices::writePluginSettings(const std::filesystem::path& clientRoot) const
+{
+    std::filesystem::create_directories(clientRoot);
+    const std::filesystem::path file = clientRoot / "config.json";
+    Poco::JSON::Object::Ptr config = new Poco::JSON::Object;
+    if (const std::string text = localServicesReadFile(file); !text.empty()) {
+        try {
+            config = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+        } catch (const Poco::Exception& error) {
+            throw std::runtime_error(file.string() + " is not a JSON object: " + error.displayText());
+        }
+    }
+    const auto settings =
+        Poco::JSON::Parser().parse(m_impl->pluginStore.clientSettingsJson()).extract<Poco::JSON::Object::Ptr>();
+    for (const auto& [name, value] : *settings) {
+        config->set(name, value);
+    }
+    localServicesReplaceFile(file, testJsonText(*config), 0644);
 }
 
 void LocalServices::writeCaCertificate(const std::filesystem::path& file)

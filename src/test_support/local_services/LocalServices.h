@@ -38,6 +38,8 @@ struct LocalServicesOptions {
     int eventsStatus = 204;
     // The program installed as the sample game's executable (tolvan-sample-game).
     std::filesystem::path sampleGameProgram;
+    // The program packed into the sample store's plug-in release (tolvan-sample-plugin).
+    std::filesystem::path samplePluginProgram;
     // Further games the sample user owns, "Owned Game 1" and on (store ids from 900001), each with
     // its games database release and no build: a large library for the pages.
     std::uint64_t generatedOwnedGames = 0;
@@ -74,6 +76,9 @@ public:
     // With a communication endpoint ("127.0.0.1:PORT"), the "communication" endpoint names it.
     void writeEnvironment(const std::filesystem::path& clientRoot,
                           const std::optional<std::string>& communicationEndpoint = std::nullopt) const;
+    // Writes into the client's "config.json" (created when missing, its other members kept) where
+    // the plug-in catalogue of the sample store is.
+    void writePluginSettings(const std::filesystem::path& clientRoot) const;
     // Writes the authority that signs the services' certificates (PEM), which the client must trust.
     static void writeCaCertificate(const std::filesystem::path& file);
 

@@ -41,7 +41,8 @@ Options:
   --port=PORT             the services take the ports from PORT on, one each (default: ephemeral)
   --client-root=DIR       writes the "endpoints" of DIR/environment.json, the client's folder of
                           that file, keeping its other members; "communication" names the
-                          communication service's stand-in
+                          communication service's stand-in; and in DIR/config.json where the
+                          plug-in catalogue of the sample store "Lighthouse Store" is
   --ca-file=FILE          writes the authority the client must trust (PEM) to FILE
   --game-size-mib=SIZE    the size of the sample game in MiB (default 512)
   --newest-build=ID       the sample game's builds list names the builds up to ID only (default: all),
@@ -50,6 +51,8 @@ Options:
                           on, store ids from 900001), for a large library (default 0)
   --sample-game=FILE      the program installed as the sample game's executable (default:
                           tolvan-sample-game beside this program)
+  --sample-plugin=FILE    the program packed into the sample store's signed plug-in release
+                          (default: tolvan-sample-plugin beside this program)
   --served-log=FILE       appends a line per object request of the CDNs to FILE: its number (from 1),
                           the endpoint's index, the method, the path and the range ("-" for none)
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
@@ -227,6 +230,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.services.eventsStatus = static_cast<int>(status);
         } else if (argument == "--sample-game") {
             parsed.services.sampleGameProgram = value;
+        } else if (argument == "--sample-plugin") {
+            parsed.services.samplePluginProgram = value;
         } else if (argument == "--served-log") {
             parsed.services.servedLog = value;
         } else if (argument == "--fault") {
@@ -254,6 +259,11 @@ ParsedOptions parseOptions(int argc, char** argv)
         std::error_code error;
         parsed.services.sampleGameProgram =
             std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-game";
+    }
+    if (parsed.services.samplePluginProgram.empty()) {
+        std::error_code error;
+        parsed.services.samplePluginProgram =
+            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-plugin";
     }
     return parsed;
 }
@@ -341,6 +351,7 @@ int main(int argc, char** argv)
         }
         if (options.clientRoot) {
             services.writeEnvironment(*options.clientRoot, commEndpoint);
+            services.writePluginSettings(*options.clientRoot);
             std::cout << "endpoints written to " << *options.clientRoot << "/environment.json" << std::endl;
         }
         if (options.caFile) {

@@ -400,6 +400,8 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         << first;
     EXPECT_TRUE(std::regex_search(first, std::regex(R"(cloud save: .*/slot-1\.sav synchronised \(success\))")))
         << first;
+    // Meanwhile the sample store was connected through its plug-in from the client's pages.
+    EXPECT_NE(first.find("Imported from Lighthouse Store (itch): 3 games (1 installed)"), std::string::npos) << first;
 
     const auto [secondStatus, second] = run("second.txt", {"--quick"});
     ASSERT_EQ(secondStatus, 0) << second;

@@ -1,0 +1,225 @@
+#include "test_support/PageDriver.h"
+#include "test_support/local_services/SamplePluginStore.h"
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+using local_services::SamplePluginStore;
+
+// The engine's debugging port, which the client opens with "cefDebug" in its config.json.
+constexpr std::uint16_t pluginPagesDebugPort = 12345;
+constexpr std::chrono::seconds pluginPageTimeout{240};
+
+const std::string pluginStoreId =
+    "pluginID/" + std::string(SamplePluginStore::platform) + "_" + SamplePluginStore::pluginGuid;
+const std::string pluginStarted = "Plugin '" + pluginStoreId + "', started successfully.";
+const std::string pluginOwnedImported =
+    "Successfully imported 3 games for platform " + std::string(SamplePluginStore::platform) + " ";
+const std::string pluginCrashed = "Plugin - " + pluginStoreId + " has crashed.";
+const std::string pluginCrashReports = "event problem-report external_integrations_failed ";
+const std::string pluginLegacyReports = "event legacy-problem-report ";
+
+std::size_t pluginCount(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The client with its pages drawn offscreen in a root of its own, signed in against the local
+// services, connected to the sample store as a user does it from the pages: the store's plug-in
+// is started (downloaded from the catalogue, checked and installed first), then its games are
+// imported. The sample plug-in is a real child process of the client.
+class PluginAcceptanceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
+        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+        const std::string failure = m_root.startInteractiveClient();
+        ASSERT_TRUE(failure.empty()) << failure;
+        m_page = PageDriver::connect(pluginPagesDebugPort, "/main.html", pluginPageTimeout);
+        ASSERT_NE(m_page, nullptr) << "the main page did not open";
+        // The client starts a plug-in once it knows the plug-ins, the user and its remote configuration.
+        ASSERT_TRUE(m_root.waitForLog("Trying to silently start trusted and known plugins.", 0));
+        ASSERT_TRUE(startFromPage(0));
+        send("'StartPlatformImport', {Platform: '" + std::string(SamplePluginStore::platform) + "'}");
+        ASSERT_TRUE(m_root.waitForLog(pluginOwnedImported, 0)) << "the store's games were not imported";
+        ASSERT_TRUE(m_root.waitForLog("Game times received from plugin.", 0));
+    }
+
+    // A command of the page to the client, once the page's link to the client is there.
+    void send(const std::string& arguments)
+    {
+        ASSERT_TRUE(m_page->waitUntil(
+            "typeof window.sendToClient === 'function' && typeof window.tolvanPage === 'object'", pluginPageTimeout));
+        std::string error;
+        const auto sent = m_page->evaluate("window.tolvanPage.send(" + arguments + ")", &error);
+        ASSERT_TRUE(sent.has_value()) << error;
+        EXPECT_EQ(*sent, "true") << arguments;
+    }
+
+    // The page asks the client to start the store's plug-in; whether it started.
+    bool startFromPage(std::size_t fromLine)
+    {
+        send("'StartPlugin', {pluginId: '" + std::string(SamplePluginStore::pluginGuid) + "', pluginPlatform: '" +
+             SamplePluginStore::platform + "'}");
+        return m_root.waitForLog(pluginStarted, fromLine);
+    }
+
+    fs::path storeFolder() const { return m_root.home() / ".local" / "share" / "Lighthouse Store"; }
+
+    // The process ids of the plug-in's starts, in order.
+    std::vector<pid_t> pluginStarts() const
+    {
+        std::ifstream file(storeFolder() / "starts");
+        std::vector<pid_t> pids;
+        std::string word;
+        pid_t pid = 0;
+        while (file >> word >> pid) {
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    void control(const std::string& word) const { std::ofstream(storeFolder() / "control") << word << '\n'; }
+
+    // Whether the process is gone (reaped by the client, or a zombie not yet reaped).
+    static bool processGone(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        const auto end = line.rfind(')');
+        return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'Z';
+    }
+
+    bool clientRuns() { return m_root.interactiveClient() != nullptr && !m_root.interactiveClient()->ended(); }
+
+    std::optional<std::int64_t> installedStoreGames() const
+    {
+        return queryNumber(m_root.mainDatabase(),
+                           "SELECT COUNT(*) FROM InstalledExternalProducts AS i JOIN Platforms AS p ON "
+                           "p.id = i.platformId WHERE p.name = '" +
+                               std::string(SamplePluginStore::platform) + "'");
+    }
+
+    // A failure of the running plug-in: the client stays up, reports it once (the problem report
+    // and the older reporter's), the process is gone, and the plug-in is not started again by
+    // itself but by the next start from the pages, from its installed copy.
+    void expectFailureMetOnce(std::size_t fromLine)
+    {
+        ASSERT_TRUE(m_root.waitForLog(pluginCrashed, fromLine)) << "the client did not see the plug-in fail";
+        EXPECT_EQ(m_root.waitForServedRecords(pluginCrashReports, 1).size(), 1U);
+        EXPECT_EQ(m_root.waitForServedRecords(pluginLegacyReports, 1).size(), 1U);
+        EXPECT_TRUE(clientRuns());
+        ASSERT_EQ(pluginStarts().size(), 1U);
+        EXPECT_TRUE(processGone(pluginStarts().front()));
+        const std::size_t restart = m_root.logLineCount();
+        ASSERT_TRUE(startFromPage(restart)) << "the plug-in did not start again";
+        EXPECT_EQ(pluginStarts().size(), 2U);
+        EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 1U);
+        const std::string log = m_root.logText();
+        EXPECT_EQ(pluginCount(log, pluginCrashed), 1U);
+        EXPECT_EQ(m_root.servedRecords(pluginCrashReports).size(), 1U);
+        EXPECT_EQ(m_root.servedRecords(pluginLegacyReports).size(), 1U);
+    }
+
+    RunRoot m_root{8};
+    std::unique_ptr<PageDriver> m_page;
+};
+
+TEST_F(PluginAcceptanceTest, PluginStoreConnectedFromThePagesImportsItsGamesAndALaterStartDoesItByItself)
+{
+    // Downloaded once, its signature kept beside the archive, and installed.
+    EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 1U);
+    EXPECT_EQ(m_root.servedRecords("external account linked: " + std::string(SamplePluginStore::platform) + " ").size(),
+              1U);
+    EXPECT_EQ(m_root.waitForServedRecords("owned games uploaded: ", 1),
+              std::vector<std::string>{"owned games uploaded: " + std::string(SamplePluginStore::platform) + " 3"});
+    EXPECT_EQ(installedStoreGames(), 1);
+    EXPECT_EQ(pluginStarts().size(), 1U);
+
+    ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    EXPECT_TRUE(processGone(pluginStarts().front()));
+    const std::size_t second = m_root.logLineCount();
+    m_root.setWindowed(false);
+    const std::string failure = m_root.startInteractiveClient();
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_TRUE(m_root.waitForLog("Trying to start Plugin '" + pluginStoreId + "'.", second));
+    ASSERT_TRUE(m_root.waitForLog("was started silently. Performing automatic import.", second));
+    ASSERT_TRUE(m_root.waitForLog(pluginOwnedImported, second));
+    ASSERT_TRUE(m_root.waitForLog("total installed local games: 1", second));
+    EXPECT_EQ(pluginStarts().size(), 2U);
+    EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 1U);
+    // The library the client fetched at its start holds the three games it uploaded as owned.
+    EXPECT_EQ(queryNumber(m_root.mainDatabase(), "SELECT COUNT(*) FROM UserReleaseProperties WHERE releaseKey LIKE '" +
+                                                     std::string(SamplePluginStore::platform) + "\\_%' ESCAPE '\\'"),
+              3);
+    EXPECT_EQ(installedStoreGames(), 1);
+    EXPECT_TRUE(m_root.servedRecords(pluginCrashReports).empty());
+}
+
+TEST_F(PluginAcceptanceTest, PluginKilledIsReportedOnceAndTheClientStaysUp)
+{
+    const std::size_t from = m_root.logLineCount();
+    ASSERT_EQ(pluginStarts().size(), 1U);
+    ASSERT_EQ(::kill(pluginStarts().front(), SIGKILL), 0);
+    expectFailureMetOnce(from);
+}
+
+TEST_F(PluginAcceptanceTest, PluginThatStopsAnsweringIsStoppedAndReportedOnce)
+{
+    const std::size_t from = m_root.logLineCount();
+    control("hang");
+    ASSERT_TRUE(m_root.waitForLog("Plugin - " + pluginStoreId + " is not responding.", from));
+    expectFailureMetOnce(from);
+}
+
+TEST_F(PluginAcceptanceTest, PluginLineThatIsNoJsonRpcIsAnErrorOfTheLogAndTheConnectionGoesOn)
+{
+    const std::size_t from = m_root.logLineCount();
+    control("malformed");
+    const std::string logged = "<" + std::string(SamplePluginStore::platform) + ">: The plug-in sent a line of ";
+    ASSERT_TRUE(m_root.waitForLog(logged, from));
+    std::istringstream log(m_root.logText());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(logged) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_THAT(lines[0], testing::HasSubstr("[Error]"));
+    EXPECT_THAT(lines[0], testing::HasSubstr("bytes that is no JSON-RPC message"));
+    // The line itself, which could carry a secret, is not in the log.
+    EXPECT_THAT(lines[0], testing::Not(testing::HasSubstr("owned_game")));
+    // The plug-in answers the next import as before.
+    const std::size_t next = m_root.logLineCount();
+    send("'StartPlatformImport', {Platform: '" + std::string(SamplePluginStore::platform) + "'}");
+    ASSERT_TRUE(m_root.waitForLog(pluginOwnedImported, next));
+    EXPECT_TRUE(clientRuns());
+    EXPECT_EQ(pluginStarts().size(), 1U);
+    EXPECT_EQ(m_root.logText().find(pluginCrashed), std::string::npos);
+    EXPECT_TRUE(m_root.servedRecords(pluginCrashReports).empty());
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
