@@ -128,11 +128,7 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_interrupted = true;
-        for (Consumer* waiter : m_waiters) {
-            waiter->m_woken = true;
-            waiter->m_wake.notify_one();
-        }
-        m_waiters.clear();
+        wakeWaiters();
     }
 
     // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
@@ -147,11 +143,7 @@ public:
             return;
         }
         ++m_wakeUpRounds;
-        for (Consumer* waiter : m_waiters) {
-            waiter->m_woken = true;
-            waiter->m_wake.notify_one();
-        }
-        m_waiters.clear();
+        wakeWaiters();
     }
 
     // Timed pops wait again.
@@ -176,6 +168,16 @@ public:
     }
 
 private:
+    // Under the lock: every consumer waiting now returns from its wait, and is listed anew if it waits again.
+    void wakeWaiters()
+    {
+        for (Consumer* waiter : m_waiters) {
+            waiter->m_woken = true;
+            waiter->m_wake.notify_one();
+        }
+        m_waiters.clear();
+    }
+
     Optional<T> takeFront(Consumer& consumer, std::unique_lock<std::mutex>& lock)
     {
         consumer.m_lastTaken = ++m_taken;

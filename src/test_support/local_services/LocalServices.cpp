@@ -1,6 +1,5 @@
 #include "test_support/local_services/LocalServices.h"
 
-#include "file_system/ReplacementFile.h"
 #include "test_support/AuthServiceStandIn.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/HttpsStandIn.h"
@@ -9,6 +8,7 @@
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/SamplePluginStore.h"
+#include "test_support/local_services/ServiceFiles.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -64,20 +64,6 @@ const std::vector<std::string>& backendServiceKeys()
         "pricing",
     };
     return keys;
-}
-
-std::string localServicesReadFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-void localServicesReplaceFile(const std::filesystem::path& file, const std::string& bytes, mode_t mode)
-{
-    file_system::ReplacementFile replacement(file.string());
-    if (!replacement.write(bytes) || !replacement.commit(mode)) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
 }
 
 std::string freshRefreshToken()
@@ -209,10 +195,10 @@ struct LocalServices::Impl {
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
-        std::string token = localServicesReadFile(tokenFile);
+        std::string token = readFileContents(tokenFile);
         if (token.empty()) {
             token = freshRefreshToken();
-            localServicesReplaceFile(tokenFile, token, 0600);
+            replaceServiceFile(tokenFile, token, 0600);
         }
         signIn.acceptRefreshToken(token);
         storedToken = token;
@@ -296,7 +282,7 @@ struct LocalServices::Impl {
     {
         const std::lock_guard guard(tokenMutex);
         if (token != storedToken) {
-            localServicesReplaceFile(dataFolder / localServicesTokenFile, token, 0600);
+            replaceServiceFile(dataFolder / localServicesTokenFile, token, 0600);
             storedToken = token;
         }
     }
@@ -735,40 +721,25 @@ void LocalServices::writeEnvironment(const std::filesystem::path& clientRoot,
 {
     std::filesystem::create_directories(clientRoot);
     const std::filesystem::path file = clientRoot / "environment.json";
-    Poco::JSON::Object::Ptr environment = new Poco::JSON::Object;
-    if (const std::string text = localServicesReadFile(file); !text.empty()) {
-        try {
-            environment = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-        } catch (const Poco::Exception& error) {
-            throw std::runtime_error(file.string() + " is not a JSON object: " + error.displayText());
-        }
-    }
+    Poco::JSON::Object::Ptr environment = readJsonObjectFile(file);
     Poco::JSON::Object::Ptr endpoints = Poco::JSON::Parser().parse(endpointsJson()).extract<Poco::JSON::Object::Ptr>();
     if (communicationEndpoint) {
         endpoints->set("communication", *communicationEndpoint);
     }
     environment->set("endpoints", endpoints);
-    localServicesReplaceFile(file, testJsonText(*environment), 0644);
+    replaceServiceFile(file, testJsonText(*environment), 0644);
 }
 
 void LocalServices::writePluginSettings(const std::filesystem::path& clientRoot) const
 {
     std::filesystem::create_directories(clientRoot);
     const std::filesystem::path file = clientRoot / "config.json";
-    Poco::JSON::Object::Ptr config = new Poco::JSON::Object;
-    if (const std::string text = localServicesReadFile(file); !text.empty()) {
-        try {
-            config = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-        } catch (const Poco::Exception& error) {
-            throw std::runtime_error(file.string() + " is not a JSON object: " + error.displayText());
-        }
-    }
-    const auto settings =
-        Poco::JSON::Parser().parse(m_impl->pluginStore.clientSettingsJson()).extract<Poco::JSON::Object::Ptr>();
+    Poco::JSON::Object::Ptr config = readJsonObjectFile(file);
+    const Poco::JSON::Object::Ptr settings = m_impl->pluginStore.clientSettings();
     for (const auto& [name, value] : *settings) {
         config->set(name, value);
     }
-    localServicesReplaceFile(file, testJsonText(*config), 0644);
+    replaceServiceFile(file, testJsonText(*config), 0644);
 }
 
 void LocalServices::writeCaCertificate(const std::filesystem::path& file)
@@ -776,7 +747,7 @@ void LocalServices::writeCaCertificate(const std::filesystem::path& file)
     if (!file.parent_path().empty()) {
         std::filesystem::create_directories(file.parent_path());
     }
-    localServicesReplaceFile(file, localServicesReadFile(HttpsStandIn::caCertificateFile()), 0644);
+    replaceServiceFile(file, readFileContents(HttpsStandIn::caCertificateFile()), 0644);
 }
 
 std::string LocalServices::refreshToken() const

@@ -1,19 +1,17 @@
 #include "test_support/local_services/SamplePluginStore.h"
 
-#include "file_system/ReplacementFile.h"
 #include "plugin_platform/tests/TestZip.h"
 #include "security/RsaKeys.h"
 #include "security/Signature.h"
 #include "security/Signing.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/local_services/ServiceFiles.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,20 +31,6 @@ const char* const samplePluginRelease = "/repos/lighthouse/sample-plugin/release
 const char* const samplePluginArchiveName = "lighthouse-plugin-1.0.0-macos.zip";
 const char* const samplePluginVersion = "1.0.0";
 
-std::string samplePluginRead(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), {});
-}
-
-void samplePluginReplace(const std::filesystem::path& file, const std::string& bytes, mode_t mode)
-{
-    file_system::ReplacementFile replacement(file.string());
-    if (!replacement.write(bytes) || !replacement.commit(mode)) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
 std::string samplePluginJsonText(const Poco::Dynamic::Var& value)
 {
     std::ostringstream text;
@@ -61,18 +45,18 @@ struct SamplePluginStore::Impl {
          std::function<void(const std::string&)> logLine)
         : backend(standIn), dataFolder(std::move(folder)), userId(std::to_string(user)), log(std::move(logLine))
     {
-        const std::string executable = samplePluginRead(program);
+        const std::string executable = readFileContents(program);
         if (executable.empty()) {
             throw std::runtime_error("the sample plug-in's program " + program.string() + " cannot be read");
         }
-        std::string privateKey = samplePluginRead(dataFolder / samplePluginKeyFile);
-        publicKey = samplePluginRead(dataFolder / samplePluginPublicKeyFile);
+        std::string privateKey = readFileContents(dataFolder / samplePluginKeyFile);
+        publicKey = readFileContents(dataFolder / samplePluginPublicKeyFile);
         if (privateKey.empty() || publicKey.empty()) {
             const auto made = security::makeRsaKey(2048);
             privateKey = made.first.pem();
             publicKey = made.second.pem();
-            samplePluginReplace(dataFolder / samplePluginKeyFile, privateKey, 0600);
-            samplePluginReplace(dataFolder / samplePluginPublicKeyFile, publicKey, 0644);
+            replaceServiceFile(dataFolder / samplePluginKeyFile, privateKey, 0600);
+            replaceServiceFile(dataFolder / samplePluginPublicKeyFile, publicKey, 0644);
         }
         const security::RsaPrivateKey key(privateKey);
         Poco::JSON::Object manifest;
@@ -88,7 +72,7 @@ struct SamplePluginStore::Impl {
         });
         signature = security::sign(archive, key).encoded();
         readLinkedAccounts();
-        if (const std::string text = samplePluginRead(dataFolder / sampleOwnedReleasesFile); !text.empty()) {
+        if (const std::string text = readFileContents(dataFolder / sampleOwnedReleasesFile); !text.empty()) {
             const auto stored = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Array::Ptr>();
             for (const auto& id : *stored) {
                 ownedIds.insert(id.convert<std::string>());
@@ -99,7 +83,7 @@ struct SamplePluginStore::Impl {
 
     void readLinkedAccounts()
     {
-        const std::string text = samplePluginRead(dataFolder / sampleLinkedAccountsFile);
+        const std::string text = readFileContents(dataFolder / sampleLinkedAccountsFile);
         if (text.empty()) {
             return;
         }
@@ -124,7 +108,7 @@ struct SamplePluginStore::Impl {
         for (const std::string& id : ownedIds) {
             ids.add(id);
         }
-        samplePluginReplace(dataFolder / sampleOwnedReleasesFile, samplePluginJsonText(ids), 0600);
+        replaceServiceFile(dataFolder / sampleOwnedReleasesFile, samplePluginJsonText(ids), 0600);
     }
 
     // Under the lock.
@@ -134,7 +118,7 @@ struct SamplePluginStore::Impl {
         for (const auto& [name, account] : accounts) {
             text += (text.size() > 1 ? "," : "") + samplePluginJsonText(name) + ":" + account;
         }
-        samplePluginReplace(dataFolder / sampleLinkedAccountsFile, text + "}", 0600);
+        replaceServiceFile(dataFolder / sampleLinkedAccountsFile, text + "}", 0600);
     }
 
     void serve()
@@ -387,14 +371,14 @@ std::vector<std::string> SamplePluginStore::ownedReleaseItems() const
     return items;
 }
 
-std::string SamplePluginStore::clientSettingsJson() const
+Poco::JSON::Object::Ptr SamplePluginStore::clientSettings() const
 {
-    Poco::JSON::Object settings;
-    settings.set("availablePluginsListUrl", m_impl->backend.url(cataloguePath));
+    Poco::JSON::Object::Ptr settings = new Poco::JSON::Object;
+    settings->set("availablePluginsListUrl", m_impl->backend.url(cataloguePath));
     const std::string host = m_impl->backend.host();
-    settings.set("pluginsWebHost", host.substr(0, host.rfind(':')));
-    settings.set("pluginsApiHost", host.substr(0, host.rfind(':')));
-    return samplePluginJsonText(settings);
+    settings->set("pluginsWebHost", host.substr(0, host.rfind(':')));
+    settings->set("pluginsApiHost", host.substr(0, host.rfind(':')));
+    return settings;
 }
 
 }  // namespace tolvan::test_support::local_services

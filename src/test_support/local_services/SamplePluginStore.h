@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Poco/JSON/Object.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,7 +39,7 @@ public:
     std::vector<std::string> ownedReleaseItems() const;
 
     // The members of the client's "config.json" that point it at the catalogue.
-    std::string clientSettingsJson() const;
+    Poco::JSON::Object::Ptr clientSettings() const;
 
     struct Impl;
 

@@ -255,15 +255,16 @@ ParsedOptions parseOptions(int argc, char** argv)
     if (!parsed.help && parsed.services.dataFolder.empty()) {
         throw std::invalid_argument("--data=DIR is required (see --help)");
     }
-    if (parsed.services.sampleGameProgram.empty()) {
+    // The sample programs are built beside this one.
+    const auto besideThisProgram = [](const char* name) {
         std::error_code error;
-        parsed.services.sampleGameProgram =
-            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-game";
+        return std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
+    };
+    if (parsed.services.sampleGameProgram.empty()) {
+        parsed.services.sampleGameProgram = besideThisProgram("tolvan-sample-game");
     }
     if (parsed.services.samplePluginProgram.empty()) {
-        std::error_code error;
-        parsed.services.samplePluginProgram =
-            std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "tolvan-sample-plugin";
+        parsed.services.samplePluginProgram = besideThisProgram("tolvan-sample-plugin");
     }
     return parsed;
 }
