@@ -42,24 +42,24 @@ endfunction()
 
 # Registers a test executable with ctest as one test, or, with a shard count above one, as that
 # many tests each running every shard-count-th case (GoogleTest's GTEST_TOTAL_SHARDS and
-# GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The running-client
-# cases of a sharded executable run as a test of their own that holds the running-client lock.
+# GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The cases that run
+# a process named as the communication service run as a test of their own that holds its lock.
 # Sharded executables are the slow ones: a higher cost lets ctest start them first.
-function(tolvan_add_test_shards exe shards running_client_tests environment)
+function(tolvan_add_test_shards exe shards comm_service_process_tests environment)
   if(NOT shards OR shards LESS 2)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
-    if(running_client_tests)
-      set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_running_client)
+    if(comm_service_process_tests)
+      set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_comm_service_process)
     endif()
     return()
   endif()
   set(filter "*")
-  if(running_client_tests)
-    add_test(NAME ${exe}_running_client COMMAND ${exe} "--gtest_filter=${running_client_tests}")
-    set_tests_properties(${exe}_running_client PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200
-      RESOURCE_LOCK tolvan_running_client COST ${shards})
-    set(filter "-${running_client_tests}")
+  if(comm_service_process_tests)
+    add_test(NAME ${exe}_comm_service_process COMMAND ${exe} "--gtest_filter=${comm_service_process_tests}")
+    set_tests_properties(${exe}_comm_service_process PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200
+      RESOURCE_LOCK tolvan_comm_service_process COST ${shards})
+    set(filter "-${comm_service_process_tests}")
   endif()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
@@ -173,18 +173,18 @@ function(tolvan_add_layer name)
         target_link_libraries(${exe} PRIVATE GTest::gmock_main)
       endif()
       set(environment "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen")
-      # Tests that start the client, or check that none runs, take turns (a gtest filter per
-      # component in TOLVAN_RUNNING_CLIENT_TESTS_<component>); every other test runs in parallel.
-      set(running_client_tests "${TOLVAN_RUNNING_CLIENT_TESTS_${component}}")
+      # Tests that run a process named as the communication service take turns (a gtest filter per
+      # component in TOLVAN_COMM_SERVICE_PROCESS_TESTS_<component>); every other test runs in parallel.
+      set(comm_service_process_tests "${TOLVAN_COMM_SERVICE_PROCESS_TESTS_${component}}")
       if(TOLVAN_TEST_PER_CASE)
-        if(running_client_tests)
+        if(comm_service_process_tests)
           gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             NO_PRETTY_VALUES
             DISCOVERY_TIMEOUT 60
-            TEST_FILTER "${running_client_tests}"
-            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_running_client)
-          set(other_tests "-${running_client_tests}")
+            TEST_FILTER "${comm_service_process_tests}"
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_comm_service_process)
+          set(other_tests "-${comm_service_process_tests}")
         else()
           set(other_tests "*")
         endif()
@@ -195,7 +195,7 @@ function(tolvan_add_layer name)
           TEST_FILTER "${other_tests}"
           PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
       else()
-        tolvan_add_test_shards(${exe} "${TOLVAN_TEST_SHARDS_${component}}" "${running_client_tests}"
+        tolvan_add_test_shards(${exe} "${TOLVAN_TEST_SHARDS_${component}}" "${comm_service_process_tests}"
           "${environment}")
       endif()
     endforeach()

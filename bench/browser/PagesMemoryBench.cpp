@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using tolvan::test_support::PageDriver;
 using tolvan::test_support::run_acceptance::RunRoot;
 
-constexpr std::uint16_t pagesBenchDebugPort = 12345;
 constexpr std::chrono::seconds pagesBenchTimeout{300};
 constexpr double pagesBenchMiB = 1024.0 * 1024.0;
 
@@ -206,7 +205,7 @@ std::unique_ptr<PageDriver> pagesBenchStart(RunRoot& root, const std::vector<std
         std::cerr << failure << std::endl;
         return nullptr;
     }
-    return PageDriver::connect(pagesBenchDebugPort, "/main.html", pagesBenchTimeout);
+    return PageDriver::connect(root.debugHost(), RunRoot::debugPort, "/main.html", pagesBenchTimeout);
 }
 
 const std::string pagesBenchTitled =

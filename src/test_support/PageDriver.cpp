@@ -17,7 +17,7 @@
 namespace tolvan::test_support {
 
 struct PageDriver::Connection {
-    explicit Connection(std::uint16_t port) : session("127.0.0.1", port) {}
+    Connection(const std::string& host, std::uint16_t port) : session(host, port) {}
     Poco::Net::HTTPClientSession session;
     std::unique_ptr<Poco::Net::WebSocket> socket;
 };
@@ -25,10 +25,10 @@ struct PageDriver::Connection {
 namespace {
 
 // The debugger address of the page whose URL ends with the file, from the port's page list.
-std::optional<std::string> pageDriverTarget(std::uint16_t port, const std::string& pageFile)
+std::optional<std::string> pageDriverTarget(const std::string& host, std::uint16_t port, const std::string& pageFile)
 {
     try {
-        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        Poco::Net::HTTPClientSession session(host, port);
         session.setTimeout(Poco::Timespan(5, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/json", Poco::Net::HTTPMessage::HTTP_1_1);
         session.sendRequest(request);
@@ -58,8 +58,9 @@ std::optional<std::string> pageDriverTarget(std::uint16_t port, const std::strin
 
 }  // namespace
 
-PageDriver::PageDriver(std::unique_ptr<Connection> connection, std::uint16_t port, std::string pageFile)
-    : m_connection(std::move(connection)), m_port(port), m_pageFile(std::move(pageFile))
+PageDriver::PageDriver(std::unique_ptr<Connection> connection, std::string host, std::uint16_t port,
+                       std::string pageFile)
+    : m_connection(std::move(connection)), m_host(std::move(host)), m_port(port), m_pageFile(std::move(pageFile))
 {
 }
 
@@ -74,13 +75,14 @@ PageDriver::~PageDriver()
     }
 }
 
-std::unique_ptr<PageDriver::Connection> PageDriver::open(std::uint16_t port, const std::string& pageFile,
+std::unique_ptr<PageDriver::Connection> PageDriver::open(const std::string& host, std::uint16_t port,
+                                                         const std::string& pageFile,
                                                          std::chrono::steady_clock::time_point end)
 {
     for (;;) {
-        if (const auto path = pageDriverTarget(port, pageFile)) {
+        if (const auto path = pageDriverTarget(host, port, pageFile)) {
             try {
-                auto connection = std::make_unique<Connection>(port);
+                auto connection = std::make_unique<Connection>(host, port);
                 Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, *path,
                                                Poco::Net::HTTPMessage::HTTP_1_1);
                 Poco::Net::HTTPResponse response;
@@ -99,14 +101,14 @@ std::unique_ptr<PageDriver::Connection> PageDriver::open(std::uint16_t port, con
     }
 }
 
-std::unique_ptr<PageDriver> PageDriver::connect(std::uint16_t port, const std::string& pageFile,
-                                                std::chrono::seconds timeout)
+std::unique_ptr<PageDriver> PageDriver::connect(const std::string& host, std::uint16_t port,
+                                                const std::string& pageFile, std::chrono::seconds timeout)
 {
-    auto connection = open(port, pageFile, std::chrono::steady_clock::now() + timeout);
+    auto connection = open(host, port, pageFile, std::chrono::steady_clock::now() + timeout);
     if (!connection) {
         return nullptr;
     }
-    return std::unique_ptr<PageDriver>(new PageDriver(std::move(connection), port, pageFile));
+    return std::unique_ptr<PageDriver>(new PageDriver(std::move(connection), host, port, pageFile));
 }
 
 std::string PageDriver::call(const std::string& method, const std::string& parameters)
@@ -115,19 +117,30 @@ std::string PageDriver::call(const std::string& method, const std::string& param
     const std::string text =
         "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + parameters + "}";
     m_connection->socket->sendFrame(text.data(), static_cast<int>(text.size()), Poco::Net::WebSocket::FRAME_TEXT);
+    std::string answer;
     for (;;) {
         Poco::Buffer<char> buffer(0);
         int flags = 0;
         const int received = m_connection->socket->receiveFrame(buffer, flags);
-        if (received <= 0 && (flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+        // A close frame may carry its status code: it ends the connection whatever its length.
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE || (received == 0 && flags == 0)) {
             throw Poco::IOException("The page's debugger closed the connection.");
         }
-        const std::string answer(buffer.begin(), buffer.size());
+        // Pings and other control frames carry no message; a long message may come in pieces.
+        if (opcode != Poco::Net::WebSocket::FRAME_OP_TEXT && opcode != Poco::Net::WebSocket::FRAME_OP_CONT) {
+            continue;
+        }
+        answer.append(buffer.begin(), buffer.size());
+        if ((flags & Poco::Net::WebSocket::FRAME_FLAG_FIN) == 0) {
+            continue;
+        }
         // Events of the page come between; only the answer with this id counts.
         const auto object = Poco::JSON::Parser().parse(answer).extract<Poco::JSON::Object::Ptr>();
         if (object->has("id") && object->getValue<int>("id") == id) {
             return answer;
         }
+        answer.clear();
     }
 }
 
@@ -178,7 +191,7 @@ bool PageDriver::waitUntil(const std::string& script, std::chrono::seconds timeo
             }
         } catch (const Poco::Exception&) {
             // The page was reloaded or replaced: its new document is asked.
-            auto connection = open(m_port, m_pageFile, end);
+            auto connection = open(m_host, m_port, m_pageFile, end);
             if (!connection) {
                 return false;
             }
@@ -194,9 +207,15 @@ bool PageDriver::waitUntil(const std::string& script, std::chrono::seconds timeo
 
 std::vector<unsigned char> PageDriver::screenshot()
 {
-    const auto answer = Poco::JSON::Parser()
-                            .parse(call("Page.captureScreenshot", "{\"format\":\"png\"}"))
-                            .extract<Poco::JSON::Object::Ptr>();
+    Poco::JSON::Object::Ptr answer;
+    try {
+        answer = Poco::JSON::Parser()
+                     .parse(call("Page.captureScreenshot", "{\"format\":\"png\"}"))
+                     .extract<Poco::JSON::Object::Ptr>();
+    } catch (const Poco::Exception&) {
+        // The page went away (its client ended, or the page was replaced): there is nothing to draw.
+        return {};
+    }
     const auto result = answer->getObject("result");
     if (result.isNull() || !result->has("data")) {
         return {};

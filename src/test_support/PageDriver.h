@@ -19,8 +19,8 @@ public:
     PageDriver& operator=(const PageDriver&) = delete;
 
     // The page whose address ends with `pageFile` (e.g. "/main.html"), waiting up to `timeout` for
-    // the port and the page; empty when there was none.
-    static std::unique_ptr<PageDriver> connect(std::uint16_t port, const std::string& pageFile,
+    // the port on the loopback address `host` and for the page; empty when there was none.
+    static std::unique_ptr<PageDriver> connect(const std::string& host, std::uint16_t port, const std::string& pageFile,
                                                std::chrono::seconds timeout);
 
     // The script's value as JSON text ("null" for undefined); a script that throws gives the
@@ -36,12 +36,13 @@ public:
 
 private:
     struct Connection;
-    PageDriver(std::unique_ptr<Connection> connection, std::uint16_t port, std::string pageFile);
+    PageDriver(std::unique_ptr<Connection> connection, std::string host, std::uint16_t port, std::string pageFile);
     std::string call(const std::string& method, const std::string& parameters);
-    static std::unique_ptr<Connection> open(std::uint16_t port, const std::string& pageFile,
+    static std::unique_ptr<Connection> open(const std::string& host, std::uint16_t port, const std::string& pageFile,
                                             std::chrono::steady_clock::time_point end);
 
     std::unique_ptr<Connection> m_connection;
+    std::string m_host;
     std::uint16_t m_port;
     std::string m_pageFile;
     int m_nextId = 1;

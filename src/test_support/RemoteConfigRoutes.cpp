@@ -71,6 +71,14 @@ std::string RemoteConfigRoutes::clientDocumentText(std::size_t revision)
            std::to_string(revision) + "}";
 }
 
+std::string RemoteConfigRoutes::soundClientDocumentText()
+{
+    return R"({"content": {"autoUpdates": {"schedulingDelays": [{"hoursSinceLastPlayed": 24, "delayByHours": 2}, )"
+           R"({"hoursSinceLastPlayed": 168, "delayByHours": 12}, {"hoursSinceLastPlayed": 24, "delayByHours": 9}]}, )"
+           R"("experiments": [{"id": "valid", "variantCount": 3}, {"id": "decided", "variantCount": 2, "finalVariant": )"
+           R"(1}]}, "disabled_features": [], "revision": 0})";
+}
+
 std::string RemoteConfigRoutes::productDocumentText()
 {
     return R"({"content": {"Windows": {"overlay": {"supported": true}}, "MacOS": {"overlay": {"supported": false}}, )"
@@ -93,6 +101,8 @@ ScriptedResponse RemoteConfigRoutes::answerClient()
         return ScriptedResponse::json(200, clientDocumentText(++m_revision));
     case ClientDocument::Same:
         return ScriptedResponse::json(200, clientDocumentText(0));
+    case ClientDocument::Sound:
+        return ScriptedResponse::json(200, soundClientDocumentText());
     case ClientDocument::NotFound:
         return ScriptedResponse::json(404, R"({"error": "not found"})");
     case ClientDocument::Empty:

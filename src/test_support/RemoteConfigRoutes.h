@@ -17,6 +17,7 @@ public:
     enum class ClientDocument {
         Changing,   // every answer a new revision of the document
         Same,       // every answer the same text
+        Sound,      // every answer the same text, with only valid experiments (a store's own)
         NotFound,   // 404
         Empty,      // 200 without a body
         NotJson,    // 200 with text that does not parse
@@ -54,6 +55,8 @@ public:
     // two valid experiments ("valid" of 3, "decided" of 2 with final variant 1) among three
     // invalid ones (count 1, final variant equal to the count, no id).
     static std::string clientDocumentText(std::size_t revision);
+    // The same delays with only the two valid experiments, as the store serves to clients.
+    static std::string soundClientDocumentText();
     // The product document with both platforms (Windows with an overlay, macOS without) and
     // installation rules.
     static std::string productDocumentText();

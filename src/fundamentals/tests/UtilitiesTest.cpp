@@ -1,4 +1,5 @@
 #include "fundamentals/Utilities.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/internals/ProcessScan.h"
 #include "fundamentals/internals/UrlOpener.h"
 #include "test_support/TemporaryDirectory.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 extern char** environ;
 
@@ -117,30 +119,59 @@ TEST(RunningProcesses, TheUpdaterIsNeverReported)
     EXPECT_FALSE(utilities::CheckIfOtherUpdaterIsRunning());
 }
 
+// A copy of sleep under the given name, running until the end of the test.
+class RunningTwin {
+public:
+    explicit RunningTwin(const std::string& name) : m_executable(m_folder / name)
+    {
+        std::filesystem::copy_file("/bin/sleep", m_executable);
+        ::chmod(m_executable.c_str(), 0755);
+    }
+    ~RunningTwin() { stop(); }
+    RunningTwin(const RunningTwin&) = delete;
+    RunningTwin& operator=(const RunningTwin&) = delete;
+
+    bool start()
+    {
+        std::string program = m_executable.string();
+        std::string duration = "300";
+        char* const argv[] = {program.data(), duration.data(), nullptr};
+        return ::posix_spawn(&m_child, program.c_str(), nullptr, nullptr, argv, environ) == 0;
+    }
+    void stop()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            int status = 0;
+            ::waitpid(m_child, &status, 0);
+            m_child = -1;
+        }
+    }
+
+private:
+    tolvan::test_support::TemporaryDirectory m_folder;
+    std::filesystem::path m_executable;
+    pid_t m_child = -1;
+};
+
 TEST(RunningProcesses, AnExecutableIsFoundByItsFileNameWhileItRuns)
 {
-    tolvan::test_support::TemporaryDirectory folder;
-    const auto executable = folder / "QOV Tolvan test twin";
-    std::filesystem::copy_file("/bin/sleep", executable);
-    ASSERT_EQ(::chmod(executable.c_str(), 0755), 0);
+    RunningTwin twin("QOV Tolvan test twin");
     EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
-
-    std::string program = executable.string();
-    std::string duration = "300";
-    char* const argv[] = {program.data(), duration.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(twin.start());
     EXPECT_TRUE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
     EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid() + 1));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    twin.stop();
     EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
 }
 
-TEST(RunningProcesses, TheClientIsNotRunningDuringTests)
+// Whether other clients run on the machine meanwhile does not matter: a process of the client's
+// name started here is seen while it runs.
+TEST(RunningProcesses, TheClientIsSeenByItsExecutableNameWhileItRuns)
 {
-    EXPECT_FALSE(utilities::CheckIfTolvanClientIsRunning());
+    RunningTwin twin(tolvan::fundamentals::constants::clientExecutable);
+    ASSERT_TRUE(twin.start());
+    EXPECT_TRUE(utilities::CheckIfTolvanClientIsRunning());
 }
 
 class OpenableAddressTest : public ::testing::TestWithParam<std::pair<std::string, bool>> {};

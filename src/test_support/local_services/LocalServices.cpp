@@ -193,7 +193,7 @@ struct LocalServices::Impl {
           pluginStore(backend, options.dataFolder, options.samplePluginProgram, AuthServiceStandIn::userId,
                       [this](const std::string& line) { logServed(line); })
     {
-        remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Same);
+        remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Sound);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
         std::string token = readFileContents(tokenFile);
         if (token.empty()) {

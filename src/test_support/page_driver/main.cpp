@@ -11,13 +11,15 @@
 
 namespace {
 
-constexpr const char* pageDriverHelp = R"(Usage: tolvan-page-driver --port=PORT --page=FILE [--timeout=SECONDS] STEP...
-Drives a page of a running client through the engine's remote debugging port on 127.0.0.1 (the
+constexpr const char* pageDriverHelp =
+    R"(Usage: tolvan-page-driver [--address=HOST] --port=PORT --page=FILE [--timeout=SECONDS] STEP...
+Drives a page of a running client through the engine's remote debugging port on loopback (the
 client runs with "cefDebug" in its config.json). The steps run in order:
   --wait=SCRIPT        evaluates SCRIPT in the page until it is true (within the time-out)
   --eval=SCRIPT        prints the value of SCRIPT as JSON
   --screenshot=FILE    writes the page as the engine draws it to FILE (PNG)
 Options:
+  --address=HOST       the debugger's loopback address (default 127.0.0.1)
   --port=PORT          the debugging port
   --page=FILE          the page whose address ends with FILE (e.g. /main.html)
   --timeout=SECONDS    for finding the page and for each --wait (default 120)
@@ -38,6 +40,7 @@ bool pageDriverValue(const std::string& argument, const std::string& name, std::
 
 int main(int argc, char** argv)
 {
+    std::string address = "127.0.0.1";
     std::uint16_t port = 0;
     std::string page;
     long timeoutSeconds = 120;
@@ -50,7 +53,9 @@ int main(int argc, char** argv)
             return 0;
         }
         try {
-            if (pageDriverValue(argument, "port", value)) {
+            if (pageDriverValue(argument, "address", value)) {
+                address = value;
+            } else if (pageDriverValue(argument, "port", value)) {
                 port = static_cast<std::uint16_t>(std::stoul(value));
             } else if (pageDriverValue(argument, "page", value)) {
                 page = value;
@@ -77,10 +82,10 @@ int main(int argc, char** argv)
     }
     const std::chrono::seconds timeout(timeoutSeconds);
     try {
-        const auto driver = tolvan::test_support::PageDriver::connect(port, page, timeout);
+        const auto driver = tolvan::test_support::PageDriver::connect(address, port, page, timeout);
         if (!driver) {
-            std::fprintf(stderr, "tolvan-page-driver: no page %s on port %u within %ld s\n", page.c_str(), port,
-                         timeoutSeconds);
+            std::fprintf(stderr, "tolvan-page-driver: no page %s on %s:%u within %ld s\n", page.c_str(),
+                         address.c_str(), port, timeoutSeconds);
             return 1;
         }
         for (const auto& [kind, value] : steps) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <unistd.h>
@@ -80,8 +81,12 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
         ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     }
     if (settings.remoteDebuggingPort != 0) {
-        const std::string address =
-            settings.remoteDebuggingAddress + ":" + std::to_string(settings.remoteDebuggingPort);
+        std::string address = settings.remoteDebuggingAddress + ":" + std::to_string(settings.remoteDebuggingPort);
+        // With debugging on, an address the engine's own variable names already is kept: clients that
+        // run side by side on one computer (each in a root of its own) then do not contend for one port.
+        if (const char* chosen = ::getenv("QTWEBENGINE_REMOTE_DEBUGGING"); chosen != nullptr && *chosen != '\0') {
+            address = chosen;
+        }
         ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", address.c_str(), 1);
         Logger::Warning("Remote debugging of the pages is on, at {}: any program of this computer can read and "
                         "drive them.",

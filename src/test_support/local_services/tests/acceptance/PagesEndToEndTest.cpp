@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace services = local_services;
 
-// The engine's debugging port, which the client opens with "cefDebug" in its config.json.
-constexpr std::uint16_t pagesDebugPort = 12345;
 // Generous: a page's state follows the client's messages, on a loaded machine too.
 constexpr std::chrono::seconds pagesStepTimeout{240};
 
@@ -61,7 +59,7 @@ protected:
     {
         const std::string failure = m_root.startInteractiveClient();
         ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(pagesDebugPort, "/main.html", pagesStepTimeout);
+        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", pagesStepTimeout);
         ASSERT_NE(m_page, nullptr) << "the main page did not open";
     }
 

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's debugging port, which the client opens with "cefDebug" in its config.json.
-constexpr std::uint16_t signInDebugPort = 12345;
 // Generous: a page's state follows the client's messages, on a loaded machine too.
 constexpr std::chrono::seconds signInStepTimeout{240};
 
@@ -74,7 +72,8 @@ TEST_F(PagesSignInTest, PagesAUserSignsInOnTheLoginPageAfterAWrongPassword)
     // Not signed in, the core waits for the sign-in: the client is ready once its main loop runs.
     const std::string failure = m_root.startInteractiveClient({}, "The client runs its main loop.");
     ASSERT_TRUE(failure.empty()) << failure;
-    std::unique_ptr<PageDriver> login = PageDriver::connect(signInDebugPort, "/login.html", signInStepTimeout);
+    std::unique_ptr<PageDriver> login =
+        PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/login.html", signInStepTimeout);
     ASSERT_NE(login, nullptr) << "the login page did not open";
     ASSERT_TRUE(step(*login, "the form is shown", "!document.getElementById('login-form').hidden"));
 
@@ -91,7 +90,8 @@ TEST_F(PagesSignInTest, PagesAUserSignsInOnTheLoginPageAfterAWrongPassword)
     // code and its main page shows the library.
     ASSERT_TRUE(step(*login, "the form is sent again",
                      signInSubmit(AuthServiceStandIn::username, AuthServiceStandIn::password)));
-    std::unique_ptr<PageDriver> main = PageDriver::connect(signInDebugPort, "/main.html", signInStepTimeout);
+    std::unique_ptr<PageDriver> main =
+        PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", signInStepTimeout);
     ASSERT_NE(main, nullptr) << "the main page did not open";
     ASSERT_TRUE(step(*main, "the library shows the sample games",
                      "Array.prototype.slice.call(document.querySelectorAll('#library .tile .title')).map(function (t) "

@@ -292,7 +292,18 @@ std::map<std::string, std::string> RunRoot::environment() const
     // The instance lock and the hand-over socket of the root's own: no other client of the user
     // (another test, a person's own) takes this root's hand-overs.
     variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
+    // The engine's debugger of the root's own (used only with "cefDebug" on).
+    variables["QTWEBENGINE_REMOTE_DEBUGGING"] = debugHost() + ":" + std::to_string(debugPort);
     return variables;
+}
+
+std::string RunRoot::debugHost() const
+{
+    // 127.a.b.c from the process id, every part in 1..250: distinct for every process id of the
+    // system, never 127.0.0.x (where the services listen) nor an address ending in 0 or 255.
+    const auto pid = static_cast<unsigned long>(::getpid());
+    return "127." + std::to_string(pid % 250 + 1) + "." + std::to_string(pid / 250 % 250 + 1) + "." +
+           std::to_string(pid / 62500 % 250 + 1);
 }
 
 fs::path RunRoot::clientRoot() const

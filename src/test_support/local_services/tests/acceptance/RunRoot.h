@@ -119,6 +119,11 @@ public:
     // The client's windows drawn offscreen with the engine's debugging port open ("cefDebug"), for
     // driving its pages; then the services start. False when they do not.
     bool startServicesForPages();
+    // Where this root's client opens the engine's debugger: the client's own port on a loopback
+    // address of this test program's own, so that roots of programs side by side each drive their
+    // own client's pages.
+    std::string debugHost() const;
+    static constexpr std::uint16_t debugPort = 12345;
 
 private:
     std::filesystem::path logFile() const;
