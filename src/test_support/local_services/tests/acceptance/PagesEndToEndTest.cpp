@@ -1,5 +1,6 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
+#include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include <Poco/Dynamic/Var.h>
@@ -66,6 +67,7 @@ protected:
     // Waits for the page's state; on a time-out the page is saved as a screenshot beside the root.
     bool step(const std::string& what, const std::string& script)
     {
+        noteCaseWait("the page to reach: " + what, m_root.logFile());
         if (m_page->waitUntil(script, pagesStepTimeout)) {
             return true;
         }

@@ -1,5 +1,7 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
+#include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+
 #include "compression/Compression.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "test_support/local_services/SampleCatalogue.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -51,9 +54,12 @@ std::vector<std::string> runRootLines(const std::string& text)
 }
 
 // Waits until `done` holds, woken by every change in the folder of the file; gives up when `alive`
-// says the program that should make the change has ended (after one last look).
-bool runRootWaitForChange(const fs::path& file, const std::function<bool()>& done, const std::function<bool()>& alive)
+// says the program that should make the change has ended (after one last look), or after the
+// patience, and then says what it waited for on standard error. `log` tells why it may not come.
+bool runRootWaitForChange(const fs::path& file, const std::function<bool()>& done, const std::function<bool()>& alive,
+                          const std::string& what, const fs::path& log = {})
 {
+    noteCaseWait(what, log);
     fs::create_directories(file.parent_path());
     const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(watcher, file.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
@@ -80,6 +86,10 @@ bool runRootWaitForChange(const fs::path& file, const std::function<bool()>& don
         }
     }
     ::close(watcher);
+    if (!result) {
+        std::fprintf(stderr, "Gave up waiting for %s (%s).\n", what.c_str(),
+                     alive() ? "no change within the patience" : "the program that would make it has ended");
+    }
     return result;
 }
 
@@ -346,7 +356,9 @@ bool RunRoot::startServices(const std::vector<std::string>& options)
         }
         return false;
     };
-    if (!runRootWaitForChange(output, readyLine, [this] { return !m_services->ended(); })) {
+    if (!runRootWaitForChange(
+            output, readyLine, [this] { return !m_services->ended(); }, "the services' \"ready\" in " + output.string(),
+            root() / "services.err")) {
         return false;
     }
     for (const std::string& line : runRootLines(runRootRead(output))) {
@@ -411,7 +423,9 @@ bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
         }
         return false;
     };
-    return runRootWaitForChange(logFile(), found, [this] { return m_client && !m_client->ended(); });
+    return runRootWaitForChange(
+        logFile(), found, [this] { return m_client && !m_client->ended(); }, "the client's log line \"" + text + "\"",
+        logFile());
 }
 
 std::string RunRoot::clientExecutable() const
@@ -470,7 +484,9 @@ std::string RunRoot::waitForJobEnd(std::size_t fromLine, const std::string& prod
         }
         return false;
     };
-    runRootWaitForChange(logFile(), ended, [this] { return m_client && !m_client->ended(); });
+    runRootWaitForChange(
+        logFile(), ended, [this] { return m_client && !m_client->ended(); },
+        "the end of the job of product " + productId + " in the client's log", logFile());
     return found;
 }
 
@@ -497,7 +513,7 @@ std::vector<ServedRequest> servedRequests(const fs::path& servedLog)
 bool waitUntilExists(const fs::path& file)
 {
     return runRootWaitForChange(
-        file, [&file] { return fs::exists(file); }, [] { return true; });
+        file, [&file] { return fs::exists(file); }, [] { return true; }, "the file " + file.string());
 }
 
 std::vector<std::string> RunRoot::servedRecords(const std::string& prefix) const
@@ -515,7 +531,8 @@ std::vector<std::string> RunRoot::waitForServedRecords(const std::string& prefix
 {
     runRootWaitForChange(
         servedLog(), [this, &prefix, count] { return servedRecords(prefix).size() >= count; },
-        [this] { return m_services && m_services->running(); });
+        [this] { return m_services && m_services->running(); },
+        std::to_string(count) + " records \"" + prefix + "\" in the served log", logFile());
     return servedRecords(prefix);
 }
 
@@ -523,7 +540,8 @@ std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 {
     const fs::path log = root() / "served.log";
     runRootWaitForChange(
-        log, [this, count] { return served().size() >= count; }, [this] { return m_client && m_client->running(); });
+        log, [this, count] { return served().size() >= count; }, [this] { return m_client && m_client->running(); },
+        std::to_string(count) + " object requests served", logFile());
     return served();
 }
 

@@ -125,9 +125,10 @@ public:
     std::string debugHost() const;
     static constexpr std::uint16_t debugPort = 12345;
 
-private:
+    // The client's log.
     std::filesystem::path logFile() const;
 
+private:
     TemporaryDirectory m_folder;
     std::uint64_t m_gameSizeMiB;
     std::unique_ptr<ChildProgram> m_services;
