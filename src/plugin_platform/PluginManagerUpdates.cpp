@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <utility>
 
 namespace tolvan::plugin_platform {
 namespace {
@@ -111,7 +112,15 @@ public:
         std::set<AvailablePlugin> cached;
         try {
             product_storage::tolvan_db::TolvanDb db("Retrieving cached Available plugins");
+            // Rows an older version stored are read by the rule the catalogue's reader keeps.
             cached = external_platforms_fundamentals::allAvailablePlugins(db.session());
+            std::erase_if(cached, [](const AvailablePlugin& plugin) {
+                if (isPlainPluginId(plugin.info.id)) {
+                    return false;
+                }
+                Logger::Warning("Cached available plugin {} cannot name a plugin folder; skipped", plugin.info.id);
+                return true;
+            });
         } catch (const std::exception& error) {
             Logger::Error("Failed to read cached available plugins: {}", error_handling::shortErrorMessage(error));
         }
@@ -135,29 +144,44 @@ public:
 
     void onGetRemotePluginContentSuccess(const std::string& content) override
     {
-        Logger::ChannelInfo(pluginInstallChannel, "Fetched content of plugin '{}' version {}.", m_info.id, m_update);
-        // Nothing of an archive the publisher did not sign reaches the disk.
-        if (!m_verifier.verify(m_info.id, content, signature())) {
-            onGetRemotePluginContentFailure(FailureReason::InvalidResponse);
-            return;
+        // Whatever fails here still ends this plug-in's check, so that the check finishes.
+        try {
+            Logger::ChannelInfo(pluginInstallChannel, "Fetched content of plugin '{}' version {}.", m_info.id,
+                                m_update);
+            // Nothing of an archive the publisher did not sign reaches the disk.
+            if (!m_verifier.verify(m_info.id, content, signature())) {
+                onGetRemotePluginContentFailure(FailureReason::InvalidResponse);
+                return;
+            }
+            if (!savePluginArchive(content)) {
+                Logger::Error("Failed to save update for plugin '{}'.", m_info.id);
+                checked();
+                return;
+            }
+            if (!savePluginVersionFile(m_update)) {
+                Logger::Warning("Failed to save plugin '{}' version to. Will still download the update.", m_info.id);
+            }
+            if (!std::exchange(m_checked, true)) {
+                m_state.addPluginToUpdate(m_info);
+            }
+        } catch (const std::exception& error) {
+            Logger::Warning("Failed to save update for plugin '{}': {}", m_info.id,
+                            error_handling::shortErrorMessage(error));
+            checked();
         }
-        if (!savePluginArchive(content)) {
-            Logger::Error("Failed to save update for plugin '{}'.", m_info.id);
-            m_state.pluginChecked();
-            return;
-        }
-        if (!savePluginVersionFile(m_update)) {
-            Logger::Warning("Failed to save plugin '{}' version to. Will still download the update.", m_info.id);
-        }
-        m_state.addPluginToUpdate(m_info);
     }
 
     void onGetRemotePluginContentFailure(FailureReason reason) override
     {
-        m_state.pluginChecked();
-        Logger::Warning("Failed to download plugin update content, plugin {}; reason {}", m_info.id,
-                        static_cast<int>(reason));
-        reportPluginDownloadFailure(m_info, m_installed);
+        checked();
+        try {
+            Logger::Warning("Failed to download plugin update content, plugin {}; reason {}", m_info.id,
+                            static_cast<int>(reason));
+            reportPluginDownloadFailure(m_info, m_installed);
+        } catch (const std::exception& error) {
+            Logger::Warning("Failed to report the failed download of plugin '{}': {}", m_info.id,
+                            error_handling::shortErrorMessage(error));
+        }
     }
 
     bool savePluginVersionFile(const fundamentals::Version& version) const
@@ -173,10 +197,19 @@ public:
     }
 
 private:
+    // This plug-in's check ends once, whichever way ends it.
+    void checked()
+    {
+        if (!std::exchange(m_checked, true)) {
+            m_state.pluginChecked();
+        }
+    }
+
     CheckVersionState& m_state;
     const internals::PluginArchiveVerifier& m_verifier;
     fundamentals::Version m_installed;
     fundamentals::Version m_update;
+    bool m_checked = false;
 };
 
 // The latest release of one installed plug-in, on the HTTP thread.
@@ -192,6 +225,28 @@ public:
     }
 
     void onSuccess(const fundamentals::Version& remote) override
+    {
+        // Every failure of this answer still ends this plug-in's check: a check that never ends
+        // refuses every later one.
+        try {
+            compareAndDownload(remote);
+        } catch (const std::exception& error) {
+            Logger::Warning("Failed to check the update of plugin {}: {}", m_manifest.info.id,
+                            error_handling::shortErrorMessage(error));
+            m_state.pluginChecked();
+        }
+    }
+
+    void onFailure(FailureReason reason) override
+    {
+        m_state.pluginChecked();
+        Logger::Warning("Failed to fetch remote version for plugin '{}'; reason {}.", m_manifest.info.id,
+                        static_cast<int>(reason));
+    }
+
+    // The comparison with the installed and the downloaded version, and the download of a newer
+    // release. The check is ended before anything that may throw, or by the download's listener.
+    void compareAndDownload(const fundamentals::Version& remote)
     {
         const PluginId& id = m_manifest.info.id;
         Logger::ChannelInfo(pluginInstallChannel, "Fetched remote version {} for plugin {} remote plugins infos",
@@ -209,25 +264,18 @@ public:
             return;
         }
         Logger::ChannelInfo(pluginInstallChannel, "Start downloading update version {} for plugin {}", remote, id);
-        std::string url;
+        const std::string url = internals::getPluginUpdateUrl(m_manifest.info);
+        auto listener = std::make_shared<DownloadPluginUpdateListener>(m_pathHelper, m_state, m_manifest.info,
+                                                                       m_verifier, m_manifest.version, remote);
+        // From here the download's listener ends the check, once, also when the request fails to go out.
         try {
-            url = internals::getPluginUpdateUrl(m_manifest.info);
-            m_client.getRemotePluginContent(
-                url, std::make_shared<DownloadPluginUpdateListener>(m_pathHelper, m_state, m_manifest.info, m_verifier,
-                                                                    m_manifest.version, remote));
+            m_client.getRemotePluginContent(url, listener);
         } catch (const std::exception& error) {
-            // The check must finish whatever goes wrong with this plug-in.
-            Logger::Warning("Failed to download plugin update content, plugin {}; reason {}", id,
+            Logger::Warning("Failed to request the update of plugin {}: {}", id,
                             error_handling::shortErrorMessage(error));
-            m_state.pluginChecked();
+            listener->onGetRemotePluginContentFailure(
+                RemotePluginClientInterface::GetRemotePluginContentListener::FailureReason::RequestFailed);
         }
-    }
-
-    void onFailure(FailureReason reason) override
-    {
-        m_state.pluginChecked();
-        Logger::Warning("Failed to fetch remote version for plugin '{}'; reason {}.", m_manifest.info.id,
-                        static_cast<int>(reason));
     }
 
     // The version of the archive downloaded before, 0.0.0.0 when there is none or it is unreadable.
@@ -262,8 +310,9 @@ class PluginManager::DownloadInstallStartPluginListener
       public internals::PluginUpdateInstaller::PluginUpdateInstallListener,
       public std::enable_shared_from_this<DownloadInstallStartPluginListener> {
 public:
-    DownloadInstallStartPluginListener(PluginManager& manager, PluginInfo info)
-        : GetRemotePluginContentListener(manager.m_pathHelper, std::move(info)), m_manager(manager)
+    // A repair installs the release over a damaged installation of the same version.
+    DownloadInstallStartPluginListener(PluginManager& manager, PluginInfo info, bool repair = false)
+        : GetRemotePluginContentListener(manager.m_pathHelper, std::move(info)), m_manager(manager), m_repair(repair)
     {
     }
 
@@ -308,11 +357,14 @@ public:
 
     void install(PluginManager& manager)
     {
-        manager.m_installer->installPluginUpdate(m_info, manager.findInstalledPlugin(m_info.id), shared_from_this());
+        using Replaces = internals::PluginUpdateInstaller::Replaces;
+        manager.m_installer->installPluginUpdate(m_info, manager.findInstalledPlugin(m_info.id), shared_from_this(),
+                                                 m_repair ? Replaces::SameOrOlderVersion : Replaces::OlderVersion);
     }
 
 private:
     PluginManager& m_manager;
+    bool m_repair;
 };
 
 void PluginManager::getAvailablePlugins()
@@ -433,6 +485,31 @@ void PluginManager::downloadInstallAndStart(const PluginInfo& pluginInfo)
     findRunningPluginById(pluginInfo.id)->state = RunningPluginState::Downloading;
     m_remoteClient->getRemotePluginContent(url,
                                            std::make_shared<DownloadInstallStartPluginListener>(*this, pluginInfo));
+}
+
+bool PluginManager::fetchDamagedPluginAgain(RunningPlugin& plugin, const PluginManifest& manifest)
+{
+    const PluginId& id = manifest.info.id;
+    std::string url;
+    try {
+        url = internals::getPluginUpdateUrl(manifest.info);
+    } catch (const error_handling::TracedError& error) {
+        Logger::Warning("Plugin {} cannot be fetched again: {}", id, error.message());
+        return false;
+    }
+    // Once: a release whose program cannot be executed either must not be fetched at every start.
+    if (!m_fetchedAgain.insert(id).second) {
+        Logger::Warning("Plugin {} was fetched again before; its program still cannot be executed", id);
+        return false;
+    }
+    Logger::Warning("Program {} of plugin {} cannot be executed; fetching the plugin again from its release",
+                    manifest.path, id);
+    // No process was started: nothing of this launch is left to watch.
+    plugin.executor.reset();
+    plugin.state = RunningPluginState::Downloading;
+    m_remoteClient->getRemotePluginContent(
+        url, std::make_shared<DownloadInstallStartPluginListener>(*this, plugin.info, true));
+    return true;
 }
 
 void PluginManager::setStartingFailed(const PluginId& pluginId)
