@@ -4,6 +4,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "http/tests/HttpTestSupport.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
+#include "plugin_platform/internals/PluginUpdateCheckListeners.h"
 #include "plugin_platform/internals/PluginUpdateInstaller.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "plugin_platform/tests/InstalledTestPlugin.h"
@@ -21,6 +22,7 @@
 #include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
+#include "test_support/UnusedRequestSender.h"
 
 #include <QCoreApplication>
 #include <fmt/format.h>
@@ -41,6 +43,7 @@ using external_platforms_fundamentals::AvailablePlugin;
 using external_platforms_fundamentals::PluginId;
 using external_platforms_fundamentals::PluginInfo;
 using external_platforms_fundamentals::PluginSupportType;
+using internals::PluginManifest;
 using service_library::Logger;
 using test_support::loggedAt;
 using test_support::ScriptedResponse;
@@ -367,6 +370,35 @@ TEST_F(PluginUpdatesTest, AManifestWhoseGuidNamesNoFolderIsRefusedAndTheCheckFin
     // Nothing of the refused ids reached the disk outside their folders.
     EXPECT_FALSE(std::filesystem::exists(root() + "/escape_g2.zip"));
     EXPECT_FALSE(std::filesystem::exists(m_root.string() + "/escape_g2.zip"));
+}
+
+TEST_F(PluginUpdatesTest, AVersionAnswerThatFailsToBeHandledStillEndsThatPluginsCheckOnce)
+{
+    // An id no scan lets through, handed to the listener directly: its downloaded version has no
+    // file name, so the comparison throws half way.
+    test_support::UnusedRequestSender sender;
+    internals::RemotePluginHttpClient client(
+        sender, internals::RemotePluginLocations{"https://list.test/config.json", "web.test", "api.test"},
+        m_manager->archiveVerifier());
+    PluginManager::CheckVersionState state;
+    state.startPluginCheck(2);
+    const PluginManifest broken(PluginInfo(steamId("a/b"), "x", fundamentals::nullOpt,
+                                           std::string("https://api.test/repos/o/p/releases/latest"), false),
+                                PluginManifest::PluginType::Script, root(), root() + "/script.jsonl",
+                                fundamentals::Version(1, 0, 0, 0), false);
+    PluginManager::GetRemotePluginVersionListener(client, m_manager->pathHelper(), state, m_manager->archiveVerifier(),
+                                                  broken)
+        .onSuccess(fundamentals::Version(2, 0, 0, 0));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Failed to check the update of plugin pluginID/steam_a/b: Plugin id pluginID/steam_a/b "
+                         "cannot name a plugin folder"));
+    // One of the two is ended, once: the other's answer ends the check.
+    EXPECT_TRUE(state.isCheckInProgress());
+    PluginManager::GetRemotePluginVersionListener(client, m_manager->pathHelper(), state, m_manager->archiveVerifier(),
+                                                  broken)
+        .onFailure(PluginManager::GetRemotePluginVersionListener::FailureReason::RequestFailed);
+    EXPECT_FALSE(state.isCheckInProgress());
+    EXPECT_EQ(sender.requests(), 0);
 }
 
 TEST_F(PluginUpdatesTest, TheTimerChecksAfterItsDelayThenHourlyAndSkipsWhileACheckRuns)
