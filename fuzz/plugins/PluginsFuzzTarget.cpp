@@ -22,6 +22,7 @@
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "http/ResponseListener.h"
+#include "plugin_platform/PluginPathHelper.h"
 #include "plugin_platform/internals/Capabilities.h"
 #include "plugin_platform/internals/GameProxies.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
@@ -92,7 +93,11 @@ void pluginsFuzzManifest(const std::string& text)
     std::ofstream(folder + "/run") << "#!/bin/sh\n";
     std::filesystem::permissions(folder + "/run", std::filesystem::perms(0755));
     std::ofstream(folder + "/manifest.json", std::ios::binary | std::ios::trunc) << text;
-    (void)tolvan::plugin_platform::internals::parseManifest(folder + "/manifest.json");
+    const auto manifest = tolvan::plugin_platform::internals::parseManifest(folder + "/manifest.json");
+    // An accepted manifest's id names the plug-in's folders and storage files: it must be plain.
+    if (manifest.hasValue() && !tolvan::plugin_platform::isPlainPluginId(manifest->info.id)) {
+        std::abort();
+    }
     Poco::JSON::Object::Ptr object;
     if (tolvan::json::JsonSerializer::readFromBuffer(object, text) && !object.isNull()) {
         (void)tolvan::plugin_platform::internals::parsePluginInfo(*object);

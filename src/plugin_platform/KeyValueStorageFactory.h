@@ -29,7 +29,8 @@ public:
 // plug-in: the cache in its table KeyValueStorage; the credentials, protected, in a file of mode
 // 0600 beside it (rows an older version left in CredentialsKeyValueStorage move there on first
 // use). Storages are kept per user and plug-in, so one user never sees another's. References stay
-// valid for the manager's life. One thread.
+// valid for the manager's life. An id that is not plain (isPlainPluginId) gets no storage: the
+// request throws TracedError and no file is made. One thread.
 class PersistentKeyValueStorageManager : public KeyValueStorageFactory {
 public:
     PersistentKeyValueStorageManager();
@@ -44,7 +45,7 @@ public:
     createOrRetrieveDatabase(const unsigned long long& userId,
                              const external_platforms_fundamentals::PluginId& pluginId);
 
-    // "{platform}_{id}-{user}".
+    // "{platform}_{id}-{user}"; throws TracedError for an id that is not plain.
     static std::string databasePrefix(const unsigned long long& userId,
                                       const external_platforms_fundamentals::PluginId& pluginId);
 

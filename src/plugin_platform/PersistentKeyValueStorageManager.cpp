@@ -1,5 +1,7 @@
 #include "plugin_platform/KeyValueStorageFactory.h"
 
+#include "error_handling/TracedError.h"
+#include "plugin_platform/PluginPathHelper.h"
 #include "plugin_platform/internals/CredentialFileStorage.h"
 #include "sql_fundamentals/key_value_storage/GenericKeyValueStorage.h"
 #include "sql_fundamentals/key_value_storage/KeyValueStorageDatabases.h"
@@ -30,6 +32,10 @@ PersistentKeyValueStorageManager::~PersistentKeyValueStorageManager()
 std::string PersistentKeyValueStorageManager::databasePrefix(const unsigned long long& userId,
                                                              const external_platforms_fundamentals::PluginId& pluginId)
 {
+    // The prefix names the storage files in "plugins": an id that is not plain names none.
+    if (!isPlainPluginId(pluginId)) {
+        throw error_handling::TracedError(fmt::format("Plugin id {} cannot name a plugin storage", pluginId));
+    }
     return fmt::format("{}{}{}-{}", pluginId.platform().str(), external_platforms_fundamentals::PluginId::idSeparator(),
                        pluginId.id(), userId);
 }

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -83,6 +84,14 @@ std::string makeHandshakeToken()
         text += fmt::format("{:02x}", bytes[i]);
     }
     return text;
+}
+
+// Whether a failed execution of an installed program says that the program file itself is damaged
+// or gone (not a format the system runs, unreadable, not a file), which its release can mend.
+bool pluginProgramIsDamaged(int error)
+{
+    return error == ENOEXEC || error == EACCES || error == ENOENT || error == EIO || error == EISDIR ||
+           error == ELIBBAD;
 }
 
 // Whether the two texts are equal, in a time that does not tell how much of a guess was right.
@@ -373,20 +382,28 @@ bool PluginManager::startPlugin(const PluginInfo& pluginInfo)
         throw error_handling::TracedError(fmt::format("Plugin '{}' is already running or downloading (state {}).",
                                                       pluginInfo.id, toString(running->state)));
     }
+    // Checked before the entry exists: an id that names no folder can never start, and must not
+    // hold an entry that refuses every later start.
+    if (!isPlainPluginId(pluginInfo.id)) {
+        Logger::Warning("Plugin id {} cannot name a plugin folder; not started", pluginInfo.id);
+        post([this, info = pluginInfo] { emit platformStartFailed(info); });
+        return false;
+    }
     m_plugins.push_back(std::make_unique<RunningPlugin>(pluginInfo, makeHandshakeToken()));
-    if (isPluginDownloaded(pluginInfo)) {
-        m_plugins.back()->state = RunningPluginState::Installing;
-        installAndStart(pluginInfo);
-        return true;
-    }
-    if (const auto manifest = findInstalledPlugin(pluginInfo.id); manifest.hasValue()) {
-        return startReadyToStartPlugin(*manifest);
-    }
     try {
+        if (isPluginDownloaded(pluginInfo)) {
+            m_plugins.back()->state = RunningPluginState::Installing;
+            installAndStart(pluginInfo);
+            return true;
+        }
+        if (const auto manifest = findInstalledPlugin(pluginInfo.id); manifest.hasValue()) {
+            return startReadyToStartPlugin(*manifest);
+        }
         downloadInstallAndStart(pluginInfo);
     } catch (...) {
-        // The start did not happen: a later one must be accepted.
+        // The start did not happen: reported, and a later one must be accepted.
         removeEntry(pluginInfo.id);
+        post([this, info = pluginInfo] { emit platformStartFailed(info); });
         throw;
     }
     return true;
@@ -418,10 +435,17 @@ bool PluginManager::startReadyToStartPlugin(const PluginManifest& manifest)
     arguments.push_back(plugin->handshake);
     arguments.push_back(std::to_string(port()));
     arguments.push_back(fundamentals::path_algorithms::appendPath(m_locations.logsFolder, logName));
-    plugin->executor =
+    auto executor =
         std::make_unique<internals::PluginExecutorLinux>(std::move(program), m_workingDirectory, std::move(arguments));
-    if (!plugin->executor->start()) {
+    const bool started = executor->start();
+    const int startError = executor->startError();
+    plugin->executor = std::move(executor);
+    if (!started) {
         Logger::Error("Failed to start plugin '{}'.", manifest.info.id);
+        if (manifest.type == PluginManifest::PluginType::Executable && pluginProgramIsDamaged(startError) &&
+            fetchDamagedPluginAgain(*plugin, manifest)) {
+            return true;
+        }
         plugin->state = RunningPluginState::StartingFailed;
         return false;
     }
@@ -626,10 +650,10 @@ void PluginManager::onCapabilitiesSuccess(const internals::CapabilitiesResponse&
     fundamentals::KeyValueStorage& storage = m_storageFactory.storageForPlugin(m_userId(), pluginId);
     dispatcher->setPluginDescription(platform);
     dispatcher->registerOnNotificationCallback(pushCacheMethod, [&storage](const JsonRpcDispatcher::Params& params) {
-        // Read first: a cache that fails to read leaves the stored one as it was.
-        const auto cache = internals::parsePersistentCache(params);
+        // A push replaces the whole cache, which only the plug-in writes: one without a readable
+        // "data" leaves it empty rather than keeping what the plug-in no longer stands by.
         storage.clear();
-        for (const auto& [key, value] : cache) {
+        for (const auto& [key, value] : internals::parsePersistentCache(params)) {
             storage.setValue(key, value);
         }
     });

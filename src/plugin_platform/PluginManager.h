@@ -198,6 +198,10 @@ private:
     // The flows of a plug-in that must be installed or downloaded before it can be launched.
     void installAndStart(const external_platforms_fundamentals::PluginInfo& pluginInfo);
     void downloadInstallAndStart(const external_platforms_fundamentals::PluginInfo& pluginInfo);
+    // A launch whose installed program cannot be executed: the plug-in is fetched again from its
+    // signed release and started from there, once per plug-in in the manager's life. False when
+    // it is not (no release address, or fetched again before).
+    bool fetchDamagedPluginAgain(RunningPlugin& plugin, const internals::PluginManifest& manifest);
 
     Locations m_locations;
     std::string m_workingDirectory;
@@ -221,6 +225,8 @@ private:
     std::unique_ptr<internals::RemotePluginClientInterface> m_remoteClient;
     // Killed processes of removed entries, until they are reaped.
     std::vector<std::unique_ptr<PluginExecutorInterface>> m_killedExecutors;
+    // The plug-ins fetched again because their installed program could not be executed.
+    std::set<external_platforms_fundamentals::PluginId> m_fetchedAgain;
 };
 
 }  // namespace tolvan::plugin_platform

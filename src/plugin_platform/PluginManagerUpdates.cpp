@@ -8,6 +8,7 @@
 #include "fundamentals/StringAlgorithms.h"
 #include "plugin_platform/internals/PlugInDownloadFailure.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
+#include "plugin_platform/internals/PluginUpdateCheckListeners.h"
 #include "plugin_platform/internals/PluginUpdateInstaller.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "preferences/ConfigPreferences.h"
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <utility>
 
 namespace tolvan::plugin_platform {
 namespace {
@@ -111,7 +113,15 @@ public:
         std::set<AvailablePlugin> cached;
         try {
             product_storage::tolvan_db::TolvanDb db("Retrieving cached Available plugins");
+            // Rows an older version stored are read by the rule the catalogue's reader keeps.
             cached = external_platforms_fundamentals::allAvailablePlugins(db.session());
+            std::erase_if(cached, [](const AvailablePlugin& plugin) {
+                if (isPlainPluginId(plugin.info.id)) {
+                    return false;
+                }
+                Logger::Warning("Cached available plugin {} cannot name a plugin folder; skipped", plugin.info.id);
+                return true;
+            });
         } catch (const std::exception& error) {
             Logger::Error("Failed to read cached available plugins: {}", error_handling::shortErrorMessage(error));
         }
@@ -122,19 +132,18 @@ private:
     PluginManager& m_manager;
 };
 
-// A newer release found by a version check, downloaded once and kept with its version file.
-class PluginManager::DownloadPluginUpdateListener : public RemotePluginClientInterface::GetRemotePluginContentListener {
-public:
-    DownloadPluginUpdateListener(PluginPathHelper pathHelper, CheckVersionState& state, PluginInfo info,
-                                 const internals::PluginArchiveVerifier& verifier, fundamentals::Version installed,
-                                 fundamentals::Version update)
-        : GetRemotePluginContentListener(std::move(pathHelper), std::move(info)), m_state(state), m_verifier(verifier),
-          m_installed(installed), m_update(update)
-    {
-    }
+PluginManager::DownloadPluginUpdateListener::DownloadPluginUpdateListener(
+    PluginPathHelper pathHelper, CheckVersionState& state, PluginInfo info,
+    const internals::PluginArchiveVerifier& verifier, fundamentals::Version installed, fundamentals::Version update)
+    : GetRemotePluginContentListener(std::move(pathHelper), std::move(info)), m_state(state), m_verifier(verifier),
+      m_installed(installed), m_update(update)
+{
+}
 
-    void onGetRemotePluginContentSuccess(const std::string& content) override
-    {
+void PluginManager::DownloadPluginUpdateListener::onGetRemotePluginContentSuccess(const std::string& content)
+{
+    // Whatever fails here still ends this plug-in's check, so that the check finishes.
+    try {
         Logger::ChannelInfo(pluginInstallChannel, "Fetched content of plugin '{}' version {}.", m_info.id, m_update);
         // Nothing of an archive the publisher did not sign reaches the disk.
         if (!m_verifier.verify(m_info.id, content, signature())) {
@@ -143,117 +152,128 @@ public:
         }
         if (!savePluginArchive(content)) {
             Logger::Error("Failed to save update for plugin '{}'.", m_info.id);
-            m_state.pluginChecked();
+            checked();
             return;
         }
         if (!savePluginVersionFile(m_update)) {
             Logger::Warning("Failed to save plugin '{}' version to. Will still download the update.", m_info.id);
         }
-        m_state.addPluginToUpdate(m_info);
+        if (!std::exchange(m_checked, true)) {
+            m_state.addPluginToUpdate(m_info);
+        }
+    } catch (const std::exception& error) {
+        Logger::Warning("Failed to save update for plugin '{}': {}", m_info.id,
+                        error_handling::shortErrorMessage(error));
+        checked();
     }
+}
 
-    void onGetRemotePluginContentFailure(FailureReason reason) override
-    {
-        m_state.pluginChecked();
+void PluginManager::DownloadPluginUpdateListener::onGetRemotePluginContentFailure(FailureReason reason)
+{
+    checked();
+    try {
         Logger::Warning("Failed to download plugin update content, plugin {}; reason {}", m_info.id,
                         static_cast<int>(reason));
         reportPluginDownloadFailure(m_info, m_installed);
+    } catch (const std::exception& error) {
+        Logger::Warning("Failed to report the failed download of plugin '{}': {}", m_info.id,
+                        error_handling::shortErrorMessage(error));
     }
+}
 
-    bool savePluginVersionFile(const fundamentals::Version& version) const
-    {
-        const std::string path = m_pathHelper.downloadedPluginArchiveVersionFilename(m_info);
-        const std::string text = fmt::format("{}", version);
-        if (!file_system::writeToFile(file_system::Path(path),
-                                      QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
-            Logger::Error("Failed to save plugin version file '{}'.", path);
-            return false;
-        }
-        return true;
+bool PluginManager::DownloadPluginUpdateListener::savePluginVersionFile(const fundamentals::Version& version) const
+{
+    const std::string path = m_pathHelper.downloadedPluginArchiveVersionFilename(m_info);
+    const std::string text = fmt::format("{}", version);
+    if (!file_system::writeToFile(file_system::Path(path),
+                                  QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
+        Logger::Error("Failed to save plugin version file '{}'.", path);
+        return false;
     }
+    return true;
+}
 
-private:
-    CheckVersionState& m_state;
-    const internals::PluginArchiveVerifier& m_verifier;
-    fundamentals::Version m_installed;
-    fundamentals::Version m_update;
-};
-
-// The latest release of one installed plug-in, on the HTTP thread.
-class PluginManager::GetRemotePluginVersionListener
-    : public RemotePluginClientInterface::GetRemotePluginVersionListener {
-public:
-    GetRemotePluginVersionListener(RemotePluginClientInterface& client, PluginPathHelper pathHelper,
-                                   CheckVersionState& state, const internals::PluginArchiveVerifier& verifier,
-                                   PluginManifest manifest)
-        : m_client(client), m_pathHelper(std::move(pathHelper)), m_state(state), m_verifier(verifier),
-          m_manifest(std::move(manifest))
-    {
-    }
-
-    void onSuccess(const fundamentals::Version& remote) override
-    {
-        const PluginId& id = m_manifest.info.id;
-        Logger::ChannelInfo(pluginInstallChannel, "Fetched remote version {} for plugin {} remote plugins infos",
-                            remote, id);
-        if (!(m_manifest.version < remote)) {
-            m_state.pluginChecked();
-            return;
-        }
-        Logger::ChannelInfo(pluginInstallChannel, "Plugin {} has new version {}", id, remote);
-        const fundamentals::Version downloaded = downloadedVersion();
-        if (!(downloaded < remote)) {
-            m_state.pluginChecked();
-            Logger::ChannelInfo(pluginInstallChannel, "Update version '{}' already downloaded for plugin '{}'.",
-                                downloaded, id);
-            return;
-        }
-        Logger::ChannelInfo(pluginInstallChannel, "Start downloading update version {} for plugin {}", remote, id);
-        std::string url;
-        try {
-            url = internals::getPluginUpdateUrl(m_manifest.info);
-            m_client.getRemotePluginContent(
-                url, std::make_shared<DownloadPluginUpdateListener>(m_pathHelper, m_state, m_manifest.info, m_verifier,
-                                                                    m_manifest.version, remote));
-        } catch (const std::exception& error) {
-            // The check must finish whatever goes wrong with this plug-in.
-            Logger::Warning("Failed to download plugin update content, plugin {}; reason {}", id,
-                            error_handling::shortErrorMessage(error));
-            m_state.pluginChecked();
-        }
-    }
-
-    void onFailure(FailureReason reason) override
-    {
+void PluginManager::DownloadPluginUpdateListener::checked()
+{
+    if (!std::exchange(m_checked, true)) {
         m_state.pluginChecked();
-        Logger::Warning("Failed to fetch remote version for plugin '{}'; reason {}.", m_manifest.info.id,
-                        static_cast<int>(reason));
     }
+}
 
-    // The version of the archive downloaded before, 0.0.0.0 when there is none or it is unreadable.
-    fundamentals::Version downloadedVersion() const
-    {
-        const auto text = file_system::fileContents(
-            file_system::Path(m_pathHelper.downloadedPluginArchiveVersionFilename(m_manifest.info)));
-        if (!text.hasValue()) {
-            return fundamentals::Version(0, 0, 0, 0);
-        }
-        try {
-            return fundamentals::Version(fundamentals::string_algorithms::trim(*text));
-        } catch (const std::exception& error) {
-            Logger::Warning("Failed to retrieve version for plugin '{}': {}", m_manifest.info.id,
-                            error_handling::shortErrorMessage(error));
-            return fundamentals::Version(0, 0, 0, 0);
-        }
+PluginManager::GetRemotePluginVersionListener::GetRemotePluginVersionListener(
+    RemotePluginClientInterface& client, PluginPathHelper pathHelper, CheckVersionState& state,
+    const internals::PluginArchiveVerifier& verifier, PluginManifest manifest)
+    : m_client(client), m_pathHelper(std::move(pathHelper)), m_state(state), m_verifier(verifier),
+      m_manifest(std::move(manifest))
+{
+}
+
+void PluginManager::GetRemotePluginVersionListener::onSuccess(const fundamentals::Version& remote)
+{
+    // Every failure of this answer still ends this plug-in's check: a check that never ends
+    // refuses every later one.
+    try {
+        compareAndDownload(remote);
+    } catch (const std::exception& error) {
+        Logger::Warning("Failed to check the update of plugin {}: {}", m_manifest.info.id,
+                        error_handling::shortErrorMessage(error));
+        m_state.pluginChecked();
     }
+}
 
-private:
-    RemotePluginClientInterface& m_client;
-    PluginPathHelper m_pathHelper;
-    CheckVersionState& m_state;
-    const internals::PluginArchiveVerifier& m_verifier;
-    PluginManifest m_manifest;
-};
+void PluginManager::GetRemotePluginVersionListener::onFailure(FailureReason reason)
+{
+    m_state.pluginChecked();
+    Logger::Warning("Failed to fetch remote version for plugin '{}'; reason {}.", m_manifest.info.id,
+                    static_cast<int>(reason));
+}
+
+void PluginManager::GetRemotePluginVersionListener::compareAndDownload(const fundamentals::Version& remote)
+{
+    const PluginId& id = m_manifest.info.id;
+    Logger::ChannelInfo(pluginInstallChannel, "Fetched remote version {} for plugin {} remote plugins infos", remote,
+                        id);
+    if (!(m_manifest.version < remote)) {
+        m_state.pluginChecked();
+        return;
+    }
+    Logger::ChannelInfo(pluginInstallChannel, "Plugin {} has new version {}", id, remote);
+    const fundamentals::Version downloaded = downloadedVersion();
+    if (!(downloaded < remote)) {
+        m_state.pluginChecked();
+        Logger::ChannelInfo(pluginInstallChannel, "Update version '{}' already downloaded for plugin '{}'.", downloaded,
+                            id);
+        return;
+    }
+    Logger::ChannelInfo(pluginInstallChannel, "Start downloading update version {} for plugin {}", remote, id);
+    const std::string url = internals::getPluginUpdateUrl(m_manifest.info);
+    auto listener = std::make_shared<DownloadPluginUpdateListener>(m_pathHelper, m_state, m_manifest.info, m_verifier,
+                                                                   m_manifest.version, remote);
+    // From here the download's listener ends the check, once, also when the request fails to go out.
+    try {
+        m_client.getRemotePluginContent(url, listener);
+    } catch (const std::exception& error) {
+        Logger::Warning("Failed to request the update of plugin {}: {}", id, error_handling::shortErrorMessage(error));
+        listener->onGetRemotePluginContentFailure(
+            RemotePluginClientInterface::GetRemotePluginContentListener::FailureReason::RequestFailed);
+    }
+}
+
+fundamentals::Version PluginManager::GetRemotePluginVersionListener::downloadedVersion() const
+{
+    const auto text = file_system::fileContents(
+        file_system::Path(m_pathHelper.downloadedPluginArchiveVersionFilename(m_manifest.info)));
+    if (!text.hasValue()) {
+        return fundamentals::Version(0, 0, 0, 0);
+    }
+    try {
+        return fundamentals::Version(fundamentals::string_algorithms::trim(*text));
+    } catch (const std::exception& error) {
+        Logger::Warning("Failed to retrieve version for plugin '{}': {}", m_manifest.info.id,
+                        error_handling::shortErrorMessage(error));
+        return fundamentals::Version(0, 0, 0, 0);
+    }
+}
 
 // A start that needs a download or an installation first: content on the HTTP thread, the
 // installation's result on the manager's thread; every change of the entry is posted.
@@ -262,8 +282,9 @@ class PluginManager::DownloadInstallStartPluginListener
       public internals::PluginUpdateInstaller::PluginUpdateInstallListener,
       public std::enable_shared_from_this<DownloadInstallStartPluginListener> {
 public:
-    DownloadInstallStartPluginListener(PluginManager& manager, PluginInfo info)
-        : GetRemotePluginContentListener(manager.m_pathHelper, std::move(info)), m_manager(manager)
+    // A repair installs the release over a damaged installation of the same version.
+    DownloadInstallStartPluginListener(PluginManager& manager, PluginInfo info, bool repair = false)
+        : GetRemotePluginContentListener(manager.m_pathHelper, std::move(info)), m_manager(manager), m_repair(repair)
     {
     }
 
@@ -308,11 +329,14 @@ public:
 
     void install(PluginManager& manager)
     {
-        manager.m_installer->installPluginUpdate(m_info, manager.findInstalledPlugin(m_info.id), shared_from_this());
+        using Replaces = internals::PluginUpdateInstaller::Replaces;
+        manager.m_installer->installPluginUpdate(m_info, manager.findInstalledPlugin(m_info.id), shared_from_this(),
+                                                 m_repair ? Replaces::SameOrOlderVersion : Replaces::OlderVersion);
     }
 
 private:
     PluginManager& m_manager;
+    bool m_repair;
 };
 
 void PluginManager::getAvailablePlugins()
@@ -433,6 +457,31 @@ void PluginManager::downloadInstallAndStart(const PluginInfo& pluginInfo)
     findRunningPluginById(pluginInfo.id)->state = RunningPluginState::Downloading;
     m_remoteClient->getRemotePluginContent(url,
                                            std::make_shared<DownloadInstallStartPluginListener>(*this, pluginInfo));
+}
+
+bool PluginManager::fetchDamagedPluginAgain(RunningPlugin& plugin, const PluginManifest& manifest)
+{
+    const PluginId& id = manifest.info.id;
+    std::string url;
+    try {
+        url = internals::getPluginUpdateUrl(manifest.info);
+    } catch (const error_handling::TracedError& error) {
+        Logger::Warning("Plugin {} cannot be fetched again: {}", id, error.message());
+        return false;
+    }
+    // Once: a release whose program cannot be executed either must not be fetched at every start.
+    if (!m_fetchedAgain.insert(id).second) {
+        Logger::Warning("Plugin {} was fetched again before; its program still cannot be executed", id);
+        return false;
+    }
+    Logger::Warning("Program {} of plugin {} cannot be executed; fetching the plugin again from its release",
+                    manifest.path, id);
+    // No process was started: nothing of this launch is left to watch.
+    plugin.executor.reset();
+    plugin.state = RunningPluginState::Downloading;
+    m_remoteClient->getRemotePluginContent(
+        url, std::make_shared<DownloadInstallStartPluginListener>(*this, plugin.info, true));
+    return true;
 }
 
 void PluginManager::setStartingFailed(const PluginId& pluginId)

@@ -12,11 +12,10 @@ namespace {
 
 std::string pluginFileName(const external_platforms_fundamentals::PluginInfo& info)
 {
-    const std::string platform = fmt::format("{}", info.id.platform());
-    if (!isPlainPluginPathComponent(platform) || !isPlainPluginPathComponent(info.id.id())) {
+    if (!isPlainPluginId(info.id)) {
         throw error_handling::TracedError(fmt::format("Plugin id {} cannot name a plugin folder", info.id));
     }
-    return fmt::format("{}_{}", platform, info.id.id());
+    return fmt::format("{}_{}", info.id.platform(), info.id.id());
 }
 
 }  // namespace
@@ -25,6 +24,11 @@ bool isPlainPluginPathComponent(std::string_view text)
 {
     return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
            text.find('\0') == std::string_view::npos;
+}
+
+bool isPlainPluginId(const external_platforms_fundamentals::PluginId& id)
+{
+    return isPlainPluginPathComponent(id.platform().str()) && isPlainPluginPathComponent(id.id());
 }
 
 PluginPathHelper::PluginPathHelper(const std::string& root)

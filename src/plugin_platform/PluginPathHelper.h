@@ -4,14 +4,19 @@
 #include <string_view>
 
 namespace tolvan::external_platforms_fundamentals {
+class PluginId;
 struct PluginInfo;
-}
+}  // namespace tolvan::external_platforms_fundamentals
 
 namespace tolvan::plugin_platform {
 
 // Whether the text can name one folder below another: not empty, not "." or "..", without "/" and
 // without NUL.
 bool isPlainPluginPathComponent(std::string_view text);
+// What a plug-in id may be: its platform and its identifier each one plain name, so that every file
+// named after the plug-in (its folders, its archive, its storage) stays inside its parent folder.
+// Ids read from outside (manifests, the catalogue) are refused unless they keep this rule.
+bool isPlainPluginId(const external_platforms_fundamentals::PluginId& id);
 
 // Where the files of plug-ins live below one root: "downloaded" holds each plug-in's archive, its
 // version file and its unpacked folder, "installed" the folder it runs from. Every name is

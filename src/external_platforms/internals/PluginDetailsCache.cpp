@@ -89,6 +89,12 @@ PluginState PluginDetailsCache::currentPluginState(const PluginId& id) const
     return m_details.at(id).pluginState;
 }
 
+bool PluginDetailsCache::isPluginInState(const PluginId& id, PluginState state) const
+{
+    const auto found = m_details.find(id);
+    return found != m_details.end() && found->second.pluginState == state;
+}
+
 void PluginDetailsCache::sendPluginDetails()
 {
     std::vector<PluginDetails> details;

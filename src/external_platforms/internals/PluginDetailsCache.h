@@ -41,6 +41,8 @@ public:
     // std::out_of_range for an id without details.
     bool isPluginCurrentlyInstalled(const external_platforms_fundamentals::PluginId& id) const;
     PluginState currentPluginState(const external_platforms_fundamentals::PluginId& id) const;
+    // Whether the plug-in has details and is in that state; never throws.
+    bool isPluginInState(const external_platforms_fundamentals::PluginId& id, PluginState state) const;
 
     void sendPluginDetails();
 

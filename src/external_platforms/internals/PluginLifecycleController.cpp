@@ -194,7 +194,11 @@ void PluginLifecycleController::onPlatformDownloaded(const PluginInfo& info)
 {
     Logger::Info("Plugin - {} has been downloaded successfully.", info.id);
     m_detailsCache.setPluginInstalledVersion(info.id, m_pluginManager.findInstalledPluginVersion(info.id));
-    m_detailsCache.setPluginState(info.id, PluginState::Starting);
+    // An installed plug-in whose update or repair was installed on its way is starting already.
+    if (!m_detailsCache.isPluginInState(info.id, PluginState::Starting) &&
+        !m_detailsCache.isPluginInState(info.id, PluginState::StartingSilently)) {
+        m_detailsCache.setPluginState(info.id, PluginState::Starting);
+    }
 }
 
 void PluginLifecycleController::onPlatformAdded(const AvailablePlugin& plugin)

@@ -36,6 +36,15 @@ bool startupTriggersHasPlatform(const std::vector<ExternalAccount>& accounts, co
     });
 }
 
+// A plug-in whose start failed again while it is marked failed stays as it is: the same state
+// is no transition.
+void startupTriggersMarkFailed(PluginDetailsCache& cache, const PluginId& id)
+{
+    if (!cache.isPluginInState(id, PluginState::FailedToStart)) {
+        cache.setPluginState(id, PluginState::FailedToStart);
+    }
+}
+
 }  // namespace
 
 PluginsStartupTriggers::PluginsStartupTriggers(Platforms& platforms, AvailablePlugins& availablePlugins,
@@ -188,7 +197,7 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
                                     m_waitInterval, m_waitTimeout);
         } catch (const fundamentals::TimeoutError&) {
             Logger::Warning("Plugin {} failed to start, as the platform wasn't disconnected.", id);
-            m_detailsCache.setPluginState(id, PluginState::FailedToStart);
+            startupTriggersMarkFailed(m_detailsCache, id);
             return;
         }
     }
@@ -202,11 +211,11 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
                                                          : PluginState::Starting);
         } else {
             Logger::Warning("Plugin {} failed to start.", id);
-            m_detailsCache.setPluginState(id, PluginState::FailedToStart);
+            startupTriggersMarkFailed(m_detailsCache, id);
         }
     } catch (const std::exception& error) {
         Logger::Error("Failed to start plugin '{}', error {}.", id.platform(), error.what());
-        m_detailsCache.setPluginState(id, PluginState::FailedToStart);
+        startupTriggersMarkFailed(m_detailsCache, id);
     }
 }
 
@@ -280,6 +289,12 @@ void PluginsStartupTriggers::onPlatformStarted(std::weak_ptr<PlatformInterface> 
 
 void PluginsStartupTriggers::onPlatformStartFailed(const PluginInfo& info)
 {
+    // A start refused at once was marked failed when the manager refused it; its report follows
+    // from the manager's next step and is the same failure.
+    if (m_detailsCache.isPluginInState(info.id, PluginState::FailedToStart)) {
+        Logger::Debug("Plugin '{}' failed to start; already marked as failed.", info.id);
+        return;
+    }
     Logger::Error("Plugin '{}' failed to start.", info.id);
     m_detailsCache.setPluginState(info.id, PluginState::FailedToStart);
 }

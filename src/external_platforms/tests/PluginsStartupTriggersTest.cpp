@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,6 +186,32 @@ TEST_F(PluginsStartupTriggersTest, AKnownPluginWithoutCredentialsIsRemovedAndANo
     EXPECT_EQ(stateOf("gog"), PluginState::Downloading);
     ASSERT_TRUE(pumpUntil([&] { return m_heard.size() == 2; }));
     EXPECT_EQ(m_heard.back(), "started pluginID/gog_g false");
+}
+
+TEST_F(PluginsStartupTriggersTest, AProgramThatCannotRunFailsTheStartOnceWithoutAnIllegalTransition)
+{
+    // An installed program that is no program, and no release to fetch it again from.
+    const std::string folder = root() + "/installed/steam_g";
+    install("steam", {});
+    std::ofstream(folder + "/manifest.json") << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
+    std::ofstream(folder + "/x") << "not a program\n";
+    std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    pluginsFetched({availableOf("steam")});
+    remoteConfig("{}");
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning, "Plugin pluginID/steam_g failed to start."));
+    EXPECT_EQ(stateOf("steam"), PluginState::FailedToStart);
+    // The manager's own report of the same failure follows at its next step and changes nothing.
+    ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Plugin 'pluginID/steam_g' failed to start; already marked"); }));
+    step();
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginIdOf("steam")), nullptr);
+    EXPECT_EQ(stateOf("steam"), PluginState::FailedToStart);
+    EXPECT_FALSE(m_log.contains("Illegal 'steam' PluginState transition"));
+    EXPECT_EQ(m_log.count("failed to start"), 2U);
+    // The next start is the manager's again.
+    m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
+    EXPECT_EQ(m_log.count("Plugin pluginID/steam_g failed to start."), 2U);
+    EXPECT_FALSE(m_log.contains("Illegal 'steam' PluginState transition"));
 }
 
 TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)

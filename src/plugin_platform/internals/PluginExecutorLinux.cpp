@@ -73,6 +73,7 @@ bool PluginExecutorLinux::start()
         // A working directory that cannot be entered is no reason not to run the plug-in.
         result = pluginExecutorSpawn(pid, program(), std::string(), argv);
     }
+    m_startError = result;
     if (result != 0) {
         Logger::Error("Failed to execute child process '{}': {}", program(), std::strerror(result));
         m_pid = -1;

@@ -6,6 +6,7 @@
 #include "file_system/FileContents.h"
 #include "file_system/Path.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "plugin_platform/PluginPathHelper.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 #include "json/JsonSerializer.h"
@@ -165,6 +166,12 @@ fundamentals::Optional<PluginManifest> parseManifestText(const std::string& mani
     auto info = parsePluginInfo(*object);
     if (!info.hasValue()) {
         Logger::Warning("Failed to process content of plugin manifest file {}", manifestPath);
+        return fundamentals::nullOpt;
+    }
+    // The id names the plug-in's folders, archive and storage files: one that could lead out of
+    // their parent folder is no plug-in.
+    if (!isPlainPluginId(info->id)) {
+        Logger::Warning("Plugin id {} given in plugin manifest {} cannot name a plugin folder", info->id, manifestPath);
         return fundamentals::nullOpt;
     }
 

@@ -47,9 +47,10 @@ struct PluginManifest {
 // parse plugin remote config entry, {}", when it cannot be read. Never throws.
 fundamentals::Optional<external_platforms_fundamentals::PluginInfo> parsePluginInfo(const Poco::JSON::Object& object);
 
-// The manifest, read and checked: a valid external platform, and a program that lies inside the
-// manifest's folder (no "..", no absolute path, no link leading out), exists and, for an
-// executable, may be run by everyone. Empty after its warnings otherwise. Never throws.
+// The manifest, read and checked: an id that keeps the plain-name rule (isPlainPluginId), a valid
+// external platform, and a program that lies inside the manifest's folder (no "..", no absolute
+// path, no link leading out), exists and, for an executable, may be run by everyone. Empty after
+// its warnings otherwise. Never throws.
 fundamentals::Optional<PluginManifest> parseManifest(const file_system::Path& manifestFile);
 // Where a scan found the manifest's folder: the descriptor of the folder it listed and the plug-in
 // folder's name in it, so that the program's checks look up two parts instead of the whole path.

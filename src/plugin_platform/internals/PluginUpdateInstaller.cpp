@@ -38,12 +38,13 @@ PluginUpdateInstaller::~PluginUpdateInstaller()
 
 void PluginUpdateInstaller::installPluginUpdate(const external_platforms_fundamentals::PluginInfo& info,
                                                 const fundamentals::Optional<PluginManifest>& installedManifest,
-                                                std::shared_ptr<PluginUpdateInstallListener> listener)
+                                                std::shared_ptr<PluginUpdateInstallListener> listener,
+                                                Replaces replaces)
 {
     m_executor.runProducer<fundamentals::Optional<PluginManifest>>(
         fmt::format("Install {} plugin", info.id),
-        [this, info, installedManifest](const fundamentals::AbortSignal&) {
-            return installPluginUpdateImpl(info, installedManifest);
+        [this, info, installedManifest, replaces](const fundamentals::AbortSignal&) {
+            return installPluginUpdateImpl(info, installedManifest, replaces);
         },
         [listener](fundamentals::Optional<PluginManifest>&& manifest) {
             listener->OnPluginUpdateInstallResult(manifest);
@@ -58,7 +59,8 @@ void PluginUpdateInstaller::processData()
 
 fundamentals::Optional<PluginManifest>
 PluginUpdateInstaller::installPluginUpdateImpl(const external_platforms_fundamentals::PluginInfo& info,
-                                               const fundamentals::Optional<PluginManifest>& installedManifest) const
+                                               const fundamentals::Optional<PluginManifest>& installedManifest,
+                                               Replaces replaces) const
 {
     const std::string unpackFolder = m_pathHelper.downloadedPluginFolder(info);
     const std::string archive = m_pathHelper.downloadedPluginArchiveFilename(info);
@@ -97,7 +99,10 @@ PluginUpdateInstaller::installPluginUpdateImpl(const external_platforms_fundamen
         installerDelete(unpackFolder);
         return fundamentals::nullOpt;
     }
-    if (installedManifest.hasValue() && !(installedManifest->version < unpackedManifest->version)) {
+    const bool older = installedManifest.hasValue() &&
+                       (replaces == Replaces::OlderVersion ? !(installedManifest->version < unpackedManifest->version)
+                                                           : unpackedManifest->version < installedManifest->version);
+    if (older) {
         Logger::Warning("Unpacked plugin {} has older version {} than installed {}", unpackedManifest->info.id,
                         unpackedManifest->version, installedManifest->version);
         installerDelete(unpackFolder);

@@ -28,6 +28,10 @@ public:
         virtual void OnPluginUpdateInstallResult(const fundamentals::Optional<PluginManifest>& manifest) = 0;
     };
 
+    // Which installed version the unpacked one may replace: an update only an older one; a repair
+    // of a damaged installation also the same one.
+    enum class Replaces { OlderVersion, SameOrOlderVersion };
+
     // Both outlive the installer.
     PluginUpdateInstaller(const PluginPathHelper& pathHelper, const PluginArchiveVerifier& verifier);
     // Drops waiting installations and waits for a running one; no listener is called for them.
@@ -36,11 +40,13 @@ public:
     // Queues the installation; the listener is called from processData() once it has finished.
     void installPluginUpdate(const external_platforms_fundamentals::PluginInfo& info,
                              const fundamentals::Optional<PluginManifest>& installedManifest,
-                             std::shared_ptr<PluginUpdateInstallListener> listener);
+                             std::shared_ptr<PluginUpdateInstallListener> listener,
+                             Replaces replaces = Replaces::OlderVersion);
     // The installation itself, on the caller's thread.
     fundamentals::Optional<PluginManifest>
     installPluginUpdateImpl(const external_platforms_fundamentals::PluginInfo& info,
-                            const fundamentals::Optional<PluginManifest>& installedManifest) const;
+                            const fundamentals::Optional<PluginManifest>& installedManifest,
+                            Replaces replaces = Replaces::OlderVersion) const;
     // Delivers finished installations and starts the next; never waits.
     void processData();
 

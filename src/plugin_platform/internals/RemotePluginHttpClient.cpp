@@ -106,8 +106,7 @@ public:
                 info = parsePluginInfo(*element);
             }
             // Platform and guid name folders of the plug-in's files: each must be one plain name.
-            if (!info.hasValue() || !isPlainPluginPathComponent(info->id.platform().str()) ||
-                !isPlainPluginPathComponent(info->id.id()) || !element->has("popular") ||
+            if (!info.hasValue() || !isPlainPluginId(info->id) || !element->has("popular") ||
                 !element->get("popular").isBoolean()) {
                 Logger::Warning("Available plugin list parsing failed for entry {}", index);
                 continue;

@@ -433,6 +433,47 @@ TEST_F(PluginManagerTest, AProgramThatCannotRunFailsTheStartAndFreesTheEntry)
     EXPECT_EQ(m_manager->findRunningPluginById(pluginInfo("steam", "g1").id), nullptr);
 }
 
+TEST_F(PluginManagerTest, AnIdThatNamesNoFolderFailsEachStartAndLeavesNoEntry)
+{
+    for (const std::string guid : {"a/b", "..", "."}) {
+        const PluginInfo refused = pluginInfo("steam", guid);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(m_manager->startPlugin(refused)) << guid;
+            EXPECT_EQ(m_manager->findRunningPluginById(refused.id), nullptr) << guid;
+        }
+    }
+    m_manager->processData();
+    EXPECT_EQ(m_failed, (std::vector<PluginId>{pluginInfo("steam", "a/b").id, pluginInfo("steam", "a/b").id,
+                                               pluginInfo("steam", "..").id, pluginInfo("steam", "..").id,
+                                               pluginInfo("steam", ".").id, pluginInfo("steam", ".").id}));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin id pluginID/steam_a/b cannot name a plugin folder; not started"));
+    // A start that throws (no release to download from) is reported and leaves no entry either.
+    EXPECT_EQ(errorOf([&] { m_manager->startPlugin(pluginInfo("steam", "none")); }), "Not updatable plugin");
+    EXPECT_EQ(m_manager->findRunningPluginById(pluginInfo("steam", "none").id), nullptr);
+    m_manager->processData();
+    EXPECT_EQ(m_failed.size(), 7U);
+    EXPECT_EQ(m_failed.back(), pluginInfo("steam", "none").id);
+    // A good id starts all the same.
+    const PluginInfo steam = install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+    EXPECT_TRUE(startedOnce(steam.id));
+}
+
+TEST_F(PluginManagerTest, APushedCacheWithoutDataLeavesTheStoreEmpty)
+{
+    const PluginInfo steam = install(
+        "steam", "g1",
+        {capabilitiesOf("steam"),
+         R"({"on":"initialize_cache","result":{},"then":[{"jsonrpc":"2.0","method":"push_cache","params":{}}]})"});
+    m_storage->storageForPlugin(7, steam.id).setValue("k", "v");
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    ASSERT_TRUE(stepUntil([&] { return m_storage->storageForPlugin(7, steam.id).allValues().empty(); }));
+    EXPECT_NE(received(steam).find(R"("method":"initialize_cache","params":{"data":{"k":"v"}})"), std::string::npos)
+        << received(steam);
+}
+
 TEST_F(PluginManagerTest, StoppingAPluginThatIsNotRunningIsRefused)
 {
     EXPECT_EQ(errorOf([&] { m_manager->stopPlugin(pluginInfo("steam", "z")); }),

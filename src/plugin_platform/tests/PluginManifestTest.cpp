@@ -96,6 +96,19 @@ TEST_F(PluginManifestTest, ManifestsThatCannotRunAreRefusedWithTheirReason)
         {R"("platform":"steam","guid":"g1","version":"plugin","executable":"run")",
          "Failed to parse plugin manifest, exception: Failed to parse plugin version tag plugin"},
         {R"("guid":"g1","version":"1.0","executable":"run")", "Failed to parse plugin remote config entry, "},
+        // An id whose platform or guid is not one plain name would lead the plug-in's files out
+        // of their folders.
+        {R"("platform":"steam","guid":"a/b","version":"1.0","executable":"run")",
+         fmt::format("Plugin id pluginID/steam_a/b given in plugin manifest {} cannot name a plugin folder",
+                     m_manifest)},
+        {R"("platform":"steam","guid":"..","version":"1.0","executable":"run")",
+         fmt::format("Plugin id pluginID/steam_.. given in plugin manifest {} cannot name a plugin folder",
+                     m_manifest)},
+        {R"("platform":"steam","guid":".","version":"1.0","executable":"run")",
+         fmt::format("Plugin id pluginID/steam_. given in plugin manifest {} cannot name a plugin folder", m_manifest)},
+        {R"("platform":"../escape","guid":"g1","version":"1.0","executable":"run")",
+         fmt::format("Plugin id pluginID/../escape_g1 given in plugin manifest {} cannot name a plugin folder",
+                     m_manifest)},
     };
     for (const Row& row : rows) {
         m_log.clear();

@@ -92,6 +92,33 @@ TEST(PluginStorageTest, CacheAndCredentialsPerUserAndPlugin)
     EXPECT_EQ(restarted.storageForPluginCredentials(7, plugin).value("credentials"), "n3wS3cret");
 }
 
+TEST(PluginStorageTest, AnIdThatIsNotOnePlainNameGetsNoStorageAndNoFile)
+{
+    PluginStorageFolder folder;
+    PersistentKeyValueStorageManager manager;
+    const std::string storage = std::filesystem::path(folder.plugins()).parent_path().string();
+    const std::vector<PluginId> refused = {
+        PluginId(fundamentals::SupportedPlatform("../escape"), "g1"),
+        PluginId(fundamentals::SupportedPlatform("steam"), "a/b"),
+        PluginId(fundamentals::SupportedPlatform("steam"), ".."),
+        PluginId(fundamentals::SupportedPlatform("."), "g1"),
+    };
+    for (const PluginId& id : refused) {
+        const std::string expected = fmt::format("Plugin id {} cannot name a plugin storage", id);
+        EXPECT_EQ(errorMessageOf([&] { manager.storageForPlugin(7, id); }), expected);
+        EXPECT_EQ(errorMessageOf([&] { manager.storageForPluginCredentials(7, id); }), expected);
+        EXPECT_EQ(errorMessageOf([&] { manager.createOrRetrieveDatabase(7, id); }), expected);
+    }
+    // Nothing anywhere in the storage folder, inside "plugins" or beside it.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(storage)) {
+        EXPECT_EQ(entry.path().filename().string().find("storage.db"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("credentials.json"), std::string::npos) << entry.path();
+    }
+    // A plain id beside them still gets its storage.
+    manager.storageForPlugin(7, PluginId(fundamentals::SupportedPlatform("steam"), "g1")).setValue("k", "v");
+    EXPECT_TRUE(std::filesystem::exists(folder.plugins() + "/steam_g1-7-storage.db"));
+}
+
 // An authentication proxy over a raw peer, with its credentials in a real credential file.
 class AuthenticationProxyTest : public test::ProxyTest {
 protected:

@@ -75,7 +75,9 @@ protected:
         std::ofstream(m_paths.downloadedPluginArchiveVersionFilename(m_info)) << "9.9.9.9";
     }
     // Installs through the executor, polled here, and gives the result.
-    fundamentals::Optional<PluginManifest> install(const fundamentals::Optional<PluginManifest>& installed)
+    fundamentals::Optional<PluginManifest>
+    install(const fundamentals::Optional<PluginManifest>& installed,
+            PluginUpdateInstaller::Replaces replaces = PluginUpdateInstaller::Replaces::OlderVersion)
     {
         struct Listener : PluginUpdateInstaller::PluginUpdateInstallListener {
             void OnPluginUpdateInstallResult(const fundamentals::Optional<PluginManifest>& manifest) override
@@ -87,7 +89,7 @@ protected:
             bool called = false;
         };
         auto listener = std::make_shared<Listener>();
-        m_installer.installPluginUpdate(m_info, installed, listener);
+        m_installer.installPluginUpdate(m_info, installed, listener, replaces);
         EXPECT_TRUE(test::stepUntil([&] { m_installer.processData(); }, [&] { return listener->called; }));
         return listener->result;
     }
@@ -171,6 +173,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInstallation{"OtherSigner", "1.0", "g", "2.0", true,
                             "Plugin package signature check failed, id: pluginID/steam_g"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PluginUpdateInstallerTest, ARepairPutsTheSameVersionBackButNoOlderOne)
+{
+    using Replaces = PluginUpdateInstaller::Replaces;
+    download(installerTestArchive("g", "1.3.0.0"), installerTestKey().first);
+    const auto installed = install(fundamentals::nullOpt);
+    ASSERT_TRUE(installed.hasValue());
+    const std::string folder = m_root.string() + "/installed/steam_g";
+    std::filesystem::resize_file(folder + "/bin/run", 1);
+    download(installerTestArchive("g", "1.3.0.0"), installerTestKey().first);
+    const auto repaired = install(installed, Replaces::SameOrOlderVersion);
+    ASSERT_TRUE(repaired.hasValue());
+    EXPECT_EQ(repaired->version, fundamentals::Version(1, 3, 0, 0));
+    EXPECT_GT(std::filesystem::file_size(folder + "/bin/run"), 1U);
+    EXPECT_FALSE(leftovers());
+    const auto before = installerTestSnapshot(folder);
+    download(installerTestArchive("g", "1.2.0.0"), installerTestKey().first);
+    EXPECT_FALSE(install(repaired, Replaces::SameOrOlderVersion).hasValue());
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Unpacked plugin pluginID/steam_g has older version 1.2.0.0 than installed 1.3.0.0"));
+    EXPECT_EQ(installerTestSnapshot(folder), before);
+    EXPECT_FALSE(leftovers());
+}
 
 TEST_F(PluginUpdateInstallerTest, AnArchiveThatIsNoZipIsDeletedAndRefused)
 {

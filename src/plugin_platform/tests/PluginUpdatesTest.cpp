@@ -4,6 +4,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "http/tests/HttpTestSupport.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
+#include "plugin_platform/internals/PluginUpdateCheckListeners.h"
 #include "plugin_platform/internals/PluginUpdateInstaller.h"
 #include "plugin_platform/internals/RemotePluginHttpClient.h"
 #include "plugin_platform/tests/InstalledTestPlugin.h"
@@ -21,6 +22,7 @@
 #include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
+#include "test_support/UnusedRequestSender.h"
 
 #include <QCoreApplication>
 #include <fmt/format.h>
@@ -41,6 +43,7 @@ using external_platforms_fundamentals::AvailablePlugin;
 using external_platforms_fundamentals::PluginId;
 using external_platforms_fundamentals::PluginInfo;
 using external_platforms_fundamentals::PluginSupportType;
+using internals::PluginManifest;
 using service_library::Logger;
 using test_support::loggedAt;
 using test_support::ScriptedResponse;
@@ -325,6 +328,79 @@ TEST_F(PluginUpdatesTest, OneFailedReleaseLetsTheOtherUpdateThroughOnceTheLastAn
     EXPECT_EQ(m_toUpdate.size(), 1U);
 }
 
+TEST_F(PluginUpdatesTest, AManifestWhoseGuidNamesNoFolderIsRefusedAndTheCheckFinishesForTheOthers)
+{
+    const std::string archive = pluginArchive("g1", "1.3.0.0", {});
+    installWithRelease("g1", "1.2.0.0", "/g1/releases/latest");
+    serveRelease("/g1/releases/latest", "v1.3.0.0", archive, signatureOf(archive, updatesTestKeys().publisher.first));
+    trust("g1");
+    // Beside it, manifests whose guid or platform names no folder, each with a newer release.
+    std::vector<std::string> refused;
+    for (const auto& [platform, guid] :
+         std::vector<std::pair<std::string, std::string>>{{"steam", "a/b"}, {"steam", ".."}, {"../escape", "g2"}}) {
+        const std::string folder =
+            test::installScriptedPlugin(root() + "/installed", "steam", "bad" + std::to_string(refused.size()), {});
+        std::ofstream(folder + "/manifest.json") << R"({"platform":")" << platform << R"(","guid":")" << guid
+                                                 << R"(","version":"1.0","script":"script.jsonl","update_url":")"
+                                                 << m_standIn.url("/bad/releases/latest") << R"("})";
+        refused.push_back(folder + "/manifest.json");
+    }
+    serveRelease("/bad/releases/latest", "v9.0", archive, signatureOf(archive, updatesTestKeys().publisher.first));
+    m_manager->checkInstalledPluginsUpdatesAndDownload();
+    ASSERT_TRUE(stepUntil([&] { return !m_toUpdate.empty(); }));
+    ASSERT_EQ(m_toUpdate.front().size(), 1U);
+    EXPECT_EQ(m_toUpdate.front().begin()->id, steamId("g1"));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin id pluginID/steam_a/b given in plugin manifest " + refused[0] +
+                             " cannot name a plugin folder"));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin id pluginID/steam_.. given in plugin manifest " + refused[1] +
+                             " cannot name a plugin folder"));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin id pluginID/../escape_g2 given in plugin manifest " + refused[2] +
+                             " cannot name a plugin folder"));
+    EXPECT_EQ(m_standIn.hits("/bad/releases/latest"), 0U);
+    // Finished: the next check runs, and finds the update already downloaded.
+    m_log.clear();
+    EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
+    ASSERT_TRUE(stepUntil(
+        [&] { return m_log.contains("Update version '1.3.0.0' already downloaded for plugin 'pluginID/steam_g1'."); }));
+    m_manager->processData();
+    EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
+    // Nothing of the refused ids reached the disk outside their folders.
+    EXPECT_FALSE(std::filesystem::exists(root() + "/escape_g2.zip"));
+    EXPECT_FALSE(std::filesystem::exists(m_root.string() + "/escape_g2.zip"));
+}
+
+TEST_F(PluginUpdatesTest, AVersionAnswerThatFailsToBeHandledStillEndsThatPluginsCheckOnce)
+{
+    // An id no scan lets through, handed to the listener directly: its downloaded version has no
+    // file name, so the comparison throws half way.
+    test_support::UnusedRequestSender sender;
+    internals::RemotePluginHttpClient client(
+        sender, internals::RemotePluginLocations{"https://list.test/config.json", "web.test", "api.test"},
+        m_manager->archiveVerifier());
+    PluginManager::CheckVersionState state;
+    state.startPluginCheck(2);
+    const PluginManifest broken(PluginInfo(steamId("a/b"), "x", fundamentals::nullOpt,
+                                           std::string("https://api.test/repos/o/p/releases/latest"), false),
+                                PluginManifest::PluginType::Script, root(), root() + "/script.jsonl",
+                                fundamentals::Version(1, 0, 0, 0), false);
+    PluginManager::GetRemotePluginVersionListener(client, m_manager->pathHelper(), state, m_manager->archiveVerifier(),
+                                                  broken)
+        .onSuccess(fundamentals::Version(2, 0, 0, 0));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Failed to check the update of plugin pluginID/steam_a/b: Plugin id pluginID/steam_a/b "
+                         "cannot name a plugin folder"));
+    // One of the two is ended, once: the other's answer ends the check.
+    EXPECT_TRUE(state.isCheckInProgress());
+    PluginManager::GetRemotePluginVersionListener(client, m_manager->pathHelper(), state, m_manager->archiveVerifier(),
+                                                  broken)
+        .onFailure(PluginManager::GetRemotePluginVersionListener::FailureReason::RequestFailed);
+    EXPECT_FALSE(state.isCheckInProgress());
+    EXPECT_EQ(sender.requests(), 0);
+}
+
 TEST_F(PluginUpdatesTest, TheTimerChecksAfterItsDelayThenHourlyAndSkipsWhileACheckRuns)
 {
     std::ofstream(fundamentals::constants::globalConfigurationFilePath)
@@ -602,6 +678,58 @@ TEST_F(PluginUpdatesTest, AWaitingArchiveIsInstalledBeforeTheStart)
     ASSERT_TRUE(stepUntil([&] { return m_events.size() == 2; }));
     EXPECT_EQ(m_events, (std::vector<std::string>{"downloaded g", "started g"}));
     EXPECT_EQ(*m_manager->findInstalledPluginVersion(steamId("g")), fundamentals::Version(1, 0, 0, 0));
+}
+
+TEST_F(PluginUpdatesTest, ADamagedInstalledProgramIsFetchedAgainOnceFromItsSignedRelease)
+{
+    // The test plug-in as a program of its own, installed from its release, which the stand-in serves.
+    const std::vector<std::string> script = {
+        R"({"on":"get_capabilities","result":{"platform_name":"steam","features":[],"token":"$TOKEN"}})",
+        R"({"on":"initialize_cache","result":{}})", R"({"on":"shutdown","result":{},"close":true})"};
+    std::string lines;
+    for (const auto& line : script) {
+        lines += line + "\n";
+    }
+    const std::string manifest = R"({"platform":"steam","guid":"g","version":"1.0.0","executable":"plugin",)"
+                                 R"("update_url":")" +
+                                 m_standIn.url("/g/releases/latest") + R"("})";
+    const std::string program = updatesTestFile(TOLVAN_TEST_PLUGIN_EXECUTABLE);
+    const std::string archive = test::makeTestZip(
+        {{"manifest.json", manifest, 0644}, {"plugin", program, 0755}, {"script.jsonl", lines, 0644}});
+    serveRelease("/g/releases/latest", "v1.0.0", archive, signatureOf(archive, updatesTestKeys().publisher.first));
+    trust("g");
+    const std::string folder = test::installNativePlugin(root() + "/installed", "steam", "g", script);
+    std::ofstream(folder + "/manifest.json") << manifest;
+    const auto damage = [&] { std::filesystem::resize_file(folder + "/plugin", 100); };
+    damage();
+    const PluginInfo info(steamId("g"), "g");
+
+    ASSERT_TRUE(m_manager->startPlugin(info));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError,
+                         "Failed to execute child process '" + folder + "/plugin': Exec format error"));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Program " + folder +
+                             "/plugin of plugin pluginID/steam_g cannot be executed; fetching the plugin again from "
+                             "its release"));
+    EXPECT_EQ(m_manager->findRunningPluginById(info.id)->state, RunningPluginState::Downloading);
+    ASSERT_TRUE(stepUntil([&] { return !m_events.empty() && m_events.back() != "downloaded g"; }));
+    EXPECT_EQ(m_events, (std::vector<std::string>{"downloaded g", "started g"}));
+    EXPECT_EQ(m_standIn.hits("/dl/g/x-macos.zip"), 1U);
+    EXPECT_EQ(updatesTestFile(folder + "/plugin"), program);
+    EXPECT_TRUE(m_log.contains("Successfully installed plugin pluginID/steam_g (version 1.0.0.0) to folder " + folder));
+    m_manager->stopPlugin(info);
+    ASSERT_TRUE(stepUntil([&] { return m_manager->findRunningPluginById(info.id) == nullptr; }));
+
+    // Damaged once more: fetched again no more, the start fails and is reported once.
+    damage();
+    m_events.clear();
+    EXPECT_FALSE(m_manager->startPlugin(info));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityWarning,
+                         "Plugin pluginID/steam_g was fetched again before; its program still cannot be executed"));
+    ASSERT_TRUE(stepUntil([&] { return m_manager->findRunningPluginById(info.id) == nullptr; }));
+    m_manager->processData();
+    EXPECT_EQ(m_events, (std::vector<std::string>{"failed g"}));
+    EXPECT_EQ(m_standIn.hits("/dl/g/x-macos.zip"), 1U);
 }
 
 TEST_F(PluginUpdatesTest, AFailedDownloadFailsTheStartReportsItAndLetsTheNextStartIn)

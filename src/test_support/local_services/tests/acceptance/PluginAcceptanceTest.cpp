@@ -139,6 +139,30 @@ protected:
         EXPECT_EQ(m_root.servedRecords(pluginLegacyReports).size(), 1U);
     }
 
+    // The program of the installed plug-in, which the client runs.
+    fs::path installedProgram() const
+    {
+        const std::string folder = std::string(SamplePluginStore::platform) + "_" + SamplePluginStore::pluginGuid;
+        for (const auto& entry : fs::recursive_directory_iterator(m_root.root())) {
+            if (entry.path().filename() == "tolvan-sample-plugin" && entry.path().parent_path().filename() == folder &&
+                entry.path().parent_path().parent_path().filename() == "installed") {
+                return entry.path();
+            }
+        }
+        return {};
+    }
+
+    // The running plug-in killed and seen gone; its installed program then cut to 100 bytes.
+    void killAndDamage(std::size_t fromLine)
+    {
+        ASSERT_EQ(::kill(pluginStarts().back(), SIGKILL), 0);
+        ASSERT_TRUE(m_root.waitForLog(pluginCrashed, fromLine)) << "the client did not see the plug-in fail";
+        ASSERT_TRUE(processGone(pluginStarts().back()));
+        const fs::path program = installedProgram();
+        ASSERT_FALSE(program.empty()) << "no installed program";
+        fs::resize_file(program, 100);
+    }
+
     RunRoot m_root{8};
     std::unique_ptr<PageDriver> m_page;
 };
@@ -189,6 +213,36 @@ TEST_F(PluginAcceptanceTest, PluginThatStopsAnsweringIsStoppedAndReportedOnce)
     control("hang");
     ASSERT_TRUE(m_root.waitForLog("Plugin - " + pluginStoreId + " is not responding.", from));
     expectFailureMetOnce(from);
+}
+
+TEST_F(PluginAcceptanceTest, PluginDamagedIsFetchedAgainOnceAndADamageAfterThatFailsTheStartOnce)
+{
+    const std::string repairing = "cannot be executed; fetching the plugin again from its release";
+    const std::string failed = "Plugin " + pluginStoreId + " failed to start.";
+    ASSERT_NO_FATAL_FAILURE(killAndDamage(0));
+    // The next start fetches the signed release again and the plug-in runs from it.
+    const std::size_t repair = m_root.logLineCount();
+    ASSERT_TRUE(startFromPage(repair)) << "the damaged plug-in did not start again";
+    EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 2U);
+    EXPECT_EQ(pluginStarts().size(), 2U);
+    std::string log = m_root.logText();
+    EXPECT_EQ(pluginCount(log, repairing), 1U);
+    EXPECT_EQ(pluginCount(log, "Exec format error"), 1U);
+
+    // Damaged once more in the same run: no second fetch, the start fails and is reported once.
+    ASSERT_NO_FATAL_FAILURE(killAndDamage(repair));
+    const std::size_t second = m_root.logLineCount();
+    send("'StartPlugin', {pluginId: '" + std::string(SamplePluginStore::pluginGuid) + "', pluginPlatform: '" +
+         SamplePluginStore::platform + "'}");
+    ASSERT_TRUE(m_root.waitForLog(failed, second)) << "the start of the damaged plug-in did not fail";
+    ASSERT_TRUE(m_root.waitForLog("Plugin " + pluginStoreId + " stopped, previous state StartingFailed", second));
+    EXPECT_TRUE(clientRuns());
+    log = m_root.logText();
+    EXPECT_EQ(pluginCount(log, failed), 1U);
+    EXPECT_EQ(pluginCount(log, repairing), 1U);
+    EXPECT_EQ(pluginCount(log, "failedToStart -> failedToStart"), 0U);
+    EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 2U);
+    EXPECT_EQ(pluginStarts().size(), 2U);
 }
 
 TEST_F(PluginAcceptanceTest, PluginLineThatIsNoJsonRpcIsAnErrorOfTheLogAndTheConnectionGoesOn)
