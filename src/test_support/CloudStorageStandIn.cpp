@@ -97,8 +97,13 @@ bool isSafeStorageName(const std::string& name)
 // comes down.
 bool isLinkedFolder(const fs::path& folder)
 {
+    // A trailing separator would make the status follow the link.
+    auto text = folder.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
     std::error_code error;
-    return fs::is_symlink(fs::symlink_status(folder, error));
+    return fs::is_symlink(fs::symlink_status(text, error));
 }
 
 // Neither the folder nor any entry on the way from it to the name's file is a link.
