@@ -96,25 +96,15 @@ protected:
             location->set("location", folder);
             locations->add(location);
         }
-        Poco::JSON::Object::Ptr cloudStorage = new Poco::JSON::Object;
-        cloudStorage->set("enabled", true);
-        cloudStorage->set("locations", locations);
-        Poco::JSON::Object::Ptr overlay = new Poco::JSON::Object;
-        overlay->set("supported", false);
-        Poco::JSON::Object::Ptr macOs = new Poco::JSON::Object;
-        macOs->set("cloudStorage", cloudStorage);
-        macOs->set("overlay", overlay);
-        Poco::JSON::Object::Ptr windows = new Poco::JSON::Object;
-        windows->set("overlay", overlay);
-        Poco::JSON::Object::Ptr content = new Poco::JSON::Object;
-        content->set("Windows", windows);
-        content->set("MacOS", macOs);
-        Poco::JSON::Object::Ptr document = new Poco::JSON::Object;
-        document->set("content", content);
-        std::ostringstream text;
-        Poco::JSON::Stringifier::stringify(document, text);
+        std::ostringstream names;
+        Poco::JSON::Stringifier::stringify(locations, names);
+        // The client reads a product's configuration only when it names every platform.
+        const std::string body =
+            R"({"content": {"Windows": {"overlay": {"supported": false}}, "MacOS": )"
+            R"({"overlay": {"supported": false}, "cloudStorage": {"enabled": true, "locations": )" +
+            names.str() + "}}}}";
         standIn.on(std::string(tolvan::test_support::RemoteConfigRoutes::productPathPrefix) + backupClient,
-                   [body = text.str()](const tolvan::test_support::RecordedRequest&) {
+                   [body](const tolvan::test_support::RecordedRequest&) {
                        return tolvan::test_support::ScriptedResponse::json(200, body);
                    });
     }
