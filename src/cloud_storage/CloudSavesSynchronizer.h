@@ -62,7 +62,9 @@ struct CloudSyncRequest {
 // thread, polling every 100 ms, until the service reports the outcome, the abort signal fires or
 // the link goes down. One synchronisation per product at a time: a second request waits for the
 // first and takes over its result when both are of one kind. Conflicts and exceeded quotas stay
-// pending per product until the user's answer comes back.
+// pending per product until the user's answer comes back. A save folder that is itself a link is
+// refused before anything is sent (UndefinedFailure, an Error line and a problem report), and a
+// location whose name is not one plain name is left out (a Warning names it).
 //
 // Any thread may call it. The service's signals, and so the request handlers and the two slots,
 // run on the thread that polls the interface; they share only atomics and the guarded tables with

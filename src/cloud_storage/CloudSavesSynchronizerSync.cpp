@@ -5,11 +5,13 @@
 #include "cloud_storage/CloudSavesUserRollout.h"
 #include "cloud_storage/internals/CloudSavesSyncFailedReport.h"
 #include "error_handling/TracedError.h"
+#include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "file_system/PathFunctions.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/AutoQtConnection.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/TimeoutError.h"
 #include "fundamentals/Waiting.h"
@@ -88,6 +90,21 @@ syncLocationList(const fundamentals::ProductId& productId,
         locations.emplace_back(entry.name, entry.path);
     }
     return locations;
+}
+
+// The first location whose folder is itself a link. The service would read such a folder as empty
+// and write through it, so a cloud save would replace whatever the link points at; a missing
+// folder is no link (the service creates it).
+const AbstractCommServiceInterface::StorageLocations::value_type*
+linkedSaveFolder(const AbstractCommServiceInterface::StorageLocations& locations)
+{
+    for (const auto& location : locations) {
+        const auto folder = fundamentals::path_algorithms::removeTrailingSeparators(location.second);
+        if (!folder.empty() && file_system::isSymlink(folder)) {
+            return &location;
+        }
+    }
+    return nullptr;
 }
 
 // The caller's progress callback as the handlers on the polling thread see it: once the
@@ -321,6 +338,14 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
     }
     const auto locations =
         syncLocationList(productId, arguments.configuration, arguments.gameFolder, arguments.locationOverride);
+    // Refused as the service refuses links inside a save folder, before the location is handed over:
+    // nothing is read or written through the link on either side.
+    if (const auto* linked = linkedSaveFolder(locations)) {
+        Logger::Error("Cloud sync location '{}' (name: '{}') for product '{}' is a link; the sync is refused.",
+                      linked->second, linked->first, id);
+        internals::reportCloudSavesSyncFailure(productId, "Save folder is a link");
+        return CloudSyncResult::UndefinedFailure;
+    }
     if (!m_onlineState->isUserLoggedIn()) {
         return CloudSyncResult::SkippedLoggedOut;
     }

@@ -3,6 +3,7 @@
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "game_tracking/GameTime.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <map>
 #include <string>
 
 namespace tolvan::game_tracking {
@@ -99,16 +101,32 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
 {
     const std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
+    // A generic game's upload sets the whole total, the cached one plus the session. The cache is
+    // refreshed only by the library, so each later session of the same game in this pass adds the
+    // minutes already accepted before it: two sessions of 15 and 10 on a cached 30 send 45 and 55,
+    // never a total lower than the one before.
+    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> acceptedThisPass;
     for (const PendingGameSessionRow& row : pending) {
         if (m_abortSignal) {
             break;
         }
         try {
             const backend_apis::GameTimeTrackingApi api(m_abortSignal, sender);
-            if (row.session.releaseKey.platform() == fundamentals::known_platform::Qov) {
-                api.increaseTotalPlayTime(row.session.releaseKey, row.session.duration, row.session.sessionEnd);
+            const auto& key = row.session.releaseKey;
+            if (key.platform() == fundamentals::known_platform::Qov) {
+                api.increaseTotalPlayTime(key, row.session.duration, row.session.sessionEnd);
             } else {
-                api.setTotalPlayTime(row.session.releaseKey, row.session.duration, row.session.sessionEnd);
+                const bool generic = key.platform() == fundamentals::known_platform::Generic;
+                const auto earlier = generic ? acceptedThisPass[key] : std::chrono::minutes(0);
+                // The cached total is read in a hold of its own: none is held while the request waits.
+                database.reacquire();
+                const auto total =
+                    game_time::gameTimeToSet(database.session(), api.userId(), key, earlier + row.session.duration);
+                database.release();
+                api.setTotalPlayTime(key, total, row.session.sessionEnd);
+                if (generic) {
+                    acceptedThisPass[key] += row.session.duration;
+                }
             }
             {
                 std::lock_guard lock(m_mutex);

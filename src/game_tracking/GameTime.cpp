@@ -204,14 +204,13 @@ fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fund
     return times;
 }
 
-void setGameTime(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
-                 const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes,
-                 const fundamentals::Optional<backend_apis::GameTimePoint>& sessionEnd)
+std::chrono::minutes gameTimeToSet(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+                                   const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes)
 {
     auto total = minutes;
     // The generic platform's backend keeps no total of its own: the client adds the cached one.
     if (key.platform() == fundamentals::known_platform::Generic) {
-        GameTime stored(api.userId(), key);
+        GameTime stored(userId, key);
         if (sql_fundamentals::hasEntry(session, stored)) {
             (void)stored.retrieve(session);
             service_library::Logger::Debug("Stored time for GRK '{}': {} minutes.", key, stored.time());
@@ -220,7 +219,14 @@ void setGameTime(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamenta
         }
     }
     service_library::Logger::Debug("Storing game time of {} minutes for game '{}'.", minutes.count(), key);
-    api.setTotalPlayTime(key, total, sessionEnd);
+    return total;
+}
+
+void setGameTime(backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
+                 const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes,
+                 const fundamentals::Optional<backend_apis::GameTimePoint>& sessionEnd)
+{
+    api.setTotalPlayTime(key, gameTimeToSet(session, api.userId(), key, minutes), sessionEnd);
 }
 
 void storeGameTimes(

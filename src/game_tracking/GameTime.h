@@ -79,8 +79,13 @@ fetchAndCacheGameTimes(backend_apis::GameTimeTrackingApiInterface& api, sql_fund
                        const std::vector<fundamentals::GameReleaseKey>& releases,
                        backend_apis::CachedItemsPolicy policy);
 
-// Sends the release's total play time: the minutes given, plus the cached total for a game of the
-// generic platform. The local row stays as it is; the API's errors reach the caller.
+// The total play time to send for the release: the minutes given, plus the user's cached total for a
+// game of the generic platform (whose backend keeps no total of its own). Reads only.
+std::chrono::minutes gameTimeToSet(sql_fundamentals::DatabaseSession& session, unsigned long long userId,
+                                   const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes);
+
+// Sends the release's total play time, gameTimeToSet of the API's user. The local row stays as it
+// is; the API's errors reach the caller.
 void setGameTime(
     backend_apis::GameTimeTrackingApiInterface& api, sql_fundamentals::DatabaseSession& session,
     const fundamentals::GameReleaseKey& key, const std::chrono::minutes& minutes,

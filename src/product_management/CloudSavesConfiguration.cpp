@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "product_management/internals/ProductRows.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"
@@ -48,6 +49,12 @@ std::string cloudSavesPlaceholders(const std::string& group, std::size_t count, 
 }
 
 }  // namespace
+
+bool isPlainCloudSavesLocationName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
 
 CloudSavesLocation::CloudSavesLocation(std::string name, std::string location, const QRegularExpression& regex)
     : name(std::move(name)), location(std::move(location)), regex(regex)
@@ -216,8 +223,14 @@ CloudSavesConfiguration::CloudSavesConfiguration(ProductId productId, const Poco
                 regex.setPattern(QString::fromStdString(pattern));
             }
         }
-        read.insert(CloudSavesLocation(element->get("name").convert<std::string>(),
-                                       element->get("location").convert<std::string>(), regex));
+        const std::string name = element->get("name").convert<std::string>();
+        if (!isPlainCloudSavesLocationName(name)) {
+            service_library::Logger::Warning(
+                "Cloud saves location name '{}' of product '{}' is not a plain name; the location is left out.", name,
+                this->productId.str());
+            continue;
+        }
+        read.insert(CloudSavesLocation(name, element->get("location").convert<std::string>(), regex));
     }
     locations = CloudSavesLocations(this->productId, std::move(read));
     if (!json->has("enabled")) {

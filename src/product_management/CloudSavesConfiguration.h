@@ -11,8 +11,14 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace tolvan::product_management {
+
+// Whether the text can name a save location: one plain name (not empty, not "." or "..", without
+// "/", "\\" or NUL). A location's name becomes a folder below a backup folder, so any other name
+// could lead out of it.
+bool isPlainCloudSavesLocationName(std::string_view name);
 
 // One named place where a game keeps its saves, with an optional filter expression (always
 // case-insensitive).
@@ -67,6 +73,8 @@ public:
     // Throws TracedError for an empty product id.
     CloudSavesConfiguration(fundamentals::ProductId productId, bool enabled, CloudSavesLocations locations);
     // The "cloudStorage" object of the remote configuration; throws TracedError naming a missing key.
+    // A location whose name is not plain (isPlainCloudSavesLocationName) is left out with a Warning
+    // naming it.
     CloudSavesConfiguration(fundamentals::ProductId productId, const Poco::JSON::Object::Ptr& json);
 
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;

@@ -44,6 +44,7 @@ constexpr std::uint32_t abortSyncType = 56;
 constexpr std::uint32_t doNotPull = 1;
 constexpr std::uint32_t doNotPush = 2;
 constexpr std::uint32_t restoreMissing = 4;
+constexpr std::uint32_t doNotUseDatabase = 8;
 constexpr std::uint32_t disableLocalDeletion = 32;
 
 std::string storageHash(const std::string& bytes)
@@ -92,9 +93,25 @@ bool isSafeStorageName(const std::string& name)
     return true;
 }
 
-// No entry on the way from the folder to the name's file is a link.
+// The location's folder itself is a link. A missing folder is none: it is created when a save
+// comes down.
+bool isLinkedFolder(const fs::path& folder)
+{
+    // A trailing separator would make the status follow the link.
+    auto text = folder.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(text, error));
+}
+
+// Neither the folder nor any entry on the way from it to the name's file is a link.
 bool reachesWithoutLinks(const fs::path& folder, const std::string& name)
 {
+    if (isLinkedFolder(folder)) {
+        return false;
+    }
     fs::path path = folder;
     for (const auto& part : splitOn(name, '/')) {
         path /= part;
@@ -159,6 +176,9 @@ std::optional<std::string> readLocalSave(const fs::path& folder, const std::stri
 bool writeLocalSave(const fs::path& folder, const std::string& name, const std::string& bytes)
 {
     const fs::path target = folder / name;
+    if (isLinkedFolder(folder)) {
+        return false;
+    }
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error || !reachesWithoutLinks(folder, name)) {
@@ -203,12 +223,17 @@ struct CloudStorageStandIn::Impl {
         std::uint32_t modified = 0;
     };
     using FileKey = std::tuple<std::string, std::string, std::string>;
+    // What a synchronisation left is kept per client, location, local folder and name: the same
+    // location synchronised into another folder (a backup) has a history of its own.
+    using StateKey = std::tuple<std::string, std::string, std::string, std::string>;
 
     explicit Impl(LocalServiceStandIn& service) : service(service) {}
 
     LocalServiceStandIn& service;
     HttpsStandIn storage;
     TemporaryDirectory stateFolder;
+    // Guards the state file's read-merge-write; synchronisations of several clients run at once.
+    std::mutex stateMutex;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -256,29 +281,47 @@ struct CloudStorageStandIn::Impl {
 
     fs::path stateFile() const { return stateFolder / "sync-state"; }
 
-    // What the last synchronisation of each client and location left: content hash by name.
-    std::map<FileKey, std::string> readState() const
+    static std::string folderText(const fs::path& folder) { return fs::absolute(folder).lexically_normal().string(); }
+
+    // What the last synchronisations left: content hash by client, location, folder and name.
+    std::map<StateKey, std::string> readState() const
     {
-        std::map<FileKey, std::string> state;
+        std::map<StateKey, std::string> state;
         std::ifstream stream(stateFile());
         std::string line;
         while (std::getline(stream, line)) {
             const auto fields = splitOn(line, '\t');
-            if (fields.size() == 4) {
-                state[{percentDecoded(fields[0]), percentDecoded(fields[1]), percentDecoded(fields[2])}] = fields[3];
+            if (fields.size() == 5) {
+                state[{percentDecoded(fields[0]), percentDecoded(fields[1]), percentDecoded(fields[2]),
+                       percentDecoded(fields[3])}] = fields[4];
             }
         }
         return state;
     }
 
-    void writeState(const std::map<FileKey, std::string>& state) const
+    // Applies one synchronisation's changes (a hash, or none for a name it removed) to what is
+    // stored now, so that synchronisations running side by side keep each other's.
+    void mergeState(const std::map<StateKey, std::optional<std::string>>& changes)
     {
+        if (changes.empty()) {
+            return;
+        }
+        const std::lock_guard lock(stateMutex);
+        auto state = readState();
+        for (const auto& [key, hash] : changes) {
+            if (hash) {
+                state[key] = *hash;
+            } else {
+                state.erase(key);
+            }
+        }
         const auto temporary = stateFile().string() + ".new";
         {
             std::ofstream stream(temporary, std::ios::trunc);
             for (const auto& [key, hash] : state) {
                 stream << percentEncoded(std::get<0>(key)) << '\t' << percentEncoded(std::get<1>(key)) << '\t'
-                       << percentEncoded(std::get<2>(key)) << '\t' << hash << '\n';
+                       << percentEncoded(std::get<2>(key)) << '\t' << percentEncoded(std::get<3>(key)) << '\t' << hash
+                       << '\n';
             }
         }
         fs::rename(temporary, stateFile());
@@ -433,11 +476,30 @@ struct CloudStorageStandIn::Impl {
         }
         const std::uint32_t flags = request.modifier_flags();
         const auto policy = request.policy();
-        auto state = readState();
+        // Without the database a synchronisation neither reads nor leaves a history: what it finds
+        // on both sides is all it knows, and the next synchronisation knows what the one before it
+        // left.
+        const bool useDatabase = (flags & doNotUseDatabase) == 0;
+        const auto state = useDatabase ? readState() : std::map<StateKey, std::string>{};
+        std::map<StateKey, std::optional<std::string>> stateChanges;
+
+        // A location folder that is itself a link is refused as the links inside a folder are, in
+        // both directions: before anything is read or written, so neither side changes.
+        for (const auto& location : request.locations()) {
+            if (!location.path().empty() && isLinkedFolder(location.path())) {
+                {
+                    const std::lock_guard lock(mutex);
+                    ++refused;
+                }
+                cs::StorageSynchronizationFailureNotification failure;
+                failure.set_failure_reason(cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+                notifyFailure(client, failure);
+                return;
+            }
+        }
 
         std::vector<PlannedStep> steps;
-        std::vector<std::pair<FileKey, std::string>> unchanged;
-        std::map<FileKey, RemoteEntry> remoteEntries;
+        std::vector<std::pair<StateKey, std::string>> unchanged;
         std::uint32_t conflictLocal = 0;
         std::uint32_t conflictRemote = 0;
         bool conflict = false;
@@ -450,6 +512,7 @@ struct CloudStorageStandIn::Impl {
                 continue;
             }
             const fs::path folder(location.path());
+            const auto folderKey = folderText(folder);
             const auto local = localSaves(folder);
             std::map<std::string, RemoteEntry> remote;
             const auto [status, listing] =
@@ -472,7 +535,6 @@ struct CloudStorageStandIn::Impl {
                 }
                 remote[name] =
                     RemoteEntry{std::stoull(fields[1]), static_cast<std::uint32_t>(std::stoul(fields[2])), fields[3]};
-                remoteEntries[{client, location.name(), name}] = remote[name];
             }
             std::set<std::string> names;
             for (const auto& [name, save] : local) {
@@ -482,7 +544,7 @@ struct CloudStorageStandIn::Impl {
                 names.insert(name);
             }
             for (const auto& name : names) {
-                const FileKey key{client, location.name(), name};
+                const StateKey key{client, location.name(), folderKey, name};
                 const auto localSave = local.find(name);
                 const auto remoteEntry = remote.find(name);
                 const std::optional<std::string> localHash =
@@ -557,7 +619,11 @@ struct CloudStorageStandIn::Impl {
             for (const auto& [key, file] : files) {
                 used += std::get<0>(key) == client ? file.bytes.size() : 0;
             }
-            if (quota && used - replaced + toUpload > *quota) {
+            // The quota limits what is stored, never what is read: a synchronisation that stores
+            // nothing is never refused for it.
+            const bool stores = std::any_of(steps.begin(), steps.end(),
+                                            [](const PlannedStep& step) { return step.kind == PlannedKind::Push; });
+            if (quota && stores && used - replaced + toUpload > *quota) {
                 const auto limit = *quota;
                 lock.unlock();
                 cs::StorageSynchronizationFailureNotification failure;
@@ -574,7 +640,7 @@ struct CloudStorageStandIn::Impl {
         }
 
         for (const auto& [key, hash] : unchanged) {
-            state[key] = hash;
+            stateChanges[key] = hash;
         }
         const auto total = static_cast<std::uint32_t>(std::max<std::size_t>(steps.size(), 1));
         std::uint32_t done = 0;
@@ -595,7 +661,7 @@ struct CloudStorageStandIn::Impl {
             if (aborted) {
                 break;
             }
-            const FileKey key{client, step.location, step.name};
+            const StateKey key{client, step.location, folderText(step.folder), step.name};
             const auto path = filePath(client, step.location, step.name);
             if (step.kind == PlannedKind::Push) {
                 // Only the one file: reading the whole folder for every step made a first sync of
@@ -605,24 +671,26 @@ struct CloudStorageStandIn::Impl {
                     failed = true;
                 } else {
                     failed = call("PUT", path, *bytes).first != 204 || failed;
-                    state[key] = storageHash(*bytes);
+                    stateChanges[key] = storageHash(*bytes);
                 }
             } else if (step.kind == PlannedKind::Pull) {
                 const auto [status, bytes] = call("GET", path);
                 if (status == 200 && writeLocalSave(step.folder, step.name, bytes)) {
-                    state[key] = storageHash(bytes);
+                    stateChanges[key] = storageHash(bytes);
                 } else {
                     failed = true;
                 }
             } else {
                 std::error_code ignored;
                 fs::remove(step.folder / step.name, ignored);
-                state.erase(key);
+                stateChanges[key] = std::nullopt;
             }
             ++done;
             afterStep();
         }
-        writeState(state);
+        if (useDatabase) {
+            mergeState(stateChanges);
+        }
 
         if (aborted) {
             cs::StorageSynchronizationFailureNotification failure;

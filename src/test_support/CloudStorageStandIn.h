@@ -26,14 +26,25 @@ struct LocalServiceFrame;
 //
 // Attached to a LocalServiceStandIn, every StartStorageSynchronizationRequest it reads starts a
 // synchronisation on a worker thread: each location folder is compared with the storage and with
-// what the last synchronisation of that client and location left (a small state file), files are
-// pulled and pushed whole over HTTPS by the request's policy and modifier flags, progress
-// notifications go out after each file, and the outcome is a success notification or a failure
-// notification: CONFLICT (both sides changed a file; with the policy failing on conflicts),
-// QUOTA_EXCEEDED (the pushes would pass the configured quota; nothing is changed), ABORTED (an
-// AbortStorageSynchronizationRequest of the client id arrived) or UNDEFINED (a name the storage
-// offered was refused). It writes only below each location folder: names with "..", absolute
-// names and paths through links are refused and counted; it never follows links.
+// what the last synchronisation of that client and location into that same folder left (a small
+// state file), files are pulled and pushed whole over HTTPS by the request's policy and modifier
+// flags, progress notifications go out after each file, and the outcome is a success notification
+// or a failure notification: CONFLICT (both sides changed a file, or without a history both differ;
+// with the policy failing on conflicts), QUOTA_EXCEEDED (the pushes would pass the configured
+// quota; nothing is changed), ABORTED (an AbortStorageSynchronizationRequest of the client id
+// arrived) or UNDEFINED (a name the storage offered was refused, or a location folder is itself a
+// link; then nothing is read or written).
+//
+// The modifier flags as the service takes them: DO_NOT_PULL (1) and DO_NOT_PUSH (2) keep one side
+// as it is; RESTORE_MISSING (4) brings back a save deleted locally; DO_NOT_USE_DATABASE (8, part of
+// a backup's flags) neither reads nor writes the history, so the synchronisation after it meets
+// what the one before it left; VERIFY_LOCAL_DATA (16) is what the stand-in always does (it hashes
+// every local save); DISABLE_LOCAL_DELETION (32) keeps local saves the cloud no longer has. The
+// quota limits what is stored, never what is read: a synchronisation that pushes nothing is never
+// refused for it.
+//
+// It writes only below each location folder: names with "..", absolute names and paths through
+// links are refused and counted; it never follows links.
 //
 // Every member may be called from any thread; destruction detaches from the service stand-in and
 // joins the workers.
@@ -68,7 +79,7 @@ public:
     std::size_t syncsFinished() const;
     bool waitForSyncsStarted(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForSyncsFinished(std::size_t count, std::chrono::milliseconds timeout) const;
-    // Names the storage offered that were refused.
+    // Names the storage offered that were refused, and location folders refused as links.
     std::size_t refusedNames() const;
 
     // Told, on the thread that did it, of every file the storage stored ("stored CLIENT/LOCATION/NAME

@@ -3,6 +3,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/PauseSignal.h"
+#include "game_tracking/GameTime.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
@@ -13,6 +14,7 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -181,6 +183,44 @@ TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndP
     ASSERT_EQ(uploads.size(), 2U);
     EXPECT_EQ(uploads[0], sessionsPath("1208") + R"( {"session_date":1700000000,"time":15})");
     EXPECT_EQ(uploads[1], sessionsPath("1207") + R"( {"session_date":1700003600,"time":40})");
+}
+
+// A generic game's upload sets its whole total: the cached total plus the session, and within one
+// pass each later session of the game adds to the one before, so the total never goes down.
+TEST_F(GameSessionTasksTest, AGenericGamesUploadsAddTheSessionToTheCountedTotal)
+{
+    const GameReleaseKey single("generic_4");
+    const GameReleaseKey twice("generic_5");
+    const auto pathOf = [](const GameReleaseKey& key) {
+        return "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
+    };
+    for (const auto& key : {single, twice}) {
+        standIn.on(pathOf(key), [this](const RecordedRequest& request) { return answerUpload(request); });
+        (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
+    }
+    reopenDatabase();
+    const auto minutesPlayed = [this](std::size_t index) {
+        std::lock_guard lock(m_mutex);
+        const auto body = uploads.at(index).substr(uploads.at(index).find(' ') + 1);
+        return Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("minutes_played");
+    };
+
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
+        sender, single, std::chrono::minutes(15), firstSessionEnd, sessionTestUserId)));
+    ASSERT_EQ(uploads.size(), 1U);
+    EXPECT_EQ(uploads[0].substr(0, uploads[0].find(' ')), pathOf(single));
+    EXPECT_EQ(minutesPlayed(0), 45);
+
+    storeLocally(twice, std::chrono::minutes(15), firstSessionEnd);
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
+        sender, twice, std::chrono::minutes(10), secondSessionEnd, sessionTestUserId)));
+    ASSERT_EQ(uploads.size(), 3U);
+    EXPECT_EQ(minutesPlayed(1), 45);
+    EXPECT_EQ(minutesPlayed(2), 55);
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_EQ(rows("SELECT releaseKey, minutesInGame FROM GameTimes ORDER BY releaseKey"),
+              (std::vector<std::string>{"generic_4|30", "generic_5|30"}))
+        << "the cached totals wait for the library's refresh";
 }
 
 TEST_F(GameSessionTasksTest, NothingPendingUploadsNothingAndAnnouncesNothing)

@@ -60,6 +60,31 @@ TEST(CloudSavesConfigurationJsonTest, LocationsFromJson)
               "Cloud saves locations' product ID may not be empty");
 }
 
+// A location's name becomes a folder below the backup folder the user chose: a name that is not one
+// plain name is left out where the remote configuration is read, with a Warning naming it.
+TEST(CloudSavesConfigurationJsonTest, ALocationNameThatIsNoPlainNameIsLeftOut)
+{
+    for (const std::string name : {"../outside", "/abs", "a/b", "..", ".", "", "a\\\\b"}) {
+        SCOPED_TRACE(name);
+        const service_library::LogCapture log;
+        const CloudSavesConfiguration configuration(
+            configurationProduct,
+            configurationJson(fmt::format(R"({{"enabled": true, "locations": [{{"name": "{}", "location": "/x"}},)"
+                                          R"({{"name": "saves", "location": "/y"}}]}})",
+                                          name)));
+        ASSERT_EQ(configuration.locations.size(), 1U);
+        EXPECT_EQ(configuration.locations.begin()->name, "saves");
+        const auto jsonName = name == "a\\\\b" ? std::string("a\\b") : name;
+        EXPECT_TRUE(log.contains(fmt::format("Cloud saves location name '{}' of product '1207' is not a plain name; "
+                                             "the location is left out.",
+                                             jsonName)));
+    }
+    for (const std::string name : {"saves", "..a", "a..", "My Saves", "__default"}) {
+        EXPECT_TRUE(isPlainCloudSavesLocationName(name)) << name;
+    }
+    EXPECT_FALSE(isPlainCloudSavesLocationName(std::string_view("a\0b", 3)));
+}
+
 TEST(OverlayAndInstallationJsonTest, PartsFromJson)
 {
     const auto overlayOf = [](const std::string& text) {

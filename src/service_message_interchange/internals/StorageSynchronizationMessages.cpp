@@ -1,5 +1,6 @@
 #include "service_message_interchange/internals/StorageSynchronizationMessages.h"
 
+#include "product_management/CloudSavesConfiguration.h"
 #include "service_library/Logger.h"
 
 #include <tolvan_communication_service.pb.h>
@@ -46,6 +47,15 @@ storageSynchronizationLocations(const std::vector<StorageLocationEntry>& configu
     std::vector<StorageLocationEntry> locations;
     locations.reserve(configured.size() + 1);
     for (const StorageLocationEntry& location : configured) {
+        // Checked again where the name becomes a folder: the configuration may come from anywhere
+        // (a stored row, a test), and a name such as "../outside" or "/tmp" joined to the backup
+        // folder would let the service download saves over files outside it.
+        if (!product_management::isPlainCloudSavesLocationName(location.name)) {
+            service_library::Logger::Warning(
+                "Cloud sync location name '{}' for product '{}' is not a plain name; the location is left out.",
+                location.name, productId);
+            continue;
+        }
         std::string path = overrideFolder ? (*overrideFolder / location.name).string() : location.path;
         if (path.empty()) {
             service_library::Logger::Error("Cloud sync location (name: '{}') for product '{}' is empty!", location.name,

@@ -38,9 +38,9 @@ struct StorageLocationEntry {
 inline constexpr const char* defaultStorageLocationName = "__default";
 
 // The locations of a synchronisation request in the configuration's order: with an override
-// folder every path is that folder joined with the location's name; a location whose path comes
-// out empty is left out (logged as an error); last comes the SDK's own storage, empty without an
-// override folder.
+// folder every path is that folder joined with the location's name; a location whose name is not
+// one plain name is left out (logged as a warning naming it), and so is one whose path comes out
+// empty (logged as an error); last comes the SDK's own storage, empty without an override folder.
 std::vector<StorageLocationEntry>
 storageSynchronizationLocations(const std::vector<StorageLocationEntry>& configured, const std::string& productId,
                                 const std::optional<std::filesystem::path>& overrideFolder);

@@ -117,6 +117,24 @@ TEST(SessionAndStorageMessagesTest, LocationsLeaveOutEmptyPathsAndEndWithTheSdkS
               (std::vector<StorageLocationEntry>{{"__default", ""}}));
 }
 
+// A location name that is not one plain name never becomes a folder below the override folder (nor
+// a location of any request): it is left out with a Warning naming it.
+TEST(SessionAndStorageMessagesTest, LocationsWhoseNameIsNoPlainNameAreLeftOut)
+{
+    using internals::StorageLocationEntry;
+    for (const std::string name : {"../outside", "/etc", "a/b", "..", ".", "", "a\\b"}) {
+        SCOPED_TRACE(name);
+        const service_library::LogCapture capture;
+        const std::vector<StorageLocationEntry> configured = {{name, "/home/u/other"}, {"saves", "/home/u/saves"}};
+        EXPECT_EQ(internals::storageSynchronizationLocations(configured, "1207", std::filesystem::path("/o")),
+                  (std::vector<StorageLocationEntry>{{"saves", "/o/saves"}, {"__default", "/o/__default"}}));
+        EXPECT_TRUE(capture.contains("Cloud sync location name '" + name +
+                                     "' for product '1207' is not a plain name; the location is left out."));
+        EXPECT_EQ(internals::storageSynchronizationLocations(configured, "1207", std::nullopt),
+                  (std::vector<StorageLocationEntry>{{"saves", "/home/u/saves"}, {"__default", ""}}));
+    }
+}
+
 TEST(SessionAndStorageMessagesTest, SessionEnvironmentAndInvitationBytes)
 {
     comm::StartGameSessionRequest session;

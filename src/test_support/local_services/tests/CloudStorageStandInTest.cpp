@@ -37,12 +37,15 @@ protected:
 
     // Sends a synchronisation request of client "c" for the location "saves" (and the SDK's own,
     // without a folder).
-    void requestSync(cs::SynchronizationPolicy policy, std::uint32_t flags)
+    void requestSync(cs::SynchronizationPolicy policy, std::uint32_t flags) { requestSyncOf(saves, policy, flags); }
+
+    // The same request with the location "saves" in another folder, as a backup sends it.
+    void requestSyncOf(const std::filesystem::path& folder, cs::SynchronizationPolicy policy, std::uint32_t flags)
     {
         cs::StartStorageSynchronizationRequest request;
         auto* location = request.add_locations();
         location->set_name("saves");
-        location->set_path(saves.string());
+        location->set_path(folder.string());
         auto* sdk = request.add_locations();
         sdk->set_name("__default");
         sdk->set_path("");
@@ -231,6 +234,138 @@ TEST_F(CloudStorageStandInTest, NamesLeavingTheLocationAreRefused)
                  tolvan::test_support::readFileContents(escaped) == "escape");
     EXPECT_FALSE(std::filesystem::exists(outside / "x"));
     EXPECT_EQ(tolvan::test_support::readFileContents(saves / "fine.sav"), "fine");
+}
+
+// A backup downloads the cloud's saves into a folder of its own: whether it keeps out of the history
+// (the service's "do not use database", part of a backup's flags) or writes the history of that
+// other folder, the game's own folder still meets the conflict afterwards.
+TEST_F(CloudStorageStandInTest, ABackupLeavesTheNextConflictOfTheGamesFolder)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t backupFlags;
+    };
+    for (const Case& round : {Case{"a backup's flags", 2 | 4 | 8}, Case{"without the database flag", 2 | 4}}) {
+        SCOPED_TRACE(round.name);
+        const auto backup = root / (std::string("backup-") + std::to_string(round.backupFlags)) / "saves";
+        tolvan::test_support::writeFileContents(saves / "a.sav", "base");
+        storage.putRemoteFile("c", "saves", "a.sav", "base");
+        requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+        ASSERT_TRUE(awaitOutcome().succeeded);
+        tolvan::test_support::writeFileContents(saves / "a.sav", "home");
+        storage.putRemoteFile("c", "saves", "a.sav", "elsewhere");
+
+        requestSyncOf(backup, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, round.backupFlags);
+        ASSERT_TRUE(awaitOutcome().succeeded);
+        EXPECT_EQ(tolvan::test_support::readFileContents(backup / "a.sav"), "elsewhere");
+
+        requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+        const auto after = awaitOutcome();
+        ASSERT_TRUE(after.failure);
+        EXPECT_EQ(after.failure->failure_reason(),
+                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT);
+        EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "elsewhere");
+        EXPECT_EQ(tolvan::test_support::readFileContents(saves / "a.sav"), "home");
+    }
+}
+
+// Without the database a sync neither reads the history nor leaves one, also in the game's own
+// folder: a save pulled that way counts as never synchronised.
+TEST_F(CloudStorageStandInTest, WithoutTheDatabaseASyncReadsAndLeavesNoHistory)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "base");
+    storage.putRemoteFile("c", "saves", "a.sav", "base");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    ASSERT_TRUE(awaitOutcome().succeeded);
+    storage.putRemoteFile("c", "saves", "a.sav", "elsewhere");
+
+    // Only the cloud changed, but without the history both sides merely differ.
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 8);
+    auto outcome = awaitOutcome();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT);
+
+    requestSync(cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, 8);
+    ASSERT_TRUE(awaitOutcome().succeeded);
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "a.sav"), "elsewhere");
+    // The history still says "base" on both sides: a local change now meets the cloud's change.
+    tolvan::test_support::writeFileContents(saves / "a.sav", "home");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    outcome = awaitOutcome();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_CONFLICT);
+    EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "elsewhere");
+}
+
+// A location folder that is itself a link is refused in both directions before anything moves:
+// neither the cloud's save comes down through it nor the save behind it goes up.
+TEST_F(CloudStorageStandInTest, ALinkedLocationFolderIsRefusedAndNothingChanges)
+{
+    struct Case {
+        const char* name;
+        bool remoteSave;
+        bool localSave;
+        std::uint32_t flags;
+    };
+    std::size_t round = 0;
+    std::optional<std::string> cloudSave;
+    for (const Case& c : {Case{"a cloud save to pull", true, false, 0}, Case{"a local save to push", false, true, 0},
+                          Case{"both, download only", true, true, 2 | 4}}) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const auto target = root / ("behind-" + std::to_string(round));
+        const auto linked = root / ("linked-" + std::to_string(round));
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directory_symlink(target, linked);
+        const std::string client = "c";
+        const std::string location = "saves";
+        if (c.localSave) {
+            tolvan::test_support::writeFileContents(target / "a.sav", "behind the link");
+        }
+        if (c.remoteSave) {
+            cloudSave = "cloud " + std::to_string(round);
+            storage.putRemoteFile(client, location, "a.sav", *cloudSave);
+        }
+        const auto refusedBefore = storage.refusedNames();
+        requestSyncOf(linked, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, c.flags);
+        const auto outcome = awaitOutcome();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->failure_reason(),
+                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
+        EXPECT_TRUE(outcome.progress.empty());
+        if (c.localSave) {
+            EXPECT_EQ(tolvan::test_support::readFileContents(target / "a.sav"), "behind the link");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target / "a.sav"));
+        }
+        EXPECT_EQ(storage.remoteFile(client, location, "a.sav"), cloudSave);
+    }
+}
+
+// The quota limits what is stored, never what is read: over its quota the cloud still hands out
+// its newer save to a download-only sync before a game; a sync that would store more is refused.
+TEST_F(CloudStorageStandInTest, OverItsQuotaTheCloudStillHandsOutItsSaves)
+{
+    tolvan::test_support::writeFileContents(saves / "a.sav", "old");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    ASSERT_TRUE(awaitOutcome().succeeded);
+    storage.putRemoteFile("c", "saves", "a.sav", std::string(64, 'n'));
+    storage.setQuota(10);
+
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 2 | 4);
+    EXPECT_TRUE(awaitOutcome().succeeded);
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "a.sav"), std::string(64, 'n'));
+
+    tolvan::test_support::writeFileContents(saves / "b.sav", "more");
+    requestSync(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT, 0);
+    const auto outcome = awaitOutcome();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->failure_reason(),
+              cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED);
+    EXPECT_FALSE(storage.remoteFile("c", "saves", "b.sav"));
 }
 
 }  // namespace
