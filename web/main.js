@@ -162,13 +162,45 @@
         showView('game');
     }
 
+    // Releases asked for whose pieces have not come at all are asked again a few times: a request
+    // the page sends while the client is still setting up its windows can be lost, and the library
+    // would otherwise show keys instead of titles until something else asks again.
+    var unanswered = {};
+    var unansweredTimer = null;
     function askForPieces(keys) {
         if (keys.length > 0) {
             if (window.performance && performance.mark &&
                     performance.getEntriesByName('tolvan-library-asked').length === 0) {
                 performance.mark('tolvan-library-asked');
             }
+            keys.forEach(function (key) {
+                if (!releases[key] || releases[key].title === undefined) {
+                    unanswered[key] = unanswered[key] || 0;
+                }
+            });
             page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
+            if (unansweredTimer === null && Object.keys(unanswered).length > 0) {
+                unansweredTimer = setTimeout(askUnansweredAgain, 3000);
+            }
+        }
+    }
+    function askUnansweredAgain() {
+        unansweredTimer = null;
+        var again = Object.keys(unanswered).filter(function (key) {
+            if (releases[key] && releases[key].title !== undefined) {
+                delete unanswered[key];
+                return false;
+            }
+            unanswered[key] += 1;
+            if (unanswered[key] > 5) {
+                delete unanswered[key];
+                return false;
+            }
+            return true;
+        });
+        if (again.length > 0) {
+            page.send('GetGamesPieces', { gameReleaseKeys: again, pieceIds: pieceIds });
+            unansweredTimer = setTimeout(askUnansweredAgain, 3000);
         }
     }
 

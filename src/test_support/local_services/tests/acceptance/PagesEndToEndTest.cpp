@@ -56,6 +56,17 @@ protected:
         ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
     }
 
+    // A failing case keeps the client's log beside its screenshots, named after the case.
+    void TearDown() override
+    {
+        if (!HasFailure()) {
+            return;
+        }
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        std::ofstream(fs::current_path() / ("pages-" + name + ".log"), std::ios::trunc) << m_root.logText();
+    }
+
     void startClient()
     {
         const std::string failure = m_root.startInteractiveClient();
@@ -386,10 +397,6 @@ TEST_P(PagesCloudConflictTest, PagesAConflictBeforeTheGameStartsWaitsForTheDialo
     ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
     EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
     EXPECT_THAT(pageErrors(), testing::IsEmpty());
-    if (HasFailure()) {
-        std::ofstream(fs::current_path() / ("pages-cloud-conflict-" + side + ".log"), std::ios::trunc)
-            << m_root.logText();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PagesSides, PagesCloudConflictTest, testing::Values("local", "cloud"),
