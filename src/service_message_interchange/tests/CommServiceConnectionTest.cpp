@@ -131,7 +131,7 @@ protected:
         return connection.queueGenericMessage(
             name,
             [&connection](std::uint32_t oseq) {
-                return CommProtocolWriter(connection.socket()).sendAbortStorageSynchronizationRequest(oseq, "c");
+                return CommProtocolWriter(connection.outlet()).sendAbortStorageSynchronizationRequest(oseq, "c");
             },
             [](const Header& header, const std::string&) {
                 return header.code() == Header::OK || header.code() == Header::ACCEPTED;
@@ -319,7 +319,7 @@ TEST_F(CommServiceConnectionTest, StoppingDiscardsOrWritesThePendingMessagesAndF
             name,
             [&writable, &connection, name](std::uint32_t) {
                 return writable.load() &&
-                       CommProtocolWriter(connection->socket()).sendGameJoinRequestNotification(5, name, "x");
+                       CommProtocolWriter(connection->outlet()).sendGameJoinRequestNotification(5, name, "x");
             },
             {}, 0ms, 0);
     };
