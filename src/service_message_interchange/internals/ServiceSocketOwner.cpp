@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <netinet/in.h>
 #include <pwd.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace tolvan::service_message_interchange::internals {
 
@@ -62,24 +62,15 @@ void collectSocketOwners(const std::string& file, const OwnerTableAddresses& add
     const std::string serverEnd = ownerTableEnd(addresses.loopback, port);
     const std::string anyEnd = ownerTableEnd(addresses.any, port);
     const std::string ownEnd = ownerTableEnd(addresses.loopback, ownPort);
-    std::ifstream table(file);
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
-        if (!fields) {
-            continue;
-        }
-        // 0A: listening. A peer's end that no process accepted yet has no inode and no owner.
-        const bool listener = state == "0A" && (local == serverEnd || local == anyEnd);
-        const bool acceptedPeer = local == serverEnd && remote == ownEnd && inode != "0";
+    for (const SocketTableRow& row : readSocketTable(file)) {
+        // A peer's end that no process accepted yet has no inode and no owner.
+        const bool listener = row.state == "0A" && (row.local == serverEnd || row.local == anyEnd);
+        const bool acceptedPeer = row.local == serverEnd && row.remote == ownEnd && row.inode != "0";
         if (!listener && !acceptedPeer) {
             continue;
         }
         try {
-            owners.insert(static_cast<uid_t>(std::stoul(uid)));
+            owners.insert(static_cast<uid_t>(std::stoul(row.uid)));
         } catch (const std::exception&) {
             // A line the kernel did not write this way names no owner.
         }
@@ -87,6 +78,25 @@ void collectSocketOwners(const std::string& file, const OwnerTableAddresses& add
 }
 
 }  // namespace
+
+std::vector<SocketTableRow> readSocketTable(const std::string& file)
+{
+    std::vector<SocketTableRow> rows;
+    std::ifstream table(file);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        SocketTableRow row;
+        std::string slot, queues, timer, retransmits, timeouts;
+        fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> row.uid >>
+            timeouts >> row.inode;
+        if (fields) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
 
 std::vector<uid_t> loopbackServerOwners(std::uint16_t port, std::uint16_t ownPort, const std::string& tables)
 {

@@ -45,7 +45,6 @@
 #include <numeric>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -97,8 +96,7 @@ struct ConnectionEvents {
     }
 };
 
-// A freed port taken by a socket that does not listen, so that a listener of another test running
-// beside this one cannot take it and answer a reconnection; -1 when it could not be bound.
+// A socket bound to the port that does not listen; -1 when the port could not be bound.
 int holdPortWithoutListening(std::uint16_t port)
 {
     const int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -164,6 +162,21 @@ protected:
                 return header.code() == Header::OK || header.code() == Header::ACCEPTED;
             },
             timeout, attempts);
+    }
+
+    // Ends the service; its freed port stays taken by a socket that does not listen, so that a
+    // listener of another test running beside this one cannot take it and answer the reconnection.
+    // Whether the link then gave up.
+    bool endServiceUntilTheLinkGivesUp(std::unique_ptr<test_support::LocalServiceStandIn>& standIn)
+    {
+        const std::uint16_t port = standIn->port();
+        standIn.reset();
+        const int reserved = holdPortWithoutListening(port);
+        const bool gaveUp = reserved >= 0 && m_events.waitFor([this] { return !m_events.errors.empty(); });
+        if (reserved >= 0) {
+            ::close(reserved);
+        }
+        return gaveUp;
     }
 
     SwitchedOnlineState m_online;
@@ -295,12 +308,7 @@ TEST_F(CommServiceConnectionTest, TheLinkComesBackAfterTheServiceClosedItAndGive
     ASSERT_TRUE(m_events.waitFor([this] { return !m_events.succeeded.empty(); }));
     EXPECT_EQ(m_events.succeeded.front().first, oseq);
 
-    standIn.reset();
-    const int reserved = holdPortWithoutListening(port);
-    ASSERT_GE(reserved, 0);
-    const bool gaveUp = m_events.waitFor([this] { return !m_events.errors.empty(); });
-    ::close(reserved);
-    ASSERT_TRUE(gaveUp);
+    ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.errors.front(),
               "Failed to reconnect to Communication Service after 3 attempts with reconnect interval 10ms.");
@@ -484,13 +492,7 @@ TEST_F(CommServiceConnectionTest, RequestsQueuedWhenReconnectingGivesUpFailOnce)
             "held", [](std::uint32_t) { return false; }, acceptedAnswer, 0ms, 0));
         ASSERT_NE(queued.back(), 0U);
     }
-    const std::uint16_t port = standIn->port();
-    standIn.reset();
-    const int reserved = holdPortWithoutListening(port);
-    ASSERT_GE(reserved, 0);
-    const bool gaveUp = m_events.waitFor([this] { return !m_events.errors.empty(); });
-    ::close(reserved);
-    ASSERT_TRUE(gaveUp);
+    ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
     connection->stop(false);
     const std::lock_guard lock(m_events.mutex);
     std::vector<std::uint32_t> failed;
@@ -801,16 +803,10 @@ protected:
                 sockets.insert(target.substr(8, target.size() - 9));
             }
         }
-        std::istringstream table(test_support::readFileContents(folder + "/net/tcp"));
-        std::string line;
-        std::getline(table, line);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        for (const SocketTableRow& row : readSocketTable(folder + "/net/tcp")) {
             // 0A: listening; the address in the kernel's byte order, the port in hexadecimal.
-            if (state == "0A" && local.rfind("0100007F:", 0) == 0 && sockets.count(inode) != 0) {
-                return static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
+            if (row.state == "0A" && row.local.rfind("0100007F:", 0) == 0 && sockets.count(row.inode) != 0) {
+                return static_cast<std::uint16_t>(std::stoul(row.local.substr(9), nullptr, 16));
             }
         }
         return 0;
