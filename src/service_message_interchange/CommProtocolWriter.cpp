@@ -36,6 +36,10 @@ CommProtocolWriter::CommProtocolWriter(Poco::Net::StreamSocket& socket) : Generi
 {
 }
 
+CommProtocolWriter::CommProtocolWriter(internals::FrameOutlet& outlet) : GenericQovPbWriter(outlet, comm::MESSAGE_SORT)
+{
+}
+
 template <typename Failure>
 bool CommProtocolWriter::send(std::optional<std::uint32_t> oseq, std::uint32_t type, const std::string& content,
                               Failure&& failure)

@@ -28,6 +28,8 @@ public:
     using Location = std::pair<std::string, std::string>;
 
     explicit CommProtocolWriter(Poco::Net::StreamSocket& socket);
+    // Through the link's outlet: the link's own writes never wait for the service.
+    explicit CommProtocolWriter(internals::FrameOutlet& outlet);
 
     bool sendStartGameSessionRequest(std::uint32_t sequenceNumber, process_launching::Pid pid,
                                      fundamentals::OverlaySupport overlaySupport);

@@ -6,6 +6,7 @@
 #include "service_message_interchange/internals/CommServiceSocketReactor.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
 #include "service_message_interchange/internals/ServiceLauncher.h"
+#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace tolvan::service_message_interchange::internals {
 
@@ -26,6 +28,28 @@ namespace {
 
 constexpr std::chrono::seconds connectionLockWait(1);
 constexpr std::chrono::seconds pendingMessagesWait(10);
+// How long a stop waits, in all, on a socket that the service does not empty: a service that stops
+// reading must not hold up the client's shut-down, while a busy one still gets the last messages.
+constexpr std::chrono::milliseconds stalledServiceWait(400);
+constexpr std::chrono::milliseconds pendingMessagesPoll(20);
+
+// Refuses a service whose socket belongs to neither this user nor root (see UntrustedServiceError).
+void checkCommServiceOwner(Poco::Net::StreamSocket& socket, std::uint16_t port)
+{
+    const std::vector<uid_t> owners = loopbackServerOwners(port, socket.address().port());
+    if (owners.empty()) {
+        throw UntrustedServiceError(fmt::format(
+            "Refusing the Communication Service on 127.0.0.1:{}: the owner of its socket cannot be told.", port));
+    }
+    for (const uid_t owner : owners) {
+        if (owner != ::getuid() && owner != 0) {
+            throw UntrustedServiceError(fmt::format(
+                "Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, neither this "
+                "user nor root.",
+                port, describeUser(owner)));
+        }
+    }
+}
 
 }  // namespace
 
@@ -50,6 +74,12 @@ void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port)
         ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
     } catch (const Poco::Exception& error) {
         throw error_handling::TracedError("Unable to establish socket connection!", error);
+    }
+    try {
+        checkCommServiceOwner(socket, port);
+    } catch (...) {
+        socket.close();
+        throw;
     }
 }
 
@@ -116,12 +146,19 @@ void CommServiceConnection::start()
     }
     try {
         startCommService(*m_launcher);
+        m_outlet.discard();
         connectToCommService(*m_socket, m_port);
         openReaderAndReactor();
         m_isConnected = true;
+        resumeWriting();
         lock.unlock();
         Logger::Info("Connected to Communication Service on port {}.", m_port);
         emit connected();
+    } catch (const UntrustedServiceError& error) {
+        if (lock.owns_lock()) {
+            lock.unlock();
+        }
+        refuseService(error);
     } catch (const std::exception& error) {
         if (lock.owns_lock()) {
             lock.unlock();
@@ -201,6 +238,8 @@ std::uint32_t CommServiceConnection::queueGenericMessage(const std::string& name
     const std::uint32_t oseq = message.oseq;
     m_pendingMessages.push_back(std::move(message));
     if (!enableWritableNotification()) {
+        // Refused, so never signalled: it must not go out later either.
+        m_pendingMessages.pop_back();
         return 0;
     }
     return oseq;
@@ -215,6 +254,11 @@ void CommServiceConnection::sendMessages()
             return;
         }
         try {
+            // The rest of a frame goes first; while the socket has no room for it, nothing else.
+            if (!m_outlet.flush()) {
+                enableWritableNotification();
+                return;
+            }
             while (!m_pendingMessages.empty()) {
                 MessageHandling message = m_pendingMessages.front();
                 if (!m_userOnlineState.isUserLoggedIn()) {
@@ -229,6 +273,14 @@ void CommServiceConnection::sendMessages()
                     break;
                 }
                 m_pendingMessages.pop_front();
+                if (m_outlet.isWaiting()) {
+                    // The service takes no more for now: the next writable event brings the rest.
+                    Logger::Info("The Communication Service takes no more bytes for now; {} bytes wait to be "
+                                 "written, {} messages behind them.",
+                                 m_outlet.waitingBytes(), m_pendingMessages.size());
+                    enableWritableNotification();
+                    break;
+                }
             }
         } catch (const std::exception& error) {
             Logger::Error("Error while sending messages to Comm Service: {}", error_handling::shortErrorMessage(error));
@@ -381,11 +433,50 @@ CommServiceConnection::FailedRequests CommServiceConnection::forgetSentRequests(
     return failed;
 }
 
+CommServiceConnection::FailedRequests CommServiceConnection::discardPendingMessages()
+{
+    FailedRequests failed;
+    for (const MessageHandling& message : m_pendingMessages) {
+        if (message.isRequest()) {
+            failed.emplace_back(message.oseq, message.name);
+        }
+    }
+    m_pendingMessages.clear();
+    m_outlet.discard();
+    return failed;
+}
+
 void CommServiceConnection::emitRequestsFailed(const FailedRequests& failed)
 {
     for (const auto& [oseq, name] : failed) {
         emit requestFailed(oseq, name);
     }
+}
+
+void CommServiceConnection::resumeWriting()
+{
+    // What was queued while the link was down has no writable event of its own coming.
+    if (!m_pendingMessages.empty()) {
+        enableWritableNotification();
+    }
+}
+
+bool CommServiceConnection::hasUnwrittenMessages()
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_pendingMessages.empty() || m_outlet.isWaiting();
+}
+
+void CommServiceConnection::refuseService(const UntrustedServiceError& error)
+{
+    Logger::Error("{}", error.message());
+    FailedRequests failed;
+    {
+        const std::lock_guard lock(m_mutex);
+        failed = discardPendingMessages();
+    }
+    emitRequestsFailed(failed);
+    emit connectingFailed(error);
 }
 
 void CommServiceConnection::startReconnectThread()
@@ -404,9 +495,20 @@ void CommServiceConnection::startReconnectThread()
         pthread_setname_np(pthread_self(), "Comm Service Re");
         try {
             reconnectWithManyAttempts(m_reconnectAttempts, m_reconnectInterval);
+        } catch (const UntrustedServiceError& error) {
+            m_reconnecting = false;
+            refuseService(error);
+            return;
         } catch (const error_handling::TracedError& error) {
             Logger::Error("Error reconnecting to Communication Service: {}", error.message());
             m_reconnecting = false;
+            // No link will write what waits: each request ends here.
+            FailedRequests failed;
+            {
+                const std::lock_guard lock(m_mutex);
+                failed = discardPendingMessages();
+            }
+            emitRequestsFailed(failed);
             emit connectingFailed(error);
             return;
         }
@@ -418,6 +520,8 @@ void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::ch
 {
     {
         const std::lock_guard lock(m_mutex);
+        // The link is down from here: nothing more is queued for it until it is back.
+        m_isConnected = false;
         if (m_reactor->isRunning()) {
             m_reactor->stop();
         }
@@ -432,6 +536,9 @@ void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::ch
                 emit connected();
             }
             return;
+        } catch (const UntrustedServiceError&) {
+            // Another user's socket does not go away by asking again.
+            throw;
         } catch (const std::exception& error) {
             Logger::Error("Reconnect attempt failed (attempts left: {})! {}", left,
                           error_handling::shortErrorMessage(error));
@@ -467,6 +574,9 @@ void CommServiceConnection::reconnect()
     const FailedRequests forgotten = forgetSentRequests();
     m_isConnected = false;
     closeLink();
+    // The rest of a frame of the old connection would corrupt the new one; its request is among
+    // those forgotten.
+    m_outlet.discard();
     try {
         if (!m_isStopping) {
             startCommService(*m_launcher);
@@ -479,6 +589,7 @@ void CommServiceConnection::reconnect()
         } else {
             openReaderAndReactor();
             m_isConnected = true;
+            resumeWriting();
             Logger::Info("Reconnected to Communication Service successfully!");
         }
     } catch (...) {
@@ -498,38 +609,47 @@ void CommServiceConnection::stop(bool killService)
     m_reconnectWait.notify_all();
     std::unique_lock lock(m_mutex);
     FailedRequests failed;
-    if (!m_pendingMessages.empty() && killService) {
+    const bool unwritten = !m_pendingMessages.empty() || m_outlet.isWaiting();
+    if (unwritten && killService) {
         Logger::Info("Discarding {} pending messages because Communication Service will be killed.",
                      m_pendingMessages.size());
-        for (const MessageHandling& message : m_pendingMessages) {
-            if (message.isRequest()) {
-                failed.emplace_back(message.oseq, message.name);
-            }
-        }
-        m_pendingMessages.clear();
-    } else if (!m_pendingMessages.empty()) {
+        failed = discardPendingMessages();
+    } else if (unwritten) {
         Logger::Info("Waiting for {} pending messages to be sent to Communication Service.", m_pendingMessages.size());
         if (!m_reactor->enableSocketWritableNotificationOnce()) {
             Logger::Error("Could not send pending messages: couldn't enable socket writable notification");
         } else {
             lock.unlock();
+            // The writes go on on the reactor thread; a socket that stays full means a service that
+            // does not read, and a link that went down will not write: neither is waited for long.
             const auto deadline = std::chrono::steady_clock::now() + pendingMessagesWait;
-            bool empty = false;
-            while (!empty && std::chrono::steady_clock::now() < deadline) {
+            auto checked = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::duration stalled{0};
+            bool written = false;
+            while (!(written = !hasUnwrittenMessages()) && stalled < stalledServiceWait &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(pendingMessagesPoll);
+                const auto now = std::chrono::steady_clock::now();
                 {
                     const std::lock_guard check(m_mutex);
-                    empty = m_pendingMessages.empty();
+                    if (m_outlet.isWaiting() || !m_isConnected) {
+                        stalled += now - checked;
+                    }
                 }
-                if (!empty) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
+                checked = now;
             }
-            if (empty) {
+            if (written) {
                 Logger::Info("Messages have been sent; continuing Communication Service interface shutdown.");
             } else {
                 Logger::Error("Timed out while waiting for pending messages to be sent.");
             }
             lock.lock();
+        }
+        // What is still unwritten will not be: the link closes below.
+        if (!m_pendingMessages.empty() || m_outlet.isWaiting()) {
+            Logger::Warning("Dropping {} messages that were not sent to Communication Service.",
+                            m_pendingMessages.size());
+            failed = discardPendingMessages();
         }
     }
     const FailedRequests forgotten = forgetSentRequests();
@@ -540,6 +660,7 @@ void CommServiceConnection::stop(bool killService)
     } catch (const Poco::Exception& error) {
         Logger::Warning("Exception while stopping Communication Service and socket reactor. {}", error.displayText());
     }
+    m_outlet.discard();
     if (killService) {
         m_launcher->stop();
     }

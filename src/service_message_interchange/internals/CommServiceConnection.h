@@ -4,6 +4,7 @@
 #include "fundamentals/RandomNumberGenerator.h"
 #include "fundamentals/SimpleClock.h"
 #include "service_message_interchange/ProtocolDeclarations.h"
+#include "service_message_interchange/internals/GenericQovPbWriter.h"
 #include "service_message_interchange/internals/RequestCoordinator.h"
 
 #include <QObject>
@@ -40,10 +41,19 @@ class GenericQovPbReader;
 class ServiceLauncher;
 enum class ReadResult : int;
 
+// A socket on the service's port that belongs neither to this user nor to root: whatever listens
+// there would get the games' credentials and save paths, so the link does not talk to it.
+class UntrustedServiceError : public error_handling::TracedError {
+public:
+    using TracedError::TracedError;
+};
+
 // Has the communication service started when it does not run (throws "Service manager could not
 // start the service!" when that fails).
 void startCommService(ServiceLauncher& launcher);
-// Connects the socket to 127.0.0.1:port within a second, its descriptor closed on exec.
+// Connects the socket to 127.0.0.1:port within a second, its descriptor closed on exec, and checks
+// who serves it: a socket of another user closes the connection before anything is sent and
+// throws UntrustedServiceError naming that user.
 void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 
 // The client's end of the link to the local communication service: starts the service when
@@ -51,7 +61,9 @@ void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 // and dispatches frames, matches responses through the request coordinator, resends requests that
 // time out or are refused, and reconnects by itself after the link drops. Nothing is sent for a
 // signed-out user. Every request that leaves the queue or the table without an accepted answer
-// ends in one requestFailed.
+// ends in one requestFailed. Writes never wait for the service: frames go through an outlet that
+// keeps what the socket does not take, so a service that stops reading holds up neither the
+// reactor thread nor a stop.
 //
 // Threads: the owner's (start, stop, queueing, time-out checks), the reactor thread "Comm Service
 // Socket Reactor" (reading, writing, disconnections) and the reconnect thread "Comm Service
@@ -126,7 +138,9 @@ public:
     // The default check, then the answer's content must name the requested topic exactly.
     static Validator subscribeTopicResponseValidator(const std::string& topic);
 
-    // The socket the send functions of queued messages write on; used under the connection lock.
+    // Where the send functions of queued messages write their frames; used under the connection
+    // lock, as is the socket beneath it.
+    FrameOutlet& outlet() { return m_outlet; }
     Poco::Net::StreamSocket& socket() { return *m_socket; }
 
 signals:
@@ -177,6 +191,14 @@ private:
     bool enableWritableNotification();
     // Under the lock: the requests awaiting responses, forgotten; returned for their failure signals.
     FailedRequests forgetSentRequests();
+    // Under the lock: the queue emptied; its requests returned for their failure signals.
+    FailedRequests discardPendingMessages();
+    // Under the lock: the queue is written on a link that has just come up.
+    void resumeWriting();
+    // Whether messages or the rest of a frame wait to be written; takes the lock.
+    bool hasUnwrittenMessages();
+    // The one line and signal of a refused service; the link stays down until the next start.
+    void refuseService(const UntrustedServiceError& error);
     void emitRequestsFailed(const FailedRequests& failed);
     // Under the lock: stops the reactor (when it runs), drops the reader and closes the socket.
     void closeLink();
@@ -186,6 +208,7 @@ private:
     mutable std::recursive_timed_mutex m_mutex;
     std::unique_ptr<ServiceLauncher> m_launcher;
     std::unique_ptr<Poco::Net::StreamSocket> m_socket;
+    FrameOutlet m_outlet{*m_socket};
     bool m_isConnected = false;
     std::atomic<bool> m_isStopping{false};
     std::thread m_reconnectThread;

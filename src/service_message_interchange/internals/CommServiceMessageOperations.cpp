@@ -28,17 +28,17 @@ namespace {
 // The frame writer of any package, answering with type 0.
 class SortedGenericWriter : public GenericQovPbWriter {
 public:
-    SortedGenericWriter(Poco::Net::StreamSocket& socket, std::uint32_t sort) : GenericQovPbWriter(socket, sort) {}
+    SortedGenericWriter(FrameOutlet& outlet, std::uint32_t sort) : GenericQovPbWriter(outlet, sort) {}
 };
 
 template <typename Writer>
-std::unique_ptr<Writer> requestErrorWriter(Poco::Net::StreamSocket& socket, const Header& request)
+std::unique_ptr<Writer> requestErrorWriter(FrameOutlet& outlet, const Header& request)
 {
     if constexpr (std::is_same_v<Writer, OverlayProtocolWriter>) {
         (void)request;
-        return std::make_unique<OverlayProtocolWriter>(socket);
+        return std::make_unique<OverlayProtocolWriter>(outlet);
     } else {
-        return std::make_unique<SortedGenericWriter>(socket, request.sort());
+        return std::make_unique<SortedGenericWriter>(outlet, request.sort());
     }
 }
 
@@ -88,7 +88,7 @@ std::uint32_t CommServiceConnection::queueStartGameSessionRequest(process_launch
     return queueGenericMessage(
         "StartGameSessionRequest",
         [this, pid, overlaySupport](std::uint32_t oseq) {
-            return CommProtocolWriter(socket()).sendStartGameSessionRequest(oseq, pid, overlaySupport);
+            return CommProtocolWriter(outlet()).sendStartGameSessionRequest(oseq, pid, overlaySupport);
         },
         defaultResponseValidator("StartGameSessionRequest"), timeout, attempts);
 }
@@ -101,7 +101,7 @@ std::uint32_t CommServiceConnection::queueStartStorageSynchronizationRequest(
     return queueGenericMessage(
         "StartStorageSynchronizationRequest",
         [this, locations, clientId, clientSecret, installationId, policy, modifierFlags](std::uint32_t oseq) {
-            return CommProtocolWriter(socket()).sendStartStorageSynchronizationRequest(
+            return CommProtocolWriter(outlet()).sendStartStorageSynchronizationRequest(
                 oseq, locations, clientId, clientSecret, installationId, policy, modifierFlags);
         },
         defaultResponseValidator("StartStorageSynchronizationRequest"), timeout, attempts);
@@ -114,7 +114,7 @@ std::uint32_t CommServiceConnection::queueAbortStorageSynchronizationRequest(con
     return queueGenericMessage(
         "AbortStorageSynchronizationRequest",
         [this, clientId](std::uint32_t oseq) {
-            return CommProtocolWriter(socket()).sendAbortStorageSynchronizationRequest(oseq, clientId);
+            return CommProtocolWriter(outlet()).sendAbortStorageSynchronizationRequest(oseq, clientId);
         },
         defaultResponseValidator("AbortStorageSynchronizationRequest"), timeout, attempts);
 }
@@ -127,7 +127,7 @@ std::uint32_t CommServiceConnection::queueConfigureEnvironmentRequest(comm::Regi
     return queueGenericMessage(
         "ConfigureEnvironmentRequest",
         [this, region, environmentType](std::uint32_t oseq) {
-            return CommProtocolWriter(socket()).sendConfigureEnvironmentRequest(oseq, region, environmentType);
+            return CommProtocolWriter(outlet()).sendConfigureEnvironmentRequest(oseq, region, environmentType);
         },
         defaultResponseValidator("ConfigureEnvironmentRequest"), timeout, attempts);
 }
@@ -139,7 +139,7 @@ std::uint32_t CommServiceConnection::queueGameJoinRequestNotification(std::uint6
     return queueGenericMessage(
         "GameJoinRequestNotification",
         [this, inviteSenderId, gameClientId, connect](std::uint32_t) {
-            return CommProtocolWriter(socket()).sendGameJoinRequestNotification(inviteSenderId, gameClientId, connect);
+            return CommProtocolWriter(outlet()).sendGameJoinRequestNotification(inviteSenderId, gameClientId, connect);
         },
         {}, std::chrono::milliseconds(0), 0);
 }
@@ -151,7 +151,7 @@ std::uint32_t CommServiceConnection::queueSubscribeTopicRequest(const std::strin
     return queueGenericMessage(
         "SubscribeTopicRequest",
         [this, topic](std::uint32_t oseq) {
-            return PusherProtocolWriter(socket()).sendSubscribeTopicRequest(oseq, topic);
+            return PusherProtocolWriter(outlet()).sendSubscribeTopicRequest(oseq, topic);
         },
         subscribeTopicResponseValidator(topic), timeout, attempts);
 }
@@ -163,7 +163,7 @@ std::uint32_t CommServiceConnection::queueClientToOverlayRequest(process_launchi
     return queueGenericMessage(
         "ClientToOverlayRequest",
         [this, pid, data](std::uint32_t oseq) {
-            return OverlayProtocolWriter(socket()).sendClientToOverlayRequest(
+            return OverlayProtocolWriter(outlet()).sendClientToOverlayRequest(
                 oseq, static_cast<std::uint32_t>(pid.value()), data);
         },
         defaultResponseValidator("ClientToOverlayRequest"), timeout, attempts);
@@ -176,7 +176,7 @@ std::uint32_t CommServiceConnection::queueOverlayFrontendInitDataResponse(std::u
     return queueGenericMessage(
         "OverlayFrontendInitDataResponse",
         [this, rseq, code, data, errorText](std::uint32_t) {
-            return OverlayProtocolWriter(socket()).sendOverlayFrontendInitDataResponse(rseq, code, data, errorText);
+            return OverlayProtocolWriter(outlet()).sendOverlayFrontendInitDataResponse(rseq, code, data, errorText);
         },
         {}, std::chrono::milliseconds(0), 0);
 }
@@ -187,7 +187,7 @@ std::uint32_t CommServiceConnection::queueOverlayToClientResponse(std::uint32_t 
     return queueGenericMessage(
         "OverlayToClientResponse",
         [this, rseq, code, data, errorText](std::uint32_t) {
-            return OverlayProtocolWriter(socket()).sendOverlayToClientResponse(rseq, code, data, errorText);
+            return OverlayProtocolWriter(outlet()).sendOverlayToClientResponse(rseq, code, data, errorText);
         },
         {}, std::chrono::milliseconds(0), 0);
 }
@@ -245,7 +245,7 @@ void CommServiceConnection::handleGenericRequestError(const Header& header, cons
     queueGenericMessage(
         responseName,
         [this, request = header, description = requestName + ": " + errorText, code](std::uint32_t) {
-            return requestErrorWriter<Writer>(socket(), request)->sendGenericResponse(request, code, description);
+            return requestErrorWriter<Writer>(outlet(), request)->sendGenericResponse(request, code, description);
         },
         {}, std::chrono::milliseconds(0), 0);
 }

@@ -5,11 +5,16 @@
 #include "service_message_interchange/internals/FrameHmac.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
 #include <qov_pb.pb.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tolvan::service_message_interchange::internals {
 
@@ -63,8 +68,68 @@ std::string prepareMessageToSend(std::uint32_t sort, std::optional<std::uint32_t
     return frameHeaderBytes(header) + content;
 }
 
+namespace {
+
+// Sends what the socket takes without waiting; the number of bytes it took.
+std::size_t sendWithoutWaiting(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)
+{
+    const int descriptor = socket.impl()->sockfd();
+    if (descriptor < 0) {
+        throw Poco::Net::NetException("the link's socket is closed");
+    }
+    std::size_t sent = 0;
+    while (sent < size) {
+        // No SIGPIPE for a peer that went: the error comes back as the result.
+        const ssize_t count = ::send(descriptor, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            const int error = count < 0 ? errno : EPIPE;
+            throw Poco::Net::NetException(std::strerror(error), error);
+        }
+    }
+    return sent;
+}
+
+}  // namespace
+
+std::size_t FrameOutlet::write(const std::string& frame)
+{
+    // A frame the failed socket did not take is not kept: its message is written again later.
+    if (flush()) {
+        const std::size_t sent = sendWithoutWaiting(m_socket, frame.data(), frame.size());
+        m_waiting.assign(frame, sent, std::string::npos);
+    } else {
+        m_waiting += frame;
+    }
+    return frame.size();
+}
+
+bool FrameOutlet::flush()
+{
+    if (!m_waiting.empty()) {
+        m_waiting.erase(0, sendWithoutWaiting(m_socket, m_waiting.data(), m_waiting.size()));
+    }
+    return m_waiting.empty();
+}
+
 GenericQovPbWriter::GenericQovPbWriter(Poco::Net::StreamSocket& socket, std::uint32_t sort)
     : m_socket(socket), m_sort(sort)
+{
+    setSocketOptions();
+}
+
+GenericQovPbWriter::GenericQovPbWriter(FrameOutlet& outlet, std::uint32_t sort)
+    : m_socket(outlet.socket()), m_outlet(&outlet), m_sort(sort)
+{
+    setSocketOptions();
+}
+
+void GenericQovPbWriter::setSocketOptions()
 {
     try {
         m_socket.setNoDelay(true);
@@ -76,6 +141,9 @@ GenericQovPbWriter::GenericQovPbWriter(Poco::Net::StreamSocket& socket, std::uin
 
 std::size_t GenericQovPbWriter::sendWhole(const std::string& frame)
 {
+    if (m_outlet != nullptr) {
+        return m_outlet->write(frame);
+    }
     // A blocking send may still return early (a signal); a frame cut short would corrupt every
     // frame behind it, so the rest follows.
     std::size_t sent = 0;

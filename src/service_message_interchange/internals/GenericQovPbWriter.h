@@ -34,11 +34,41 @@ std::string prepareMessageToSend(std::uint32_t sort, std::optional<std::uint32_t
 // The header's length and bytes, the error text shortened until the header fits its length.
 std::string frameHeaderBytes(qov::protocols::pb::Header& header);
 
-// Writes frames of one package to a stream socket. Keeps no state between frames; its owner
-// serialises writes to the shared socket. Constructing it sets TCP no-delay and keep-alive.
+// The way out of a link whose writes must never block: takes whole frames, sends what the socket
+// accepts at once and keeps the rest, in order, until a flush finds room for it. A peer that stops
+// reading therefore fills this buffer, never a send that waits. Not locked: its owner serialises
+// every use, as it does for the socket.
+class FrameOutlet {
+public:
+    explicit FrameOutlet(Poco::Net::StreamSocket& socket) : m_socket(socket) {}
+    FrameOutlet(const FrameOutlet&) = delete;
+    FrameOutlet& operator=(const FrameOutlet&) = delete;
+
+    Poco::Net::StreamSocket& socket() { return m_socket; }
+    // Puts the frame behind the bytes that wait and sends as much as the socket takes now; the
+    // frame's size. A failed socket throws Poco::Net::NetException and the frame is not kept.
+    std::size_t write(const std::string& frame);
+    // Sends the waiting bytes as far as the socket takes them; true when none wait any more.
+    bool flush();
+    bool isWaiting() const { return !m_waiting.empty(); }
+    std::size_t waitingBytes() const { return m_waiting.size(); }
+    // Forgets the waiting bytes: the rest of a frame for a connection that is gone.
+    void discard() { m_waiting.clear(); }
+
+private:
+    Poco::Net::StreamSocket& m_socket;
+    std::string m_waiting;
+};
+
+// Writes frames of one package to a stream socket, or through a link's outlet. Keeps no state
+// between frames; its owner serialises writes to the shared socket. Constructing it sets TCP
+// no-delay and keep-alive.
 class GenericQovPbWriter {
 public:
+    // Every frame is sent whole before the call returns (a blocking socket waits for the peer).
     GenericQovPbWriter(Poco::Net::StreamSocket& socket, std::uint32_t sort);
+    // Every frame goes to the outlet, which never waits for the peer.
+    GenericQovPbWriter(FrameOutlet& outlet, std::uint32_t sort);
     virtual ~GenericQovPbWriter() = default;
     GenericQovPbWriter(const GenericQovPbWriter&) = delete;
     GenericQovPbWriter& operator=(const GenericQovPbWriter&) = delete;
@@ -59,10 +89,12 @@ protected:
     std::uint32_t sort() const { return m_sort; }
 
 private:
-    // The whole frame, however many sends it takes; the bytes sent.
+    // The whole frame, however many sends it takes, or handed to the outlet; the bytes sent.
     std::size_t sendWhole(const std::string& frame);
+    void setSocketOptions();
 
     Poco::Net::StreamSocket& m_socket;
+    FrameOutlet* const m_outlet = nullptr;
     const std::uint32_t m_sort;
 };
 

@@ -38,6 +38,8 @@ OverlayProtocolWriter::OverlayProtocolWriter(Poco::Net::StreamSocket& socket)
 {
 }
 
+OverlayProtocolWriter::OverlayProtocolWriter(FrameOutlet& outlet) : GenericQovPbWriter(outlet, overlay::MESSAGE_SORT) {}
+
 bool OverlayProtocolWriter::sendAnswer(std::uint32_t sequenceNumber, std::uint32_t requestType,
                                        std::uint32_t responseType, qov::protocols::pb::Header_Code code,
                                        const std::string& content, const std::string& errorText, const char* name)

@@ -25,6 +25,7 @@ namespace tolvan::service_message_interchange::internals {
 class OverlayProtocolWriter : public GenericQovPbWriter {
 public:
     explicit OverlayProtocolWriter(Poco::Net::StreamSocket& socket);
+    explicit OverlayProtocolWriter(FrameOutlet& outlet);
 
     // With an error text the answer is a header alone carrying the code and the text.
     bool sendOverlayFrontendInitDataResponse(std::uint32_t sequenceNumber, qov::protocols::pb::Header_Code code,

@@ -43,6 +43,8 @@ PusherProtocolWriter::PusherProtocolWriter(Poco::Net::StreamSocket& socket)
 {
 }
 
+PusherProtocolWriter::PusherProtocolWriter(FrameOutlet& outlet) : GenericQovPbWriter(outlet, broker::MESSAGE_SORT) {}
+
 bool PusherProtocolWriter::sendSubscribeTopicRequest(std::uint32_t sequenceNumber, const std::string& topic)
 {
     broker::SubscribeTopicRequest request;

@@ -20,6 +20,7 @@ namespace tolvan::service_message_interchange::internals {
 class PusherProtocolWriter : public GenericQovPbWriter {
 public:
     explicit PusherProtocolWriter(Poco::Net::StreamSocket& socket);
+    explicit PusherProtocolWriter(FrameOutlet& outlet);
 
     bool sendSubscribeTopicRequest(std::uint32_t sequenceNumber, const std::string& topic);
     bool sendSubscribeTopicResponse(std::optional<std::uint32_t> answeredSequenceNumber, const std::string& topic);

@@ -2,11 +2,13 @@
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
+#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include "authentication/UserOnlineState.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/CommServiceController.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
 #include "test_support/CommServiceProgram.h"
 #include "test_support/FileContents.h"
@@ -18,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <netinet/in.h>
 
@@ -28,15 +32,19 @@
 
 #include <qov_pb.pb.h>
 
+#include <Poco/Net/StreamSocket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -88,6 +96,23 @@ struct ConnectionEvents {
     }
 };
 
+// A socket bound to the port that does not listen; -1 when the port could not be bound.
+int holdPortWithoutListening(std::uint16_t port)
+{
+    const int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(reserved, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (reserved >= 0 && ::bind(reserved, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(reserved);
+        return -1;
+    }
+    return reserved;
+}
+
 class CommServiceConnectionTest : public ::testing::Test {
 protected:
     // The service's controller: the stand-in in this process unless another is given.
@@ -131,12 +156,27 @@ protected:
         return connection.queueGenericMessage(
             name,
             [&connection](std::uint32_t oseq) {
-                return CommProtocolWriter(connection.socket()).sendAbortStorageSynchronizationRequest(oseq, "c");
+                return CommProtocolWriter(connection.outlet()).sendAbortStorageSynchronizationRequest(oseq, "c");
             },
             [](const Header& header, const std::string&) {
                 return header.code() == Header::OK || header.code() == Header::ACCEPTED;
             },
             timeout, attempts);
+    }
+
+    // Ends the service; its freed port stays taken by a socket that does not listen, so that a
+    // listener of another test running beside this one cannot take it and answer the reconnection.
+    // Whether the link then gave up.
+    bool endServiceUntilTheLinkGivesUp(std::unique_ptr<test_support::LocalServiceStandIn>& standIn)
+    {
+        const std::uint16_t port = standIn->port();
+        standIn.reset();
+        const int reserved = holdPortWithoutListening(port);
+        const bool gaveUp = reserved >= 0 && m_events.waitFor([this] { return !m_events.errors.empty(); });
+        if (reserved >= 0) {
+            ::close(reserved);
+        }
+        return gaveUp;
     }
 
     SwitchedOnlineState m_online;
@@ -268,21 +308,7 @@ TEST_F(CommServiceConnectionTest, TheLinkComesBackAfterTheServiceClosedItAndGive
     ASSERT_TRUE(m_events.waitFor([this] { return !m_events.succeeded.empty(); }));
     EXPECT_EQ(m_events.succeeded.front().first, oseq);
 
-    standIn.reset();
-    // The freed port stays taken by a socket that does not listen, so a listener of another test
-    // running beside this one cannot take it and answer the reconnection.
-    const int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(reserved, 0);
-    const int reuse = 1;
-    ::setsockopt(reserved, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(reserved, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    const bool gaveUp = m_events.waitFor([this] { return !m_events.errors.empty(); });
-    ::close(reserved);
-    ASSERT_TRUE(gaveUp);
+    ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.errors.front(),
               "Failed to reconnect to Communication Service after 3 attempts with reconnect interval 10ms.");
@@ -319,7 +345,7 @@ TEST_F(CommServiceConnectionTest, StoppingDiscardsOrWritesThePendingMessagesAndF
             name,
             [&writable, &connection, name](std::uint32_t) {
                 return writable.load() &&
-                       CommProtocolWriter(connection->socket()).sendGameJoinRequestNotification(5, name, "x");
+                       CommProtocolWriter(connection->outlet()).sendGameJoinRequestNotification(5, name, "x");
             },
             {}, 0ms, 0);
     };
@@ -367,6 +393,301 @@ TEST_F(CommServiceConnectionTest, ABrokenHeaderIsLoggedAndTheNextFrameIsTaken)
     EXPECT_TRUE(connection->isConnected());
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.notifications, std::vector<std::uint32_t>{54});
+}
+
+// The kernel's number of the socket, unique while the system runs: a new connection has another.
+std::uint64_t linkSocketCookie(Poco::Net::StreamSocket& socket)
+{
+    std::uint64_t cookie = 0;
+    socklen_t size = sizeof(cookie);
+    if (::getsockopt(socket.impl()->sockfd(), SOL_SOCKET, SO_COOKIE, &cookie, &size) != 0) {
+        return 0;
+    }
+    return cookie;
+}
+
+bool acceptedAnswer(const Header& header, const std::string&)
+{
+    return header.code() == Header::OK || header.code() == Header::ACCEPTED;
+}
+
+TEST_F(CommServiceConnectionTest, RequestsQueuedWhenTheLinkDropsGoOutOnTheNewOneAndEachEndsOnce)
+{
+    constexpr std::size_t requests = 200;
+    constexpr std::size_t writtenFirst = 50;
+    test_support::LocalServiceStandIn standIn;
+    auto connection = makeConnection(standIn.port(), 10, 10ms);
+    connection->start();
+    ASSERT_TRUE(connection->isConnected());
+    const std::uint64_t firstSocket = linkSocketCookie(connection->socket());
+    ASSERT_NE(firstSocket, 0U);
+    std::map<std::uint32_t, std::size_t> indexOf;
+    for (std::size_t index = 0; index < requests; ++index) {
+        // On the first connection the writes after the first 50 fail, as on a link going down: those
+        // requests are still queued when it does.
+        const std::uint32_t oseq = connection->queueGenericMessage(
+            "R" + std::to_string(index),
+            [&connection, index, firstSocket](std::uint32_t number) {
+                if (index >= writtenFirst && linkSocketCookie(connection->socket()) == firstSocket) {
+                    return false;
+                }
+                return CommProtocolWriter(connection->outlet()).sendAbortStorageSynchronizationRequest(number, "c");
+            },
+            acceptedAnswer, 0ms, 0);
+        ASSERT_NE(oseq, 0U);
+        indexOf[oseq] = index;
+    }
+    for (std::size_t frame = 0; frame < writtenFirst; ++frame) {
+        ASSERT_TRUE(standIn.waitForFrame(1, 56, connectionTimeout)) << "frame " << frame;
+    }
+    standIn.closeConnection();
+    const bool ended =
+        m_events.waitFor([this] { return m_events.succeeded.size() + m_events.failed.size() >= requests; });
+    {
+        const std::lock_guard lock(m_events.mutex);
+        ASSERT_TRUE(ended) << "outcomes: " << m_events.succeeded.size() << " answered, " << m_events.failed.size()
+                           << " failed";
+    }
+    EXPECT_TRUE(standIn.waitForConnection(connectionTimeout, 2));
+    // A stop fails whatever the link still holds: a request tracked twice would show here.
+    connection->stop(false);
+    std::vector<std::size_t> writtenOrder;
+    for (const auto& frame : standIn.received()) {
+        if (frame.header.type == 56 && frame.header.oseq) {
+            writtenOrder.push_back(indexOf.at(*frame.header.oseq));
+        }
+    }
+    std::vector<std::size_t> queueOrder(requests);
+    std::iota(queueOrder.begin(), queueOrder.end(), 0);
+    EXPECT_EQ(writtenOrder, queueOrder) << "each request written once, in the order queued";
+    const std::lock_guard lock(m_events.mutex);
+    std::map<std::uint32_t, int> outcomes;
+    for (const auto& [oseq, name] : m_events.succeeded) {
+        ++outcomes[oseq];
+        ASSERT_EQ(indexOf.count(oseq), 1U);
+        EXPECT_EQ(name, "R" + std::to_string(indexOf[oseq]));
+    }
+    for (const auto& [oseq, name] : m_events.failed) {
+        ++outcomes[oseq];
+        ASSERT_EQ(indexOf.count(oseq), 1U);
+        // Only a request written on the old connection may have lost its answer with it.
+        EXPECT_LT(indexOf[oseq], writtenFirst) << name << " was queued, not in flight, when the link dropped";
+    }
+    EXPECT_EQ(outcomes.size(), requests);
+    for (const auto& [oseq, count] : outcomes) {
+        EXPECT_EQ(count, 1) << "R" << indexOf[oseq];
+    }
+}
+
+TEST_F(CommServiceConnectionTest, RequestsQueuedWhenReconnectingGivesUpFailOnce)
+{
+    auto standIn = std::make_unique<test_support::LocalServiceStandIn>();
+    auto connection = makeConnection(standIn->port(), 2, 10ms);
+    connection->start();
+    ASSERT_TRUE(standIn->waitForConnection(connectionTimeout));
+    std::vector<std::uint32_t> queued;
+    for (int index = 0; index < 3; ++index) {
+        // Never written: the service goes before any of them is.
+        queued.push_back(connection->queueGenericMessage(
+            "held", [](std::uint32_t) { return false; }, acceptedAnswer, 0ms, 0));
+        ASSERT_NE(queued.back(), 0U);
+    }
+    ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
+    connection->stop(false);
+    const std::lock_guard lock(m_events.mutex);
+    std::vector<std::uint32_t> failed;
+    for (const auto& [oseq, name] : m_events.failed) {
+        failed.push_back(oseq);
+    }
+    EXPECT_EQ(failed, queued);
+    EXPECT_TRUE(m_events.succeeded.empty());
+}
+
+// A service that accepts the connection and never reads: its receive buffer and the link's send
+// buffer are small, so the link's frames soon fill them.
+class HungService {
+public:
+    HungService()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::system_error(errno, std::generic_category(), "listening");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~HungService()
+    {
+        hangUp();
+        ::close(m_listener);
+    }
+    HungService(const HungService&) = delete;
+    HungService& operator=(const HungService&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    void accept() { m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); }
+    // Ends the connection, which also ends a send that still waits for it.
+    void hangUp()
+    {
+        if (m_accepted >= 0) {
+            ::close(m_accepted);
+            m_accepted = -1;
+        }
+    }
+
+private:
+    int m_listener = -1;
+    int m_accepted = -1;
+    std::uint16_t m_port = 0;
+};
+
+class CommServiceHungServiceTest : public CommServiceConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommServiceHungServiceTest, StopReturnsAtOnceAndFailsTheRequestsItCouldNotWrite)
+{
+    const bool killService = GetParam();
+    // The service goes first, so that a test that fails early does not wait on a blocked write.
+    std::unique_ptr<CommServiceConnection> connection;
+    HungService service;
+    connection = makeConnection(service.port());
+    const service_library::LogCapture capture;
+    connection->start();
+    ASSERT_TRUE(connection->isConnected());
+    service.accept();
+    connection->socket().setSendBufferSize(4096);
+    const auto payload = std::make_shared<const std::string>(1024 * 1024, 'x');
+    for (int index = 0; index < 4; ++index) {
+        ASSERT_EQ(
+            connection->queueGenericMessage(
+                "big",
+                [&connection, payload](std::uint32_t) {
+                    return CommProtocolWriter(connection->outlet()).sendGameJoinRequestNotification(5, *payload, "x");
+                },
+                {}, 0ms, 0),
+            0U);
+    }
+    const std::uint32_t request = queueAbort(*connection, "behind", 3, 60s);
+    ASSERT_NE(request, 0U);
+    const auto deadline = std::chrono::steady_clock::now() + connectionTimeout;
+    while (!capture.contains("The Communication Service takes no more bytes for now") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(capture.contains("The Communication Service takes no more bytes for now"));
+
+    auto stopped = std::async(std::launch::async, [&connection, killService] { connection->stop(killService); });
+    // Far beyond what the stop takes; only a stop that waits for the service reaches it.
+    const bool returned = stopped.wait_for(10s) == std::future_status::ready;
+    service.hangUp();
+    stopped.wait();
+    EXPECT_TRUE(returned) << "stop(" << killService << ") waited for a service that does not read";
+    EXPECT_FALSE(connection->isConnected());
+    if (!killService) {
+        EXPECT_TRUE(capture.contains("Timed out while waiting for pending messages to be sent."));
+    }
+    const std::lock_guard lock(m_events.mutex);
+    EXPECT_EQ(m_events.failed, (std::vector<std::pair<std::uint32_t, std::string>>{{request, "behind"}}));
+    EXPECT_EQ(m_events.events.back(), "disconnected");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepingOrKillingTheService, CommServiceHungServiceTest, ::testing::Bool());
+
+// A listener on the service's port that another user owns, on IPv4 or dual-stack IPv6: the link
+// refuses it with one Error line naming the owner, and the listener receives nothing.
+TEST_F(CommServiceConnectionTest, AServicePortHeldByAnotherUserIsRefusedAndGetsNothing)
+{
+    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    constexpr uid_t nobody = 65534;
+    for (const int family : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::]");
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only system calls here: the child of a threaded process.
+            ::close(report[0]);
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+                ::_exit(2);
+            }
+            const int listener = ::socket(family, SOCK_STREAM, 0);
+            sockaddr_in ipv4{};
+            ipv4.sin_family = AF_INET;
+            ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_in6 ipv6{};
+            ipv6.sin6_family = AF_INET6;
+            const int no = 0;
+            ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+            sockaddr* address =
+                family == AF_INET ? reinterpret_cast<sockaddr*>(&ipv4) : reinterpret_cast<sockaddr*>(&ipv6);
+            socklen_t size = family == AF_INET ? sizeof(ipv4) : sizeof(ipv6);
+            if (listener < 0 || ::bind(listener, address, size) != 0 || ::listen(listener, 1) != 0 ||
+                ::getsockname(listener, address, &size) != 0) {
+                ::_exit(3);
+            }
+            const std::uint16_t port = ntohs(family == AF_INET ? ipv4.sin_port : ipv6.sin6_port);
+            (void)::write(report[1], &port, sizeof(port));
+            const int connection = ::accept(listener, nullptr, nullptr);
+            std::uint32_t received = 0;
+            char buffer[256];
+            ssize_t got = 0;
+            while (connection >= 0 && (got = ::read(connection, buffer, sizeof(buffer))) > 0) {
+                received += static_cast<std::uint32_t>(got);
+            }
+            (void)::write(report[1], &received, sizeof(received));
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        const auto readReport = [&report](void* value, std::size_t size) {
+            pollfd ready{report[0], POLLIN, 0};
+            return ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(connectionTimeout).count())) == 1 &&
+                   ::read(report[0], value, size) == static_cast<ssize_t>(size);
+        };
+        std::uint16_t port = 0;
+        const bool listening = readReport(&port, sizeof(port));
+        std::uint32_t received = 0;
+        std::size_t errorLines = 0;
+        bool refusedByName = false;
+        bool connected = true;
+        if (listening) {
+            auto connection = makeConnection(port);
+            const service_library::LogCapture capture;
+            connection->start();
+            connected = connection->isConnected();
+            refusedByName = capture.contains(
+                fmt::format("Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, "
+                            "neither this user nor root.",
+                            port, describeUser(nobody)));
+            for (const auto& record : capture.records()) {
+                errorLines += record.priority <= service_library::Logger::PriorityError ? 1 : 0;
+            }
+            EXPECT_EQ(queueAbort(*connection, "M", 1), 0U) << "nothing is queued for a refused service";
+            connection.reset();
+        }
+        const bool reported = listening && readReport(&received, sizeof(received));
+        ::close(report[0]);
+        if (!reported) {
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(listening) << "the child could not listen as another user (status " << status << ")";
+        ASSERT_TRUE(reported) << "the child did not say what it received";
+        EXPECT_FALSE(connected);
+        EXPECT_TRUE(refusedByName);
+        EXPECT_EQ(errorLines, 1U);
+        EXPECT_EQ(received, 0U) << "bytes reached another user's socket";
+    }
+    const std::lock_guard lock(m_events.mutex);
+    EXPECT_EQ(m_events.errors.size(), 2U);
+    EXPECT_EQ(m_events.count("connected"), 0U);
 }
 
 std::string programExecutableName(pid_t pid)
@@ -482,16 +803,10 @@ protected:
                 sockets.insert(target.substr(8, target.size() - 9));
             }
         }
-        std::istringstream table(test_support::readFileContents(folder + "/net/tcp"));
-        std::string line;
-        std::getline(table, line);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        for (const SocketTableRow& row : readSocketTable(folder + "/net/tcp")) {
             // 0A: listening; the address in the kernel's byte order, the port in hexadecimal.
-            if (state == "0A" && local.rfind("0100007F:", 0) == 0 && sockets.count(inode) != 0) {
-                return static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
+            if (row.state == "0A" && row.local.rfind("0100007F:", 0) == 0 && sockets.count(row.inode) != 0) {
+                return static_cast<std::uint16_t>(std::stoul(row.local.substr(9), nullptr, 16));
             }
         }
         return 0;
