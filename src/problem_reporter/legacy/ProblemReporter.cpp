@@ -72,19 +72,19 @@ std::string ProblemReporter::storagePath() const
 void ProblemReporter::databaseSessionAccessError(const std::string& sessionName, const std::string& operation,
                                                  const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Database-Session-Access-Error", {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
+    sendCooledDown(LegacyProblemReport("Database-Session-Access-Error",
+                                       {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
 }
 
 void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
 void ProblemReporter::failedDataMigration(const std::string& message, const std::string& migratedFrom)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}, {},
                             internals::logFiles({LogSet::Service, LogSet::Initialization, LogSet::Updater})));
 }
@@ -92,7 +92,7 @@ void ProblemReporter::failedDataMigration(const std::string& message, const std:
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
                                                     const std::string& productId)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
+    sendCooledDown(LegacyProblemReport(
         "Critical-Error-During-Client-Task",
         {{"description", error.displayText() + " (" + error.message() + " (" + std::to_string(error.code()) + "))"},
          {"taskId", taskId},
@@ -101,7 +101,7 @@ void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error
 
 void ProblemReporter::unhandledQueueThreadException(const std::string& threadName, const std::string& errorText)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
 }
 
@@ -168,50 +168,49 @@ void ProblemReporter::frontEndProblemReport(const std::string& type, const std::
                                             const std::string& error)
 {
     // The page chooses the type: a bounded one cannot grow what is kept per type without limit.
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport(problemReporterUtf8Prefix(type, problemReporterPageTypeLimit),
-                            {{"context", context}, {"error", error}}, {}, internals::logFiles({LogSet::AllPlugins})));
+    sendCooledDown(LegacyProblemReport(problemReporterUtf8Prefix(type, problemReporterPageTypeLimit),
+                                       {{"context", context}, {"error", error}}, {},
+                                       internals::logFiles({LogSet::AllPlugins})));
 }
 
 void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
 }
 
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
+    sendCooledDown(LegacyProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
 void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Rendered-Restarts-Exceeded",
-                                                                   {{"frameName", frameName}, {"trayState", trayState}},
-                                                                   {}, internals::logFiles({LogSet::Browser})));
+    sendCooledDown(LegacyProblemReport("Rendered-Restarts-Exceeded",
+                                       {{"frameName", frameName}, {"trayState", trayState}}, {},
+                                       internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Rendered-Process-Crashed", {{"crashReason", reason}}, {}, internals::logFiles({LogSet::Browser})));
+    sendCooledDown(LegacyProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}, {},
+                                       internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
+    sendCooledDown(LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
 void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "GamesDb-Request-Error", {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
+    sendCooledDown(LegacyProblemReport("GamesDb-Request-Error",
+                                       {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
 }
 
 void ProblemReporter::campaignPayloadFailure(const std::string& details)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));
+    sendCooledDown(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));
 }
 
 void ProblemReporter::externalAchievementsUploadFailure(const std::string& releaseKey)
@@ -267,10 +266,9 @@ void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
 
 void ProblemReporter::startUpFailed(const std::string& arguments, const std::string& reason)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}, {},
-                            internals::logFiles({LogSet::Updater, LogSet::CommunicationService,
-                                                 LogSet::ServiceInstallation, LogSet::Initialization})));
+    sendCooledDown(LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}, {},
+                                       internals::logFiles({LogSet::Updater, LogSet::CommunicationService,
+                                                            LogSet::ServiceInstallation, LogSet::Initialization})));
 }
 
 void ProblemReporter::setEnabled(bool enabled)
@@ -383,22 +381,22 @@ void ProblemReporter::extrasDownloadCorruptXml(const std::string& productId, con
 void ProblemReporter::fetchingProductConfigurationFailed(const std::string& productId, const std::string& url,
                                                          int responseCode, const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Fetching-Product-Configuration-Failed", {{"productId", productId},
-                                                  {"responseCode", std::to_string(responseCode)},
-                                                  {"details", "url: " + url + "\nerror: " + error + "\n"}}));
+    sendCooledDown(LegacyProblemReport("Fetching-Product-Configuration-Failed",
+                                       {{"productId", productId},
+                                        {"responseCode", std::to_string(responseCode)},
+                                        {"details", "url: " + url + "\nerror: " + error + "\n"}}));
 }
 
 void ProblemReporter::parsingProductConfigurationFailed(const std::string& productId, const std::string& content)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
 }
 
 void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawType, const std::string& rawContent,
                                                        const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Pusher-Notification-Parsing-Fails",
                             {{"rawType", rawType},
                              {"rawContent", problemReporterUtf8Prefix(rawContent, problemReporterPushContentLimit)},
@@ -407,10 +405,10 @@ void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawTyp
 
 void ProblemReporter::launchingUpdaterFailed(const std::string& message, const std::string& failureReason)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}, {},
-                            internals::logFiles({LogSet::Updater, LogSet::ServiceInstallation, LogSet::Initialization,
-                                                 LogSet::Redistributable})));
+    sendCooledDown(LegacyProblemReport("Launching-Updater-Failed",
+                                       {{"message", message}, {"failureReason", failureReason}}, {},
+                                       internals::logFiles({LogSet::Updater, LogSet::ServiceInstallation,
+                                                            LogSet::Initialization, LogSet::Redistributable})));
 }
 
 void ProblemReporter::migrationMissing(const std::string& migrationName)
