@@ -32,6 +32,9 @@ std::string errorText(const std::exception& error)
 
 // Push messages carry chat texts and user ids: a report keeps only their start.
 constexpr std::size_t problemReporterPushContentLimit = 256;
+// The most report types within their cool-down at once; a report of a further type waits until
+// one of them has cooled down. The client's own operations send fewer than a hundred.
+constexpr std::size_t problemReporterMaxCoolingTypes = 1024;
 // The longest report type a page may name, in bytes.
 constexpr std::size_t problemReporterPageTypeLimit = 128;
 
@@ -225,6 +228,12 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
     m_lastSent.clear();
 }
 
+void ProblemReporter::clearCoolDowns()
+{
+    const std::lock_guard lock(m_mutex);
+    m_lastSent.clear();
+}
+
 void ProblemReporter::setAvailableSpaceForTesting(std::function<std::uintmax_t(const std::string&)> probe)
 {
     const std::lock_guard lock(m_mutex);
@@ -306,6 +315,18 @@ void ProblemReporter::sendCooledDown(const LegacyProblemReport& report)
                 "Discarding problem report because {}s elapsed since last sending of {} problem.",
                 std::chrono::duration_cast<std::chrono::seconds>(now - last->second).count(), type);
             return;
+        }
+        if (last == m_lastSent.end() && m_lastSent.size() >= problemReporterMaxCoolingTypes) {
+            // A type whose ten minutes are over is as good as one never sent: only those are
+            // forgotten, so that pages naming ever new types cannot grow the table or the
+            // uploads without end.
+            std::erase_if(m_lastSent, [&](const auto& entry) { return now - entry.second >= problemReportCoolDown; });
+            if (m_lastSent.size() >= problemReporterMaxCoolingTypes) {
+                service_library::Logger::Info(
+                    "Discarding problem report of type {}: {} other types were sent in the last 600 s.", type,
+                    m_lastSent.size());
+                return;
+            }
         }
         m_lastSent[type] = now;
     }

@@ -154,6 +154,9 @@ public:
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
+    // Every type may be sent again at once: the sender calls it when its transport is replaced,
+    // as what was raised before went nowhere (and each test's reports start afresh).
+    void clearCoolDowns();
     // The free-space check of database reports asks this instead of the drives (empty: the drives),
     // so tests of those reports do not depend on how full the test machine's disk is.
     void setAvailableSpaceForTesting(std::function<std::uintmax_t(const std::string&)> probe);

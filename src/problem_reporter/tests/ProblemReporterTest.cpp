@@ -375,4 +375,25 @@ TEST_F(ProblemReporterTest, NoOperationIsSentWhileTheReporterIsOffOrTheUserOpted
     EXPECT_EQ(recorder->reports().size(), rows.size());
 }
 
+TEST_F(ProblemReporterTest, PagesNamingEverNewTypesAreBoundedByTheTypesInTheirCoolDown)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    const LogCapture capture;
+    auto& reporter = ProblemReporter::Instance();
+    for (int index = 0; index < 1100; ++index) {
+        reporter.frontEndProblemReport("Page-Type-" + std::to_string(index), "store", "boom");
+    }
+    EXPECT_EQ(recorder->reports().size(), 1024U);
+    EXPECT_TRUE(capture.contains(
+        "Discarding problem report of type Page-Type-1024: 1024 other types were sent in the last 600 s."));
+    // Once the first have cooled down, new types go out again and the old ones are due as well.
+    clock.advance(std::chrono::seconds(600));
+    reporter.frontEndProblemReport("Page-Type-1099", "store", "boom");
+    reporter.frontEndProblemReport("Page-Type-0", "store", "boom");
+    reporter.databaseSessionAccessError("main", "store", "I/O");
+    EXPECT_EQ(recorder->reports().size(), 1027U);
+}
+
 }  // namespace
