@@ -17,8 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <signal.h>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
