@@ -4,7 +4,9 @@
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Stringifier.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,7 +30,10 @@ extern char** environ;
 // through the transport and the dispatcher to its listener, beside Poco's parser on the same text
 // plus a raw receive of the bytes (answer_ratio, goal at most 1.5). And 50,000 notifications from
 // the test plug-in through transport and dispatcher to their handler, beside a raw line reader on
-// a socket fed by the same plug-in (notification_ratio, goal at most 2).
+// a socket fed by the same plug-in (notification_ratio, goal at most 2). And 4,000 requests of
+// the test plug-in answered by the dispatcher, once with a plug-in that reads its answers and once
+// with one that reads none of them, so that the answers queue in the transport (unread_ratio, goal
+// at most 1.5: a step costs what it sends, not what is queued).
 namespace {
 
 using namespace tolvan;
@@ -92,16 +98,23 @@ void BM_PluginRpcLargeAnswer(benchmark::State& state)
 
 constexpr int pluginRpcBenchNotifications = 50000;
 
-// The test plug-in sending the notifications once it has connected; reaped at the end.
+std::string pluginRpcBenchNotificationScript()
+{
+    return fmt::format(R"({{"notifications":{},"method":"friend_updated","params":{{"user_info":)"
+                       R"({{"user_id":"1","user_name":"ann","presence_state":"online"}}}}}})",
+                       pluginRpcBenchNotifications);
+}
+
+// The test plug-in playing the script once it has connected; reaped at the end.
 class PluginRpcBenchPlugin {
 public:
-    explicit PluginRpcBenchPlugin(unsigned short port)
+    PluginRpcBenchPlugin(unsigned short port, const std::vector<std::string>& script)
     {
-        std::ofstream(m_folder.string() + "/script.jsonl")
-            << fmt::format(R"({{"notifications":{},"method":"friend_updated","params":{{"user_info":)"
-                           R"({{"user_id":"1","user_name":"ann","presence_state":"online"}}}}}})",
-                           pluginRpcBenchNotifications)
-            << '\n';
+        std::ofstream file(m_folder.string() + "/script.jsonl");
+        for (const std::string& line : script) {
+            file << line << '\n';
+        }
+        file.close();
         std::vector<std::string> arguments = {TOLVAN_TEST_PLUGIN_EXECUTABLE, std::to_string(port),
                                               m_folder.string() + "/script.jsonl"};
         std::vector<char*> argv;
@@ -130,7 +143,7 @@ void BM_PluginRpcNotifications(benchmark::State& state)
     double rawSeconds = 0;
     for (auto _ : state) {
         {
-            PluginRpcBenchPlugin plugin(server.address().port());
+            PluginRpcBenchPlugin plugin(server.address().port(), {pluginRpcBenchNotificationScript()});
             Poco::Net::StreamSocket near = server.acceptConnection();
             test_support::ManualSteadyClock clock;
             auto dispatcher = std::make_shared<JsonRpcDispatcher>(
@@ -145,7 +158,7 @@ void BM_PluginRpcNotifications(benchmark::State& state)
             dispatcherSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         {
-            PluginRpcBenchPlugin plugin(server.address().port());
+            PluginRpcBenchPlugin plugin(server.address().port(), {pluginRpcBenchNotificationScript()});
             Poco::Net::StreamSocket near = server.acceptConnection();
             const auto start = std::chrono::steady_clock::now();
             std::string buffer;
@@ -172,7 +185,65 @@ void BM_PluginRpcNotifications(benchmark::State& state)
     state.counters["notification_ratio"] = dispatcherSeconds / rawSeconds;
 }
 
+constexpr int pluginRpcBenchRequests = 4000;
+
+// The seconds until the dispatcher has answered every request of a plug-in that reads its answers
+// or (`reading` false) stops reading after sending them. The answers, about 250 bytes each, stay
+// below the send queue's 1 MiB, and a small kernel send buffer leaves most of them queued in the
+// transport when nobody reads.
+double pluginRpcBenchAnswerSeconds(Poco::Net::ServerSocket& server, bool reading)
+{
+    std::string requests;
+    for (int index = 0; index < pluginRpcBenchRequests; ++index) {
+        requests += fmt::format(R"({{"jsonrpc":"2.0","id":"{}","method":"echo","params":{{}}}})", index) + "\n";
+    }
+    Poco::JSON::Object::Ptr raw(new Poco::JSON::Object);
+    raw->set("raw", requests);
+    std::ostringstream rawLine;
+    Poco::JSON::Stringifier::condense(raw, rawLine);
+    std::vector<std::string> script{rawLine.str()};
+    if (!reading) {
+        script.emplace_back(R"({"hang":true})");
+    }
+    PluginRpcBenchPlugin plugin(server.address().port(), script);
+    Poco::Net::StreamSocket near = server.acceptConnection();
+    near.setSendBufferSize(4096);
+    test_support::ManualSteadyClock clock;
+    auto dispatcher = std::make_shared<JsonRpcDispatcher>(
+        std::make_unique<plugin_platform::internals::PluginTransportSocket>(near), clock, 8);
+    int answered = 0;
+    const std::string data(200, 'a');
+    dispatcher->registerOnMethodCallCallback(
+        "echo", [&](const JsonRpcDispatcher::Params&,
+                    const std::shared_ptr<plugin_platform::internals::JsonRpcResponseListener>& responder) {
+            Poco::SharedPtr<Poco::JSON::Object> result(new Poco::JSON::Object);
+            result->set("data", data);
+            responder->responseSuccess(result);
+            ++answered;
+        });
+    const auto start = std::chrono::steady_clock::now();
+    while (answered < pluginRpcBenchRequests) {
+        dispatcher->processData();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PluginRpcUnreadAnswers(benchmark::State& state)
+{
+    Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+    double readSeconds = 0;
+    double unreadSeconds = 0;
+    for (auto _ : state) {
+        readSeconds += pluginRpcBenchAnswerSeconds(server, true);
+        unreadSeconds += pluginRpcBenchAnswerSeconds(server, false);
+    }
+    state.counters["read_ms"] = readSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["unread_ms"] = unreadSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["unread_ratio"] = unreadSeconds / readSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PluginRpcLargeAnswer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PluginRpcNotifications)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PluginRpcUnreadAnswers)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/StdChronoClock.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportTransport.h"
@@ -27,24 +28,33 @@ ProblemReportSender& ProblemReportSender::instance()
 
 void ProblemReportSender::setTransport(std::shared_ptr<ProblemReportTransport> transport)
 {
-    const std::lock_guard lock(m_mutex);
-    m_transport = std::move(transport);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_transport = std::move(transport);
+    }
+    // The older reporter cools its reports down itself: those it raised before had nowhere to go,
+    // so they do not hold back the first that reaches the new transport.
+    problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
 }
 
 void ProblemReportSender::setTransportForTesting(std::shared_ptr<ProblemReportTransport> transport)
 {
-    const std::lock_guard lock(m_mutex);
-    const bool installed = transport != nullptr;
-    m_transport = std::move(transport);
-    if (installed && !m_initialised && !m_testEnvironment) {
-        internals::ClientEnvironment::setEnvironment("Tolvan", fundamentals::Version(1, 0, 0, 0), "test-client",
-                                                     "master");
-        m_testEnvironment = true;
-    } else if (!installed && m_testEnvironment) {
-        internals::ClientEnvironment::reset();
-        m_testEnvironment = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const bool installed = transport != nullptr;
+        m_transport = std::move(transport);
+        if (installed && !m_initialised && !m_testEnvironment) {
+            internals::ClientEnvironment::setEnvironment("Tolvan", fundamentals::Version(1, 0, 0, 0), "test-client",
+                                                         "master");
+            m_testEnvironment = true;
+        } else if (!installed && m_testEnvironment) {
+            internals::ClientEnvironment::reset();
+            m_testEnvironment = false;
+        }
+        m_coolDownsOff = installed;
     }
-    m_coolDownsOff = installed;
+    // As with setTransport: the older reporter's cool-downs start afresh.
+    problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
 }
 
 void ProblemReportSender::initialise(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock, bool enabled,

@@ -68,10 +68,10 @@ public:
     // The values of the providers that give one, by key.
     std::map<std::string, std::string> headerValues() const;
 
-    // Replaces the transport; an empty pointer removes it.
+    // Replaces the transport (the older reporter's cool-downs start afresh); empty removes it.
     void setTransport(std::shared_ptr<ProblemReportTransport> transport);
     // As setTransport, for the tests of the components that raise reports: while the transport is
-    // set every report reaches it (no cool-down), and while the sender was never initialised
+    // set every typed report reaches it (no cool-down), and while the sender was never initialised
     // reports carry a client environment of the tests' own.
     void setTransportForTesting(std::shared_ptr<ProblemReportTransport> transport);
 

@@ -6,6 +6,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/Version.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_management/ProductConfiguration.h"
@@ -164,6 +165,8 @@ TEST_F(RemoteConfigApiTest, ProductDocumentFailuresThrowAndReport)
               "Remote product configuration for '1207658924' is empty!");
     EXPECT_TRUE(log.contains("Fetched product configuration for product '1207658924'."));
 
+    // The older report of a type goes out once in ten minutes: the next failure's comes after them.
+    problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
     m_routes.setProductDocument(ProductDocument::ServerError);
     EXPECT_THAT([&] { api().fetchConfiguration(product, "4711", ""); },
                 testing::ThrowsMessage<error_handling::TracedError>(testing::HasSubstr("Response code '500'.")));

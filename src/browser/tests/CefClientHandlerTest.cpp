@@ -8,6 +8,7 @@
 #include "communication/Actions.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/SendLoadEventAction.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
@@ -140,12 +141,12 @@ TEST_F(CefClientHandlerTest, TheThirdCrashWithinAMinuteShutsTheClientDown)
     EXPECT_EQ(log.count("CEF-originated client shutdown requested. Renderer restart limit exceeded"), 1U);
     const problem_reports::LegacyProblemReport crashed(
         "Rendered-Process-Crashed", {{"crashReason", "Process crashed (TS_PROCESS_CRASHED)."}}, {}, cefReportLogs);
+    // A crash's report goes out once in ten minutes: the later crashes add none.
     EXPECT_EQ(m_reports->reports(),
               (std::vector<problem_reports::LegacyProblemReport>{
-                  crashed, crashed,
-                  problem_reports::LegacyProblemReport(
-                      "Rendered-Restarts-Exceeded", {{"frameName", ""}, {"trayState", "unknown"}}, {}, cefReportLogs),
-                  crashed}));
+                  crashed, problem_reports::LegacyProblemReport("Rendered-Restarts-Exceeded",
+                                                                {{"frameName", ""}, {"trayState", "unknown"}}, {},
+                                                                cefReportLogs)}));
     EXPECT_EQ(m_actions.names(), (std::vector<std::string>{typeid(ShowRendererFailureDialogAction).name(),
                                                            typeid(communication::RequestClientShutdownAction).name()}));
 }
@@ -153,13 +154,18 @@ TEST_F(CefClientHandlerTest, TheThirdCrashWithinAMinuteShutsTheClientDown)
 TEST_F(CefClientHandlerTest, CrashesSpreadOverMoreThanAMinuteAndOtherEndsReload)
 {
     const auto browser = open(1);
+    // Each ending's report is looked at here; the ten minutes between two of a type are not.
+    auto& reporter = problem_reporter::legacy::ProblemReporter::Instance();
     for (int crash = 0; crash < 4; ++crash) {
+        reporter.clearCoolDowns();
         m_handler.OnRenderProcessTerminated(browser, engine::RenderTermination::Crashed);
         m_clock.advance(std::chrono::seconds(31));
     }
-    m_handler.OnRenderProcessTerminated(browser, engine::RenderTermination::Killed);
-    m_handler.OnRenderProcessTerminated(browser, engine::RenderTermination::Abnormal);
-    m_handler.OnRenderProcessTerminated(browser, engine::RenderTermination::Normal);
+    for (const auto ending :
+         {engine::RenderTermination::Killed, engine::RenderTermination::Abnormal, engine::RenderTermination::Normal}) {
+        reporter.clearCoolDowns();
+        m_handler.OnRenderProcessTerminated(browser, ending);
+    }
     testing_support::serviceBrowserCalls();
     EXPECT_EQ(browser->reloads, 7);
     EXPECT_EQ(m_terminatedSignals, 7);
@@ -183,8 +189,9 @@ TEST_F(CefClientHandlerTest, TheTrayStateGoesIntoTheLimitReport)
     for (int crash = 0; crash < 3; ++crash) {
         m_handler.OnRenderProcessTerminated(browser, engine::RenderTermination::Crashed);
     }
-    ASSERT_EQ(m_reports->reports().size(), 4U);
-    EXPECT_EQ(m_reports->reports()[2].properties().at("trayState"), "minimizedToTray");
+    // The first crash's report and the limit's; later crashes within ten minutes add none.
+    ASSERT_EQ(m_reports->reports().size(), 2U);
+    EXPECT_EQ(m_reports->reports()[1].properties().at("trayState"), "minimizedToTray");
 }
 
 TEST_F(CefClientHandlerTest, LoadEndsReportTokenExpiryAndSuccess)

@@ -5,6 +5,7 @@
 #include "data_migration/VersionMigration.h"
 #include "file_system/Path.h"
 #include "preferences/StoragePath.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_storage/TolvanDb.h"
@@ -127,6 +128,8 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
             db.release();
         }
         service_library::LogCapture log;
+        // Each row's report is looked at; the ten minutes between two of a type are not.
+        problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         const auto reportsBefore = m_reports->reports().size();
         const auto typedBefore = m_reports->typedReports().size();
 

@@ -12,6 +12,7 @@
 #include "frontend_communication/MessageFromBrowserDispatcher.h"
 #include "frontend_communication/MessageSender.h"
 #include "http/RequestSender.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -206,6 +207,8 @@ TEST_F(PusherMessagesTest, MalformedMessagesCostAWarningAndAReportNeverTheStep)
     };
     for (const auto& row : cases) {
         m_log.clear();
+        // Each message's report is looked at; the ten minutes between two of a type are not.
+        problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         const auto reportsBefore = m_reports->reports().size();
         receive(row.type, row.content);
         EXPECT_TRUE(m_log.contains(row.logged)) << row.type << " " << row.content;

@@ -5,6 +5,7 @@
 #include "data_migration/internals/LegacyClientSteps.h"
 #include "data_migration/tests/MigrationTestSupport.h"
 #include "preferences/StoragePath.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ClientSelfUpdateFailedType.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
@@ -220,6 +221,8 @@ TEST_F(MigrationTaskTest, AnUnreachableDatabaseFailsTheRunAndIsNeverReplaced)
     execute("INSERT INTO Products (id) VALUES (7)");
     reopenDatabase();
     for (const auto& failure : failures) {
+        // Each run's report is looked at; the ten minutes between two of a type are not.
+        problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         VersionMigration failing = recordingStep("2.0.5", "post", m_calls);
         failing.migration = failure;
 
@@ -266,6 +269,7 @@ TEST_F(MigrationTaskTest, AVersionTextThatDoesNotParseFailsTheRunWithoutAWindow)
              {"1.2.3.4.5", "The version '1.2.3.4.5' does not conform to the format Major.Minor.[Patch.Build]."},
              {"2.x", "Failed to convert the version '2.x' to integers."},
          }) {
+        problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         EXPECT_EQ(run(testCase.version, {recordingStep("2.0.5", "post", m_calls)}), (MigrationTaskResult{false, false}))
             << testCase.version;
         EXPECT_EQ(m_log.count(std::string("Data migration failed with: ") + testCase.message), 1u) << testCase.version;

@@ -180,7 +180,9 @@ TEST_F(AccountCommandsTest, RecentlyPlayedReleasesAreReadWholeOrNotAtAll)
     EXPECT_FALSE(lists[0]->releases()[1].iconFileUrl.hasValue());
     EXPECT_TRUE(lists[1]->releases().empty());
     EXPECT_TRUE(log.contains("Message 'RecentlyPlayedReleasesChanged' has no 'releases' field or it's not an array."));
-    EXPECT_EQ(reports->reports().size(), 2U);
+    // Two messages failed to be read; their report's type goes out once in ten minutes.
+    ASSERT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->reports()[0].type(), "Parsing-FronEnd-Response-Failed");
 }
 
 TEST_F(AccountCommandsTest, PresenceRequestsTakeOnlyTheExactNames)

@@ -210,7 +210,9 @@ TEST_F(SettingsViewTest, CommandsWithoutAKeyTheViewKnowsChangeNothing)
     send(R"({"Command":"UpdateSetting"})");
     EXPECT_TRUE(page.messages.empty());
     EXPECT_TRUE(actions.of<SettingChangedMetricsAction>().empty());
-    EXPECT_EQ(reports->reports().size(), 2U);
+    // Two commands failed to be read; their report's type goes out once in ten minutes.
+    ASSERT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->reports()[0].type(), "Parsing-FronEnd-Response-Failed");
 }
 
 TEST_F(SettingsViewTest, AConfirmedPickerStoresTheFolderAndOneWhoseViewIsGoneDoesNothing)

@@ -6,6 +6,7 @@
 #include "json/FieldHelpers.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace tolvan::plugin_platform::internals {
 namespace {
@@ -29,9 +30,16 @@ LicenseInfo parseLicenseInfo(const Poco::JSON::Object::Ptr& licence, const funda
                                                    platform, json::extractField<std::string, TracedError>(
                                                                  "License owner", *licence, "license_owner"))};
     }
-    return {external_platforms_fundamentals::toLicenseType(
-                json::extractField<std::string, TracedError>("License type", *licence, "license_type")),
-            {}};
+    const std::string type = json::extractField<std::string, TracedError>("License type", *licence, "license_type");
+    try {
+        return {external_platforms_fundamentals::toLicenseType(type), {}};
+    } catch (const std::logic_error& error) {
+        // A type another store added later is a field this client cannot read: the game goes the
+        // way of any unreadable field (the import refused, the notification ignored), with the
+        // proxy's own error line.
+        Logger::Warning("Unknown licence type '{}' in a game of platform '{}'.", type, platform);
+        throw TracedError("Unreadable licence of a game", error);
+    }
 }
 
 // A game whose "game_id" is missing, null or blank cannot be named in the library: it is left out,

@@ -75,17 +75,19 @@ void PluginTransportSocket::sendMessage(const std::string& message)
     if (readingEnded_) {
         return;
     }
-    const std::size_t bytes = sendBuffer_.size();
-    const auto messages = static_cast<std::size_t>(std::count(sendBuffer_.begin(), sendBuffer_.end(), '\n'));
-    if (bytes > maxQueuedBytes && messages > maxQueuedMessages) {
+    const std::size_t bytes = sendBuffer_.size() - sendOffset_;
+    if (bytes > maxQueuedBytes && queuedLines_ > maxQueuedMessages) {
         Logger::Warning("PluginTransportSocket: sendMessage buffer overflow on connection to {}: {} bytes; {} "
                         "messages. Closing connection.",
-                        peerText(), bytes, messages);
+                        peerText(), bytes, queuedLines_);
         addEndOfReading();
         return;
     }
     sendBuffer_ += message;
     sendBuffer_ += '\n';
+    // Messages are compact JSON without line feeds of their own; one that had some would count
+    // as the lines it makes.
+    queuedLines_ += 1 + static_cast<std::size_t>(std::count(message.begin(), message.end(), '\n'));
     processWrite();
 }
 
@@ -101,15 +103,26 @@ void PluginTransportSocket::close()
 void PluginTransportSocket::processWrite()
 {
     try {
-        while (!sendBuffer_.empty()) {
+        while (sendOffset_ < sendBuffer_.size()) {
             if (!socketReadyNow(socket_, POLLOUT)) {
                 return;
             }
-            const int sent = socket_.sendBytes(sendBuffer_.data(), static_cast<int>(sendBuffer_.size()));
+            const char* const start = sendBuffer_.data() + sendOffset_;
+            const int sent = socket_.sendBytes(start, static_cast<int>(sendBuffer_.size() - sendOffset_));
             if (sent <= 0) {
                 return;
             }
-            sendBuffer_.erase(0, static_cast<std::size_t>(sent));
+            queuedLines_ -= static_cast<std::size_t>(std::count(start, start + sent, '\n'));
+            sendOffset_ += static_cast<std::size_t>(sent);
+            if (sendOffset_ == sendBuffer_.size()) {
+                sendBuffer_.clear();
+                sendOffset_ = 0;
+            } else if (sendOffset_ >= sendBuffer_.size() - sendOffset_) {
+                // What is dropped is at least what stays: moving the rest costs no more than the
+                // writes that made it so.
+                sendBuffer_.erase(0, sendOffset_);
+                sendOffset_ = 0;
+            }
         }
     } catch (const Poco::IOException& error) {
         Logger::Warning("PluginTransportSocket: exception on writting to socket: [{}] {}", error.className(),
@@ -121,10 +134,15 @@ void PluginTransportSocket::processRead()
 {
     if (!readingEnded_) {
         try {
-            // Delivery leaves at most one unfinished line in the buffer: it starts at 0.
+            // Delivery leaves at most one unfinished line in the buffer: it starts at 0. As that
+            // line is at most maxLineBytes, below the step's bound, every step can read.
             std::size_t unfinishedLineStart = 0;
-            while (socketReadyNow(socket_, POLLIN)) {
-                const int available = std::max(socket_.available(), transportProbeBytes);
+            std::size_t stepLines = 0;
+            while (receiveBuffer_.size() < maxStepReceiveBytes && stepLines < maxStepLines &&
+                   socketReadyNow(socket_, POLLIN)) {
+                const std::size_t room = std::min(maxReadBytes, maxStepReceiveBytes - receiveBuffer_.size());
+                const int available =
+                    static_cast<int>(std::min<std::size_t>(std::max(socket_.available(), transportProbeBytes), room));
                 const std::size_t before = receiveBuffer_.size();
                 receiveBuffer_.resize(before + static_cast<std::size_t>(available));
                 const int received = socket_.receiveBytes(receiveBuffer_.data() + before, available);
@@ -143,6 +161,8 @@ void PluginTransportSocket::processRead()
                 if (lastFeed != nullptr) {
                     unfinishedLineStart =
                         static_cast<std::size_t>(static_cast<const char*>(lastFeed) - receiveBuffer_.data()) + 1;
+                    stepLines += static_cast<std::size_t>(
+                        std::count(receiveBuffer_.data() + before, receiveBuffer_.data() + unfinishedLineStart, '\n'));
                 }
                 if (receiveBuffer_.size() - unfinishedLineStart > maxLineBytes) {
                     Logger::Warning("PluginTransportSocket: line without line end over {} bytes on connection to "
@@ -165,8 +185,10 @@ void PluginTransportSocket::processRead()
 void PluginTransportSocket::deliverLines()
 {
     std::size_t start = 0;
-    for (std::size_t end = receiveBuffer_.find('\n'); end != std::string::npos;
-         end = receiveBuffer_.find('\n', start)) {
+    // What is left after a delivery holds no line feed: a long line that comes in pieces is not
+    // searched again from its start on every step.
+    for (std::size_t end = receiveBuffer_.find('\n', std::min(unsearchedFrom_, receiveBuffer_.size()));
+         end != std::string::npos; end = receiveBuffer_.find('\n', start)) {
         const std::string line =
             fundamentals::string_algorithms::trim(std::string_view(receiveBuffer_).substr(start, end - start));
         // The line leaves the buffer before its handler runs: a handler that throws does not get it again.
@@ -182,6 +204,7 @@ void PluginTransportSocket::deliverLines()
         }
     }
     receiveBuffer_.erase(0, start);
+    unsearchedFrom_ = receiveBuffer_.size();
 }
 
 void PluginTransportSocket::addEndOfReading()

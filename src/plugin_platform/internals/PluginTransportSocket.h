@@ -20,12 +20,22 @@ bool socketReadyNow(const Poco::Net::Socket& socket, short events);
 // than 1 MiB in more than 100 messages is waiting, a further message is dropped and the connection
 // is treated as ended. The end of the connection (the peer closing, a read failure, an overflow, a
 // line of more than 16 MiB) is handed to the handler as one empty message after the lines before
-// it, an unfinished last line included. One thread.
+// it, an unfinished last line included. A step costs what it reads and writes, never what waits:
+// the queued messages are counted as they come and go, and a step stops reading once it holds
+// 32 MiB or has read about 10,000 lines, leaving the rest in the socket for the next step, so one
+// plug-in that writes or refuses to read without pause cannot hold up the others on the manager's
+// thread. One thread.
 class PluginTransportSocket : public PluginTransportInterface {
 public:
     static constexpr std::size_t maxQueuedBytes = 1048576;
     static constexpr std::size_t maxQueuedMessages = 100;
     static constexpr std::size_t maxLineBytes = 16 * 1048576;
+    // The most a step holds of received bytes (its unfinished line included) ...
+    static constexpr std::size_t maxStepReceiveBytes = 32 * 1048576;
+    // ... and the lines after which it stops reading; one read takes at most maxReadBytes, so a
+    // step hands over at most maxStepLines plus the lines of one read.
+    static constexpr std::size_t maxStepLines = 10000;
+    static constexpr std::size_t maxReadBytes = 65536;
 
     // An accepted, connected socket.
     explicit PluginTransportSocket(Poco::Net::StreamSocket socket);
@@ -41,13 +51,23 @@ public:
     void processWrite();
     void addEndOfReading();
 
+    // The received bytes held now; a message handler sees the most a step holds.
+    std::size_t receiveBufferBytesForTesting() const { return receiveBuffer_.size(); }
+
 private:
     std::string peerText() const;
     void deliverLines();
 
     Poco::Net::StreamSocket socket_;
     std::string receiveBuffer_;
+    // receiveBuffer_ holds no line feed before this offset.
+    std::size_t unsearchedFrom_ = 0;
+    // Queued bytes from sendOffset_ on; those before it were written and are dropped in one go
+    // once they are the larger part, so a partial write does not move what is still queued.
     std::string sendBuffer_;
+    std::size_t sendOffset_ = 0;
+    // The line feeds in the unwritten part: the messages not yet completely written.
+    std::size_t queuedLines_ = 0;
     bool readingEnded_ = false;
 };
 

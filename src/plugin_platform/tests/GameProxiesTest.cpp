@@ -251,6 +251,39 @@ TEST_F(GameProxiesTest, NotificationsOfOwnedGamesAndCommands)
     EXPECT_EQ(m_peer.receiveLine(), R"({"jsonrpc":"2.0","method":"launch_platform_client","params":{}})");
 }
 
+TEST_F(GameProxiesTest, AnUnknownLicenceTypeIsTheProxysOwnErrorNamingTheType)
+{
+    // A game or DLC whose licence type this client does not know is unreadable: the notification
+    // is ignored with the proxy's error line and an import fails whole, never an escaping error.
+    auto proxy = std::make_shared<internals::PluginOwnedGamesProxy>(*m_dispatcher, m_platform);
+    OwnedOutcome outcome;
+    recordOwned(*proxy, outcome);
+    std::vector<std::string> heard;
+    QObject::connect(proxy.get(), &external_platforms_fundamentals::OwnedGamesImporter::gameAdded, proxy.get(),
+                     [&](const ImportedGame& game) { heard.push_back("added " + game.releaseKey.str()); });
+    QObject::connect(proxy.get(), &external_platforms_fundamentals::OwnedGamesImporter::gameUpdated, proxy.get(),
+                     [&](const ImportedGame& game) { heard.push_back("updated " + game.releaseKey.str()); });
+    notification("owned_game_added", R"({"owned_game":{"game_id":"5","license_info":{"license_type":""}}})");
+    notification("owned_game_updated", R"({"owned_game":{"game_id":"6","license_info":{"license_type":"Unknown"},)"
+                                       R"("dlcs":[{"dlc_id":"d","license_info":{"license_type":"Rented"}}]}})");
+    notification("owned_game_added", R"({"owned_game":{"game_id":"7","license_info":{"license_type":"Unknown"}}})");
+    proxy->importOwnedGames();
+    answerNextRequest("result", R"({"owned_games":[{"game_id":"1","license_info":{"license_type":"Unknown"}},)"
+                                R"({"game_id":"2","license_info":{"license_type":"singlepurchase"}}]})");
+    stepUntilDone([&] { return heard.size() == 1 && outcome.errors.size() == 1; });
+    EXPECT_EQ(heard, std::vector<std::string>{"added steam_7"});
+    EXPECT_TRUE(outcome.games.empty());
+    EXPECT_EQ(outcome.errors,
+              std::vector<PlatformOwnedGamesImportErrorReason>{PlatformOwnedGamesImportErrorReason::UnknownError});
+    EXPECT_EQ(m_log.count("parseOwnedGame error: "), 2U);
+    EXPECT_TRUE(m_log.contains("parseImportedGames error: "));
+    for (const char* type : {"''", "'Rented'", "'singlepurchase'"}) {
+        EXPECT_TRUE(m_log.contains(std::string("Unknown licence type ") + type + " in a game of platform 'steam'."))
+            << type;
+    }
+    EXPECT_TRUE(m_log.contains("Unrecognized LicenseType value: Rented"));
+}
+
 TEST(GameProxiesChildTest, AnAnswerForAProxyThatIsGoneHasNoEffect)
 {
     Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));

@@ -1,9 +1,15 @@
 #include "plugin_platform/internals/DeferredCallQueue.h"
 #include "plugin_platform/tests/PluginPeer.h"
+#include "plugin_platform/tests/TestPluginProcess.h"
 #include "service_library/LogCapture.h"
 
+#include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -115,6 +121,91 @@ TEST_F(PluginTransportTest, ASendQueueOverBothLimitsDropsTheMessageAndEndsTheCon
     log.clear();
     m_transport->sendMessage(small);
     EXPECT_FALSE(log.contains("buffer overflow"));
+}
+
+TEST_F(PluginTransportTest, TheOverflowCountsAreThoseOfTheUnwrittenMessages)
+{
+    // Messages of differing sizes, partly written into a peer that reads nothing: the counts of
+    // the warning are what is still queued, as the peer finds once it reads it all.
+    service_library::LogCapture log;
+    std::size_t accepted = 0;
+    for (std::size_t index = 0; index < 100000; ++index) {
+        m_transport->sendMessage(std::string(100 + (index * 7919) % 30000, static_cast<char>('a' + index % 26)));
+        if (log.contains("buffer overflow")) {
+            break;
+        }
+        accepted += 100 + (index * 7919) % 30000 + 1;
+    }
+    std::string line;
+    for (const std::string& logged : log.lines()) {
+        if (logged.find("buffer overflow") != std::string::npos) {
+            line = logged;
+        }
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(: (\d+) bytes; (\d+) messages\.)"))) << line;
+    const std::size_t queuedBytes = std::stoull(match[1]);
+    const std::size_t queuedMessages = std::stoull(match[2]);
+
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (received.size() < accepted && std::chrono::steady_clock::now() < deadline) {
+        m_transport->processData();
+        while (m_peer.far().poll(Poco::Timespan(0, 1000), Poco::Net::Socket::SELECT_READ) &&
+               received.size() < accepted) {
+            char chunk[65536];
+            const int got = m_peer.far().receiveBytes(chunk, sizeof(chunk));
+            ASSERT_GT(got, 0);
+            received.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    ASSERT_EQ(received.size(), accepted) << "waited a minute for the queued messages";
+    ASSERT_LE(queuedBytes, received.size());
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count(received.end() - static_cast<std::ptrdiff_t>(queuedBytes), received.end(), '\n')),
+              queuedMessages);
+}
+
+// A plug-in writing lines without pause: whatever it writes, one step holds at most the step's
+// bound and hands over at most its lines (and those of one read), and every line still arrives.
+TEST(PluginTransportFloodTest, AStepHoldsAtMostItsBoundOfAPeerWritingWithoutPause)
+{
+    struct Row {
+        std::size_t lineBytes;
+        std::size_t lines;
+    };
+    // 512 MiB of 1 KiB lines, and 96 MiB of 1 MiB lines for the bound in bytes.
+    for (const Row& row : {Row{1024, 524288}, Row{1048576, 96}}) {
+        SCOPED_TRACE(row.lineBytes);
+        Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+        // The notification's text around the padding is 52 bytes, and its line feed one more.
+        const std::string padding(row.lineBytes - 53, 'p');
+        test::TestPluginProcess plugin(
+            server.address().port(),
+            {fmt::format(R"({{"notifications":{},"method":"flood","params":{{"p":"{}"}}}})", row.lines, padding)});
+        ASSERT_TRUE(server.poll(Poco::Timespan(60, 0), Poco::Net::Socket::SELECT_READ)) << "the plug-in connecting";
+        internals::PluginTransportSocket transport(server.acceptConnection());
+        std::size_t heard = 0;
+        std::size_t wrongSize = 0;
+        std::size_t mostHeld = 0;
+        transport.messageHandler_ = [&](const std::string& message) {
+            ++heard;
+            wrongSize += message.size() + 1 != row.lineBytes ? 1 : 0;
+            mostHeld = std::max(mostHeld, transport.receiveBufferBytesForTesting());
+        };
+        std::size_t mostLines = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (heard < row.lines && std::chrono::steady_clock::now() < deadline) {
+            const std::size_t before = heard;
+            transport.processData();
+            mostLines = std::max(mostLines, heard - before);
+        }
+        ASSERT_EQ(heard, row.lines) << "waited five minutes for the plug-in's lines";
+        EXPECT_EQ(wrongSize, 0U);
+        EXPECT_LE(mostHeld, internals::PluginTransportSocket::maxStepReceiveBytes);
+        EXPECT_LE(mostLines, internals::PluginTransportSocket::maxStepLines +
+                                 internals::PluginTransportSocket::maxReadBytes / row.lineBytes + 1);
+    }
 }
 
 TEST(DeferredCallQueueTest, RunsWhatWasQueuedBeforeTheRunInOrder)

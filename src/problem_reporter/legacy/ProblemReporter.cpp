@@ -32,6 +32,9 @@ std::string errorText(const std::exception& error)
 
 // Push messages carry chat texts and user ids: a report keeps only their start.
 constexpr std::size_t problemReporterPushContentLimit = 256;
+// The most report types within their cool-down at once; a report of a further type waits until
+// one of them has cooled down. The client's own operations send fewer than a hundred.
+constexpr std::size_t problemReporterMaxCoolingTypes = 1024;
 // The longest report type a page may name, in bytes.
 constexpr std::size_t problemReporterPageTypeLimit = 128;
 
@@ -72,19 +75,19 @@ std::string ProblemReporter::storagePath() const
 void ProblemReporter::databaseSessionAccessError(const std::string& sessionName, const std::string& operation,
                                                  const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Database-Session-Access-Error", {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
+    sendCooledDown(LegacyProblemReport("Database-Session-Access-Error",
+                                       {{"sessionName", sessionName}, {"operation", operation}, {"error", error}}));
 }
 
 void ProblemReporter::databaseSessionFinalisationFailed(const std::string& sessionName, const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Database-Session-Finalisation-Failed", {{"sessionName", sessionName}, {"error", error}}));
 }
 
 void ProblemReporter::failedDataMigration(const std::string& message, const std::string& migratedFrom)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Failed-Data-Migration", {{"error", message}, {"migratedFrom", migratedFrom}}, {},
                             internals::logFiles({LogSet::Service, LogSet::Initialization, LogSet::Updater})));
 }
@@ -92,7 +95,7 @@ void ProblemReporter::failedDataMigration(const std::string& message, const std:
 void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error, const std::string& taskId,
                                                     const std::string& productId)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
+    sendCooledDown(LegacyProblemReport(
         "Critical-Error-During-Client-Task",
         {{"description", error.displayText() + " (" + error.message() + " (" + std::to_string(error.code()) + "))"},
          {"taskId", taskId},
@@ -101,7 +104,7 @@ void ProblemReporter::criticalErrorDuringClientTask(const Poco::Exception& error
 
 void ProblemReporter::unhandledQueueThreadException(const std::string& threadName, const std::string& errorText)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Unhandled-Queue-Thread-Exception", {{"threadName", threadName}, {"error", errorText}}));
 }
 
@@ -168,50 +171,49 @@ void ProblemReporter::frontEndProblemReport(const std::string& type, const std::
                                             const std::string& error)
 {
     // The page chooses the type: a bounded one cannot grow what is kept per type without limit.
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport(problemReporterUtf8Prefix(type, problemReporterPageTypeLimit),
-                            {{"context", context}, {"error", error}}, {}, internals::logFiles({LogSet::AllPlugins})));
+    sendCooledDown(LegacyProblemReport(problemReporterUtf8Prefix(type, problemReporterPageTypeLimit),
+                                       {{"context", context}, {"error", error}}, {},
+                                       internals::logFiles({LogSet::AllPlugins})));
 }
 
 void ProblemReporter::frontEndResponseParsingError(const std::string& message, const std::string& context)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Parsing-FronEnd-Response-Failed", {{"context", context}, {"message", message}}));
 }
 
 void ProblemReporter::pageTokenLoopDetected(const std::string& url)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
+    sendCooledDown(LegacyProblemReport("Page-Token-Loop-Detected", {{"context", url}}));
 }
 
 void ProblemReporter::rendererRestartsExceeded(const std::string& frameName, const std::string& trayState)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Rendered-Restarts-Exceeded",
-                                                                   {{"frameName", frameName}, {"trayState", trayState}},
-                                                                   {}, internals::logFiles({LogSet::Browser})));
+    sendCooledDown(LegacyProblemReport("Rendered-Restarts-Exceeded",
+                                       {{"frameName", frameName}, {"trayState", trayState}}, {},
+                                       internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::rendererProcessCrashedOrTerminated(const std::string& reason)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Rendered-Process-Crashed", {{"crashReason", reason}}, {}, internals::logFiles({LogSet::Browser})));
+    sendCooledDown(LegacyProblemReport("Rendered-Process-Crashed", {{"crashReason", reason}}, {},
+                                       internals::logFiles({LogSet::Browser})));
 }
 
 void ProblemReporter::unknownPlatform(const std::string& platform, const std::string& context)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
+    sendCooledDown(LegacyProblemReport("Unknown-Platform", {{"platform", platform}, {"context", context}}));
 }
 
 void ProblemReporter::errorWhileRequestingFromGamesDb(const std::string& releaseKey, int statusCode)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "GamesDb-Request-Error", {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
+    sendCooledDown(LegacyProblemReport("GamesDb-Request-Error",
+                                       {{"releaseKey", releaseKey}, {"statusCode", std::to_string(statusCode)}}));
 }
 
 void ProblemReporter::campaignPayloadFailure(const std::string& details)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));
+    sendCooledDown(LegacyProblemReport("Campaign-Payload-Failure", {{"details", details}}));
 }
 
 void ProblemReporter::externalAchievementsUploadFailure(const std::string& releaseKey)
@@ -223,6 +225,12 @@ void ProblemReporter::setCoolDownClockForTesting(const fundamentals::SimpleClock
 {
     const std::lock_guard lock(m_mutex);
     m_coolDownClock = clock;
+    m_lastSent.clear();
+}
+
+void ProblemReporter::clearCoolDowns()
+{
+    const std::lock_guard lock(m_mutex);
     m_lastSent.clear();
 }
 
@@ -267,10 +275,9 @@ void ProblemReporter::exceptionDuringServiceCalls(const std::string& message)
 
 void ProblemReporter::startUpFailed(const std::string& arguments, const std::string& reason)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}, {},
-                            internals::logFiles({LogSet::Updater, LogSet::CommunicationService,
-                                                 LogSet::ServiceInstallation, LogSet::Initialization})));
+    sendCooledDown(LegacyProblemReport("Start-Up-Failed", {{"arguments", arguments}, {"reason", reason}}, {},
+                                       internals::logFiles({LogSet::Updater, LogSet::CommunicationService,
+                                                            LogSet::ServiceInstallation, LogSet::Initialization})));
 }
 
 void ProblemReporter::setEnabled(bool enabled)
@@ -308,6 +315,18 @@ void ProblemReporter::sendCooledDown(const LegacyProblemReport& report)
                 "Discarding problem report because {}s elapsed since last sending of {} problem.",
                 std::chrono::duration_cast<std::chrono::seconds>(now - last->second).count(), type);
             return;
+        }
+        if (last == m_lastSent.end() && m_lastSent.size() >= problemReporterMaxCoolingTypes) {
+            // A type whose ten minutes are over is as good as one never sent: only those are
+            // forgotten, so that pages naming ever new types cannot grow the table or the
+            // uploads without end.
+            std::erase_if(m_lastSent, [&](const auto& entry) { return now - entry.second >= problemReportCoolDown; });
+            if (m_lastSent.size() >= problemReporterMaxCoolingTypes) {
+                service_library::Logger::Info(
+                    "Discarding problem report of type {}: {} other types were sent in the last 600 s.", type,
+                    m_lastSent.size());
+                return;
+            }
         }
         m_lastSent[type] = now;
     }
@@ -383,22 +402,22 @@ void ProblemReporter::extrasDownloadCorruptXml(const std::string& productId, con
 void ProblemReporter::fetchingProductConfigurationFailed(const std::string& productId, const std::string& url,
                                                          int responseCode, const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(LegacyProblemReport(
-        "Fetching-Product-Configuration-Failed", {{"productId", productId},
-                                                  {"responseCode", std::to_string(responseCode)},
-                                                  {"details", "url: " + url + "\nerror: " + error + "\n"}}));
+    sendCooledDown(LegacyProblemReport("Fetching-Product-Configuration-Failed",
+                                       {{"productId", productId},
+                                        {"responseCode", std::to_string(responseCode)},
+                                        {"details", "url: " + url + "\nerror: " + error + "\n"}}));
 }
 
 void ProblemReporter::parsingProductConfigurationFailed(const std::string& productId, const std::string& content)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Parsing-Product-Configuration-Failed", {{"productId", productId}, {"content", content}}));
 }
 
 void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawType, const std::string& rawContent,
                                                        const std::string& error)
 {
-    ProblemReportSender::instance().sendLegacy(
+    sendCooledDown(
         LegacyProblemReport("Pusher-Notification-Parsing-Fails",
                             {{"rawType", rawType},
                              {"rawContent", problemReporterUtf8Prefix(rawContent, problemReporterPushContentLimit)},
@@ -407,10 +426,10 @@ void ProblemReporter::pusherNotificationParsingFailure(const std::string& rawTyp
 
 void ProblemReporter::launchingUpdaterFailed(const std::string& message, const std::string& failureReason)
 {
-    ProblemReportSender::instance().sendLegacy(
-        LegacyProblemReport("Launching-Updater-Failed", {{"message", message}, {"failureReason", failureReason}}, {},
-                            internals::logFiles({LogSet::Updater, LogSet::ServiceInstallation, LogSet::Initialization,
-                                                 LogSet::Redistributable})));
+    sendCooledDown(LegacyProblemReport("Launching-Updater-Failed",
+                                       {{"message", message}, {"failureReason", failureReason}}, {},
+                                       internals::logFiles({LogSet::Updater, LogSet::ServiceInstallation,
+                                                            LogSet::Initialization, LogSet::Redistributable})));
 }
 
 void ProblemReporter::migrationMissing(const std::string& migrationName)

@@ -102,8 +102,8 @@ public:
     // A report named by the type (at most its first 128 bytes, never cut inside a character), with
     // the page's "context" and "error".
     void frontEndProblemReport(const std::string& type, const std::string& context, const std::string& error);
-    // The reports of the content system below are sent at most once per 600 seconds per report
-    // type; a report within the cool-down of its type is logged and discarded.
+    // The reports of the content system below. As every report of this class, each type is sent
+    // at most once per 600 seconds; one within the cool-down of its type is logged and discarded.
 
     // "Exception-During-Deserialize-FileChunks" with "details": the install path of the file whose
     // stored chunks do not form a valid chunk list.
@@ -154,6 +154,9 @@ public:
 
     // The cool-downs read this clock from now on (nullptr: the steady clock) and start afresh.
     void setCoolDownClockForTesting(const fundamentals::SimpleClock<std::chrono::steady_clock>* clock);
+    // Every type may be sent again at once: the sender calls it when its transport is replaced,
+    // as what was raised before went nowhere (and each test's reports start afresh).
+    void clearCoolDowns();
     // The free-space check of database reports asks this instead of the drives (empty: the drives),
     // so tests of those reports do not depend on how full the test machine's disk is.
     void setAvailableSpaceForTesting(std::function<std::uintmax_t(const std::string&)> probe);
@@ -256,7 +259,7 @@ public:
 private:
     ProblemReporter() = default;
 
-    // Sends the report unless its type was sent less than 600 seconds ago.
+    // The one way out of every operation: dropped while disabled, discarded within 600 s of its type.
     void sendCooledDown(const std::string& type, std::map<std::string, std::string> properties);
     void sendCooledDown(const problem_reports::LegacyProblemReport& report);
 

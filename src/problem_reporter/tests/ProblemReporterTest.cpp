@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Exception.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,10 +27,14 @@ using tolvan::service_library::LogCapture;
 
 class ProblemReporterTest : public testing::Test {
 protected:
+    // Every report is cooled down per type for the life of the process: each test starts afresh.
+    void SetUp() override { ProblemReporter::Instance().setCoolDownClockForTesting(nullptr); }
     void TearDown() override
     {
         ProblemReportSender::instance().setTransportForTesting(nullptr);
         ProblemReporter::Instance().setStoragePath({});
+        ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+        ProblemReporter::Instance().setEnabled(true);
     }
 
     std::shared_ptr<RecordingProblemReportTransport> installRecorder()
@@ -53,10 +64,13 @@ TEST_F(ProblemReporterTest, DatabaseSessionAccessErrorCarriesItsThreeProperties)
 
 TEST_F(ProblemReporterTest, ShellReportsCarryTheirPropertiesAndAPushMessageOnlyItsStart)
 {
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
     const auto recorder = installRecorder();
     // 255 ASCII bytes and a two-byte character across the limit: the cut comes before the character.
     const std::string content = std::string(255, 'a') + "\xc3\xa4" + "tail of a chat text";
     ProblemReporter::Instance().pusherNotificationParsingFailure("chat", content, "not an object");
+    clock.advance(std::chrono::seconds(600));
     ProblemReporter::Instance().pusherNotificationParsingFailure("presence", "{}", "no key");
     ProblemReporter::Instance().launchingUpdaterFailed("Updater failed verification! exit 1", "other");
     const std::vector<LegacyProblemReport> expected{
@@ -249,5 +263,137 @@ TEST_F(ProblemReporterTest, StartUpReportsCarryTheirPropertiesAndCoolDownPerType
 }  // namespace
 
 namespace {
+
+}  // namespace
+
+namespace {
+
+// Every operation of the older reporter, with the type it sends.
+struct ReporterOperationRow {
+    std::string type;
+    std::function<void(ProblemReporter&)> raise;
+};
+
+std::vector<ReporterOperationRow> reporterOperationRows()
+{
+    const Poco::IOException ioError("disk", 5);
+    return {
+        {"Database-Session-Access-Error", [](auto& r) { r.databaseSessionAccessError("main", "store", "I/O"); }},
+        {"Database-Session-Finalisation-Failed", [](auto& r) { r.databaseSessionFinalisationFailed("main", "busy"); }},
+        {"Failed-Data-Migration", [](auto& r) { r.failedDataMigration("no folder", "1.2"); }},
+        {"Critical-Error-During-Client-Task",
+         [ioError](auto& r) { r.criticalErrorDuringClientTask(ioError, "task", "1207"); }},
+        {"Unhandled-Queue-Thread-Exception", [](auto& r) { r.unhandledQueueThreadException("queue", "boom"); }},
+        {"Page-Chosen-Type", [](auto& r) { r.frontEndProblemReport("Page-Chosen-Type", "store", "boom"); }},
+        {"Parsing-FronEnd-Response-Failed", [](auto& r) { r.frontEndResponseParsingError("{", "library"); }},
+        {"Page-Token-Loop-Detected", [](auto& r) { r.pageTokenLoopDetected("https://api/list?page=2"); }},
+        {"Rendered-Restarts-Exceeded", [](auto& r) { r.rendererRestartsExceeded("main", "visible"); }},
+        {"Rendered-Process-Crashed", [](auto& r) { r.rendererProcessCrashedOrTerminated("crashed"); }},
+        {"Unknown-Platform", [](auto& r) { r.unknownPlatform("zune", "answer"); }},
+        {"GamesDb-Request-Error", [](auto& r) { r.errorWhileRequestingFromGamesDb("steam_4", 500); }},
+        {"Campaign-Payload-Failure", [](auto& r) { r.campaignPayloadFailure("not base64"); }},
+        {"Start-Up-Failed", [](auto& r) { r.startUpFailed("--x", "refused"); }},
+        {"Fetching-Product-Configuration-Failed",
+         [](auto& r) { r.fetchingProductConfigurationFailed("1207", "https://cfg", 503, "busy"); }},
+        {"Parsing-Product-Configuration-Failed",
+         [](auto& r) { r.parsingProductConfigurationFailed("1207", "<html>"); }},
+        {"Pusher-Notification-Parsing-Fails",
+         [](auto& r) { r.pusherNotificationParsingFailure("chat", "{", "not an object"); }},
+        {"Launching-Updater-Failed", [](auto& r) { r.launchingUpdaterFailed("exit 1", "other"); }},
+    };
+}
+
+std::map<std::string, int> reportsByType(const RecordingProblemReportTransport& recorder)
+{
+    std::map<std::string, int> counts;
+    for (const auto& report : recorder.reports()) {
+        ++counts[report.type()];
+    }
+    return counts;
+}
+
+TEST_F(ProblemReporterTest, EveryOperationRaisedTwiceWithinAMinuteIsSentOnce)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    const LogCapture capture;
+    auto& reporter = ProblemReporter::Instance();
+    const auto rows = reporterOperationRows();
+    ASSERT_EQ(rows.size(), 18U);
+    for (const auto& row : rows) {
+        row.raise(reporter);
+    }
+    clock.advance(std::chrono::seconds(59));
+    for (const auto& row : rows) {
+        row.raise(reporter);
+    }
+    const auto counts = reportsByType(*recorder);
+    for (const auto& row : rows) {
+        EXPECT_EQ(counts.count(row.type) == 0 ? 0 : counts.at(row.type), 1) << row.type;
+        EXPECT_TRUE(capture.contains("Discarding problem report because 59s elapsed since last sending of " + row.type +
+                                     " problem."))
+            << row.type;
+    }
+    EXPECT_EQ(recorder->reports().size(), rows.size());
+
+    // Ten minutes after the first, each is due again.
+    clock.advance(std::chrono::seconds(541));
+    for (const auto& row : rows) {
+        row.raise(reporter);
+    }
+    EXPECT_EQ(recorder->reports().size(), 2 * rows.size());
+}
+
+TEST_F(ProblemReporterTest, NoOperationIsSentWhileTheReporterIsOffOrTheUserOptedOut)
+{
+    const auto recorder = installRecorder();
+    auto& reporter = ProblemReporter::Instance();
+    const auto rows = reporterOperationRows();
+    {
+        const LogCapture capture;
+        reporter.setEnabled(false);
+        for (const auto& row : rows) {
+            row.raise(reporter);
+        }
+        EXPECT_EQ(capture.count("Not sending problem report as the user has disabled it."), rows.size());
+    }
+    // Switching it on again while the user has opted out leaves it off.
+    ProblemReportSender::instance().setOptOutProvider([] { return true; });
+    reporter.setEnabled(true);
+    for (const auto& row : rows) {
+        row.raise(reporter);
+    }
+    ProblemReportSender::instance().setOptOutProvider({});
+    EXPECT_TRUE(recorder->reports().empty());
+
+    // Nothing was cooled down while off: once on, each goes out.
+    reporter.setEnabled(true);
+    for (const auto& row : rows) {
+        row.raise(reporter);
+    }
+    EXPECT_EQ(recorder->reports().size(), rows.size());
+}
+
+TEST_F(ProblemReporterTest, PagesNamingEverNewTypesAreBoundedByTheTypesInTheirCoolDown)
+{
+    tolvan::test_support::ManualSteadyClock clock;
+    ProblemReporter::Instance().setCoolDownClockForTesting(&clock);
+    const auto recorder = installRecorder();
+    const LogCapture capture;
+    auto& reporter = ProblemReporter::Instance();
+    for (int index = 0; index < 1100; ++index) {
+        reporter.frontEndProblemReport("Page-Type-" + std::to_string(index), "store", "boom");
+    }
+    EXPECT_EQ(recorder->reports().size(), 1024U);
+    EXPECT_TRUE(capture.contains(
+        "Discarding problem report of type Page-Type-1024: 1024 other types were sent in the last 600 s."));
+    // Once the first have cooled down, new types go out again and the old ones are due as well.
+    clock.advance(std::chrono::seconds(600));
+    reporter.frontEndProblemReport("Page-Type-1099", "store", "boom");
+    reporter.frontEndProblemReport("Page-Type-0", "store", "boom");
+    reporter.databaseSessionAccessError("main", "store", "I/O");
+    EXPECT_EQ(recorder->reports().size(), 1027U);
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scheduling/SubSystem.h"
 
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "scheduling/tests/SchedulingTestTask.h"
@@ -272,7 +273,11 @@ TEST_F(SubSystemFailureTest, OtherFailuresSendTheLegacyAndTheTypedReport)
     auto standard = subSystemTestTask("Prune");
     subSystemTestTaskOf(standard).work = [] { throw std::runtime_error("disk full"); };
     auto next = subSystemTestTask("Next");
-    for (const auto& task : {poco, standard, next}) {
+    ASSERT_EQ(subSystem.pushUniqueTask(poco), ETaskSchedulingResult::ScheduledOK);
+    drain();
+    // The older report of a type goes out once in ten minutes: the second failure's comes after them.
+    problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
+    for (const auto& task : {standard, next}) {
         ASSERT_EQ(subSystem.pushUniqueTask(task), ETaskSchedulingResult::ScheduledOK);
     }
     drain();

@@ -218,8 +218,9 @@ TEST_F(LockedStreamTest, StoreOnALockedFileIsRetriedFiveTimesThenNamesTheEntity)
     EXPECT_EQ(capture.count("Released store write lock for session 'impatient'."), 6U);
     EXPECT_FALSE(m_impatient.isWriteLocked());
 
+    // Six failed attempts, one report: its type goes out once in ten minutes.
     const auto reports = m_reports->reports();
-    ASSERT_EQ(reports.size(), 6U);
+    ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].type(), "Database-Session-Access-Error");
     EXPECT_EQ(reports[0].properties().at("sessionName"), "impatient");
     EXPECT_EQ(reports[0].properties().at("operation"), "store");
@@ -280,6 +281,8 @@ TEST_F(StreamTest, DatabaseFailuresNameTheOperationAndTheType)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.operation);
+        // Each operation's report is looked at; the ten minutes between two of a type are not.
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         const auto error = expectThrown<GeneralDatabaseError>(row.call);
         EXPECT_EQ(error.message(), row.message);
         EXPECT_FALSE(m_database.isWriteLocked());

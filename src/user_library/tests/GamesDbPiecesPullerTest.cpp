@@ -3,6 +3,7 @@
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/LibraryCertificateStorage.h"
 #include "fundamentals/AbortSignal.h"
+#include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
@@ -171,6 +172,8 @@ TEST_F(GamesDbPiecesPullerTest, ErrorAnswersAreReportedAndOnlyNotFoundFillsARele
     std::size_t reports = 0;
     for (const Case& test : cases) {
         const service_library::LogCapture log;
+        // Each answer's report is looked at; the ten minutes between two of a type are not.
+        problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
         m_routes.answer("gamesDbExternalRelease", test.status, "");
         pull(DataPieceQuerySource::FrontendRefresh);
         EXPECT_EQ(log.count(test.warning), 1U) << test.status;
