@@ -149,11 +149,12 @@ bool sameDocumentAddress(const std::string& first, const std::string& second)
 
 bool isPageDocument(const std::string& url)
 {
+    // The pages first: a missing one is fatal whatever the address.
+    const std::vector<std::string>& pages = pageResources();
     const std::optional<DocumentAddress> address = documentAddressOf(url);
     if (!address) {
         return false;
     }
-    const std::vector<std::string>& pages = pageResources();
     return std::any_of(pages.begin(), pages.end(),
                        [&address](const std::string& page) { return documentAddressOf(page) == address; });
 }
