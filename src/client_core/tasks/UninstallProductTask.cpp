@@ -1,9 +1,9 @@
 #include "client_core/tasks/UninstallProductTask.h"
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
+#include "cloud_storage/CloudSyncAttribute.h"
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
-#include "cloud_storage/CloudSyncAttribute.h"
 #include "content_system/ContentPaths.h"
 #include "error_handling/TracedError.h"
 #include "file_system/TreeRemoval.h"
@@ -31,9 +31,9 @@
 #include "website_data_content/ProductConfigurationRetrieval.h"
 
 #include <Poco/JSON/Object.h>
+#include <Poco/Path.h>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <Poco/Path.h>
 
 #include <chrono>
 

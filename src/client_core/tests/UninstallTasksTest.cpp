@@ -441,7 +441,8 @@ TEST_F(UninstallProductTaskTest, ALockHeldElsewhereOrAMissingStateEndsWithoutASi
     // A game that is not installed: a refusal the page shows, not a failed task.
     EXPECT_TRUE(capture.contains("Refused uninstalling product '1207': it is not installed."));
     EXPECT_FALSE(capture.contains("Critical")) << ::testing::PrintToString(capture.lines());
-    EXPECT_EQ(refusals.lines, std::vector<std::string>{R"(UninstallGame {"GameReleaseKey":"qov_1207"} The game is not installed.)"});
+    EXPECT_EQ(refusals.lines,
+              std::vector<std::string>{R"(UninstallGame {"GameReleaseKey":"qov_1207"} The game is not installed.)"});
     EXPECT_TRUE(reports.successes.empty());
     EXPECT_TRUE(reports.failures.empty());
     EXPECT_TRUE(fs::exists(folder / "game.dat"));

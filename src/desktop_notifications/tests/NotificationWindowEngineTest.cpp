@@ -195,8 +195,9 @@ TEST_F(NotificationWindowEngineTest, AGamesIconIsShownFromAnHttpsAddressOnly)
     impl.createWindow(DesktopNotificationsLocation::TopRight, fundamentals::language::Language("en-US"), 0);
     std::vector<Response> answers;
     const std::vector<std::string> icons{"https://images.example/chess.png", "http://images.example/go.png",
-                                         "javascript:window.ran=1", "file:///etc/hosts", "data:image/png;base64,AA==",
-                                         " https://images.example/spaced.png", "HTTPS://images.example/upper.png"};
+                                         "javascript:window.ran=1",          "file:///etc/hosts",
+                                         "data:image/png;base64,AA==",       " https://images.example/spaced.png",
+                                         "HTTPS://images.example/upper.png"};
     for (std::size_t index = 0; index < icons.size(); ++index) {
         impl.addNotification(std::make_shared<GameNotification>(
             NotificationType::GameInstalled, "Game" + std::to_string(index), icons[index], Poco::JSON::Object(),

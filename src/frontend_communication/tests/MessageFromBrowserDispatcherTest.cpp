@@ -7,8 +7,8 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
-#include <gmock/gmock.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -349,8 +349,9 @@ TEST_F(DispatcherFloodTest, ALongBadTextIsCutInTheLineAndTheReportAndItsLengthSa
         }
     }
     EXPECT_LT(line.size(), 700U) << line.size();
-    EXPECT_THAT(line, ::testing::HasSubstr("MessageFromBrowserDispatcher failed parsing JSON from browser: {\"Command\":" +
-                                           std::string(188, 'x') + "\u2026"));
+    EXPECT_THAT(line,
+                ::testing::HasSubstr("MessageFromBrowserDispatcher failed parsing JSON from browser: {\"Command\":" +
+                                     std::string(188, 'x') + "\u2026"));
     EXPECT_THAT(line, ::testing::HasSubstr(fmt::format("the text has {} bytes", text.size())));
     ASSERT_EQ(reports->reports().size(), 1U);
     EXPECT_EQ(reports->reports()[0].properties().at("message"), "{\"Command\":" + std::string(188, 'x') + "\u2026");

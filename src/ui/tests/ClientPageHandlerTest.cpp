@@ -181,7 +181,8 @@ TEST_F(ClientPageHandlerTest, AnInstallTakesTheChosenFolderLanguageAndOptions)
     communication::ClientMonitorRegistry::Instance().serviceCalls();
     EXPECT_EQ(m_events.calls.size(), 1U);
     // A refusal the page can show, nothing worse.
-    EXPECT_EQ(m_events.refusals, (std::vector<std::string>{"InstallGame ", "InstallGame ../g", "InstallGame relative/g"}));
+    EXPECT_EQ(m_events.refusals,
+              (std::vector<std::string>{"InstallGame ", "InstallGame ../g", "InstallGame relative/g"}));
     for (const auto& record : log.records()) {
         EXPECT_GT(record.priority, 3) << record.text;
     }

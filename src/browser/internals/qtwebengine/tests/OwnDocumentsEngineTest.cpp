@@ -237,10 +237,10 @@ TEST_F(OwnDocumentsEngineTest, AnOutsideDocumentTheClientPageNavigatesToHasNoneO
         QtBrowser& browser = open();
         OwnDocumentClient client(browser);
         browser.load(page_resource::mainPageUrl());
-        ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 1; }))
-            << ::testing::PrintToString(client.received());
+        ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 1; })) << ::testing::PrintToString(client.received());
         // Left before its load ends, a document would be replaced in the history.
-        ASSERT_TRUE(pumpUntil([&] { return ownDocumentValue(browser, QStringLiteral("document.readyState")) == "complete"; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return ownDocumentValue(browser, QStringLiteral("document.readyState")) == "complete"; }));
         const std::size_t outsideLoads = m_outside.hits("/outside");
         EXPECT_EQ(ownDocumentValue(browser, QString::fromUtf8(leaving.script)), "left");
         ASSERT_TRUE(pumpUntil([&] {
@@ -248,16 +248,17 @@ TEST_F(OwnDocumentsEngineTest, AnOutsideDocumentTheClientPageNavigatesToHasNoneO
                    ownDocumentValue(browser, QStringLiteral("location.host + ' ' + document.readyState")) ==
                        m_outside.host() + " complete";
         }));
-        EXPECT_EQ(ownDocumentValue(browser,
-                                   QStringLiteral("[typeof sendToClient, typeof registerCallbackWithNative, "
-                                                  "typeof tolvanlog, typeof tolvanInitData, typeof tolvanVersion, "
-                                                  "typeof tolvanFeatures].join(' ')")),
-                  "undefined undefined undefined undefined undefined undefined");
+        EXPECT_EQ(
+            ownDocumentValue(browser, QStringLiteral("[typeof sendToClient, typeof registerCallbackWithNative, "
+                                                     "typeof tolvanlog, typeof tolvanInitData, typeof tolvanVersion, "
+                                                     "typeof tolvanFeatures].join(' ')")),
+            "undefined undefined undefined undefined undefined undefined");
 
         ownDocumentValue(browser, QStringLiteral("history.back(); 'back'"));
         ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 2; }))
             << ::testing::PrintToString(client.received()) << browser.mainFrameUrl() << " "
-            << ownDocumentValue(browser, QStringLiteral("document.readyState + ' ' + typeof sendToClient + ' ' + history.length"));
+            << ownDocumentValue(
+                   browser, QStringLiteral("document.readyState + ' ' + typeof sendToClient + ' ' + history.length"));
         EXPECT_EQ(ownDocumentValue(browser, QStringLiteral("typeof tolvanInitData + ' ' + typeof tolvanVersion")),
                   "object string");
         client.publishToJs("client ready");
@@ -266,8 +267,7 @@ TEST_F(OwnDocumentsEngineTest, AnOutsideDocumentTheClientPageNavigatesToHasNoneO
 
         // A reload is a new document of the same page: its functions again.
         ownDocumentValue(browser, QStringLiteral("location.reload(); 'reloading'"));
-        ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 3; }))
-            << ::testing::PrintToString(client.received());
+        ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 3; })) << ::testing::PrintToString(client.received());
         client.publishToJs("reloaded");
         EXPECT_TRUE(pumpUntil([&] { return client.count("messageClient:got reloaded") == 1; }))
             << ::testing::PrintToString(client.received());
@@ -286,9 +286,9 @@ TEST_F(OwnDocumentsEngineTest, TheFragmentAndAPushedStateKeepTheBridgeOpen)
         const char* address;
         const char* n;
     };
-    for (const Move& move : std::vector<Move>{{"location.hash = 'x'", "main.html#x", "hash"},
-                                              {"history.pushState({}, '', 'main.html?view=1')", "main.html?view=1",
-                                               "pushed"}}) {
+    for (const Move& move :
+         std::vector<Move>{{"location.hash = 'x'", "main.html#x", "hash"},
+                           {"history.pushState({}, '', 'main.html?view=1')", "main.html?view=1", "pushed"}}) {
         SCOPED_TRACE(move.address);
         ownDocumentValue(browser, QString::fromUtf8(move.script) + QStringLiteral("; 'moved'"));
         ASSERT_TRUE(pumpUntil([&] {
@@ -316,8 +316,8 @@ TEST_F(OwnDocumentsEngineTest, FramesOfTheClientsDocumentGetItsStartScriptsOutsi
     ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 1; })) << ::testing::PrintToString(client.received());
     ASSERT_TRUE(pumpUntil([&] {
         return m_outside.hits("/frame") > 0 &&
-               ownDocumentValue(browser, QStringLiteral("document.getElementById('same').contentDocument.readyState")) ==
-                   "complete";
+               ownDocumentValue(
+                   browser, QStringLiteral("document.getElementById('same').contentDocument.readyState")) == "complete";
     }));
     // Of the page's origin: the version, the features, the pop-up name and the blocked gestures.
     const QString ownFrameState = QStringLiteral(R"((function (frame) {
