@@ -383,6 +383,13 @@
             list.appendChild(element('li', {}, [element('label', { text: key + ' ' }), input]));
         });
     }
+    // A request the client refused (a folder it will not install into, a game that is not
+    // installed): its reason, as text, until the next one.
+    page.on('FrontendRequestFailed', function (args) {
+        var shown = $('refusal');
+        shown.textContent = String(args.requestedCommand || '') + ': ' + String(args.error || '');
+        shown.hidden = false;
+    });
     page.on('Initialize', function (args) { renderSettings(args.SettingsData); });
     page.on('SetSettingsData', renderSettings);
 

@@ -94,7 +94,8 @@
         var element = document.createElement('div');
         element.className = 'card' + (failures[type] ? ' failure' : '');
         element.setAttribute('data-id', id);
-        if (data.gameIcon) {
+        // As on the main page: an image of the web over https only (no other scheme, no script).
+        if (typeof data.gameIcon === 'string' && /^https:\/\//.test(data.gameIcon)) {
             var icon = document.createElement('img');
             icon.src = data.gameIcon;
             icon.alt = '';

@@ -8,6 +8,7 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
+#include <Poco/String.h>
 #include <Poco/URI.h>
 #include <fmt/format.h>
 
@@ -126,10 +127,42 @@ const std::vector<std::string>& pageResources()
     return *pages;
 }
 
+std::optional<DocumentAddress> documentAddressOf(const std::string& url)
+{
+    try {
+        Poco::URI uri(url);
+        uri.normalize();
+        if (uri.getScheme().empty() || uri.getPath().empty()) {
+            return std::nullopt;
+        }
+        return DocumentAddress{uri.getScheme(), Poco::toLower(uri.getHost()), uri.getPort(), uri.getPath()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool sameDocumentAddress(const std::string& first, const std::string& second)
+{
+    const std::optional<DocumentAddress> one = documentAddressOf(first);
+    return one && one == documentAddressOf(second);
+}
+
+bool isPageDocument(const std::string& url)
+{
+    // The pages first: a missing one is fatal whatever the address.
+    const std::vector<std::string>& pages = pageResources();
+    const std::optional<DocumentAddress> address = documentAddressOf(url);
+    if (!address) {
+        return false;
+    }
+    return std::any_of(pages.begin(), pages.end(),
+                       [&address](const std::string& page) { return documentAddressOf(page) == address; });
+}
+
 bool isPageResource(const std::string& url)
 {
-    const std::vector<std::string>& pages = pageResources();
-    return std::find(pages.begin(), pages.end(), url) != pages.end();
+    // Whatever comes after the first "?" or "#" is a query or a fragment: a page's own address has none.
+    return url.find_first_of("?#") == std::string::npos && isPageDocument(url);
 }
 
 bool isInWebResDirectory(const std::string& fileUrl)

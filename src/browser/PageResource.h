@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,23 @@ const std::string& desktopNotificationsUrl();
 const std::string& overlayUrl();
 // Notifications, login, main and overlay page, in this order.
 const std::vector<std::string>& pageResources();
-// The text is exactly one of the four addresses (no normalisation).
+// An address as the engine and the client may both write it (percent-encoded or not, "." and ".."
+// in its path): its scheme, its host in lower case, its port (the scheme's own when none is given)
+// and its decoded, normalised path; the query and the fragment are not part of it.
+struct DocumentAddress {
+    std::string scheme;
+    std::string host;
+    unsigned short port = 0;
+    std::string path;
+    bool operator==(const DocumentAddress&) const = default;
+};
+// None for a text that is no URL or has no scheme or no path.
+std::optional<DocumentAddress> documentAddressOf(const std::string& url);
+// Both texts parse and name the same document, whatever their queries and fragments.
+bool sameDocumentAddress(const std::string& first, const std::string& second);
+// A document at that address is one of the four pages (its query and fragment do not count).
+bool isPageDocument(const std::string& url);
+// The address is one of the four pages' own: the same document, and no query or fragment.
 bool isPageResource(const std::string& url);
 
 // The file URL names a file inside the web folder (after "." and ".." are resolved and links

@@ -12,10 +12,12 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvan::frontend_communication {
@@ -54,6 +56,22 @@ void logReceivedMessage(const std::string& text)
     }
 }
 
+// What an Error line and a report show of a page's text or of an error about it: a text of a page
+// may be of any size, the line is not. The cut keeps whole UTF-8 characters.
+constexpr std::size_t shownTextLimit = 200;
+
+std::string dispatcherCappedText(const std::string& text)
+{
+    if (text.size() <= shownTextLimit) {
+        return text;
+    }
+    std::size_t cut = shownTextLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return fmt::format("{}\u2026", std::string_view(text).substr(0, cut));
+}
+
 void reportDispatchFailure(const std::string& shown)
 {
     problem_reporter::legacy::ProblemReporter::Instance().frontEndResponseParsingError(
@@ -79,7 +97,15 @@ fundamentals::ProductId dispatchedProductId(const Poco::JSON::Object& message)
 
 MessageFromBrowserDispatcher::MessageFromBrowserDispatcher() = default;
 
-MessageFromBrowserDispatcher::~MessageFromBrowserDispatcher() = default;
+MessageFromBrowserDispatcher::MessageFromBrowserDispatcher(RepeatedLineLimiter::Clock clock)
+    : m_repeats(std::move(clock))
+{
+}
+
+MessageFromBrowserDispatcher::~MessageFromBrowserDispatcher()
+{
+    writeCounts(m_repeats.flush(true));
+}
 
 void MessageFromBrowserDispatcher::registerPageHandler(CommandHandler& handler)
 {
@@ -111,6 +137,7 @@ void MessageFromBrowserDispatcher::clear()
 
 void MessageFromBrowserDispatcher::dispatch(const std::string& text)
 {
+    writeCounts(m_repeats.flush());
     logReceivedMessage(text);
     try {
         Poco::JSON::Parser parser;
@@ -134,16 +161,36 @@ void MessageFromBrowserDispatcher::dispatch(const std::string& text)
         }
     } catch (const Poco::Exception& error) {
         // The exception's text may quote the page's text: it passes the same mask.
-        const std::string shown = dispatcherShownText(text);
-        service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser: {} ({})", shown,
-                                       dispatcherShownText(error.displayText()));
-        reportDispatchFailure(shown);
+        const std::string shown = dispatcherCappedText(dispatcherShownText(text));
+        logFailure(fmt::format("MessageFromBrowserDispatcher failed parsing JSON from browser: {} ({}); the text has "
+                               "{} bytes",
+                               shown, dispatcherCappedText(dispatcherShownText(error.displayText())), text.size()),
+                   shown);
     } catch (const std::exception& error) {
         // Traced errors and any other standard exception of a callback: none may unwind the service
         // step that delivered the message.
-        service_library::Logger::Error("MessageFromBrowserDispatcher failed parsing JSON from browser. Error: {}",
-                                       dispatcherShownText(error_handling::shortErrorMessage(error)));
-        reportDispatchFailure(dispatcherShownText(text));
+        logFailure(fmt::format("MessageFromBrowserDispatcher failed parsing JSON from browser. Error: {}",
+                               dispatcherCappedText(dispatcherShownText(error_handling::shortErrorMessage(error)))),
+                   dispatcherCappedText(dispatcherShownText(text)));
+    }
+}
+
+void MessageFromBrowserDispatcher::writeCounts(const std::vector<std::string>& counts)
+{
+    for (const std::string& count : counts) {
+        service_library::Logger::Error("{}", count);
+    }
+}
+
+void MessageFromBrowserDispatcher::logFailure(const std::string& line, const std::string& reported)
+{
+    // A page that sends the same bad text in a loop gets one line (and one report) a second.
+    std::vector<std::string> counts;
+    const bool first = m_repeats.admit(line, counts);
+    writeCounts(counts);
+    if (first) {
+        service_library::Logger::Error("{}", line);
+        reportDispatchFailure(reported);
     }
 }
 

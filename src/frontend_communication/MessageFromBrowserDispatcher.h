@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frontend_communication/CommandHandler.h"
+#include "frontend_communication/RepeatedLineLimiter.h"
 #include "fundamentals/ProductId.h"
 
 #include <Poco/SharedPtr.h>
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Poco::JSON {
 class Object;
@@ -17,12 +19,15 @@ namespace tolvan::frontend_communication {
 
 // The page commands of one window: parses each message text {"Command": name, "Arguments": {...}}
 // and calls every callback registered for it, in the order the handlers were registered. A text
-// that does not parse, or a callback that throws, is logged and reported; dispatch() returns
+// that does not parse, or a callback that throws, is logged (the first bytes of the text and its
+// length; the same line once a second, with the number of repeats) and reported; dispatch() returns
 // normally, so one bad message never stops the service step. Main thread only; it owns no handler,
 // and a handler stays alive while its callbacks are registered.
 class MessageFromBrowserDispatcher {
 public:
     MessageFromBrowserDispatcher();
+    // The clock by which repeated Error lines are held back.
+    explicit MessageFromBrowserDispatcher(RepeatedLineLimiter::Clock clock);
     ~MessageFromBrowserDispatcher();
     MessageFromBrowserDispatcher(const MessageFromBrowserDispatcher&) = delete;
     MessageFromBrowserDispatcher& operator=(const MessageFromBrowserDispatcher&) = delete;
@@ -42,6 +47,10 @@ public:
                                const fundamentals::ProductId& productId, const Poco::JSON::Object& message);
 
 private:
+    void logFailure(const std::string& line, const std::string& reported);
+    static void writeCounts(const std::vector<std::string>& counts);
+
+    RepeatedLineLimiter m_repeats;
     std::multimap<BrowserMessageFilter, std::pair<MessageFromBrowserCallback, const CommandHandler*>> m_callbacks;
 };
 

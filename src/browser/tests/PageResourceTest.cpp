@@ -45,8 +45,50 @@ TEST(PageResourceTest, TheClientsPagesAreFilesOfItsWebFolder)
     });
     const std::string url = "file://" + folder;
     EXPECT_EQ(result, fmt::format("{0}/main.html|{0}/notifications.html,{0}/login.html,{0}/main.html,{0}/overlay.html|"
-                                  "{1}|truefalsefalsefalsefalse",
+                                  "{1}|truefalsefalsefalsetrue",
                                   url, folder));
+}
+
+TEST(PageResourceTest, AddressesAreComparedAsParsedUrlsNotAsTexts)
+{
+    const std::string folder = webFolderWith("Anna M\xC3\xBCller/Games client",
+                                             {"main.html", "login.html", "overlay.html", "notifications.html"});
+    const std::string result = service_library::testing_support::runInChild([&folder] {
+        page_resource::setWebResDirectoryForTesting(folder);
+        const std::string& stored = page_resource::mainPageUrl();
+        const std::string decoded = "file://" + folder + "/main.html";
+        struct Row {
+            std::string url;
+            bool resource;
+            bool document;
+        };
+        std::string text = stored + "|";
+        for (const Row& row : std::vector<Row>{
+                 {stored, true, true},
+                 {decoded, true, true},
+                 {"FILE://" + folder + "/main.html", true, true},
+                 {"file://" + folder + "/./x/../main.html", true, true},
+                 {decoded + "#library", false, true},
+                 {decoded + "?view=1", false, true},
+                 {decoded + "?", false, true},
+                 {"file://" + folder + "/MAIN.html", false, false},
+                 {decoded + "/", false, false},
+                 {"file://" + folder + "/main.htm", false, false},
+                 {"https://" + folder.substr(1) + "/main.html", false, false},
+                 {"", false, false},
+                 {"file://", false, false},
+             }) {
+            if (page_resource::isPageResource(row.url) != row.resource ||
+                page_resource::isPageDocument(row.url) != row.document) {
+                text += "wrong for " + row.url + ";";
+            }
+        }
+        text += fmt::format("{}{}", page_resource::sameDocumentAddress(stored + "#a", decoded + "?b"),
+                            page_resource::sameDocumentAddress("", ""));
+        return text;
+    });
+    EXPECT_EQ(result, "file://" + std::string(std::getenv("HOME")) +
+                          "/Anna%20M%C3%BCller/Games%20client/web/main.html|truefalse");
 }
 
 TEST(PageResourceTest, AMissingPageIsFatalForItsCallersOnly)

@@ -2,9 +2,12 @@
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSyncAttribute.h"
+#include "communication/ActionPublisher.h"
+#include "communication/Actions.h"
 #include "content_system/ContentPaths.h"
 #include "error_handling/TracedError.h"
 #include "file_system/TreeRemoval.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Waiting.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
@@ -27,7 +30,10 @@
 #include "website_data/UserDataMonitor.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
 
+#include <Poco/JSON/Object.h>
 #include <Poco/Path.h>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <chrono>
 
@@ -114,6 +120,30 @@ ProductOperationResult UninstallProductTask::resultOfAbort() const
     return ProductOperationResult::FailProductUninstalling;
 }
 
+void UninstallProductTask::refuseNotInstalled() const
+{
+    // A request of the page the client cannot follow: a plain refusal the page shows, not a failure
+    // of the task.
+    Logger::Warning("Refused uninstalling product '{}': it is not installed.", m_productId.str());
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    // Actions are published on the main thread; the task runs on one of its own.
+    const std::string key = tolvan::fundamentals::GameReleaseKey(m_productId).str();
+    QMetaObject::invokeMethod(
+        application,
+        [key] {
+            Poco::JSON::Object arguments;
+            arguments.set("GameReleaseKey", key);
+            tolvan::communication::ActionPublisher().publishAction(
+                std::make_unique<tolvan::communication::SendCommandErrorMessageAction>(
+                    "UninstallGame", arguments, "The game is not installed.",
+                    tolvan::fundamentals::Optional<tolvan::communication::JsonObjectValue>()));
+        },
+        Qt::QueuedConnection);
+}
+
 void UninstallProductTask::doWorkImpl()
 {
     std::string workingFolder;
@@ -147,6 +177,11 @@ bool UninstallProductTask::prepare(std::string& workingFolder)
             workingFolder = target.installationPath;
         }
         tolvan::product_modification::ProductState state(m_productId);
+        if (!tolvan::sql_fundamentals::hasEntry(db.session(), state)) {
+            db.release();
+            refuseNotInstalled();
+            return false;
+        }
         db.session() >> state;
         state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
         db.session() << state;

@@ -74,6 +74,8 @@ protected:
 private:
     // Steps before the product lock; false when a failure was already reported or the task ends.
     bool prepare(std::string& workingFolder);
+    // Tells the page the product is not installed (a request it may not make).
+    void refuseNotInstalled() const;
     void uninstallLocked(const std::string& workingFolder);
     tolvan::product_management::ProductOperationResult resultOfAbort() const;
 

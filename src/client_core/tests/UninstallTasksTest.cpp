@@ -2,6 +2,9 @@
 #include "client_core/tasks/UninstallProductTask.h"
 
 #include "cloud_storage/CloudSavesSynchronizer.h"
+#include "communication/ActionMonitor.h"
+#include "communication/Actions.h"
+#include "communication/ClientMonitorRegistry.h"
 #include "content_system/ContentPaths.h"
 #include "preferences/Preferences.h"
 #include "product_management/ProductModificationTarget.h"
@@ -14,6 +17,7 @@
 #include "StartUpTasksTestSupport.h"
 
 #include <Poco/JSON/Parser.h>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -405,6 +409,19 @@ TEST_F(UninstallProductTaskTest, WithoutAnyFolderNothingButTheSupportFolderIsTou
     EXPECT_EQ(reports.successes, std::vector<ProductId>{ProductId("1207")});
 }
 
+// The refusals the page would be told.
+class UninstallRefusals : public tolvan::communication::ActionMonitor {
+public:
+    void handleAction(const tolvan::communication::Action& action) override
+    {
+        if (const auto* refusal = dynamic_cast<const tolvan::communication::SendCommandErrorMessageAction*>(&action)) {
+            lines.push_back(refusal->requestedCommand() + " " + refusal->requestedArguments().text() + " " +
+                            refusal->error());
+        }
+    }
+    std::vector<std::string> lines;
+};
+
 TEST_F(UninstallProductTaskTest, ALockHeldElsewhereOrAMissingStateEndsWithoutASignal)
 {
     installGame();
@@ -417,8 +434,15 @@ TEST_F(UninstallProductTaskTest, ALockHeldElsewhereOrAMissingStateEndsWithoutASi
     execute("DELETE FROM ProductStates WHERE productId = 1207");
     commit();
     const tolvan::service_library::LogCapture capture;
+    UninstallRefusals refusals;
     uninstall();
-    EXPECT_TRUE(capture.contains("Critical exception during ClientCore task UninstallProductTask"));
+    QCoreApplication::processEvents();
+    tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
+    // A game that is not installed: a refusal the page shows, not a failed task.
+    EXPECT_TRUE(capture.contains("Refused uninstalling product '1207': it is not installed."));
+    EXPECT_FALSE(capture.contains("Critical")) << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(refusals.lines,
+              std::vector<std::string>{R"(UninstallGame {"GameReleaseKey":"qov_1207"} The game is not installed.)"});
     EXPECT_TRUE(reports.successes.empty());
     EXPECT_TRUE(reports.failures.empty());
     EXPECT_TRUE(fs::exists(folder / "game.dat"));

@@ -189,6 +189,28 @@ TEST_F(NotificationWindowEngineTest, ACardIsShownAtItsCornerAndItsClickComesBack
     EXPECT_EQ(impl.client()->displayedCount(), 0u);
 }
 
+TEST_F(NotificationWindowEngineTest, AGamesIconIsShownFromAnHttpsAddressOnly)
+{
+    DesktopNotificationsImpl impl;
+    impl.createWindow(DesktopNotificationsLocation::TopRight, fundamentals::language::Language("en-US"), 0);
+    std::vector<Response> answers;
+    const std::vector<std::string> icons{"https://images.example/chess.png", "http://images.example/go.png",
+                                         "javascript:window.ran=1",          "file:///etc/hosts",
+                                         "data:image/png;base64,AA==",       " https://images.example/spaced.png",
+                                         "HTTPS://images.example/upper.png"};
+    for (std::size_t index = 0; index < icons.size(); ++index) {
+        impl.addNotification(std::make_shared<GameNotification>(
+            NotificationType::GameInstalled, "Game" + std::to_string(index), icons[index], Poco::JSON::Object(),
+            [&answers](Response r) { answers.push_back(r); }));
+    }
+    ASSERT_TRUE(waitForCards(impl, static_cast<int>(icons.size())));
+    EXPECT_EQ(evaluate(impl, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.card img'), "
+                                            "function (image) { return image.getAttribute('src'); }).join(' ')"))
+                  .toString()
+                  .toStdString(),
+              "https://images.example/chess.png");
+}
+
 TEST_F(NotificationWindowEngineTest, AHideBeforeTheShowsDeliveryKeepsTheWindowOff)
 {
     DesktopNotificationsImpl impl;

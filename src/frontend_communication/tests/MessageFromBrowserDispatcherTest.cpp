@@ -7,9 +7,11 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -237,6 +239,122 @@ TEST_F(MessageFromBrowserDispatcherTest, AFailedCommandBecomesFrontendRequestFai
     EXPECT_THAT(page.messages[1], ::testing::HasSubstr(R"("data":{"n":1})"));
     EXPECT_TRUE(log.contains("Sending FrontendRequestFailed command to frontend with command 'GetStatistics' and "
                              "arguments '{\"unitType\":\"Games\"}', error: 'boom', data: '<NULL>'."));
+}
+
+}  // namespace
+}  // namespace tolvan::frontend_communication
+
+namespace tolvan::frontend_communication {
+namespace {
+
+// A clock the test moves by hand.
+struct LimiterClock {
+    std::chrono::steady_clock::time_point now{};
+    RepeatedLineLimiter::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+TEST(RepeatedLineLimiterTest, ALineRepeatedWithinASecondIsWrittenOnceAndItsCountWhenTheSecondIsOver)
+{
+    LimiterClock time;
+    RepeatedLineLimiter limiter(time.clock());
+    struct Step {
+        int afterMilliseconds;
+        const char* line;
+        std::vector<std::string> written;
+    };
+    const std::string countOfA2 = RepeatedLineLimiter::countLine("a", 2);
+    for (const Step& step : std::vector<Step>{
+             {0, "a", {"a"}},
+             {100, "a", {}},
+             {100, "b", {"b"}},
+             {799, "a", {}},
+             // A second after "a" was written: its count, and the line again as the first of its window.
+             {1, "a", {countOfA2, "a"}},
+             {0, "b", {}},
+         }) {
+        time.now += std::chrono::milliseconds(step.afterMilliseconds);
+        EXPECT_EQ(limiter.take(step.line), step.written) << step.line;
+    }
+    time.now += std::chrono::milliseconds(999);
+    EXPECT_EQ(limiter.flush(), std::vector<std::string>{RepeatedLineLimiter::countLine("b", 1)});
+    EXPECT_TRUE(limiter.flush(true).empty());
+    EXPECT_EQ(countOfA2, "a (and 2 identical lines within a second)");
+    EXPECT_EQ(RepeatedLineLimiter::countLine("b", 1), "b (and 1 identical line within a second)");
+}
+
+TEST(RepeatedLineLimiterTest, ManyDifferentLinesForgetTheOldestWithItsCount)
+{
+    LimiterClock time;
+    RepeatedLineLimiter limiter(time.clock());
+    EXPECT_EQ(limiter.take("first"), std::vector<std::string>{"first"});
+    EXPECT_TRUE(limiter.take("first").empty());
+    for (int index = 0; index < 15; ++index) {
+        EXPECT_EQ(limiter.take(std::to_string(index)).size(), 1U);
+    }
+    EXPECT_EQ(limiter.take("new"), (std::vector<std::string>{RepeatedLineLimiter::countLine("first", 1), "new"}));
+    EXPECT_EQ(limiter.take("first"), std::vector<std::string>{"first"});
+}
+
+class DispatcherFloodTest : public ::testing::Test, public testing_support::FrontendFixture {
+protected:
+    std::size_t errorLines() const
+    {
+        std::size_t errors = 0;
+        for (const auto& record : log.records()) {
+            errors += record.priority == 3 ? 1 : 0;
+        }
+        return errors;
+    }
+    LimiterClock time;
+};
+
+TEST_F(DispatcherFloodTest, TwoThousandIdenticalBadTextsGiveOneLineAndOneReportThenTheirCount)
+{
+    {
+        MessageFromBrowserDispatcher flooded(time.clock());
+        for (int index = 0; index < 2000; ++index) {
+            flooded.dispatch("{bad");
+        }
+        EXPECT_EQ(errorLines(), 1U);
+        EXPECT_EQ(reports->reports().size(), 1U);
+        time.now += std::chrono::seconds(1);
+        // Any later message writes the count of the second that ended.
+        flooded.dispatch(R"({"Command":"Nobody"})");
+        EXPECT_EQ(errorLines(), 2U);
+        EXPECT_TRUE(log.contains("(and 1999 identical lines within a second)"));
+        flooded.dispatch("{bad");
+        flooded.dispatch("{bad");
+        EXPECT_EQ(errorLines(), 3U);
+        EXPECT_EQ(reports->reports().size(), 2U);
+    }
+    // Gone, the dispatcher writes what it still held back.
+    EXPECT_EQ(errorLines(), 4U);
+    EXPECT_TRUE(log.contains("(and 1 identical line within a second)"));
+}
+
+TEST_F(DispatcherFloodTest, ALongBadTextIsCutInTheLineAndTheReportAndItsLengthSaid)
+{
+    MessageFromBrowserDispatcher dispatcher(time.clock());
+    // 100 KB of text, with a two-byte letter across the cut.
+    const std::string text = "{\"Command\":" + std::string(188, 'x') + "\xC3\xBC" + std::string(100 * 1024, 'y');
+    dispatcher.dispatch(text);
+    ASSERT_EQ(errorLines(), 1U);
+    std::string line;
+    for (const auto& record : log.records()) {
+        if (record.priority == 3) {
+            line = record.text;
+        }
+    }
+    EXPECT_LT(line.size(), 700U) << line.size();
+    EXPECT_THAT(line,
+                ::testing::HasSubstr("MessageFromBrowserDispatcher failed parsing JSON from browser: {\"Command\":" +
+                                     std::string(188, 'x') + "\u2026"));
+    EXPECT_THAT(line, ::testing::HasSubstr(fmt::format("the text has {} bytes", text.size())));
+    ASSERT_EQ(reports->reports().size(), 1U);
+    EXPECT_EQ(reports->reports()[0].properties().at("message"), "{\"Command\":" + std::string(188, 'x') + "\u2026");
 }
 
 }  // namespace

@@ -157,7 +157,11 @@ void ClientPageHandler::onInstallGame(const JsonObjectPtr& arguments)
     }
     const auto path = object.getValue<std::string>("SelectedPath");
     if (!isAcceptableInstallationPath(path)) {
-        Logger::Error("Installation path '{}' is not an absolute path.", path);
+        // The user's choice, refused: a line and an answer the page shows, no failure of the client.
+        Logger::Warning("Installation path '{}' is not an absolute path.", path);
+        publishAction(std::make_unique<communication::SendCommandErrorMessageAction>(
+            "InstallGame", object, "The installation folder must be an absolute path without '.' or '..'.",
+            fundamentals::Optional<communication::JsonObjectValue>()));
         return;
     }
     bool desktopShortcut = false;

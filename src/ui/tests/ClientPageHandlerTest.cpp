@@ -70,9 +70,14 @@ public:
             calls.push_back("library");
         } else if (dynamic_cast<const communication::ShowStoreAction*>(&action) != nullptr) {
             calls.push_back("store");
+        } else if (const auto* refusal = dynamic_cast<const communication::SendCommandErrorMessageAction*>(&action)) {
+            refusals.push_back(refusal->requestedCommand() + " " +
+                               refusal->requestedArguments().object().optValue<std::string>("SelectedPath", "-") +
+                               (refusal->error().empty() ? " <no reason>" : ""));
         }
     }
     std::vector<std::string> calls;
+    std::vector<std::string> refusals;
 };
 
 class ClientPageHandlerTest : public ::testing::Test {
@@ -175,6 +180,12 @@ TEST_F(ClientPageHandlerTest, AnInstallTakesTheChosenFolderLanguageAndOptions)
     }
     communication::ClientMonitorRegistry::Instance().serviceCalls();
     EXPECT_EQ(m_events.calls.size(), 1U);
+    // A refusal the page can show, nothing worse.
+    EXPECT_EQ(m_events.refusals,
+              (std::vector<std::string>{"InstallGame ", "InstallGame ../g", "InstallGame relative/g"}));
+    for (const auto& record : log.records()) {
+        EXPECT_GT(record.priority, 3) << record.text;
+    }
     EXPECT_EQ(preferences::config_preferences::GetLastInstallationPaths(), remembered);
 }
 

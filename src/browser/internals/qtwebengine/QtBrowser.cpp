@@ -172,13 +172,18 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     browser->m_popup = options.popup;
     browser->m_popupUrl = options.popupUrl;
     browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
-    browser->m_pageMayUseBridge = options.pageMayUseBridge ? options.pageMayUseBridge : [](const std::string& url) {
+    browser->m_bridgeForEveryPage = options.bridgeForEveryPage;
+    if (options.bridgePages) {
+        browser->m_bridgePages = *options.bridgePages;
+    } else {
         try {
-            return page_resource::isPageResource(url);
+            browser->m_bridgePages = page_resource::pageResources();
         } catch (const std::exception&) {
-            return false;
+            // Without its pages the client has no document that may talk to it.
+            browser->m_bridgePages.clear();
         }
-    };
+    }
+    const OwnDocuments own{browser->m_bridgeForEveryPage, browser->m_bridgePages};
     std::weak_ptr<QtBrowser> weak = browser;
     browser->m_channelObject =
         std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
@@ -205,17 +210,22 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
         applyFeature(settings, QWebEngineSettings::LocalContentCanAccessFileUrls,
                      options.settings.universalAccessFromFileUrls);
     }
-    page->scripts().insert(qtBridgeScript("tolvan-bridge", isolatedBridgeScript(), QWebEngineScript::ApplicationWorld));
+    page->scripts().insert(
+        qtBridgeScript("tolvan-bridge", isolatedBridgeScript(own), QWebEngineScript::ApplicationWorld));
     QWebEngineScript frameReporter = qtBridgeScript("tolvan-frame-reporter", frameReporterScript(frameReportSecret()),
                                                     QWebEngineScript::ApplicationWorld);
     frameReporter.setRunsOnSubFrames(true);
     page->scripts().insert(frameReporter);
+    // Each document decides for itself as it is created, before any script of its own: a
+    // navigation the page starts (its location, a link, a form, its history, a reload) reaches the
+    // new document before the client hears of it.
     page->scripts().insert(
-        qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
-    browser->m_bindingsScriptInserted = true;
-    page->scripts().insert(qtBridgeScript("tolvan-page",
-                                          mainFramePageScripts(fmt::format("{}", client_base::tolvanVersion())),
-                                          QWebEngineScript::MainWorld));
+        qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(own), QWebEngineScript::MainWorld));
+    QWebEngineScript pageScripts =
+        qtBridgeScript("tolvan-page", ownDocumentPageScripts(fmt::format("{}", client_base::tolvanVersion()), own),
+                       QWebEngineScript::MainWorld);
+    pageScripts.setRunsOnSubFrames(true);
+    page->scripts().insert(pageScripts);
     QWebEngineScript subFrames =
         qtBridgeScript("tolvan-sub-frames", subFramePageScripts(), QWebEngineScript::MainWorld);
     subFrames.setRunsOnSubFrames(true);
@@ -269,7 +279,7 @@ void QtBrowser::connectPage()
             return;
         }
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-            self->onMainLoadStarted(info.url());
+            self->onMainLoadStarted();
         }
         engine::FrameInfo frame = self->mainFrame();
         frame.url = info.url().toString().toStdString();
@@ -369,7 +379,7 @@ void QtBrowser::refreshStartScript()
     m_page->scripts().insert(script);
 }
 
-void QtBrowser::onMainLoadStarted(const QUrl& url)
+void QtBrowser::onMainLoadStarted()
 {
     // Injections, frames and the page's functions live as long as the document they were made for.
     if (m_bindings) {
@@ -378,19 +388,6 @@ void QtBrowser::onMainLoadStarted(const QUrl& url)
     }
     forgetInjections();
     m_frames->clear();
-    if (!m_page) {
-        return;
-    }
-    const bool mayUseBridge = m_pageMayUseBridge(url.toString().toStdString());
-    if (mayUseBridge && !m_bindingsScriptInserted) {
-        m_page->scripts().insert(
-            qtBridgeScript(qtBindingsScriptName, mainWorldBindingsScript(), QWebEngineScript::MainWorld));
-    } else if (!mayUseBridge && m_bindingsScriptInserted) {
-        for (const QWebEngineScript& script : m_page->scripts().find(QString::fromUtf8(qtBindingsScriptName))) {
-            m_page->scripts().remove(script);
-        }
-    }
-    m_bindingsScriptInserted = mayUseBridge;
 }
 
 PageBindings& QtBrowser::bindingsOfThisDocument()
@@ -549,9 +546,17 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
     return true;
 }
 
+bool QtBrowser::documentMayUseBridge(const std::string& url) const
+{
+    return m_bridgeForEveryPage ||
+           std::any_of(m_bridgePages.begin(), m_bridgePages.end(),
+                       [&url](const std::string& page) { return page_resource::sameDocumentAddress(url, page); });
+}
+
 bool QtBrowser::bridgeOpen() const
 {
-    return m_page && m_pageMayUseBridge(mainFrameUrl());
+    // The fragment and the query of the current address (a same-document navigation) do not count.
+    return m_page && documentMayUseBridge(mainFrameUrl());
 }
 
 void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)

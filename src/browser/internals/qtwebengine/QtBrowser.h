@@ -35,9 +35,10 @@ class QtProfile;
 
 // A browser over one QWebEnginePage of a profile: the client's own identifier, the page's bridge
 // (a channel object in the main frame's isolated world) and, on request, a view that shows it.
-// Pages see the client's functions only in their main frame; the channel itself is never visible to
-// a page's own scripts. Certificate errors are refused, but for an authority error of a chain that
-// the configured root signed. Main thread only.
+// Pages see the client's functions only in the main frame of a document that may talk to the client
+// (decided as each document is created); the channel itself is never visible to a page's own
+// scripts. Certificate errors are refused, but for an authority error of a chain that the
+// configured root signed. Main thread only.
 class QtBrowser : public engine::BrowserHandle,
                   public std::enable_shared_from_this<QtBrowser>,
                   private PageBindings::Page {
@@ -48,9 +49,12 @@ public:
         engine::BrowserSettings settings;
         // Reaching other files and remote addresses from file pages: only for the client's own pages.
         bool fileUrlPowers = false;
-        // Whether a page at that main-frame address may talk to the client; the messages of any
-        // other page are dropped both ways. By default only the client's own pages may.
-        std::function<bool(const std::string& url)> pageMayUseBridge;
+        // The main-frame documents that may talk to the client, by their addresses (the same
+        // document whatever its query and fragment); the messages of any other are dropped both
+        // ways. None: the client's own pages; an empty list: no document.
+        std::optional<std::vector<std::string>> bridgePages;
+        // Every document may (the tests' own pages of every origin).
+        bool bridgeForEveryPage = false;
         // A window another page opened, with the address it was opened for (its address until its
         // first document comes).
         bool popup = false;
@@ -125,7 +129,7 @@ private:
     void onPagePost(const std::string& kind, const std::string& payload);
     void onFrameReport(const std::string& payload);
     PageBindings& bindingsOfThisDocument();
-    void onMainLoadStarted(const QUrl& url);
+    void onMainLoadStarted();
     // Of PageBindings::Page.
     void sendToBrowserProcess(const engine::ProcessMessage& message) override { deliverToClient(message); }
     void callCallback(const std::string& text) override;
@@ -135,6 +139,7 @@ private:
     void deliverToClient(const engine::ProcessMessage& message);
     void forgetInjections();
     bool bridgeOpen() const;
+    bool documentMayUseBridge(const std::string& url) const;
     void connectPage();
 
     const int m_identifier;
@@ -147,13 +152,13 @@ private:
     MessageHandler m_messageHandler;
     engine::Client* m_client = nullptr;
     bool m_closed = false;
-    std::function<bool(const std::string& url)> m_pageMayUseBridge;
+    // The documents that may talk to the client (the page's scripts decide by the same list when
+    // each document is created).
+    std::vector<std::string> m_bridgePages;
+    bool m_bridgeForEveryPage = false;
     QSet<QString> m_injectedScriptNames;
     std::shared_ptr<FrameRegistry> m_frames;
     std::unique_ptr<PageBindings> m_bindings;
-    // The page's functions are bound in its own world only while its main document is one that may
-    // talk to the client.
-    bool m_bindingsScriptInserted = false;
     bool m_popup = false;
     std::shared_ptr<engine::PageDelegate> m_delegate;
     NewWindowHandler m_newWindowHandler;

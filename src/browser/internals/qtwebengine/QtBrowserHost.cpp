@@ -141,7 +141,7 @@ engine::BrowserPtr QtBrowserHost::createBrowser(const engine::BrowserRequest& re
     fillCefBrowserSettings(options.settings);
     options.fileUrlPowers = request.fileUrlPowers;
     if (!request.pageBridge) {
-        options.pageMayUseBridge = [](const std::string&) { return false; };
+        options.bridgePages = std::vector<std::string>();
     } else if (m_pageDelegates) {
         options.delegate = m_pageDelegates();
     }
@@ -196,7 +196,7 @@ void QtBrowserHost::openPopup(const std::shared_ptr<QtBrowser>& opener, QWebEngi
         options.fileUrlPowers = false;
     }
     if (!pageBridge) {
-        options.pageMayUseBridge = [](const std::string&) { return false; };
+        options.bridgePages = std::vector<std::string>();
     } else if (m_pageDelegates) {
         // The pop-up's own start data; its script gives it only to documents of the client's own
         // origins.

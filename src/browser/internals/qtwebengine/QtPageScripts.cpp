@@ -1,10 +1,14 @@
 #include "browser/internals/qtwebengine/QtPageScripts.h"
 
 #include "browser/PageBindingsScript.h"
+#include "browser/PageResource.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -15,6 +19,9 @@ namespace {
 constexpr const char* isolatedBridgeSource = R"JS(
 (function () {
     'use strict';
+    // Decided once, as the document is created: a later address of the same document (its
+    // fragment, a pushed state) does not change it.
+    var pageMayTalk = (%1)(location);
     var pending = [];
     var host = null;
     var pageKinds = ['messageClient', 'tolvanlog', 'callbackFailed', 'callbackRegistered', 'popupName'];
@@ -28,7 +35,7 @@ constexpr const char* isolatedBridgeSource = R"JS(
         if (!Array.isArray(call) || typeof call[0] !== 'string' || typeof call[1] !== 'string') { return; }
         // The page's own world speaks only its own kinds: what this world reports (documents,
         // regions, frames) it cannot forge.
-        if (pageKinds.indexOf(call[0]) < 0) { return; }
+        if (pageKinds.indexOf(call[0]) < 0 || !pageMayTalk) { return; }
         post(call[0], call[1], '');
     });
     // For the other scripts of this world only (a page's own scripts never see this world's globals).
@@ -171,19 +178,71 @@ QString frameReporterScript(const std::string& secret)
     return QString::fromUtf8(frameReporterSource).arg(QString::fromUtf8(literal.mid(1, literal.size() - 2)));
 }
 
-QString isolatedBridgeScript()
+namespace {
+
+// A function of a location: whether its document is one of `own`. It uses only what a document
+// has before its own scripts run, and locations, whose members no page can replace.
+constexpr const char* ownDocumentTestSource = R"JS((function (every, pages) {
+    var defaultPorts = { 'http:': 80, 'https:': 443 };
+    return function (where) {
+        if (every) { return true; }
+        var path;
+        try { path = decodeURIComponent(String(where.pathname)); } catch (e) { return false; }
+        var protocol = String(where.protocol).toLowerCase();
+        var scheme = protocol.slice(0, -1);
+        var host = String(where.hostname).toLowerCase();
+        var port = where.port ? Number(where.port) : (defaultPorts[protocol] || 0);
+        for (var index = 0; index < pages.length; ++index) {
+            var page = pages[index];
+            if (page.scheme === scheme && page.host === host && page.port === port && page.path === path) {
+                return true;
+            }
+        }
+        return false;
+    };
+})(%1, %2))JS";
+
+QString ownDocumentTest(const OwnDocuments& own)
+{
+    QJsonArray pages;
+    for (const std::string& address : own.addresses) {
+        if (const std::optional<page_resource::DocumentAddress> parts = page_resource::documentAddressOf(address)) {
+            pages.append(QJsonObject{{QStringLiteral("scheme"), QString::fromStdString(parts->scheme)},
+                                     {QStringLiteral("host"), QString::fromStdString(parts->host)},
+                                     {QStringLiteral("port"), static_cast<int>(parts->port)},
+                                     {QStringLiteral("path"), QString::fromStdString(parts->path)}});
+        }
+    }
+    return QString::fromUtf8(ownDocumentTestSource)
+        .arg(own.every ? QStringLiteral("true") : QStringLiteral("false"),
+             QString::fromUtf8(QJsonDocument(pages).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace
+
+QString isolatedBridgeScript(const OwnDocuments& own)
 {
     QFile channelClient(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString script;
     if (channelClient.open(QIODevice::ReadOnly)) {
         script = QString::fromUtf8(channelClient.readAll());
     }
-    return script + QString::fromUtf8(isolatedBridgeSource);
+    return script + QString::fromUtf8(isolatedBridgeSource).arg(ownDocumentTest(own));
 }
 
 namespace {
 
-constexpr const char* mainFramePageScriptsSource = R"JS(
+// In a frame that reaches the top document (of its origin) when that document is one of the
+// client's; a frame of another origin cannot read the top document and gets nothing.
+constexpr const char* ownDocumentPageScriptsSource = R"JS(
+if ((function () {
+    var top;
+    try {
+        top = window.top;
+        if (top !== window && !top.document) { return false; }
+    } catch (e) { return false; }
+    return (%2)(top.location);
+})()) {
 (function () {
     // The client learns the name the page gave a pop-up before the engine asks for its window.
     function tellPopupName(url, name) {
@@ -217,12 +276,13 @@ window.tolvanFeatures = { friendSuggestions: true, chatOpenUserProfile: true, ne
     window.addEventListener('drop', unlessFileInput, { passive: false });
     window.addEventListener('dragstart', function (event) { event.preventDefault(); }, { passive: false });
 })();
-function preventPinchToZoom(event) { if (event.ctrlKey) { event.preventDefault(); } }
+var preventPinchToZoom = function (event) { if (event.ctrlKey) { event.preventDefault(); } };
 document.addEventListener('wheel', preventPinchToZoom, { passive: false });
 window.addEventListener('DOMContentLoaded', function () {
     document.removeEventListener('wheel', preventPinchToZoom, { passive: false });
     document.addEventListener('wheel', preventPinchToZoom, { passive: false });
 });
+}
 )JS";
 
 constexpr const char* subFramePageScriptsSource = R"JS(
@@ -254,11 +314,12 @@ constexpr const char* subFramePageScriptsSource = R"JS(
 
 }  // namespace
 
-QString mainFramePageScripts(const std::string& clientVersion)
+QString ownDocumentPageScripts(const std::string& clientVersion, const OwnDocuments& own)
 {
     const QByteArray version =
         QJsonDocument(QJsonArray{QString::fromStdString(clientVersion)}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(mainFramePageScriptsSource).arg(QString::fromUtf8(version.mid(1, version.size() - 2)));
+    return QString::fromUtf8(ownDocumentPageScriptsSource)
+        .arg(QString::fromUtf8(version.mid(1, version.size() - 2)), ownDocumentTest(own));
 }
 
 QString subFramePageScripts()
@@ -266,9 +327,10 @@ QString subFramePageScripts()
     return QString::fromUtf8(subFramePageScriptsSource);
 }
 
-QString mainWorldBindingsScript()
+QString mainWorldBindingsScript(const OwnDocuments& own)
 {
-    return QString::fromUtf8(generated::pageBindingsSource);
+    return QStringLiteral("if (window.top === window && (%1)(location)) {\n").arg(ownDocumentTest(own)) +
+           QString::fromUtf8(generated::pageBindingsSource) + QStringLiteral("\n}\n");
 }
 
 namespace {

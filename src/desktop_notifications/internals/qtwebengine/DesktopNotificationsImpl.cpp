@@ -131,7 +131,7 @@ void DesktopNotificationsImpl::createWindow(DesktopNotificationsLocation locatio
                                                           const std::string& address) {
         qtwebengine::QtBrowser::Options options;
         options.fileUrlPowers = true;
-        options.pageMayUseBridge = [address](const std::string& pageUrl) { return pageUrl == address; };
+        options.bridgePages = std::vector<std::string>{address};
         browserSlot = qtwebengine::QtBrowser::create(profile, options, &client);
         browserSlot->page()->setBackgroundColor(Qt::transparent);
         QWebEngineView* view = browserSlot->view();

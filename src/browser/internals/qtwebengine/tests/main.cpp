@@ -54,7 +54,7 @@ QtProfile& engineTestProfile()
 QtBrowser::Options openBridgeOptions()
 {
     QtBrowser::Options options;
-    options.pageMayUseBridge = [](const std::string&) { return true; };
+    options.bridgeForEveryPage = true;
     return options;
 }
 
