@@ -160,11 +160,12 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
     // A cancelled request is cancelled before any header is changed: the headers are changed in place.
     engine::HeaderMap& headers = request.headers;
     if (!request.clientHeadersSent) {
-        // A script's request to another origin: the engine would not send what is added here.
+        // A script's request to another origin (the engine would drop what is added here), or one
+        // whose redirects could not be told.
         if (shouldAttachAccessToken(uri, ownDomain)) {
             Logger::ChannelInfo(http::securityChannel,
-                                "URL '{}' will be sent without access token: the engine sends none of the client's "
-                                "headers with this request.",
+                                "URL '{}' will be sent without access token: the client's headers cannot go with "
+                                "this request.",
                                 masked);
         } else {
             logSentWithoutToken(masked);

@@ -218,8 +218,8 @@ void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
     }
     if (!request.clientHeadersSent) {
         Logger::ChannelInfo(http::securityChannel,
-                            "Plugin request with URL '{}' will be sent without access token: the engine sends none "
-                            "of the client's headers with this request.",
+                            "Plugin request with URL '{}' will be sent without access token: the client's headers "
+                            "cannot go with this request.",
                             maskedUrl(request.url));
         return;
     }

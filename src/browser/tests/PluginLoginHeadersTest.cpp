@@ -158,7 +158,7 @@ TEST_F(PluginLoginHeadersTest, WhatAnOutsidePageAsksForGetsNoneOfTheClientsHeade
                             "token: its request is not of the client's own pages."),
                   4U);
         EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' will be sent without access "
-                            "token: the engine sends none of the client's headers with this request."),
+                            "token: the client's headers cannot go with this request."),
                   1U);
         EXPECT_EQ(log.count("will be sent with access token"), 3U);
     });

@@ -114,8 +114,7 @@ QUrl QtClientHeaderHops::withoutMark(const QUrl& url)
     return hopHeadersOfMark(url) == HopHeaders::None ? url : url.adjusted(QUrl::RemoveFragment);
 }
 
-QtClientHeaderHops::Request QtClientHeaderHops::describe(const QWebEngineUrlRequestInfo& info,
-                                                         const QtBrowser* browser)
+QtClientHeaderHops::Request QtClientHeaderHops::describe(const QWebEngineUrlRequestInfo& info, const QtBrowser* browser)
 {
     Request request;
     request.document = hopIsDocument(info.resourceType());

@@ -49,7 +49,6 @@ QtRequestInterceptor::QtRequestInterceptor(std::weak_ptr<QtBrowser> browser, QOb
 {
 }
 
-
 void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     const std::shared_ptr<QtBrowser> browser = m_browser.lock();
@@ -72,7 +71,8 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.type == engine::ResourceType::MainFrame) {
         // A page asking to replace itself names its own origin; another origin is one of its frames.
         const QUrl initiator = info.initiator();
-        frame.isMain = !initiator.isValid() || initiator.isEmpty() || QtClientHeaderHops::sameOrigin(initiator, page.url());
+        frame.isMain =
+            !initiator.isValid() || initiator.isEmpty() || QtClientHeaderHops::sameOrigin(initiator, page.url());
         if (!frame.isMain) {
             frame.identifier = 0;
             frame.nameKnown = false;
@@ -96,8 +96,8 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.referrer != referrer) {
         request.headers.emplace("Referer", request.referrer);
     }
-    if (browser->clientHeaderHops().apply(info, QtClientHeaderHops::describe(info, browser.get()), request.headers, &page) !=
-        QtClientHeaderHops::Step::Sent) {
+    if (browser->clientHeaderHops().apply(info, QtClientHeaderHops::describe(info, browser.get()), request.headers,
+                                          &page) != QtClientHeaderHops::Step::Sent) {
         return;
     }
     const auto cookies = request.headers.find("Cookie");

@@ -192,9 +192,8 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
         return options;
     }()};
     own.onPrefix("/", [](const test_support::RecordedRequest&) { return pluginLoginPage("own"); });
-    own.on("/own-page", [](const test_support::RecordedRequest&) {
-        return pluginLoginPage("own<img src='/own-page.png'>");
-    });
+    own.on("/own-page",
+           [](const test_support::RecordedRequest&) { return pluginLoginPage("own<img src='/own-page.png'>"); });
     // The client's own service sends the window on to the platform's site.
     own.on("/bounce", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");
@@ -286,8 +285,7 @@ TEST_F(PluginLoginEngineTest, ACookieOfTheRedirectToTheEndAddressIsAmongTheCrede
         ASSERT_TRUE(pump([&] { return !m_actions.lines.empty() && !windowOpen(); }))
             << ::testing::PrintToString(m_actions.lines);
         ASSERT_EQ(m_actions.lines.size(), 1U);
-        EXPECT_THAT(m_actions.lines.front(),
-                    ::testing::HasSubstr("bounced" + std::to_string(login) + "=yes;"));
+        EXPECT_THAT(m_actions.lines.front(), ::testing::HasSubstr("bounced" + std::to_string(login) + "=yes;"));
         EXPECT_THAT(m_actions.lines.front(), ::testing::HasSubstr("seeded=1;"));
     }
     EXPECT_EQ(m_standIn.hits("/done"), 0U);

@@ -163,13 +163,18 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
 {
     service_library::LogCapture log(8, {"Security"});
     // From the client page (another origin than the service) and from an own page of the service.
-    ownFramePage("/frame", "fetch('/api/frame-fetch');"
-                           "var request = new XMLHttpRequest(); request.open('GET', '/api/frame-xhr'); request.send();");
-    load("scripted.html", "<script>fetch('" + m_own.url("/api/page-fetch") + "').catch(function () {});"
-                          "fetch('" + m_own.url("/api/page-no-cors") + "', {mode: 'no-cors'});"
-                          "var request = new XMLHttpRequest(); request.open('GET', '" + m_own.url("/api/page-xhr") +
-                          "'); request.send();</script><img src='" + m_own.url("/api/image") +
-                          "'><iframe name='webContent' src='" + m_own.url("/frame") + "'></iframe>");
+    ownFramePage("/frame",
+                 "fetch('/api/frame-fetch');"
+                 "var request = new XMLHttpRequest(); request.open('GET', '/api/frame-xhr'); request.send();");
+    load("scripted.html", "<script>fetch('" + m_own.url("/api/page-fetch") +
+                              "').catch(function () {});"
+                              "fetch('" +
+                              m_own.url("/api/page-no-cors") +
+                              "', {mode: 'no-cors'});"
+                              "var request = new XMLHttpRequest(); request.open('GET', '" +
+                              m_own.url("/api/page-xhr") + "'); request.send();</script><img src='" +
+                              m_own.url("/api/image") + "'><iframe name='webContent' src='" + m_own.url("/frame") +
+                              "'></iframe>");
     struct Row {
         std::string path;
         bool token;
@@ -195,8 +200,8 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
         EXPECT_EQ(hasClientHeaders(request), row.token);
         EXPECT_EQ(log.contains("URL '" + url + "' will be sent with access token"), row.token);
         EXPECT_EQ(log.contains("URL '" + url +
-                               "' will be sent without access token: the engine sends none of the client's headers "
-                               "with this request."),
+                               "' will be sent without access token: the client's headers cannot go with this "
+                               "request."),
                   !row.token);
     }
 }
