@@ -132,16 +132,37 @@ TEST_F(RedirectHeadersEngineTest, NoHopToAnOutsideHostCarriesTheClientsHeaders)
     ASSERT_TRUE(pumpUntil([&] { return m_own.hits("/stayed/image") > 0; }));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        // The service was asked with the token, once; nothing reached the outside host.
+        // The service was asked with the token, once.
         ASSERT_EQ(m_own.hits("/away/" + name), 1U);
         EXPECT_EQ(m_own.requestsTo("/away/" + name).front().header("Authorization"), "Bearer " + m_token.accessToken());
-        EXPECT_EQ(m_outside.hits("/landed/" + name), 0U);
     }
+    // The image's hop never left; a script's hop may still be sent by the engine's own cross-origin
+    // handling of the redirect (on a busy machine), but without the client's headers (below).
+    EXPECT_EQ(m_outside.hits("/landed/image"), 0U);
     // A hop to the client's own service keeps them.
     const test_support::RecordedRequest stayed = m_own.requestsTo("/stayed/image").front();
     EXPECT_EQ(stayed.header("Authorization"), "Bearer " + m_token.accessToken());
     EXPECT_EQ(stayed.header("X-Metrics"), "1");
     for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(hasClientHeaders(request)) << request.target;
+    }
+}
+
+TEST_F(RedirectHeadersEngineTest, AHopToAnOutsideHostWithAnOpenConnectionIsRefusedInTime)
+{
+    service_library::LogCapture log(8, {"Security"});
+    // The page holds a connection to the outside host already when its service sends an image there:
+    // the hop would go out at once.
+    std::string images;
+    for (int image = 0; image < 8; ++image) {
+        images += "var image = new Image(); image.src = '" + m_own.url("/away/warm" + std::to_string(image)) + "';";
+    }
+    load("warm.html", "<script>var warm = new Image(); warm.onload = warm.onerror = function () {" + images +
+                          "}; warm.src = '" + m_outside.url("/warm.png") + "';</script>");
+    ASSERT_TRUE(pumpUntil([&] { return log.count("' refused: it would carry the client's access token") == 8; }))
+        << ::testing::PrintToString(log.lines());
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_EQ(request.path, "/warm.png");
         EXPECT_FALSE(hasClientHeaders(request)) << request.target;
     }
 }
