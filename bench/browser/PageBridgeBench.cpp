@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         BenchWindow window;
         qtwebengine::QtProfile profile(engine::ProfileOptions{});
         qtwebengine::QtBrowser::Options options;
-        options.pageMayUseBridge = [](const std::string&) { return true; };
+        options.bridgeForEveryPage = true;
         const std::shared_ptr<qtwebengine::QtBrowser> browser =
             qtwebengine::QtBrowser::create(profile, std::move(options), &handler);
         window.setBrowser(browser);

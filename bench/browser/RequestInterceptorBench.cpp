@@ -62,7 +62,7 @@ double interceptorBenchLoad(tolvan::browser::internals::engine::Client* client, 
     using namespace tolvan::browser::internals;
     qtwebengine::QtProfile profile(engine::ProfileOptions{});
     qtwebengine::QtBrowser::Options options;
-    options.pageMayUseBridge = [](const std::string&) { return false; };
+    options.bridgePages = std::vector<std::string>{};
     options.fileUrlPowers = true;
     options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
     const auto browser = qtwebengine::QtBrowser::create(profile, options, client);

@@ -74,22 +74,6 @@ void attachGameCertificate(engine::ResourceRequest& request, const Poco::URI& ur
     request.headers.emplace("X-QOV-Game-Certificate", *certificate);
 }
 
-// Whether a document at that address may have the user's secrets sent for it: one of the client's
-// pages (a file) or an own domain. No address: the client itself asked for the load.
-bool requestTrustedDocument(const std::string& address)
-{
-    if (address.empty()) {
-        return true;
-    }
-    try {
-        const Poco::URI uri(address);
-        return uri.getScheme() == "file" || (uri.getScheme() == "https" && isQovDomain(uri)) ||
-               page_resource::isPageResource(address);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::BrowserPtr browser,
@@ -146,7 +130,7 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
     // The token and the game certificates go only with requests of the client's own documents, and
     // never from a pop-up showing outside content.
     const bool secretsAllowed =
-        requestTrustedDocument(request.initiator) && (!popup || requestTrustedDocument(browser->mainFrameUrl()));
+        isTrustedDocument(request.initiator) && (!popup || isTrustedDocument(browser->mainFrameUrl()));
     return mutateHeaders(uri, ownDomain, secretsAllowed, request);
 }
 
@@ -175,7 +159,18 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
     const LazyMaskedUrl masked{request.url};
     // A cancelled request is cancelled before any header is changed: the headers are changed in place.
     engine::HeaderMap& headers = request.headers;
-    if (shouldAttachAccessToken(uri, ownDomain)) {
+    if (!request.clientHeadersSent) {
+        // A script's request to another origin (the engine would drop what is added here), or one
+        // whose redirects could not be told.
+        if (shouldAttachAccessToken(uri, ownDomain)) {
+            Logger::ChannelInfo(http::securityChannel,
+                                "URL '{}' will be sent without access token: the client's headers cannot go with "
+                                "this request.",
+                                masked);
+        } else {
+            logSentWithoutToken(masked);
+        }
+    } else if (shouldAttachAccessToken(uri, ownDomain)) {
         if (uri.getScheme() == "https" && !secretsAllowed) {
             Logger::ChannelInfo(http::securityChannel,
                                 "URL '{}' will be sent without access token: its request is not of the client's own "
@@ -205,7 +200,7 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
     } else {
         logSentWithoutToken(masked);
     }
-    if (secretsAllowed) {
+    if (secretsAllowed && request.clientHeadersSent) {
         attachGameCertificate(request, uri);
     }
     CefRequestHeaderMutator::SetUserAgent(request.headers);

@@ -6,6 +6,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/AuthenticationActions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
+#include "http/LogChannels.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigMaps.h"
 #include "service_library/Logger.h"
@@ -162,17 +163,32 @@ bool CefPluginAuthHandler::isErroneous(const std::string& url) const
     return m_errorUri && matches(*m_errorUri, url);
 }
 
+bool CefPluginAuthHandler::endsLogin(const std::string& url)
+{
+    if (m_ended || !matches(m_endUri, url)) {
+        return false;
+    }
+    Logger::Info("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: '{}'.", m_endUriPattern);
+    handleAuth(url);
+    return true;
+}
+
 void CefPluginAuthHandler::onRequest(engine::PageRequest& request)
 {
     Logger::ChannelInfo(pluginAuthRequestsChannel, "About to load a resource from URI: '{}'.", maskedUrl(request.url));
-    if (request.mainFrameNavigation && !m_ended && matches(m_endUri, request.url)) {
-        Logger::Info("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: '{}'.", m_endUriPattern);
+    if (request.mainFrameNavigation && endsLogin(request.url)) {
         // The end address itself is never loaded.
         request.cancel = true;
-        handleAuth(request.url);
         return;
     }
     addClientHeaders(request);
+}
+
+bool CefPluginAuthHandler::OnBeforeBrowse(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                                          const engine::ResourceRequest& request, bool, bool isRedirect)
+{
+    return isRedirect && frame.isMain && browser && isMainPluginBrowser(*browser) &&
+           request.type == engine::ResourceType::MainFrame && endsLogin(request.url);
 }
 
 void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
@@ -188,6 +204,23 @@ void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
     }
     // Only the client's own services get its headers, never the platform's own pages.
     if (!shouldAttachAccessToken(uri)) {
+        return;
+    }
+    // The window's own navigations keep them; what a page shown there asks for (its sub-resources,
+    // its frames, its scripts' calls) gets them only when the page is one of the client's own, as in
+    // the client's windows.
+    if (!request.mainFrameNavigation && !isTrustedDocument(request.initiator)) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "Plugin request with URL '{}' will be sent without access token: its request is not "
+                            "of the client's own pages.",
+                            maskedUrl(request.url));
+        return;
+    }
+    if (!request.clientHeadersSent) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "Plugin request with URL '{}' will be sent without access token: the client's headers "
+                            "cannot go with this request.",
+                            maskedUrl(request.url));
         return;
     }
     engine::HeaderMap headers;

@@ -69,6 +69,10 @@ public:
     void OnAfterCreated(engine::BrowserPtr browser) override;
     void OnBeforeClose(engine::BrowserPtr browser) override;
     void OnLoadEnd(engine::BrowserPtr browser, const engine::FrameInfo& frame, std::int32_t httpStatusCode) override;
+    // A redirect of the login page to the end address ends the login before the engine follows it
+    // (its request would be sent before the request filter could stop it).
+    bool OnBeforeBrowse(engine::BrowserPtr browser, const engine::FrameInfo& frame,
+                        const engine::ResourceRequest& request, bool userGesture, bool isRedirect) override;
 
     // The login page's pop-ups still open, oldest first.
     std::vector<int> popupBrowserIds() const;
@@ -77,6 +81,8 @@ public:
 
 private:
     void onRequest(engine::PageRequest& request);
+    // The end address about to be loaded by the login page: ends the login; true when it is one.
+    bool endsLogin(const std::string& url);
     void addClientHeaders(engine::PageRequest& request) const;
     void handleAuth(const std::string& url);
     void notifyAuthenticated(const std::string& url);

@@ -1,5 +1,6 @@
 #include "browser/internals/RequestClassification.h"
 
+#include "browser/PageResource.h"
 #include "browser/internals/MaskedUrl.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "preferences/ConfigurationProvider.h"
@@ -307,6 +308,20 @@ GameClaimParts gameClaimPartsOf(const std::string& url)
         Logger::Error("Game claim request contains /claim/ component, but no value for it: '{}'.", maskedUrl(url));
     }
     return claim;
+}
+
+bool isTrustedDocument(const std::string& address)
+{
+    if (address.empty()) {
+        return true;
+    }
+    try {
+        const Poco::URI uri(address);
+        return uri.getScheme() == "file" || (uri.getScheme() == "https" && isQovDomain(uri)) ||
+               page_resource::isPageResource(address);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace tolvan::browser::internals

@@ -55,7 +55,8 @@ protected:
     // The request after the window's filter: its added headers as "name: value" lines, and
     // "cancelled" when it was stopped.
     std::vector<std::string> filtered(const std::optional<CefPluginAuthHandler::QovHeadersProvider>& provider,
-                                      const std::string& url, bool mainFrame)
+                                      const std::string& url, bool mainFrame, const std::string& initiator = {},
+                                      bool headersSent = true)
     {
         PluginHeadersHost host;
         CefPluginAuthHandler handler(fundamentals::SupportedPlatform("steam"), R"(https://[^/]+/done\?code=\d+)",
@@ -67,6 +68,8 @@ protected:
         engine::PageRequest page;
         page.url = url;
         page.mainFrameNavigation = mainFrame;
+        page.initiator = initiator;
+        page.clientHeadersSent = headersSent;
         host.filter(page);
         std::vector<std::string> lines;
         for (const auto& [name, value] : page.extraHeaders) {
@@ -112,6 +115,52 @@ TEST_F(PluginLoginHeadersTest, OnlyTheClientsOwnServicesGetItsHeadersAndOnlyHttp
                       row.expected)
                 << row.url << " main " << row.mainFrame << " provider " << row.withProvider;
         }
+    });
+}
+
+TEST_F(PluginLoginHeadersTest, WhatAnOutsidePageAsksForGetsNoneOfTheClientsHeaders)
+{
+    inPluginHeadersChild([&] {
+        const PluginHeadersToken valid(true);
+        const CefPluginAuthHandler::QovHeadersProvider provider{
+            valid, [] {
+                return std::map<std::string, std::string>{{"X-Metrics", "1"}};
+            }};
+        const std::vector<std::string> all = {"Authorization: Bearer plugin-access-token-0123456789",
+                                              "Cookie: qov_language=en-US", "X-Metrics: 1"};
+        struct Row {
+            bool mainFrame;
+            std::string initiator;
+            bool headersSent;
+            std::vector<std::string> expected;
+        };
+        // The platform's page asks for the client's own service: by a resource, a frame or a script.
+        const std::vector<Row> rows = {
+            {false, "https://login.outside.invalid/", true, {}},
+            {false, "http://users.own.invalid/", true, {}},
+            {false, "https://users.own.invalid.outside.invalid/", true, {}},
+            {false, "not an address", true, {}},
+            // A page of the client's own service, and the window itself.
+            {false, "https://users.own.invalid/", true, all},
+            {false, "", true, all},
+            // The window's own navigation to its own service, whoever started it.
+            {true, "https://login.outside.invalid/", true, all},
+            // A request the engine would send without them.
+            {false, "https://users.own.invalid/", false, {}},
+        };
+        service_library::LogCapture log(8, {"Security"});
+        for (const Row& row : rows) {
+            EXPECT_EQ(filtered(provider, "https://users.own.invalid/a", row.mainFrame, row.initiator, row.headersSent),
+                      row.expected)
+                << "initiator '" << row.initiator << "' main " << row.mainFrame << " sent " << row.headersSent;
+        }
+        EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' will be sent without access "
+                            "token: its request is not of the client's own pages."),
+                  4U);
+        EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' will be sent without access "
+                            "token: the client's headers cannot go with this request."),
+                  1U);
+        EXPECT_EQ(log.count("will be sent with access token"), 3U);
     });
 }
 

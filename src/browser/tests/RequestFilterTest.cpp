@@ -238,6 +238,32 @@ TEST_F(RequestFilterTest, TheTokenGoesOverHttpsToOwnServicesOnly)
     });
 }
 
+TEST_F(RequestFilterTest, ARequestTheEngineSendsWithoutAddedHeadersGetsNoneAndSaysSo)
+{
+    inFilterChild([&] {
+        backend_apis::LibraryCertificateStorage::Instance().setCertificate(42, fundamentals::GameReleaseKey("qov_1207"),
+                                                                           "certificate-text");
+        service_library::LogCapture log(8, {"Security"});
+        for (const std::string& url : {std::string("https://127.0.0.1:8443/api"),
+                                       std::string("https://library.host.invalid/users/42/releases/qov_1207/claims")}) {
+            SCOPED_TRACE(url);
+            ResourceRequest scripted = request(url, ResourceType::Other, "POST");
+            scripted.initiator = "file:///web/main.html";
+            scripted.clientHeadersSent = false;
+            ASSERT_EQ(load(scripted), ResourceLoadResult::Continue);
+            for (const char* name : {"Authorization", "Cookie", "X-Metrics", "X-QOV-Game-Certificate"}) {
+                EXPECT_EQ(scripted.headers.count(name), 0U) << name;
+            }
+            EXPECT_EQ(scripted.headers.count("User-Agent"), 1U);
+            EXPECT_TRUE(log.contains("URL '" + url +
+                                     "' will be sent without access token: the client's headers cannot go "
+                                     "with this request."));
+        }
+        EXPECT_FALSE(log.contains("will be sent with access token"));
+        backend_apis::LibraryCertificateStorage::Instance().clearAllCertficates();
+    });
+}
+
 TEST_F(RequestFilterTest, AnInvalidTokenCancelsOnlyTheExternalUsersService)
 {
     inFilterChild([&] {

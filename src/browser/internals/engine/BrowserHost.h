@@ -38,6 +38,10 @@ struct PageRequest {
     std::string url;
     // The navigation of the page's main frame (not a sub-frame, not a resource).
     bool mainFrameNavigation = false;
+    // The address of the document that made the request; empty when the window itself asked.
+    std::string initiator;
+    // False when the engine would not send added headers with this request (see ResourceRequest).
+    bool clientHeadersSent = true;
     bool cancel = false;
     HeaderMap extraHeaders;
 };

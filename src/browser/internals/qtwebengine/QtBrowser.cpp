@@ -6,6 +6,7 @@
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtPageChannel.h"
 #include "browser/internals/qtwebengine/QtPageScripts.h"
@@ -172,6 +173,7 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     browser->m_popup = options.popup;
     browser->m_popupUrl = options.popupUrl;
     browser->m_frames = std::make_shared<FrameRegistry>(browser->identifier());
+    browser->m_headerHops = std::make_unique<QtClientHeaderHops>();
     browser->m_bridgeForEveryPage = options.bridgeForEveryPage;
     if (options.bridgePages) {
         browser->m_bridgePages = *options.bridgePages;
@@ -722,9 +724,33 @@ std::optional<std::string> QtBrowser::nameOfRedirectedFrame(const std::string& u
     return std::nullopt;
 }
 
+std::optional<std::string> QtBrowser::redirectSourceOf(const std::string& url) const
+{
+    for (auto redirected = m_redirectSources.rbegin(); redirected != m_redirectSources.rend(); ++redirected) {
+        if (redirected->first == url) {
+            return redirected->second;
+        }
+    }
+    return std::nullopt;
+}
+
 bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated,
                                  bool redirect)
 {
+    // Before any decision: the request check asks where a redirected document came from.
+    const std::string address = url.toString().toStdString();
+    const std::string previous = isMainFrame ? m_lastMainFrameUrl : m_lastSubFrameUrl;
+    if (redirect && !previous.empty()) {
+        m_redirectSources.emplace_back(address, previous);
+        if (m_redirectSources.size() > 16) {
+            m_redirectSources.erase(m_redirectSources.begin());
+        }
+    } else {
+        std::erase_if(m_redirectSources, [&](const auto& redirected) { return redirected.first == address; });
+    }
+    if (isMainFrame) {
+        m_lastMainFrameUrl = address;
+    }
     // The client's own loads of its main frame are its decision already.
     if (isMainFrame && (clientInitiated || m_clientLoadPending)) {
         m_clientLoadPending = false;
@@ -759,6 +785,10 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
         cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
     });
+    // Decided before the engine follows the redirect: its request check comes too late for that.
+    if (!cancelled && redirect && !previous.empty()) {
+        cancelled = m_headerHops->refusesRedirect(previous, url, isMainFrame ? m_page.data() : nullptr);
+    }
     return !cancelled;
 }
 

@@ -30,6 +30,7 @@ class FrameRegistry;
 
 namespace tolvan::browser::internals::qtwebengine {
 
+class QtClientHeaderHops;
 class QtPageChannel;
 class QtProfile;
 
@@ -91,6 +92,9 @@ public:
     bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated, bool redirect);
     // The name of the frame whose navigation was redirected to that address, when one was.
     std::optional<std::string> nameOfRedirectedFrame(const std::string& url) const;
+    // The address a document's navigation (of any frame) was redirected from to that address, when
+    // it was one of the latest redirects.
+    std::optional<std::string> redirectSourceOf(const std::string& url) const;
     // Receives every message of the page (and those sent to the browser side through the handle).
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
@@ -104,6 +108,8 @@ public:
     // The frames of the page's current document as its frame reporter told them (shared with the
     // page's request checks).
     const std::shared_ptr<FrameRegistry>& frames() const { return m_frames; }
+    // Which of the page's documents carry the client's headers, for the request check of the page.
+    QtClientHeaderHops& clientHeaderHops() const { return *m_headerHops; }
     // The functions of the page's current main document; null before its first document and
     // between documents.
     const PageBindings* bindings() const { return m_bindings.get(); }
@@ -158,6 +164,7 @@ private:
     bool m_bridgeForEveryPage = false;
     QSet<QString> m_injectedScriptNames;
     std::shared_ptr<FrameRegistry> m_frames;
+    std::unique_ptr<QtClientHeaderHops> m_headerHops;
     std::unique_ptr<PageBindings> m_bindings;
     bool m_popup = false;
     std::shared_ptr<engine::PageDelegate> m_delegate;
@@ -170,6 +177,9 @@ private:
     std::string m_lastSubFrameUrl;
     engine::FrameInfo m_lastSubFrame;
     std::vector<std::pair<std::string, engine::FrameInfo>> m_redirectedFrames;
+    // The latest main-frame navigation; the latest redirects of documents as (target, source).
+    std::string m_lastMainFrameUrl;
+    std::vector<std::pair<std::string, std::string>> m_redirectSources;
     // The names pages gave their latest pop-ups, oldest first: (address, name).
     std::vector<std::pair<std::string, std::string>> m_popupNames;
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);

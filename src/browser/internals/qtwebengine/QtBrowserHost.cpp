@@ -6,6 +6,7 @@
 #include "browser/internals/engine/Client.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtWindow.h"
@@ -37,31 +38,44 @@ void deleteQtWindowLater(QtWindow* window)
 }
 
 // Hands each request of one page to the filter; runs on the main thread (Qt 6 asks page
-// interceptors there).
+// interceptors there). The headers it adds never follow a redirect to a host that may not have them.
 class QtBrowserHostRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
-    QtBrowserHostRequestInterceptor(engine::PageRequestFilter filter, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), m_filter(std::move(filter))
+    QtBrowserHostRequestInterceptor(engine::PageRequestFilter filter, std::weak_ptr<QtBrowser> browser,
+                                    QWebEnginePage* page)
+        : QWebEngineUrlRequestInterceptor(page), m_filter(std::move(filter)), m_browser(std::move(browser)),
+          m_page(page)
     {
     }
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
+        const std::shared_ptr<QtBrowser> browser = m_browser.lock();
+        if (!browser) {
+            info.block(true);
+            return;
+        }
+        QtClientHeaderHops& hops = browser->clientHeaderHops();
+        if (hops.writeResent(info)) {
+            return;
+        }
         engine::PageRequest request;
-        request.url = info.requestUrl().toString().toStdString();
+        request.url = QtClientHeaderHops::withoutMark(info.requestUrl()).toString().toStdString();
         request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
+        request.clientHeadersSent = QtClientHeaderHops::headersSent(info);
         m_filter(request);
         if (request.cancel) {
             info.block(true);
             return;
         }
-        for (const auto& [name, value] : request.extraHeaders) {
-            info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-        }
+        hops.apply(info, QtClientHeaderHops::describe(info, browser.get()), request.extraHeaders, m_page);
     }
 
 private:
     engine::PageRequestFilter m_filter;
+    std::weak_ptr<QtBrowser> m_browser;
+    QWebEnginePage* m_page;
 };
 
 }  // namespace
@@ -267,7 +281,8 @@ bool QtBrowserHost::setRequestFilter(engine::BrowserHandle& handle, engine::Page
         return false;
     }
     // The page owns its interceptor: it goes with the page.
-    browser->page()->setUrlRequestInterceptor(new QtBrowserHostRequestInterceptor(std::move(filter), browser->page()));
+    browser->page()->setUrlRequestInterceptor(
+        new QtBrowserHostRequestInterceptor(std::move(filter), browser->weak_from_this(), browser->page()));
     return true;
 }
 

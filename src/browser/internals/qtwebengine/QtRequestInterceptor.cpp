@@ -2,6 +2,7 @@
 
 #include "browser/internals/FrameRegistry.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -26,15 +27,6 @@ engine::ResourceType interceptedResourceType(QWebEngineUrlRequestInfo::ResourceT
     default:
         return engine::ResourceType::Other;
     }
-}
-
-bool interceptedSameOrigin(const QUrl& left, const QUrl& right)
-{
-    if (left.scheme() != right.scheme()) {
-        return false;
-    }
-    return left.isLocalFile() ||
-           (left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1));
 }
 
 // The value of the language pair of a "Cookie" header text.
@@ -64,18 +56,23 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
         return;
     }
     QWebEnginePage& page = *browser->page();
+    if (browser->clientHeaderHops().writeResent(info)) {
+        return;
+    }
     engine::ResourceRequest request;
-    request.url = info.requestUrl().toString().toStdString();
+    request.url = QtClientHeaderHops::withoutMark(info.requestUrl()).toString().toStdString();
     request.method = info.requestMethod().toStdString();
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
     request.headers.emplace("User-Agent", page.profile()->httpUserAgent().toStdString());
+    request.clientHeadersSent = QtClientHeaderHops::headersSent(info);
 
     engine::FrameInfo frame = browser->mainFrame();
     if (request.type == engine::ResourceType::MainFrame) {
         // A page asking to replace itself names its own origin; another origin is one of its frames.
         const QUrl initiator = info.initiator();
-        frame.isMain = !initiator.isValid() || initiator.isEmpty() || interceptedSameOrigin(initiator, page.url());
+        frame.isMain =
+            !initiator.isValid() || initiator.isEmpty() || QtClientHeaderHops::sameOrigin(initiator, page.url());
         if (!frame.isMain) {
             frame.identifier = 0;
             frame.nameKnown = false;
@@ -97,10 +94,11 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
         return;
     }
     if (request.referrer != referrer) {
-        info.setHttpHeader("Referer", QByteArray::fromStdString(request.referrer));
+        request.headers.emplace("Referer", request.referrer);
     }
-    for (const auto& [name, value] : request.headers) {
-        info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    if (browser->clientHeaderHops().apply(info, QtClientHeaderHops::describe(info, browser.get()), request.headers,
+                                          &page) != QtClientHeaderHops::Step::Sent) {
+        return;
     }
     const auto cookies = request.headers.find("Cookie");
     const QString language = cookies == request.headers.end() ? QString() : interceptedLanguageValue(cookies->second);

@@ -17,7 +17,8 @@ class QtBrowser;
 // blocked, the headers of one that goes on are written into it. The engine cannot tell a request's
 // own headers: the client sees the page's user agent only. The language cookie of an own host is
 // also kept in the profile's cookie store. The document a frame is redirected to is of the frame
-// the redirect came from. Main thread (where the engine asks).
+// the redirect came from; no hop of a redirect carries the client's headers to a host that may not
+// have them (QtClientHeaderHops). Main thread (where the engine asks).
 class QtRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     QtRequestInterceptor(std::weak_ptr<QtBrowser> browser, QObject* parent);

@@ -192,6 +192,14 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
         return options;
     }()};
     own.onPrefix("/", [](const test_support::RecordedRequest&) { return pluginLoginPage("own"); });
+    own.on("/own-page",
+           [](const test_support::RecordedRequest&) { return pluginLoginPage("own<img src='/own-page.png'>"); });
+    // The client's own service sends the window on to the platform's site.
+    own.on("/bounce", [this](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(302, "");
+        response.headers.emplace_back("Location", m_standIn.url("/landing"));
+        return response;
+    });
     // The stand-in on 127.0.0.3 is the client's own service; the login site is the platform's.
     preferences::ConfigurationProvider::initialize(
         json::Object::parse(R"({"end_points": {"users": ")" + own.host() + R"("}})"),
@@ -199,31 +207,88 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
     m_standIn.on("/images", [&own](const test_support::RecordedRequest&) {
         return pluginLoginPage("<img src='" + own.url("/own.png") + "'><img src='/site.png'>");
     });
-    m_standIn.on("/site.png", [](const test_support::RecordedRequest&) { return pluginLoginPage("x"); });
+    for (const char* path : {"/site.png", "/landing"}) {
+        m_standIn.on(path, [](const test_support::RecordedRequest&) { return pluginLoginPage("x"); });
+    }
+    const auto languageCookie = [](const test_support::RecordedRequest& request) {
+        return request.header("Cookie").value_or("").find("qov_language=") != std::string::npos;
+    };
+    const auto openAt = [&](const std::string& url, bool clientHeaders) {
+        m_application.createPluginAuthWindow(m_platform, "Sign in", 500, 400, url, R"(https://[^/]+/done\?code=\d+)",
+                                             fundamentals::nullOpt, {}, {}, clientHeaders);
+    };
+    const auto close = [&] {
+        m_application.closePluginAuthWindow(m_platform);
+        return pump([&] { return !windowOpen(); });
+    };
 
-    service_library::LogCapture log;
+    service_library::LogCapture log(8, {"Security"});
     for (const bool clientHeaders : {false, true}) {
         SCOPED_TRACE(clientHeaders);
-        const std::size_t before = own.hits("/own.png");
-        const std::size_t siteBefore = m_standIn.hits("/site.png");
-        open("", fundamentals::nullOpt, {}, clientHeaders, "/images");
-        ASSERT_TRUE(pump([&] { return own.hits("/own.png") > before && m_standIn.hits("/site.png") > siteBefore; }));
-        const test_support::RecordedRequest ownRequest = own.requestsTo("/own.png").back();
-        const test_support::RecordedRequest siteRequest = m_standIn.requestsTo("/site.png").back();
-        EXPECT_EQ(ownRequest.header("Cookie").value_or("").find("qov_language=") != std::string::npos, clientHeaders);
-        EXPECT_FALSE(ownRequest.header("Authorization").has_value());
-        EXPECT_EQ(siteRequest.header("Cookie").value_or("").find("qov_language="), std::string::npos);
-        EXPECT_FALSE(siteRequest.header("Authorization").has_value());
-        m_application.closePluginAuthWindow(m_platform);
-        ASSERT_TRUE(pump([&] { return !windowOpen(); }));
+        // The platform's page asks the client's own service for an image: it is no page of the
+        // client's, its request gets nothing.
+        own.clearRequests();
+        m_standIn.clearRequests();
+        openAt(m_standIn.url("/images"), clientHeaders);
+        ASSERT_TRUE(pump([&] { return own.hits("/own.png") > 0 && m_standIn.hits("/site.png") > 0; }));
+        EXPECT_FALSE(languageCookie(own.requestsTo("/own.png").back()));
+        EXPECT_FALSE(languageCookie(m_standIn.requestsTo("/site.png").back()));
+        ASSERT_TRUE(close());
+
+        // The window's own navigation to the client's service, and that page's own image.
+        openAt(own.url("/own-page"), clientHeaders);
+        ASSERT_TRUE(pump([&] { return own.hits("/own-page.png") > 0; }));
+        EXPECT_EQ(languageCookie(own.requestsTo("/own-page").back()), clientHeaders);
+        EXPECT_EQ(languageCookie(own.requestsTo("/own-page.png").back()), clientHeaders);
+        ASSERT_TRUE(close());
+
+        // Sent on to the platform: the site gets none of the client's headers, and its page loads.
+        openAt(own.url("/bounce"), clientHeaders);
+        ASSERT_TRUE(pump([&] { return m_standIn.hits("/landing") > 0; }));
+        EXPECT_EQ(languageCookie(own.requestsTo("/bounce").back()), clientHeaders);
+        for (const test_support::RecordedRequest& landing : m_standIn.requestsTo("/landing")) {
+            EXPECT_FALSE(languageCookie(landing));
+            EXPECT_FALSE(landing.header("Authorization").has_value());
+        }
+        ASSERT_TRUE(close());
     }
-    // The client is signed out: its own service is asked without a token, as the line says.
-    EXPECT_EQ(log.count("Access token isn't valid! Plugin request with URL '" + maskedUrl(own.url("/own.png")) +
-                        "' will be sent without access token."),
+    EXPECT_EQ(log.count("Plugin request with URL '" + maskedUrl(own.url("/own.png")) +
+                        "' will be sent without access token: its request is not of the client's own pages."),
               1U)
         << ::testing::PrintToString(log.lines());
+    // The client is signed out: its own service is asked without a token, as the line says.
+    EXPECT_EQ(log.count("Access token isn't valid! Plugin request with URL '" + maskedUrl(own.url("/own-page.png")) +
+                        "' will be sent without access token."),
+              1U);
+    EXPECT_EQ(log.count("Redirect to URL '" + maskedUrl(m_standIn.url("/landing")) +
+                        "' refused: it would carry the client's headers"),
+              1U);
+    EXPECT_EQ(log.count("will be sent with access token"), 0U);
     preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
                                                    preferences::EndpointOverrides::Enabled);
+}
+
+TEST_F(PluginLoginEngineTest, ACookieOfTheRedirectToTheEndAddressIsAmongTheCredentials)
+{
+    // The platform's site signs the user in and sends the window to the end address in one answer.
+    m_standIn.on("/finish", [](const test_support::RecordedRequest& request) {
+        auto response = test_support::ScriptedResponse::text(302, "");
+        response.headers.emplace_back("Location", "/done?code=" + request.query);
+        response.headers.emplace_back("Set-Cookie", "bounced" + request.query + "=yes; Path=/; Secure");
+        return response;
+    });
+    // Several logins, each with a cookie of its own: the store's mirror must have each by its end.
+    for (int login = 1; login <= 5; ++login) {
+        SCOPED_TRACE(login);
+        m_actions.lines.clear();
+        open("", fundamentals::nullOpt, {}, false, "/finish?" + std::to_string(login));
+        ASSERT_TRUE(pump([&] { return !m_actions.lines.empty() && !windowOpen(); }))
+            << ::testing::PrintToString(m_actions.lines);
+        ASSERT_EQ(m_actions.lines.size(), 1U);
+        EXPECT_THAT(m_actions.lines.front(), ::testing::HasSubstr("bounced" + std::to_string(login) + "=yes;"));
+        EXPECT_THAT(m_actions.lines.front(), ::testing::HasSubstr("seeded=1;"));
+    }
+    EXPECT_EQ(m_standIn.hits("/done"), 0U);
 }
 
 TEST_F(PluginLoginEngineTest, APopupOfTheLoginPageNeverEndsItAndClosesWithIt)
