@@ -162,11 +162,13 @@
         showView('game');
     }
 
-    // Releases asked for whose pieces have not come at all are asked again a few times: a request
-    // the page sends while the client is still setting up its windows can be lost, and the library
-    // would otherwise show keys instead of titles until something else asks again.
+    // Releases asked for whose pieces have not come at all are asked again, at growing intervals
+    // (3 s doubling up to 30 s, for about ten minutes): a request the page sends while the client
+    // is still setting up its windows can be lost on a busy computer, and the library would
+    // otherwise show keys instead of titles until something else asks again.
     var unanswered = {};
     var unansweredTimer = null;
+    var unansweredDelay = 3000;
     function askForPieces(keys) {
         if (keys.length > 0) {
             if (window.performance && performance.mark &&
@@ -180,7 +182,8 @@
             });
             page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
             if (unansweredTimer === null && Object.keys(unanswered).length > 0) {
-                unansweredTimer = setTimeout(askUnansweredAgain, 3000);
+                unansweredDelay = 3000;
+                unansweredTimer = setTimeout(askUnansweredAgain, unansweredDelay);
             }
         }
     }
@@ -192,7 +195,7 @@
                 return false;
             }
             unanswered[key] += 1;
-            if (unanswered[key] > 5) {
+            if (unanswered[key] > 24) {
                 delete unanswered[key];
                 return false;
             }
@@ -200,7 +203,8 @@
         });
         if (again.length > 0) {
             page.send('GetGamesPieces', { gameReleaseKeys: again, pieceIds: pieceIds });
-            unansweredTimer = setTimeout(askUnansweredAgain, 3000);
+            unansweredDelay = Math.min(unansweredDelay * 2, 30000);
+            unansweredTimer = setTimeout(askUnansweredAgain, unansweredDelay);
         }
     }
 

@@ -328,7 +328,8 @@ TEST_F(DispatcherFloodTest, TwoThousandIdenticalBadTextsGiveOneLineAndOneReportT
         flooded.dispatch("{bad");
         flooded.dispatch("{bad");
         EXPECT_EQ(errorLines(), 3U);
-        EXPECT_EQ(reports->reports().size(), 2U);
+        // The line is written again, but a report of the same kind waits for its ten minutes.
+        EXPECT_EQ(reports->reports().size(), 1U);
     }
     // Gone, the dispatcher writes what it still held back.
     EXPECT_EQ(errorLines(), 4U);
