@@ -162,49 +162,13 @@
         showView('game');
     }
 
-    // Releases asked for whose pieces have not come at all are asked again, at growing intervals
-    // (3 s doubling up to 30 s, for about ten minutes): a request the page sends while the client
-    // is still setting up its windows can be lost on a busy computer, and the library would
-    // otherwise show keys instead of titles until something else asks again.
-    var unanswered = {};
-    var unansweredTimer = null;
-    var unansweredDelay = 3000;
     function askForPieces(keys) {
         if (keys.length > 0) {
             if (window.performance && performance.mark &&
                     performance.getEntriesByName('tolvan-library-asked').length === 0) {
                 performance.mark('tolvan-library-asked');
             }
-            keys.forEach(function (key) {
-                if (!releases[key] || releases[key].title === undefined) {
-                    unanswered[key] = unanswered[key] || 0;
-                }
-            });
             page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
-            if (unansweredTimer === null && Object.keys(unanswered).length > 0) {
-                unansweredDelay = 3000;
-                unansweredTimer = setTimeout(askUnansweredAgain, unansweredDelay);
-            }
-        }
-    }
-    function askUnansweredAgain() {
-        unansweredTimer = null;
-        var again = Object.keys(unanswered).filter(function (key) {
-            if (releases[key] && releases[key].title !== undefined) {
-                delete unanswered[key];
-                return false;
-            }
-            unanswered[key] += 1;
-            if (unanswered[key] > 24) {
-                delete unanswered[key];
-                return false;
-            }
-            return true;
-        });
-        if (again.length > 0) {
-            page.send('GetGamesPieces', { gameReleaseKeys: again, pieceIds: pieceIds });
-            unansweredDelay = Math.min(unansweredDelay * 2, 30000);
-            unansweredTimer = setTimeout(askUnansweredAgain, unansweredDelay);
         }
     }
 
@@ -214,6 +178,9 @@
     var ownedKnown = false;
     var installed = {};
     var detailed = {};
+    // The releases whose pieces the page has asked for. The client may send pieces of a release
+    // (its play time, say) before it names the release: that alone is no answer to the page's ask.
+    var asked = {};
     function changeKeys(set, args) {
         var keys = Array.isArray(args.GameReleaseKeys) ? args.GameReleaseKeys.map(String) : [];
         if (args.UpdateType === 'set') {
@@ -224,8 +191,9 @@
         });
         var added = [];
         Object.keys(owned).concat(Object.keys(installed)).forEach(function (key) {
-            if (!releases[key]) {
-                releases[key] = {};
+            if (!releases[key]) { releases[key] = {}; }
+            if (!asked[key]) {
+                asked[key] = true;
                 added.push(key);
             }
         });

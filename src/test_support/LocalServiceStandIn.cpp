@@ -393,7 +393,9 @@ struct LocalServiceStandIn::Impl {
         std::optional<LocalServiceAnswer> answer;
         if (isRequest && frame.hmacValid) {
             if (parsed.kind != StandInContentKind::Unknown && !parsed.rewritten) {
-                answer = LocalServiceAnswer{.code = 400, .errorDescription = "parsing error"};
+                answer = LocalServiceAnswer{};
+                answer->code = 400;
+                answer->errorDescription = "parsing error";
             } else {
                 const std::lock_guard lock(mutex);
                 const auto set = answers.find({frame.header.sort, frame.header.type});
