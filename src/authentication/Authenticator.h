@@ -84,6 +84,10 @@ private:
     void handleSignInFinished(AuthenticationMethod method, const SignInResult& result);
     void handleAccessTokenRefreshed(const http::AuthenticationTokens& tokens);
     void armTimer(std::int64_t intervalSeconds);
+    // A refresh token the service granted, stored under the lock at once: the service retires the
+    // token it was given, so a grant whose result is dropped would leave no valid sign-in behind.
+    void keepRefreshToken(const std::string& token);
+    std::function<void(const std::string&)> keeper();
 
     http::HttpManager& m_httpManager;
     std::function<void()> m_clearUserCredentials;
