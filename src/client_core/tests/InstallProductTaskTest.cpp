@@ -303,6 +303,9 @@ TEST_F(InstallProductTaskTest, AFolderThatCannotBeCreatedFailsWithItsDevice)
     }
     EXPECT_EQ(reports.results[0].params.at("path").convert<std::string>(), device);
     EXPECT_TRUE(capture.contains("Could not create directories for " + below));
+    // With the system's reason, which is what the user can act on.
+    EXPECT_TRUE(capture.contains("Could not create directory: Not a directory."))
+        << ::testing::PrintToString(capture.lines());
     EXPECT_TRUE(capture.contains("Failed creating directory " + below + " - attempting to use service."));
     EXPECT_EQ(storedState().operationState(), ProductOperationState::Installing) << "kept for a later attempt";
     EXPECT_FALSE(tolvan::product_management::ProductLocker::Instance().isLocked(ProductId("1207")));
