@@ -177,6 +177,13 @@ StagedSettingsFile::StagedSettingsFile(std::string path)
         service_library::Logger::Debug("Creating configuration file '{}', because it doesn't exists.", m_path);
         return;
     }
+    if (S_ISREG(status.st_mode) && status.st_size == 0) {
+        // The client replaces its files whole, never leaving one empty: someone emptied this one.
+        service_library::Logger::Warning("The settings file '{}' is empty: there is nothing in it to keep, and its "
+                                         "settings start again from their defaults.",
+                                         m_path);
+        return;
+    }
     if (auto existing = json::JsonSerializer::readFromFile(file_system::Path(m_path)); existing.hasValue()) {
         *m_content = std::move(*existing);
     } else {

@@ -1,6 +1,7 @@
 #include "preferences/Preferences.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
+#include "preferences/ConfigPreferences.h"
 #include "preferences/tests/SettingsTestSupport.h"
 
 #include <QTime>
@@ -219,6 +220,22 @@ TEST_F(PreferencesTest, ACorruptPerUserFileIsRestoredAndReported)
     writeText(userFile(), "{broken again");
     EXPECT_THROW(preferences().initialize(SkipUserSettings::No, nullOpt), error_handling::TracedError);
     EXPECT_NO_THROW(preferences().initialize(SkipUserSettings::No, nullOpt));
+}
+
+// An emptied machine-wide file loses the client's instance id: the new one is written with a
+// Warning naming the file.
+TEST_F(PreferencesTest, AnEmptiedSystemFileIsNamedWhenItGetsANewInstanceId)
+{
+    writeText(systemFile(), "");
+    const std::string id = initializeClientInstanceId();
+    EXPECT_EQ(m_log.count("The settings file '" + systemFile() +
+                          "' is empty: the client's instance id and the other settings in it are gone; a new "
+                          "instance id is written."),
+              1U);
+    EXPECT_NE(readText(systemFile()).find(id), std::string::npos);
+    // Once written, the id is read back without a word.
+    EXPECT_EQ(initializeClientInstanceId(), id);
+    EXPECT_EQ(m_log.count("is empty: the client's instance id"), 1U);
 }
 
 TEST_F(PreferencesTest, SkippingLeavesThePerUserFileAlone)
