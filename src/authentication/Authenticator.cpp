@@ -59,27 +59,29 @@ signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::Au
 std::function<http::AuthenticationTokens(const fundamentals::AbortSignal&)>
 createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToken, KeepRefreshToken keep)
 {
-    return [&manager, refreshToken = std::move(refreshToken), keep = std::move(keep)](const fundamentals::AbortSignal&) {
-        try {
-            auto tokens = refreshAccessToken(
-                manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),
-                fundamentals::constants::environment::tolvanClientClientSecret(), manager.sessionId());
-            // The service has now retired the token it was given: the new one is kept before
-            // anything (the end of a one-shot run, a shut-down) can drop the operation's result.
-            if (tokens.isSuccess()) {
-                keep(tokens.refreshToken());
+    return
+        [&manager, refreshToken = std::move(refreshToken), keep = std::move(keep)](const fundamentals::AbortSignal&) {
+            try {
+                auto tokens = refreshAccessToken(
+                    manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),
+                    fundamentals::constants::environment::tolvanClientClientSecret(), manager.sessionId());
+                // The service has now retired the token it was given: the new one is kept before
+                // anything (the end of a one-shot run, a shut-down) can drop the operation's result.
+                if (tokens.isSuccess()) {
+                    keep(tokens.refreshToken());
+                }
+                return tokens;
+            } catch (const std::exception& error) {
+                Logger::Error("Failed to refresh access token: {}", error.what());
+                return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
             }
-            return tokens;
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to refresh access token: {}", error.what());
-            return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
-        }
-    };
+        };
 }
 
-std::function<ApiStatusAndResult(const fundamentals::AbortSignal&)>
-tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int64_t remainingSeconds,
-                  KeepRefreshToken keep)
+std::function<ApiStatusAndResult(const fundamentals::AbortSignal&)> tryToAuthenticate(http::HttpManager& manager,
+                                                                                      std::string refreshToken,
+                                                                                      std::int64_t remainingSeconds,
+                                                                                      KeepRefreshToken keep)
 {
     return [&manager, refreshToken = std::move(refreshToken), remainingSeconds,
             keep = std::move(keep)](const fundamentals::AbortSignal& abortSignal) -> ApiStatusAndResult {
@@ -102,7 +104,8 @@ tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int
                 result.expiresIn = std::chrono::seconds(remainingSeconds);
             }
         } else if (!refreshToken.empty()) {
-            const http::AuthenticationTokens tokens = createRefreshAccessTokenFunc(manager, refreshToken, keep)(abortSignal);
+            const http::AuthenticationTokens tokens =
+                createRefreshAccessTokenFunc(manager, refreshToken, keep)(abortSignal);
             if (tokens.isSuccess()) {
                 result.accessToken = tokens.accessToken();
                 result.refreshToken = tokens.refreshToken();
@@ -239,7 +242,8 @@ bool Authenticator::authenticateCurrentUser()
         token = *stored;
     }
     m_executor->runProducer<ApiStatusAndResult>(
-        "Refresh access token to authenticate current user", tryToAuthenticate(m_httpManager, token, remaining, keeper()),
+        "Refresh access token to authenticate current user",
+        tryToAuthenticate(m_httpManager, token, remaining, keeper()),
         [this](ApiStatusAndResult&& outcome) {
             emit apiStatusChecked(outcome.first);
             if (outcome.second) {
