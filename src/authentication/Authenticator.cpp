@@ -326,6 +326,9 @@ void Authenticator::keepRefreshToken(const std::string& token)
         return;
     }
     const std::lock_guard guard(m_mutex);
+    if (m_keepsNoMoreTokens) {
+        return;
+    }
     if (!m_refreshTokenProvider->store(token)) {
         Logger::Error("The refresh token the service granted could not be stored: the next start will need a new "
                       "sign-in.");
@@ -367,6 +370,9 @@ void Authenticator::shutdown(bool clearCredentials)
 {
     if (clearCredentials) {
         Logger::Info("Clearing credentials on Authenticator shutdown.");
+        // A grant still under way when the user signs out must not store its token afterwards.
+        const std::lock_guard guard(m_mutex);
+        m_keepsNoMoreTokens = true;
         m_clearUserCredentials();
         m_refreshTokenProvider->remove();
     }

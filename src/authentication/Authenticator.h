@@ -93,6 +93,8 @@ private:
     std::function<void()> m_clearUserCredentials;
     std::unique_ptr<RefreshToken> m_refreshTokenProvider;
     std::recursive_mutex m_mutex;
+    // Set by a shut-down that clears the credentials; under `m_mutex`.
+    bool m_keepsNoMoreTokens = false;
     std::unique_ptr<scheduling::OperationExecutor> m_executor;
     const Clock& m_clock;
     fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;

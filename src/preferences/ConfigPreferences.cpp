@@ -15,8 +15,6 @@
 #include <Poco/Exception.h>
 #include <QString>
 
-#include <sys/stat.h>
-
 #include <limits>
 #include <mutex>
 
@@ -563,14 +561,6 @@ std::string initializeClientInstanceId()
     const std::lock_guard lock(creation);
     if (auto stored = config_preferences::clientInstanceId(); stored.hasValue()) {
         return *stored;
-    }
-    // The client replaces the file whole and never leaves it empty: someone emptied it, and the
-    // usage counts of this client start again under another id.
-    struct stat status {};
-    if (::stat(configurationFile().c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
-        Logger::Warning("The settings file '{}' is empty: the client's instance id and the other settings in it are "
-                        "gone; a new instance id is written.",
-                        configurationFile());
     }
     const std::string id = fundamentals::generateUuid().toStdString();
     config_preferences::setClientInstanceId(id);

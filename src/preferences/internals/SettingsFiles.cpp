@@ -87,7 +87,15 @@ void applyMode(const std::string& path, mode_t mode)
 void keepUnreadableSettingsFile(const std::string& path)
 {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    if (status.st_size == 0) {
+        // The client replaces its files whole, never leaving one empty: someone emptied this one.
+        service_library::Logger::Warning("The settings file '{}' is empty: the settings it held (the client's "
+                                         "instance id among those of the machine-wide file) are gone, and the "
+                                         "defaults are written.",
+                                         path);
         return;
     }
     if (json::JsonSerializer::readFromFile(file_system::Path(path)).hasValue()) {
@@ -175,13 +183,6 @@ StagedSettingsFile::StagedSettingsFile(std::string path)
     struct stat status {};
     if (::stat(m_path.c_str(), &status) != 0) {
         service_library::Logger::Debug("Creating configuration file '{}', because it doesn't exists.", m_path);
-        return;
-    }
-    if (S_ISREG(status.st_mode) && status.st_size == 0) {
-        // The client replaces its files whole, never leaving one empty: someone emptied this one.
-        service_library::Logger::Warning("The settings file '{}' is empty: there is nothing in it to keep, and its "
-                                         "settings start again from their defaults.",
-                                         m_path);
         return;
     }
     if (auto existing = json::JsonSerializer::readFromFile(file_system::Path(m_path)); existing.hasValue()) {

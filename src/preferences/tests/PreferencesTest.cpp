@@ -229,13 +229,18 @@ TEST_F(PreferencesTest, AnEmptiedSystemFileIsNamedWhenItGetsANewInstanceId)
     writeText(systemFile(), "");
     const std::string id = initializeClientInstanceId();
     EXPECT_EQ(m_log.count("The settings file '" + systemFile() +
-                          "' is empty: the client's instance id and the other settings in it are gone; a new "
-                          "instance id is written."),
+                          "' is empty: the settings it held (the client's instance id among those of the "
+                          "machine-wide file) are gone, and the defaults are written."),
               1U);
     EXPECT_NE(readText(systemFile()).find(id), std::string::npos);
     // Once written, the id is read back without a word.
     EXPECT_EQ(initializeClientInstanceId(), id);
-    EXPECT_EQ(m_log.count("is empty: the client's instance id"), 1U);
+    EXPECT_EQ(m_log.count("is empty: the settings it held"), 1U);
+    // A file the client makes afresh is never seen empty.
+    std::filesystem::remove(userFile());
+    preferences().setNotifGameInvite(Preferences::NotificationLocation::Desktop, true);
+    EXPECT_TRUE(std::filesystem::exists(userFile()));
+    EXPECT_EQ(m_log.count("is empty: the settings it held"), 1U);
 }
 
 TEST_F(PreferencesTest, SkippingLeavesThePerUserFileAlone)
