@@ -186,7 +186,8 @@ tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& o
     if (command == commands::installGame && installed) {
         return name + " is already installed";
     }
-    if (command == commands::installGame) {
+    // A command that lacks what it needs is refused for that first.
+    if (command == commands::installGame && options.gameName()) {
         return tolvanAppLibraryRefusal(fundamentals::ProductId(*options.productId()), name);
     }
     if (command == commands::updateGame && !installed) {
