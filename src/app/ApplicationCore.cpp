@@ -22,6 +22,7 @@
 #include "service_library/Logger.h"
 #include "ui/UiActions.h"
 #include "website_data/UserDataMonitor.h"
+#include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsDownload.h"
 
 #include <Poco/JSON/Object.h>
@@ -584,12 +585,15 @@ void Application::checkProductType(const fundamentals::ProductId& productId,
             if (state != http::synchronous_request::RequestState::Ready || !response.isSuccess()) {
                 return fundamentals::nullOpt;
             }
+            // Read as the client reads every product's details.
             Poco::JSON::Parser parser;
-            const auto details = parser.parse(response.content.toStdString()).extract<Poco::JSON::Object::Ptr>();
-            if (details.isNull() || !details->has("game_type")) {
+            const auto answer = parser.parse(response.content.toStdString()).extract<Poco::JSON::Object::Ptr>();
+            if (answer.isNull()) {
                 return fundamentals::nullOpt;
             }
-            return fundamentals::toProductType(details->getValue<std::string>("game_type"));
+            return website_data_legacy::ProductDetails(*answer, fundamentals::language::defaultClientLanguage,
+                                                       std::chrono::system_clock::now())
+                .productType;
         },
         [done](Type&& type) { done(type); },
         [done, productId](const std::exception& error) {
