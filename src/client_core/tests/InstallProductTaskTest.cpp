@@ -311,6 +311,22 @@ TEST_F(InstallProductTaskTest, AFolderThatCannotBeCreatedFailsWithItsDevice)
     EXPECT_FALSE(tolvan::product_management::ProductLocker::Instance().isLocked(ProductId("1207")));
 }
 
+// A folder name longer than the file system takes fails with the system's reason in the line.
+TEST_F(InstallProductTaskTest, AFolderNameTooLongFailsWithTheSystemsReason)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    const std::string below = (m_folder / "Games" / std::string(300, 'n') / "Tolvan Game").string();
+    prepareInstallation(below);
+    tolvan::service_library::LogCapture capture;
+    install();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::FailDiskAccessProblem);
+    EXPECT_TRUE(capture.contains("Could not create directory: File name too long."))
+        << ::testing::PrintToString(capture.lines());
+}
+
 TEST_F(InstallProductTaskTest, AnAbortBeforeThePushEndsWithOneResultAndNoChange)
 {
     const tolvan::test_support::TestBuild build(cdn, repository);
