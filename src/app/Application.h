@@ -18,7 +18,10 @@
 #include "communication/ActionVisitor.h"
 #include "connectivity/InternetConnectivityChecker.h"
 #include "fundamentals/MetricsEnumerations.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/ProductType.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpClientManager.h"
 #include "presence/PresenceManager.h"
@@ -36,6 +39,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,6 +107,10 @@ public:
     void handleSleep();
     void handleWakeUp();
     void handleExternalUrl(const std::string& url);
+    // Asks the store, off the main thread and briefly, of what type the product is; `done` runs
+    // on the main thread with the type, or empty when the store did not tell.
+    void checkProductType(const fundamentals::ProductId& productId,
+                          std::function<void(const fundamentals::Optional<fundamentals::ProductType>&)> done);
     void handleApplicationFocusStateChanged(const client_base::FocusState& state);
     void handleTrayStateChanged(const fundamentals::TrayState& state);
     void handleDraggableRegionPressed(const std::string& frameName);

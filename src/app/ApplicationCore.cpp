@@ -8,6 +8,10 @@
 #include "communication/Actions.h"
 #include "frontend_communication/WindowIds.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/Language.h"
+#include "fundamentals/StdChronoClock.h"
+#include "http/HttpRequest.h"
+#include "http/SynchronousRequest.h"
 #include "localization/Translation.h"
 #include "operating_system/DialogDisplayer.h"
 #include "preferences/Preferences.h"
@@ -18,6 +22,11 @@
 #include "service_library/Logger.h"
 #include "ui/UiActions.h"
 #include "website_data/UserDataMonitor.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsDownload.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 
 #include <QString>
 
@@ -556,6 +565,41 @@ void Application::handleOpenGameView(const fundamentals::GameReleaseKey& key)
 void Application::handleOpenStoreUrl(const std::string& url)
 {
     clientCoreProxy().handleOpenStoreUrlRequest(url);
+}
+
+void Application::checkProductType(const fundamentals::ProductId& productId,
+                                   std::function<void(const fundamentals::Optional<fundamentals::ProductType>&)> done)
+{
+    using Type = fundamentals::Optional<fundamentals::ProductType>;
+    m_executor.runProducer<Type>(
+        "Reading the product type for a handed-over install",
+        [&sender = m_httpManager, productId](const fundamentals::AbortSignal& abortSignal) -> Type {
+            http::HttpRequest request = website_data_legacy::createDownloadProductDetailsRequest(
+                productId, fundamentals::language::defaultClientLanguage, sender.isSignedIn());
+            // The start that handed the command over waits for the answer.
+            request.timeout = std::chrono::seconds(5);
+            http::HttpResponse response;
+            const auto state = http::synchronous_request::makeRequest(sender, request, response,
+                                                                      http::synchronous_request::RetryPolicy::OnlyOnce,
+                                                                      abortSignal, fundamentals::stdChronoClock);
+            if (state != http::synchronous_request::RequestState::Ready || !response.isSuccess()) {
+                return fundamentals::nullOpt;
+            }
+            // Read as the client reads every product's details.
+            Poco::JSON::Parser parser;
+            const auto answer = parser.parse(response.content.toStdString()).extract<Poco::JSON::Object::Ptr>();
+            if (answer.isNull()) {
+                return fundamentals::nullOpt;
+            }
+            return website_data_legacy::ProductDetails(*answer, fundamentals::language::defaultClientLanguage,
+                                                       std::chrono::system_clock::now())
+                .productType;
+        },
+        [done](Type&& type) { done(type); },
+        [done, productId](const std::exception& error) {
+            Logger::Warning("Could not read the type of product {}: {}", productId.str(), error.what());
+            done(fundamentals::nullOpt);
+        });
 }
 
 }  // namespace tolvan::client_application

@@ -291,8 +291,8 @@ void Application::handleAuthenticationFailure(bool denied)
     } else {
         Logger::Info("Authentication failed. Showing login form again.");
         // Without a window the login form cannot be filled in: say what to do instead.
-        Logger::Warning("The stored sign-in was refused: run tolvan-client --loginUser=<token> with a new refresh "
-                        "token, then start the client again.");
+        Logger::Warning("The stored sign-in was refused: run tolvan-client --loginUser=<token> --force with a new "
+                        "refresh token, then start the client again.");
         m_mainView.bringTopLevelWindowToFront(loginWindowType(), true);
         m_mainView.sendAuthenticationState(denied ? ui::AuthenticationState::LoginDenied
                                                   : ui::AuthenticationState::LoginForm);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_base/QtApplicationWrapper.h"
+#include "fundamentals/Optional.h"
 #include "ui/MainView.h"
 
 #include <memory>
@@ -13,6 +14,12 @@ namespace tolvan::client_application {
 // Whether the client shows its pages in windows: the build has the embedded browser and a display
 // is named (QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY). Otherwise it runs windowless.
 bool windowsRequested();
+
+// Why the windows asked for cannot be shown, checked before Qt would abort the process on it: Qt's
+// X platform is to be used (asked for, or the default with only DISPLAY named) and no X server
+// answers for a display of this machine, or none is named. The text, a line for the standard
+// error; empty when nothing is known to be wrong (a display of another host is left to Qt).
+fundamentals::Optional<std::string> displayProblem();
 
 // The process's application object with what its main view needs: with windows, the engine is
 // started with the client's settings for the log level (the "cefLogging" option) and the object is

@@ -188,6 +188,13 @@ void HeadlessApplication::initializeLogin()
         Logger::Debug("Cannot initialize login yet: API status hasn't been checked yet.");
         return;
     }
+    if (!requiresLogin()) {
+        // Signing in would rotate the stored refresh token for nothing, and a run that ends soon
+        // after could lose the new one.
+        Logger::Info("The headless work needs no sign-in; the stored sign-in is left for the next start.");
+        authentication::OnlineStateMonitor::Instance().initialize(false);
+        return;
+    }
     auto& settings = Preferences::Instance();
     const bool tokenStored = m_authenticator.persistedRefreshTokenExists();
     authentication::OnlineStateMonitor::Instance().initialize(tokenStored && !settings.userId().empty() &&
@@ -196,10 +203,8 @@ void HeadlessApplication::initializeLogin()
         m_authenticator.signInWithPersistedRefreshToken();
         return;
     }
-    if (requiresLogin()) {
-        Logger::Error("Headless application requires login but no refresh token exists.");
-        handleAuthenticationFailure();
-    }
+    Logger::Error("Headless application requires login but no refresh token exists.");
+    handleAuthenticationFailure();
 }
 
 void HeadlessApplication::onSignInFinished(const authentication::AuthenticationMethod& method,

@@ -9,14 +9,18 @@
 #include "etags_caching/ETagsDb.h"
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/UnknownLanguageError.h"
 #include "offline_products/ProductImportation.h"
 #include "preferences/Preferences.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "service_library/Logger.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -104,15 +108,23 @@ int runInstallGameCommand(const std::string& productId, const fundamentals::Opti
     const std::string name = gameName ? *gameName : std::string("Game");
     using Result = offline_products::AddOfflineProductResult;
     const Result result = addProductToInstallWithSerialize(productId, folder, code, name, branch, branchPassword);
+    const std::string shown = fundamentals::string_algorithms::escapeControlCharacters(name);
     if (result == Result::ProductAlreadyAdded || result == Result::OverwriteOldProduct) {
         Logger::Error("Product {} already installed.", productId);
+        fmt::print(stderr, "tolvan-client: {} (product {}) is installed or waits for its install already\n", shown,
+                   productId);
         return 1;
     }
     if (result == Result::OK) {
         Logger::Info("InstallGame Command succeed");
+        // No client runs to take the command: the user learns when it takes effect.
+        fmt::print("No client is running: the install of {} (product {}) starts with the next client start.\n", shown,
+                   productId);
         return 0;
     }
     Logger::Error("InstallGame Command failed");
+    fmt::print(stderr, "tolvan-client: the install of {} (product {}) could not be recorded (see the log)\n", shown,
+               productId);
     return 1;
 }
 

@@ -298,7 +298,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
                 this,
                 [this, arguments, reply] {
                     if (reply->take()) {
-                        reply->answer(handleArguments(arguments));
+                        answerArguments(arguments, reply);
                     }
                 },
                 Qt::QueuedConnection);

@@ -124,6 +124,10 @@ public:
     // A second start's argument list and what it turns into; the reply for that start: refused,
     // with the reason, when the arguments do not parse or the command cannot be run.
     LaunchArgumentsReply handleArguments(const std::vector<std::string>& arguments);
+    // The same, answering the waiting start: an install of a product the client has not installed
+    // waits for the store's word on the product's type first, and downloadable content is refused.
+    void answerArguments(const std::vector<std::string>& arguments,
+                         const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply);
     // False when the event could not reach the core (the core is not constructed).
     bool handleExternalEvent(std::unique_ptr<ExternalEvent> event);
     // The link as given (its host names the command, in its case); call only with a valid URL.

@@ -3,15 +3,26 @@
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "commandline_tolvan/CommandLineAnswers.h"
 #include "fundamentals/EscapedText.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/ProductType.h"
+#include "fundamentals/Tribool.h"
+#include "games_db_data/IsGameDlc.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseOperationResult.h"
+#include "sql_fundamentals/Product.h"
+#include "user_library/internals/HeldReleases.h"
+#include "website_data/UserDataMonitor.h"
 
 #include <Poco/Exception.h>
 
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include <fmt/format.h>
 
 #include <optional>
 #include <string_view>
@@ -121,6 +132,43 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
         options.gamePath() ? *options.gamePath() : std::string(), options.gameParameters());
 }
 
+std::string tolvanAppDlcRefusal(const std::string& name, const fundamentals::ProductId& productId)
+{
+    return fmt::format("{} (product {}) is downloadable content: it is installed with its game", name, productId.str());
+}
+
+// Why an install of a product that is not installed would fail, from what the client holds: a
+// product the user's library (once it was read from the library service) does not hold, or one the
+// games database names downloadable content. Empty while the client cannot tell.
+fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::ProductId& productId,
+                                                            const std::string& name)
+{
+    const fundamentals::GameReleaseKey key(productId);
+    const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
+    const auto& held = user_library::internals::HeldReleases::Instance();
+    if (userId != 0 && !held.releasesOf(userId).empty() && !held.find(userId, key)) {
+        return fmt::format("{} is not in your library: product {} cannot be installed", name, productId.str());
+    }
+    try {
+        product_storage::tolvan_db::TolvanDb database("Refusal of a handed-over installGame");
+        using sql_fundamentals::DatabaseOperationResult;
+        // The games database says so, or the store's product details recorded the game it belongs to.
+        games_db_data::IsGameDlc dlc(key);
+        const bool namedDlc = dlc.retrieve(database.session()).first == DatabaseOperationResult::Retrieved &&
+                              dlc.isDlc().value == fundamentals::Tribool::Yes;
+        sql_fundamentals::Product product(productId);
+        const bool hasGame = product.retrieve(database.session()).first == DatabaseOperationResult::Retrieved &&
+                             product.parentId().hasValue();
+        if (namedDlc || hasGame) {
+            return tolvanAppDlcRefusal(name, productId);
+        }
+    } catch (const std::exception& error) {
+        // The install itself tells what is wrong then.
+        Logger::Warning("Could not read whether product {} is downloadable content: {}", productId.str(), error.what());
+    }
+    return fundamentals::nullOpt;
+}
+
 // Why the core would not run an install or update of a product as asked: an install of a game
 // that is installed, an update of one that is not.
 // Only asked once the core runs, which has loaded the installed products.
@@ -137,6 +185,10 @@ tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& o
         options.gameName() ? *options.gameName() : "product " + *options.productId());
     if (command == commands::installGame && installed) {
         return name + " is already installed";
+    }
+    // A command that lacks what it needs is refused for that first.
+    if (command == commands::installGame && options.gameName()) {
+        return tolvanAppLibraryRefusal(fundamentals::ProductId(*options.productId()), name);
     }
     if (command == commands::updateGame && !installed) {
         return name + " is not installed";
@@ -223,6 +275,37 @@ LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& 
         handleExternalUrl(options.urlProtocol());
     }
     return reply;
+}
+
+void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
+                                const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply)
+{
+    std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
+    try {
+        parsed.emplace(arguments);
+    } catch (const Poco::SyntaxException&) {
+        // handleArguments refuses it with the parser's words.
+    }
+    const bool coreRuns = m_application != nullptr && m_application->hasClientCoreProxy() &&
+                          m_application->clientCoreProxy().isCoreConstructed();
+    if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||
+        !parsed->productId() || !parsed->gameName() || commandline_tolvan::refusalOfCommand(*parsed) ||
+        tolvanAppInstalledStateRefusal(*parsed)) {
+        reply->answer(handleArguments(arguments));
+        return;
+    }
+    const fundamentals::ProductId productId(*parsed->productId());
+    const std::string name = fundamentals::string_algorithms::escapeControlCharacters(*parsed->gameName());
+    m_application->checkProductType(productId, [this, arguments, reply, productId,
+                                                name](const fundamentals::Optional<fundamentals::ProductType>& type) {
+        if (type && *type == fundamentals::ProductType::Dlc) {
+            const std::string refusal = tolvanAppDlcRefusal(name, productId);
+            Logger::Warning("Refused the command 'installgame' of another start: {}", refusal);
+            reply->answer(LaunchArgumentsReply::refused(refusal));
+            return;
+        }
+        reply->answer(handleArguments(arguments));
+    });
 }
 
 bool TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)

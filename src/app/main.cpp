@@ -115,7 +115,10 @@ int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& op
         Logger::Info("Resetting Refresh Token");
     } else {
         Logger::Info("Ignoring Refresh Token");
-        return 0;
+        // Whoever gave the token learns that it was not taken, and how to make it so.
+        std::fputs("tolvan-client: a refresh token is stored already and was kept; add --force to replace it\n",
+                   stderr);
+        return 1;
     }
     if (!store.store(*options.refreshToken())) {
         Logger::Error("The refresh token could not be stored.");
@@ -315,12 +318,17 @@ int main()
         std::fputs(answer->standardError.c_str(), stderr);
         return answer->exitStatus;
     }
+    // Qt ends the process with SIGABRT on a display it cannot open: the user is told first.
+    const bool windows = tolvan::client_application::windowsRequested();
+    if (const auto problem = tolvan::client_application::displayProblem(); windows && problem) {
+        std::fputs(problem->c_str(), stderr);
+        return tolvan::commandline_tolvan::exit_statuses::failure;
+    }
     // With windows the engine's environment is set before the application object, which is then a
     // QApplication; without, a QCoreApplication.
     tolvan::client_application::QtApplicationStart qtStart = tolvan::client_application::startQtApplication(
-        tolvan::client_application::windowsRequested(),
-        tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments())
-            .cefLogging());
+        windows, tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments())
+                     .cefLogging());
 
     auto& preferences = tolvan::preferences::Preferences::Instance();
     tolvan::fundamentals::Optional<std::string> preferencesError;

@@ -18,6 +18,8 @@ namespace {
 
 using service_library::Logger;
 using ApiStatusAndResult = std::pair<connectivity::ApiStatus, fundamentals::Optional<SignInResult>>;
+// Keeps a refresh token the service just granted; called where the grant arrives.
+using KeepRefreshToken = std::function<void(const std::string&)>;
 
 constexpr std::chrono::seconds authenticatorApiStatusTimeout{15};
 
@@ -30,9 +32,10 @@ http::AuthenticationTokens authenticatorTokensOf(const SignInResult& result)
 }
 
 std::function<SignInResult(const fundamentals::AbortSignal&)>
-signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::AuthStrategy> strategy)
+signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::AuthStrategy> strategy,
+                       KeepRefreshToken keep)
 {
-    return [&manager, strategy](const fundamentals::AbortSignal& abortSignal) {
+    return [&manager, strategy, keep = std::move(keep)](const fundamentals::AbortSignal& abortSignal) {
         SignInResult result;
         try {
             result = strategy->doSignIn(abortSignal);
@@ -40,6 +43,10 @@ signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::Au
                 manager.setAsAuthenticated(authenticatorTokensOf(result));
                 if (!internals::resolveHttpUserData(manager, result, abortSignal)) {
                     Logger::Error("Error while resolving user info.");
+                }
+                // An account the client turns away (no user details) leaves no token behind.
+                if (result.state == SignInResult::State::Success) {
+                    keep(result.refreshToken);
                 }
             }
         } catch (const std::exception& error) {
@@ -50,25 +57,34 @@ signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::Au
 }
 
 std::function<http::AuthenticationTokens(const fundamentals::AbortSignal&)>
-createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToken)
+createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToken, KeepRefreshToken keep)
 {
-    return [&manager, refreshToken = std::move(refreshToken)](const fundamentals::AbortSignal&) {
-        try {
-            return refreshAccessToken(
-                manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),
-                fundamentals::constants::environment::tolvanClientClientSecret(), manager.sessionId());
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to refresh access token: {}", error.what());
-            return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
-        }
-    };
+    return
+        [&manager, refreshToken = std::move(refreshToken), keep = std::move(keep)](const fundamentals::AbortSignal&) {
+            try {
+                auto tokens = refreshAccessToken(
+                    manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),
+                    fundamentals::constants::environment::tolvanClientClientSecret(), manager.sessionId());
+                // The service has now retired the token it was given: the new one is kept before
+                // anything (the end of a one-shot run, a shut-down) can drop the operation's result.
+                if (tokens.isSuccess()) {
+                    keep(tokens.refreshToken());
+                }
+                return tokens;
+            } catch (const std::exception& error) {
+                Logger::Error("Failed to refresh access token: {}", error.what());
+                return http::AuthenticationTokens(http::AuthenticationTokens::Status::Error);
+            }
+        };
 }
 
-std::function<ApiStatusAndResult(const fundamentals::AbortSignal&)>
-tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int64_t remainingSeconds)
+std::function<ApiStatusAndResult(const fundamentals::AbortSignal&)> tryToAuthenticate(http::HttpManager& manager,
+                                                                                      std::string refreshToken,
+                                                                                      std::int64_t remainingSeconds,
+                                                                                      KeepRefreshToken keep)
 {
-    return [&manager, refreshToken = std::move(refreshToken),
-            remainingSeconds](const fundamentals::AbortSignal& abortSignal) -> ApiStatusAndResult {
+    return [&manager, refreshToken = std::move(refreshToken), remainingSeconds,
+            keep = std::move(keep)](const fundamentals::AbortSignal& abortSignal) -> ApiStatusAndResult {
         fundamentals::Optional<connectivity::ApiStatus> status;
         try {
             status = connectivity::resolveHttpApiStatus(
@@ -88,7 +104,8 @@ tryToAuthenticate(http::HttpManager& manager, std::string refreshToken, std::int
                 result.expiresIn = std::chrono::seconds(remainingSeconds);
             }
         } else if (!refreshToken.empty()) {
-            const http::AuthenticationTokens tokens = createRefreshAccessTokenFunc(manager, refreshToken)(abortSignal);
+            const http::AuthenticationTokens tokens =
+                createRefreshAccessTokenFunc(manager, refreshToken, keep)(abortSignal);
             if (tokens.isSuccess()) {
                 result.accessToken = tokens.accessToken();
                 result.refreshToken = tokens.refreshToken();
@@ -167,7 +184,7 @@ void Authenticator::signInWithAuthorizationCode(const std::string& code)
 {
     auto strategy = std::make_shared<internals::AuthorizationCodeAuthStrategy>(m_httpManager, code);
     m_executor->runProducer<SignInResult>(
-        "Sign in with authorization code", signInWithAuthStrategy(m_httpManager, std::move(strategy)),
+        "Sign in with authorization code", signInWithAuthStrategy(m_httpManager, std::move(strategy), keeper()),
         [this](SignInResult&& result) { handleSignInFinished(AuthenticationMethod::AuthorizationCode, result); },
         [](const std::exception& error) {
             Logger::Error("Unexpected error during sign-in with authorization code: {}", error.what());
@@ -181,7 +198,7 @@ void Authenticator::signInWithPersistedRefreshToken()
         throw error_handling::TracedError("Cannot sign in with persisted refresh token because it doesn't exist");
     }
     m_executor->runProducer<ApiStatusAndResult>(
-        "Sign in with persisted refresh token", tryToAuthenticate(m_httpManager, *token, 0),
+        "Sign in with persisted refresh token", tryToAuthenticate(m_httpManager, *token, 0, keeper()),
         [this](ApiStatusAndResult&& outcome) {
             handleSignInFinished(AuthenticationMethod::PersistedRefreshToken,
                                  outcome.second ? *outcome.second : SignInResult{});
@@ -225,7 +242,8 @@ bool Authenticator::authenticateCurrentUser()
         token = *stored;
     }
     m_executor->runProducer<ApiStatusAndResult>(
-        "Refresh access token to authenticate current user", tryToAuthenticate(m_httpManager, token, remaining),
+        "Refresh access token to authenticate current user",
+        tryToAuthenticate(m_httpManager, token, remaining, keeper()),
         [this](ApiStatusAndResult&& outcome) {
             emit apiStatusChecked(outcome.first);
             if (outcome.second) {
@@ -249,7 +267,7 @@ void Authenticator::refreshAccessToken()
         return;
     }
     m_executor->runProducer<http::AuthenticationTokens>(
-        "Refresh access token", createRefreshAccessTokenFunc(m_httpManager, *token),
+        "Refresh access token", createRefreshAccessTokenFunc(m_httpManager, *token, keeper()),
         [this](http::AuthenticationTokens&& tokens) { handleAccessTokenRefreshed(tokens); },
         [](const std::exception& error) {
             Logger::Error("Unexpected error during refreshing access token: {}", error.what());
@@ -270,7 +288,6 @@ void Authenticator::handleAccessTokenRefreshed(const http::AuthenticationTokens&
                  interval);
     m_httpManager.setAsAuthenticated(tokens);
     armTimer(interval);
-    m_refreshTokenProvider->store(tokens.refreshToken());
     emit accessTokenRefreshed(tokens);
 }
 
@@ -279,6 +296,8 @@ void Authenticator::handleAccessTokenRefreshedExternally(const http::Authenticat
     if (!tokens.isSuccess()) {
         return;
     }
+    // The HTTP layer's own refresh rotated the token: kept at once, on the thread that got it.
+    keepRefreshToken(tokens.refreshToken());
     const std::chrono::seconds expiresIn = tokens.expiresIn();
     m_executor->runProducer<void*>(
         "Updating timer for externally refreshed access token",
@@ -297,9 +316,28 @@ void Authenticator::handleSignInFinished(AuthenticationMethod method, const Sign
         const std::int64_t interval = accessTokenTimerInterval(result.expiresIn);
         Logger::Info("Successfully Signed in. Setting accessTokenTimer to new expiration: {} seconds.", interval);
         armTimer(interval);
-        m_refreshTokenProvider->store(result.refreshToken);
     }
     emit signInFinished(method, result);
+}
+
+void Authenticator::keepRefreshToken(const std::string& token)
+{
+    if (token.empty()) {
+        return;
+    }
+    const std::lock_guard guard(m_mutex);
+    if (m_keepsNoMoreTokens) {
+        return;
+    }
+    if (!m_refreshTokenProvider->store(token)) {
+        Logger::Error("The refresh token the service granted could not be stored: the next start will need a new "
+                      "sign-in.");
+    }
+}
+
+std::function<void(const std::string&)> Authenticator::keeper()
+{
+    return [this](const std::string& token) { keepRefreshToken(token); };
 }
 
 void Authenticator::armTimer(std::int64_t intervalSeconds)
@@ -332,6 +370,9 @@ void Authenticator::shutdown(bool clearCredentials)
 {
     if (clearCredentials) {
         Logger::Info("Clearing credentials on Authenticator shutdown.");
+        // A grant still under way when the user signs out must not store its token afterwards.
+        const std::lock_guard guard(m_mutex);
+        m_keepsNoMoreTokens = true;
         m_clearUserCredentials();
         m_refreshTokenProvider->remove();
     }

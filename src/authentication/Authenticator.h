@@ -84,11 +84,17 @@ private:
     void handleSignInFinished(AuthenticationMethod method, const SignInResult& result);
     void handleAccessTokenRefreshed(const http::AuthenticationTokens& tokens);
     void armTimer(std::int64_t intervalSeconds);
+    // A refresh token the service granted, stored under the lock at once: the service retires the
+    // token it was given, so a grant whose result is dropped would leave no valid sign-in behind.
+    void keepRefreshToken(const std::string& token);
+    std::function<void(const std::string&)> keeper();
 
     http::HttpManager& m_httpManager;
     std::function<void()> m_clearUserCredentials;
     std::unique_ptr<RefreshToken> m_refreshTokenProvider;
     std::recursive_mutex m_mutex;
+    // Set by a shut-down that clears the credentials; under `m_mutex`.
+    bool m_keepsNoMoreTokens = false;
     std::unique_ptr<scheduling::OperationExecutor> m_executor;
     const Clock& m_clock;
     fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;

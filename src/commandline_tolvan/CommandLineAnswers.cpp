@@ -134,6 +134,14 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
                                                  answersProgramName, string_algorithms::escapeControlCharacters(given),
                                                  answersCommandList(), hint)};
         }
+        // Stored, an empty token would only make the next sign-in fail; the stored one stays.
+        if (const auto& token = options.refreshToken(); token && string_algorithms::trim(*token).empty()) {
+            return CommandLineAnswer{exit_statuses::usage,
+                                     {},
+                                     fmt::format("{}: --loginUser needs a refresh token, not an empty value; the "
+                                                 "stored token is unchanged\n{}",
+                                                 answersProgramName, hint)};
+        }
     } catch (const Poco::SyntaxException& error) {
         return CommandLineAnswer{
             exit_statuses::usage, {}, fmt::format("{}: {}\n{}", answersProgramName, error.message(), hint)};

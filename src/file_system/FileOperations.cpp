@@ -256,7 +256,9 @@ void createDirectory(const Path& directory)
     }
     Logger::Info("Creating directory paths: '{}'.", normal);
     if (const int error = internals::createDirectories(normal); error != 0) {
-        throw DirectoryError(directory, "Could not create directory.", systemFailure(error, normal));
+        // The reason is part of the message: it is what the user reads of the failure.
+        throw DirectoryError(directory, "Could not create directory: " + describeError(error) + ".",
+                             systemFailure(error, normal));
     }
 }
 
@@ -271,11 +273,15 @@ bool createDirectoryForFile(const Path& file)
         if (directoryExists(parent)) {
             return true;
         }
-        Logger::Warning("Supplied directory path, {}, is in fact a file.", parent);
-        if (::unlink(parent.c_str()) != 0) {
-            Logger::ExceptionError(systemFailure(errno, parent),
-                                   "Could not create directory for file '{}': Error removing file", file);
+        // What stands there may be the user's: it is kept beside its place, never deleted.
+        std::string aside;
+        if (const int error = internals::moveAside(AT_FDCWD, parent, aside); error != 0 && error != ENOENT) {
+            Logger::ExceptionError(systemFailure(error, parent),
+                                   "Could not create directory for file '{}': Error moving aside the file in its place",
+                                   file);
             return false;
+        } else if (error == 0) {
+            Logger::Warning("The file '{}' stands where a folder goes: it is moved aside to '{}'.", parent, aside);
         }
     }
     if (const int error = internals::createDirectories(parent); error != 0) {

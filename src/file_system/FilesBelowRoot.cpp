@@ -26,6 +26,23 @@ std::string belowRootReason(int error)
     return std::strerror(error);
 }
 
+// A file that stands where a folder goes may be the user's: it is kept beside its place, never
+// deleted, and named in a Warning.
+void belowRootMoveAsideNonFolder(int folder, const std::string& where, const Path& path)
+{
+    const std::string name = where.substr(where.rfind('/') + 1);
+    std::string aside;
+    if (const int error = internals::moveAside(folder, name, aside); error == ENOENT) {
+        return;  // gone meanwhile: the folder can be made
+    } else if (error != 0) {
+        throw DirectoryError(path.string(),
+                             "Moving aside the non-folder '" + name + "' failed: " + belowRootReason(error));
+    }
+    service_library::Logger::Warning("The file '{}' is not one the client wrote and stands where the game's folder "
+                                     "goes: it is moved aside to '{}'.",
+                                     where, where.substr(0, where.size() - name.size()) + aside);
+}
+
 // The steps of `path` below `root`, or an UnsafePathError. Both are compared as texts after
 // removing repeated and trailing separators and "." steps.
 std::vector<std::string> belowRootSteps(const Path& root, const Path& path)
@@ -230,9 +247,8 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
         if (!create || (error != ENOENT && error != ENOTDIR)) {
             throw DirectoryError(path.string(), "Opening its folder '" + name + "' failed: " + belowRootReason(error));
         }
-        if (error == ENOTDIR && ::unlinkat(parent.descriptor, name.c_str(), 0) != 0 && errno != ENOENT) {
-            throw DirectoryError(path.string(),
-                                 "Removing the non-folder '" + name + "' failed: " + belowRootReason(errno));
+        if (error == ENOTDIR) {
+            belowRootMoveAsideNonFolder(parent.descriptor, m_root + "/" + real, path);
         }
         if (::mkdirat(parent.descriptor, name.c_str(), 0755) != 0 && errno != EEXIST) {
             throw DirectoryError(path.string(), "Creating its folder '" + name + "' failed: " + belowRootReason(errno));

@@ -44,20 +44,19 @@ void PreferenceFile<T, Policy>::write(const std::string& key, const T& value)
 {
     const std::string path = this->storage();
     const std::lock_guard lock(internals::settingsFileMutex(path));
+    // The file is written whole below, never left empty: an empty file is one someone emptied, which
+    // the write names (and an unreadable one it keeps aside first).
+    fundamentals::Optional<json::Object> object;
     if (!file_system::fileExists(file_system::Path(path))) {
         Logger::Debug("Creating configuration file '{}', because it doesn't exists.", path);
-        this->createStorageFile();
+        object = json::Object();
+    } else {
+        object = json::JsonSerializer::readFromFile(file_system::Path(path));
     }
-    auto object = json::JsonSerializer::readFromFile(file_system::Path(path));
     if (!object.hasValue()) {
         Logger::Error("Falling back to default content of the file '{}', because we cannot handle what's in there.",
                       path);
-        this->createStorageFile();
-        object = json::JsonSerializer::readFromFile(file_system::Path(path));
-        if (!object.hasValue()) {
-            throw error_handling::TracedError(
-                fmt::format("Unable to read from file '{}' even after it was recreated.", path));
-        }
+        object = json::Object();
     }
     object->set(key, value);
     if (!internals::writeSettingsFile(path, *object)) {

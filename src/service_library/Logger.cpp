@@ -32,6 +32,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <utility>
 
 namespace tolvan::service_library {
 namespace {
@@ -79,11 +80,29 @@ struct LoggerState {
     // The console output of Start and the splitters that hold it, so that it can be dropped.
     Poco::AutoPtr<Poco::Channel> consoleOutput;
     std::vector<Poco::AutoPtr<Poco::SplitterChannel>> consoleSplitters;
+    // Warnings and errors of the time before Start (the settings are read, and a damaged file put
+    // aside, before the log can start): kept, a bounded number, and written after its first lines.
+    std::atomic<bool> starting{false};
+    std::mutex earlyMutex;
+    std::vector<std::pair<int, std::string>> earlyLines;
 };
+
+constexpr unsigned toEarlyLines = 4;
+constexpr std::size_t earlyLinesLimit = 100;
 
 LoggerState& loggerState()
 {
-    static auto* state = new LoggerState;
+    static auto* state = [] {
+        auto* made = new LoggerState;
+        // The early lines are this process's own: a forked child that starts a log of its own
+        // begins without its parent's.
+        ::pthread_atfork([] { loggerState().earlyMutex.lock(); }, [] { loggerState().earlyMutex.unlock(); },
+                         [] {
+                             loggerState().earlyLines.clear();
+                             loggerState().earlyMutex.unlock();
+                         });
+        return made;
+    }();
     return *state;
 }
 
@@ -228,6 +247,7 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
             return;
         }
         state.started = true;
+        state.starting = true;
         state.name = name;
         state.path = path;
     }
@@ -283,6 +303,16 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
     }
 
     writeStartLines(name, false, version, build);
+    {
+        std::vector<std::pair<int, std::string>> early;
+        {
+            const std::lock_guard guard(state.earlyMutex);
+            early.swap(state.earlyLines);
+        }
+        for (const auto& [priority, text] : early) {
+            write(toLog, priority, name, false, text);
+        }
+    }
 
     // The files exist now that the first lines are written; the channel files are opened here.
     for (auto& file : files) {
@@ -420,6 +450,8 @@ unsigned Logger::loggerTargets(int priority) noexcept
     unsigned targets = 0;
     if (loggerState().level.load() >= priority) {
         targets |= toLog;
+    } else if (priority <= PriorityWarning && !loggerState().starting.load()) {
+        targets |= toEarlyLines;
     }
     if (captureRegistry().highestLevel.load() >= priority) {
         targets |= toCaptures;
@@ -461,6 +493,13 @@ void Logger::write(unsigned targets, int priority, std::string_view source, bool
                 if (capture->level() >= priority && (!isChannel || capture->enablesChannel(source))) {
                     capture->add(LogRecord{priority, std::string(source), text});
                 }
+            }
+        }
+        if ((targets & toEarlyLines) != 0) {
+            auto& state = loggerState();
+            const std::lock_guard guard(state.earlyMutex);
+            if (state.earlyLines.size() < earlyLinesLimit) {
+                state.earlyLines.emplace_back(priority, text);
             }
         }
         if ((targets & toLog) != 0) {

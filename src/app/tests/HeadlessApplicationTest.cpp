@@ -157,5 +157,40 @@ TEST_F(HeadlessApplicationTest, AStoredTokenSignsTheUserInAndARefusedOneEndsTheR
     }
 }
 
+// The service retires a refresh token once it granted a new one: a run keeps the new one even
+// when it ends the moment the grant arrived, and a run that needs no user never spends the token.
+TEST_F(HeadlessApplicationTest, TheStoredTokenStaysValidAfterEveryRun)
+{
+    auto& backend = testing_support::ApplicationBackend::instance();
+    const std::string token = "stored-headless-token-2";
+    for (const bool login : {false, true}) {
+        SCOPED_TRACE(login ? "needs the user" : "needs no user");
+        backend.reset();
+        backend.service->acceptRefreshToken(token);
+        ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+        const service_library::LogCapture log;
+        int result = 1;
+        {
+            // Ends as soon as the HTTP layer holds the user, before the sign-in's own handler ran.
+            ScriptedHeadlessApplication application(
+                login, [login](ScriptedHeadlessApplication& self, const fundamentals::AbortSignal& abortSignal) {
+                    while (login && !abortSignal && !self.httpManager().isSignedIn()) {
+                        std::this_thread::yield();
+                    }
+                    return ReturnCode::Successful;
+                });
+            result = application.execute();
+        }
+        EXPECT_EQ(result, 0);
+        const auto stored = authentication::QovRefreshToken().tryLoad();
+        ASSERT_TRUE(stored.hasValue());
+        // The token stored is the one the service accepts now.
+        EXPECT_EQ(*stored, backend.service->currentRefreshToken());
+        EXPECT_EQ(*stored == token, !login);
+        EXPECT_EQ(log.contains("The headless work needs no sign-in; the stored sign-in is left for the next start."),
+                  !login);
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::client_application

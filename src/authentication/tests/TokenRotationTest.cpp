@@ -102,6 +102,27 @@ TEST_F(TokenRotationFixture, RotatedTokenGivesOneRefreshAndOneResendWithTheNewBe
     EXPECT_EQ(manager->authenticatedClient().authenticationRetryEntries(), 0u);
 }
 
+// The service retires the refresh token it was given: the authenticator keeps the new one the
+// moment the HTTP layer's own refresh receives it, or the next start is signed out.
+TEST_F(TokenRotationFixture, TheHttpLayersOwnRefreshStoresTheRotatedRefreshToken)
+{
+    Authenticator authenticator(
+        *manager, [] {}, std::make_unique<QovRefreshToken>(), fundamentals::stdChronoClock);
+    testing_support::signInDirectly(*manager);
+    ASSERT_TRUE(QovRefreshToken().store(manager->refreshToken()));
+    const std::string before = backend.service.currentRefreshToken();
+    backend.service.rotate();
+
+    auto listener = std::make_shared<SignInRecordingListener>();
+    http::HttpRequest request = protectedRequest(AuthServiceStandIn::echoPath);
+    manager->sendRequest(request, listener);
+    // The request is sent again only after the refresh's listeners ran.
+    ASSERT_TRUE(listener->waitForOutcomes(1));
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_NE(backend.service.currentRefreshToken(), before);
+    EXPECT_EQ(QovRefreshToken().tryLoad(), fundamentals::Optional<std::string>(backend.service.currentRefreshToken()));
+}
+
 TEST_F(TokenRotationFixture, EveryResendCarriesOneTokenParameter)
 {
     testing_support::signInDirectly(*manager);

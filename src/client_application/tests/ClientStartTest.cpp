@@ -154,8 +154,10 @@ TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
     ASSERT_EQ(runClient(home, {"--loginUser=TOKEN123456"}, output), 0) << output;
     EXPECT_NE(output.find("Setting Refresh Token"), std::string::npos) << output;
     std::string second;
-    ASSERT_EQ(runClient(home, {"--loginUser=OTHER654321"}, second), 0) << second;
+    // A stored token is replaced only with --force: the start says so and ends with 1.
+    ASSERT_EQ(runClient(home, {"--loginUser=OTHER654321"}, second), 1) << second;
     EXPECT_NE(second.find("Ignoring Refresh Token"), std::string::npos) << second;
+    EXPECT_NE(second.find("add --force to replace it"), std::string::npos) << second;
     std::string third;
     ASSERT_EQ(runClient(home, {"--loginUser=FORCED987654", "--force"}, third), 0) << third;
     EXPECT_NE(third.find("Resetting Refresh Token"), std::string::npos) << third;

@@ -303,9 +303,28 @@ TEST_F(InstallProductTaskTest, AFolderThatCannotBeCreatedFailsWithItsDevice)
     }
     EXPECT_EQ(reports.results[0].params.at("path").convert<std::string>(), device);
     EXPECT_TRUE(capture.contains("Could not create directories for " + below));
+    // With the system's reason, which is what the user can act on.
+    EXPECT_TRUE(capture.contains("Could not create directory: Not a directory."))
+        << ::testing::PrintToString(capture.lines());
     EXPECT_TRUE(capture.contains("Failed creating directory " + below + " - attempting to use service."));
     EXPECT_EQ(storedState().operationState(), ProductOperationState::Installing) << "kept for a later attempt";
     EXPECT_FALSE(tolvan::product_management::ProductLocker::Instance().isLocked(ProductId("1207")));
+}
+
+// A folder name longer than the file system takes fails with the system's reason in the line.
+TEST_F(InstallProductTaskTest, AFolderNameTooLongFailsWithTheSystemsReason)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    const std::string below = (m_folder / "Games" / std::string(300, 'n') / "Tolvan Game").string();
+    prepareInstallation(below);
+    tolvan::service_library::LogCapture capture;
+    install();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::FailDiskAccessProblem);
+    EXPECT_TRUE(capture.contains("Could not create directory: File name too long."))
+        << ::testing::PrintToString(capture.lines());
 }
 
 TEST_F(InstallProductTaskTest, AnAbortBeforeThePushEndsWithOneResultAndNoChange)

@@ -51,14 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyAnswerRow{{"--sin", "\xC3\xA9", "--verify"},
                        2,
                        {"tolvan-client: The value '\xC3\xA9' of option --singleGameMode is not", "--help"}},
-        EarlyAnswerRow{{"--buildId=x"}, 2, {"option --buildId"}}));
+        EarlyAnswerRow{{"--buildId=x"}, 2, {"option --buildId"}},
+        // A blank token would only make the next sign-in fail; the stored one is kept.
+        EarlyAnswerRow{{"--loginUser="}, 2, {"tolvan-client: --loginUser needs a refresh token, not an empty value"}},
+        EarlyAnswerRow{{"--loginUser= \t\n", "--force"}, 2, {"the stored token is unchanged", "--help"}}));
 
 TEST(CommandLineAnswersTest, AStartThatIsUnderstoodGoesOnAndNamesWhatItIgnores)
 {
     for (const AnswerTexts& arguments :
          {AnswerTexts{"tolvan-client"}, AnswerTexts{"tolvan-client", "--command=SHUTDOWN"},
           AnswerTexts{"tolvan-client", "--bogus", "--command=installGame", "--gameId=1701"},
-          AnswerTexts{"tolvan-client", "--", "--help"}}) {
+          AnswerTexts{"tolvan-client", "--", "--help"}, AnswerTexts{"tolvan-client", "--loginUser= token "}}) {
         EXPECT_FALSE(answerBeforeStart(arguments, answersTestLog, "1")) << arguments.back();
     }
     const CmdlineOptionsTolvan options({"--bogus", "--silent=yes", "--loginUser=abcdefgh"});

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 namespace tolvan::file_system::internals {
@@ -195,6 +196,20 @@ int createDirectories(const std::string& path)
         return error == EEXIST ? ENOTDIR : error;
     }
     return 0;
+}
+
+int moveAside(int folder, const std::string& name, std::string& aside)
+{
+    for (int number = 1; number < 1000; ++number) {
+        aside = name + ".moved-aside" + (number == 1 ? std::string() : "-" + std::to_string(number));
+        if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
 }
 
 bool removeTree(const std::string& path)

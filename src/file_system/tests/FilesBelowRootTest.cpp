@@ -2,6 +2,7 @@
 #include "file_system/Path.h"
 #include "file_system/tests/FileSystemTestSupport.h"
 #include "fundamentals/UnsafePathError.h"
+#include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST_F(FilesBelowRootTest, WritesBelowTheRootMakeTheirFoldersAndReplaceALinkAtTh
     EXPECT_FALSE(fs::is_symlink(root() / "file.lnk"));
     EXPECT_EQ(fs::file_size(root() / "file.lnk"), 3U);
     EXPECT_EQ(belowRootTree(outside()), before);
+}
+
+// A file where a folder goes may be the user's: it is kept beside its place under a free
+// "moved-aside" name and named in a Warning, and the folder is made.
+TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)
+{
+    const Path base(root().string());
+    writeFile(root() / "game" / "Contents", "the user's notes");
+    writeFile(root() / "game" / "Data", "older notes");
+    writeFile(root() / "game" / "Data.moved-aside", "moved earlier");
+    const service_library::LogCapture log;
+    createNewFileBelowRoot(base, Path(root().string() + "/game/Contents/MacOS/game.bin"), 4);
+    createNewFileBelowRoot(base, Path(root().string() + "/game/Data/level.bin"), 2);
+    EXPECT_EQ(fs::file_size(root() / "game" / "Contents" / "MacOS" / "game.bin"), 4U);
+    EXPECT_EQ(readFile(root() / "game" / "Contents.moved-aside"), "the user's notes");
+    EXPECT_EQ(readFile(root() / "game" / "Data.moved-aside"), "moved earlier");
+    EXPECT_EQ(readFile(root() / "game" / "Data.moved-aside-2"), "older notes");
+    EXPECT_TRUE(fs::is_directory(root() / "game" / "Data"));
+    const std::string game = (root() / "game").string();
+    EXPECT_TRUE(log.contains("The file '" + game +
+                             "/Contents' is not one the client wrote and stands where the "
+                             "game's folder goes: it is moved aside to '" +
+                             game + "/Contents.moved-aside'."));
+    EXPECT_TRUE(log.contains("it is moved aside to '" + game + "/Data.moved-aside-2'."));
 }
 
 struct FoldersBelowRootChange {

@@ -87,7 +87,15 @@ void applyMode(const std::string& path, mode_t mode)
 void keepUnreadableSettingsFile(const std::string& path)
 {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    if (status.st_size == 0) {
+        // The client replaces its files whole, never leaving one empty: someone emptied this one.
+        service_library::Logger::Warning("The settings file '{}' is empty: the settings it held (the client's "
+                                         "instance id among those of the machine-wide file) are gone, and the "
+                                         "defaults are written.",
+                                         path);
         return;
     }
     if (json::JsonSerializer::readFromFile(file_system::Path(path)).hasValue()) {

@@ -1,6 +1,7 @@
 #include "preferences/Preferences.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
+#include "preferences/ConfigPreferences.h"
 #include "preferences/tests/SettingsTestSupport.h"
 
 #include <QTime>
@@ -219,6 +220,27 @@ TEST_F(PreferencesTest, ACorruptPerUserFileIsRestoredAndReported)
     writeText(userFile(), "{broken again");
     EXPECT_THROW(preferences().initialize(SkipUserSettings::No, nullOpt), error_handling::TracedError);
     EXPECT_NO_THROW(preferences().initialize(SkipUserSettings::No, nullOpt));
+}
+
+// An emptied machine-wide file loses the client's instance id: the new one is written with a
+// Warning naming the file.
+TEST_F(PreferencesTest, AnEmptiedSystemFileIsNamedWhenItGetsANewInstanceId)
+{
+    writeText(systemFile(), "");
+    const std::string id = initializeClientInstanceId();
+    EXPECT_EQ(m_log.count("The settings file '" + systemFile() +
+                          "' is empty: the settings it held (the client's instance id among those of the "
+                          "machine-wide file) are gone, and the defaults are written."),
+              1U);
+    EXPECT_NE(readText(systemFile()).find(id), std::string::npos);
+    // Once written, the id is read back without a word.
+    EXPECT_EQ(initializeClientInstanceId(), id);
+    EXPECT_EQ(m_log.count("is empty: the settings it held"), 1U);
+    // A file the client makes afresh is never seen empty.
+    std::filesystem::remove(userFile());
+    preferences().setNotifGameInvite(Preferences::NotificationLocation::Desktop, true);
+    EXPECT_TRUE(std::filesystem::exists(userFile()));
+    EXPECT_EQ(m_log.count("is empty: the settings it held"), 1U);
 }
 
 TEST_F(PreferencesTest, SkippingLeavesThePerUserFileAlone)

@@ -283,6 +283,29 @@ TEST_F(LoggerTest, BeforeStartNothingIsWrittenOrKept)
     EXPECT_FALSE(fs::exists(directory / "Logs"));
 }
 
+// The settings are read before the log starts: a Warning or Error of that time (a damaged file
+// put aside) reaches the log after its first lines; lines of lesser levels do not.
+TEST_F(LoggerTest, WarningsBeforeTheStartFollowTheFirstLines)
+{
+    const auto result = runInChild([&] {
+        prepareChild();
+        Logger::Warning("the settings file was put aside");
+        Logger::Info("an early detail");
+        Logger::Error("an early failure");
+        start();
+        Logger::Info("after the start");
+        return readFile(logPath());
+    });
+    const auto lines = linesOf(result);
+    ASSERT_EQ(lines.size(), 5u) << result;
+    EXPECT_NE(lines[0].find("Log started."), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("[Warning]"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("]: the settings file was put aside"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("[Error]"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("]: an early failure"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("after the start"), std::string::npos) << lines[4];
+}
+
 TEST_F(LoggerTest, ASecondStartChangesNothing)
 {
     const auto other = directory / "Other" / "Other.log";

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,23 @@ std::set<std::string> commandLineFilesBelow(const fs::path& folder)
         paths.insert(entry.path().string());
     }
     return paths;
+}
+
+// The file of stored refresh tokens below the home folder; empty when there is none.
+fs::path commandLineTokenFile(const RunRoot& root)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(root.home())) {
+        if (entry.path().filename() == "tokens.json") {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+std::string commandLineFileText(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 struct CommandLineRow {
@@ -137,12 +156,21 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
     EXPECT_NE(answer.find("of option --singleGameMode is not"), std::string::npos) << answer;
     EXPECT_TRUE(root.waitForLog("Refused the arguments handed over by another start: The value", before));
 
+    // A file of the user's where the game needs a folder survives beside it.
+    const fs::path gameFolder = root.gamesFolder() / local_services::sampleGameName;
+    fs::create_directories(gameFolder);
+    std::ofstream(gameFolder / "Contents") << "the user's notes";
     const auto install =
         root.runClientCapturing({"--command=installGame", game, name, "--installDir=" + root.gamesFolder().string()});
     EXPECT_EQ(install.status, 0) << install.errors;
     EXPECT_NE(install.output.find("accepted the arguments"), std::string::npos) << install.output;
     EXPECT_EQ(install.errors.find("Passing arguments"), std::string::npos) << install.errors;
     EXPECT_NE(root.waitForJobEnd().find("state: Completed"), std::string::npos);
+    EXPECT_EQ(commandLineFileText(gameFolder / "Contents.moved-aside"), "the user's notes")
+        << testing::PrintToString(commandLineFilesBelow(root.gamesFolder()));
+    EXPECT_NE(root.logText().find("stands where the game's folder goes: it is moved aside to '" +
+                                  (gameFolder / "Contents.moved-aside").string() + "'."),
+              std::string::npos);
     const auto again = root.runClientCapturing({"--command=installGame", game, name});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.errors.find(refused + "Harbour Lights is already installed"), std::string::npos) << again.errors;
@@ -190,6 +218,117 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
     EXPECT_NE(root.logText().find("Received command=shutdown before the client core was constructed"),
               std::string::npos);
+}
+
+// Qt aborts the process on a display it cannot open: the start names the display first, writes
+// nothing under the home folder and ends with 1.
+TEST(CommandLineAcceptanceTest, ADisplayNoServerAnswersIsNamedAndTheStartEnds)
+{
+    RunRoot root;
+    int number = 917;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    auto environment = root.environment();
+    environment["DISPLAY"] = display;
+    const auto before = commandLineFilesBelow(root.home());
+    const fs::path errors = root.root() / "display.err";
+    ChildProgram client({root.clientExecutable()}, environment, root.root() / "display.out", errors);
+    EXPECT_EQ(client.wait(), 1);
+    EXPECT_EQ(commandLineFileText(errors).rfind("tolvan-client: cannot open the display '" + display + "'", 0), 0U)
+        << commandLineFileText(errors);
+    EXPECT_EQ(commandLineFilesBelow(root.home()), before);
+}
+
+// The services rotate refresh tokens: a one-shot run must neither spend the stored token for
+// nothing nor drop the new one, or the next start is signed out.
+TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    const fs::path repository = root.root() / "empty-repository";
+    fs::create_directories(repository);
+    const auto update = root.runClientCapturing({"--command=updateGameFromRepository",
+                                                 std::string("--gameId=") + local_services::sampleGameId,
+                                                 "--repositoryPath=" + repository.string()});
+    EXPECT_NE(update.status, 0) << update.errors;
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
+    EXPECT_NE(root.logText().find("The headless work needs no sign-in"), std::string::npos);
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // The token the interactive client was granted is stored for the start after.
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
+}
+
+// A blank token is refused before anything is written; a stored one is replaced only with --force.
+TEST(CommandLineAcceptanceTest, AnEmptyTokenIsRefusedAndAReplacementNeedsForce)
+{
+    RunRoot root;
+    ASSERT_EQ(root.runClient({"--loginUser=first-token-of-the-user"}), 0);
+    const fs::path tokens = commandLineTokenFile(root);
+    ASSERT_FALSE(tokens.empty());
+    const std::string stored = commandLineFileText(tokens);
+    ASSERT_NE(stored.find("first-token-of-the-user"), std::string::npos);
+    for (const std::string& value : {std::string(""), std::string("   "), std::string(" \t ")}) {
+        const auto run = root.runClientCapturing({"--loginUser=" + value});
+        EXPECT_EQ(run.status, 2) << "'" << value << "' " << run.errors;
+        EXPECT_NE(run.errors.find("tolvan-client: --loginUser needs a refresh token, not an empty value; the stored "
+                                  "token is unchanged"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(commandLineFileText(tokens), stored);
+    }
+    const auto kept = root.runClientCapturing({"--loginUser=second-token-of-the-user"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.errors.find("add --force to replace it"), std::string::npos) << kept.errors;
+    EXPECT_EQ(commandLineFileText(tokens), stored);
+    EXPECT_EQ(root.runClient({"--loginUser=second-token-of-the-user", "--force"}), 0);
+    EXPECT_NE(commandLineFileText(tokens).find("second-token-of-the-user"), std::string::npos);
+}
+
+// What the running client already knows rules an install out at once, with the reason; with no
+// client running the start says when the install begins.
+TEST(CommandLineAcceptanceTest, AnInstallTheLibraryRulesOutIsRefusedAtOnce)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("The library service holds", 0));
+    const std::string refused = "tolvan-client: the running client refused the command: ";
+    const auto absent = root.runClientCapturing({"--command=installGame", "--gameId=4242", "--gameName=Nothing"});
+    EXPECT_EQ(absent.status, 1) << absent.output;
+    EXPECT_NE(absent.errors.find(refused + "Nothing is not in your library: product 4242 cannot be installed"),
+              std::string::npos)
+        << absent.errors;
+    // The store's details of the product tell a DLC apart.
+    const auto dlc =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleDlcId,
+                                 std::string("--gameName=") + local_services::sampleDlcName});
+    EXPECT_EQ(dlc.status, 1) << dlc.output;
+    EXPECT_NE(dlc.errors.find(refused + local_services::sampleDlcName + " (product " + local_services::sampleDlcId +
+                              ") is downloadable content: it is installed with its game"),
+              std::string::npos)
+        << dlc.errors;
+    EXPECT_EQ(root.logText().find("Job 'ProductInstall (4242)"), std::string::npos);
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+
+    const auto queued = root.runClientCapturing(
+        {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+         std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(queued.status, 0) << queued.errors;
+    EXPECT_NE(queued.output.find(std::string("No client is running: the install of ") + local_services::sampleGameName +
+                                 " (product " + local_services::sampleGameId + ") starts with the next client start."),
+              std::string::npos)
+        << queued.output;
 }
 
 // The first start tells the events service that the client was set up, and ends.
