@@ -183,7 +183,7 @@ struct fmt::formatter<E, char> {
     static constexpr bool hasValueNames = tolvan::fundamentals::enum_traits::HasValueNames<E>;
     static constexpr bool hasDescriptions = tolvan::fundamentals::enum_traits::HasDescriptions<E>;
 
-    constexpr auto parse(format_parse_context& context) -> format_parse_context::iterator
+    constexpr auto parse(fmt::format_parse_context& context) -> fmt::format_parse_context::iterator
     {
         auto position = context.begin();
         if (position == context.end() || *position == '}') {

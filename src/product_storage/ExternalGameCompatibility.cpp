@@ -65,9 +65,8 @@ ExternalGameCompatibility::ExternalGameCompatibility(external_platforms_fundamen
 DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT oc.compatibility AS osCompatibility " + compatibilityRowsTables +
-                     " INNER JOIN OsCompatibilities AS oc ON oc.id = egc.osCompatibilityId" +
-                     compatibilityRowsCondition,
+    statement >> ("SELECT oc.compatibility AS osCompatibility " + compatibilityRowsTables +
+                  " INNER JOIN OsCompatibilities AS oc ON oc.id = egc.osCompatibilityId" + compatibilityRowsCondition),
         bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
@@ -128,7 +127,8 @@ void ExternalGameCompatibility::insertRows(DatabaseSession& session, std::option
     if (pluginRow) {
         insert.bind(position++, *pluginRow);
     } else {
-        insert.bind(position++, m_pluginId.platform().str()).bind(position++, m_pluginId.id());
+        insert.bind(position++, m_pluginId.platform().str());
+        insert.bind(position++, m_pluginId.id());
     }
     insert.bind(position++, m_key.str());
     for (std::size_t index = 0; index < count; ++index) {

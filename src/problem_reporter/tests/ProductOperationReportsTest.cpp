@@ -11,6 +11,8 @@
 namespace tolvan::problem_reports {
 namespace {
 
+using problem_reporter::legacy::ProblemReporter;
+
 TEST(ProductOperationReportsTest, LinkAndInstallerFailuresCarryTheirKeysAndCoolDown)
 {
     test_support::ManualSteadyClock clock;
