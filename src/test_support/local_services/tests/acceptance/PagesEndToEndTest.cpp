@@ -469,7 +469,8 @@ TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurvive
     const std::string titleJson = pagesLiteral(title);
     ASSERT_TRUE(m_page->evaluate(
         pagesDeliver(R"({"Command": "GamesPiecesData", "Arguments": {"qov_999": {"title": {"title": )" + titleJson +
-                     R"(}}, "qov_998": {"title": {"title": "Before"}}}})")));
+                     R"(}, "isDlc": {"isDlc": false}}, "qov_998": {"title": {"title": "Before"}, "isDlc": )"
+                     R"({"isDlc": false}}}})")));
     ASSERT_TRUE(m_page->evaluate(pagesDeliver(
         R"({"Command": "InstalledGameReleaseKeys", "Arguments": {"GameReleaseKeys": ["qov_999", "qov_998"],)"
         R"( "UpdateType": "add"}})")));
