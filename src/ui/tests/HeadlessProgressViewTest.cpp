@@ -53,6 +53,25 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     unsized.phase = ProductOperationPhase::GettingFileList;
     JobProgress retrying = downloading(0.1, 100 * progressViewMiB, 0.1);
     retrying.retrying = true;
+    // A fresh install: the game's 512 MiB come in a compressed download of 102.4 MiB.
+    JobProgress compressed = downloading(0.5, 1024 * progressViewMiB / 10, 0.42);
+    compressed.uncompressedSize = 512 * progressViewMiB;
+    JobProgress sameSizes = downloading(0.25, 8 * progressViewMiB, 0.25);
+    sameSizes.uncompressedSize = 8 * progressViewMiB;
+    // Phases without bytes of their own show none, whatever sizes the job knows.
+    const auto afterTheDownload = [&compressed](ProductOperationPhase phase, float overall) {
+        JobProgress later = compressed;
+        later.phase = phase;
+        later.progress.phaseProgress = 0;
+        later.progress.overallProgress = overall;
+        return later;
+    };
+    JobProgress verifying;
+    verifying.phase = ProductOperationPhase::VerifyingPatchedFiles;
+    verifying.verificationSize = 20 * progressViewMiB;
+    verifying.progress.verificationProgress = 0.5F;
+    verifying.progress.overallProgress = 0.95F;
+    JobProgress patchingUnsized = afterTheDownload(ProductOperationPhase::ApplyingDiffPatches, 0.9F);
 
     struct Row {
         const char* name;
@@ -79,10 +98,26 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          downloading(1.5, 8 * progressViewMiB, 1.2),
          {},
          "Harbour Lights  downloading  100%  8.0 of 8.0 MiB  -- MiB/s  -- left"},
-        {"phase before the sizes are known",
-         unsized,
+        {"phase before the sizes are known", unsized, {}, "Harbour Lights  getting file list  0%"},
+        {"the game's size with its compressed download", compressed, 64.0 * progressViewMiB,
+         "Harbour Lights  downloading  42%  256.0 of 512.0 MiB (download 102.4 MiB)  64.0 MiB/s  0:04 left"},
+        {"a download as large as the files names one size",
+         sameSizes,
          {},
-         "Harbour Lights  getting file list  0%  0.0 of 0.0 MiB  -- MiB/s  -- left"},
+         "Harbour Lights  downloading  25%  2.0 of 8.0 MiB  -- MiB/s  -- left"},
+        {"moving files shows no bytes", afterTheDownload(ProductOperationPhase::MovingFiles, 0.97F),
+         32.0 * progressViewMiB, "Harbour Lights  moving files  97%"},
+        {"finalizing shows no bytes",
+         afterTheDownload(ProductOperationPhase::Finalizing, 0.99F),
+         {},
+         "Harbour Lights  finalizing  99%"},
+        {"syncing saves shows no bytes", afterTheDownload(ProductOperationPhase::SyncingCloudStorage, 1.0F),
+         1033.0 * progressViewMiB, "Harbour Lights  syncing saves  100%"},
+        {"verifying counts the verified bytes",
+         verifying,
+         {},
+         "Harbour Lights  verifying  95%  10.0 of 20.0 MiB  -- MiB/s  -- left"},
+        {"patching without a patch size shows no bytes", patchingUnsized, {}, "Harbour Lights  patching  90%"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(progressLine("Harbour Lights", row.progress, row.rate), row.expected) << row.name;
@@ -196,8 +231,46 @@ TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(finalJobLine("Harbour Lights", scheduling::JobType::ProductInstall, JobState::Failed,
-                               std::chrono::seconds(1), 0, row.log, row.reason),
+                               std::chrono::seconds(1), {}, row.log, row.reason),
                   row.line);
+    }
+}
+
+// A completed job's line names what the user knows of it: an install the game's size (not its
+// compressed download), an update what it fetched and what it patched, and an update that had
+// nothing to do says that the game is up to date.
+TEST(HeadlessFinalJobLineTest, ACompletedJobNamesTheGamesSizeOrWhatTheUpdateFetchedAndPatched)
+{
+    const auto sizes = [](std::uint64_t download, std::uint64_t patching, std::uint64_t uncompressed) {
+        JobProgress progress;
+        progress.downloadSize = download;
+        progress.patchingSize = patching;
+        progress.uncompressedSize = uncompressed;
+        return progress;
+    };
+    struct Row {
+        const char* name;
+        JobType type;
+        JobProgress sizes;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"install", JobType::ProductInstall, sizes(1024 * progressViewMiB / 10, 0, 512 * progressViewMiB),
+         "Harbour Lights installed in 1.5 s (512.0 MiB)"},
+        {"install whose unpacked size is not known", JobType::ProductInstall, sizes(8 * progressViewMiB, 0, 0),
+         "Harbour Lights installed in 1.5 s (8.0 MiB)"},
+        {"update by a diff patch", JobType::ProductUpdate,
+         sizes(progressViewMiB + progressViewMiB / 5, 3 * progressViewMiB + 2 * progressViewMiB / 5, 0),
+         "Harbour Lights updated in 1.5 s (fetched 1.2 MiB, patched 3.4 MiB)"},
+        {"update of whole files", JobType::ProductUpdate, sizes(2 * progressViewMiB, 0, 4 * progressViewMiB),
+         "Harbour Lights updated in 1.5 s (fetched 2.0 MiB)"},
+        {"update with nothing to do", JobType::ProductUpdate, sizes(0, 0, 0), "Harbour Lights is up to date"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(finalJobLine("Harbour Lights", row.type, JobState::Completed, std::chrono::milliseconds(1500),
+                               row.sizes, "/l.log"),
+                  row.line)
+            << row.name;
     }
 }
 
@@ -208,6 +281,8 @@ TEST_F(HeadlessProgressViewTest, RateFollowsTheRecentWindowAndStartsAfreshWithAN
     const auto show = [&](double fraction, ProductOperationPhase phase = ProductOperationPhase::DownloadingFiles) {
         auto progress = downloading(fraction, size, fraction);
         progress.phase = phase;
+        // The verification counts bytes of its own.
+        progress.verificationSize = size;
         view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", progress)});
         return writes.back();
     };
