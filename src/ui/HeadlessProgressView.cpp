@@ -164,16 +164,21 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
     }
     const auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / headlessProgressMebibyte; };
     if (type == scheduling::JobType::ProductUpdate) {
-        // What the update fetched and what it patched; an update with neither changed nothing.
+        // What the update fetched and what it patched; an update with neither changed nothing. A
+        // patch of a few bytes reads in KiB rather than as 0.0 MiB.
         if (sizes.downloadSize == 0 && sizes.patchingSize == 0) {
             return fmt::format("{} is up to date", game);
         }
+        const auto size = [&mib](std::uint64_t bytes) {
+            return bytes < headlessProgressMebibyte / 10 ? fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024.0)
+                                                        : fmt::format("{:.1f} MiB", mib(bytes));
+        };
         std::string what;
         if (sizes.downloadSize > 0) {
-            what = fmt::format("fetched {:.1f} MiB", mib(sizes.downloadSize));
+            what = "fetched " + size(sizes.downloadSize);
         }
         if (sizes.patchingSize > 0) {
-            what += fmt::format("{}patched {:.1f} MiB", what.empty() ? "" : ", ", mib(sizes.patchingSize));
+            what += (what.empty() ? "patched " : ", patched ") + size(sizes.patchingSize);
         }
         return fmt::format("{} updated in {:.1f} s ({})", game, took.count(), what);
     }
@@ -244,13 +249,18 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
             }
             continue;
         }
-        if (job->state != scheduling::JobState::Running) {
+        // A job waiting for its turn is followed too: one that fails before it runs (its build cannot
+        // be chosen) ends with its line as well. A job first seen ended is one of an earlier run.
+        if (job->state != scheduling::JobState::Running && job->state != scheduling::JobState::Scheduled) {
             continue;
         }
         Tracked tracked = known != m_jobs.end() ? std::move(known->second) : Tracked{};
-        if (known == m_jobs.end()) {
+        // Its time counts from when it starts to run.
+        const bool runs = job->state == scheduling::JobState::Running;
+        if (known == m_jobs.end() || (runs && !tracked.running)) {
             tracked.started = now;
         }
+        tracked.running = runs;
         tracked.type = job->classification.jobType();
         tracked.game = headlessProgressGame(*job);
         // A new phase counts other bytes (or counts again from the start): its rate starts afresh.
@@ -326,8 +336,10 @@ void HeadlessProgressView::refresh()
     if (m_lastPlainWrite && now - *m_lastPlainWrite < plainInterval) {
         return;
     }
-    m_lastPlainWrite = now;
-    writePlainLines();
+    // Jobs that only wait have no line: the first running one's comes at once.
+    if (writePlainLines()) {
+        m_lastPlainWrite = now;
+    }
 }
 
 fundamentals::Optional<double> HeadlessProgressView::rateOf(const Tracked& job) const
@@ -349,7 +361,9 @@ std::vector<std::string> HeadlessProgressView::currentLines() const
     std::vector<std::string> lines;
     lines.reserve(m_jobs.size());
     for (const auto& [jobId, job] : m_jobs) {
-        lines.push_back(progressLine(job.game, job.progress, rateOf(job)));
+        if (job.running) {
+            lines.push_back(progressLine(job.game, job.progress, rateOf(job)));
+        }
     }
     return lines;
 }
@@ -377,13 +391,17 @@ void HeadlessProgressView::rewriteTerminal(const std::vector<std::string>& ended
     m_writer(text);
 }
 
-void HeadlessProgressView::writePlainLines()
+bool HeadlessProgressView::writePlainLines()
 {
     std::string text;
     for (const auto& line : currentLines()) {
         text += line + "\n";
     }
+    if (text.empty()) {
+        return false;
+    }
     m_writer(text);
+    return true;
 }
 
 }  // namespace tolvan::ui

@@ -46,8 +46,8 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
 // downloads page (nothing else: the rate and the time left are worked out here from how the bytes
 // done move). On a terminal each running job has one line, rewritten in place whenever the list
 // changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
-// log of the output stays readable. A job seen running that completes or fails leaves its final
-// line above the progress lines, at once. Main thread (it is an action monitor).
+// log of the output stays readable. A job seen waiting or running that completes or fails leaves
+// its final line above the progress lines, at once. Main thread (it is an action monitor).
 class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
@@ -92,6 +92,8 @@ private:
         scheduling::JobProgress progress;
         std::deque<Sample> samples;
         std::chrono::steady_clock::time_point started;
+        // A job still waiting for its turn has no progress line.
+        bool running = false;
     };
 
     static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
@@ -100,7 +102,8 @@ private:
     void rewriteTerminal(const std::vector<std::string>& ended);
     // Writes the final lines of ended jobs above the progress lines.
     void writeEnded(const std::vector<std::string>& ended);
-    void writePlainLines();
+    // Whether there was a line to write.
+    bool writePlainLines();
 
     ProgressOutput m_output;
     Writer m_writer;

@@ -215,6 +215,31 @@ TEST_F(HeadlessProgressViewTest, AJobThatEndsLeavesItsFinalLineOnEveryOutput)
     }
 }
 
+// A job that fails while it waits for its turn (its build cannot be chosen) ends with its line too,
+// on every output, and a waiting job has no progress line of its own.
+TEST_F(HeadlessProgressViewTest, AJobThatFailsBeforeItRunsLeavesItsFinalLine)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/logs/TolvanClient.log");
+        view.showJobs({progressViewJob(1, JobState::Scheduled, "/games/Harbour Lights", JobProgress{})});
+        view.refresh();
+        EXPECT_TRUE(writes.empty()) << writes.front();
+        auto failed = std::make_shared<JobPresentationData>(
+            *progressViewJob(1, JobState::Failed, "/games/Harbour Lights", JobProgress{}));
+        failed->failureReason = "no build to select for build 5002";
+        view.showJobs({failed});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_NE(shown.find("Harbour Lights failed: no build to select for build 5002 (log: /logs/TolvanClient.log)\n"),
+                  std::string::npos)
+            << shown;
+    }
+}
+
 TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
 {
     struct Row {
@@ -264,6 +289,8 @@ TEST(HeadlessFinalJobLineTest, ACompletedJobNamesTheGamesSizeOrWhatTheUpdateFetc
          "Harbour Lights updated in 1.5 s (fetched 1.2 MiB, patched 3.4 MiB)"},
         {"update of whole files", JobType::ProductUpdate, sizes(2 * progressViewMiB, 0, 4 * progressViewMiB),
          "Harbour Lights updated in 1.5 s (fetched 2.0 MiB)"},
+        {"update of a few bytes", JobType::ProductUpdate, sizes(12 * 1024, 40 * 1024, 0),
+         "Harbour Lights updated in 1.5 s (fetched 12.0 KiB, patched 40.0 KiB)"},
         {"update with nothing to do", JobType::ProductUpdate, sizes(0, 0, 0), "Harbour Lights is up to date"},
     };
     for (const auto& row : rows) {
