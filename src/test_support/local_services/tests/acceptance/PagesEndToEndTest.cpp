@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -412,6 +413,12 @@ TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
     std::ifstream printed(output);
     const std::string text{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
     ASSERT_EQ(status, 0) << text;
+    // Taken once every tile had its title (never a release key) and its cover.
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex(
+            R"(Screenshot of the library page: .*main\.png \(every tile titled [0-9.]+ s after the page asked\))")))
+        << text;
     std::ifstream file(png, std::ios::binary);
     std::vector<unsigned char> header(24);
     file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
