@@ -156,8 +156,11 @@
             }
             var image = imageOf(key);
             var picture = image ? element('img', { src: image, alt: '' }) : element('div', { 'class': 'image' });
-            // An image the engine cannot load leaves the tile's plain background.
-            picture.addEventListener('error', function () { picture.removeAttribute('src'); picture.className = 'image'; picture.alt = ''; picture.style.visibility = 'hidden'; });
+            // An image the engine cannot load leaves the tile's plain background (no image of it
+            // stays, so nothing waits for it to load).
+            picture.addEventListener('error', function () {
+                if (picture.parentNode) { picture.parentNode.replaceChild(element('div', { 'class': 'image' }), picture); }
+            });
             library.appendChild(element('div', { 'class': 'tile', 'data-key': key, onclick: function () { openGame(key); } }, [
                 picture,
                 element('div', { 'class': 'title', text: titleOf(key) }),
