@@ -170,8 +170,9 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
             return fmt::format("{} is up to date", game);
         }
         const auto size = [&mib](std::uint64_t bytes) {
-            return bytes < headlessProgressMebibyte / 10 ? fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024.0)
-                                                        : fmt::format("{:.1f} MiB", mib(bytes));
+            return bytes < headlessProgressMebibyte / 10
+                       ? fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024.0)
+                       : fmt::format("{:.1f} MiB", mib(bytes));
         };
         std::string what;
         if (sizes.downloadSize > 0) {

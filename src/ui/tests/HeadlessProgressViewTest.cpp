@@ -234,8 +234,9 @@ TEST_F(HeadlessProgressViewTest, AJobThatFailsBeforeItRunsLeavesItsFinalLine)
         for (const auto& text : writes) {
             shown += text;
         }
-        EXPECT_NE(shown.find("Harbour Lights failed: no build to select for build 5002 (log: /logs/TolvanClient.log)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            shown.find("Harbour Lights failed: no build to select for build 5002 (log: /logs/TolvanClient.log)\n"),
+            std::string::npos)
             << shown;
     }
 }
