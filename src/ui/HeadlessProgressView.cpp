@@ -247,11 +247,22 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
                 sizes.uncompressedSize = std::max(sizes.uncompressedSize, job->progress.uncompressedSize);
                 ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, sizes, m_logFile,
                                              job->failureReason));
+                m_reported.insert(job->jobId);
+            } else if (job->state == scheduling::JobState::Failed && m_listSeen &&
+                       m_reported.insert(job->jobId).second) {
+                // A job that failed before any list showed it (its build could not be chosen) has its
+                // line too, once; a failed job of the first list is one of before this view.
+                ended.push_back(finalJobLine(headlessProgressGame(*job), job->classification.jobType(), job->state,
+                                             std::chrono::duration<double>::zero(), job->progress, m_logFile,
+                                             job->failureReason));
+            }
+            if (!m_listSeen) {
+                m_reported.insert(job->jobId);
             }
             continue;
         }
         // A job waiting for its turn is followed too: one that fails before it runs (its build cannot
-        // be chosen) ends with its line as well. A job first seen ended is one of an earlier run.
+        // be chosen) ends with its line as well.
         if (job->state != scheduling::JobState::Running && job->state != scheduling::JobState::Scheduled) {
             continue;
         }
@@ -278,6 +289,7 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         running.emplace_back(job->jobId, std::move(tracked));
     }
     m_jobs = std::move(running);
+    m_listSeen = true;
     writeEnded(ended);
 }
 

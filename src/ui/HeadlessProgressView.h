@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +113,10 @@ private:
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
     std::size_t m_linesOnTerminal = 0;
+    // Whether a list was shown already, and the ended jobs whose final line is written (or that
+    // ended before this view).
+    bool m_listSeen = false;
+    std::set<std::uint32_t> m_reported;
     fundamentals::Optional<std::chrono::steady_clock::time_point> m_lastPlainWrite;
 };
 

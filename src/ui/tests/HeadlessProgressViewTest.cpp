@@ -241,6 +241,34 @@ TEST_F(HeadlessProgressViewTest, AJobThatFailsBeforeItRunsLeavesItsFinalLine)
     }
 }
 
+// A job that failed before any list showed it waiting has its line too, once, however often the
+// lists show it; a job the first list shows failed ended before the view, and has none.
+TEST_F(HeadlessProgressViewTest, AJobFirstSeenFailedAfterTheFirstListLeavesItsLineOnce)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/l.log");
+        const auto failed = [](std::uint32_t id, const std::string& path) {
+            auto job =
+                std::make_shared<JobPresentationData>(*progressViewJob(id, JobState::Failed, path, JobProgress{}));
+            job->failureReason = "no build to select";
+            return std::shared_ptr<const JobPresentationData>(job);
+        };
+        view.showJobs({failed(1, "/games/Old Game")});
+        view.showJobs({failed(1, "/games/Old Game"), failed(2, "/games/Harbour Lights")});
+        view.showJobs({failed(1, "/games/Old Game"), failed(2, "/games/Harbour Lights")});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_EQ(shown.find("Old Game"), std::string::npos) << shown;
+        const std::string line = "Harbour Lights failed: no build to select (log: /l.log)\n";
+        ASSERT_NE(shown.find(line), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(line, shown.find(line) + 1), std::string::npos) << shown;
+    }
+}
+
 TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
 {
     struct Row {

@@ -470,11 +470,12 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     EXPECT_TRUE(patchFetched);
 
     // The user deletes the game's folder, which the client still records at the newer build: the
-    // next run installs the game again (the older build, as a first install does).
+    // next run installs the game again, at the build the client records.
     fs::remove_all(runRoot / "home" / "Games" / services::sampleGameName);
     const auto [thirdStatus, third] = run("third.txt", {"--quick"});
     ASSERT_EQ(thirdStatus, 0) << third;
-    EXPECT_NE(third.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << third;
+    EXPECT_NE(third.find("Harbour Lights is no longer in "), std::string::npos) << third;
+    EXPECT_NE(third.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << third;
 }
 
 // The client killed just as the run command's second start hands it --command=updateGame: the
