@@ -27,10 +27,39 @@
     // What the store's product details say of a release: its title and whether it is a DLC.
     var details = {};
 
-    function titleOf(key) {
+    // The title the pieces or the store's details give; empty while none did.
+    function knownTitleOf(key) {
         var pieces = releases[key] || {};
         return pieceText(pieces.title, 'title') || pieceText(pieces.originalTitle, 'title') ||
-            (details[key] && details[key].title ? String(details[key].title) : key);
+            (details[key] && details[key].title ? String(details[key].title) : '');
+    }
+
+    // A release key is no name to show: a release the client could tell no title of is unnamed.
+    function titleOf(key) {
+        return knownTitleOf(key) || 'Unnamed game';
+    }
+
+    // Releases whose pieces the client answered again after the refresh: what it could not tell by
+    // then it does not know. Until a release's title and kind are known, or it is settled, it is not
+    // drawn (a release key is no title, and a DLC is no game of its own).
+    var settled = {};
+
+    function kindKnownOf(key) {
+        var isDlc = (releases[key] || {}).isDlc;
+        return typeof isDlc === 'boolean' || (isDlc && typeof isDlc.isDlc === 'boolean') ||
+            (details[key] !== undefined && details[key].game_type !== undefined);
+    }
+
+    function isDlcOf(key) {
+        var isDlc = (releases[key] || {}).isDlc;
+        return isDlc === true || (isDlc && isDlc.isDlc === true) || (details[key] && details[key].game_type === 'dlc');
+    }
+
+    // Whether the release has a tile: a game (never downloadable content, which is shown with its
+    // game) whose title and kind are known, or that the client could tell nothing more of.
+    function hasTile(key) {
+        if (isDlcOf(key)) { return false; }
+        return settled[key] === true || (knownTitleOf(key) !== '' && kindKnownOf(key));
     }
 
     // The first image address of the pieces that the page may load (https or a file of the client).
@@ -91,15 +120,16 @@
     }
 
     // Marks for those who measure the page: the library asked for, its first tiles with their titles
-    // and every tile with its title.
+    // and every release of the library drawn with its title (or known to be downloadable content).
     function markLibrary() {
         if (!window.performance || !performance.mark) { return; }
-        var titled = function (key) { return titleOf(key) !== key; };
+        var titled = function (key) { return knownTitleOf(key) !== '' && hasTile(key); };
+        var done = function (key) { return isDlcOf(key) || titled(key); };
         if (performance.getEntriesByName('tolvan-library-first-tiles').length === 0 && order.some(titled)) {
             performance.mark('tolvan-library-first-tiles');
         }
         if (order.length > 0 && performance.getEntriesByName('tolvan-library-all-tiles').length === 0 &&
-                order.every(titled)) {
+                order.every(done)) {
             performance.mark('tolvan-library-all-tiles');
         }
     }
@@ -121,14 +151,16 @@
         while (library.firstChild) { library.removeChild(library.firstChild); }
         order.forEach(function (key) {
             // Downloadable content is shown with its game, not as a game of its own.
-            var isDlc = (releases[key] || {}).isDlc;
-            if (isDlc === true || (isDlc && isDlc.isDlc === true) || (details[key] && details[key].game_type === 'dlc')) {
+            if (!hasTile(key)) {
                 return;
             }
             var image = imageOf(key);
             var picture = image ? element('img', { src: image, alt: '' }) : element('div', { 'class': 'image' });
-            // An image the engine cannot load leaves the tile's plain background.
-            picture.addEventListener('error', function () { picture.removeAttribute('src'); picture.className = 'image'; picture.alt = ''; picture.style.visibility = 'hidden'; });
+            // An image the engine cannot load leaves the tile's plain background (no image of it
+            // stays, so nothing waits for it to load).
+            picture.addEventListener('error', function () {
+                if (picture.parentNode) { picture.parentNode.replaceChild(element('div', { 'class': 'image' }), picture); }
+            });
             library.appendChild(element('div', { 'class': 'tile', 'data-key': key, onclick: function () { openGame(key); } }, [
                 picture,
                 element('div', { 'class': 'title', text: titleOf(key) }),
@@ -216,7 +248,10 @@
             if (!releases[key]) { releases[key] = {}; }
             var pieces = args[key] || {};
             Object.keys(pieces).forEach(function (piece) { releases[key][piece] = pieces[piece]; });
-            if (pieces.title && pieces.title.title === null && !refreshed[key]) {
+            if (refreshed[key]) {
+                // The refresh's answer names both (a puller's own message may name one alone).
+                settled[key] = settled[key] === true || (pieces.title !== undefined && pieces.isDlc !== undefined);
+            } else if ((pieces.title && pieces.title.title === null) || (pieces.isDlc && pieces.isDlc.isDlc === null)) {
                 refreshed[key] = true;
                 unfilled.push(key);
             }

@@ -10,8 +10,11 @@
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/SimpleHttpClientProcessor.h"
+#include "localization/LocalizationItem.h"
+#include "localization/Translation.h"
 #include "preferences/Preferences.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
@@ -107,6 +110,25 @@ tolvanAppStreamingPlatform(const commandline_tolvan::CmdlineOptionsTolvan& optio
         return fundamentals::nullOpt;
     }
     return fundamentals::enum_traits::EnumTraits<fundamentals::StreamingPlatform>::tryFromValueName(platform->second);
+}
+
+// What the terminal is told of an error that stops the client: the lost communication service in
+// plain words (its dialog text speaks to a window), else the error's own message.
+std::string terminalStopReason(const error_handling::NonRecoverableErrorNotification& notification)
+{
+    const std::string message = error_handling::shortErrorMessage(notification);
+    const std::string commServiceLost = localization::translationFor(
+        localization::LocalizationItem::CommServiceLostError, preferences::Preferences::Instance().language(),
+        std::pair<std::string, std::string>("appName", "Tolvan"));
+    if (message == commServiceLost) {
+        return "the connection to the communication service was lost";
+    }
+    std::string reason =
+        fundamentals::string_algorithms::escapeControlCharacters(message.empty() ? std::string("an error") : message);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
 }
 
 }  // namespace
@@ -330,6 +352,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         application, &Application::displayNativeError, this,
         [this](const error_handling::NonRecoverableErrorNotification& notification) {
             Logger::Error("The client stops with an error: {}", error_handling::shortErrorMessage(notification));
+            if (m_stopReason.empty()) {
+                m_stopReason = terminalStopReason(notification);
+            }
             m_nativeHandlers.showErrorModalWindow(notification);
         },
         Qt::DirectConnection);

@@ -108,6 +108,9 @@ public:
     bool isShutdownRequested() const { return m_shutdownRequested; }
     void setShutdownRequested(bool requested) { m_shutdownRequested = requested; }
     void handleCheckForUpdates();
+    // Why the client stopped on an error of its own, in words for its terminal ("the connection to
+    // the communication service was lost"); empty when it ended as asked.
+    const std::string& stopReason() const { return m_stopReason; }
     void onApplicationInitialized();
     void onShutdown();
     void onRestartClientEvent(const RestartContext& context);
@@ -173,6 +176,7 @@ private:
     LaunchArgumentsRelay* m_relay = nullptr;
     LaunchArgumentsServer* m_server = nullptr;
     std::function<void(Application&)> m_applicationCreated;
+    std::string m_stopReason;
 };
 
 }  // namespace tolvan::client_application

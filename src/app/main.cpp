@@ -52,6 +52,8 @@
 
 #include <fmt/core.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -180,9 +182,13 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
                tolvan::client_application::QtApplicationStart& qtStart)
 {
     namespace instance = tolvan::client_application;
-    tolvan::logging_tolvan::startTolvanLogger(clientLoggerName, clientLogFileName,
-                                              tolvan::preferences::environment_preferences::loggerConfig(
-                                                  true, tolvan::logging::ConsoleChannelStream::StandardLog));
+    // On a person's terminal the log file keeps the whole log and the terminal shows its Warnings and
+    // Errors beside what the client prints of its own (its jobs' lines, how it ended); any other
+    // standard error (a file, a pipe) gets the whole log as well.
+    const auto console = ::isatty(STDERR_FILENO) == 1 ? tolvan::logging::ConsoleChannelStream::WarningsToStandardLog
+                                                      : tolvan::logging::ConsoleChannelStream::StandardLog;
+    tolvan::logging_tolvan::startTolvanLogger(
+        clientLoggerName, clientLogFileName, tolvan::preferences::environment_preferences::loggerConfig(true, console));
     Logger::Info("Installation source: {}", preferences.installationSource().str());
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
     // Another program may add options of its own: an unknown one is named and the start goes on.
@@ -270,14 +276,23 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
         return instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan) ? 0 : 1;
     }
+    std::string stopReason;
     {
         instance::TolvanApp application;
         application.attachLaunchArguments(relay, serving ? &server : nullptr);
         application.initializeApplication(std::move(qtStart.application), qtStart.browserHostFactory);
+        stopReason = application.stopReason();
     }
     // The engine's browsers closed with the main view; the engine itself ends with the process.
     Logger::Info("Preparing for CefShutdown");
     Logger::Info("Executing CefShutdown");
+    if (!stopReason.empty()) {
+        // The last line of the client's output, where its jobs' lines are: why it stopped.
+        fmt::print("Tolvan stops: {} (log: {}/{})\n", stopReason, ApplicationEnvironment::GetLogsPath(),
+                   clientLogFileName);
+        std::fflush(stdout);
+        return 1;
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "process_launching/ProcessErrors.h"
 #include "process_launching/StartInfo.h"
 #include "process_launching/internals/ArgumentMasking.h"
+#include "process_launching/internals/ChildExitCollector.h"
 #include "process_launching/internals/ProcessFactCache.h"
 #include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
@@ -399,6 +401,24 @@ const std::string& currentProcessDirectory()
 {
     static const std::string directory = file_system::parentDirectoryFromPath(currentProcessPath());
     return directory;
+}
+
+std::string collectedChildEnd(const Pid& pid, std::chrono::milliseconds timeout)
+{
+    const auto status = internals::ChildExitCollector::awaitWaitStatus(pid, timeout);
+    if (!status) {
+        return {};
+    }
+    if (WIFEXITED(*status)) {
+        return "exit status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (!WIFSIGNALED(*status)) {
+        return {};
+    }
+    const int signal = WTERMSIG(*status);
+    const bool fault = signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
+                       signal == SIGFPE || signal == SIGTRAP || signal == SIGSYS;
+    return (fault ? "crashed: signal " : "ended by signal ") + std::to_string(signal);
 }
 
 Optional<std::int32_t> waitForProcessExit(const Pid& pid)

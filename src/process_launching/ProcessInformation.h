@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,11 @@ Pid currentProcessId();
 // Throws ProcessError when the path cannot be read (a later call tries again).
 const std::string& currentProcessPath();
 const std::string& currentProcessDirectory();
+
+// How a child that the client launched without waiting for it ended, once known within the
+// time-out: "exit status 3", "crashed: signal 6" (a signal of a fault: abort, segmentation, bus,
+// illegal instruction, arithmetic, trap), "ended by signal 15"; empty when it is not known.
+std::string collectedChildEnd(const Pid& pid, std::chrono::milliseconds timeout);
 
 // Waits for a child of the client to end: its exit status (0 to 255), 2 after logging when a signal
 // ended it, -44 after a warning when it cannot be waited for (not a child); empty for a stopped one.

@@ -138,6 +138,9 @@ struct JobProgress {
     ProductOperationPhase phase = ProductOperationPhase::None;
     // Whether the download retries a request that failed or timed out, without its answer yet.
     bool retrying = false;
+    // What the files fetched come to once unpacked: a fresh install's game size (the download is
+    // compressed); 0 while not known.
+    std::uint64_t uncompressedSize = 0;
 
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

@@ -106,6 +106,22 @@ LoggerState& loggerState()
     return *state;
 }
 
+// Passes on the lines of Warning level and worse only.
+class WarningsOnlyChannel : public Poco::Channel {
+public:
+    explicit WarningsOnlyChannel(Poco::Channel::Ptr next) : m_next(std::move(next)) {}
+
+    void log(const Poco::Message& message) override
+    {
+        if (message.getPriority() <= Poco::Message::PRIO_WARNING) {
+            m_next->log(message);
+        }
+    }
+
+private:
+    Poco::Channel::Ptr m_next;
+};
+
 Poco::AutoPtr<Poco::FormattingChannel> formatted(const Poco::Channel::Ptr& channel)
 {
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(linePattern));
@@ -273,8 +289,11 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
     mainSplitter->addChannel(memoryOutput);
     Poco::AutoPtr<Poco::FormattingChannel> consoleOutput;
     if (console != logging::ConsoleChannelStream::None) {
-        Poco::AutoPtr<Poco::ConsoleChannel> stream(
+        Poco::Channel::Ptr stream(
             new Poco::ConsoleChannel(console == logging::ConsoleChannelStream::StandardError ? std::cerr : std::clog));
+        if (console == logging::ConsoleChannelStream::WarningsToStandardLog) {
+            stream = new WarningsOnlyChannel(stream);
+        }
         consoleOutput = formatted(stream);
         mainSplitter->addChannel(consoleOutput);
         for (auto& [channel, splitter] : channelSplitters) {

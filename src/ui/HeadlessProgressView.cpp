@@ -50,21 +50,45 @@ std::string_view phaseText(ProductOperationPhase phase)
     return "working";
 }
 
-// The bytes done and the bytes of the phase: the patching and verification phases count their own
-// sizes when the job gives them, every other phase the download's.
-std::pair<double, double> headlessProgressBytes(const scheduling::JobProgress& progress)
+// What a phase counts in bytes: done and total in the measure the user knows, and the compressed
+// download beside it where that differs. A phase without bytes of its own counts none.
+struct HeadlessProgressMeasure {
+    double done = 0;
+    double total = 0;
+    std::uint64_t download = 0;
+};
+
+fundamentals::Optional<HeadlessProgressMeasure> headlessProgressBytes(const scheduling::JobProgress& progress)
 {
     const auto fraction = [](float value) { return std::clamp(static_cast<double>(value), 0.0, 1.0); };
-    if (progress.phase == ProductOperationPhase::ApplyingDiffPatches && progress.patchingSize > 0) {
-        const auto total = static_cast<double>(progress.patchingSize);
-        return {fraction(progress.progress.patchingProgress) * total, total};
+    const auto measure = [](double part, std::uint64_t size, std::uint64_t download = 0) {
+        const auto total = static_cast<double>(size);
+        return HeadlessProgressMeasure{part * total, total, download == size ? 0 : download};
+    };
+    switch (progress.phase) {
+    case ProductOperationPhase::DownloadingFiles:
+        // The game's size (what the files come to unpacked) with the download beside it; the
+        // download alone while the unpacked size is not known.
+        if (progress.uncompressedSize > 0) {
+            return measure(fraction(progress.progress.phaseProgress), progress.uncompressedSize, progress.downloadSize);
+        }
+        if (progress.downloadSize > 0) {
+            return measure(fraction(progress.progress.phaseProgress), progress.downloadSize);
+        }
+        return {};
+    case ProductOperationPhase::ApplyingDiffPatches:
+        if (progress.patchingSize > 0) {
+            return measure(fraction(progress.progress.patchingProgress), progress.patchingSize);
+        }
+        return {};
+    case ProductOperationPhase::VerifyingPatchedFiles:
+        if (progress.verificationSize > 0) {
+            return measure(fraction(progress.progress.verificationProgress), progress.verificationSize);
+        }
+        return {};
+    default:
+        return {};
     }
-    if (progress.phase == ProductOperationPhase::VerifyingPatchedFiles && progress.verificationSize > 0) {
-        const auto total = static_cast<double>(progress.verificationSize);
-        return {fraction(progress.progress.verificationProgress) * total, total};
-    }
-    const auto total = static_cast<double>(progress.downloadSize);
-    return {fraction(progress.progress.phaseProgress) * total, total};
 }
 
 std::string headlessProgressDuration(double seconds)
@@ -98,27 +122,35 @@ std::string headlessProgressGame(const scheduling::JobPresentationData& job)
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond)
 {
-    const auto [done, total] = headlessProgressBytes(progress);
     // Rounded down, so that 100% means done; the small allowance keeps a float's 0.42 at 42%.
     const double percent =
         std::floor(std::clamp(static_cast<double>(progress.progress.overallProgress), 0.0, 1.0) * 100.0 + 1e-3);
+    const std::string_view retrying = progress.retrying ? "  retrying" : "";
+    const auto measure = headlessProgressBytes(progress);
+    if (!measure) {
+        return fmt::format("{}  {}  {:.0f}%{}", game, phaseText(progress.phase), percent, retrying);
+    }
     std::string rate = "-- MiB/s";
     std::string left = "--";
     if (bytesPerSecond) {
         // A stalled download shows its rate of 0; the time left is then not known.
         rate = fmt::format("{:.1f} MiB/s", std::max(*bytesPerSecond, 0.0) / headlessProgressMebibyte);
         if (*bytesPerSecond > 0) {
-            left = headlessProgressDuration(std::max(total - done, 0.0) / *bytesPerSecond);
+            left = headlessProgressDuration(std::max(measure->total - measure->done, 0.0) / *bytesPerSecond);
         }
     }
-    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB  {}  {} left{}", game, phaseText(progress.phase), percent,
-                       done / headlessProgressMebibyte, total / headlessProgressMebibyte, rate, left,
-                       progress.retrying ? "  retrying" : "");
+    const std::string download =
+        measure->download == 0
+            ? std::string()
+            : fmt::format(" (download {:.1f} MiB)", static_cast<double>(measure->download) / headlessProgressMebibyte);
+    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB{}  {}  {} left{}", game, phaseText(progress.phase),
+                       percent, measure->done / headlessProgressMebibyte, measure->total / headlessProgressMebibyte,
+                       download, rate, left, retrying);
 }
 
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
-                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile,
-                         const std::string& reason)
+                         std::chrono::duration<double> took, const scheduling::JobProgress& sizes,
+                         const std::string& logFile, const std::string& reason)
 {
     if (state != scheduling::JobState::Completed) {
         // One line on the terminal, whatever the reason's text holds.
@@ -130,16 +162,37 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
         return logFile.empty() ? fmt::format("{} failed{} (see the client's log)", game, because)
                                : fmt::format("{} failed{} (log: {})", game, because, logFile);
     }
+    const auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / headlessProgressMebibyte; };
+    if (type == scheduling::JobType::ProductUpdate) {
+        // What the update fetched and what it patched; an update with neither changed nothing. A
+        // patch of a few bytes reads in KiB rather than as 0.0 MiB.
+        if (sizes.downloadSize == 0 && sizes.patchingSize == 0) {
+            return fmt::format("{} is up to date", game);
+        }
+        const auto size = [&mib](std::uint64_t bytes) {
+            return bytes < headlessProgressMebibyte / 10
+                       ? fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024.0)
+                       : fmt::format("{:.1f} MiB", mib(bytes));
+        };
+        std::string what;
+        if (sizes.downloadSize > 0) {
+            what = "fetched " + size(sizes.downloadSize);
+        }
+        if (sizes.patchingSize > 0) {
+            what += (what.empty() ? "patched " : ", patched ") + size(sizes.patchingSize);
+        }
+        return fmt::format("{} updated in {:.1f} s ({})", game, took.count(), what);
+    }
     std::string_view done = "done";
+    std::uint64_t bytes = sizes.downloadSize;
     if (type == scheduling::JobType::ProductInstall) {
+        // The game's size, as the summary of an install names it, not its compressed download.
         done = "installed";
-    } else if (type == scheduling::JobType::ProductUpdate) {
-        done = "updated";
+        bytes = sizes.uncompressedSize > 0 ? sizes.uncompressedSize : sizes.downloadSize;
     } else if (type == scheduling::JobType::ExtrasDownload) {
         done = "extras downloaded";
     }
-    return fmt::format("{} {} in {:.1f} s ({:.1f} MiB)", game, done, took.count(),
-                       static_cast<double>(bytes) / headlessProgressMebibyte);
+    return fmt::format("{} {} in {:.1f} s ({:.1f} MiB)", game, done, took.count(), mib(bytes));
 }
 
 HeadlessProgressView::HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock,
@@ -186,21 +239,40 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
             std::find_if(m_jobs.begin(), m_jobs.end(), [&job](const auto& entry) { return entry.first == job->jobId; });
         if (job->state == scheduling::JobState::Completed || job->state == scheduling::JobState::Failed) {
             if (known != m_jobs.end()) {
-                // The bytes the job fetched (an update's, not the game's), as its progress last showed.
+                // The sizes as its progress last showed them, or as the ended job still tells them.
                 const Tracked& last = known->second;
-                const std::uint64_t bytes = std::max(last.progress.downloadSize, job->progress.downloadSize);
-                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, bytes, m_logFile,
+                scheduling::JobProgress sizes = last.progress;
+                sizes.downloadSize = std::max(sizes.downloadSize, job->progress.downloadSize);
+                sizes.patchingSize = std::max(sizes.patchingSize, job->progress.patchingSize);
+                sizes.uncompressedSize = std::max(sizes.uncompressedSize, job->progress.uncompressedSize);
+                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, sizes, m_logFile,
                                              job->failureReason));
+                m_reported.insert(job->jobId);
+            } else if (job->state == scheduling::JobState::Failed && m_listSeen &&
+                       m_reported.insert(job->jobId).second) {
+                // A job that failed before any list showed it (its build could not be chosen) has its
+                // line too, once; a failed job of the first list is one of before this view.
+                ended.push_back(finalJobLine(headlessProgressGame(*job), job->classification.jobType(), job->state,
+                                             std::chrono::duration<double>::zero(), job->progress, m_logFile,
+                                             job->failureReason));
+            }
+            if (!m_listSeen) {
+                m_reported.insert(job->jobId);
             }
             continue;
         }
-        if (job->state != scheduling::JobState::Running) {
+        // A job waiting for its turn is followed too: one that fails before it runs (its build cannot
+        // be chosen) ends with its line as well.
+        if (job->state != scheduling::JobState::Running && job->state != scheduling::JobState::Scheduled) {
             continue;
         }
         Tracked tracked = known != m_jobs.end() ? std::move(known->second) : Tracked{};
-        if (known == m_jobs.end()) {
+        // Its time counts from when it starts to run.
+        const bool runs = job->state == scheduling::JobState::Running;
+        if (known == m_jobs.end() || (runs && !tracked.running)) {
             tracked.started = now;
         }
+        tracked.running = runs;
         tracked.type = job->classification.jobType();
         tracked.game = headlessProgressGame(*job);
         // A new phase counts other bytes (or counts again from the start): its rate starts afresh.
@@ -208,7 +280,8 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
             tracked.samples.clear();
         }
         tracked.progress = job->progress;
-        const double done = headlessProgressBytes(job->progress).first;
+        const auto measure = headlessProgressBytes(job->progress);
+        const double done = measure ? measure->done : 0.0;
         if (!tracked.samples.empty() && done < tracked.samples.back().bytesDone) {
             tracked.samples.clear();
         }
@@ -216,13 +289,14 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         running.emplace_back(job->jobId, std::move(tracked));
     }
     m_jobs = std::move(running);
+    m_listSeen = true;
     writeEnded(ended);
 }
 
 void HeadlessProgressView::visit(const scheduling::JobSchedulingFailedAction& action)
 {
     writeEnded({finalJobLine(action.game(), scheduling::JobType::ProductInstall, scheduling::JobState::Failed,
-                             std::chrono::duration<double>::zero(), 0, m_logFile, action.reason())});
+                             std::chrono::duration<double>::zero(), {}, m_logFile, action.reason())});
 }
 
 void HeadlessProgressView::writeEnded(const std::vector<std::string>& ended)
@@ -275,8 +349,10 @@ void HeadlessProgressView::refresh()
     if (m_lastPlainWrite && now - *m_lastPlainWrite < plainInterval) {
         return;
     }
-    m_lastPlainWrite = now;
-    writePlainLines();
+    // Jobs that only wait have no line: the first running one's comes at once.
+    if (writePlainLines()) {
+        m_lastPlainWrite = now;
+    }
 }
 
 fundamentals::Optional<double> HeadlessProgressView::rateOf(const Tracked& job) const
@@ -298,7 +374,9 @@ std::vector<std::string> HeadlessProgressView::currentLines() const
     std::vector<std::string> lines;
     lines.reserve(m_jobs.size());
     for (const auto& [jobId, job] : m_jobs) {
-        lines.push_back(progressLine(job.game, job.progress, rateOf(job)));
+        if (job.running) {
+            lines.push_back(progressLine(job.game, job.progress, rateOf(job)));
+        }
     }
     return lines;
 }
@@ -326,13 +404,17 @@ void HeadlessProgressView::rewriteTerminal(const std::vector<std::string>& ended
     m_writer(text);
 }
 
-void HeadlessProgressView::writePlainLines()
+bool HeadlessProgressView::writePlainLines()
 {
     std::string text;
     for (const auto& line : currentLines()) {
         text += line + "\n";
     }
+    if (text.empty()) {
+        return false;
+    }
     m_writer(text);
+    return true;
 }
 
 }  // namespace tolvan::ui

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,25 +24,31 @@ namespace tolvan::ui {
 // rewritten in place, or anything else (a pipe, a file), which gets plain lines now and then.
 enum class ProgressOutput { Terminal, Plain };
 
-// One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB  48.2 MiB/s  0:06
-// left". The rate and the time left read "--" while the rate is not known; a rate of 0 (a stalled
-// download) reads "0.0 MiB/s" with the time left "--". While the download sends a failed request
-// again, "  retrying" follows.
+// One running job's line: "Harbour Lights  downloading  42%  215.0 of 512.0 MiB (download 102.4
+// MiB)  48.2 MiB/s  0:06 left". A download counts the game's size (what its files come to
+// unpacked), with the compressed download in brackets where it differs; patching and verifying
+// count their own sizes; a phase without bytes of its own (moving files, finalizing, syncing saves)
+// shows its percent alone. The rate and the time left read "--" while the rate is not known; a
+// rate of 0 (a stalled download) reads "0.0 MiB/s" with the time left "--". While the download
+// sends a failed request again, "  retrying" follows.
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond);
 
-// The line that stays when a job has ended: "Harbour Lights installed in 1.2 s (512.0 MiB)", or
-// "Harbour Lights failed: <reason> (log: <file>)" (without ": <reason>" when none is known).
+// The line that stays when a job has ended, from the sizes its progress last had: "Harbour Lights
+// installed in 1.2 s (512.0 MiB)" (the game's size), "Harbour Lights updated in 0.5 s (fetched 1.2
+// MiB, patched 3.4 MiB)", "Harbour Lights is up to date" (an update that had nothing to fetch or
+// patch), or "Harbour Lights failed: <reason> (log: <file>)" (without ": <reason>" when none is
+// known).
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
-                         std::chrono::duration<double> took, std::uint64_t bytes, const std::string& logFile,
-                         const std::string& reason = {});
+                         std::chrono::duration<double> took, const scheduling::JobProgress& sizes,
+                         const std::string& logFile, const std::string& reason = {});
 
 // Shows the running jobs of a client without windows, from the job list the core publishes for the
 // downloads page (nothing else: the rate and the time left are worked out here from how the bytes
 // done move). On a terminal each running job has one line, rewritten in place whenever the list
 // changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
-// log of the output stays readable. A job seen running that completes or fails leaves its final
-// line above the progress lines, at once. Main thread (it is an action monitor).
+// log of the output stays readable. A job seen waiting or running that completes or fails leaves
+// its final line above the progress lines, at once. Main thread (it is an action monitor).
 class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
@@ -86,6 +93,8 @@ private:
         scheduling::JobProgress progress;
         std::deque<Sample> samples;
         std::chrono::steady_clock::time_point started;
+        // A job still waiting for its turn has no progress line.
+        bool running = false;
     };
 
     static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
@@ -94,7 +103,8 @@ private:
     void rewriteTerminal(const std::vector<std::string>& ended);
     // Writes the final lines of ended jobs above the progress lines.
     void writeEnded(const std::vector<std::string>& ended);
-    void writePlainLines();
+    // Whether there was a line to write.
+    bool writePlainLines();
 
     ProgressOutput m_output;
     Writer m_writer;
@@ -103,6 +113,10 @@ private:
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
     std::size_t m_linesOnTerminal = 0;
+    // Whether a list was shown already, and the ended jobs whose final line is written (or that
+    // ended before this view).
+    bool m_listSeen = false;
+    std::set<std::uint32_t> m_reported;
     fundamentals::Optional<std::chrono::steady_clock::time_point> m_lastPlainWrite;
 };
 

@@ -125,7 +125,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
         jobId(), jobClassification(), jobState(), message,
         installed ? installed->installPath() : m_installationPrefix.toString(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase(), tracker.retrying()},
+                                        tracker.verificationSize(), tracker.phase(), tracker.retrying(),
+                                        tracker.uncompressedSize()},
         failureReason()});
 }
 
@@ -236,11 +237,12 @@ void InstallProductJob::handleProgressUpdate(const tolvan::content_system::Progr
     product_jobs::announcePhase(environment, m_productId, update.phase);
 }
 
-void InstallProductJob::handleDownloadSizesCalculation(const std::uint64_t&, const std::uint64_t& second,
+void InstallProductJob::handleDownloadSizesCalculation(const std::uint64_t& first, const std::uint64_t& second,
                                                        const std::uint64_t&)
 {
     {
         const std::lock_guard lock(m_fieldsMutex);
+        m_tracker->updateUncompressedSize(first);
         m_tracker->updateDownloadSize(second);
     }
     environment()->jobListener->onJobProgressChanged(jobId());

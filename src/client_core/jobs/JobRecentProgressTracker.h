@@ -22,6 +22,8 @@ public:
     std::uint64_t downloadSize() const { return m_downloadSize; }
     std::uint64_t patchingSize() const { return m_patchingSize; }
     std::uint64_t verificationSize() const { return m_verificationSize; }
+    // Not kept in the job list: a resumed job learns it again when its download starts.
+    std::uint64_t uncompressedSize() const { return m_uncompressedSize; }
     tolvan::scheduling::ProductOperationPhase phase() const { return m_phase; }
     // As the latest report said, whatever its progress.
     bool retrying() const { return m_retrying; }
@@ -34,6 +36,7 @@ public:
     void updateDownloadSize(unsigned long long size) { m_downloadSize = size; }
     void updatePatchingSize(unsigned long long size) { m_patchingSize = size; }
     void updateVerificationSize(unsigned long long size) { m_verificationSize = size; }
+    void updateUncompressedSize(unsigned long long size) { m_uncompressedSize = size; }
 
     friend bool operator==(const JobRecentProgressTracker&, const JobRecentProgressTracker&) = default;
 
@@ -42,6 +45,7 @@ private:
     std::uint64_t m_downloadSize = 0;
     std::uint64_t m_patchingSize = 0;
     std::uint64_t m_verificationSize = 0;
+    std::uint64_t m_uncompressedSize = 0;
     tolvan::scheduling::ProductOperationPhase m_phase = tolvan::scheduling::ProductOperationPhase::None;
     bool m_retrying = false;
 };

@@ -127,7 +127,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> UpdateProductJob::gener
     return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
         jobId(), jobClassification(), jobState(), message, installed ? installed->installPath() : std::string(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase(), tracker.retrying()},
+                                        tracker.verificationSize(), tracker.phase(), tracker.retrying(),
+                                        tracker.uncompressedSize()},
         failureReason()});
 }
 
@@ -229,11 +230,12 @@ void UpdateProductJob::handleProgressUpdate(const tolvan::content_system::Progre
     product_jobs::announcePhase(environment, m_productId, update.phase);
 }
 
-void UpdateProductJob::handleDownloadSizesCalculation(const unsigned long long&, const unsigned long long& second,
+void UpdateProductJob::handleDownloadSizesCalculation(const unsigned long long& first, const unsigned long long& second,
                                                       const unsigned long long& third)
 {
     {
         const std::lock_guard lock(m_fieldsMutex);
+        m_tracker->updateUncompressedSize(first);
         m_tracker->updateDownloadSize(second);
         m_tracker->updatePatchingSize(third);
         m_tracker->updateVerificationSize(third);

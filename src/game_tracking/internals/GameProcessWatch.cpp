@@ -22,6 +22,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace tolvan::game_tracking::internals {
@@ -31,6 +32,8 @@ namespace {
 using service_library::Logger;
 
 constexpr auto overlayLaunchTimeout = std::chrono::seconds(15);
+// How long the end of a game's session waits for its launched process's exit to be collected.
+constexpr auto gameEndStatusWait = std::chrono::seconds(2);
 
 std::vector<process_launching::ProcessInfo> sortedByPid(std::vector<process_launching::ProcessInfo> processes)
 {
@@ -144,6 +147,9 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
             Logger::Error("The game run loop failed because {}", error_handling::shortErrorMessage(error));
         }
         m_sessionTimer.storeElapsed();
+        if (!m_abort) {
+            reportGameEnd(request.gameName, gameProcess.pid());
+        }
     } catch (const std::exception& error) {
         m_gameStarted = true;
         Logger::Error("Failed to launch game executable request for {}. {}", m_releaseKey.str(),
@@ -151,6 +157,20 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
     }
     Logger::Debug("The game session loop for '{}' ({}) in '{}' is finished.", request.gameName, m_releaseKey.str(),
                   installPath);
+}
+
+void GameRunner::reportGameEnd(const std::string& gameName, const process_launching::Pid& launched)
+{
+    // The launched process is gone from the listing by now; its collector may take a moment more.
+    const std::string end = process_launching::collectedChildEnd(launched, gameEndStatusWait);
+    if (end.empty()) {
+        return;
+    }
+    Logger::Info("{} ended ({}).", gameName, end);
+    // Beside the game's own output on the client's: how the game went, for the person who ran it.
+    const std::string line = fmt::format("{} ended ({})\n", gameName, end);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 process_launching::ProcessInfo GameRunner::startGame(const LaunchRequest& request)

@@ -164,6 +164,9 @@ private:
                               const std::vector<offline_products::LaunchAction>& playTasks,
                               const fundamentals::Optional<product_management::OverlayConfiguration>& overlay);
     process_launching::ProcessInfo startGame(const LaunchRequest& request);
+    // Logs and prints how the launched process of the game ended ("Harbour Lights ended (crashed:
+    // signal 6)"), when that is known.
+    void reportGameEnd(const std::string& gameName, const process_launching::Pid& launched);
     bool checkGameProcesses(const std::vector<std::string>& directories,
                             std::vector<process_launching::ProcessInfo>& found);
     void startGameSessions(std::vector<process_launching::ProcessInfo> processes, const std::string& gameTitle,

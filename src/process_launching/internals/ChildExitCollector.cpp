@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,11 +18,17 @@ namespace {
 
 using service_library::Logger;
 
-// The children whose exit is still being waited for; a test waits on the condition.
+// The most recent exits kept for those who ask how a child ended (a game's session).
+constexpr std::size_t keptChildExits = 64;
+
+// The children whose exit is still being waited for, and the wait statuses of the latest that
+// ended; a waiter waits on the condition.
 struct PendingChildren {
     std::mutex mutex;
     std::condition_variable collected;
     std::set<Pid> pids;
+    std::map<Pid, int> statuses;
+    std::deque<Pid> ended;
 };
 
 PendingChildren& pendingChildren()
@@ -30,18 +38,27 @@ PendingChildren& pendingChildren()
     return *pending;
 }
 
-void markCollected(Pid child)
+void markCollected(Pid child, fundamentals::Optional<int> status = {})
 {
     auto& pending = pendingChildren();
     {
         const std::lock_guard lock(pending.mutex);
         pending.pids.erase(child);
+        if (status) {
+            pending.statuses[child] = *status;
+            pending.ended.push_back(child);
+            while (pending.ended.size() > keptChildExits) {
+                pending.statuses.erase(pending.ended.front());
+                pending.ended.pop_front();
+            }
+        }
     }
     pending.collected.notify_all();
 }
 
 void waitForChild(Pid child)
 {
+    fundamentals::Optional<int> ended;
     for (;;) {
         int status = 0;
         const pid_t changed = ::waitpid(child.value(), &status, WUNTRACED | WCONTINUED);
@@ -55,11 +72,13 @@ void waitForChild(Pid child)
         if (WIFEXITED(status)) {
             Logger::Info("Received exit signal from child process ID '{}' with exit status {}.", changed,
                          WEXITSTATUS(status));
+            ended = status;
             break;
         }
         if (WIFSIGNALED(status)) {
             Logger::Info("Received exit signal from child process ID '{}' with termination signal {}.", changed,
                          WTERMSIG(status));
+            ended = status;
             break;
         }
         if (WIFSTOPPED(status)) {
@@ -70,7 +89,7 @@ void waitForChild(Pid child)
                           SIGCONT);
         }
     }
-    markCollected(child);
+    markCollected(child, ended);
 }
 
 }  // namespace
@@ -88,6 +107,18 @@ void ChildExitCollector::collect(Pid child)
         markCollected(child);
         throw;
     }
+}
+
+fundamentals::Optional<int> ChildExitCollector::awaitWaitStatus(Pid child, std::chrono::milliseconds timeout)
+{
+    auto& pending = pendingChildren();
+    std::unique_lock lock(pending.mutex);
+    const auto known = [&] { return pending.statuses.count(child) != 0; };
+    if (!pending.collected.wait_for(lock, timeout, [&] { return pending.pids.count(child) == 0 || known(); }) ||
+        !known()) {
+        return {};
+    }
+    return pending.statuses.at(child);
 }
 
 bool ChildExitCollector::awaitCollectionForTesting(Pid child, std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "fundamentals/Optional.h"
 #include "process_launching/Pid.h"
 
 namespace tolvan::process_launching::internals {
@@ -14,6 +15,10 @@ class ChildExitCollector {
 public:
     // Starts collecting the exit of `child`. Throws std::system_error when no thread can be made.
     static void collect(Pid child);
+
+    // The wait status (as waitpid gives it) of a collected child, one of the latest that ended,
+    // once it is known within the time-out; empty for a child never collected here.
+    static fundamentals::Optional<int> awaitWaitStatus(Pid child, std::chrono::milliseconds timeout);
 
     // Waits until the exit of `child` has been collected (true) or the time-out has passed.
     static bool awaitCollectionForTesting(Pid child, std::chrono::milliseconds timeout);

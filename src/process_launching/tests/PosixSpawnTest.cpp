@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "process_launching/ProcessInformation.h"
 #include "process_launching/internals/ChildExitCollector.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
@@ -106,6 +109,33 @@ TEST(ChildExitCollectorTest, ReapsAChildThatNobodyWaitsForAndLogsItsStatus)
     errno = 0;
     EXPECT_EQ(::waitpid(pid.value(), nullptr, WNOHANG), -1);  // already reaped: no zombie is left
     EXPECT_EQ(errno, ECHILD);
+}
+
+// How a collected child ended, in words: its exit status, a fault's signal as a crash, any other
+// signal as what ended it; a child never collected here is not known.
+TEST(ChildExitCollectorTest, TellsHowACollectedChildEnded)
+{
+    test_support::TemporaryDirectory folder;
+    struct Row {
+        const char* script;
+        std::string end;
+    };
+    const std::vector<Row> rows = {
+        {"exit 3\n", "exit status 3"},
+        {"kill -ABRT $$\n", "crashed: signal 6"},
+        {"kill -SEGV $$\n", "crashed: signal 11"},
+        {"kill -TERM $$\n", "ended by signal 15"},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto script = folder / ("end" + std::to_string(index) + ".sh");
+        writeScript(script, rows[index].script);
+        const Pid pid = spawnProcess(script.string(), {}, "");
+        ChildExitCollector::collect(pid);
+        EXPECT_EQ(collectedChildEnd(pid, std::chrono::minutes(1)), rows[index].end) << rows[index].script;
+    }
+    const Pid other = spawnProcess("true", {}, "");
+    EXPECT_EQ(collectedChildEnd(other, std::chrono::milliseconds(10)), "");
+    EXPECT_EQ(waitForExitStatus(other), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "test_support/RemoteConfigRoutes.h"
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
+#include "test_support/local_services/SampleCover.h"
 #include "test_support/local_services/SamplePluginStore.h"
 #include "test_support/local_services/ServiceFiles.h"
 
@@ -66,6 +67,9 @@ const std::vector<std::string>& backendServiceKeys()
     return keys;
 }
 
+// Threads of the sign-in and backend stand-ins: each kept-alive connection holds one.
+constexpr int localServicesStandInThreads = 64;
+
 std::string freshRefreshToken()
 {
     std::random_device device;
@@ -76,13 +80,6 @@ std::string freshRefreshToken()
     }
     return token.str();
 }
-
-// A one-pixel PNG: the store's images of the sample products, which the client caches.
-constexpr unsigned char sampleImagePng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
-    0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0x0f, 0x00, 0x00, 0x01, 0x01, 0x00,
-    0x05, 0x18, 0xd8, 0x4e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // The store's details of a sample product: its images on the backend's own host, and the DLCs a
 // game has, which an install of the game takes along.
@@ -253,6 +250,11 @@ struct LocalServices::Impl {
         HttpsStandIn::Options standIn;
         standIn.address = address;
         standIn.port = localServicesPort(firstPort, offset);
+        // A client with its pages keeps many connections to these hosts alive at once (its own
+        // request processors, the engine's pages and their images): with a thread each, a new
+        // connection would wait until an idle one timed out, and the library's titles and covers
+        // with it.
+        standIn.maxThreads = localServicesStandInThreads;
         return standIn;
     }
 
@@ -608,15 +610,18 @@ struct LocalServices::Impl {
             Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
             game->set("id", std::string("sample-") + id);
             release.set("game", game);
+            addSampleCoverImages(release, imageHost, std::string("qov_") + id);
             const std::string body = testJsonText(release);
             backend.on(std::string("/platforms/qov/external_releases/") + id,
                        [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
         }
+        serveSampleCovers(backend);
+        // The store's images of them: the same covers.
         for (const char* id : {sampleGameId, sampleDlcId, sampleOlderGameId}) {
-            backend.on(std::string("/images/") + id + ".png", [](const RecordedRequest&) {
+            const std::string cover = sampleCoverPng(std::string("qov_") + id);
+            backend.on(std::string("/images/") + id + ".png", [cover](const RecordedRequest&) {
                 ScriptedResponse response;
-                response.status = 200;
-                response.body.assign(reinterpret_cast<const char*>(sampleImagePng), sizeof(sampleImagePng));
+                response.body = cover;
                 response.headers.emplace_back("Content-Type", "image/png");
                 return response;
             });

@@ -5,6 +5,7 @@
 #include "security/Signature.h"
 #include "security/Signing.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/local_services/SampleCover.h"
 #include "test_support/local_services/ServiceFiles.h"
 
 #include <Poco/JSON/Array.h>
@@ -240,6 +241,7 @@ struct SamplePluginStore::Impl {
             Poco::JSON::Object::Ptr game = new Poco::JSON::Object;
             game->set("id", std::string("lighthouse-") + id);
             release.set("game", game);
+            addSampleCoverImages(release, backend.host(), std::string(platform) + "_" + id);
             const std::string body = samplePluginJsonText(release);
             backend.on("/platforms/" + std::string(platform) + "/external_releases/" + id,
                        [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });

@@ -53,6 +53,25 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     unsized.phase = ProductOperationPhase::GettingFileList;
     JobProgress retrying = downloading(0.1, 100 * progressViewMiB, 0.1);
     retrying.retrying = true;
+    // A fresh install: the game's 512 MiB come in a compressed download of 102.4 MiB.
+    JobProgress compressed = downloading(0.5, 1024 * progressViewMiB / 10, 0.42);
+    compressed.uncompressedSize = 512 * progressViewMiB;
+    JobProgress sameSizes = downloading(0.25, 8 * progressViewMiB, 0.25);
+    sameSizes.uncompressedSize = 8 * progressViewMiB;
+    // Phases without bytes of their own show none, whatever sizes the job knows.
+    const auto afterTheDownload = [&compressed](ProductOperationPhase phase, float overall) {
+        JobProgress later = compressed;
+        later.phase = phase;
+        later.progress.phaseProgress = 0;
+        later.progress.overallProgress = overall;
+        return later;
+    };
+    JobProgress verifying;
+    verifying.phase = ProductOperationPhase::VerifyingPatchedFiles;
+    verifying.verificationSize = 20 * progressViewMiB;
+    verifying.progress.verificationProgress = 0.5F;
+    verifying.progress.overallProgress = 0.95F;
+    JobProgress patchingUnsized = afterTheDownload(ProductOperationPhase::ApplyingDiffPatches, 0.9F);
 
     struct Row {
         const char* name;
@@ -79,10 +98,26 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          downloading(1.5, 8 * progressViewMiB, 1.2),
          {},
          "Harbour Lights  downloading  100%  8.0 of 8.0 MiB  -- MiB/s  -- left"},
-        {"phase before the sizes are known",
-         unsized,
+        {"phase before the sizes are known", unsized, {}, "Harbour Lights  getting file list  0%"},
+        {"the game's size with its compressed download", compressed, 64.0 * progressViewMiB,
+         "Harbour Lights  downloading  42%  256.0 of 512.0 MiB (download 102.4 MiB)  64.0 MiB/s  0:04 left"},
+        {"a download as large as the files names one size",
+         sameSizes,
          {},
-         "Harbour Lights  getting file list  0%  0.0 of 0.0 MiB  -- MiB/s  -- left"},
+         "Harbour Lights  downloading  25%  2.0 of 8.0 MiB  -- MiB/s  -- left"},
+        {"moving files shows no bytes", afterTheDownload(ProductOperationPhase::MovingFiles, 0.97F),
+         32.0 * progressViewMiB, "Harbour Lights  moving files  97%"},
+        {"finalizing shows no bytes",
+         afterTheDownload(ProductOperationPhase::Finalizing, 0.99F),
+         {},
+         "Harbour Lights  finalizing  99%"},
+        {"syncing saves shows no bytes", afterTheDownload(ProductOperationPhase::SyncingCloudStorage, 1.0F),
+         1033.0 * progressViewMiB, "Harbour Lights  syncing saves  100%"},
+        {"verifying counts the verified bytes",
+         verifying,
+         {},
+         "Harbour Lights  verifying  95%  10.0 of 20.0 MiB  -- MiB/s  -- left"},
+        {"patching without a patch size shows no bytes", patchingUnsized, {}, "Harbour Lights  patching  90%"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(progressLine("Harbour Lights", row.progress, row.rate), row.expected) << row.name;
@@ -180,6 +215,60 @@ TEST_F(HeadlessProgressViewTest, AJobThatEndsLeavesItsFinalLineOnEveryOutput)
     }
 }
 
+// A job that fails while it waits for its turn (its build cannot be chosen) ends with its line too,
+// on every output, and a waiting job has no progress line of its own.
+TEST_F(HeadlessProgressViewTest, AJobThatFailsBeforeItRunsLeavesItsFinalLine)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/logs/TolvanClient.log");
+        view.showJobs({progressViewJob(1, JobState::Scheduled, "/games/Harbour Lights", JobProgress{})});
+        view.refresh();
+        EXPECT_TRUE(writes.empty()) << writes.front();
+        auto failed = std::make_shared<JobPresentationData>(
+            *progressViewJob(1, JobState::Failed, "/games/Harbour Lights", JobProgress{}));
+        failed->failureReason = "no build to select for build 5002";
+        view.showJobs({failed});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_NE(
+            shown.find("Harbour Lights failed: no build to select for build 5002 (log: /logs/TolvanClient.log)\n"),
+            std::string::npos)
+            << shown;
+    }
+}
+
+// A job that failed before any list showed it waiting has its line too, once, however often the
+// lists show it; a job the first list shows failed ended before the view, and has none.
+TEST_F(HeadlessProgressViewTest, AJobFirstSeenFailedAfterTheFirstListLeavesItsLineOnce)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/l.log");
+        const auto failed = [](std::uint32_t id, const std::string& path) {
+            auto job =
+                std::make_shared<JobPresentationData>(*progressViewJob(id, JobState::Failed, path, JobProgress{}));
+            job->failureReason = "no build to select";
+            return std::shared_ptr<const JobPresentationData>(job);
+        };
+        view.showJobs({failed(1, "/games/Old Game")});
+        view.showJobs({failed(1, "/games/Old Game"), failed(2, "/games/Harbour Lights")});
+        view.showJobs({failed(1, "/games/Old Game"), failed(2, "/games/Harbour Lights")});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_EQ(shown.find("Old Game"), std::string::npos) << shown;
+        const std::string line = "Harbour Lights failed: no build to select (log: /l.log)\n";
+        ASSERT_NE(shown.find(line), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(line, shown.find(line) + 1), std::string::npos) << shown;
+    }
+}
+
 TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
 {
     struct Row {
@@ -196,8 +285,48 @@ TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(finalJobLine("Harbour Lights", scheduling::JobType::ProductInstall, JobState::Failed,
-                               std::chrono::seconds(1), 0, row.log, row.reason),
+                               std::chrono::seconds(1), {}, row.log, row.reason),
                   row.line);
+    }
+}
+
+// A completed job's line names what the user knows of it: an install the game's size (not its
+// compressed download), an update what it fetched and what it patched, and an update that had
+// nothing to do says that the game is up to date.
+TEST(HeadlessFinalJobLineTest, ACompletedJobNamesTheGamesSizeOrWhatTheUpdateFetchedAndPatched)
+{
+    const auto sizes = [](std::uint64_t download, std::uint64_t patching, std::uint64_t uncompressed) {
+        JobProgress progress;
+        progress.downloadSize = download;
+        progress.patchingSize = patching;
+        progress.uncompressedSize = uncompressed;
+        return progress;
+    };
+    struct Row {
+        const char* name;
+        JobType type;
+        JobProgress sizes;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"install", JobType::ProductInstall, sizes(1024 * progressViewMiB / 10, 0, 512 * progressViewMiB),
+         "Harbour Lights installed in 1.5 s (512.0 MiB)"},
+        {"install whose unpacked size is not known", JobType::ProductInstall, sizes(8 * progressViewMiB, 0, 0),
+         "Harbour Lights installed in 1.5 s (8.0 MiB)"},
+        {"update by a diff patch", JobType::ProductUpdate,
+         sizes(progressViewMiB + progressViewMiB / 5, 3 * progressViewMiB + 2 * progressViewMiB / 5, 0),
+         "Harbour Lights updated in 1.5 s (fetched 1.2 MiB, patched 3.4 MiB)"},
+        {"update of whole files", JobType::ProductUpdate, sizes(2 * progressViewMiB, 0, 4 * progressViewMiB),
+         "Harbour Lights updated in 1.5 s (fetched 2.0 MiB)"},
+        {"update of a few bytes", JobType::ProductUpdate, sizes(12 * 1024, 40 * 1024, 0),
+         "Harbour Lights updated in 1.5 s (fetched 12.0 KiB, patched 40.0 KiB)"},
+        {"update with nothing to do", JobType::ProductUpdate, sizes(0, 0, 0), "Harbour Lights is up to date"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(finalJobLine("Harbour Lights", row.type, JobState::Completed, std::chrono::milliseconds(1500),
+                               row.sizes, "/l.log"),
+                  row.line)
+            << row.name;
     }
 }
 
@@ -208,6 +337,8 @@ TEST_F(HeadlessProgressViewTest, RateFollowsTheRecentWindowAndStartsAfreshWithAN
     const auto show = [&](double fraction, ProductOperationPhase phase = ProductOperationPhase::DownloadingFiles) {
         auto progress = downloading(fraction, size, fraction);
         progress.phase = phase;
+        // The verification counts bytes of its own.
+        progress.verificationSize = size;
         view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", progress)});
         return writes.back();
     };

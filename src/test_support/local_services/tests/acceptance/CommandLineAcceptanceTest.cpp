@@ -345,5 +345,26 @@ TEST(CommandLineAcceptanceTest, AFirstRunSendsItsEventAndEnds)
     EXPECT_EQ(root.logText().find("Failed to send first run client metrics"), std::string::npos);
 }
 
+// The interactive client on a terminal (a pseudo-terminal of its own, as a person's): the terminal
+// shows no line of the log below Warning, while the log file keeps them all.
+TEST(CommandLineAcceptanceTest, OnATerminalTheClientShowsItsWarningsAndErrorsAloneAndItsLogFileTheRest)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    // "script" runs the client on a pseudo-terminal (both of its outputs) and copies what the
+    // terminal shows to the client's output file.
+    ASSERT_EQ(root.startInteractiveClient({"/usr/bin/script", "-qfe", "/dev/null", "-c"}), "");
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string terminal((std::istreambuf_iterator<char>(stream)), {});
+    for (const char* level : {"[Information]", "[Debug]", "[Notice]", "[Trace]"}) {
+        EXPECT_EQ(terminal.find(level), std::string::npos) << terminal;
+    }
+    EXPECT_NE(root.logText().find("[Information]"), std::string::npos);
+    EXPECT_NE(root.logText().find("'onContentPageLoaded' called, application initialized."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance

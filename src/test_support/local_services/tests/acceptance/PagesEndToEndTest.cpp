@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -419,6 +420,12 @@ TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
     std::ifstream printed(output);
     const std::string text{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
     ASSERT_EQ(status, 0) << text;
+    // Taken once every tile had its title (never a release key) and its cover.
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex(
+            R"(Screenshot of the library page: .*main\.png \(every tile titled [0-9.]+ s after the page asked\))")))
+        << text;
     std::ifstream file(png, std::ios::binary);
     std::vector<unsigned char> header(24);
     file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
@@ -476,7 +483,8 @@ TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurvive
     const std::string titleJson = pagesLiteral(title);
     ASSERT_TRUE(m_page->evaluate(
         pagesDeliver(R"({"Command": "GamesPiecesData", "Arguments": {"qov_999": {"title": {"title": )" + titleJson +
-                     R"(}}, "qov_998": {"title": {"title": "Before"}}}})")));
+                     R"(}, "isDlc": {"isDlc": false}}, "qov_998": {"title": {"title": "Before"}, "isDlc": )"
+                     R"({"isDlc": false}}}})")));
     ASSERT_TRUE(m_page->evaluate(pagesDeliver(
         R"({"Command": "InstalledGameReleaseKeys", "Arguments": {"GameReleaseKeys": ["qov_999", "qov_998"],)"
         R"( "UpdateType": "add"}})")));

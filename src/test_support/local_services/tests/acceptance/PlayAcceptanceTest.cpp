@@ -196,6 +196,12 @@ TEST_P(PlayEndTest, AGameEndedAnyWayIsClosedItsSaveSynchronisedAndTheClientGoesO
     }
     EXPECT_NE(playRead(save(root)).find("starts=1\n"), std::string::npos);
     endGameAndWaitForClose(root, GetParam(), pid);
+    // The client's output says how the game ended, beside the game's own line.
+    const std::string ended = GetParam() == GameEnd::Quit    ? "Harbour Lights ended (exit status 0)\n"
+                              : GetParam() == GameEnd::Crash ? "Harbour Lights ended (crashed: signal 6)\n"
+                                                             : "Harbour Lights ended (ended by signal 9)\n";
+    const std::string output = playRead(root.root() / "client.out");
+    EXPECT_NE(output.find(ended), std::string::npos) << output;
     EXPECT_FALSE(root.waitForServedRecords(playSaveStored, 1).empty());
     EXPECT_TRUE(root.servedRecords(playSessionRecords).empty()) << "a session under a minute is not stored";
     ASSERT_TRUE(root.interactiveClient()->running());

@@ -112,7 +112,15 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
         return;
     }
     handInstallAndWaitForCompletion(root);
+    // An update of the game just installed has nothing to do, and says so.
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.runClient({"--command=updateGame", "--gameId=1701"}), 0);
+    const std::string updated = root.waitForJobEnd(from);
+    EXPECT_NE(updated.find("state: Completed"), std::string::npos) << updated;
     shutDown(root);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_NE(output.find("Harbour Lights is up to date\n"), std::string::npos) << output;
     expectInstalled(root, runNewerBuild);
     EXPECT_EQ(root.logText().find(root.refreshToken()), std::string::npos) << "the log holds the token";
     // Everything of a clean run is expected: nothing of it is an error.
@@ -270,6 +278,32 @@ TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAF
     expectAFailedLineAndNoInstall(root);
 }
 
+// The local services (and with them the communication service's stand-in) gone while the client
+// runs: once it cannot reconnect, the client stops, its output's last line says why and where its
+// log is, and its exit status says that it failed.
+TEST_F(RunAcceptanceTest, FaultsOfTheCommunicationServiceThatStopTheClientAreItsLastLine)
+{
+    RunRoot root;
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    root.stopServices();
+    // The client tries to reconnect for a while first; bounded well above that.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!root.interactiveClient()->ended() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(root.interactiveClient()->ended()) << "the client did not stop without its communication service";
+    EXPECT_NE(root.interactiveClient()->wait(), 0);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"((^|\n)Tolvan stops: the connection to the communication )"
+                                                     R"(service was lost \(log: /[^\n]*/TolvanClient\.log\)\n$)")))
+        << output;
+}
+
 // A connection the CDN holds open without a byte: SIGTERM still ends the client at once (the reply
 // under way is aborted before the HTTP workers are joined), and the next start finishes the job.
 TEST_F(RunAcceptanceTest, ATerminationSignalDuringAStalledDownloadEndsTheClientAndTheJobResumes)
@@ -394,10 +428,18 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     EXPECT_TRUE(std::regex_search(first, std::regex(R"(start of the job [0-9.]+ s, download and install [0-9.]+ s .*)"
                                                     R"(the downloader [0-9.]+ s .*, end of the job [0-9.]+ s)")))
         << first;
+    // The client's own line of the install names the game's size as the summary does (not its
+    // compressed download).
+    std::smatch installed;
+    ASSERT_TRUE(
+        std::regex_search(first, installed, std::regex(R"(Harbour Lights installed in [0-9.]+ s \(([0-9.]+) MiB\))")))
+        << first;
+    EXPECT_NE(first.find("  size " + installed[1].str() + " MiB, installed in "), std::string::npos) << first;
     // The play: a minute recorded and stored by the services, the save synchronised.
     EXPECT_NE(first.find("Playing Harbour Lights for 60 s, launched through the client"), std::string::npos) << first;
     EXPECT_NE(first.find("play time: 1 min recorded by the client and uploaded (1701 1 min)"), std::string::npos)
         << first;
+    EXPECT_NE(first.find("Harbour Lights ended (exit status 0)\n"), std::string::npos) << first;
     EXPECT_TRUE(std::regex_search(first, std::regex(R"(cloud save: .*/slot-1\.sav synchronised \(success\))")))
         << first;
     // Meanwhile the sample store was connected through its plug-in from the client's pages.
@@ -408,6 +450,10 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
     EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
     EXPECT_TRUE(std::regex_search(second, std::regex(R"(updated in [0-9.]+ s)"))) << second;
+    // The client's line of the update names what it fetched (and patched).
+    EXPECT_TRUE(
+        std::regex_search(second, std::regex(R"(Harbour Lights updated in [0-9.]+ s \(fetched [0-9.]+ [KM]iB)")))
+        << second;
     EXPECT_EQ(second.find("Playing Harbour Lights"), std::string::npos) << second;
     // The update took the diff patch and no chunk of a file the patch brings (the services of each
     // run begin their log anew).
@@ -422,6 +468,14 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         }
     }
     EXPECT_TRUE(patchFetched);
+
+    // The user deletes the game's folder, which the client still records at the newer build: the
+    // next run installs the game again, at the build the client records.
+    fs::remove_all(runRoot / "home" / "Games" / services::sampleGameName);
+    const auto [thirdStatus, third] = run("third.txt", {"--quick"});
+    ASSERT_EQ(thirdStatus, 0) << third;
+    EXPECT_NE(third.find("Harbour Lights is no longer in "), std::string::npos) << third;
+    EXPECT_NE(third.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << third;
 }
 
 // The client killed just as the run command's second start hands it --command=updateGame: the
