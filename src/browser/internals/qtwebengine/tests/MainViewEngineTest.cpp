@@ -8,12 +8,15 @@
 #include "browser/tests/WindowTestSupport.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 #include "ui/MainView.h"
 #include "ui/UiActions.h"
 #include "ui/internals/WindowTitle.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gmock/gmock.h>
 
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
@@ -36,10 +40,16 @@ public:
             buttons.push_back(button->buttonId + " " + button->windowName);
         } else if (dynamic_cast<const communication::MainViewShutdownCompleteAction*>(&action) != nullptr) {
             ++shutdowns;
+        } else if (const auto* tray = dynamic_cast<const communication::TrayStateChangedAction*>(&action)) {
+            trayMinimised += tray->trayState() == fundamentals::TrayState::MinimizedToTray ? 1 : 0;
+        } else if (dynamic_cast<const communication::RequestClientShutdownAction*>(&action) != nullptr) {
+            ++shutdownRequests;
         }
     }
     std::vector<std::string> buttons;
     int shutdowns = 0;
+    int trayMinimised = 0;
+    int shutdownRequests = 0;
 };
 
 constexpr const char* mainViewEnginePage = R"(<html><body><ul id="received"></ul><script>
@@ -136,17 +146,24 @@ TEST_F(MainViewEngineTest, TheMainPageTalksThroughTheRealChannel)
     ASSERT_TRUE(pump([&] { return actions.shutdowns == 1; }));
 }
 
-// The title of the client's window showing the page of the web folder, "" while there is none.
-std::string mainViewEngineWindowTitle(const std::string& page)
+// The client's window showing the page of the web folder, null while there is none.
+QtWindow* mainViewEngineWindowOf(const std::string& page)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* window = dynamic_cast<QtWindow*>(widget);
         const auto* view = window != nullptr ? window->findChild<QWebEngineView*>() : nullptr;
         if (view != nullptr && view->url().fileName().toStdString() == page) {
-            return window->title();
+            return window;
         }
     }
-    return {};
+    return nullptr;
+}
+
+// The title of the client's window showing the page of the web folder, "" while there is none.
+std::string mainViewEngineWindowTitle(const std::string& page)
+{
+    const QtWindow* window = mainViewEngineWindowOf(page);
+    return window != nullptr ? window->title() : std::string();
 }
 
 TEST_F(MainViewEngineTest, APopupOfTheMainPageIsTitledAsItsPageWhileTheMainWindowKeepsTheClientsTitle)
@@ -177,6 +194,166 @@ sendToClient(JSON.stringify({Command: "Log", Arguments: {logLevel: "INFO", messa
     // The main page's own title never replaces the client's.
     EXPECT_EQ(mainViewEngineWindowTitle("main.html"), ui::internals::mainWindowTitle());
     EXPECT_NE(mainViewEngineWindowTitle("main.html").find("QOV Tolvan"), std::string::npos);
+
+    view.requestShutdown();
+    ASSERT_TRUE(pump([&] { return actions.shutdowns == 1; }));
+}
+
+// The window's title bar as a user meets it: the client's own pages, the buttons clicked with the
+// mouse, the window's state read from the window itself.
+class MainViewEngineTitleBarTest : public MainViewEngineTest {
+protected:
+    void SetUp() override
+    {
+        MainViewEngineTest::SetUp();
+        page_resource::setWebResDirectoryForTesting(TOLVAN_WEB_SOURCE_DIR);
+        auto& settings = preferences::Preferences::Instance();
+        m_closing = settings.whenClosingMainWindow();
+        m_minimizing = settings.whenMinimizingMainWindow();
+        settings.setWhenMinimizingMainWindow(preferences::WhenMinimizingMainWindow::MinimizeToTaskbar);
+        settings.setWhenClosingMainWindow(preferences::WhenClosingMainWindow::MinimizeToTray);
+    }
+    void TearDown() override
+    {
+        auto& settings = preferences::Preferences::Instance();
+        settings.setWhenClosingMainWindow(m_closing);
+        settings.setWhenMinimizingMainWindow(m_minimizing);
+    }
+
+    // The script's value in the page, empty when it gives none within the wait.
+    static std::optional<QVariant> evaluate(QWebEnginePage& page, const std::string& script)
+    {
+        std::optional<QVariant> result;
+        page.runJavaScript(QString::fromStdString(script), [&result](const QVariant& value) { result = value; });
+        if (!pumpUntil([&] { return result.has_value(); })) {
+            return std::nullopt;
+        }
+        return result;
+    }
+
+    // The centre of the element in the page's (and so the window's) coordinates.
+    static std::optional<QPoint> centreOf(QWebEnginePage& page, const std::string& selector)
+    {
+        const std::optional<QVariant> value = evaluate(
+            page, "(function () { var node = document.querySelector('" + selector +
+                      "'); if (!node) { return ''; } var box = node.getBoundingClientRect();"
+                      " return Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2);"
+                      " })()");
+        const QStringList parts = value ? value->toString().split(QLatin1Char(',')) : QStringList();
+        if (parts.size() != 2) {
+            return std::nullopt;
+        }
+        return QPoint(parts[0].toInt(), parts[1].toInt());
+    }
+
+    static void mouse(QWebEngineView& view, QEvent::Type type, QPoint point, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, QPointF(point), QPointF(view.mapToGlobal(point)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.focusProxy(), &event);
+    }
+
+    // A press and release of the left button on the element, as the user clicks it.
+    static bool click(QWebEngineView& view, const std::string& selector)
+    {
+        const std::optional<QPoint> point = centreOf(*view.page(), selector);
+        if (!point) {
+            return false;
+        }
+        mouse(view, QEvent::MouseButtonPress, *point, Qt::LeftButton);
+        mouse(view, QEvent::MouseButtonRelease, *point, Qt::NoButton);
+        return true;
+    }
+
+    preferences::WhenClosingMainWindow m_closing{};
+    preferences::WhenMinimizingMainWindow m_minimizing{};
+};
+
+TEST_F(MainViewEngineTitleBarTest, TheMainPagesTitleBarMinimisesMaximisesRestoresMovesAndClosesItsWindow)
+{
+    service_library::LogCapture log;
+    MainViewEngineActions actions;
+    const std::unique_ptr<ui::MainView> viewObject = mainView();
+    ui::MainView& view = *viewObject;
+    const auto pump = pumpOf(view);
+    view.createMainWindow();
+    view.openMainWindow();
+    QtWindow* window = nullptr;
+    ASSERT_TRUE(pump([&] { return (window = mainViewEngineWindowOf("main.html")) != nullptr; }));
+    auto* webView = window->findChild<QWebEngineView*>();
+    ASSERT_NE(webView, nullptr);
+    ASSERT_TRUE(pump([&] { return webView->focusProxy() != nullptr && window->isVisible(); }));
+    // The bar is drawn with the client's name and its three buttons, and the window knows it as
+    // its draggable region.
+    ASSERT_TRUE(pump([&] {
+        const auto buttons = evaluate(*webView->page(), "document.querySelectorAll('#titlebar button').length");
+        return buttons && buttons->toInt() == 3;
+    })) << ::testing::PrintToString(log.lines());
+    const auto title = evaluate(*webView->page(), "document.querySelector('#titlebar .titlebar-title').textContent");
+    ASSERT_TRUE(title.has_value());
+    EXPECT_TRUE(title->toString().startsWith(QStringLiteral("QOV Tolvan"))) << title->toString().toStdString();
+    const std::optional<QPoint> titlePoint = centreOf(*webView->page(), "#titlebar .titlebar-title");
+    ASSERT_TRUE(titlePoint.has_value());
+    ASSERT_TRUE(pump([&] {
+        return draggableRegionAt(window->draggableRegionsForTesting(), titlePoint->x(), titlePoint->y()).has_value();
+    })) << "the title bar never became the window's draggable region";
+    for (const char* button : {".titlebar-minimize", ".titlebar-maximize", ".titlebar-close"}) {
+        const std::optional<QPoint> point = centreOf(*webView->page(), std::string("#titlebar ") + button);
+        ASSERT_TRUE(point.has_value()) << button;
+        EXPECT_FALSE(draggableRegionAt(window->draggableRegionsForTesting(), point->x(), point->y()).has_value())
+            << button << " must reach the page, not move the window";
+    }
+
+    // Minimise (to the taskbar, as the setting says); the window comes back when shown.
+    ASSERT_TRUE(click(*webView, "#titlebar .titlebar-minimize"));
+    ASSERT_TRUE(pump([&] { return window->isMinimized(); }))
+        << "minimise: " << ::testing::PrintToString(actions.buttons);
+    EXPECT_EQ(actions.trayMinimised, 0);
+    window->show();
+    ASSERT_TRUE(pump([&] { return !window->isMinimized() && window->isVisible(); }));
+
+    // Maximise, then restore by the same button.
+    const QRect normal = window->geometry();
+    ASSERT_TRUE(click(*webView, "#titlebar .titlebar-maximize"));
+    ASSERT_TRUE(pump([&] { return window->isFullScreen(); }))
+        << "maximise: " << ::testing::PrintToString(actions.buttons);
+    // The button says "restore" once the page heard of the maximised window; either restores it.
+    const auto restoreButton = evaluate(
+        *webView->page(), "document.querySelector('#titlebar .titlebar-maximize').getAttribute('data-button')");
+    ASSERT_TRUE(restoreButton.has_value());
+    ASSERT_TRUE(click(*webView, "#titlebar .titlebar-maximize"));
+    ASSERT_TRUE(pump([&] { return !window->isFullScreen() && window->geometry() == normal; }))
+        << "restore: " << ::testing::PrintToString(actions.buttons);
+
+    // Dragging the title moves the window by as much as the mouse moved.
+    const QPoint before = window->pos();
+    const QPoint grab = *centreOf(*webView->page(), "#titlebar .titlebar-title");
+    mouse(*webView, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    mouse(*webView, QEvent::MouseMove, grab + QPoint(37, 23), Qt::LeftButton);
+    mouse(*webView, QEvent::MouseButtonRelease, grab + QPoint(37, 23), Qt::NoButton);
+    ASSERT_TRUE(pump([&] { return window->pos() != before; })) << "the window did not follow the title bar";
+    EXPECT_EQ(window->pos(), before + QPoint(37, 23));
+
+    // Close hides the window to the tray (the setting), and the client goes on.
+    ASSERT_TRUE(click(*webView, "#titlebar .titlebar-close"));
+    ASSERT_TRUE(pump([&] { return !window->isVisible() && actions.trayMinimised == 1; }))
+        << "close to the tray: " << ::testing::PrintToString(actions.buttons);
+    EXPECT_EQ(actions.shutdownRequests, 0);
+
+    // With "exit" as the setting, close asks the client to end.
+    preferences::Preferences::Instance().setWhenClosingMainWindow(preferences::WhenClosingMainWindow::ExitTolvan);
+    window->show();
+    ASSERT_TRUE(pump([&] { return window->isVisible(); }));
+    ASSERT_TRUE(click(*webView, "#titlebar .titlebar-close"));
+    ASSERT_TRUE(pump([&] { return actions.shutdownRequests == 1; }))
+        << "close to exit: " << ::testing::PrintToString(actions.buttons);
+
+    EXPECT_EQ(actions.trayMinimised, 1);
+    EXPECT_EQ(actions.buttons, (std::vector<std::string>{"minimize mainWindow", "maximize mainWindow",
+                                                         restoreButton->toString().toStdString() + " mainWindow",
+                                                         "close mainWindow", "close mainWindow"}));
+    // The page logged no fault of its own.
+    EXPECT_EQ(log.count("Page error: "), 0U) << ::testing::PrintToString(log.lines());
 
     view.requestShutdown();
     ASSERT_TRUE(pump([&] { return actions.shutdowns == 1; }));
