@@ -18,11 +18,13 @@
 #include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -85,10 +87,11 @@ protected:
         page_resource::setWebResDirectoryForTesting(web);
         return web;
     }
-    std::unique_ptr<ui::MainView> mainView()
+    std::unique_ptr<ui::MainView> mainView() { return mainView(m_icons); }
+    std::unique_ptr<ui::MainView> mainView(ResourceProvider& icons)
     {
         return std::make_unique<ui::MainView>(
-            fundamentals::nullOpt, "disable", m_icons, m_listener, fundamentals::nullOpt, fundamentals::nullOpt,
+            fundamentals::nullOpt, "disable", icons, m_listener, fundamentals::nullOpt, fundamentals::nullOpt,
             "instance", "visit", m_token, http::ExtraHeadersProvider(http::ExtraHeadersProvider::Function([] {
                 return std::unordered_map<std::string, std::string>();
             })),
@@ -199,6 +202,23 @@ sendToClient(JSON.stringify({Command: "Log", Arguments: {logLevel: "INFO", messa
     ASSERT_TRUE(pump([&] { return actions.shutdowns == 1; }));
 }
 
+// The client's own icons, as the source tree has them.
+class MainViewEngineIcons : public ResourceProvider {
+public:
+    std::string iconRawPNG(unsigned int resolution) const override
+    {
+        std::ifstream file(path(resolution), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    bool iconExists(unsigned int resolution) const override { return std::filesystem::exists(path(resolution)); }
+
+private:
+    static std::string path(unsigned int resolution)
+    {
+        return std::string(TOLVAN_WEB_SOURCE_DIR) + "/../resources/icons/tolvan-" + std::to_string(resolution) + ".png";
+    }
+};
+
 // The window's title bar as a user meets it: the client's own pages, the buttons clicked with the
 // mouse, the window's state read from the window itself.
 class MainViewEngineTitleBarTest : public MainViewEngineTest {
@@ -273,7 +293,8 @@ TEST_F(MainViewEngineTitleBarTest, TheMainPagesTitleBarMinimisesMaximisesRestore
 {
     service_library::LogCapture log;
     MainViewEngineActions actions;
-    const std::unique_ptr<ui::MainView> viewObject = mainView();
+    MainViewEngineIcons icons;
+    const std::unique_ptr<ui::MainView> viewObject = mainView(icons);
     ui::MainView& view = *viewObject;
     const auto pump = pumpOf(view);
     view.createMainWindow();
@@ -283,6 +304,13 @@ TEST_F(MainViewEngineTitleBarTest, TheMainPagesTitleBarMinimisesMaximisesRestore
     auto* webView = window->findChild<QWebEngineView*>();
     ASSERT_NE(webView, nullptr);
     ASSERT_TRUE(pump([&] { return webView->focusProxy() != nullptr && window->isVisible(); }));
+    // The window shows the client's icon at every size of its files (the window system's icon
+    // property is made of these).
+    ASSERT_NE(window->windowHandle(), nullptr);
+    const QList<QSize> iconSizes = window->windowHandle()->icon().availableSizes();
+    for (const int size : {16, 20, 24, 28, 32, 40, 48, 56, 64, 72, 80, 96, 112, 128, 144, 160}) {
+        EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
+    }
     // The bar is drawn with the client's name and its three buttons, and the window knows it as
     // its draggable region.
     ASSERT_TRUE(pump([&] {
