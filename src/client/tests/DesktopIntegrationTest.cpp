@@ -5,6 +5,7 @@
 #include "resources/IconFolderProvider.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/ChildEndsWithTest.h"
 #include "test_support/EventLoopTurns.h"
 #include "test_support/FileContents.h"
 #include "test_support/LoggedLines.h"
@@ -311,6 +312,7 @@ public:
                 << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                    "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
         }
+        test_support::childEndsWithTest(m_daemon);
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                         QString::fromStdString("--config-file=" + (m_folder / "bus.conf").string())});
