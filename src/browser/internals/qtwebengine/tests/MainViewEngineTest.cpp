@@ -276,6 +276,15 @@ protected:
     // A press and release of the left button on the element, as the user clicks it.
     static bool click(QWebEngineView& view, const std::string& selector)
     {
+        // The page's layout follows the window's size (after a restore, say) before the element's
+        // place is read: a click where the element was would land elsewhere.
+        const bool laidOut = pumpUntil([&] {
+            const auto size = evaluate(*view.page(), "window.innerWidth + 'x' + window.innerHeight");
+            return size && size->toString() == QStringLiteral("%1x%2").arg(view.width()).arg(view.height());
+        });
+        if (!laidOut) {
+            return false;
+        }
         const std::optional<QPoint> point = centreOf(*view.page(), selector);
         if (!point) {
             return false;
