@@ -329,6 +329,15 @@ TEST_F(MainViewEngineTitleBarTest, TheMainPagesTitleBarMinimisesMaximisesRestore
     const auto title = evaluate(*webView->page(), "document.querySelector('#titlebar .titlebar-title').textContent");
     ASSERT_TRUE(title.has_value());
     EXPECT_TRUE(title->toString().startsWith(QStringLiteral("QOV Tolvan"))) << title->toString().toStdString();
+    // Every control is drawn in the page's face.
+    const auto sameFace =
+        evaluate(*webView->page(),
+                 "['button', 'select', 'input'].every(function (tag) {"
+                 " var node = document.createElement(tag); document.body.appendChild(node);"
+                 " var same = getComputedStyle(node).fontFamily === getComputedStyle(document.body).fontFamily;"
+                 " node.remove(); return same; })");
+    ASSERT_TRUE(sameFace.has_value());
+    EXPECT_TRUE(sameFace->toBool());
     const std::optional<QPoint> titlePoint = centreOf(*webView->page(), "#titlebar .titlebar-title");
     ASSERT_TRUE(titlePoint.has_value());
     ASSERT_TRUE(pump([&] {
