@@ -25,6 +25,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 # A running client writes its own, with its executable's path, into the user's applications folder.
 configure_file(${PROJECT_SOURCE_DIR}/desktop/com.qov.tolvan.desktop
   ${CMAKE_BINARY_DIR}/share/applications/com.qov.tolvan.desktop COPYONLY)
+# Its icon ("Icon=com.qov.tolvan") in the icon theme every desktop falls back to.
+foreach(_tolvan_icon_size 16 24 32 48 64 72 96 128 256)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/icons/tolvan-${_tolvan_icon_size}.png
+    ${CMAKE_BINARY_DIR}/share/icons/hicolor/${_tolvan_icon_size}x${_tolvan_icon_size}/apps/com.qov.tolvan.png COPYONLY)
+endforeach()
 # The trusted root certificates shipped with the client: the distribution's CA bundle, which
 # the client installs as its only trust store.
 set(TOLVAN_ROOT_CA_SOURCE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH "PEM bundle shipped as rootCA.pem")

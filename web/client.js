@@ -3,7 +3,8 @@
 // the client's log through "tolvanlog".
 (function () {
     'use strict';
-    var handlers = {};
+    // By command name; without a prototype, so that a command such as "constructor" finds nothing.
+    var handlers = Object.create(null);
 
     // A fault of the page: into the client's log through "tolvanlog", and as a line of its level.
     function log(level, text) {
@@ -56,13 +57,14 @@
             return;
         }
         show(message.Command + ' ' + JSON.stringify(message.Arguments));
-        var handler = handlers[message.Command];
-        if (!handler) { return; }
-        try {
-            handler(message.Arguments || {});
-        } catch (e) {
-            log('ERROR', message.Command + ' could not be shown: ' + (e && e.stack ? e.stack : e));
-        }
+        // Each script of the page that asked for the command gets it (the title bar and the page's own).
+        (handlers[message.Command] || []).forEach(function (handler) {
+            try {
+                handler(message.Arguments || {});
+            } catch (e) {
+                log('ERROR', message.Command + ' could not be shown: ' + (e && e.stack ? e.stack : e));
+            }
+        });
     }
 
     window.addEventListener('error', function (event) {
@@ -74,7 +76,10 @@
             if (typeof window.sendToClient !== 'function') { return false; }
             return window.sendToClient(JSON.stringify({ Command: command, Arguments: args || {} }));
         },
-        on: function (command, handler) { handlers[command] = handler; },
+        on: function (command, handler) {
+            if (!handlers[command]) { handlers[command] = []; }
+            handlers[command].push(handler);
+        },
         log: log,
         show: show,
         element: element,

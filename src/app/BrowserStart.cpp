@@ -3,6 +3,7 @@
 #include "browser/ClientCefApplication.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
+#include "fundamentals/Constants.h"
 
 #if defined(TOLVAN_BROWSER_QTWEBENGINE)
 #include "browser/internals/qtwebengine/QtBrowserHost.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <fmt/format.h>
 
@@ -144,6 +146,12 @@ QtApplicationStart startQtApplication(bool windows, const std::string& browserLo
         // The client ends through its own shut-down chain: the login window closes before the main
         // window shows, and a hidden main window keeps the client running.
         QApplication::setQuitOnLastWindowClosed(false);
+        // The windows' class (WM_CLASS: the instance "dummy", the program's first argument, and the
+        // class "QOV Tolvan", the application's name, fixed when the first window is made) and the
+        // desktop entry they belong to, whose StartupWMClass names that class.
+        QCoreApplication::setApplicationName(QString::fromStdWString(fundamentals::constants::applicationName));
+        QGuiApplication::setDesktopFileName(
+            QString::fromStdString(std::string(fundamentals::constants::clientIdentifier)));
         start.browserHostFactory = &browser::internals::qtwebengine::QtBrowserHost::create;
         return start;
     }

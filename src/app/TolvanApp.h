@@ -11,7 +11,7 @@
 #include "client_application/SingleInstance.h"
 #include "client_base/QtApplicationWrapper.h"
 #include "fundamentals/Optional.h"
-#include "resources/macos/MacResourceProvider.h"
+#include "resources/IconFolderProvider.h"
 
 #include <QObject>
 
@@ -159,7 +159,7 @@ private:
     HeadlessNativePanels m_panels;
     NativeEventHandlers m_nativeHandlers;
     std::unique_ptr<client::app::DesktopIntegration> m_desktopIntegration;
-    resources::macos::MacResourceProvider m_resourceProvider;
+    resources::IconFolderProvider m_resourceProvider;
     std::unique_ptr<client::app::EventConnector> m_eventConnector;
     std::unique_ptr<Application> m_application;
     bool m_shutdownRequested = false;

@@ -8,6 +8,8 @@
 #include "frontend_communication/WindowIds.h"
 #include "service_library/Logger.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,6 +33,14 @@ WindowManager::WindowManager(const ResourceProvider& resources, WindowInfoCreati
                              WindowListener& listener, engine::BrowserHost& host)
     : m_resources(resources), m_popupQueue(popupQueue), m_listener(listener), m_host(host)
 {
+    // Every window of the client shows its icon, the pop-ups' and notifications' too: the
+    // application's icon is each window's that sets none of its own.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        const QIcon icon = clientWindowIcon(m_resources);
+        if (!icon.isNull()) {
+            QGuiApplication::setWindowIcon(icon);
+        }
+    }
 }
 
 WindowManager::~WindowManager() = default;

@@ -100,7 +100,7 @@ private:
     void attachObservers(ClientCefWindow& window);
     void forget(const ClientCefWindow& window);
 
-    [[maybe_unused]] const ResourceProvider& m_resources;
+    const ResourceProvider& m_resources;
     [[maybe_unused]] WindowInfoCreationQueue& m_popupQueue;
     [[maybe_unused]] WindowListener& m_listener;
     engine::BrowserHost& m_host;

@@ -102,4 +102,12 @@ QIcon cefScaledBigIcon(const ResourceProvider& provider)
     return cefIcon(provider, big);
 }
 
+QIcon clientWindowIcon(const ResourceProvider& provider)
+{
+    static const IconScaleTable all = {{1.0, 16},  {1.0, 20},  {1.0, 24},  {1.0, 28}, {1.0, 32}, {1.0, 40},
+                                       {1.0, 48},  {1.0, 56},  {1.0, 64},  {1.0, 72}, {1.0, 80}, {1.0, 96},
+                                       {1.0, 112}, {1.0, 128}, {1.0, 144}, {1.0, 160}};
+    return cefIcon(provider, all);
+}
+
 }  // namespace tolvan::browser::internals

@@ -41,5 +41,8 @@ std::int32_t minimumWindowHeight();
 // missing resolution is logged and skipped.
 QIcon cefScaledSmallIcon(const ResourceProvider& provider);
 QIcon cefScaledBigIcon(const ResourceProvider& provider);
+// The windows' own icon: every resolution of both tables (16 to 160 pixels) at its own size, for
+// the window system to pick from; missing ones are logged and skipped as above.
+QIcon clientWindowIcon(const ResourceProvider& provider);
 
 }  // namespace tolvan::browser::internals

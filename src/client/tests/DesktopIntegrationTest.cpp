@@ -2,8 +2,10 @@
 #include "client/app/internals/LogindSleepAdapter.h"
 #include "client/app/internals/UrlSchemeRegistration.h"
 
+#include "resources/IconFolderProvider.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/ChildEndsWithTest.h"
 #include "test_support/EventLoopTurns.h"
 #include "test_support/FileContents.h"
 #include "test_support/LoggedLines.h"
@@ -13,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QImage>
 #include <QObject>
 #include <QProcess>
 #include <QUrl>
@@ -69,7 +72,45 @@ TEST(DesktopIntegrationTest, TheDesktopEntryStartsTheExecutableWithTheLinkAsOneA
         EXPECT_EQ(test_support::occurrencesIn(*entry, "Exec="), 1u) << *entry;
         EXPECT_EQ(test_support::occurrencesIn(*entry, "\nMimeType=x-scheme-handler/qovtolvan;\n"), 1u) << *entry;
         EXPECT_EQ(test_support::occurrencesIn(*entry, "\nNoDisplay=true\n"), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, "\nStartupWMClass=QOV Tolvan\n"), 1u) << *entry;
+        EXPECT_EQ(test_support::occurrencesIn(*entry, "\nIcon="), 1u) << *entry;
     }
+    // The icon is the one installed beside the executable.
+    EXPECT_EQ(test_support::occurrencesIn(*urlSchemeDesktopEntry("/opt/tolvan/bin/tolvan-client"),
+                                          "\nIcon=/opt/tolvan/share/tolvan/icons/tolvan-256.png\n"),
+              1u);
+}
+
+// The installed client (this test's build folder is laid out as one) has its icon at every size
+// its windows use, the desktop's icon theme has it under the name its desktop entry gives, and the
+// entry names the class of the client's windows.
+TEST(DesktopIntegrationTest, TheClientsIconIsInstalledAtEveryWindowSizeAndNamedByItsDesktopEntry)
+{
+    const resources::IconFolderProvider installed;
+    for (const unsigned int size :
+         {16U, 20U, 24U, 28U, 32U, 40U, 48U, 56U, 64U, 72U, 80U, 96U, 112U, 128U, 144U, 160U}) {
+        ASSERT_TRUE(installed.iconExists(size)) << installed.folder() << " " << size;
+        const std::string png = installed.iconRawPNG(size);
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+            << size;
+        EXPECT_EQ(image.width(), static_cast<int>(size));
+        EXPECT_EQ(image.height(), static_cast<int>(size));
+        EXPECT_TRUE(image.hasAlphaChannel()) << size;
+    }
+    EXPECT_FALSE(installed.iconExists(17));
+    EXPECT_TRUE(installed.iconRawPNG(17).empty());
+    EXPECT_FALSE(resources::IconFolderProvider(installed.folder() + "/missing").iconExists(16));
+
+    const std::filesystem::path share = std::filesystem::path(installed.folder()).parent_path().parent_path();
+    for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(share / "icons" / "hicolor" / size / "apps" / "com.qov.tolvan.png"))
+            << size;
+    }
+    const std::string entry = test_support::readFileContents(share / "applications" / "com.qov.tolvan.desktop");
+    EXPECT_EQ(test_support::occurrencesIn(entry, "\nIcon=com.qov.tolvan\n"), 1u) << entry;
+    EXPECT_EQ(test_support::occurrencesIn(entry, "\nStartupWMClass=QOV Tolvan\n"), 1u) << entry;
 }
 
 struct MimeAppsCase {
@@ -271,6 +312,7 @@ public:
                 << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                    "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
         }
+        test_support::childEndsWithTest(m_daemon);
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                         QString::fromStdString("--config-file=" + (m_folder / "bus.conf").string())});

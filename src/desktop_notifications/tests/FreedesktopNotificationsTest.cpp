@@ -5,6 +5,7 @@
 #include "fundamentals/Language.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ChildEndsWithTest.h"
 #include "test_support/EventLoopTurns.h"
 
 #include <Poco/JSON/Parser.h>
@@ -16,10 +17,20 @@
 #include <QVariantMap>
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::desktop_notifications {
@@ -83,6 +94,7 @@ class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test_support::childEndsWithTest(m_daemon);
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(m_daemon.waitForStarted()) << "dbus-daemon cannot be started: install the package dbus-daemon";
@@ -133,6 +145,89 @@ protected:
     NotificationServiceStandIn m_standIn;
     std::vector<Response> m_answers;
 };
+
+// Whether the process has ended (a zombie that nobody reaped yet counts as ended).
+bool freedesktopProcessEnded(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText;
+    std::string name;
+    std::string state;
+    stat >> pidText >> name >> state;
+    return !stat || state == "Z";
+}
+
+bool freedesktopWaitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+constexpr const char* freedesktopBusPidVariable = "TOLVAN_NOTIFICATIONS_BUS_PID_FILE";
+
+// The test's bus ends with the test program, also when that is killed: this case runs itself
+// again as a child program, which tells its bus's process id and waits; the child is killed.
+TEST_F(FreedesktopNotificationsTest, TheTestsBusEndsWhenTheTestProgramIsKilled)
+{
+    if (const char* pidFile = std::getenv(freedesktopBusPidVariable)) {
+        {
+            std::ofstream(std::string(pidFile) + ".part") << m_daemon.processId() << " " << ::getpid() << "\n";
+        }
+        std::filesystem::rename(std::string(pidFile) + ".part", pidFile);
+        for (;;) {
+            ::pause();
+        }
+    }
+    const std::string pidFile =
+        (std::filesystem::temp_directory_path() / ("notifications-bus-" + std::to_string(::getpid()) + ".pid"))
+            .string();
+    std::filesystem::remove(pidFile);
+    const std::string filter = std::string("--gtest_filter=") +
+                               ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(freedesktopBusPidVariable, pidFile.c_str(), 1);
+        // A test program of its own, in an isolated home of its own.
+        ::unsetenv("TOLVAN_DESKTOP_NOTIFICATIONS_TEST_ROOT");
+        ::unsetenv("GTEST_SHARD_INDEX");
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        const char* arguments[] = {"tolvan_desktop_notifications_tests", filter.c_str(), nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    const bool told = freedesktopWaitFor([&] { return std::filesystem::exists(pidFile); });
+    pid_t bus = 0;
+    pid_t tests = 0;
+    std::ifstream(pidFile) >> bus >> tests;
+    std::filesystem::remove(pidFile);
+    // The program that runs the cases (below the one that isolates its home) is killed; the
+    // isolating one ends after it.
+    if (tests > 0) {
+        ::kill(tests, SIGKILL);
+    }
+    int status = 0;
+    const bool childEnded = freedesktopWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!childEnded) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(told) << "the child test program never told its bus's process id";
+    ASSERT_GT(bus, 0);
+    EXPECT_TRUE(childEnded);
+    EXPECT_TRUE(freedesktopWaitFor([bus] { return freedesktopProcessEnded(bus); }))
+        << "the bus " << bus << " of the killed test program still runs";
+}
 
 TEST_F(FreedesktopNotificationsTest, ACardBecomesOneNotifyAndTheDesktopsAnswersComeBack)
 {

@@ -309,6 +309,13 @@ void QtBrowser::connectPage()
             client.OnLoadingStateChange(browser, false, false, false);
         });
     });
+    // A page reloaded after its renderer ended can come up in the new renderer without the client's
+    // scripts (seen on a slow machine): it would stay mute to the client, so it is checked.
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [weak](bool succeeded) {
+        if (const std::shared_ptr<QtBrowser> self = weak.lock(); self && succeeded) {
+            self->checkScriptsAfterRendererEnd();
+        }
+    });
     if (m_popup) {
         // A pop-up's page may close its own window; posted, as the page is inside its script.
         QObject::connect(
@@ -348,6 +355,7 @@ void QtBrowser::connectPage()
                              termination = engine::RenderTermination::Killed;
                              break;
                          }
+                         self->m_reloadsAfterRendererEnd = 0;
                          // Posted: the engine must finish with the dead renderer before the page
                          // reloads.
                          QMetaObject::invokeMethod(
@@ -480,6 +488,47 @@ std::string QtBrowser::mainFrameUrl() const
     }
     const QUrl url = m_page->url();
     return url.isEmpty() ? m_popupUrl : url.toString().toStdString();
+}
+
+void QtBrowser::checkScriptsAfterRendererEnd()
+{
+    // Within the bound of a renderer's restarts: a page that never gets them is left as it is.
+    constexpr int maxReloads = 3;
+    if (!m_page || m_reloadsAfterRendererEnd < 0) {
+        return;
+    }
+    const std::weak_ptr<QtBrowser> weak = weak_from_this();
+    m_page->runJavaScript(QStringLiteral("typeof window.tolvanIsolatedPost === 'function'"),
+                          QWebEngineScript::ApplicationWorld, [weak](const QVariant& present) {
+                              const std::shared_ptr<QtBrowser> self = weak.lock();
+                              // No answer: the renderer ended again (its end starts the check anew).
+                              if (!self || !self->m_page || self->m_reloadsAfterRendererEnd < 0 || !present.isValid()) {
+                                  return;
+                              }
+                              if (present.toBool()) {
+                                  self->m_reloadsAfterRendererEnd = -1;
+                                  return;
+                              }
+                              if (self->m_reloadsAfterRendererEnd >= maxReloads) {
+                                  Logger::Warning("The page of browser {} came back without the client's scripts "
+                                                  "after its renderer ended, {} times.",
+                                                  self->m_identifier, maxReloads + 1);
+                                  self->m_reloadsAfterRendererEnd = -1;
+                                  return;
+                              }
+                              ++self->m_reloadsAfterRendererEnd;
+                              // The new renderer missed them: they are handed to it again (a reload
+                              // alone finds them missing again), in their order, before the reload.
+                              const QList<QWebEngineScript> scripts = self->m_page->scripts().toList();
+                              self->m_page->scripts().clear();
+                              for (const QWebEngineScript& script : scripts) {
+                                  self->m_page->scripts().insert(script);
+                              }
+                              Logger::Info("The page of browser {} came back without the client's scripts after its "
+                                           "renderer ended: loading it again.",
+                                           self->m_identifier);
+                              self->reload();
+                          });
 }
 
 void QtBrowser::reload()

@@ -131,6 +131,9 @@ public:
     }
 
 private:
+    // After a renderer's end: whether the page that came back has the client's scripts, else hands
+    // them to the engine again and reloads (a bounded number of times).
+    void checkScriptsAfterRendererEnd();
     explicit QtBrowser(int identifier);
     void onPagePost(const std::string& kind, const std::string& payload);
     void onFrameReport(const std::string& payload);
@@ -167,6 +170,9 @@ private:
     std::unique_ptr<QtClientHeaderHops> m_headerHops;
     std::unique_ptr<PageBindings> m_bindings;
     bool m_popup = false;
+    // Reloads since the renderer last ended whose page came up without the client's scripts; -1
+    // while no renderer has ended since the page last came up with them.
+    int m_reloadsAfterRendererEnd = -1;
     std::shared_ptr<engine::PageDelegate> m_delegate;
     NewWindowHandler m_newWindowHandler;
     std::string m_popupUrl;

@@ -46,13 +46,21 @@ protected:
             }
             break;
         }
+        // The moves and the release of a drag are the window's, as its press was: the page never saw
+        // the press, and a release or drag of its own would leave it waiting for the next click.
         case QEvent::MouseMove:
-            if ((static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) != 0) {
-                m_window.dragTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            if (m_window.dragging()) {
+                if ((static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) != 0) {
+                    m_window.dragTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                }
+                return true;
             }
             break;
         case QEvent::MouseButtonRelease:
-            m_window.release();
+            if (m_window.dragging()) {
+                m_window.release();
+                return true;
+            }
             break;
         // A double click does nothing here (no system preference says otherwise).
         default:

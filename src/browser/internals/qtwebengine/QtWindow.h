@@ -49,6 +49,7 @@ public:
     bool pressAt(QPoint pagePoint, QPoint globalPoint);
     void dragTo(QPoint globalPoint);
     void release() { m_dragging = false; }
+    bool dragging() const { return m_dragging; }
     std::vector<engine::DraggableRegion> draggableRegionsForTesting() const { return m_regions; }
 
 protected:

@@ -156,12 +156,21 @@ fundamentals::Optional<std::string> urlSchemeDesktopEntry(const std::string& exe
     const std::string exec = urlSchemeNeedsQuoting(executablePath)
                                  ? preferences::internals::desktopEntryExec(executablePath, argument)
                                  : executablePath + " " + argument;
+    // The icon installed beside the executable (<prefix>/bin and <prefix>/share/tolvan/icons), and
+    // the class of the client's windows (WM_CLASS "dummy", "QOV Tolvan"), by which the desktop
+    // finds this entry's icon for them.
+    const std::string prefix = executablePath.substr(0, executablePath.find_last_of('/'));
+    const std::string icon = prefix.substr(0, prefix.find_last_of('/')) + "/share/tolvan/icons/tolvan-256.png";
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=QOV Tolvan\n"
            "Exec=" +
            exec +
            "\n"
+           "Icon=" +
+           icon +
+           "\n"
+           "StartupWMClass=QOV Tolvan\n"
            "MimeType=" +
            urlSchemeMimeType +
            ";\n"

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -445,8 +446,30 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     // Meanwhile the sample store was connected through its plug-in from the client's pages.
     EXPECT_NE(first.find("Imported from Lighthouse Store (itch): 3 games (1 installed)"), std::string::npos) << first;
 
+    // A sample game left running in the run's root, as by a killed client: the next run ends it
+    // first, naming it, and goes on.
+    const fs::path strayGame = runRoot / "home" / "Games" / services::sampleGameName / services::sampleGameExecutable;
+    ASSERT_TRUE(fs::exists(strayGame)) << strayGame;
+    std::map<std::string, std::string> strayEnvironment = root.environment();
+    strayEnvironment["HOME"] = (runRoot / "home").string();
+    ChildProgram stray({strayGame.string()}, strayEnvironment, root.root() / "stray-game.txt",
+                       root.root() / "stray-game.txt");
+    const auto strayRuns = [&] {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(stray.pid()) + "/exe", error) == strayGame;
+    };
+    const auto strayStart = std::chrono::steady_clock::now();
+    while (!strayRuns() && std::chrono::steady_clock::now() - strayStart < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(strayRuns()) << "the sample game started by hand did not run";
     const auto [secondStatus, second] = run("second.txt", {"--quick"});
     ASSERT_EQ(secondStatus, 0) << second;
+    EXPECT_NE(second.find("Ending Harbour Lights left running by an earlier run (pid " + std::to_string(stray.pid()) +
+                          ", " + strayGame.string() + ")"),
+              std::string::npos)
+        << second;
+    EXPECT_TRUE(stray.ended()) << "the stray sample game still runs";
     EXPECT_NE(second.find("Updating Harbour Lights from build 5001 to build 5002"), std::string::npos) << second;
     EXPECT_NE(second.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << second;
     EXPECT_TRUE(std::regex_search(second, std::regex(R"(updated in [0-9.]+ s)"))) << second;
