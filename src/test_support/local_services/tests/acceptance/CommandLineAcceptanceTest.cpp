@@ -254,9 +254,10 @@ TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
                                                  std::string("--gameId=") + local_services::sampleGameId,
                                                  "--repositoryPath=" + repository.string()});
     EXPECT_NE(update.status, 0) << update.errors;
+    // Read before the next start, which may begin the log anew.
+    EXPECT_NE(root.logText().find("The headless work needs no sign-in"), std::string::npos);
     ASSERT_EQ(root.startInteractiveClient(), "");
     EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
-    EXPECT_NE(root.logText().find("The headless work needs no sign-in"), std::string::npos);
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
     EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
