@@ -96,23 +96,6 @@ struct ConnectionEvents {
     }
 };
 
-// A socket bound to the port that does not listen; -1 when the port could not be bound.
-int holdPortWithoutListening(std::uint16_t port)
-{
-    const int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    ::setsockopt(reserved, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (reserved >= 0 && ::bind(reserved, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(reserved);
-        return -1;
-    }
-    return reserved;
-}
-
 class CommServiceConnectionTest : public ::testing::Test {
 protected:
     // The service's controller: the stand-in in this process unless another is given.
@@ -167,18 +150,54 @@ protected:
     // Ends the service; its freed port stays taken by a socket that does not listen, so that a
     // listener of another test running beside this one cannot take it and answer the reconnection.
     // Whether the link then gave up.
-    bool endServiceUntilTheLinkGivesUp(std::unique_ptr<test_support::LocalServiceStandIn>& standIn)
+    // A stand-in whose port a second socket holds as well (both with SO_REUSEPORT), so that once
+    // the stand-in ends the port stays taken without a listener: no listener of another test
+    // running beside this one can take it and answer the reconnection.
+    std::unique_ptr<test_support::LocalServiceStandIn> standInWithHeldPort()
     {
-        const std::uint16_t port = standIn->port();
-        standIn.reset();
-        const int reserved = holdPortWithoutListening(port);
-        const bool gaveUp = reserved >= 0 && m_events.waitFor([this] { return !m_events.errors.empty(); });
-        if (reserved >= 0) {
-            ::close(reserved);
+        const int on = 1;
+        const auto reusable = [&on] {
+            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+            return socket;
+        };
+        const int listener = reusable();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 8) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(listener);
+            return nullptr;
         }
-        return gaveUp;
+        m_heldPort = reusable();
+        if (::bind(m_heldPort, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(m_heldPort);
+            m_heldPort = -1;
+        }
+        test_support::LocalServiceStandInOptions options;
+        options.listeningDescriptor = listener;
+        return std::make_unique<test_support::LocalServiceStandIn>(options);
     }
 
+    // Ends the stand-in while its port stays held; whether the link then gave up.
+    bool endServiceUntilTheLinkGivesUp(std::unique_ptr<test_support::LocalServiceStandIn>& standIn)
+    {
+        standIn.reset();
+        return m_heldPort >= 0 && m_events.waitFor([this] { return !m_events.errors.empty(); });
+    }
+
+    void TearDown() override
+    {
+        if (m_heldPort >= 0) {
+            ::close(m_heldPort);
+        }
+    }
+
+    int m_heldPort = -1;
     SwitchedOnlineState m_online;
     test_support::ManualSteadyClock m_clock;
     ConnectionEvents m_events;
@@ -288,7 +307,8 @@ TEST_F(CommServiceConnectionTest, ARefusedAnswerIsResentAtOnce)
 
 TEST_F(CommServiceConnectionTest, TheLinkComesBackAfterTheServiceClosedItAndGivesUpWhenItStaysDown)
 {
-    auto standIn = std::make_unique<test_support::LocalServiceStandIn>();
+    auto standIn = standInWithHeldPort();
+    ASSERT_NE(standIn, nullptr);
     const std::uint16_t port = standIn->port();
     auto connection = makeConnection(port, 3, 10ms);
     connection->start();
@@ -481,7 +501,8 @@ TEST_F(CommServiceConnectionTest, RequestsQueuedWhenTheLinkDropsGoOutOnTheNewOne
 
 TEST_F(CommServiceConnectionTest, RequestsQueuedWhenReconnectingGivesUpFailOnce)
 {
-    auto standIn = std::make_unique<test_support::LocalServiceStandIn>();
+    auto standIn = standInWithHeldPort();
+    ASSERT_NE(standIn, nullptr);
     auto connection = makeConnection(standIn->port(), 2, 10ms);
     connection->start();
     ASSERT_TRUE(standIn->waitForConnection(connectionTimeout));
