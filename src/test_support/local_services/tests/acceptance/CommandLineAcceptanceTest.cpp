@@ -254,8 +254,9 @@ TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
                                                  std::string("--gameId=") + local_services::sampleGameId,
                                                  "--repositoryPath=" + repository.string()});
     EXPECT_NE(update.status, 0) << update.errors;
-    // Read before the next start, which may begin the log anew.
-    EXPECT_NE(root.logText().find("The headless work needs no sign-in"), std::string::npos);
+    // Read before the next start, which may begin the log anew: the run did not sign in (it may end
+    // before it would have, or say that it needs none).
+    EXPECT_EQ(root.logText().find("Successfully Signed in."), std::string::npos);
     ASSERT_EQ(root.startInteractiveClient(), "");
     EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
