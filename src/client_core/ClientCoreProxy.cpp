@@ -426,7 +426,7 @@ void ClientCoreProxy::startPeriodicCheckTimer()
     using Configuration = tolvan::preferences::ConfigurationProvider;
     const auto interval = std::chrono::milliseconds(
         Configuration::instance().shortInterval(Configuration::TimeIntervalResolution::Milliseconds));
-    const auto& clock = m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock;
+    const auto& clock = m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock();
     auto* core = m_core.get();
     m_periodicProductCheckTimer = std::make_shared<tolvan::scheduling::MillisecondsTimer>(
         "Periodic Product Check", interval,
