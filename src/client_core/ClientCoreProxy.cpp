@@ -22,6 +22,7 @@
 #include "desktop_notifications/DesktopNotifications.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
+#include "external_platforms/PlatformsConnectionStatusMonitor.h"
 #include "external_platforms/chat/ChatBackend.h"
 #include "file_system/FileOperations.h"
 #include "file_system/FileSystemErrors.h"
