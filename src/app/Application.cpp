@@ -37,6 +37,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
+#include "service_message_interchange/internals/ServiceLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "threads/CurrentThread.h"

@@ -236,8 +236,9 @@ private:
     void proceedAfterMetricsShutdown();
     void proceedAfterCoreShutdown();
     void proceedAfterMainViewShutdown();
-    template <typename Listener, typename Call>
-    void enqueueForCore(Call&& call);
+    // Not named Call: GCC would take the base's Call type for it in the definition.
+    template <typename Listener, typename CoreCall>
+    void enqueueForCore(CoreCall&& call);
 
     std::unique_ptr<analytics::InitializationSampleRegistrar> m_sampleRegistrar;
     std::unique_ptr<client_base::QtApplicationWrapper> m_qtApplication;

@@ -10,6 +10,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Version.h"
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"
 #include "localization/Translation.h"

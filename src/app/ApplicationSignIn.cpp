@@ -25,10 +25,10 @@ using preferences::ConfigurationProvider;
 using preferences::Preferences;
 using service_library::Logger;
 
-template <typename Listener, typename Call>
-void Application::enqueueForCore(Call&& call)
+template <typename Listener, typename CoreCall>
+void Application::enqueueForCore(CoreCall&& call)
 {
-    m_coreNotificationQueue.enqueue(TolvanClient::makeCoreNotification<Listener>(std::forward<Call>(call)));
+    m_coreNotificationQueue.enqueue(TolvanClient::makeCoreNotification<Listener>(std::forward<CoreCall>(call)));
 }
 
 void Application::start()

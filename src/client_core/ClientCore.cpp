@@ -42,6 +42,7 @@
 #include "scheduling/Timer.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
+#include "service_message_interchange/CommServiceInterface.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "statistics/StatisticsComposer.h"
 #include "ui/JumpListCacheController.h"

@@ -10,6 +10,7 @@
 #include "product_management/ProductConfiguration.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data/UserDataMonitor.h"

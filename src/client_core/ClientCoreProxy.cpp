@@ -22,6 +22,7 @@
 #include "desktop_notifications/DesktopNotifications.h"
 #include "external_platforms/ExternalPlatformsController.h"
 #include "external_platforms/LoginStepActions.h"
+#include "external_platforms/PlatformsConnectionStatusMonitor.h"
 #include "external_platforms/chat/ChatBackend.h"
 #include "file_system/FileOperations.h"
 #include "file_system/FileSystemErrors.h"
@@ -426,7 +427,7 @@ void ClientCoreProxy::startPeriodicCheckTimer()
     using Configuration = tolvan::preferences::ConfigurationProvider;
     const auto interval = std::chrono::milliseconds(
         Configuration::instance().shortInterval(Configuration::TimeIntervalResolution::Milliseconds));
-    const auto& clock = m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock;
+    const auto& clock = m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock();
     auto* core = m_core.get();
     m_periodicProductCheckTimer = std::make_shared<tolvan::scheduling::MillisecondsTimer>(
         "Periodic Product Check", interval,

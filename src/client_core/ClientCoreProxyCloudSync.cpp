@@ -64,7 +64,7 @@ void ClientCoreProxy::startPeriodicCloudStorageSyncTimer()
             }
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(delay),
-        m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock);
+        m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock());
 }
 
 void ClientCoreProxy::stopPeriodicCloudStorageSyncTimer()

@@ -150,7 +150,7 @@ void ClientCoreProxy::startPeriodicGameTimeSyncTask()
             }
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(delay ? *delay : defaultGameTimesSyncDelay),
-        m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock);
+        m_parts.timerClock ? *m_parts.timerClock : tolvan::scheduling::internals::defaultClock());
 }
 
 void ClientCoreProxy::stopPeriodicGameTimeSyncTask()

@@ -29,6 +29,7 @@
 #include "product_storage/ExternalPlatformRows.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 
 #include <exception>
 #include <typeinfo>

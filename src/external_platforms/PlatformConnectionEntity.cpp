@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "product_storage/ExternalPlatformRows.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"

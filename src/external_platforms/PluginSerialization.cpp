@@ -4,6 +4,7 @@
 #include "fundamentals/StringAlgorithms.h"
 #include "product_storage/ExternalPlatformRows.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"

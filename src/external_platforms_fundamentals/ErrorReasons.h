@@ -448,7 +448,7 @@ std::string toString<external_platforms_fundamentals::PlatformFriendsImportError
 // The decimal number, for "{}" and "{:r}"; any other specification is a format error.
 template <typename E>
 requires tolvan::external_platforms_fundamentals::IsNumberFormattedReason<E>::value struct fmt::formatter<E, char> {
-    constexpr auto parse(format_parse_context& context) -> format_parse_context::iterator
+    constexpr auto parse(fmt::format_parse_context& context) -> fmt::format_parse_context::iterator
     {
         auto position = context.begin();
         if (position != context.end() && *position == 'r') {

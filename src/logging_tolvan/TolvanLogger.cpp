@@ -2,6 +2,7 @@
 
 #include "client_base/ClientIdentity.h"
 #include "file_system/Path.h"
+#include "fundamentals/Version.h"
 #include "logging/LoggerConfig.h"
 #include "logging/LoggerStartup.h"
 #include "service_library/ApplicationEnvironment.h"

@@ -2,7 +2,16 @@
 
 namespace tolvan::scheduling {
 
-const fundamentals::StdChronoClock<std::chrono::steady_clock> internals::defaultClock{};
+namespace {
+
+const fundamentals::StdChronoClock<std::chrono::steady_clock> timersSteadyClock{};
+
+}  // namespace
+
+const fundamentals::SimpleClock<std::chrono::steady_clock>& internals::defaultClock()
+{
+    return timersSteadyClock;
+}
 
 template class internals::TimerImplementation<std::chrono::milliseconds, std::chrono::milliseconds, 0>;
 template class internals::TimerImplementation<std::chrono::milliseconds, std::chrono::milliseconds, 1>;

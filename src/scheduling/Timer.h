@@ -21,8 +21,10 @@ namespace tolvan::scheduling {
 
 namespace internals {
 
-// The steady clock every timer of the client is given.
-extern const fundamentals::StdChronoClock<std::chrono::steady_clock> defaultClock;
+// The steady clock every timer of the client is given. A function rather than the object itself: a
+// source that also sees a test clock would otherwise let GCC guess the test clock's now() for the
+// known object and warn about the guessed, never taken, path.
+const fundamentals::SimpleClock<std::chrono::steady_clock>& defaultClock();
 
 // The state and the steps of a timer: an initial delay, then a firing each time the interval has
 // passed since the previous firing began, until stopped or, with a positive Limit, until it has
@@ -241,7 +243,7 @@ class Timer : public internals::TimerImplementation<Interval, Delay, Limit> {
 
 public:
     Timer(std::string name, Interval interval, std::function<void()> callback, Delay delay,
-          const typename Base::Clock& clock = internals::defaultClock)
+          const typename Base::Clock& clock = internals::defaultClock())
         : Base(std::move(name), interval, std::move(callback), delay, clock)
     {
         this->startThread();

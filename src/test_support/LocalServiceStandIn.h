@@ -40,8 +40,9 @@ struct LocalServiceFrame {
 // How the stand-in answers the requests of one sort and type.
 struct LocalServiceAnswer {
     int code = 200;
-    std::string errorDescription;
-    std::string content;
+    // Initialised here too, so that an answer given by designated members leaves none unnamed.
+    std::string errorDescription{};
+    std::string content{};
     // The answer is written once this much time has passed after the request was read.
     std::chrono::milliseconds delay{0};
     // No answer at all.

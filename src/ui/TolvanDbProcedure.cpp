@@ -1,6 +1,7 @@
 #include "ui/TolvanDbProcedure.h"
 
 #include "fundamentals/Constants.h"
+#include "fundamentals/Language.h"
 #include "fundamentals/ToString.h"
 #include "localization/Translation.h"
 #include "operating_system/DialogDisplayer.h"

@@ -8,6 +8,7 @@
 #include "fundamentals/BadOptionalAccess.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/StdChronoClock.h"
+#include "fundamentals/Version.h"
 #include "preferences/ConfigurationProvider.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"

@@ -2,6 +2,7 @@
 
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/Client.h"
+#include "communication/Action.h"
 #include "communication/ActionMonitor.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "http/RequestSender.h"

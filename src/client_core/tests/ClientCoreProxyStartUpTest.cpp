@@ -1,3 +1,4 @@
+#include "client/app/QovActionReceiver.h"
 #include "client_core/ClientCore.h"
 #include "client_core/ClientCoreProxy.h"
 #include "client_core/internals/ProxyInitialization.h"

@@ -200,7 +200,7 @@ TEST_F(JobListSchemaTest, RowsOfOneJobThatCannotBeReadAreSkippedAndTheOthersLoad
 
     const tolvan::service_library::LogCapture capture;
     EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{3, 5, 10, 11}));
-    for (const std::string& line : {
+    for (const std::string line : {
              "InstallProductJobSerializer::deserializeJob for jobId: 4 InstallProductJobs query returned incorrect "
              "number of results (0); cannot deserialize",
              "Failed to de-serialize job of type 3 during deserialization; skipping job with id 4",
@@ -244,10 +244,10 @@ TEST_F(JobListSchemaTest, ATypeTableThatCannotBeReadSkipsOnlyThatTypesJobs)
 
     const tolvan::service_library::LogCapture capture;
     EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{3, 5, 7}));
-    for (const std::string& line : {"Failed to de-serialize job of type 4 during deserialization; skipping job with "
-                                    "id 4: ",
-                                    "Failed to de-serialize job of type 4 during deserialization; skipping job with "
-                                    "id 6: "}) {
+    for (const std::string line : {"Failed to de-serialize job of type 4 during deserialization; skipping job with "
+                                   "id 4: ",
+                                   "Failed to de-serialize job of type 4 during deserialization; skipping job with "
+                                   "id 6: "}) {
         EXPECT_TRUE(capture.contains(line)) << line;
     }
 }
@@ -294,7 +294,7 @@ TEST_F(JobListSchemaTest, ADlcWhoseIdIsNotADecimalNumberIsSkippedNeverStoredAsAn
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
         {installJob(*installData(1, m_folder.string(), {"12", "1x", "+5", " 7", "-3", "", "99999999999999999999"}))}));
     EXPECT_EQ(rows("SELECT dlc FROM InstallProductJobs_DLCs"), std::vector<std::string>{"12"});
-    for (const std::string& id : {"1x", "+5", " 7", "-3", "", "99999999999999999999"}) {
+    for (const std::string id : {"1x", "+5", " 7", "-3", "", "99999999999999999999"}) {
         EXPECT_TRUE(capture.contains("Skipping DLC '" + id + "' of job 1: its id is not a decimal number")) << id;
     }
 }

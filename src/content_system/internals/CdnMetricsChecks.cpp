@@ -28,7 +28,7 @@ struct CdnCheckRecord {
 class CdnMetricsChecks {
 public:
     CdnMetricsChecks(CdnMetrics& metrics, const fundamentals::PauseSignal& pause)
-        : m_record(scheduling::internals::defaultClock), m_metrics(metrics), m_pause(pause),
+        : m_record(scheduling::internals::defaultClock()), m_metrics(metrics), m_pause(pause),
           m_timer(
               "CDN metrics checks", std::chrono::milliseconds(100), [this] { check(); }, std::chrono::milliseconds(0))
     {

@@ -13,6 +13,7 @@
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "external_platforms/internals/TrustedLogin.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "http/RequestSender.h"
 #include "http/ResponseFetcher.h"
 #include "http/ServiceEndpoint.h"
 #include "http/SynchronousRequest.h"

@@ -10,6 +10,7 @@
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/ExternalGameCompatibility.h"
 #include "product_storage/TolvanDb.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 
 #include <fmt/format.h>

@@ -11,6 +11,7 @@
 #include "fundamentals/ToString.h"
 #include "product_storage/DiskSizeEntity.h"
 #include "product_storage/TolvanDb.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
 

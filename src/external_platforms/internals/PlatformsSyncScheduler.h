@@ -36,7 +36,7 @@ public:
     // The timer reads `clock`, which must outlive the scheduler.
     PlatformsSyncScheduler(Platforms& platforms, communication::ActionPublisherInterface& publisher,
                            http::RequestSender& requestSender, const fundamentals::AbortSignal& abort,
-                           const Timer::Clock& clock = scheduling::internals::defaultClock);
+                           const Timer::Clock& clock = scheduling::internals::defaultClock());
     ~PlatformsSyncScheduler();
     PlatformsSyncScheduler(const PlatformsSyncScheduler&) = delete;
     PlatformsSyncScheduler& operator=(const PlatformsSyncScheduler&) = delete;

@@ -16,6 +16,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 #include "external_platforms/internals/GameLibrarySettingsController.h"
 
 #include "communication/Actions.h"
+#include "external_platform_actions/AuthenticationActions.h"
 #include "external_platform_actions/ChatAndAccountActions.h"
 #include "external_platform_actions/ImportActions.h"
 #include "external_platform_actions/LibraryDataActions.h"

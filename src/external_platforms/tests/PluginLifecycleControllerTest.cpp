@@ -9,6 +9,7 @@
 #include "external_platforms/PluginSerialization.h"
 #include "external_platforms/tests/RunningPluginTest.h"
 #include "external_platforms/tests/TestPlatform.h"
+#include "service_library/Logger.h"
 #include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>

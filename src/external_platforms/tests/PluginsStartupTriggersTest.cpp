@@ -5,6 +5,7 @@
 #include "external_platforms/ExternalAccountsUpdatedAction.h"
 #include "external_platforms/PluginSerialization.h"
 #include "external_platforms/tests/RunningPluginTest.h"
+#include "service_library/Logger.h"
 #include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "frontend_communication/SettingsView.h"
 
+#include "communication/Actions.h"
 #include "frontend_communication/SettingChangedMetricsAction.h"
 #include "frontend_communication/tests/FrontendTestSupport.h"
 #include "frontend_communication/tests/SettingsTestSupport.h"

@@ -210,7 +210,10 @@ TEST(FastCacheTest, FindUsesTheLineAsTheLookupDoes)
 
 TEST(SafeCacheTest, OperationsAndMissUnderTheLock)
 {
-    SafeCache<int, std::string, 4, cache_strategy::Lru<4, TickClock>> cache;
+    // The capacity of Cache: GCC folds the identical code of a second capacity with the same key
+    // and value types into one function and then warns that the smaller cache is indexed out of
+    // its bounds.
+    SafeCache<int, std::string, capacity, cache_strategy::Lru<capacity, TickClock>> cache;
     EXPECT_FALSE(cache.hasKey(1));
     cache.store(1, "one");
     EXPECT_TRUE(cache.hasKey(1));

@@ -1,4 +1,6 @@
 #include "plugin_platform/PluginPlatformProxy.h"
+#include "external_platforms_fundamentals/ExternalUserId.h"
+#include "external_platforms_fundamentals/plugins/Features.h"
 #include "fundamentals/InMemoryKeyValueStorage.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 #include "plugin_platform/tests/PluginPeer.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <fmt/format.h>
 
 #include <memory>

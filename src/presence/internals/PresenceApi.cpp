@@ -6,6 +6,7 @@
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/Version.h"
 #include "http/RequestHeaders.h"
+#include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/Logger.h"

@@ -8,6 +8,7 @@
 #include "fundamentals/OperatingSystem.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "fundamentals/Version.h"
 #include "preferences/EnvironmentPreferences.h"
 #include "problem_reports/LegacyProblemReport.h"
 #include "service_library/ApplicationEnvironment.h"

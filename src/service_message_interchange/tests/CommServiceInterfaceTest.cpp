@@ -5,6 +5,7 @@
 #include "fundamentals/OverlaySupport.h"
 #include "process_launching/Pid.h"
 #include "service_library/LogCapture.h"
+#include "service_message_interchange/SynchronizationEnums.h"
 #include "test_support/HexBytes.h"
 #include "test_support/InProcessCommService.h"
 #include "test_support/LocalServiceStandIn.h"

@@ -3,6 +3,7 @@
 #include "client_base/ClientIdentity.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/ToString.h"
+#include "fundamentals/Version.h"
 #include "preferences/EnvironmentPreferences.h"
 #include "service_library/EnvironmentSettings.h"
 

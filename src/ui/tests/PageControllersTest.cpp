@@ -8,6 +8,7 @@
 #include "http/RequestSender.h"
 #include "service_library/LogCapture.h"
 #include "ui/UiEventsMonitor.h"
+#include "website_data_legacy/ProductDetails.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,7 @@
 #include "updater_metadata/StateFileManager.h"
 
 #include "client_base/ClientIdentity.h"
+#include "fundamentals/Version.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/TemporaryDirectory.h"
 

@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::user_library {
@@ -44,7 +45,16 @@ protected:
 
 TEST_F(GameLibrarySettingsSynchronizerTest, OnlyChangedSettingsGoToTheServiceAsTheUsersOwn)
 {
+    // A constructor rather than an aggregate: GCC takes the members of the rows built before a
+    // failing one for uninitialised when it destroys them.
     struct Row {
+        Row(const char* rowName, Optional<std::set<std::string>> rowStoredTags, Optional<bool> rowStoredHidden,
+            external_platforms_fundamentals::GameLibrarySettings rowImported, std::string rowBody, std::string rowLine)
+            : name(rowName), storedTags(std::move(rowStoredTags)), storedHidden(rowStoredHidden),
+              imported(std::move(rowImported)), body(std::move(rowBody)), line(std::move(rowLine))
+        {
+        }
+
         const char* name;
         Optional<std::set<std::string>> storedTags;
         Optional<bool> storedHidden;

@@ -194,14 +194,16 @@ TEST_F(TolvanLibraryTest, AnExternallyAddedGameIsSentOnlyWhenNotOwned)
         {"held through a subscription only", {}, {four}, 0, 1, R"({"owned":true})"},
         {"not held", {}, {}, 1, 0, ""},
     };
+    // Made once, outside the loop: GCC takes the list of add-ons of a game made in the loop for
+    // uninitialised when it is destroyed.
+    const ImportedGame added(four, std::string("Four"), fundamentals::nullOpt, LicenseInfo{});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         HeldReleases::Instance().replaceFor(BackendRoutes::userId, row.owned, row.subscribed);
         const std::size_t total = m_routes.totalHits();
         const std::size_t posts = m_routes.hits("addReleases");
         const std::size_t puts = m_routes.hits("updateRelease");
-        deliverToLibrary(external_platforms::ExternalGameAddedAction(
-            m_steam, ImportedGame(four, std::string("Four"), fundamentals::nullOpt, LicenseInfo{})));
+        deliverToLibrary(external_platforms::ExternalGameAddedAction(m_steam, added));
         EXPECT_EQ(m_routes.hits("addReleases") - posts, row.posts);
         EXPECT_EQ(m_routes.hits("updateRelease") - puts, row.puts);
         EXPECT_EQ(m_routes.totalHits() - total, row.posts + row.puts);

@@ -15,6 +15,7 @@
 #include "browser/internals/qtwebengine/QtViewEvents.h"
 #include "browser/internals/qtwebengine/QtWebPage.h"
 #include "client_base/ClientIdentity.h"
+#include "fundamentals/Version.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 
@@ -263,6 +264,11 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     browser->connectPage();
     browser->toClient([](engine::Client& handler, const engine::BrowserPtr& self) { handler.OnAfterCreated(self); });
     return browser;
+}
+
+QWebEnginePage* QtBrowser::page() const
+{
+    return m_page.data();
 }
 
 engine::FrameInfo QtBrowser::mainFrame() const

@@ -99,7 +99,7 @@ public:
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
     // Null once the page is closed.
-    QWebEnginePage* page() const { return m_page.data(); }
+    QWebEnginePage* page() const;
     engine::Client* client() const { return m_client; }
     // The main frame as the client's callbacks describe it.
     engine::FrameInfo mainFrame() const;
@@ -124,7 +124,7 @@ public:
     template <typename Callback>
     void toClient(Callback&& callback)
     {
-        if (m_client != nullptr && m_page) {
+        if (m_client != nullptr && !m_page.isNull()) {
             const std::shared_ptr<QtBrowser> self = shared_from_this();
             callback(*m_client, self);
         }

@@ -3,6 +3,7 @@
 #include "browser/PageResource.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
+#include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/NotificationEnums.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/internals/DesktopNotificationsRenderer.h"

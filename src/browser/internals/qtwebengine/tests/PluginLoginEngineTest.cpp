@@ -20,6 +20,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QTimer>
+
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
 

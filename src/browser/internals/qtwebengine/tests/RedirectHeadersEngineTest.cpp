@@ -4,6 +4,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"

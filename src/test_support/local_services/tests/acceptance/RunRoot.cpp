@@ -118,8 +118,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> runRootDepotFiles(
                            .parse(compression::decompress(local_services::SampleCatalogue::storedObject(data, path)))
                            .extract<Poco::JSON::Object::Ptr>();
         } catch (const std::exception&) {
-            continue;
-        } catch (const Poco::Exception&) {
+            // Poco's exceptions too: they derive from std::exception.
             continue;
         }
         if (!document->has("depot")) {
