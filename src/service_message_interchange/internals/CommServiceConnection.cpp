@@ -482,11 +482,7 @@ void CommServiceConnection::refuseService(const UntrustedServiceError& error)
 void CommServiceConnection::startReconnectThread()
 {
     std::unique_lock lock(m_mutex, std::defer_lock);
-    // A link busy writing on a loaded computer holds the lock for a while: a drop is never left
-    // without a reconnection because of that, only while one is under way or the link stops.
-    while (!m_reconnecting && !m_isStopping && !lock.try_lock_for(connectionLockWait)) {
-    }
-    if (!lock.owns_lock() || m_reconnecting) {
+    if (!lock.try_lock_for(connectionLockWait) || m_reconnecting) {
         Logger::Info("Reconnecting to Communication Service is already in progress.");
         return;
     }
@@ -534,10 +530,6 @@ void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::ch
     for (unsigned left = attempts; left >= 1; --left) {
         try {
             reconnect();
-            // The reconnection is over before anyone hears of it: a drop noticed by a listener of
-            // "connected" (or right after it) starts a reconnection of its own instead of being
-            // taken for this one.
-            m_reconnecting = false;
             if (m_isStopping) {
                 Logger::Info("Reconnecting to Communication Service aborted.");
             } else {
