@@ -1,14 +1,30 @@
-# The build's identity, fixed when the tree is configured.
-string(TIMESTAMP TOLVAN_BUILT_ON "%Y-%m-%d %H:%M" UTC)
+# The build's identity. The revision and its time come from the last commit, so configuring an
+# unchanged tree again writes the same header and rebuilds nothing, and every clone of a commit
+# stamps it alike. Outside a checkout the revision is zeros and the time is that of the first
+# configure, kept by later ones.
 set(TOLVAN_VERSION_TEXT "${PROJECT_VERSION}")
-# The source revision the client is built from (40 hexadecimal digits; zeros outside a checkout).
-execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  OUTPUT_VARIABLE TOLVAN_SOURCE_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _tolvan_git_result)
-if(NOT _tolvan_git_result EQUAL 0 OR NOT TOLVAN_SOURCE_REVISION MATCHES "^[0-9a-f]+$")
+set(_tolvan_build_info ${CMAKE_BINARY_DIR}/generated/client_base/BuildInfo.h)
+# The source revision the client is built from (40 hexadecimal digits) and its commit time in UTC.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC git log -1 --format=%H%n%cd "--date=format-local:%Y-%m-%d %H:%M"
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE _tolvan_git_output OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _tolvan_git_result)
+if(_tolvan_git_result EQUAL 0 AND _tolvan_git_output MATCHES "^([0-9a-f]+)\n([0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+)$")
+  set(TOLVAN_SOURCE_REVISION ${CMAKE_MATCH_1})
+  set(TOLVAN_BUILT_ON ${CMAKE_MATCH_2})
+else()
   string(REPEAT "0" 40 TOLVAN_SOURCE_REVISION)
+  set(TOLVAN_BUILT_ON "")
+  if(EXISTS ${_tolvan_build_info})
+    file(STRINGS ${_tolvan_build_info} _tolvan_built_on_line REGEX "^#define TOLVAN_BUILT_ON \"[0-9: -]+\"$")
+    if(_tolvan_built_on_line MATCHES "\"([0-9: -]+)\"")
+      set(TOLVAN_BUILT_ON ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  if(TOLVAN_BUILT_ON STREQUAL "")
+    string(TIMESTAMP TOLVAN_BUILT_ON "%Y-%m-%d %H:%M" UTC)
+  endif()
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in
-  ${CMAKE_BINARY_DIR}/generated/client_base/BuildInfo.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in ${_tolvan_build_info} @ONLY)
 
 # Resources shipped beside the client: <prefix>/bin/<executable> and <prefix>/share/tolvan/.
 file(COPY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_BINARY_DIR}/share/tolvan)
