@@ -590,5 +590,104 @@ TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
     }
 }
 
+// The environment of the run command in a root below the test's own, run from this build.
+std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const fs::path& runRoot)
+{
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    return environment;
+}
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream stream(file);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+bool processRuns(const std::string& pid)
+{
+    return fs::exists(fs::path("/proc") / pid);
+}
+
+// A run after a kept one: the kept client and services are stopped first, each named, and the run
+// completes with its own; nothing of the kept run is handed this run's commands.
+TEST_F(RunAcceptanceTest, ARunAfterAKeptOneStopsTheKeptClientAndServicesFirstAndCompletes)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    const std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
+    const std::string script = std::string(TOLVAN_SOURCE_DIR) + "/scripts/run";
+    {
+        ChildProgram kept({"/bin/bash", script, "--keep", "--quick"}, environment, root.root() / "kept.txt",
+                          root.root() / "kept.txt");
+        ASSERT_EQ(kept.wait(), 0) << fileText(root.root() / "kept.txt");
+    }
+    const std::string keptText = fileText(root.root() / "kept.txt");
+    std::smatch client;
+    ASSERT_TRUE(std::regex_search(keptText, client, std::regex(R"(the client \(pid ([0-9]+); stop it with)")))
+        << keptText;
+    std::smatch services;
+    ASSERT_TRUE(std::regex_search(keptText, services, std::regex(R"(services keep running \(pid ([0-9]+);)")))
+        << keptText;
+    ASSERT_TRUE(processRuns(client[1].str()));
+    ChildProgram next({"/bin/bash", script, "--quick"}, environment, root.root() / "next.txt",
+                      root.root() / "next.txt");
+    const int status = next.wait();
+    const std::string nextText = fileText(root.root() / "next.txt");
+    ASSERT_EQ(status, 0) << nextText;
+    EXPECT_NE(
+        nextText.find("Stopping the client left running in this root by an earlier run (pid " + client[1].str() + ")"),
+        std::string::npos)
+        << nextText;
+    EXPECT_NE(
+        nextText.find("Stopping the local services left running by an earlier run (pid " + services[1].str() + ")"),
+        std::string::npos)
+        << nextText;
+    EXPECT_FALSE(processRuns(client[1].str()));
+    EXPECT_FALSE(processRuns(services[1].str()));
+    EXPECT_NE(nextText.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << nextText;
+    // The run's own client took its commands: no start of this run handed them to the kept one.
+    EXPECT_EQ(nextText.find("accepted the arguments"), std::string::npos) << nextText;
+}
+
+// A second run in a root while the first goes: refused in one line naming the first, which
+// completes with every file right.
+TEST_F(RunAcceptanceTest, ASecondRunWhileTheFirstGoesIsRefusedInOneLineAndTheFirstCompletes)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    const std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
+    const std::string script = std::string(TOLVAN_SOURCE_DIR) + "/scripts/run";
+    ChildProgram first({"/bin/bash", script, "--quick"}, environment, root.root() / "first.txt",
+                       root.root() / "first.txt");
+    // The first run holds the root once its lock file names it.
+    const fs::path lock = runRoot / "run.lock";
+    const std::string firstPid = std::to_string(first.pid());
+    const auto start = std::chrono::steady_clock::now();
+    while (fileText(lock) != firstPid + "\n" && !first.ended() &&
+           std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(fileText(lock), firstPid + "\n") << fileText(root.root() / "first.txt");
+    // The first run is held still meanwhile, so that it is surely going whatever the machine's
+    // speed (its programs go on).
+    first.kill(SIGSTOP);
+    for (const std::string options : {"--quick", "--keep"}) {
+        const fs::path printed = root.root() / ("second" + options + ".txt");
+        ChildProgram second({"/bin/bash", script, options}, environment, printed, printed);
+        EXPECT_EQ(second.wait(), 1) << options;
+        EXPECT_EQ(fileText(printed), "scripts/run: another scripts/run uses " + runRoot.string() + " (pid " + firstPid +
+                                         "); nothing was started.\n")
+            << options;
+    }
+    first.kill(SIGCONT);
+    ASSERT_EQ(first.wait(), 0) << fileText(root.root() / "first.txt");
+    const std::string firstText = fileText(root.root() / "first.txt");
+    EXPECT_NE(firstText.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << firstText;
+    EXPECT_NE(firstText.find(", 0 wrong"), std::string::npos) << firstText;
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
