@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -444,6 +446,52 @@ TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
                          "config.json");
     const std::string settings{std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()};
     EXPECT_EQ(settings.find("cefDebug"), std::string::npos) << settings;
+}
+
+// Two runs side by side, each in a root of its own and with no debugger address named: each opens
+// the engine's debugger on a loopback port of its own, only in the client it photographs, and
+// photographs its own client.
+TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
+{
+    const auto text = [](const fs::path& file) {
+        std::ifstream stream(file);
+        return std::string{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    };
+    RunRoot roots[2];
+    std::vector<std::unique_ptr<ChildProgram>> scripts;
+    for (RunRoot& root : roots) {
+        std::map<std::string, std::string> environment = root.environment();
+        environment.erase("QTWEBENGINE_REMOTE_DEBUGGING");
+        environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+        environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
+        environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+        scripts.push_back(std::make_unique<ChildProgram>(
+            std::vector<std::string>{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run",
+                                     "--screenshot=" + (root.root() / "main.png").string()},
+            environment, root.root() / "screenshot.txt", root.root() / "screenshot.txt"));
+    }
+    std::vector<std::string> addresses;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const RunRoot& root = roots[side];
+        ASSERT_EQ(scripts[side]->wait(), 0) << text(root.root() / "screenshot.txt");
+        EXPECT_TRUE(fs::exists(root.root() / "main.png"));
+        // One client of the run opened the debugger, on 127.0.0.1, and said so.
+        const std::string errors = text(root.root() / "run" / "client.err");
+        const std::regex listening(
+            R"(\nRemote debugging server started successfully\. Try pointing a Chromium-based browser to http://(127\.0\.0\.1:[0-9]+)\n)");
+        std::vector<std::string> opened;
+        for (auto match = std::sregex_iterator(errors.begin(), errors.end(), listening);
+             match != std::sregex_iterator(); ++match) {
+            opened.push_back((*match)[1].str());
+        }
+        ASSERT_EQ(opened.size(), 1U) << errors;
+        addresses.push_back(opened.front());
+        // It took "cefDebug" out again.
+        const fs::path settings =
+            root.root() / "run" / "home" / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared" / "config.json";
+        EXPECT_EQ(text(settings).find("cefDebug"), std::string::npos) << text(settings);
+    }
+    EXPECT_NE(addresses[0], addresses[1]);
 }
 
 // A text as a script's string literal.
