@@ -49,9 +49,10 @@ int runWithIsolatedEnvironment(char** argv, const char* marker, const std::funct
         return 2;
     }
     const std::filesystem::path root(pattern);
-    // The runtime folder must be the user's alone, as the desktop's is.
+    // The home folder exists, as a user's does; the runtime folder must be the user's alone, as
+    // the desktop's is.
     const std::filesystem::path runtime = root / "runtime";
-    if (::mkdir(runtime.c_str(), 0700) != 0) {
+    if (::mkdir((root / "home").c_str(), 0700) != 0 || ::mkdir(runtime.c_str(), 0700) != 0) {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
         return 2;
