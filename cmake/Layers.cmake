@@ -45,10 +45,16 @@ endfunction()
 # GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The cases that run
 # a process named as the communication service run as a test of their own that holds its lock.
 # Sharded executables are the slow ones: a higher cost lets ctest start them first.
+# Each test asks for the memory of a test executable, or the executable's own figure
+# (cmake/TestMemory.cmake).
 function(tolvan_add_test_shards exe shards comm_service_process_tests environment)
+  set(memory "memory_mib:${TOLVAN_TEST_MEMORY_MIB}")
+  if(DEFINED TOLVAN_TEST_MEMORY_MIB_${exe})
+    set(memory "memory_mib:${TOLVAN_TEST_MEMORY_MIB_${exe}}")
+  endif()
   if(NOT shards OR shards LESS 2)
     add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 RESOURCE_GROUPS "${memory}")
     if(comm_service_process_tests)
       set_tests_properties(${exe} PROPERTIES RESOURCE_LOCK tolvan_comm_service_process)
     endif()
@@ -58,7 +64,7 @@ function(tolvan_add_test_shards exe shards comm_service_process_tests environmen
   if(comm_service_process_tests)
     add_test(NAME ${exe}_comm_service_process COMMAND ${exe} "--gtest_filter=${comm_service_process_tests}")
     set_tests_properties(${exe}_comm_service_process PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200
-      RESOURCE_LOCK tolvan_comm_service_process COST ${shards})
+      RESOURCE_LOCK tolvan_comm_service_process COST ${shards} RESOURCE_GROUPS "${memory}")
     set(filter "-${comm_service_process_tests}")
   endif()
   math(EXPR last "${shards} - 1")
@@ -68,7 +74,7 @@ function(tolvan_add_test_shards exe shards comm_service_process_tests environmen
     add_test(NAME ${test} COMMAND ${exe} "--gtest_filter=${filter}")
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 1200 COST ${shards})
+      TIMEOUT 1200 COST ${shards} RESOURCE_GROUPS "${memory}")
   endforeach()
 endfunction()
 
@@ -169,8 +175,16 @@ function(tolvan_add_layer name)
       else()
         target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
       endif()
+      # Every test runs in a root of its own (HOME and the XDG folders), never in the user's: through
+      # the shared test main, or a main of the component's own that enters that root first.
       if(NOT EXISTS ${test_dir}/main.cpp)
-        target_link_libraries(${exe} PRIVATE GTest::gmock_main)
+        target_link_libraries(${exe} PRIVATE tolvan_test_main)
+      else()
+        file(STRINGS ${test_dir}/main.cpp isolated REGEX "runWithIsolatedEnvironment|runBackendClientTests")
+        if(NOT isolated)
+          message(FATAL_ERROR "${test_dir}/main.cpp runs its tests in the user's own folders: call "
+            "test_support::runWithIsolatedEnvironment (test_support/IsolatedEnvironment.h) before the tests")
+        endif()
       endif()
       set(environment "LANG=C.UTF-8;TZ=UTC;QT_QPA_PLATFORM=offscreen")
       # Tests that run a process named as the communication service take turns (a gtest filter per
@@ -183,7 +197,8 @@ function(tolvan_add_layer name)
             NO_PRETTY_VALUES
             DISCOVERY_TIMEOUT 60
             TEST_FILTER "${comm_service_process_tests}"
-            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_comm_service_process)
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_LOCK tolvan_comm_service_process
+              RESOURCE_GROUPS "memory_mib:${TOLVAN_TEST_MEMORY_MIB}")
           set(other_tests "-${comm_service_process_tests}")
         else()
           set(other_tests "*")
@@ -193,7 +208,7 @@ function(tolvan_add_layer name)
           NO_PRETTY_VALUES
           DISCOVERY_TIMEOUT 60
           TEST_FILTER "${other_tests}"
-          PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+          PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 RESOURCE_GROUPS "memory_mib:${TOLVAN_TEST_MEMORY_MIB}")
       else()
         tolvan_add_test_shards(${exe} "${TOLVAN_TEST_SHARDS_${component}}" "${comm_service_process_tests}"
           "${environment}")

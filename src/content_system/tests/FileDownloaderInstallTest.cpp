@@ -5,6 +5,7 @@
 #include "content_system_base/FileChunk.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/ScopeExecutor.h"
 #include "hashing/Hashing.h"
 #include "threads/UsableCores.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -126,10 +128,14 @@ TEST(FileDownloaderWorkers, OnePerUsableCoreWithinTheConfiguredLimitButNeverFewe
     EXPECT_EQ(internals::fileDownloaderWorkerCount(),
               internals::fileDownloaderWorkerCount(threads::usableCores(), fundamentals::nullOpt));
     std::filesystem::create_directories(file.parent_path());
+    // Gone at the end whatever happens, so that no later case of the process reads the limit.
+    const fundamentals::ScopeExecutor removeFile("remove the worker limit", [&file] {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
     std::ofstream(file) << R"({"downloadWorkerThreadsLimit": 3})";
     EXPECT_EQ(internals::fileDownloaderWorkerCount(),
               internals::fileDownloaderWorkerCount(threads::usableCores(), std::uint16_t{3}));
-    std::filesystem::remove(file);
 }
 
 }  // namespace

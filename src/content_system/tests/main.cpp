@@ -1,3 +1,5 @@
+#include "test_support/IsolatedEnvironment.h"
+
 #include "http/PlatformSetup.h"
 
 #include <QCoreApplication>
@@ -8,8 +10,10 @@
 // application object.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    tolvan::http::registerQtMetaTypes();
-    testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_CONTENT_SYSTEM_TEST_ROOT", [&argc, argv] {
+        QCoreApplication application(argc, argv);
+        tolvan::http::registerQtMetaTypes();
+        testing::InitGoogleMock(&argc, argv);
+        return RUN_ALL_TESTS();
+    });
 }

@@ -74,9 +74,7 @@ TEST(StringAlgorithmsTest, TurkishLocaleChangesNeitherMatchingNorOrdering)
         return;
     }
     const int code = test_support::runCurrentTestInLocale("tr_TR.UTF-8", turkishChildVariable);
-    if (code == test_support::localeUnavailableExitCode) {
-        GTEST_SKIP() << "no Turkish case rules on this machine";
-    }
+    EXPECT_NE(code, test_support::localeUnavailableExitCode) << "the child did not run in the Turkish locale";
     EXPECT_EQ(code, 0) << "the checks in the Turkish locale failed (see the child's output)";
 }
 

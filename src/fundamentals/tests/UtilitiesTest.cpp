@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -172,6 +173,34 @@ TEST(RunningProcesses, TheClientIsSeenByItsExecutableNameWhileItRuns)
     RunningTwin twin(tolvan::fundamentals::constants::clientExecutable);
     ASSERT_TRUE(twin.start());
     EXPECT_TRUE(utilities::CheckIfTolvanClientIsRunning());
+}
+
+// The check is the user's own: for a user who runs no client it says so, while a process of the
+// client's name runs for another user (the one of this test). Other clients of the machine run
+// under other users than that one.
+TEST(RunningProcesses, TheClientOfAnotherUserIsNotSeen)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "Checking as another user needs root; this test runs as uid " << ::getuid() << ".";
+    }
+    // A user id that no account of a usual machine has, so that nothing runs under it.
+    constexpr uid_t userWithoutProcesses = 0x7ffffff0;
+    RunningTwin twin(tolvan::fundamentals::constants::clientExecutable);
+    ASSERT_TRUE(twin.start());
+    ASSERT_TRUE(utilities::CheckIfTolvanClientIsRunning());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setuid(userWithoutProcesses) != 0) {
+            std::_Exit(2);
+        }
+        std::_Exit(utilities::CheckIfTolvanClientIsRunning() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not become user " << userWithoutProcesses;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a client was reported for a user who runs none";
 }
 
 class OpenableAddressTest : public ::testing::TestWithParam<std::pair<std::string, bool>> {};

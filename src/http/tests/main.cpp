@@ -1,3 +1,5 @@
+#include "test_support/IsolatedEnvironment.h"
+
 #include "http/PlatformSetup.h"
 
 #include <QCoreApplication>
@@ -7,8 +9,10 @@
 // The HTTP tests need a Qt application for the network manager and the event loops.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    tolvan::http::registerQtMetaTypes();
-    testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_HTTP_TEST_ROOT", [&argc, argv] {
+        QCoreApplication application(argc, argv);
+        tolvan::http::registerQtMetaTypes();
+        testing::InitGoogleMock(&argc, argv);
+        return RUN_ALL_TESTS();
+    });
 }

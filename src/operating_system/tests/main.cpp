@@ -1,3 +1,5 @@
+#include "test_support/IsolatedEnvironment.h"
+
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -5,7 +7,9 @@
 // The file-system notifications need a Qt event loop on the thread that starts them.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tolvan::test_support::runWithIsolatedEnvironment(argv, "TOLVAN_OPERATING_SYSTEM_TEST_ROOT", [&argc, argv] {
+        QCoreApplication application(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        return RUN_ALL_TESTS();
+    });
 }

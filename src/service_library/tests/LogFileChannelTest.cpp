@@ -9,17 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 namespace tolvan::service_library::internals {
 namespace {
@@ -31,7 +30,7 @@ std::string logFileChannelContent(const std::filesystem::path& path)
 }
 
 // The size limit stays above the longest torn line, so the restart never archives the file it
-// must continue (a slow machine writes many megabytes before the kill lands).
+// must continue.
 void logFileChannelLine(const std::string& path, const std::string& text)
 {
     Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel(path, 1, 64));
@@ -43,27 +42,28 @@ TEST(LogFileChannelTest, ANewStartAfterALineTornByAKillBeginsOnAFreshLine)
     const test_support::TemporaryDirectory folder;
     const std::string path = (folder / "client.log").string();
     logFileChannelLine(path, "before");
-    // One line so long that writing it takes a while: the kill lands in the middle of the write.
-    const std::size_t length = 32 * 1024 * 1024;
+    const auto started = std::filesystem::file_size(path);
+    // The writer's file may not grow past a point in the middle of the long line: the write that
+    // would pass it ends the writer with SIGXFSZ, so the line is torn there however fast the
+    // machine writes, as a kill in the middle of the write tears it.
+    const std::size_t length = 4 * 1024 * 1024;
+    const auto tornAt = started + length / 2;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const rlimit limit{static_cast<rlim_t>(tornAt), static_cast<rlim_t>(tornAt)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::_Exit(2);
+        }
         logFileChannelLine(path, std::string(length, 'x'));
         std::_Exit(0);
     }
-    const auto started = std::filesystem::file_size(path);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::filesystem::file_size(path) == started && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        << "the writer was not ended in the middle of the line (status " << status << ")";
     const auto killedAt = std::filesystem::file_size(path);
-    if (!WIFSIGNALED(status) || killedAt >= started + length + 1) {
-        GTEST_SKIP() << "the long line was written completely before the kill";
-    }
-    ASSERT_GT(killedAt, started);
+    ASSERT_EQ(killedAt, tornAt);
 
     logFileChannelLine(path, "after the restart");
     const std::string content = logFileChannelContent(path);

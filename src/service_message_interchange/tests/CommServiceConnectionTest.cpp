@@ -603,12 +603,17 @@ TEST_P(CommServiceHungServiceTest, StopReturnsAtOnceAndFailsTheRequestsItCouldNo
     }
     ASSERT_TRUE(capture.contains("The Communication Service takes no more bytes for now"));
 
+    const auto stopStarted = std::chrono::steady_clock::now();
     auto stopped = std::async(std::launch::async, [&connection, killService] { connection->stop(killService); });
-    // Far beyond what the stop takes; only a stop that waits for the service reaches it.
-    const bool returned = stopped.wait_for(10s) == std::future_status::ready;
+    // The stop gives a service that reads nothing well under a second; the bound leaves room for
+    // a loaded machine and still tells that stop from one that waits out the ten seconds granted
+    // to a service that reads slowly.
+    const bool returned = stopped.wait_for(2s) == std::future_status::ready;
+    const auto stopTook = std::chrono::steady_clock::now() - stopStarted;
     service.hangUp();
     stopped.wait();
-    EXPECT_TRUE(returned) << "stop(" << killService << ") waited for a service that does not read";
+    EXPECT_TRUE(returned) << "stop(" << killService << ") waited for a service that does not read (still waiting after "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count() << " ms)";
     EXPECT_FALSE(connection->isConnected());
     if (!killService) {
         EXPECT_TRUE(capture.contains("Timed out while waiting for pending messages to be sent."));
@@ -624,7 +629,9 @@ INSTANTIATE_TEST_SUITE_P(KeepingOrKillingTheService, CommServiceHungServiceTest,
 // refuses it with one Error line naming the owner, and the listener receives nothing.
 TEST_F(CommServiceConnectionTest, AServicePortHeldByAnotherUserIsRefusedAndGetsNothing)
 {
-    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "Listening as another user needs root; this test runs as uid " << ::getuid() << ".";
+    }
     constexpr uid_t nobody = 65534;
     for (const int family : {AF_INET, AF_INET6}) {
         SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::]");

@@ -207,6 +207,7 @@ struct LocalServices::Impl {
             if (response.status == 200) {
                 keepToken(signIn.currentRefreshToken());
             }
+            logServed("sign-in " + std::to_string(response.status));
             return response;
         });
         serveLibrary(options.generatedOwnedGames);

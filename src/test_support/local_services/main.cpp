@@ -90,7 +90,7 @@ subscribes to, a line "cloud-storage synced CLIENT OUTCOME" per synchronisation 
 storage and "play session stored: GAME MINUTES min" per play session the backend stored. With
 --served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS" per event or
 problem report the client events service received (KIND client-event, problem-report or
-legacy-problem-report), "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
+legacy-problem-report), "sign-in STATUS" per token request of the sign-in service, "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
 "cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed) and "chat
 message ROOM PLATFORM" per message the chat service took to a room it opened.
 )";

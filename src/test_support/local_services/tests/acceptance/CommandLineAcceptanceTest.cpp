@@ -248,17 +248,28 @@ TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
     RunRoot root;
     ASSERT_TRUE(root.startServices());
     ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    const fs::path tokens = commandLineTokenFile(root);
+    ASSERT_FALSE(tokens.empty());
+    const std::string stored = commandLineFileText(tokens);
+    const std::vector<std::string> signInsBefore = root.servedRecords("sign-in ");
     const fs::path repository = root.root() / "empty-repository";
     fs::create_directories(repository);
     const auto update = root.runClientCapturing({"--command=updateGameFromRepository",
                                                  std::string("--gameId=") + local_services::sampleGameId,
                                                  "--repositoryPath=" + repository.string()});
     EXPECT_NE(update.status, 0) << update.errors;
-    // Read before the next start, which may begin the log anew: the run did not sign in (it may end
-    // before it would have, or say that it needs none).
+    // The run did not sign in (it may end before it would have, or say that it needs none): the
+    // services saw no token request and the stored token is the one it started with. The log is
+    // read before the next start, which may begin it anew.
+    EXPECT_EQ(root.servedRecords("sign-in "), signInsBefore);
+    EXPECT_EQ(commandLineFileText(tokens), stored);
     EXPECT_EQ(root.logText().find("Successfully Signed in."), std::string::npos);
     ASSERT_EQ(root.startInteractiveClient(), "");
     EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
+    // The interactive start signs in with that token, and the services record it.
+    const std::vector<std::string> signIns = root.waitForServedRecords("sign-in ", signInsBefore.size() + 1);
+    ASSERT_GT(signIns.size(), signInsBefore.size());
+    EXPECT_EQ(signIns[signInsBefore.size()], "sign-in 200");
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
     EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
     EXPECT_EQ(root.interactiveClient()->wait(), 0);

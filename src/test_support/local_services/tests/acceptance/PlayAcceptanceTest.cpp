@@ -65,14 +65,7 @@ protected:
         ASSERT_NE(end.find("state: Completed"), std::string::npos) << end;
     }
 
-    void startClient(RunRoot& root)
-    {
-        const std::string failure = root.startInteractiveClient();
-        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
-            GTEST_SKIP() << "this build of the client cannot run interactively yet";
-        }
-        ASSERT_EQ(failure, "");
-    }
+    void startClient(RunRoot& root) { ASSERT_EQ(root.startInteractiveClient(), ""); }
 
     // The user's own settings file with problem reports switched off, as the settings page leaves it.
     static void disallowProblemReports(RunRoot& root)

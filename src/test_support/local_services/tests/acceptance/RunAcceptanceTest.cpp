@@ -69,14 +69,10 @@ protected:
         ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
     }
 
-    // Starts the interactive client; skips the test when this build of the client has none.
+    // Starts the interactive client; the test build always has it, so a client without one fails.
     void startClient(RunRoot& root, const std::vector<std::string>& launcher = {})
     {
-        const std::string failure = root.startInteractiveClient(launcher);
-        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
-            GTEST_SKIP() << "this build of the client cannot run interactively yet";
-        }
-        ASSERT_EQ(failure, "");
+        ASSERT_EQ(root.startInteractiveClient(launcher), "");
     }
 
     void expectInstalled(RunRoot& root, std::uint64_t build)
@@ -419,9 +415,6 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         return std::pair{status, std::string(std::istreambuf_iterator<char>(stream), {})};
     };
     const auto [firstStatus, first] = run("first.txt", {});
-    if (first.find("The interactive application is not part of this build") != std::string::npos) {
-        GTEST_SKIP() << "this build of the client cannot run interactively yet";
-    }
     ASSERT_EQ(firstStatus, 0) << first;
     EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
     // The install's time and its phases come from the client's log: every line they need is there.
