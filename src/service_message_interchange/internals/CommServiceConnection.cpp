@@ -1,12 +1,12 @@
 #include "service_message_interchange/internals/CommServiceConnection.h"
 
 #include "authentication/UserOnlineState.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/internals/CommServiceSocketReactor.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
 #include "service_message_interchange/internals/ServiceLauncher.h"
-#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
@@ -37,7 +37,8 @@ constexpr std::chrono::milliseconds pendingMessagesPoll(20);
 // or whose owner cannot be told (see UnknownServiceOwnerError).
 void checkCommServiceOwner(Poco::Net::StreamSocket& socket, std::uint16_t port)
 {
-    const std::vector<uid_t> owners = loopbackServerOwners(port, socket.address().port());
+    const std::vector<uid_t> owners = operating_system::peerSocketOwners(
+        {operating_system::ipv4Loopback, port}, {operating_system::ipv4Loopback, socket.address().port()}, true);
     if (owners.empty()) {
         throw UnknownServiceOwnerError(fmt::format(
             "Refusing the Communication Service on 127.0.0.1:{}: the owner of its socket cannot be told.", port));
@@ -47,7 +48,7 @@ void checkCommServiceOwner(Poco::Net::StreamSocket& socket, std::uint16_t port)
             throw UntrustedServiceError(fmt::format(
                 "Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, neither this "
                 "user nor root.",
-                port, describeUser(owner)));
+                port, operating_system::describeUser(owner)));
         }
     }
 }

@@ -2,9 +2,9 @@
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
-#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include "authentication/UserOnlineState.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/CommServiceController.h"
 #include "service_library/LogCapture.h"
@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sys/socket.h>
@@ -919,7 +921,7 @@ TEST_F(CommServiceConnectionTest, AServicePortHeldByAnotherUserIsRefusedAndGetsN
             refusedByName = capture.contains(
                 fmt::format("Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, "
                             "neither this user nor root.",
-                            port, describeUser(nobody)));
+                            port, operating_system::describeUser(nobody)));
             for (const auto& record : capture.records()) {
                 errorLines += record.priority <= service_library::Logger::PriorityError ? 1 : 0;
             }
@@ -994,6 +996,102 @@ TEST_F(CommServiceProgramTest, TheLinkStartsTheProgramConnectsAndStartsItAgainAf
     EXPECT_EQ(program.pid(), 0) << "a stop that kills the service ends the program";
 }
 
+// A service of another user listening first, its program named as the service: this user's
+// controller does not count it, so the link has this user's own program started; the port the
+// link is given is the other user's, so the link refuses it in one Error line before writing
+// anything (what such a refusal writes is checked above: nothing).
+TEST_F(CommServiceProgramTest, AServiceOfAnotherUserListeningFirstIsNotCountedNorTalkedTo)
+{
+    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    constexpr uid_t nobody = 65534;
+    const std::filesystem::path program(TOLVAN_COMM_SERVICE_STANDIN_EXECUTABLE);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Only system calls here: the child of a threaded process.
+        ::dup2(output[1], STDOUT_FILENO);
+        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            ::execl(program.c_str(), program.c_str(), "--marker=", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    // It says "comm-service 127.0.0.1:PORT" once it listens.
+    std::string said;
+    pollfd ready{output[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t got = 0;
+    while (said.find('\n') == std::string::npos &&
+           ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(connectionTimeout).count())) == 1 &&
+           (got = ::read(output[0], buffer, sizeof(buffer))) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    const auto colon = said.find("127.0.0.1:");
+    const std::uint16_t port =
+        colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(said.substr(colon + 10)));
+
+    // This test's own children named as the service, the other user's left out.
+    const auto ownPrograms = [other] {
+        namespace procfs = service_library::internals::proc_file_system;
+        std::size_t running = 0;
+        for (const auto pid : procfs::listProcessIds()) {
+            try {
+                const auto status = procfs::readStatus(pid);
+                running += pid.value() != other && status.parent.value() == ::getpid() && !status.isZombie() &&
+                                   programExecutableName(pid.value()) == "TolvanCommunication"
+                               ? 1
+                               : 0;
+            } catch (const std::system_error&) {
+                // Ended meanwhile.
+            }
+        }
+        return running;
+    };
+    bool countedOthers = true;
+    bool startedOwn = false;
+    bool refused = false;
+    bool connected = true;
+    std::size_t errorLines = 0;
+    if (port != 0) {
+        std::filesystem::create_directories(
+            std::filesystem::path(service_library::CommServiceController::markerPath()).parent_path());
+        auto controller = std::make_unique<service_library::CommServiceController>(program.parent_path().string());
+        countedOthers = controller->isRunning();
+        auto connection = makeConnection(port, 1, 10ms, std::move(controller));
+        const service_library::LogCapture capture;
+        connection->start();
+        connected = connection->isConnected();
+        startedOwn = capture.contains("Started the Communication Service program '" + program.string() + "' with pid ");
+        refused = capture.contains(
+            fmt::format("Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, neither "
+                        "this user nor root.",
+                        port, operating_system::describeUser(nobody)));
+        for (const auto& record : capture.records()) {
+            errorLines += record.priority <= service_library::Logger::PriorityError ? 1 : 0;
+        }
+        EXPECT_EQ(queueAbort(*connection, "M", 1), 0U) << "nothing is queued for a refused service";
+        // Without its marker this user's program ends by itself; its controller reaps it.
+        connection->stop(true);
+        const auto deadline = std::chrono::steady_clock::now() + connectionTimeout;
+        while (ownPrograms() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    ::kill(other, SIGTERM);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    ASSERT_NE(port, 0) << "the other user's service did not listen (it said '" << said << "')";
+    EXPECT_FALSE(countedOthers) << "another user's service counted as this user's";
+    EXPECT_TRUE(startedOwn);
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(errorLines, 1U);
+    EXPECT_EQ(ownPrograms(), 0U);
+}
+
 // The stand-in program started as the service process is: from the folder of redistributable
 // packages, without arguments, running while the service's marker exists.
 class CommServiceProcessTest : public ::testing::Test {
@@ -1058,7 +1156,7 @@ protected:
                 sockets.insert(target.substr(8, target.size() - 9));
             }
         }
-        for (const SocketTableRow& row : readSocketTable(folder + "/net/tcp")) {
+        for (const operating_system::SocketTableRow& row : operating_system::readSocketTable(folder + "/net/tcp")) {
             // 0A: listening; the address in the kernel's byte order, the port in hexadecimal.
             if (row.state == "0A" && row.local.rfind("0100007F:", 0) == 0 && sockets.count(row.inode) != 0) {
                 return static_cast<std::uint16_t>(std::stoul(row.local.substr(9), nullptr, 16));
