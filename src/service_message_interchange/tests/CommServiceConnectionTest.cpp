@@ -608,11 +608,19 @@ TEST_P(CommServiceDroppedReconnectionTest, TheLinkComesBackOrGivesUpAndEachReque
     }
     ASSERT_TRUE(standIn->waitForConnection(connectionTimeout, 1 + row.closedAtOnce));
     if (row.serviceStays) {
-        // The served connection: the link's last word on it is connected, and it carries a request.
+        // The served connection: the link's last word on it is connected (requests queued before may
+        // still end after it), and it carries a request.
         ASSERT_TRUE(standIn->waitForConnection(connectionTimeout, 2 + row.closedAtOnce));
-        ASSERT_TRUE(m_events.waitFor([this] {
-            return !m_events.order.empty() && m_events.order.back() == "connected";
-        })) << "the link did not come back";
+        const bool back =
+            m_events.waitFor([this] { return !m_events.events.empty() && m_events.events.back() == "connected"; });
+        if (!back) {
+            const std::lock_guard lock(m_events.mutex);
+            std::string heard;
+            for (const std::string& event : m_events.order) {
+                heard += event + "; ";
+            }
+            FAIL() << "the link did not come back; it said: " << heard;
+        }
         const std::uint32_t after = queueAbort(*connection, "after", 0);
         ASSERT_NE(after, 0U);
         queued.insert(after);
