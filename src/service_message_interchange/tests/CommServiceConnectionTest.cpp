@@ -725,7 +725,11 @@ TEST_F(CommServiceConnectionTest, TheLinkDestroyedAroundADropEndsCleanly)
         auto connection = makeConnection(standIn.port(), 3, 1ms);
         connection->start();
         ASSERT_TRUE(connection->isConnected());
-        const std::size_t drops = m_events.count("disconnected");
+        std::size_t drops = 0;
+        {
+            const std::lock_guard lock(m_events.mutex);
+            drops = m_events.count("disconnected");
+        }
         standIn.closeNextConnectionsAtOnce(2);
         standIn.closeConnection();
         if (round % 3 == 1) {
