@@ -152,6 +152,8 @@ struct CloudSyncRequestState {
     std::atomic<std::uint32_t> sequenceNumber{0};
     std::atomic<bool> finished{false};
     std::atomic<CloudSyncResult> result{CloudSyncResult::Success};
+    // The start request failed after the link was lost: the link's loss, said first, is the outcome.
+    std::atomic<bool> failedWithTheLink{false};
     std::mutex detailsMutex;
     fundamentals::Optional<ConflictDetails> conflictDetails;
     fundamentals::Optional<QuotaExceededDetails> quotaDetails;
@@ -355,6 +357,8 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
     }
 
     const auto state = std::make_shared<CloudSyncRequestState>();
+    // Counted before anything is sent: a loss from here on ends this sync as a disconnection.
+    const std::uint64_t disconnectionsBefore = m_commServiceDisconnections.load();
     auto* online = m_onlineState;
     const auto guardedProgress = std::make_shared<GuardedSyncProgress>(arguments.progress);
     const GuardedSyncProgressScope progressScope(guardedProgress);
@@ -371,10 +375,12 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
     guards.emplace_back("Cloud Sync Request Failed for product " + id,
                         connect(
                             m_commService, &AbstractCommServiceInterface::requestFailed, this,
-                            [state, productId, id](std::uint32_t sequenceNumber, const std::string&) {
+                            [this, state, disconnectionsBefore](std::uint32_t sequenceNumber, const std::string&) {
                                 if (sequenceNumber == state->sequenceNumber) {
-                                    Logger::Error("Failed storage sync for product '{}'.", id);
-                                    internals::reportCloudSavesSyncFailure(productId, "Starting cloud sync failed.");
+                                    // The link says its loss before the failures of the requests it
+                                    // took, on this same thread: a loss counted by now is the cause.
+                                    state->failedWithTheLink =
+                                        m_commServiceDisconnections.load() != disconnectionsBefore;
                                     state->result = CloudSyncResult::RequestFailed;
                                     state->finished = true;
                                 }
@@ -463,7 +469,6 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
     const auto installationId = arguments.installationId.valueOr(0ULL);
     Logger::Info("Requesting cloud sync for product '{}' with installation ID {}.", id, installationId);
     // The client secret goes into the request frame only; it is never logged here.
-    const std::uint64_t disconnectionsBefore = m_commServiceDisconnections.load();
     state->sequenceNumber =
         m_commService->synchronizeStorage(locations, clientId, arguments.authorization.clientSecret(), installationId,
                                           arguments.policy, arguments.modifierFlags);
@@ -482,12 +487,16 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
         internals::reportCloudSavesSyncFailure(productId, "Timeout");
         return CloudSyncResult::TimeOut;
     }
-    if (!state->finished) {
-        if (arguments.abort) {
+    if (!state->finished || state->failedWithTheLink) {
+        if (!state->finished && arguments.abort) {
             return CloudSyncResult::Aborted;
         }
         internals::reportCloudSavesSyncFailure(productId, "Communication Service disconnected");
         return CloudSyncResult::CommunicationServiceDisconnected;
+    }
+    if (state->result == CloudSyncResult::RequestFailed) {
+        Logger::Error("Failed storage sync for product '{}'.", id);
+        internals::reportCloudSavesSyncFailure(productId, "Starting cloud sync failed.");
     }
 
     const CloudSyncResult result = state->result;

@@ -10,6 +10,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "http/SimpleHttpClientProcessor.h"
+#include "operating_system/SocketOwners.h"
 #include "plugin_platform/internals/AuthenticationProxy.h"
 #include "plugin_platform/internals/Capabilities.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
@@ -32,18 +33,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
+#include <cstring>
 #include <netinet/in.h>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace tolvan::plugin_platform {
 namespace {
@@ -100,73 +97,23 @@ bool sameHandshake(const std::string& left, const std::string& right)
     return !left.empty() && left.size() == right.size() && CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
 }
 
-// The owner of the TCP socket whose local end is `source` and whose remote end is `destination`,
-// asked of the kernel's socket diagnostics for exactly that socket; empty when it cannot tell.
-std::optional<uid_t> pluginManagerSocketOwner(const sockaddr_in& source, const sockaddr_in& destination)
-{
-    const int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diagnostics < 0) {
-        return std::nullopt;
-    }
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0U;
-    message.request.id.idiag_sport = source.sin_port;
-    message.request.id.idiag_dport = destination.sin_port;
-    message.request.id.idiag_src[0] = source.sin_addr.s_addr;
-    message.request.id.idiag_dst[0] = destination.sin_addr.s_addr;
-    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    std::optional<uid_t> owner;
-    if (::sendto(diagnostics, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
-        static_cast<ssize_t>(sizeof(message))) {
-        alignas(nlmsghdr) char answer[8192];
-        const ssize_t length = ::recv(diagnostics, answer, sizeof(answer), MSG_DONTWAIT);
-        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-        if (length > 0 && NLMSG_OK(header, static_cast<unsigned int>(length)) &&
-            header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-            owner = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
-        }
-    }
-    ::close(diagnostics);
-    return owner;
-}
-
-// Whether the peer of a loopback connection is a socket of this user's processes: the kernel names
-// the owner of the peer's end, through its socket diagnostics, or else its table of TCP sockets.
+// Whether the peer of a loopback connection is a socket of this user's processes, as the kernel's
+// tables of TCP sockets name the owner of the peer's end; one that cannot be told is not.
 bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, const Poco::Net::SocketAddress& local)
 {
-    if (peer.family() != Poco::Net::AddressFamily::IPv4) {
+    if (peer.family() != Poco::Net::AddressFamily::IPv4 || local.family() != Poco::Net::AddressFamily::IPv4) {
         return false;
     }
-    const auto* peerAddress = reinterpret_cast<const sockaddr_in*>(peer.addr());
-    const auto* localAddress = reinterpret_cast<const sockaddr_in*>(local.addr());
-    if (const auto owner = pluginManagerSocketOwner(*peerAddress, *localAddress); owner.has_value()) {
-        return *owner == ::getuid();
-    }
-    const std::string peerEnd = fmt::format("{:08X}:{:04X}", peerAddress->sin_addr.s_addr, peer.port());
-    const std::string localEnd = fmt::format("{:08X}:{:04X}", localAddress->sin_addr.s_addr, local.port());
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localField, remoteField, state, queues, timer, retransmits, uid;
-        fields >> slot >> localField >> remoteField >> state >> queues >> timer >> retransmits >> uid;
-        if (localField == peerEnd && remoteField == localEnd) {
-            return uid == std::to_string(::getuid());
-        }
-    }
-    return false;
+    const auto tcpEnd = [](const Poco::Net::SocketAddress& address) {
+        operating_system::TcpEnd end;
+        std::memcpy(end.address.data(), &reinterpret_cast<const sockaddr_in*>(address.addr())->sin_addr.s_addr,
+                    end.address.size());
+        end.port = address.port();
+        return end;
+    };
+    const std::vector<uid_t> owners = operating_system::peerSocketOwners(tcpEnd(peer), tcpEnd(local), false);
+    return !owners.empty() &&
+           std::all_of(owners.begin(), owners.end(), [](uid_t owner) { return owner == ::getuid(); });
 }
 
 // The folder of a manifest directly in `subFolder`, as the manifest's path names it: the listed

@@ -150,6 +150,15 @@ bool CommServiceController::isRunning()
         if (path.empty() || lastComponent(path) != COMM_SERVICE_EXECUTABLE) {
             continue;
         }
+        try {
+            // Another user's service is not this user's: the link refuses to talk to it, so it must
+            // not keep this user's own from being started.
+            if (proc::readEffectiveUserId(pid) != ::getuid()) {
+                continue;
+            }
+        } catch (const std::system_error&) {
+            continue;
+        }
         if (!itemExists(markerPath())) {
             Logger::Warning(
                 "TolvanCommunication.txt file doesn't exist and Communication Service is running with pid {}.", pid);

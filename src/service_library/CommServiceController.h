@@ -13,8 +13,9 @@ inline constexpr std::string_view COMM_SERVICE_EXECUTABLE = "TolvanCommunication
 // Asks the companion communication service to run by creating a marker file in the machine-wide
 // product folder ("TolvanCommunication.txt") and starting its program, "TolvanCommunication" beside
 // the client's executable, when it does not run yet; asks it to stop by deleting the marker, which
-// the service watches. Whether it runs is found by looking for a process whose executable is named
-// exactly "TolvanCommunication". A program it started is reaped by it. Call from one thread at a
+// the service watches. Whether it runs is found by looking for a process of this user whose
+// executable is named exactly "TolvanCommunication" (another user's service, which the link does
+// not talk to, does not count). A program it started is reaped by it. Call from one thread at a
 // time.
 class CommServiceController : public ServiceController {
 public:

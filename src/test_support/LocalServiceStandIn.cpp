@@ -318,6 +318,7 @@ struct LocalServiceStandIn::Impl {
     mutable std::condition_variable changed;
     int client = -1;
     std::size_t connections = 0;
+    std::size_t closedAtOnce = 0;
     std::vector<LocalServiceFrame> frames;
     std::set<std::size_t> returnedFrames;
     std::vector<std::string> refused;
@@ -547,10 +548,21 @@ struct LocalServiceStandIn::Impl {
             }
             const int on = 1;
             ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            bool close = false;
             {
                 const std::lock_guard lock(mutex);
-                client = socket;
                 ++connections;
+                close = closedAtOnce > 0;
+                if (close) {
+                    --closedAtOnce;
+                } else {
+                    client = socket;
+                }
+            }
+            if (close) {
+                ::close(socket);
+                changed.notify_all();
+                continue;
             }
             changed.notify_all();
             serveClient(socket);
@@ -724,6 +736,12 @@ std::uint32_t LocalServiceStandIn::sendRequest(std::uint32_t sort, std::uint32_t
 bool LocalServiceStandIn::sendRaw(const std::string& bytes)
 {
     return m_impl->writeToClient(bytes);
+}
+
+void LocalServiceStandIn::closeNextConnectionsAtOnce(std::size_t count)
+{
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->closedAtOnce = count;
 }
 
 void LocalServiceStandIn::closeConnection()

@@ -118,6 +118,9 @@ public:
     bool sendRaw(const std::string& bytes);
     // Ends the current connection; the next client is accepted.
     void closeConnection();
+    // The next `count` connections are closed as soon as they are accepted (each counts as
+    // accepted); the ones after them are served.
+    void closeNextConnectionsAtOnce(std::size_t count);
 
     struct Impl;
 

@@ -213,6 +213,47 @@ TEST_F(CloudSavesSynchronizerTest, ALostLinkEndsTheSync)
     EXPECT_TRUE(reported);
 }
 
+// The start request still unanswered when the link is lost: the request fails with the link, and
+// the sync ends as a disconnection (never as a failed request), whichever the link tells first and
+// whenever the waiting sync looks.
+TEST_F(CloudSavesSynchronizerTest, ALinkLostWithTheStartUnansweredEndsTheSyncAsADisconnection)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "the link stopped" : "the service closed the link");
+        const std::size_t reportsBefore = reports->typedReports().size();
+        test_support::writeFileContents(saves / "a.sav", "a");
+        standIn.setAnswer(1, 51, {.drop = true});
+        storage.holdSyncs();
+        const service_library::LogCapture log;
+        auto running = std::async(std::launch::async, [this] {
+            return sync(CloudSyncContext::GameStart, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
+        });
+        ASSERT_TRUE(standIn.waitForFrame(1, 51, aMinute));
+        if (stopped) {
+            link.stop(false);
+        } else {
+            standIn.closeConnection();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(running.get(), CloudSyncResult::CommunicationServiceDisconnected);
+        storage.releaseSyncs();
+        std::vector<std::string> reasons;
+        const auto sent = reports->typedReports();
+        for (auto report = sent.begin() + static_cast<std::ptrdiff_t>(reportsBefore); report != sent.end(); ++report) {
+            if (report->subtype() == "cloud_saves_sync_failed") {
+                reasons.push_back(report->properties().at("problematic_path"));
+            }
+        }
+        EXPECT_EQ(reasons, std::vector<std::string>{"Communication Service disconnected"});
+        EXPECT_FALSE(log.contains("Failed storage sync for product '5'."));
+        standIn.setAnswer(1, 51, {});
+        if (stopped) {
+            link.start("", "", "");
+        }
+        ASSERT_TRUE(pumpUntil([this] { return link.isConnected() && synchronizer->isConnected(); }));
+    }
+}
+
 TEST_F(CloudSavesSynchronizerTest, AbortingAnIdleProductSendsNothing)
 {
     const service_library::LogCapture log;

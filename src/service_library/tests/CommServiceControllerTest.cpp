@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,55 @@ TEST(CommServiceControllerTest, TheServiceIsFoundByItsExactExecutableName)
     });
     SKIP_WHEN_FOLDERS_WERE_READ(result);
     EXPECT_EQ(result, "others false\nservice true\nwarned 1\nwith marker true false\nstopped false\n");
+}
+
+// A service program of another user (here "nobody") does not count as this user's: the link would
+// refuse to talk to it, so this user's own is started beside it.
+TEST(CommServiceControllerTest, AServiceOfAnotherUserDoesNotCountAsRunning)
+{
+    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        useHome(home.path());
+        // The other user reaches its copy of the program.
+        std::filesystem::permissions(home.path(),
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        const std::filesystem::path othersCopy = home.path() / "other/TolvanCommunication";
+        std::filesystem::create_directories(othersCopy.parent_path());
+        std::filesystem::copy_file("/bin/sleep", othersCopy);
+        std::filesystem::permissions(othersCopy.parent_path(), std::filesystem::perms::owner_all |
+                                                                   std::filesystem::perms::others_read |
+                                                                   std::filesystem::perms::others_exec);
+        constexpr uid_t nobody = 65534;
+        const pid_t other = ::fork();
+        if (other == 0) {
+            if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+                ::execl(othersCopy.c_str(), othersCopy.c_str(), "300", static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        }
+        CommServiceController controller;
+        std::string report;
+        // Named as the service once its exec is done.
+        for (int wait = 0; wait < 6000; ++wait) {
+            std::error_code error;
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(other) + "/exe", error) == othersCopy) {
+                report += "other runs\n";
+                break;
+            }
+            ::usleep(10'000);
+        }
+        report += fmt::format("others {}\n", controller.isRunning());
+        const pid_t own = startCopyOfSleep(home.path() / "own/TolvanCommunication");
+        report += fmt::format("own {}\n", controller.isRunning());
+        stop(own);
+        stop(other);
+        return report;
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(result, "other runs\nothers false\nown true\n");
 }
 
 TEST(CommServiceProgramTest, StartRunsTheProgramBesideTheClientOnceAndStopEndsIt)

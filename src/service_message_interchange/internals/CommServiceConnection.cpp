@@ -1,12 +1,12 @@
 #include "service_message_interchange/internals/CommServiceConnection.h"
 
 #include "authentication/UserOnlineState.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/internals/CommServiceSocketReactor.h"
 #include "service_message_interchange/internals/GenericQovPbReader.h"
 #include "service_message_interchange/internals/ServiceLauncher.h"
-#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
@@ -33,12 +33,14 @@ constexpr std::chrono::seconds pendingMessagesWait(10);
 constexpr std::chrono::milliseconds stalledServiceWait(400);
 constexpr std::chrono::milliseconds pendingMessagesPoll(20);
 
-// Refuses a service whose socket belongs to neither this user nor root (see UntrustedServiceError).
+// Refuses a service whose socket belongs to neither this user nor root (see UntrustedServiceError)
+// or whose owner cannot be told (see UnknownServiceOwnerError).
 void checkCommServiceOwner(Poco::Net::StreamSocket& socket, std::uint16_t port)
 {
-    const std::vector<uid_t> owners = loopbackServerOwners(port, socket.address().port());
+    const std::vector<uid_t> owners = operating_system::peerSocketOwners(
+        {operating_system::ipv4Loopback, port}, {operating_system::ipv4Loopback, socket.address().port()}, true);
     if (owners.empty()) {
-        throw UntrustedServiceError(fmt::format(
+        throw UnknownServiceOwnerError(fmt::format(
             "Refusing the Communication Service on 127.0.0.1:{}: the owner of its socket cannot be told.", port));
     }
     for (const uid_t owner : owners) {
@@ -46,7 +48,7 @@ void checkCommServiceOwner(Poco::Net::StreamSocket& socket, std::uint16_t port)
             throw UntrustedServiceError(fmt::format(
                 "Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, neither this "
                 "user nor root.",
-                port, describeUser(owner)));
+                port, operating_system::describeUser(owner)));
         }
     }
 }
@@ -91,13 +93,10 @@ CommServiceConnection::CommServiceConnection(std::unique_ptr<ServiceLauncher> la
       m_port(port), m_reactor(std::make_unique<CommServiceSocketReactor>(m_mutex, *m_socket)), m_coordinator(clock),
       m_userOnlineState(userOnlineState), m_reconnectInterval(reconnectInterval), m_reconnectAttempts(reconnectAttempts)
 {
-    const auto emitDisconnected = [this] { emit disconnected(); };
-    connect(m_reactor.get(), &CommServiceSocketReactor::socketClosed, this,
-            &CommServiceConnection::startReconnectThread, Qt::DirectConnection);
-    connect(m_reactor.get(), &CommServiceSocketReactor::socketClosed, this, emitDisconnected, Qt::DirectConnection);
-    connect(m_reactor.get(), &CommServiceSocketReactor::socketError, this, &CommServiceConnection::startReconnectThread,
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketClosed, this, &CommServiceConnection::onLinkDropped,
             Qt::DirectConnection);
-    connect(m_reactor.get(), &CommServiceSocketReactor::socketError, this, emitDisconnected, Qt::DirectConnection);
+    connect(m_reactor.get(), &CommServiceSocketReactor::socketError, this, &CommServiceConnection::onLinkDropped,
+            Qt::DirectConnection);
     connect(m_reactor.get(), &CommServiceSocketReactor::socketReadable, this, &CommServiceConnection::readMessages,
             Qt::DirectConnection);
     connect(m_reactor.get(), &CommServiceSocketReactor::socketWritable, this, &CommServiceConnection::sendMessages,
@@ -108,11 +107,17 @@ CommServiceConnection::CommServiceConnection(std::unique_ptr<ServiceLauncher> la
 
 CommServiceConnection::~CommServiceConnection()
 {
-    // Ends a reconnection that still waits between its attempts.
-    m_isStopping = true;
+    // Ends a reconnection that still waits between its attempts; a drop from here on starts none,
+    // so no thread is left to the member's destructor.
+    std::thread reconnection;
+    {
+        const std::lock_guard lock(m_reconnectMutex);
+        m_isStopping = true;
+        reconnection = std::move(m_reconnectThread);
+    }
     m_reconnectWait.notify_all();
-    if (m_reconnectThread.joinable()) {
-        m_reconnectThread.join();
+    if (reconnection.joinable()) {
+        reconnection.join();
     }
     if (m_reactor->isRunning()) {
         m_reactor->stop();
@@ -139,6 +144,11 @@ void CommServiceConnection::closeLink()
 
 void CommServiceConnection::start()
 {
+    {
+        // Before anything that asks for it: a start that fails must be able to reconnect.
+        const std::lock_guard stopping(m_reconnectMutex);
+        m_isStopping = false;
+    }
     std::unique_lock lock(m_mutex);
     if (m_isConnected) {
         Logger::Debug("Already connected to Communication Service.");
@@ -167,7 +177,6 @@ void CommServiceConnection::start()
                       error_handling::shortErrorMessage(error));
         startReconnectThread();
     }
-    m_isStopping = false;
 }
 
 bool CommServiceConnection::isConnected() const
@@ -479,44 +488,93 @@ void CommServiceConnection::refuseService(const UntrustedServiceError& error)
     emit connectingFailed(error);
 }
 
+void CommServiceConnection::onLinkDropped()
+{
+    // Said before the reconnection starts, so that the failures of the requests the drop took,
+    // which the reconnection reports, always come after it.
+    emit disconnected();
+    startReconnectThread();
+}
+
 void CommServiceConnection::startReconnectThread()
 {
-    std::unique_lock lock(m_mutex, std::defer_lock);
-    if (!lock.try_lock_for(connectionLockWait) || m_reconnecting) {
-        Logger::Info("Reconnecting to Communication Service is already in progress.");
-        return;
-    }
-    if (m_reconnectThread.joinable()) {
-        m_reconnectThread.join();
-    }
-    m_reconnecting = true;
-    m_reconnectThread = std::thread([this] {
-        // Thread names are at most 15 characters here.
-        pthread_setname_np(pthread_self(), "Comm Service Re");
-        try {
-            reconnectWithManyAttempts(m_reconnectAttempts, m_reconnectInterval);
-        } catch (const UntrustedServiceError& error) {
-            m_reconnecting = false;
-            refuseService(error);
+    std::thread finished;
+    {
+        const std::lock_guard lock(m_reconnectMutex);
+        if (m_isStopping) {
+            Logger::Info("The connection is stopping; no reconnection to Communication Service is started.");
             return;
+        }
+        if (m_reconnecting) {
+            // What the running reconnection made may be what just went down: it does not count as
+            // done before it tried again.
+            m_reconnectAgain = true;
+            Logger::Info("Reconnecting to Communication Service is already in progress.");
+            return;
+        }
+        // A reconnection that counts as done touches nothing more, so joining it takes no time.
+        finished = std::move(m_reconnectThread);
+        m_reconnecting = true;
+        m_reconnectAgain = false;
+        m_reconnectThread = std::thread([this] { runReconnection(); });
+    }
+    if (finished.joinable()) {
+        finished.join();
+    }
+}
+
+bool CommServiceConnection::takeRequestToReconnectAgain()
+{
+    const std::lock_guard lock(m_reconnectMutex);
+    return std::exchange(m_reconnectAgain, false);
+}
+
+bool CommServiceConnection::endReconnection()
+{
+    const std::lock_guard lock(m_reconnectMutex);
+    if (m_reconnectAgain && !m_isStopping) {
+        m_reconnectAgain = false;
+        return false;
+    }
+    m_reconnecting = false;
+    return true;
+}
+
+void CommServiceConnection::runReconnection()
+{
+    // Thread names are at most 15 characters here.
+    pthread_setname_np(pthread_self(), "Comm Service Re");
+    for (;;) {
+        try {
+            if (reconnectWithManyAttempts(m_reconnectAttempts, m_reconnectInterval)) {
+                return;
+            }
+            continue;
+        } catch (const UntrustedServiceError& error) {
+            refuseService(error);
         } catch (const error_handling::TracedError& error) {
             Logger::Error("Error reconnecting to Communication Service: {}", error.message());
-            m_reconnecting = false;
             // No link will write what waits: each request ends here.
             FailedRequests failed;
             {
                 const std::lock_guard lock(m_mutex);
-                failed = discardPendingMessages();
+                failed = forgetSentRequests();
+                const FailedRequests pending = discardPendingMessages();
+                failed.insert(failed.end(), pending.begin(), pending.end());
             }
             emitRequestsFailed(failed);
             emit connectingFailed(error);
+        }
+        // A start that failed while this one gave up asked for the link again.
+        if (endReconnection()) {
             return;
         }
-        m_reconnecting = false;
-    });
+        Logger::Info("The link to Communication Service was asked for again while reconnecting ended; reconnecting "
+                     "again.");
+    }
 }
 
-void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval)
+bool CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -532,10 +590,25 @@ void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::ch
             reconnect();
             if (m_isStopping) {
                 Logger::Info("Reconnecting to Communication Service aborted.");
-            } else {
-                emit connected();
+                return endReconnection();
             }
-            return;
+            // A drop of the new link before it was announced is not announced as connected.
+            if (!takeRequestToReconnectAgain()) {
+                emit connected();
+                if (endReconnection()) {
+                    return true;
+                }
+                // The drop's disconnected may have been heard before this connected: the last word
+                // on the link is that it is down.
+                emit disconnected();
+            }
+            Logger::Error("Reconnect attempt failed (attempts left: {})! The link went down again at once.", left);
+            FailedRequests forgotten;
+            {
+                const std::lock_guard lock(m_mutex);
+                forgotten = takeLinkDown();
+            }
+            emitRequestsFailed(forgotten);
         } catch (const UntrustedServiceError&) {
             // Another user's socket does not go away by asking again.
             throw;
@@ -544,16 +617,26 @@ void CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::ch
                           error_handling::shortErrorMessage(error));
         }
         if (left > 1 && interval.count() >= 1) {
-            std::unique_lock wait(m_reconnectWaitMutex);
+            std::unique_lock wait(m_reconnectMutex);
             if (m_reconnectWait.wait_for(wait, interval, [this] { return m_isStopping.load(); })) {
+                wait.unlock();
                 Logger::Info("Reconnecting to Communication Service aborted.");
-                return;
+                return endReconnection();
             }
         }
     }
     throw error_handling::TracedError(
         fmt::format("Failed to reconnect to Communication Service after {} attempts with reconnect interval {}ms.",
                     attempts, interval.count()));
+}
+
+CommServiceConnection::FailedRequests CommServiceConnection::takeLinkDown()
+{
+    const FailedRequests forgotten = forgetSentRequests();
+    m_isConnected = false;
+    closeLink();
+    m_outlet.discard();
+    return forgotten;
 }
 
 void CommServiceConnection::reconnect()
@@ -571,12 +654,12 @@ void CommServiceConnection::reconnect()
     if (m_isStopping) {
         return;
     }
-    const FailedRequests forgotten = forgetSentRequests();
-    m_isConnected = false;
-    closeLink();
     // The rest of a frame of the old connection would corrupt the new one; its request is among
     // those forgotten.
-    m_outlet.discard();
+    const FailedRequests forgotten = takeLinkDown();
+    // The old link's reactor has ended: what asked for a reconnection before this point is
+    // answered by this attempt.
+    takeRequestToReconnectAgain();
     try {
         if (!m_isStopping) {
             startCommService(*m_launcher);
@@ -605,8 +688,20 @@ void CommServiceConnection::stop(bool killService)
 {
     Logger::Info("Stopping Communication Service interface. The service {} be killed.",
                  killService ? "will" : "will not");
-    m_isStopping = true;
+    std::thread reconnection;
+    {
+        const std::lock_guard stopping(m_reconnectMutex);
+        m_isStopping = true;
+        if (m_reconnectThread.get_id() != std::this_thread::get_id()) {
+            reconnection = std::move(m_reconnectThread);
+        }
+    }
     m_reconnectWait.notify_all();
+    // A reconnection under way ends at its next step; none outlives the stop to touch the link a
+    // later start makes.
+    if (reconnection.joinable()) {
+        reconnection.join();
+    }
     std::unique_lock lock(m_mutex);
     FailedRequests failed;
     const bool unwritten = !m_pendingMessages.empty() || m_outlet.isWaiting();
@@ -665,8 +760,9 @@ void CommServiceConnection::stop(bool killService)
         m_launcher->stop();
     }
     lock.unlock();
-    emitRequestsFailed(failed);
+    // The link is down before what it held fails, as after a drop.
     emit disconnected();
+    emitRequestsFailed(failed);
 }
 
 }  // namespace tolvan::service_message_interchange::internals

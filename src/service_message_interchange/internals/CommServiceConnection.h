@@ -48,12 +48,21 @@ public:
     using TracedError::TracedError;
 };
 
+// A connection whose serving socket no table names any more (the service ended between the
+// connect and the check): nothing is sent on it either, but the next attempt may find the service
+// back, so it counts as a failed attempt, not as a refusal.
+class UnknownServiceOwnerError : public error_handling::TracedError {
+public:
+    using TracedError::TracedError;
+};
+
 // Has the communication service started when it does not run (throws "Service manager could not
 // start the service!" when that fails).
 void startCommService(ServiceLauncher& launcher);
 // Connects the socket to 127.0.0.1:port within a second, its descriptor closed on exec, and checks
 // who serves it: a socket of another user closes the connection before anything is sent and
-// throws UntrustedServiceError naming that user.
+// throws UntrustedServiceError naming that user; one whose owner cannot be told closes it too and
+// throws UnknownServiceOwnerError.
 void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 
 // The client's end of the link to the local communication service: starts the service when
@@ -69,7 +78,13 @@ void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 // Socket Reactor" (reading, writing, disconnections) and the reconnect thread "Comm Service
 // Reconnect". Signals are emitted on the thread that detects the event, never under the
 // connection lock's first level on the reading path. Lock order on every path: the connection
-// lock, the reactor's lock, the coordinator's lock.
+// lock, the reactor's lock, the coordinator's lock; the reconnection's own lock comes after the
+// connection lock and is never held while anything else is waited for.
+//
+// A drop is never lost: one that comes while a reconnection runs makes that reconnection try
+// again (or give up) before it counts as done, and a drop's disconnected is said before the
+// failures of the requests it took. Once stopping began no reconnection starts, and stop() and
+// the destructor join the one under way.
 class CommServiceConnection : public QObject {
     Q_OBJECT
 public:
@@ -158,6 +173,8 @@ signals:
 public slots:
     void queueResendMessage(std::uint32_t timedOutOseq);
     void sendMessages();
+    // Starts the reconnection unless one runs (then that one tries again before it counts as
+    // done) or the link stops.
     void startReconnectThread();
 
 public:
@@ -183,8 +200,24 @@ private:
     ReadResult readMessage();
     bool handleResponse(MessageHandling& out, std::uint32_t rseq, const qov::protocols::pb::Header& header,
                         const std::string& content);
-    void reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval);
+    // The reconnect thread's whole work: rounds of attempts until one counts as done.
+    void runReconnection();
+    // One round of attempts; true when the reconnection counts as done (connected with no drop
+    // since, or stopping), false when it was asked for again while it ended. Throws when every
+    // attempt failed.
+    bool reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval);
     void reconnect();
+    // The link went down (closed by the service or failed): said, then reconnected.
+    void onLinkDropped();
+    // Under the reconnection lock's care: whether a drop (or a failed start) came since the current
+    // attempt began, forgetting it.
+    bool takeRequestToReconnectAgain();
+    // Ends the reconnection unless it was asked for again meanwhile (and the link does not stop):
+    // then false, and the request is taken. Once it returned true the thread touches nothing more.
+    bool endReconnection();
+    // Under the lock: the link closed and its requests in flight forgotten (returned for their
+    // failure signals); the rest of a frame of the old link would corrupt the next one.
+    FailedRequests takeLinkDown();
     // A number no request in the queue, the table or the coordinator has. Under the lock.
     std::uint32_t drawSequenceNumber();
     // Under the lock: asks for one writable event; false (logged) without a socket reactor.
@@ -210,11 +243,17 @@ private:
     std::unique_ptr<Poco::Net::StreamSocket> m_socket;
     FrameOutlet m_outlet{*m_socket};
     bool m_isConnected = false;
+    // Read without a lock; set and cleared under the reconnection lock, so that no reconnection
+    // starts once it is set.
     std::atomic<bool> m_isStopping{false};
-    std::thread m_reconnectThread;
-    std::atomic<bool> m_reconnecting{false};
-    std::mutex m_reconnectWaitMutex;
+    // The reconnection lock: guards the three members below and the waits between attempts.
+    std::mutex m_reconnectMutex;
     std::condition_variable m_reconnectWait;
+    bool m_reconnecting = false;
+    bool m_reconnectAgain = false;
+    // Joinable only while a reconnection runs or after it ended and before the next one starts
+    // (or a stop) joins it.
+    std::thread m_reconnectThread;
     const std::uint16_t m_port;
     std::unique_ptr<GenericQovPbReader> m_reader;
     std::unique_ptr<CommServiceSocketReactor> m_reactor;

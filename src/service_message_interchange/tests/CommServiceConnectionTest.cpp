@@ -2,9 +2,9 @@
 #include "service_message_interchange/CommProtocolWriter.h"
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "service_message_interchange/internals/GenericQovPbWriter.h"
-#include "service_message_interchange/internals/ServiceSocketOwner.h"
 
 #include "authentication/UserOnlineState.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/CommServiceController.h"
 #include "service_library/LogCapture.h"
@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sys/socket.h>
@@ -76,6 +78,9 @@ struct ConnectionEvents {
     std::vector<std::pair<std::uint32_t, std::string>> succeeded;
     std::vector<std::string> errors;
     std::vector<std::uint32_t> notifications;
+    // Every signal of the link, in the order heard: "connected", "disconnected", "failed <oseq>",
+    // "succeeded <oseq>", "connectingFailed".
+    std::vector<std::string> order;
 
     void add(const std::function<void()>& change)
     {
@@ -94,6 +99,16 @@ struct ConnectionEvents {
     {
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
     }
+    void clear()
+    {
+        const std::lock_guard lock(mutex);
+        events.clear();
+        failed.clear();
+        succeeded.clear();
+        errors.clear();
+        notifications.clear();
+        order.clear();
+    }
 };
 
 class CommServiceConnectionTest : public ::testing::Test {
@@ -110,21 +125,38 @@ protected:
             std::make_unique<CommServiceLauncher>(std::move(controller)), m_online, port, interval,
             static_cast<std::uint8_t>(attempts), m_clock);
         CommServiceConnection* link = connection.get();
-        QObject::connect(link, &CommServiceConnection::connected,
-                         [this] { m_events.add([this] { m_events.events.push_back("connected"); }); });
-        QObject::connect(link, &CommServiceConnection::disconnected,
-                         [this] { m_events.add([this] { m_events.events.push_back("disconnected"); }); });
+        QObject::connect(link, &CommServiceConnection::connected, [this] {
+            m_events.add([this] {
+                m_events.events.push_back("connected");
+                m_events.order.push_back("connected");
+            });
+        });
+        QObject::connect(link, &CommServiceConnection::disconnected, [this] {
+            m_events.add([this] {
+                m_events.events.push_back("disconnected");
+                m_events.order.push_back("disconnected");
+            });
+        });
         QObject::connect(link, &CommServiceConnection::connectingFailed,
                          [this](const error_handling::TracedError& error) {
-                             m_events.add([&] { m_events.errors.push_back(error.message()); });
+                             m_events.add([&] {
+                                 m_events.errors.push_back(error.message());
+                                 m_events.order.push_back("connectingFailed");
+                             });
                          });
         QObject::connect(link, &CommServiceConnection::requestFailed,
                          [this](std::uint32_t oseq, const std::string& name) {
-                             m_events.add([&] { m_events.failed.emplace_back(oseq, name); });
+                             m_events.add([&] {
+                                 m_events.failed.emplace_back(oseq, name);
+                                 m_events.order.push_back("failed " + std::to_string(oseq));
+                             });
                          });
         QObject::connect(link, &CommServiceConnection::requestSucceeded,
                          [this](std::uint32_t oseq, const std::string& name) {
-                             m_events.add([&] { m_events.succeeded.emplace_back(oseq, name); });
+                             m_events.add([&] {
+                                 m_events.succeeded.emplace_back(oseq, name);
+                                 m_events.order.push_back("succeeded " + std::to_string(oseq));
+                             });
                          });
         QObject::connect(link, &CommServiceConnection::messageReceived, [this](const Header& header, std::string) {
             m_events.add([&] { m_events.notifications.push_back(header.type()); });
@@ -341,8 +373,18 @@ TEST_F(CommServiceConnectionTest, AReconnectionInProgressIsNotStartedTwice)
     auto connection = makeConnection(standIn->port(), 5, std::chrono::hours(1));
     connection->start();
     ASSERT_TRUE(standIn->waitForConnection(connectionTimeout));
-    standIn.reset();
-    ASSERT_TRUE(m_events.waitFor([this] { return m_events.count("disconnected") == 1; }));
+    {
+        // The drop is said before its reconnection starts: the first failed attempt shows that it runs.
+        const service_library::LogCapture attempts;
+        standIn.reset();
+        ASSERT_TRUE(m_events.waitFor([this] { return m_events.count("disconnected") == 1; }));
+        const auto deadline = std::chrono::steady_clock::now() + connectionTimeout;
+        while (!attempts.contains("Reconnect attempt failed (attempts left: 5)!") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(attempts.contains("Reconnect attempt failed (attempts left: 5)!"));
+    }
     const service_library::LogCapture capture;
     connection->startReconnectThread();
     EXPECT_TRUE(capture.contains("Reconnecting to Communication Service is already in progress."));
@@ -524,6 +566,212 @@ TEST_F(CommServiceConnectionTest, RequestsQueuedWhenReconnectingGivesUpFailOnce)
     EXPECT_TRUE(m_events.succeeded.empty());
 }
 
+// The service closes the next connections as soon as it accepted them, so that the link drops
+// again right after its reconnection (before it counted as done, while it says connected, or after
+// it): the link comes back when fewer such drops come than its attempts, and gives up within its
+// attempts when the service then goes; either way each request ends once.
+struct DroppedReconnection {
+    const char* name;
+    std::size_t closedAtOnce;
+    bool serviceStays;
+};
+
+class CommServiceDroppedReconnectionTest : public CommServiceConnectionTest,
+                                           public ::testing::WithParamInterface<DroppedReconnection> {};
+
+TEST_P(CommServiceDroppedReconnectionTest, TheLinkComesBackOrGivesUpAndEachRequestEndsOnce)
+{
+    constexpr unsigned attempts = 5;
+    const DroppedReconnection& row = GetParam();
+    auto standIn = standInWithHeldPort();
+    ASSERT_NE(standIn, nullptr);
+    auto connection = makeConnection(standIn->port(), attempts, 10ms);
+    connection->start();
+    ASSERT_TRUE(standIn->waitForConnection(connectionTimeout));
+    std::set<std::uint32_t> queued;
+    // Unanswered when the link drops: it ends with the old link.
+    standIn->setAnswer(1, 56, {.drop = true});
+    const std::uint32_t inFlight = queueAbort(*connection, "inFlight", 0);
+    ASSERT_NE(inFlight, 0U);
+    queued.insert(inFlight);
+    ASSERT_TRUE(standIn->waitForFrame(1, 56, connectionTimeout));
+    standIn->setAnswer(1, 56, {});
+
+    standIn->closeNextConnectionsAtOnce(row.closedAtOnce);
+    standIn->closeConnection();
+    // Queued while the link goes down and comes up: each is written on a link that lasts, or ends
+    // with one that does not, or is refused (0, never signalled).
+    for (int index = 0; index < 20; ++index) {
+        if (const std::uint32_t oseq = queueAbort(*connection, "during", 0); oseq != 0) {
+            queued.insert(oseq);
+        }
+    }
+    ASSERT_TRUE(standIn->waitForConnection(connectionTimeout, 1 + row.closedAtOnce));
+    if (row.serviceStays) {
+        // The served connection: the link's last word on it is connected (requests queued before may
+        // still end after it), and it carries a request.
+        ASSERT_TRUE(standIn->waitForConnection(connectionTimeout, 2 + row.closedAtOnce));
+        const bool back =
+            m_events.waitFor([this] { return !m_events.events.empty() && m_events.events.back() == "connected"; });
+        if (!back) {
+            const std::lock_guard lock(m_events.mutex);
+            std::string heard;
+            for (const std::string& event : m_events.order) {
+                heard += event + "; ";
+            }
+            FAIL() << "the link did not come back; it said: " << heard;
+        }
+        const std::uint32_t after = queueAbort(*connection, "after", 0);
+        ASSERT_NE(after, 0U);
+        queued.insert(after);
+        ASSERT_TRUE(m_events.waitFor([&] {
+            return std::any_of(m_events.succeeded.begin(), m_events.succeeded.end(),
+                               [after](const auto& success) { return success.first == after; });
+        }));
+        EXPECT_TRUE(connection->isConnected());
+        const std::lock_guard lock(m_events.mutex);
+        EXPECT_TRUE(m_events.errors.empty());
+    } else {
+        ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn)) << "the link did not give up";
+        EXPECT_FALSE(connection->isConnected());
+        EXPECT_EQ(queueAbort(*connection, "refused", 0), 0U);
+        const std::lock_guard lock(m_events.mutex);
+        EXPECT_EQ(m_events.errors.front(),
+                  "Failed to reconnect to Communication Service after 5 attempts with reconnect interval 10ms.");
+    }
+    // A stop fails whatever the link still holds: a request left behind or ended twice shows here.
+    connection->stop(false);
+    const std::lock_guard lock(m_events.mutex);
+    std::map<std::uint32_t, int> outcomes;
+    for (const auto& [oseq, name] : m_events.succeeded) {
+        ++outcomes[oseq];
+    }
+    for (const auto& [oseq, name] : m_events.failed) {
+        ++outcomes[oseq];
+    }
+    for (const std::uint32_t oseq : queued) {
+        EXPECT_EQ(outcomes[oseq], 1) << "request " << oseq;
+    }
+    EXPECT_EQ(outcomes.size(), queued.size()) << "only queued requests end";
+    EXPECT_EQ(
+        std::count(m_events.failed.begin(), m_events.failed.end(), std::make_pair(inFlight, std::string("inFlight"))),
+        1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedAtOnce, CommServiceDroppedReconnectionTest,
+                         ::testing::Values(DroppedReconnection{"ComesBack", 1, true},
+                                           DroppedReconnection{"ComesBackAfterThree", 3, true},
+                                           DroppedReconnection{"GivesUp", 3, false}),
+                         [](const ::testing::TestParamInfo<DroppedReconnection>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A start that fails while the reconnection reports that it gave up: the start returns (it never
+// waits for that reconnection), its failure is not lost (the reconnection runs another round) and a
+// stop while that round gives up returns too; nothing reconnects after the stop.
+TEST_F(CommServiceConnectionTest, AStartOrStopWhileTheReconnectionGivesUpNeitherWaitsForItNorIsLost)
+{
+    auto standIn = standInWithHeldPort();
+    ASSERT_NE(standIn, nullptr);
+    auto connection = makeConnection(standIn->port(), 2, 10ms);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    int giveUps = 0;
+    // Registered after the test's own recorder: the give-up is recorded, then held here.
+    QObject::connect(connection.get(), &CommServiceConnection::connectingFailed,
+                     [&](const error_handling::TracedError&) {
+                         std::unique_lock lock(gate);
+                         ++giveUps;
+                         opened.wait_for(lock, connectionTimeout, [&] { return open; });
+                         open = false;
+                     });
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+    };
+    connection->start();
+    ASSERT_TRUE(standIn->waitForConnection(connectionTimeout));
+    ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
+
+    auto starting = std::async(std::launch::async, [&connection] { connection->start(); });
+    const bool started = starting.wait_for(30s) == std::future_status::ready;
+    release();
+    ASSERT_TRUE(started) << "a failed start waited for the reconnection that gave up";
+    ASSERT_TRUE(m_events.waitFor([this] { return m_events.errors.size() == 2; }))
+        << "the failed start was taken for the reconnection that ended";
+
+    auto stopping = std::async(std::launch::async, [&connection] { connection->stop(false); });
+    release();
+    EXPECT_EQ(stopping.wait_for(30s), std::future_status::ready) << "a stop waited for a reconnection that gave up";
+    stopping.wait();
+    EXPECT_FALSE(connection->isConnected());
+    const std::lock_guard lock(m_events.mutex);
+    EXPECT_EQ(m_events.errors.size(), 2U);
+    EXPECT_EQ(m_events.count("connected"), 1U);
+}
+
+// The owner ends the link at moments around a drop: before the drop was heard, after it, and while
+// the service closes the reconnections as soon as it accepted them. Nothing aborts and no thread is
+// left behind.
+TEST_F(CommServiceConnectionTest, TheLinkDestroyedAroundADropEndsCleanly)
+{
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        test_support::LocalServiceStandIn standIn;
+        auto connection = makeConnection(standIn.port(), 3, 1ms);
+        connection->start();
+        ASSERT_TRUE(connection->isConnected());
+        std::size_t drops = 0;
+        {
+            const std::lock_guard lock(m_events.mutex);
+            drops = m_events.count("disconnected");
+        }
+        standIn.closeNextConnectionsAtOnce(2);
+        standIn.closeConnection();
+        if (round % 3 == 1) {
+            ASSERT_TRUE(m_events.waitFor([&] { return m_events.count("disconnected") > drops; }));
+        } else if (round % 3 == 2) {
+            ASSERT_TRUE(standIn.waitForConnection(connectionTimeout, 2));
+        }
+        connection.reset();
+    }
+}
+
+// The failures of the requests a lost link took come after its disconnected, whichever way it was
+// lost: a receiver that is told both knows that the link, not the request, failed.
+TEST_F(CommServiceConnectionTest, TheLinkIsToldDownBeforeTheRequestsItTookFail)
+{
+    enum class Loss { ServiceClosed, Stopped, StoppedKillingTheService };
+    for (const Loss loss : {Loss::ServiceClosed, Loss::Stopped, Loss::StoppedKillingTheService}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        m_events.clear();
+        test_support::LocalServiceStandIn standIn;
+        standIn.setAnswer(1, 56, {.drop = true});
+        auto connection = makeConnection(standIn.port(), 3, 10ms);
+        connection->start();
+        const std::uint32_t oseq = queueAbort(*connection, "taken", 2);
+        ASSERT_NE(oseq, 0U);
+        ASSERT_TRUE(standIn.waitForFrame(1, 56, connectionTimeout));
+        if (loss == Loss::ServiceClosed) {
+            standIn.closeConnection();
+        } else {
+            connection->stop(loss == Loss::StoppedKillingTheService);
+        }
+        ASSERT_TRUE(m_events.waitFor([this] { return !m_events.failed.empty(); }));
+        connection.reset();
+        const std::lock_guard lock(m_events.mutex);
+        const auto failed = std::find(m_events.order.begin(), m_events.order.end(), "failed " + std::to_string(oseq));
+        const auto down = std::find(m_events.order.begin(), m_events.order.end(), "disconnected");
+        ASSERT_NE(failed, m_events.order.end());
+        EXPECT_LT(down, failed) << "the request failed before the link was said to be down";
+        EXPECT_EQ(m_events.failed.size(), 1U);
+    }
+}
+
 // A service that accepts the connection and never reads: its receive buffer and the link's send
 // buffer are small, so the link's frames soon fill them.
 class HungService {
@@ -692,7 +940,7 @@ TEST_F(CommServiceConnectionTest, AServicePortHeldByAnotherUserIsRefusedAndGetsN
             refusedByName = capture.contains(
                 fmt::format("Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, "
                             "neither this user nor root.",
-                            port, describeUser(nobody)));
+                            port, operating_system::describeUser(nobody)));
             for (const auto& record : capture.records()) {
                 errorLines += record.priority <= service_library::Logger::PriorityError ? 1 : 0;
             }
@@ -767,6 +1015,102 @@ TEST_F(CommServiceProgramTest, TheLinkStartsTheProgramConnectsAndStartsItAgainAf
     EXPECT_EQ(program.pid(), 0) << "a stop that kills the service ends the program";
 }
 
+// A service of another user listening first, its program named as the service: this user's
+// controller does not count it, so the link has this user's own program started; the port the
+// link is given is the other user's, so the link refuses it in one Error line before writing
+// anything (what such a refusal writes is checked above: nothing).
+TEST_F(CommServiceProgramTest, AServiceOfAnotherUserListeningFirstIsNotCountedNorTalkedTo)
+{
+    ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
+    constexpr uid_t nobody = 65534;
+    const std::filesystem::path program(TOLVAN_COMM_SERVICE_STANDIN_EXECUTABLE);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Only system calls here: the child of a threaded process.
+        ::dup2(output[1], STDOUT_FILENO);
+        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            ::execl(program.c_str(), program.c_str(), "--marker=", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    // It says "comm-service 127.0.0.1:PORT" once it listens.
+    std::string said;
+    pollfd ready{output[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t got = 0;
+    while (said.find('\n') == std::string::npos &&
+           ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(connectionTimeout).count())) == 1 &&
+           (got = ::read(output[0], buffer, sizeof(buffer))) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    const auto colon = said.find("127.0.0.1:");
+    const std::uint16_t port =
+        colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(said.substr(colon + 10)));
+
+    // This test's own children named as the service, the other user's left out.
+    const auto ownPrograms = [other] {
+        namespace procfs = service_library::internals::proc_file_system;
+        std::size_t running = 0;
+        for (const auto pid : procfs::listProcessIds()) {
+            try {
+                const auto status = procfs::readStatus(pid);
+                running += pid.value() != other && status.parent.value() == ::getpid() && !status.isZombie() &&
+                                   programExecutableName(pid.value()) == "TolvanCommunication"
+                               ? 1
+                               : 0;
+            } catch (const std::system_error&) {
+                // Ended meanwhile.
+            }
+        }
+        return running;
+    };
+    bool countedOthers = true;
+    bool startedOwn = false;
+    bool refused = false;
+    bool connected = true;
+    std::size_t errorLines = 0;
+    if (port != 0) {
+        std::filesystem::create_directories(
+            std::filesystem::path(service_library::CommServiceController::markerPath()).parent_path());
+        auto controller = std::make_unique<service_library::CommServiceController>(program.parent_path().string());
+        countedOthers = controller->isRunning();
+        auto connection = makeConnection(port, 1, 10ms, std::move(controller));
+        const service_library::LogCapture capture;
+        connection->start();
+        connected = connection->isConnected();
+        startedOwn = capture.contains("Started the Communication Service program '" + program.string() + "' with pid ");
+        refused = capture.contains(
+            fmt::format("Refusing the Communication Service on 127.0.0.1:{}: its socket belongs to user {}, neither "
+                        "this user nor root.",
+                        port, operating_system::describeUser(nobody)));
+        for (const auto& record : capture.records()) {
+            errorLines += record.priority <= service_library::Logger::PriorityError ? 1 : 0;
+        }
+        EXPECT_EQ(queueAbort(*connection, "M", 1), 0U) << "nothing is queued for a refused service";
+        // Without its marker this user's program ends by itself; its controller reaps it.
+        connection->stop(true);
+        const auto deadline = std::chrono::steady_clock::now() + connectionTimeout;
+        while (ownPrograms() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    ::kill(other, SIGTERM);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    ASSERT_NE(port, 0) << "the other user's service did not listen (it said '" << said << "')";
+    EXPECT_FALSE(countedOthers) << "another user's service counted as this user's";
+    EXPECT_TRUE(startedOwn);
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(errorLines, 1U);
+    EXPECT_EQ(ownPrograms(), 0U);
+}
+
 // The stand-in program started as the service process is: from the folder of redistributable
 // packages, without arguments, running while the service's marker exists.
 class CommServiceProcessTest : public ::testing::Test {
@@ -831,7 +1175,7 @@ protected:
                 sockets.insert(target.substr(8, target.size() - 9));
             }
         }
-        for (const SocketTableRow& row : readSocketTable(folder + "/net/tcp")) {
+        for (const operating_system::SocketTableRow& row : operating_system::readSocketTable(folder + "/net/tcp")) {
             // 0A: listening; the address in the kernel's byte order, the port in hexadecimal.
             if (row.state == "0A" && row.local.rfind("0100007F:", 0) == 0 && sockets.count(row.inode) != 0) {
                 return static_cast<std::uint16_t>(std::stoul(row.local.substr(9), nullptr, 16));

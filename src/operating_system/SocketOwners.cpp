@@ -1,24 +1,24 @@
-#include "service_message_interchange/internals/ServiceSocketOwner.h"
+#include "operating_system/SocketOwners.h"
 
 #include <fmt/format.h>
 
 #include <pwd.h>
 
-#include <array>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
 
-namespace tolvan::service_message_interchange::internals {
+namespace tolvan::operating_system {
 
 namespace {
 
 // An address as the kernel's tables print it: each 32-bit word of the address as it lies in
 // memory, read as a number and printed in upper-case hexadecimal.
 template <std::size_t Size>
-std::string ownerTableAddress(const std::array<unsigned char, Size>& bytes)
+std::string socketTableAddress(const std::array<std::uint8_t, Size>& bytes)
 {
     std::string text;
     for (std::size_t word = 0; word < Size; word += 4) {
@@ -29,44 +29,51 @@ std::string ownerTableAddress(const std::array<unsigned char, Size>& bytes)
     return text;
 }
 
-std::string ownerTableEnd(const std::string& address, std::uint16_t port)
+std::string socketTableEnd(const std::string& address, std::uint16_t port)
 {
     return fmt::format("{}:{:04X}", address, port);
 }
 
-struct OwnerTableAddresses {
-    std::string loopback;
+// How one table prints the two IPv4 addresses of a connection and the address of any interface.
+struct TableAddresses {
+    std::string peer;
+    std::string own;
     std::string any;
 };
 
-OwnerTableAddresses ownerTableIpv4()
+TableAddresses ipv4Addresses(const TcpEnd& peer, const TcpEnd& own)
 {
-    std::array<unsigned char, 4> loopback{127, 0, 0, 1};
-    return {ownerTableAddress(loopback), ownerTableAddress(std::array<unsigned char, 4>{})};
+    return {socketTableAddress(peer.address), socketTableAddress(own.address),
+            socketTableAddress(std::array<std::uint8_t, 4>{})};
 }
 
-// A dual-stack socket sees the IPv4 loopback as ::ffff:127.0.0.1.
-OwnerTableAddresses ownerTableIpv6()
+// A dual-stack socket sees an IPv4 address as ::ffff:a.b.c.d.
+std::array<std::uint8_t, 16> mappedAddress(const std::array<std::uint8_t, 4>& address)
 {
-    std::array<unsigned char, 16> mapped{};
+    std::array<std::uint8_t, 16> mapped{};
     mapped[10] = 0xFF;
     mapped[11] = 0xFF;
-    mapped[12] = 127;
-    mapped[15] = 1;
-    return {ownerTableAddress(mapped), ownerTableAddress(std::array<unsigned char, 16>{})};
+    std::memcpy(mapped.data() + 12, address.data(), address.size());
+    return mapped;
 }
 
-void collectSocketOwners(const std::string& file, const OwnerTableAddresses& addresses, std::uint16_t port,
-                         std::uint16_t ownPort, std::set<uid_t>& owners)
+TableAddresses ipv6Addresses(const TcpEnd& peer, const TcpEnd& own)
 {
-    const std::string serverEnd = ownerTableEnd(addresses.loopback, port);
-    const std::string anyEnd = ownerTableEnd(addresses.any, port);
-    const std::string ownEnd = ownerTableEnd(addresses.loopback, ownPort);
+    return {socketTableAddress(mappedAddress(peer.address)), socketTableAddress(mappedAddress(own.address)),
+            socketTableAddress(std::array<std::uint8_t, 16>{})};
+}
+
+void collectPeerOwners(const std::string& file, const TableAddresses& addresses, const TcpEnd& peer, const TcpEnd& own,
+                       bool peerListens, std::set<uid_t>& owners)
+{
+    const std::string peerEnd = socketTableEnd(addresses.peer, peer.port);
+    const std::string anyEnd = socketTableEnd(addresses.any, peer.port);
+    const std::string ownEnd = socketTableEnd(addresses.own, own.port);
     for (const SocketTableRow& row : readSocketTable(file)) {
+        const bool listener = peerListens && row.state == "0A" && (row.local == peerEnd || row.local == anyEnd);
         // A peer's end that no process accepted yet has no inode and no owner.
-        const bool listener = row.state == "0A" && (row.local == serverEnd || row.local == anyEnd);
-        const bool acceptedPeer = row.local == serverEnd && row.remote == ownEnd && row.inode != "0";
-        if (!listener && !acceptedPeer) {
+        const bool peersEnd = row.local == peerEnd && row.remote == ownEnd && row.inode != "0";
+        if (!listener && !peersEnd) {
             continue;
         }
         try {
@@ -98,11 +105,11 @@ std::vector<SocketTableRow> readSocketTable(const std::string& file)
     return rows;
 }
 
-std::vector<uid_t> loopbackServerOwners(std::uint16_t port, std::uint16_t ownPort, const std::string& tables)
+std::vector<uid_t> peerSocketOwners(const TcpEnd& peer, const TcpEnd& own, bool peerListens, const std::string& tables)
 {
     std::set<uid_t> owners;
-    collectSocketOwners(tables + "/tcp", ownerTableIpv4(), port, ownPort, owners);
-    collectSocketOwners(tables + "/tcp6", ownerTableIpv6(), port, ownPort, owners);
+    collectPeerOwners(tables + "/tcp", ipv4Addresses(peer, own), peer, own, peerListens, owners);
+    collectPeerOwners(tables + "/tcp6", ipv6Addresses(peer, own), peer, own, peerListens, owners);
     return {owners.begin(), owners.end()};
 }
 
@@ -118,4 +125,4 @@ std::string describeUser(uid_t uid)
     return std::to_string(uid);
 }
 
-}  // namespace tolvan::service_message_interchange::internals
+}  // namespace tolvan::operating_system
