@@ -819,6 +819,9 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
         cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
     });
+    if (!cancelled && redirect) {
+        cancelled = m_headerHops->refusesRedirect(url, isMainFrame, m_page.data());
+    }
     return !cancelled;
 }
 

@@ -134,6 +134,27 @@ void QtClientHeaderHops::logRefused(const QUrl& url, Carried carried, bool certa
     }
 }
 
+bool QtClientHeaderHops::refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page)
+{
+    // A main frame's redirect is of a main-frame navigation, a sub-frame's of a sub-frame's.
+    const QString kind = mainFrame ? QStringLiteral("main\n") : QStringLiteral("sub\n");
+    Carried carried = m_startersOverflowed ? Carried::Token : Carried::None;
+    for (const auto& [starter, most] : m_starters) {
+        if (starter.startsWith(kind)) {
+            carried = static_cast<int>(most) > static_cast<int>(carried) ? most : carried;
+        }
+    }
+    if (static_cast<int>(carried) <= static_cast<int>(allowedAt(target))) {
+        return false;
+    }
+    logRefused(target, carried, false);
+    if (mainFrame && m_loadsAnew < loadsAnewAtMost) {
+        ++m_loadsAnew;
+        hopLoadAnew(page, target);
+    }
+    return true;
+}
+
 void QtClientHeaderHops::navigationAsked(const QUrl& url, bool redirect)
 {
     m_asked.emplace_back(url.toString(), redirect);
@@ -184,7 +205,8 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
         hopWrite(info, headers, false);
         return Step::Sent;
     }
-    const QString starter = info.initiator().isValid() ? info.initiator().toString() : QString();
+    const QString starter = (hopIsMainFrame(info.resourceType()) ? QStringLiteral("main\n") : QStringLiteral("sub\n")) +
+                            (info.initiator().isValid() ? info.initiator().toString() : QString());
     if (hopOfNavigation(url)) {
         const auto found = m_starters.find(starter);
         const Carried carried = m_startersOverflowed        ? Carried::Token

@@ -24,12 +24,14 @@ namespace tolvan::browser::internals::qtwebengine {
 // - a sub-resource that is to carry the client's headers is never sent by the engine: a GET goes
 //   to the client's own requests (QtOwnServiceRequests), which see every redirect; any other goes
 //   without the client's headers, and the client's check is told so beforehand;
-// - a document's hop is known as one because the page is asked about every redirect of a
-//   navigation before its hop comes; the engine keeps the document that started the navigation
-//   (its initiator) for every hop, so a hop is refused when a navigation started by that document
-//   was given more of the client's headers than the hop's address may have: which navigation the
-//   hop belongs to cannot be told. A refused hop of the page's main frame is loaded as a new
-//   navigation instead, without the client's headers.
+// - a document's redirect is decided when the page is asked about it, before the engine follows
+//   it (the request check of its hop may come after the hop left). The question names neither the
+//   frame nor the navigation it belongs to (and a frame address a script sets comes as a redirect
+//   too), so it is refused when any navigation of the page of that kind (main frame, sub-frame)
+//   was given more of the client's headers than the target may have. The request check refuses a
+//   hop again by the document that started its navigation (the engine keeps it for every hop). A
+//   refused redirect of the page's main frame is loaded as a new navigation instead, without the
+//   client's headers.
 // One per page; main thread.
 class QtClientHeaderHops {
 public:
@@ -54,6 +56,12 @@ public:
     // The Security line of a refused hop: one that carries the headers, or one that may.
     static void logRefused(const QUrl& url, Carried carried, bool certain);
 
+    // At the page's question about a redirect of a document, before the engine follows it (its
+    // request check comes too late for a hop that races another navigation): true (with the
+    // Security line) when a navigation of the page was given more of the client's headers than the
+    // target may have, as nothing tells which navigation the redirect belongs to; a main frame's
+    // target is then loaded anew on `page`.
+    bool refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page);
     // The page was asked about a navigation to the address (before its request comes).
     void navigationAsked(const QUrl& url, bool redirect);
     enum class Step {
@@ -74,8 +82,9 @@ private:
     // Navigations the page was asked about and whose request has not come: (address, redirect).
     std::deque<std::pair<QString, bool>> m_asked;
     bool m_askedOverflowed = false;
-    // The documents that started navigations given the client's headers, with the most any was
-    // given; kept as long as the page lives (a navigation of an earlier document may still come).
+    // The documents that started navigations given the client's headers ("main" or "sub", a line
+    // break and the document's address), with the most any was given; kept as long as the page
+    // lives (a navigation of an earlier document may still come).
     std::map<QString, Carried> m_starters;
     bool m_startersOverflowed = false;
     // Refused main-frame hops loaded anew since the last main document (a redirect loop ends).

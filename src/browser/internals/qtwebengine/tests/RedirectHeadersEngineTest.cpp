@@ -343,12 +343,17 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
 
 // Two frames of a client page navigate at once, one to the own service (with the token) that sends
 // it outside, the other to the outside host: whichever the engine asks about last, the token never
-// reaches the outside host and the outside frame loads.
+// reaches the outside host. The engine reports a frame address set by a script as a redirect too,
+// so the outside frame's navigation from the page that also started a token-bearing one may be
+// refused (and says why); when it goes, it goes without the client's headers.
 TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOutsideHost)
 {
     service_library::LogCapture log(8, {"Security"});
     load("two-frames.html", "<iframe name='own' id='own'></iframe><iframe name='outside' id='outside'></iframe>");
-    ASSERT_TRUE(pumpUntil([&] { return m_browser->page() != nullptr && !m_browser->page()->isLoading(); }));
+    bool loaded = false;
+    QObject::connect(m_browser->page(), &QWebEnginePage::loadFinished, m_browser->page(),
+                     [&loaded](bool succeeded) { loaded = loaded || succeeded; });
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const std::string own =
@@ -356,12 +361,15 @@ TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOu
         const std::string outside =
             "document.getElementById('outside').src = '" + m_outside.url("/page" + std::to_string(round)) + "';";
         m_browser->page()->runJavaScript(QString::fromStdString(round % 2 == 0 ? own + outside : outside + own));
+        const std::string landed = maskedUrl(m_outside.url("/landed/round" + std::to_string(round)));
+        const std::string page = maskedUrl(m_outside.url("/page" + std::to_string(round)));
         ASSERT_TRUE(pumpUntil([&] {
             return m_own.hits("/away/round" + std::to_string(round)) > 0 &&
-                   m_outside.hits("/page" + std::to_string(round)) > 0 &&
-                   log.contains("Redirect to URL '" +
-                                maskedUrl(m_outside.url("/landed/round" + std::to_string(round))));
+                   (m_outside.hits("/page" + std::to_string(round)) > 0 ||
+                    log.contains("Redirect to URL '" + page + "' refused: it may carry")) &&
+                   (log.contains("Redirect to URL '" + landed) || log.contains("PageLoad blocked for URL, " + landed));
         })) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains("URL '" + page + "' will be sent with access token"));
         EXPECT_EQ(m_own.requestsTo("/away/round" + std::to_string(round)).front().header("Authorization"),
                   "Bearer " + m_token.accessToken());
     }
