@@ -796,7 +796,7 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     if (!isMainFrame && redirect && !m_lastSubFrameUrl.empty()) {
         // A redirect goes on in the frame it came from; the engine names neither, so the latest
         // sub-frame navigation stands for it (for the frame's name and the redirect's report only:
-        // the client's headers of its hops are decided by the request check).
+        // whether the client's headers may follow it is decided without it, below).
         frame = m_lastSubFrame;
         engine::ResourceRequest source = request;
         source.url = m_lastSubFrameUrl;
@@ -819,6 +819,7 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
         cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
     });
+    // Decided before the engine follows the redirect: its request check may come after the hop left.
     if (!cancelled && redirect) {
         cancelled = m_headerHops->refusesRedirect(url, isMainFrame, m_page.data());
     }
