@@ -2,7 +2,8 @@
 // log copy of a message to a page, a page's call on its bridge (kind and payload), its report of
 // draggable regions, the main page's desktop notification request and the notifications page's
 // answers, the command name the browser manager logs, a plug-in's login pattern against an address,
-// a frame's report of itself, and the stored friends' sessions a page's start script carries.
+// a frame's report of itself, the stored friends' sessions a page's start script carries, and the
+// redirect an own service answers to a request the client sends for a page.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -20,6 +21,12 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
 #include "ui/internals/BrowserManager.h"
+
+#if TOLVAN_BROWSER_QTWEBENGINE
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
+
+#include <QUrl>
+#endif
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
@@ -258,6 +265,37 @@ void readStartSessions(std::string_view payload)
     });
 }
 
+#if TOLVAN_BROWSER_QTWEBENGINE
+// A redirect's "Location" as an own service answers it to a request the client sends itself: what
+// the target may have depends on its scheme and host alone, never on its fragment, and the token
+// goes over "https" only.
+void readServiceRedirect(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("service-redirect", [&] {
+        using Hops = browser::internals::qtwebengine::QtClientHeaderHops;
+        const QUrl target = QUrl(QStringLiteral("https://127.0.0.1/asked"))
+                                .resolved(QUrl::fromEncoded(QByteArray::fromStdString(text)));
+        const Hops::Carried allowed = Hops::allowedAt(target);
+        if (allowed == Hops::Carried::Token && target.scheme() != QStringLiteral("https")) {
+            failProperty("the token only over https", text);
+        }
+        if (allowed != Hops::Carried::None && target.scheme() != QStringLiteral("https") &&
+            target.scheme() != QStringLiteral("http")) {
+            failProperty("headers only over http or https", text);
+        }
+        for (const char* fragment : {"", "top", "tolvan-client-token"}) {
+            QUrl marked = target;
+            marked.setFragment(QString::fromLatin1(fragment));
+            if (Hops::allowedAt(marked) != allowed) {
+                failProperty("the fragment decides nothing", text);
+            }
+        }
+        return true;
+    });
+}
+#endif
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
@@ -270,6 +308,9 @@ const std::vector<FuzzReader>& pageReaders()
         {"plugin-login-url", readPluginLoginUrl},
         {"frame-report", readFrameReport},
         {"start-sessions", readStartSessions},
+#if TOLVAN_BROWSER_QTWEBENGINE
+        {"service-redirect", readServiceRedirect},
+#endif
     };
     return readers;
 }

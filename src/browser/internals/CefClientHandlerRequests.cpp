@@ -160,8 +160,8 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
     // A cancelled request is cancelled before any header is changed: the headers are changed in place.
     engine::HeaderMap& headers = request.headers;
     if (!request.clientHeadersSent) {
-        // A script's request to another origin (the engine would drop what is added here), or one
-        // whose redirects could not be told.
+        // A request the engine would send with them (a POST of a script, a worker's script, a
+        // media stream), whose redirects it would follow unseen.
         if (shouldAttachAccessToken(uri, ownDomain)) {
             Logger::ChannelInfo(http::securityChannel,
                                 "URL '{}' will be sent without access token: the client's headers cannot go with "

@@ -27,8 +27,9 @@ struct ResourceRequest {
     std::string initiator;
     // Of a navigation: the engine's transition type (with its qualifier bits).
     std::uint32_t transitionType = 0;
-    // False when the engine would not send headers of the client with this request (a script's
-    // request to another origin): the client then adds none and says so.
+    // False when headers of the client could not go with this request without following its
+    // redirects unseen (a sub-resource the client cannot send itself): it then adds none and
+    // says so.
     bool clientHeadersSent = true;
 };
 

@@ -319,6 +319,7 @@ void QtBrowser::connectPage()
     // scripts (seen on a slow machine): it would stay mute to the client, so it is checked.
     QObject::connect(page, &QWebEnginePage::loadFinished, page, [weak](bool succeeded) {
         if (const std::shared_ptr<QtBrowser> self = weak.lock(); self && succeeded) {
+            self->m_headerHops->mainDocumentLoaded();
             self->checkScriptsAfterRendererEnd();
         }
     });
@@ -779,33 +780,9 @@ std::optional<std::string> QtBrowser::nameOfRedirectedFrame(const std::string& u
     return std::nullopt;
 }
 
-std::optional<std::string> QtBrowser::redirectSourceOf(const std::string& url) const
-{
-    for (auto redirected = m_redirectSources.rbegin(); redirected != m_redirectSources.rend(); ++redirected) {
-        if (redirected->first == url) {
-            return redirected->second;
-        }
-    }
-    return std::nullopt;
-}
-
 bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated,
                                  bool redirect)
 {
-    // Before any decision: the request check asks where a redirected document came from.
-    const std::string address = url.toString().toStdString();
-    const std::string previous = isMainFrame ? m_lastMainFrameUrl : m_lastSubFrameUrl;
-    if (redirect && !previous.empty()) {
-        m_redirectSources.emplace_back(address, previous);
-        if (m_redirectSources.size() > 16) {
-            m_redirectSources.erase(m_redirectSources.begin());
-        }
-    } else {
-        std::erase_if(m_redirectSources, [&](const auto& redirected) { return redirected.first == address; });
-    }
-    if (isMainFrame) {
-        m_lastMainFrameUrl = address;
-    }
     // The client's own loads of its main frame are its decision already.
     if (isMainFrame && (clientInitiated || m_clientLoadPending)) {
         m_clientLoadPending = false;
@@ -817,7 +794,9 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     request.transitionType = backForward ? engine::transitionForwardBack : 0;
     engine::FrameInfo frame = mainFrame();
     if (!isMainFrame && redirect && !m_lastSubFrameUrl.empty()) {
-        // A redirect goes on in the frame it came from; the engine names neither.
+        // A redirect goes on in the frame it came from; the engine names neither, so the latest
+        // sub-frame navigation stands for it (for the frame's name and the redirect's report only:
+        // whether the client's headers may follow it is decided without it, below).
         frame = m_lastSubFrame;
         engine::ResourceRequest source = request;
         source.url = m_lastSubFrameUrl;
@@ -840,9 +819,9 @@ bool QtBrowser::acceptNavigation(const QUrl& url, bool isMainFrame, bool backFor
     toClient([&](engine::Client& client, const engine::BrowserPtr& self) {
         cancelled = client.OnBeforeBrowse(self, frame, request, true, redirect);
     });
-    // Decided before the engine follows the redirect: its request check comes too late for that.
-    if (!cancelled && redirect && !previous.empty()) {
-        cancelled = m_headerHops->refusesRedirect(previous, url, isMainFrame ? m_page.data() : nullptr);
+    // Decided before the engine follows the redirect: its request check may come after the hop left.
+    if (!cancelled && redirect) {
+        cancelled = m_headerHops->refusesRedirect(url, isMainFrame, m_page.data());
     }
     return !cancelled;
 }

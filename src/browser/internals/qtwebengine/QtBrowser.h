@@ -92,9 +92,6 @@ public:
     bool acceptNavigation(const QUrl& url, bool isMainFrame, bool backForward, bool clientInitiated, bool redirect);
     // The name of the frame whose navigation was redirected to that address, when one was.
     std::optional<std::string> nameOfRedirectedFrame(const std::string& url) const;
-    // The address a document's navigation (of any frame) was redirected from to that address, when
-    // it was one of the latest redirects.
-    std::optional<std::string> redirectSourceOf(const std::string& url) const;
     // Receives every message of the page (and those sent to the browser side through the handle).
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
 
@@ -108,7 +105,7 @@ public:
     // The frames of the page's current document as its frame reporter told them (shared with the
     // page's request checks).
     const std::shared_ptr<FrameRegistry>& frames() const { return m_frames; }
-    // Which of the page's documents carry the client's headers, for the request check of the page.
+    // Which hops of the page's navigations may carry the client's headers, for its request check.
     QtClientHeaderHops& clientHeaderHops() const { return *m_headerHops; }
     // The functions of the page's current main document; null before its first document and
     // between documents.
@@ -178,14 +175,12 @@ private:
     std::string m_popupUrl;
     // The client asked for a document of its own text: its navigation is the client's.
     bool m_clientLoadPending = false;
-    // The latest sub-frame navigation (a redirect's source) and the frame it was for; the addresses
-    // sub-frames were redirected to, with their frames' names (the newest last, a few only).
+    // The latest sub-frame navigation (a redirect's source, as far as the frame's name and the
+    // redirect's report go) and the frame it was for; the addresses sub-frames were redirected to,
+    // with their frames' names (the newest last, a few only).
     std::string m_lastSubFrameUrl;
     engine::FrameInfo m_lastSubFrame;
     std::vector<std::pair<std::string, engine::FrameInfo>> m_redirectedFrames;
-    // The latest main-frame navigation; the latest redirects of documents as (target, source).
-    std::string m_lastMainFrameUrl;
-    std::vector<std::pair<std::string, std::string>> m_redirectSources;
     // The names pages gave their latest pop-ups, oldest first: (address, name).
     std::vector<std::pair<std::string, std::string>> m_popupNames;
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);

@@ -8,6 +8,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtWindow.h"
 #include "service_library/Logger.h"
@@ -55,21 +56,23 @@ public:
             info.block(true);
             return;
         }
-        QtClientHeaderHops& hops = browser->clientHeaderHops();
-        if (hops.writeResent(info)) {
+        if (info.requestUrl().scheme().toLatin1() == QtOwnServiceRequests::scheme()) {
+            // The client sends it itself, as the filter of its first address decided.
+            const QtOwnServiceRequests* own = QtOwnServiceRequests::of(m_page->profile());
+            info.block(own == nullptr || !own->admits(info));
             return;
         }
         engine::PageRequest request;
-        request.url = QtClientHeaderHops::withoutMark(info.requestUrl()).toString().toStdString();
+        request.url = info.requestUrl().toString().toStdString();
         request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
-        request.clientHeadersSent = QtClientHeaderHops::headersSent(info);
+        request.clientHeadersSent = QtClientHeaderHops::headersSent(info, m_page->profile());
         m_filter(request);
         if (request.cancel) {
             info.block(true);
             return;
         }
-        hops.apply(info, QtClientHeaderHops::describe(info, browser.get()), request.extraHeaders, m_page);
+        browser->clientHeaderHops().apply(info, request.extraHeaders, m_page);
     }
 
 private:

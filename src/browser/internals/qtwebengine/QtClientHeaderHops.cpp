@@ -2,7 +2,7 @@
 
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/RequestClassification.h"
-#include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "http/LogChannels.h"
 #include "service_library/Logger.h"
 
@@ -15,68 +15,24 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInfo>
 
+#include <algorithm>
+
 namespace tolvan::browser::internals::qtwebengine {
 
 namespace {
 
-constexpr std::size_t hopsRemembered = 64;
-
-// How much of the client's headers a request carries; more is more.
-enum class HopHeaders {
-    None = 0,
-    Headers = 1,
-    Token = 2,
-};
-
-const QString& hopTokenMark()
-{
-    static const QString mark = QStringLiteral("tolvan-client-token");
-    return mark;
-}
-
-const QString& hopHeadersMark()
-{
-    static const QString mark = QStringLiteral("tolvan-client-headers");
-    return mark;
-}
+// Navigations asked about whose requests are still to come; more means the page asked about many
+// it never made, and every document request then counts as a hop.
+constexpr std::size_t askedAtMost = 64;
+// Documents that started navigations with the client's headers; past that every hop counts as
+// carrying the token.
+constexpr std::size_t startersAtMost = 64;
+// Refused main-frame hops loaded anew in a row: a redirect loop of the page's own ends there.
+constexpr int loadsAnewAtMost = 20;
 
 bool hopNameIs(const std::string& name, const char* wanted)
 {
     return QString::fromStdString(name).compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
-
-// The user agent and the referrer go with every request: they are no headers of the client's own.
-HopHeaders hopHeadersOf(const engine::HeaderMap& headers)
-{
-    HopHeaders carried = HopHeaders::None;
-    for (const auto& [name, value] : headers) {
-        if (hopNameIs(name, "Authorization")) {
-            return HopHeaders::Token;
-        }
-        if (!hopNameIs(name, "User-Agent") && !hopNameIs(name, "Referer")) {
-            carried = HopHeaders::Headers;
-        }
-    }
-    return carried;
-}
-
-HopHeaders hopHeadersOfMark(const QUrl& url)
-{
-    if (!url.hasFragment()) {
-        return HopHeaders::None;
-    }
-    const QString fragment = url.fragment();
-    if (fragment == hopTokenMark()) {
-        return HopHeaders::Token;
-    }
-    return fragment == hopHeadersMark() ? HopHeaders::Headers : HopHeaders::None;
-}
-
-void hopWrite(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers)
-{
-    for (const auto& [name, value] : headers) {
-        info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    }
 }
 
 bool hopIsDocument(QWebEngineUrlRequestInfo::ResourceType type)
@@ -87,69 +43,19 @@ bool hopIsDocument(QWebEngineUrlRequestInfo::ResourceType type)
            type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame;
 }
 
-}  // namespace
-
-bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
+bool hopIsMainFrame(QWebEngineUrlRequestInfo::ResourceType type)
 {
-    if (left.scheme() != right.scheme()) {
-        return false;
-    }
-    return left.isLocalFile() ||
-           (left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1));
+    return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame;
 }
 
-bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info)
+void hopWrite(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers, bool clientsOwn)
 {
-    const QUrl initiator = info.initiator();
-    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr && initiator.isValid() &&
-        !initiator.isEmpty() && !sameOrigin(initiator, info.requestUrl())) {
-        return false;
-    }
-    return hopIsDocument(info.resourceType()) || !info.requestUrl().hasFragment() ||
-           hopHeadersOfMark(info.requestUrl()) != HopHeaders::None;
-}
-
-QUrl QtClientHeaderHops::withoutMark(const QUrl& url)
-{
-    return hopHeadersOfMark(url) == HopHeaders::None ? url : url.adjusted(QUrl::RemoveFragment);
-}
-
-QtClientHeaderHops::Request QtClientHeaderHops::describe(const QWebEngineUrlRequestInfo& info, const QtBrowser* browser)
-{
-    Request request;
-    request.document = hopIsDocument(info.resourceType());
-    request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
-                        info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame;
-    if (request.document && browser != nullptr) {
-        request.redirectedFrom = browser->redirectSourceOf(info.requestUrl().toString().toStdString());
-    }
-    return request;
-}
-
-namespace {
-
-// What the client's check gives a document at that address at most: the token over "https" and the
-// other headers over "http", of its own services only.
-HopHeaders hopHeadersAllowedAt(const QUrl& url)
-{
-    try {
-        const Poco::URI uri(url.toString().toStdString());
-        if (!shouldAttachAccessToken(uri)) {
-            return HopHeaders::None;
+    for (const auto& [name, value] : headers) {
+        if (clientsOwn || hopNameIs(name, "User-Agent") || hopNameIs(name, "Referer")) {
+            info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         }
-        return uri.getScheme() == "https" ? HopHeaders::Token : HopHeaders::Headers;
-    } catch (const Poco::Exception&) {
-        return HopHeaders::None;
     }
-}
-
-void hopRefused(const QUrl& url, HopHeaders carried)
-{
-    service_library::Logger::ChannelInfo(http::securityChannel,
-                                         "Redirect to URL '{}' refused: it would carry the client's {} of the "
-                                         "request it came from to a host that may not have them.",
-                                         maskedUrl(url.toString().toStdString()),
-                                         carried == HopHeaders::Token ? "access token and headers" : "headers");
 }
 
 void hopLoadAnew(QWebEnginePage* page, const QUrl& url)
@@ -168,83 +74,163 @@ void hopLoadAnew(QWebEnginePage* page, const QUrl& url)
 
 }  // namespace
 
-bool QtClientHeaderHops::refusesRedirect(const std::string& source, const QUrl& target, QWebEnginePage* page)
+bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
 {
-    HopHeaders carried = HopHeaders::None;
-    for (const auto& [address, token] : m_documents) {
-        if (address == source) {
-            carried = token ? HopHeaders::Token : HopHeaders::Headers;
-        }
-    }
-    if (static_cast<int>(carried) <= static_cast<int>(hopHeadersAllowedAt(target))) {
+    if (left.scheme() != right.scheme()) {
         return false;
     }
-    hopRefused(target, carried);
-    hopLoadAnew(page, target);
+    return left.isLocalFile() ||
+           (left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1));
+}
+
+bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
+{
+    return hopIsDocument(info.resourceType()) ||
+           (QtOwnServiceRequests::handsOver(info) && QtOwnServiceRequests::of(profile) != nullptr);
+}
+
+QtClientHeaderHops::Carried QtClientHeaderHops::carriedBy(const engine::HeaderMap& headers)
+{
+    Carried carried = Carried::None;
+    for (const auto& [name, value] : headers) {
+        if (hopNameIs(name, "Authorization")) {
+            return Carried::Token;
+        }
+        if (!hopNameIs(name, "User-Agent") && !hopNameIs(name, "Referer")) {
+            carried = Carried::Headers;
+        }
+    }
+    return carried;
+}
+
+QtClientHeaderHops::Carried QtClientHeaderHops::allowedAt(const QUrl& url)
+{
+    try {
+        const Poco::URI uri(url.adjusted(QUrl::RemoveFragment).toString().toStdString());
+        if (!shouldAttachAccessToken(uri)) {
+            return Carried::None;
+        }
+        return uri.getScheme() == "https" ? Carried::Token : Carried::Headers;
+    } catch (const Poco::Exception&) {
+        return Carried::None;
+    }
+}
+
+void QtClientHeaderHops::logRefused(const QUrl& url, Carried carried, bool certain)
+{
+    const char* what = carried == Carried::Token ? "access token and headers" : "headers";
+    const std::string masked = maskedUrl(url.toString().toStdString());
+    if (certain) {
+        service_library::Logger::ChannelInfo(http::securityChannel,
+                                             "Redirect to URL '{}' refused: it would carry the client's {} of the "
+                                             "request it came from to a host that may not have them.",
+                                             masked, what);
+    } else {
+        service_library::Logger::ChannelInfo(http::securityChannel,
+                                             "Redirect to URL '{}' refused: it may carry the client's {} of the "
+                                             "request it came from (the engine does not tell which one) to a host "
+                                             "that may not have them.",
+                                             masked, what);
+    }
+}
+
+bool QtClientHeaderHops::refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page)
+{
+    // A main frame's redirect is of a main-frame navigation, a sub-frame's of a sub-frame's.
+    const QString kind = mainFrame ? QStringLiteral("main\n") : QStringLiteral("sub\n");
+    Carried carried = m_startersOverflowed ? Carried::Token : Carried::None;
+    for (const auto& [starter, most] : m_starters) {
+        if (starter.startsWith(kind)) {
+            carried = static_cast<int>(most) > static_cast<int>(carried) ? most : carried;
+        }
+    }
+    if (static_cast<int>(carried) <= static_cast<int>(allowedAt(target))) {
+        return false;
+    }
+    logRefused(target, carried, false);
+    if (mainFrame && m_loadsAnew < loadsAnewAtMost) {
+        ++m_loadsAnew;
+        hopLoadAnew(page, target);
+    }
     return true;
 }
 
-bool QtClientHeaderHops::writeResent(QWebEngineUrlRequestInfo& info)
+void QtClientHeaderHops::navigationAsked(const QUrl& url, bool redirect)
 {
-    const QString url = info.requestUrl().toString();
-    for (auto resent = m_resent.begin(); resent != m_resent.end(); ++resent) {
-        if (resent->first == url) {
-            hopWrite(info, resent->second);
-            m_resent.erase(resent);
-            return true;
-        }
+    m_asked.emplace_back(url.toString(), redirect);
+    if (m_asked.size() > askedAtMost) {
+        // A redirect of those forgotten could no longer be told from a new navigation.
+        m_asked.clear();
+        m_askedOverflowed = true;
     }
-    return false;
 }
 
-QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const Request& request,
-                                                   const engine::HeaderMap& headers, QWebEnginePage* page)
+bool QtClientHeaderHops::hopOfNavigation(const QUrl& url)
+{
+    const QString address = url.toString();
+    const auto asked = [&](bool redirect) {
+        return std::find_if(m_asked.begin(), m_asked.end(), [&](const std::pair<QString, bool>& navigation) {
+            return navigation.first == address && navigation.second == redirect;
+        });
+    };
+    const auto redirect = asked(true);
+    const auto fresh = asked(false);
+    if (redirect == m_asked.end() && fresh == m_asked.end()) {
+        // Not asked about: nothing tells it from a hop.
+        return true;
+    }
+    // With a redirect to the same address among them, the request counts as the hop (a new
+    // navigation to the address taken for it is refused at worst, never a hop let through).
+    const bool hop = redirect != m_asked.end() || m_askedOverflowed;
+    m_asked.erase(fresh != m_asked.end() ? fresh : redirect);
+    return hop;
+}
+
+QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers,
+                                                   QWebEnginePage* page)
 {
     const QUrl url = info.requestUrl();
-    HopHeaders carried = HopHeaders::None;
-    if (!request.document) {
-        carried = hopHeadersOfMark(url);
-    } else if (request.redirectedFrom) {
-        for (const auto& [address, token] : m_documents) {
-            if (address == *request.redirectedFrom) {
-                carried = token ? HopHeaders::Token : HopHeaders::Headers;
+    const Carried given = carriedBy(headers);
+    if (!hopIsDocument(info.resourceType())) {
+        if (given == Carried::None) {
+            hopWrite(info, headers, true);
+            return Step::Sent;
+        }
+        QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
+        if (own != nullptr && QtOwnServiceRequests::handsOver(info)) {
+            info.redirect(own->handOver(info, headers));
+            return Step::HandedOver;
+        }
+        // The check was told that the headers cannot go: none of the client's own are written.
+        hopWrite(info, headers, false);
+        return Step::Sent;
+    }
+    const QString starter = (hopIsMainFrame(info.resourceType()) ? QStringLiteral("main\n") : QStringLiteral("sub\n")) +
+                            (info.initiator().isValid() ? info.initiator().toString() : QString());
+    if (hopOfNavigation(url)) {
+        const auto found = m_starters.find(starter);
+        const Carried carried = m_startersOverflowed        ? Carried::Token
+                                : found == m_starters.end() ? Carried::None
+                                                            : found->second;
+        if (static_cast<int>(carried) > static_cast<int>(allowedAt(url))) {
+            logRefused(url, carried, false);
+            info.block(true);
+            if (hopIsMainFrame(info.resourceType()) && m_loadsAnew < loadsAnewAtMost) {
+                ++m_loadsAnew;
+                hopLoadAnew(page, url);
             }
+            return Step::Refused;
         }
     }
-    const HopHeaders given = hopHeadersOf(headers);
-    if (static_cast<int>(carried) > static_cast<int>(given)) {
-        // A sub-resource's hop; for a document only when the page's own decision missed it.
-        hopRefused(url, carried);
-        info.block(true);
-        if (request.mainFrame) {
-            hopLoadAnew(page, url);
-        }
-        return Step::Refused;
-    }
-    if (!request.document && given != HopHeaders::None && carried == HopHeaders::None) {
-        QUrl marked = url;
-        marked.setFragment(given == HopHeaders::Token ? hopTokenMark() : hopHeadersMark());
-        m_resent.emplace_back(marked.toString(), headers);
-        if (m_resent.size() > hopsRemembered) {
-            m_resent.pop_front();
-        }
-        info.redirect(marked);
-        return Step::Marked;
-    }
-    if (request.document) {
-        // The latest decision for the address holds.
-        const std::string address = url.toString().toStdString();
-        std::erase_if(m_documents, [&](const auto& document) { return document.first == address; });
-        // The engine sends a hop with the headers of its first request.
-        const HopHeaders sent = static_cast<int>(carried) > static_cast<int>(given) ? carried : given;
-        if (sent != HopHeaders::None) {
-            m_documents.emplace_back(address, sent == HopHeaders::Token);
-        }
-        if (m_documents.size() > hopsRemembered) {
-            m_documents.pop_front();
+    if (given != Carried::None) {
+        Carried& most = m_starters[starter];
+        most = static_cast<int>(given) > static_cast<int>(most) ? given : most;
+        if (m_starters.size() > startersAtMost) {
+            m_starters.clear();
+            m_startersOverflowed = true;
         }
     }
-    hopWrite(info, headers);
+    hopWrite(info, headers, true);
     return Step::Sent;
 }
 

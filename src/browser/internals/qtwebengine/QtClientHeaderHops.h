@@ -6,70 +6,89 @@
 #include <QUrl>
 
 #include <deque>
-#include <optional>
+#include <map>
 #include <string>
 #include <utility>
 
 class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineUrlRequestInfo;
 
 namespace tolvan::browser::internals::qtwebengine {
 
-class QtBrowser;
-
 // Keeps the client's own headers of a page's requests (the access token, the language cookie, the
 // extra headers, a game certificate) from following a redirect to a host that may not have them.
-// The engine sends every hop of a redirected request with the headers its first hop was given,
-// whatever the check says for a later hop, and shows a sub-resource's redirect only as a new request
-// for the target. So a sub-resource request that is given the client's headers is first sent again
-// to its own address with a mark in its fragment (never sent to the server), which its redirects
-// keep; a document's redirect is decided when the page is asked about it, before the engine follows
-// it. A hop is decided afresh by the same rules as a new request: one that would get fewer of the
-// client's headers than its request already carries is refused, and a refused hop of the page's main
-// frame is loaded as a new navigation instead. One per page; main thread.
+// The engine sends every hop of a redirected request with the headers of its first hop, and tells
+// the client of a hop only as a request for the hop's address, not which request it belongs to.
+// So:
+// - a sub-resource that is to carry the client's headers is never sent by the engine: a GET goes
+//   to the client's own requests (QtOwnServiceRequests), which see every redirect; any other goes
+//   without the client's headers, and the client's check is told so beforehand;
+// - a document's redirect is decided when the page is asked about it, before the engine follows
+//   it (the request check of its hop may come after the hop left). The question names neither the
+//   frame nor the navigation it belongs to (and a frame address a script sets comes as a redirect
+//   too), so it is refused when any navigation of the page of that kind (main frame, sub-frame)
+//   was given more of the client's headers than the target may have. The request check refuses a
+//   hop again by the document that started its navigation (the engine keeps it for every hop). A
+//   refused redirect of the page's main frame is loaded as a new navigation instead, without the
+//   client's headers.
+// One per page; main thread.
 class QtClientHeaderHops {
 public:
-    // What the check knows of a request besides its address.
-    struct Request {
-        bool document = false;
-        bool mainFrame = false;
-        // A document's redirect: the address it came from.
-        std::optional<std::string> redirectedFrom;
-    };
-    enum class Step {
-        Sent,
-        Marked,
-        Refused,
+    // How much of the client's headers a request carries; more is more.
+    enum class Carried {
+        None = 0,
+        Headers = 1,
+        Token = 2,
     };
 
     // Same scheme, host and port; any two local files.
     static bool sameOrigin(const QUrl& left, const QUrl& right);
-    // Whether headers added to the request would be sent at all: the engine drops them from a
-    // script's request to another origin, and the redirects of a sub-resource whose address names a
-    // fragment of its own could not be told.
-    static bool headersSent(const QWebEngineUrlRequestInfo& info);
-    // The address without this guard's mark (as the client is told it).
-    static QUrl withoutMark(const QUrl& url);
-    // The document facts of the request in its browser.
-    static Request describe(const QWebEngineUrlRequestInfo& info, const QtBrowser* browser);
+    // Whether headers of the client can go with the request: a document's, and a sub-resource's
+    // that the client's own requests can send.
+    static bool headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile);
+    // The client's own headers among the headers of a request (the user agent and the referrer go
+    // with every request).
+    static Carried carriedBy(const engine::HeaderMap& headers);
+    // What the client's check gives a request at that address at most: the token over "https" and
+    // the other headers over "http", of its own services only.
+    static Carried allowedAt(const QUrl& url);
+    // The Security line of a refused hop: one that carries the headers, or one that may.
+    static void logRefused(const QUrl& url, Carried carried, bool certain);
 
-    // At the page's redirect of a document from `source` to `target`, before the engine follows it:
-    // true (with the Security line) when the document carries more of the client's headers than the
-    // target may have; a main frame's target is then loaded anew on `page`.
-    bool refusesRedirect(const std::string& source, const QUrl& target, QWebEnginePage* page);
-    // True when the request is one this guard sent again with its mark: the headers the client
-    // decided for it are written, without asking the client again.
-    bool writeResent(QWebEngineUrlRequestInfo& info);
+    // At the page's question about a redirect of a document, before the engine follows it (its
+    // request check comes too late for a hop that races another navigation): true (with the
+    // Security line) when a navigation of the page was given more of the client's headers than the
+    // target may have, as nothing tells which navigation the redirect belongs to; a main frame's
+    // target is then loaded anew on `page`.
+    bool refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page);
+    // The page was asked about a navigation to the address (before its request comes).
+    void navigationAsked(const QUrl& url, bool redirect);
+    enum class Step {
+        Sent,
+        HandedOver,
+        Refused,
+    };
     // After the client's check: `headers` are what it wants written (its own headers, the user agent
-    // and the referrer among them). Writes them, sends the request again marked, or refuses it.
-    Step apply(QWebEngineUrlRequestInfo& info, const Request& request, const engine::HeaderMap& headers,
-               QWebEnginePage* page);
+    // and the referrer among them). Writes them, hands the request to the client's own requests, or
+    // refuses it.
+    Step apply(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers, QWebEnginePage* page);
+    // The main frame loaded a document: refused hops loaded anew count from none again.
+    void mainDocumentLoaded() { m_loadsAnew = 0; }
 
 private:
-    // Requests sent again with their mark and the headers they are to get, oldest first (a few).
-    std::deque<std::pair<QString, engine::HeaderMap>> m_resent;
-    // Documents sent with the client's headers: (address, whether the token was among them).
-    std::deque<std::pair<std::string, bool>> m_documents;
+    bool hopOfNavigation(const QUrl& url);
+
+    // Navigations the page was asked about and whose request has not come: (address, redirect).
+    std::deque<std::pair<QString, bool>> m_asked;
+    bool m_askedOverflowed = false;
+    // The documents that started navigations given the client's headers ("main" or "sub", a line
+    // break and the document's address), with the most any was given; kept as long as the page
+    // lives (a navigation of an earlier document may still come).
+    std::map<QString, Carried> m_starters;
+    bool m_startersOverflowed = false;
+    // Refused main-frame hops loaded anew since the last main document (a redirect loop ends).
+    int m_loadsAnew = 0;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

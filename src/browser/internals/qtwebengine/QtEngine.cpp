@@ -1,6 +1,7 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 
 #include "browser/internals/qtwebengine/EngineHeap.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "service_library/Logger.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,8 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
     if (!settings.browserSubprocessPath.empty()) {
         ::setenv("QTWEBENGINE_PROCESS_PATH", settings.browserSubprocessPath.c_str(), 1);
     }
+    // The scheme of the pages' requests the client sends itself; known to the engine before it starts.
+    QtOwnServiceRequests::registerScheme();
     // The engine shares its GL contexts with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The views' software frames go back to the system when freed, whatever sizes come.

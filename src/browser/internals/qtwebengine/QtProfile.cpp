@@ -1,6 +1,7 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 
 #include <QString>
 #include <QWebEngineDownloadRequest>
@@ -18,6 +19,8 @@ QtProfile::QtProfile(engine::ProfileOptions options) : m_options(std::move(optio
     } else {
         m_profile = std::make_unique<QWebEngineProfile>();
     }
+    // Owned by the profile.
+    new QtOwnServiceRequests(m_profile.get());
     if (!m_options.userAgent.empty()) {
         m_profile->setHttpUserAgent(QString::fromStdString(m_options.userAgent));
     }

@@ -3,6 +3,7 @@
 #include "browser/internals/FrameRegistry.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -56,16 +57,19 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
         return;
     }
     QWebEnginePage& page = *browser->page();
-    if (browser->clientHeaderHops().writeResent(info)) {
+    if (info.requestUrl().scheme().toLatin1() == QtOwnServiceRequests::scheme()) {
+        // The client sends it itself, as the check of its first address decided.
+        const QtOwnServiceRequests* own = QtOwnServiceRequests::of(page.profile());
+        info.block(own == nullptr || !own->admits(info));
         return;
     }
     engine::ResourceRequest request;
-    request.url = QtClientHeaderHops::withoutMark(info.requestUrl()).toString().toStdString();
+    request.url = info.requestUrl().toString().toStdString();
     request.method = info.requestMethod().toStdString();
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
     request.headers.emplace("User-Agent", page.profile()->httpUserAgent().toStdString());
-    request.clientHeadersSent = QtClientHeaderHops::headersSent(info);
+    request.clientHeadersSent = QtClientHeaderHops::headersSent(info, page.profile());
 
     engine::FrameInfo frame = browser->mainFrame();
     if (request.type == engine::ResourceType::MainFrame) {
@@ -96,8 +100,7 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.referrer != referrer) {
         request.headers.emplace("Referer", request.referrer);
     }
-    if (browser->clientHeaderHops().apply(info, QtClientHeaderHops::describe(info, browser.get()), request.headers,
-                                          &page) != QtClientHeaderHops::Step::Sent) {
+    if (browser->clientHeaderHops().apply(info, request.headers, &page) != QtClientHeaderHops::Step::Sent) {
         return;
     }
     const auto cookies = request.headers.find("Cookie");

@@ -2,6 +2,7 @@
 
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 
@@ -23,6 +24,12 @@ bool QtWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
         if (isMainFrame) {
             browser->refreshStartScript();
         }
+        if (!QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame)) {
+            return false;
+        }
+        // Its request comes next: the request check tells a redirect's hop by this.
+        browser->clientHeaderHops().navigationAsked(url, type == NavigationTypeRedirect);
+        return true;
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }

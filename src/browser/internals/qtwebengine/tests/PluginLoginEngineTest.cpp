@@ -263,7 +263,7 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
                         "' will be sent without access token."),
               1U);
     EXPECT_EQ(log.count("Redirect to URL '" + maskedUrl(m_standIn.url("/landing")) +
-                        "' refused: it would carry the client's headers"),
+                        "' refused: it may carry the client's headers"),
               1U);
     EXPECT_EQ(log.count("will be sent with access token"), 0U);
     preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),

@@ -10,7 +10,10 @@
 #include "test_support/HttpsStandIn.h"
 #include "json/Object.h"
 
+#include <QWebEnginePage>
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 #include <map>
 #include <memory>
@@ -98,10 +101,16 @@ protected:
                request.header("Cookie").value_or("").find("qov_language") != std::string::npos;
     }
 
-    test_support::HttpsStandIn m_own;
+    // The page's many requests at once, each kept-alive connection on a thread of its own.
+    test_support::HttpsStandIn m_own{[] {
+        test_support::HttpsStandIn::Options options;
+        options.maxThreads = 96;
+        return options;
+    }()};
     test_support::HttpsStandIn m_outside{[] {
         test_support::HttpsStandIn::Options options;
         options.address = "127.0.0.2";
+        options.maxThreads = 96;
         return options;
     }()};
     WindowInfoCreationQueue m_queue;
@@ -175,7 +184,7 @@ TEST_F(RedirectHeadersEngineTest, AFramesRedirectToAnOutsideHostIsRefused)
     // document carries the client's headers and is sent on to the outside host.
     load("frame-redirect.html", "<iframe name='other' src='" + m_own.url("/away/frame") + "'></iframe>");
     const std::string line = "Redirect to URL '" + maskedUrl(m_outside.url("/landed/frame")) +
-                             "' refused: it would carry the client's access token and headers";
+                             "' refused: it may carry the client's access token and headers";
     ASSERT_TRUE(pumpUntil([&] { return log.contains(line); })) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(m_own.requestsTo("/away/frame").front().header("Authorization"), "Bearer " + m_token.accessToken());
     EXPECT_EQ(m_outside.hits("/landed/frame"), 0U);
@@ -184,17 +193,21 @@ TEST_F(RedirectHeadersEngineTest, AFramesRedirectToAnOutsideHostIsRefused)
 TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTheyDoNot)
 {
     service_library::LogCapture log(8, {"Security"});
-    // From the client page (another origin than the service) and from an own page of the service.
-    ownFramePage("/frame",
-                 "fetch('/api/frame-fetch');"
-                 "var request = new XMLHttpRequest(); request.open('GET', '/api/frame-xhr'); request.send();");
+    // From the client page (another origin than the service) and from an own page of the service;
+    // a GET goes with the token (the client sends it), a POST without (the engine would send it).
+    ownFramePage("/frame", "fetch('/api/frame-fetch');"
+                           "var request = new XMLHttpRequest(); request.open('GET', '/api/frame-xhr'); request.send();"
+                           "fetch('/api/frame-post', {method: 'POST', body: 'x'});");
     load("scripted.html", "<script>fetch('" + m_own.url("/api/page-fetch") +
                               "').catch(function () {});"
                               "fetch('" +
                               m_own.url("/api/page-no-cors") +
                               "', {mode: 'no-cors'});"
                               "var request = new XMLHttpRequest(); request.open('GET', '" +
-                              m_own.url("/api/page-xhr") + "'); request.send();</script><img src='" +
+                              m_own.url("/api/page-xhr") +
+                              "'); request.send();"
+                              "var post = new XMLHttpRequest(); post.open('POST', '" +
+                              m_own.url("/api/page-post") + "'); post.send('x');</script><img src='" +
                               m_own.url("/api/image") + "'><iframe name='webContent' src='" + m_own.url("/frame") +
                               "'></iframe>");
     struct Row {
@@ -202,8 +215,8 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
         bool token;
     };
     const std::vector<Row> rows = {
-        {"/api/page-fetch", false}, {"/api/page-no-cors", false}, {"/api/page-xhr", false},
-        {"/api/image", true},       {"/api/frame-fetch", true},   {"/api/frame-xhr", true},
+        {"/api/page-fetch", true}, {"/api/page-no-cors", true}, {"/api/page-xhr", true},  {"/api/page-post", false},
+        {"/api/image", true},      {"/api/frame-fetch", true},  {"/api/frame-xhr", true}, {"/api/frame-post", false},
     };
     ASSERT_TRUE(pumpUntil([&] {
         for (const Row& row : rows) {
@@ -225,6 +238,144 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
                                "' will be sent without access token: the client's headers cannot go with this "
                                "request."),
                   !row.token);
+    }
+}
+
+// Every kind of request of a client page, answered by its own service with a redirect to the outside
+// host in every form: the outside host never gets the client's headers, the service gets them, and
+// the Security lines say what happened.
+TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutside)
+{
+    service_library::LogCapture log(8, {"Security"});
+    // "/to-outside/STATUS/FORM/NAME" answers STATUS to the outside host's "/landed/NAME", with the
+    // Location's own fragment: none, "#top" or "#".
+    m_own.onPrefix("/to-outside/", [this](const test_support::RecordedRequest& request) {
+        const std::string rest = request.path.substr(12);
+        const std::size_t slash = rest.find('/');
+        const std::size_t second = rest.find('/', slash + 1);
+        const int status = std::stoi(rest.substr(0, slash));
+        const std::string form = rest.substr(slash + 1, second - slash - 1);
+        const std::string fragment = form == "top" ? "#top" : form == "empty" ? "#" : "";
+        return redirectAnswer(status, "",
+                              {{"Location", m_outside.url("/landed/" + rest.substr(second + 1)) + fragment}});
+    });
+    const std::vector<int> statuses = {301, 302, 303, 307, 308};
+    const std::vector<std::string> forms = {"none", "top", "empty"};
+    const std::vector<std::string> kinds = {"image", "script", "style", "fetch", "xhr", "events", "iframe", "form"};
+    struct Case {
+        std::string path;
+        std::string landed;
+    };
+    // A page for each status: the engine holds a few of a page's requests of one kind at a time.
+    for (const int status : statuses) {
+        SCOPED_TRACE(status);
+        std::vector<Case> cases;
+        std::string body;
+        std::string script;
+        for (const std::string& form : forms) {
+            for (const std::string& kind : kinds) {
+                const std::string name = std::to_string(status) + "-" + form + "-" + kind;
+                const std::string path = "/to-outside/" + std::to_string(status) + "/" + form + "/" + name;
+                const std::string url = m_own.url(path);
+                cases.push_back({path, "/landed/" + name});
+                if (kind == "image") {
+                    body += "<img src='" + url + "'>";
+                } else if (kind == "script") {
+                    body += "<script src='" + url + "'></script>";
+                } else if (kind == "style") {
+                    body += "<link rel='stylesheet' href='" + url + "'>";
+                } else if (kind == "fetch") {
+                    script += "fetch('" + url + "').catch(function () {});";
+                } else if (kind == "xhr") {
+                    script += "(function () { var request = new XMLHttpRequest(); request.open('GET', '" + url +
+                              "'); request.send(); })();";
+                } else if (kind == "events") {
+                    script += "(function () { var events = new EventSource('" + url +
+                              "'); events.onerror = function () { events.close(); }; })();";
+                } else if (kind == "iframe") {
+                    // A named frame that is not one of the client's own: outside documents load in it.
+                    body += "<iframe name='frame-" + name + "' src='" + url + "'></iframe>";
+                } else {
+                    body += "<iframe name='form-" + name + "'></iframe><form id='form-" + name +
+                            "' method='post' target='form-" + name + "' action='" + url +
+                            "'><input name='field' value='value'></form>";
+                    script += "document.getElementById('form-" + name + "').submit();";
+                }
+            }
+        }
+        if (m_browser) {
+            m_browser->close();
+        }
+        load("every-redirect-" + std::to_string(status) + ".html", body + "<script>" + script + "</script>");
+        // Refused by the guard, or a frame's hop already by the page's check (as outside content of a
+        // frame it counts as the client's own, the engine naming no frame of a redirect).
+        const auto refused = [&](const Case& one) {
+            return log.contains("Redirect to URL '" + maskedUrl(m_outside.url(one.landed))) ||
+                   log.contains("PageLoad blocked for URL, " + maskedUrl(m_outside.url(one.landed)));
+        };
+        const auto ended = [&](const Case& one) {
+            return m_own.hits(one.path) > 0 && (m_outside.hits(one.landed) > 0 || refused(one));
+        };
+        const bool allEnded = pumpUntil([&] { return std::all_of(cases.begin(), cases.end(), ended); });
+        for (const Case& one : cases) {
+            EXPECT_TRUE(ended(one)) << one.path << " own hits " << m_own.hits(one.path);
+        }
+        ASSERT_TRUE(allEnded) << ::testing::PrintToString(log.lines());
+        for (const test_support::RecordedRequest& request : m_outside.requests()) {
+            EXPECT_FALSE(hasClientHeaders(request)) << request.target;
+        }
+        for (const Case& one : cases) {
+            SCOPED_TRACE(one.path);
+            // The own service got the client's headers, as the line said.
+            const test_support::RecordedRequest request = m_own.requestsTo(one.path).front();
+            EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken());
+            EXPECT_EQ(request.header("X-Metrics"), "1");
+            EXPECT_TRUE(log.contains("URL '" + maskedUrl(m_own.url(one.path)) + "' will be sent with access token"));
+            // The hop was refused (and said so), it never left.
+            EXPECT_TRUE(refused(one));
+            EXPECT_EQ(m_outside.hits(one.landed), 0U);
+            // No line claims the token for the outside host.
+            EXPECT_FALSE(
+                log.contains("URL '" + maskedUrl(m_outside.url(one.landed)) + "' will be sent with access token"));
+        }
+    }
+}
+
+// Two frames of a client page navigate at once, one to the own service (with the token) that sends
+// it outside, the other to the outside host: whichever the engine asks about last, the token never
+// reaches the outside host. The engine reports a frame address set by a script as a redirect too,
+// so the outside frame's navigation from the page that also started a token-bearing one may be
+// refused (and says why); when it goes, it goes without the client's headers.
+TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOutsideHost)
+{
+    service_library::LogCapture log(8, {"Security"});
+    load("two-frames.html", "<iframe name='own' id='own'></iframe><iframe name='outside' id='outside'></iframe>");
+    bool loaded = false;
+    QObject::connect(m_browser->page(), &QWebEnginePage::loadFinished, m_browser->page(),
+                     [&loaded](bool succeeded) { loaded = loaded || succeeded; });
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string own =
+            "document.getElementById('own').src = '" + m_own.url("/away/round" + std::to_string(round)) + "';";
+        const std::string outside =
+            "document.getElementById('outside').src = '" + m_outside.url("/page" + std::to_string(round)) + "';";
+        m_browser->page()->runJavaScript(QString::fromStdString(round % 2 == 0 ? own + outside : outside + own));
+        const std::string landed = maskedUrl(m_outside.url("/landed/round" + std::to_string(round)));
+        const std::string page = maskedUrl(m_outside.url("/page" + std::to_string(round)));
+        ASSERT_TRUE(pumpUntil([&] {
+            return m_own.hits("/away/round" + std::to_string(round)) > 0 &&
+                   (m_outside.hits("/page" + std::to_string(round)) > 0 ||
+                    log.contains("Redirect to URL '" + page + "' refused: it may carry")) &&
+                   (log.contains("Redirect to URL '" + landed) || log.contains("PageLoad blocked for URL, " + landed));
+        })) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains("URL '" + page + "' will be sent with access token"));
+        EXPECT_EQ(m_own.requestsTo("/away/round" + std::to_string(round)).front().header("Authorization"),
+                  "Bearer " + m_token.accessToken());
+    }
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(hasClientHeaders(request)) << request.target;
+        EXPECT_NE(request.path.rfind("/landed/", 0), 0U) << request.target;
     }
 }
 
