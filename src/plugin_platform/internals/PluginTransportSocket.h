@@ -23,10 +23,11 @@ bool socketReadyNow(const Poco::Net::Socket& socket, short events);
 // ended, so a plug-in that stops reading holds at most that much of the client's memory. The end
 // of the connection (the peer closing, a read failure, an overflow, a line of more than 16 MiB) is
 // handed to the handler as one empty message after the lines before it, an unfinished last line
-// included, in the step that ended it whatever that step read before. A step costs what it reads and writes, never what
-// waits: the queued messages are counted as they come and go, and a step stops reading once it holds 32 MiB or has read
-// about 10,000 lines, leaving the rest in the socket for the next step, so one plug-in that writes or refuses to read
-// without pause cannot hold up the others on the manager's thread. One thread.
+// included, in the step that ended it whatever that step read before. A step costs what it reads
+// and writes, never what waits: the queued messages are counted as they come and go, and a step
+// stops reading once it holds 32 MiB or has read about 10,000 lines, leaving the rest in the
+// socket for the next step, so one plug-in that writes or refuses to read without pause cannot
+// hold up the others on the manager's thread. One thread.
 class PluginTransportSocket : public PluginTransportInterface {
 public:
     static constexpr std::size_t maxQueuedBytes = 1048576;
