@@ -324,10 +324,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     far.connect(Poco::Net::SocketAddress("127.0.0.1", pluginsFuzzServer().address().port()));
     auto transport = std::make_unique<tolvan::plugin_platform::internals::PluginTransportSocket>(
         pluginsFuzzServer().acceptConnection());
+    // Lines of more than a kilobyte end the connection here, as lines of more than 16 MiB do in the
+    // client, so that inputs of a fuzzer's size reach that end too.
+    transport->setMaxLineBytesForTesting(1024);
     tolvan::test_support::ManualSteadyClock clock;
     auto dispatcher = std::make_shared<JsonRpcDispatcher>(std::move(transport), clock, 2);
-    bool closed = false;
-    dispatcher->registerOnTransportClosed([&] { closed = true; });
+    int closed = 0;
+    dispatcher->registerOnTransportClosed([&] { ++closed; });
     dispatcher->registerOnMethodCallCallback(
         "m", [](const JsonRpcDispatcher::Params&, const std::shared_ptr<JsonRpcResponseListener>& responder) {
             responder->responseSuccess({});
@@ -344,12 +347,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dispatcher->callMethod("call", {}, listeners.back(), std::chrono::seconds(index), index % 2 == 0);
     }
 
-    // The bytes leave in one go, then the connection ends: the dispatcher must hand every call at
-    // most one outcome (none only for an answer without result and error) and keep going whatever
-    // the lines held.
+    // The bytes leave in two writes with steps between them (a line may begin in one step and
+    // pass its bound in a later one), then the connection ends: the dispatcher must hear the end
+    // once, hand every call at most one outcome (none only for an answer without result and
+    // error) and keep going whatever the lines held.
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (!bytes.empty()) {
-        far.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    const std::size_t split = bytes.size() / 3;
+    if (split > 0) {
+        far.sendBytes(bytes.data(), static_cast<int>(split));
+    }
+    for (int step = 0; step < 3; ++step) {
+        dispatcher->processData();
+    }
+    if (bytes.size() > split) {
+        far.sendBytes(bytes.data() + split, static_cast<int>(bytes.size() - split));
     }
     far.shutdownSend();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -358,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clock.advance(std::chrono::milliseconds(700));
     }
     dispatcher->processData();
-    if (!closed) {
+    if (closed == 0) {
         std::abort();
     }
     for (const auto& listener : listeners) {

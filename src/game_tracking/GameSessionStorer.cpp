@@ -8,12 +8,14 @@
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
-#include <map>
 #include <string>
 
 namespace tolvan::game_tracking {
@@ -101,11 +103,12 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
 {
     const std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
-    // A generic game's upload sets the whole total, the cached one plus the session. The cache is
-    // refreshed only by the library, so each later session of the same game in this pass adds the
-    // minutes already accepted before it: two sessions of 15 and 10 on a cached 30 send 45 and 55,
-    // never a total lower than the one before.
-    std::map<fundamentals::GameReleaseKey, std::chrono::minutes> acceptedThisPass;
+    // A generic game's upload sets the whole total: the cached total plus the session. Its backend
+    // keeps no total of its own, so the cache is where the next upload, of this pass, of a later
+    // one or after a restart, must find what was sent: an accepted upload writes its total there
+    // together with the removal of its row. A session whose upload failed leaves both as they were
+    // and is sent again on the cache it was first sent on; the cache never goes down (GameTime), so
+    // no total sent is lower than one before.
     for (const PendingGameSessionRow& row : pending) {
         if (m_abortSignal) {
             break;
@@ -113,20 +116,16 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         try {
             const backend_apis::GameTimeTrackingApi api(m_abortSignal, sender);
             const auto& key = row.session.releaseKey;
+            const bool generic = key.platform() == fundamentals::known_platform::Generic;
+            std::chrono::minutes total(0);
             if (key.platform() == fundamentals::known_platform::Qov) {
                 api.increaseTotalPlayTime(key, row.session.duration, row.session.sessionEnd);
             } else {
-                const bool generic = key.platform() == fundamentals::known_platform::Generic;
-                const auto earlier = generic ? acceptedThisPass[key] : std::chrono::minutes(0);
                 // The cached total is read in a hold of its own: none is held while the request waits.
                 database.reacquire();
-                const auto total =
-                    game_time::gameTimeToSet(database.session(), api.userId(), key, earlier + row.session.duration);
+                total = game_time::gameTimeToSet(database.session(), api.userId(), key, row.session.duration);
                 database.release();
                 api.setTotalPlayTime(key, total, row.session.sessionEnd);
-                if (generic) {
-                    acceptedThisPass[key] += row.session.duration;
-                }
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -135,8 +134,20 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
             using namespace Poco::Data::Keywords;
             database.reacquire();
             {
-                sql_fundamentals::WriteStatement statement(database.session());
-                statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                // The total and the row go together: a removed row whose total was not cached
+                // would make the next upload go down, a cached total whose row stayed would count
+                // the session twice.
+                sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
+                if (generic) {
+                    (void)GameTime(api.userId(), key,
+                                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
+                        .store(database.session());
+                }
+                {
+                    sql_fundamentals::WriteStatement statement(database.session());
+                    statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                }
+                savepoint.release();
             }
             database.release();
         } catch (const std::exception& error) {

@@ -25,7 +25,9 @@ namespace tolvan::game_tracking {
 //
 // A session reaches the server at most once and is never lost to a crash: the new row is committed
 // before any upload starts, no transaction is open while a request waits for its answer, and each
-// accepted session's row is deleted in a short transaction of its own right after its upload.
+// accepted session's row is deleted in a short transaction of its own right after its upload,
+// together, for a game of the generic platform, with the caching of the total it sent, which the
+// next upload of that game adds to.
 class GameSessionStorer {
 public:
     explicit GameSessionStorer(std::uint64_t userId);

@@ -78,6 +78,16 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
             savepoint.release();
             return outcome;
         }
+        // A generic game's backend keeps only the totals the user's clients send, each the cached
+        // total plus a session: a lower total read back is an answer older than the last upload,
+        // and caching it would make the next upload go down.
+        if (m_key.platform() == fundamentals::known_platform::Generic && stored.time() > m_minutesInGame) {
+            service_library::Logger::Debug("Game time of '{}' stays {} minutes: {} minutes is older than what was "
+                                           "sent.",
+                                           m_key, stored.time(), m_minutesInGame);
+            savepoint.release();
+            return outcome;
+        }
         {
             sql_fundamentals::WriteStatement statement(session);
             statement << "UPDATE GameTimes SET minutesInGame = :minutes WHERE userId = :userId AND releaseKey = :grk",

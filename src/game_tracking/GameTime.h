@@ -38,7 +38,8 @@ public:
 
     sql_fundamentals::DatabaseOperationOutcome retrieve(sql_fundamentals::DatabaseSession& session) override;
     // Inserts the pair's row or updates it when it differs (AlreadyUpToDate when equal); the empty
-    // user id 0 is refused, as it is by retrieve.
+    // user id 0 is refused, as it is by retrieve. A generic game's total never goes down (its
+    // uploads add to it): a lower one leaves the row as it is (AlreadyUpToDate).
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -219,8 +220,80 @@ TEST_F(GameSessionTasksTest, AGenericGamesUploadsAddTheSessionToTheCountedTotal)
     EXPECT_EQ(minutesPlayed(2), 55);
     EXPECT_TRUE(pendingRows().empty());
     EXPECT_EQ(rows("SELECT releaseKey, minutesInGame FROM GameTimes ORDER BY releaseKey"),
-              (std::vector<std::string>{"generic_4|30", "generic_5|30"}))
-        << "the cached totals wait for the library's refresh";
+              (std::vector<std::string>{"generic_4|45", "generic_5|55"}))
+        << "each total sent is cached where the next upload reads it";
+}
+
+// 30 minutes counted, then sessions of 15 and 10 minutes: however the uploads fall (one pass, two
+// passes, a restart between, a refused upload between, a refresh of the library bringing an older
+// or a newer total between), the backend's total never goes down and each session counts once.
+TEST_F(GameSessionTasksTest, AGenericGamesTotalNeverGoesDownWhateverComesBetweenItsSessions)
+{
+    enum class Between { Nothing, OnePass, Restart, RefusedUpload, Refresh };
+    struct Row {
+        const char* name;
+        Between between;
+        unsigned refreshedTo;
+        std::vector<int> posted;
+        std::string cached;
+    };
+    const std::vector<Row> rows{
+        {"one pass", Between::OnePass, 0, {45, 55}, "55"},
+        {"two passes", Between::Nothing, 0, {45, 55}, "55"},
+        {"a restart between", Between::Restart, 0, {45, 55}, "55"},
+        {"a refused upload between", Between::RefusedUpload, 0, {45, 45, 55}, "55"},
+        {"an older refresh between", Between::Refresh, 30, {45, 55}, "55"},
+        {"a newer refresh between", Between::Refresh, 65, {45, 75}, "75"},
+    };
+    int gameNumber = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GameReleaseKey key("generic_" + std::to_string(gameNumber++));
+        const std::string path =
+            "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
+        standIn.on(path, [this](const RecordedRequest& request) { return answerUpload(request); });
+        (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
+        reopenDatabase();
+        {
+            std::lock_guard lock(m_mutex);
+            uploads.clear();
+            failingUpload = row.between == Between::RefusedUpload ? 1 : 0;
+        }
+        const auto storeAndUpload = [&](int minutes, SessionEnd end) {
+            run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
+                sender, key, std::chrono::minutes(minutes), end, sessionTestUserId)));
+        };
+
+        if (row.between == Between::OnePass) {
+            storeLocally(key, std::chrono::minutes(15), firstSessionEnd);
+            storeAndUpload(10, secondSessionEnd);
+        } else {
+            storeAndUpload(15, firstSessionEnd);
+            if (row.between == Between::Restart) {
+                // A new client: its own connection to the same database file, its own storer.
+                reopenDatabase();
+            } else if (row.between == Between::Refresh) {
+                (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, row.refreshedTo));
+                reopenDatabase();
+            }
+            storeAndUpload(10, secondSessionEnd);
+        }
+
+        std::vector<int> posted;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::string& upload : uploads) {
+                const auto body = upload.substr(upload.find(' ') + 1);
+                posted.push_back(Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
+                    "minutes_played"));
+            }
+        }
+        EXPECT_EQ(posted, row.posted);
+        EXPECT_TRUE(std::is_sorted(posted.begin(), posted.end())) << "a total sent went down";
+        EXPECT_TRUE(pendingRows().empty());
+        EXPECT_EQ(this->rows("SELECT minutesInGame FROM GameTimes WHERE releaseKey = '" + key.str() + "'"),
+                  std::vector<std::string>{row.cached});
+    }
 }
 
 TEST_F(GameSessionTasksTest, NothingPendingUploadsNothingAndAnnouncesNothing)

@@ -7,6 +7,7 @@
 #include "external_platforms/PluginSerialization.h"
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginDetailsCache.h"
+#include "external_platforms/internals/PluginStateTransitions.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/TimeoutError.h"
 #include "fundamentals/Waiting.h"
@@ -36,13 +37,30 @@ bool startupTriggersHasPlatform(const std::vector<ExternalAccount>& accounts, co
     });
 }
 
-// A plug-in whose start failed again while it is marked failed stays as it is: the same state
-// is no transition.
+// Moves the plug-in to `target` along the table of legal moves: directly where the table allows
+// it, or else through stopped (a crashed plug-in's process is gone: it stands stopped before it
+// starts again, and a start that fails before it began fails from there). A plug-in already in
+// `target` stays, the same state being no move. Where the table has neither way (a silent start
+// asked while a download of the plug-in is under way) the state the start is in stays.
+void startupTriggersMoveTo(PluginDetailsCache& cache, const PluginId& id, PluginState target)
+{
+    const PluginState current = cache.currentPluginState(id);
+    if (current == target) {
+        return;
+    }
+    if (!isStateTransitionLegal(current, target) && isStateTransitionLegal(current, PluginState::Stopped) &&
+        isStateTransitionLegal(PluginState::Stopped, target)) {
+        cache.setPluginState(id, PluginState::Stopped);
+    } else if (!isStateTransitionLegal(current, target)) {
+        Logger::Debug("Plugin '{}' stays {}: no move leads from it to {}.", id, current, target);
+        return;
+    }
+    cache.setPluginState(id, target);
+}
+
 void startupTriggersMarkFailed(PluginDetailsCache& cache, const PluginId& id)
 {
-    if (!cache.isPluginInState(id, PluginState::FailedToStart)) {
-        cache.setPluginState(id, PluginState::FailedToStart);
-    }
+    startupTriggersMoveTo(cache, id, PluginState::FailedToStart);
 }
 
 }  // namespace
@@ -203,12 +221,16 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
     }
     try {
         Logger::Info("Trying to start Plugin '{}'.", id);
+        // The state the start begins in comes before the start, so that a failure, reported at once
+        // or by the manager's later steps, moves on from it along the table whatever the plug-in
+        // was before (crashed, failed, stopped).
+        const bool installed = m_detailsCache.isPluginCurrentlyInstalled(id);
+        startupTriggersMoveTo(m_detailsCache, id,
+                              !installed ? PluginState::Downloading
+                              : silently ? PluginState::StartingSilently
+                                         : PluginState::Starting);
         if (m_pluginManager.startPlugin(info)) {
             Logger::Info("Plugin {} starting...", id);
-            const bool installed = m_detailsCache.isPluginCurrentlyInstalled(id);
-            m_detailsCache.setPluginState(id, !installed ? PluginState::Downloading
-                                              : silently ? PluginState::StartingSilently
-                                                         : PluginState::Starting);
         } else {
             Logger::Warning("Plugin {} failed to start.", id);
             startupTriggersMarkFailed(m_detailsCache, id);
@@ -296,7 +318,7 @@ void PluginsStartupTriggers::onPlatformStartFailed(const PluginInfo& info)
         return;
     }
     Logger::Error("Plugin '{}' failed to start.", info.id);
-    m_detailsCache.setPluginState(info.id, PluginState::FailedToStart);
+    startupTriggersMarkFailed(m_detailsCache, info.id);
 }
 
 void PluginsStartupTriggers::onGetPluginsStateFinished(const std::set<AvailablePlugin>& plugins)

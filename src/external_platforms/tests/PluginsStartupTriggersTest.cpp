@@ -215,6 +215,86 @@ TEST_F(PluginsStartupTriggersTest, AProgramThatCannotRunFailsTheStartOnceWithout
     EXPECT_FALSE(m_log.contains("Illegal 'steam' PluginState transition"));
 }
 
+// Every way into a start, from every state a start may begin in: the plug-in takes the state the
+// start begins in before the manager is asked, and the outcome moves on from it along the table,
+// so neither a start nor its failure is ever refused as an illegal move.
+struct StartPathRow {
+    PluginState from;
+    bool installed;
+    bool silently;
+    bool runs;
+    PluginState begun;
+};
+
+class PluginStartPathsTest : public PluginsStartupTriggersTest, public ::testing::WithParamInterface<StartPathRow> {};
+
+TEST_P(PluginStartPathsTest, TheStateFollowsTheTableThroughTheStartAndItsOutcome)
+{
+    const StartPathRow& row = GetParam();
+    if (row.runs) {
+        install("steam", testing_support::startedPluginScript("steam"));
+    } else {
+        // An installed program that is no program, and no release to fetch it again from.
+        const std::string folder = root() + "/installed/steam_g";
+        install("steam", {});
+        std::ofstream(folder + "/manifest.json")
+            << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
+        std::ofstream(folder + "/x") << "not a program\n";
+        std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    }
+    pluginsFetched({availableOf("steam", "g", row.installed)});
+    remoteConfig("{}");
+    const PluginId id = pluginIdOf("steam");
+    if (row.from == PluginState::Crashed) {
+        m_detailsCache.setPluginState(id, PluginState::Starting);
+        m_detailsCache.setPluginState(id, PluginState::Crashed);
+    } else if (row.from != PluginState::Stopped) {
+        m_detailsCache.setPluginState(id, row.from);
+    }
+    ASSERT_EQ(stateOf("steam"), row.from);
+
+    m_triggers.startPlugin(id, row.silently);
+    if (row.runs) {
+        EXPECT_EQ(stateOf("steam"), row.begun);
+        // The download's report moves a plug-in that was not installed on to starting; it comes
+        // from the lifecycle controller, which these triggers run without.
+        if (!row.installed) {
+            EXPECT_FALSE(m_log.contains("Illegal")) << "a start from " << row.from;
+            return;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !m_heard.empty(); }));
+        EXPECT_EQ(m_heard.back(),
+                  fmt::format("started pluginID/steam_g {}", row.begun == PluginState::StartingSilently));
+        EXPECT_EQ(stateOf("steam"), PluginState::Connecting);
+    } else {
+        ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Plugin 'pluginID/steam_g' failed to start"); }));
+        step();
+        EXPECT_EQ(stateOf("steam"), PluginState::FailedToStart);
+    }
+    EXPECT_FALSE(m_log.contains("Illegal")) << "a start from " << row.from;
+}
+
+std::vector<StartPathRow> startPathRows()
+{
+    std::vector<StartPathRow> rows;
+    for (const PluginState from : {PluginState::Stopped, PluginState::Crashed, PluginState::FailedToStart}) {
+        for (const bool runs : {true, false}) {
+            rows.push_back({from, true, false, runs, PluginState::Starting});
+            rows.push_back({from, true, true, runs, PluginState::StartingSilently});
+            rows.push_back({from, false, false, runs, PluginState::Downloading});
+            rows.push_back({from, false, true, runs, PluginState::Downloading});
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartPaths, PluginStartPathsTest, ::testing::ValuesIn(startPathRows()),
+                         [](const ::testing::TestParamInfo<StartPathRow>& info) {
+                             const StartPathRow& row = info.param;
+                             return fmt::format("{}{}{}{}", row.from, row.installed ? "Installed" : "NotInstalled",
+                                                row.silently ? "Silently" : "OnRequest", row.runs ? "Runs" : "Fails");
+                         });
+
 TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)
 {
     install("steam", testing_support::startedPluginScript("steam"));

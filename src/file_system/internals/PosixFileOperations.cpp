@@ -198,15 +198,44 @@ int createDirectories(const std::string& path)
     return 0;
 }
 
+namespace {
+
+// The move where the file system refuses a rename that never replaces (some network and FUSE file
+// systems answer EINVAL): the free name is taken first by an empty file of our own, created only if
+// nothing holds the name, and the plain rename then replaces just that file. 0, EEXIST when the
+// name is taken, or the rename's error (the placeholder removed again).
+int moveAsideOverPlaceholder(int folder, const std::string& name, const std::string& aside)
+{
+    const int placeholder = ::openat(folder, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder < 0) {
+        return errno;
+    }
+    ::close(placeholder);
+    if (::renameat(folder, name.c_str(), folder, aside.c_str()) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    ::unlinkat(folder, aside.c_str(), 0);
+    return error;
+}
+
+}  // namespace
+
 int moveAside(int folder, const std::string& name, std::string& aside)
 {
+    bool noReplaceRefused = false;
     for (int number = 1; number < 1000; ++number) {
         aside = name + ".moved-aside" + (number == 1 ? std::string() : "-" + std::to_string(number));
-        if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            return 0;
+        int error = 0;
+        if (!noReplaceRefused) {
+            error = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            noReplaceRefused = error == EINVAL || error == ENOSYS;
         }
-        if (errno != EEXIST) {
-            return errno;
+        if (noReplaceRefused) {
+            error = moveAsideOverPlaceholder(folder, name, aside);
+        }
+        if (error != EEXIST) {
+            return error;
         }
     }
     return EEXIST;

@@ -35,8 +35,8 @@ std::optional<CopyFailure> copyOpenedFile(int input, int output, const std::stri
 
 // Renames the entry `name` of an open folder (AT_FDCWD: the working folder; `name` may then be a
 // path) to a free "<name>.moved-aside", or "-2", "-3", ... when that is taken, never replacing what
-// holds a name already. 0 with the new name in `aside`, else the error number (ENOENT: nothing
-// stands there any more).
+// holds a name already, also on a file system that refuses the system's no-replace rename. 0 with
+// the new name in `aside`, else the error number (ENOENT: nothing stands there any more).
 int moveAside(int folder, const std::string& name, std::string& aside);
 
 // A path in the same folder as the given one where nothing exists, for staging a replacement.

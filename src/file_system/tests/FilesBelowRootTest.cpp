@@ -1,4 +1,5 @@
 #include "file_system/FilesBelowRoot.h"
+#include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "file_system/tests/FileSystemTestSupport.h"
 #include "fundamentals/UnsafePathError.h"
@@ -8,12 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -162,6 +170,71 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)
                              "game's folder goes: it is moved aside to '" +
                              game + "/Contents.moved-aside'."));
     EXPECT_TRUE(log.contains("it is moved aside to '" + game + "/Data.moved-aside-2'."));
+}
+
+// Makes this process (a forked child, one thread) behave as on a file system that refuses the
+// no-replace rename, as some network and FUSE ones do: renameat2 with RENAME_NOREPLACE fails with
+// EINVAL, every other system call goes on.
+bool refuseNoReplaceRenames()
+{
+    // The low word of the fifth argument, the flags (little-endian).
+    const auto flagsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t));
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsOffset),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// The same stray files where the game's folders go, on a file system without the no-replace
+// rename: each is kept under its moved-aside name, a name already taken is never replaced, no
+// placeholder is left behind and the install goes on.
+TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideWhereTheNoReplaceRenameIsRefused)
+{
+    const Path base(root().string());
+    writeFile(root() / "game" / "Contents", "the user's notes");
+    writeFile(root() / "game" / "Data", "older notes");
+    writeFile(root() / "game" / "Data.moved-aside", "moved earlier");
+    writeFile(root() / "game" / "Saves", "a stray file");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!refuseNoReplaceRenames()) {
+            ::_exit(10);
+        }
+        if (::renameat2(AT_FDCWD, "missing-a", AT_FDCWD, "missing-b", RENAME_NOREPLACE) == 0 || errno != EINVAL) {
+            ::_exit(11);
+        }
+        try {
+            createNewFileBelowRoot(base, Path(root().string() + "/game/Contents/MacOS/game.bin"), 4);
+            createNewFileBelowRoot(base, Path(root().string() + "/game/Data/level.bin"), 2);
+            ::_exit(createDirectoryForFile(Path(root().string() + "/game/Saves/save.dat")) ? 0 : 2);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: no filter, 11: the filter did not refuse, 1 and 2: the install stopped";
+    EXPECT_EQ(belowRootTree(root() / "game"), (std::map<std::string, std::string>{
+                                                  {"Contents", "folder"},
+                                                  {"Contents/MacOS", "folder"},
+                                                  {"Contents/MacOS/game.bin", std::string(4, '\0')},
+                                                  {"Contents.moved-aside", "the user's notes"},
+                                                  {"Data", "folder"},
+                                                  {"Data/level.bin", std::string(2, '\0')},
+                                                  {"Data.moved-aside", "moved earlier"},
+                                                  {"Data.moved-aside-2", "older notes"},
+                                                  {"Saves", "folder"},
+                                                  {"Saves.moved-aside", "a stray file"},
+                                              }));
 }
 
 struct FoldersBelowRootChange {

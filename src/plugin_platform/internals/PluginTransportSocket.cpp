@@ -76,7 +76,11 @@ void PluginTransportSocket::sendMessage(const std::string& message)
         return;
     }
     const std::size_t bytes = sendBuffer_.size() - sendOffset_;
-    if (bytes > maxQueuedBytes && queuedLines_ > maxQueuedMessages) {
+    // The count alone would let a few large messages to a plug-in that reads nothing queue without
+    // end; the size alone would refuse a burst of small ones to a plug-in that reads.
+    const bool manyWaiting = bytes > maxQueuedBytes && queuedLines_ > maxQueuedMessages;
+    const bool overAll = bytes >= maxQueuedBytesInAll || message.size() + 1 > maxQueuedBytesInAll - bytes;
+    if (manyWaiting || overAll) {
         Logger::Warning("PluginTransportSocket: sendMessage buffer overflow on connection to {}: {} bytes; {} "
                         "messages. Closing connection.",
                         peerText(), bytes, queuedLines_);
@@ -148,7 +152,7 @@ void PluginTransportSocket::processRead()
                 const int received = socket_.receiveBytes(receiveBuffer_.data() + before, available);
                 if (received < 0) {
                     // Nothing after all (a non-blocking read that would wait).
-                    receiveBuffer_.resize(before);
+                    truncateReceived(before);
                     break;
                 }
                 receiveBuffer_.resize(before + static_cast<std::size_t>(received));
@@ -164,11 +168,11 @@ void PluginTransportSocket::processRead()
                     stepLines += static_cast<std::size_t>(
                         std::count(receiveBuffer_.data() + before, receiveBuffer_.data() + unfinishedLineStart, '\n'));
                 }
-                if (receiveBuffer_.size() - unfinishedLineStart > maxLineBytes) {
+                if (receiveBuffer_.size() - unfinishedLineStart > maxLineBytes_) {
                     Logger::Warning("PluginTransportSocket: line without line end over {} bytes on connection to "
                                     "{}: {} bytes. Closing connection.",
-                                    maxLineBytes, peerText(), receiveBuffer_.size() - unfinishedLineStart);
-                    receiveBuffer_.resize(unfinishedLineStart);
+                                    maxLineBytes_, peerText(), receiveBuffer_.size() - unfinishedLineStart);
+                    truncateReceived(unfinishedLineStart);
                     addEndOfReading();
                     break;
                 }
@@ -182,6 +186,24 @@ void PluginTransportSocket::processRead()
     deliverLines();
 }
 
+void PluginTransportSocket::truncateReceived(std::size_t size)
+{
+    receiveBuffer_.resize(std::min(size, receiveBuffer_.size()));
+    unsearchedFrom_ = std::min(unsearchedFrom_, receiveBuffer_.size());
+}
+
+void PluginTransportSocket::deliver(const std::string& message)
+{
+    if (!messageHandler_) {
+        return;
+    }
+    try {
+        messageHandler_(message);
+    } catch (const std::exception& error) {
+        Logger::Warning("PluginTransportSocket: the handler of a message from {} failed: {}", peerText(), error.what());
+    }
+}
+
 void PluginTransportSocket::deliverLines()
 {
     std::size_t start = 0;
@@ -193,30 +215,27 @@ void PluginTransportSocket::deliverLines()
             fundamentals::string_algorithms::trim(std::string_view(receiveBuffer_).substr(start, end - start));
         // The line leaves the buffer before its handler runs: a handler that throws does not get it again.
         start = end + 1;
-        if (!messageHandler_) {
-            continue;
-        }
-        try {
-            messageHandler_(line);
-        } catch (const std::exception& error) {
-            Logger::Warning("PluginTransportSocket: the handler of a message from {} failed: {}", peerText(),
-                            error.what());
-        }
+        deliver(line);
     }
     receiveBuffer_.erase(0, start);
     unsearchedFrom_ = receiveBuffer_.size();
+    if (!readingEnded_ || endDelivered_) {
+        return;
+    }
+    endDelivered_ = true;
+    // An unfinished last line goes first, so that the empty message still follows it; one of
+    // blanks alone would read as a second end.
+    const std::string rest = fundamentals::string_algorithms::trim(std::string_view(receiveBuffer_));
+    truncateReceived(0);
+    if (!rest.empty()) {
+        deliver(rest);
+    }
+    deliver(std::string());
 }
 
 void PluginTransportSocket::addEndOfReading()
 {
-    if (readingEnded_) {
-        return;
-    }
-    // An unfinished last line is completed first, so that the empty message still follows it.
-    if (!receiveBuffer_.empty() && receiveBuffer_.back() != '\n') {
-        receiveBuffer_ += '\n';
-    }
-    receiveBuffer_ += '\n';
+    // Delivered by the next delivery pass, once; nothing more is read.
     readingEnded_ = true;
 }
 

@@ -22,7 +22,7 @@ using service_library::Logger;
 constexpr std::size_t keptChildExits = 64;
 
 // The children whose exit is still being waited for, and the wait statuses of the latest that
-// ended; a waiter waits on the condition.
+// ended, each pid at most once (the latest process that had it); a waiter waits on the condition.
 struct PendingChildren {
     std::mutex mutex;
     std::condition_variable collected;
@@ -99,6 +99,11 @@ void ChildExitCollector::collect(Pid child)
     auto& pending = pendingChildren();
     {
         const std::lock_guard lock(pending.mutex);
+        // The pid is a new process's now: the status kept under it is an earlier process's, which
+        // the new one must never be taken to have ended with, and its place among the latest exits
+        // must not evict the new one's when it comes.
+        pending.statuses.erase(child);
+        std::erase(pending.ended, child);
         pending.pids.insert(child);
     }
     try {

@@ -17,7 +17,8 @@ public:
     static void collect(Pid child);
 
     // The wait status (as waitpid gives it) of a collected child, one of the latest that ended,
-    // once it is known within the time-out; empty for a child never collected here.
+    // once it is known within the time-out; empty for a child never collected here. A pid that a
+    // newer child got is that child's: the status of an earlier process with it is gone.
     static fundamentals::Optional<int> awaitWaitStatus(Pid child, std::chrono::milliseconds timeout);
 
     // Waits until the exit of `child` has been collected (true) or the time-out has passed.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +138,56 @@ TEST(ChildExitCollectorTest, TellsHowACollectedChildEnded)
     const Pid other = spawnProcess("true", {}, "");
     EXPECT_EQ(collectedChildEnd(other, std::chrono::milliseconds(10)), "");
     EXPECT_EQ(waitForExitStatus(other), 0);
+}
+
+// The kernel gives the pid of a child that ended to a new one: the new child is never taken to have
+// ended as the earlier one did, and its own end stays among the latest kept however many earlier
+// exits had that pid.
+TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
+{
+    test_support::TemporaryDirectory folder;
+    const auto exits = folder / "exit3.sh";
+    writeScript(exits, "exit 3\n");
+    const auto sleeps = folder / "sleep.sh";
+    writeScript(sleeps, "exec sleep 600\n");
+
+    const Pid first = spawnProcess(exits.string(), {}, "");
+    ChildExitCollector::collect(first);
+    const auto firstStatus = ChildExitCollector::awaitWaitStatus(first, std::chrono::minutes(1));
+    ASSERT_TRUE(firstStatus.hasValue());
+    EXPECT_EQ(WEXITSTATUS(*firstStatus), 3);
+
+    // The kernel hands out the number after the last one it gave in this namespace; other
+    // processes of the machine may take it first, so it is asked again until the pid comes back.
+    Pid second;
+    for (int attempt = 0; attempt < 1000 && second != first; ++attempt) {
+        if (second.value() > 0) {
+            ::kill(second.value(), SIGKILL);
+            ::waitpid(second.value(), nullptr, 0);
+        }
+        std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+        lastPid << first.value() - 1;
+        lastPid.close();
+        ASSERT_TRUE(lastPid.good()) << "the test sets the next pid through /proc/sys/kernel/ns_last_pid";
+        second = spawnProcess(sleeps.string(), {}, "");
+    }
+    ASSERT_EQ(second, first) << "no new child got the pid again";
+    ChildExitCollector::collect(second);
+    EXPECT_FALSE(ChildExitCollector::awaitWaitStatus(second, std::chrono::milliseconds(100)).hasValue())
+        << "the running child was taken to have ended as the earlier one did";
+
+    ::kill(second.value(), SIGTERM);
+    ASSERT_TRUE(ChildExitCollector::awaitCollectionForTesting(second, std::chrono::minutes(1)));
+    // 63 more exits: the new child's is still one of the latest 64.
+    for (int other = 0; other < 63; ++other) {
+        const Pid more = spawnProcess("true", {}, "");
+        ChildExitCollector::collect(more);
+        ASSERT_TRUE(ChildExitCollector::awaitCollectionForTesting(more, std::chrono::minutes(1)));
+    }
+    const auto secondStatus = ChildExitCollector::awaitWaitStatus(second, std::chrono::minutes(1));
+    ASSERT_TRUE(secondStatus.hasValue()) << "the new child's end was dropped with the earlier one's";
+    EXPECT_TRUE(WIFSIGNALED(*secondStatus));
+    EXPECT_EQ(WTERMSIG(*secondStatus), SIGTERM);
 }
 
 }  // namespace

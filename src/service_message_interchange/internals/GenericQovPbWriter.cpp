@@ -102,11 +102,32 @@ std::size_t FrameOutlet::write(const std::string& frame)
     // A frame the failed socket did not take is not kept: its message is written again later.
     if (flush()) {
         const std::size_t sent = sendWithoutWaiting(m_socket, frame.data(), frame.size());
+        if (frame.size() - sent > maxWaitingBytes) {
+            endLink(frame.size() - sent);
+        }
         m_waiting.assign(frame, sent, std::string::npos);
     } else {
+        if (frame.size() > maxWaitingBytes - m_waiting.size()) {
+            endLink(frame.size());
+        }
         m_waiting += frame;
     }
     return frame.size();
+}
+
+void FrameOutlet::endLink(std::size_t refused)
+{
+    Logger::Warning("The peer of the link reads nothing: {} bytes wait to be written and {} more would have to. "
+                    "Closing the link.",
+                    m_waiting.size(), refused);
+    m_waiting.clear();
+    try {
+        // Both ways: the link's reader then sees the end as well and treats the link as gone.
+        m_socket.shutdown();
+    } catch (const Poco::Exception&) {
+        // Already shut down: the link is ending anyway.
+    }
+    throw Poco::Net::NetException("the peer of the link reads nothing");
 }
 
 bool FrameOutlet::flush()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service_message_interchange/internals/GenericQovPbReader.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,17 +39,24 @@ std::string frameHeaderBytes(qov::protocols::pb::Header& header);
 
 // The way out of a link whose writes must never block: takes whole frames, sends what the socket
 // accepts at once and keeps the rest, in order, until a flush finds room for it. A peer that stops
-// reading therefore fills this buffer, never a send that waits. Not locked: its owner serialises
-// every use, as it does for the socket.
+// reading therefore fills this buffer, never a send that waits, and the buffer holds at most
+// maxWaitingBytes: a write that would keep more ends the link (the socket is shut down both ways,
+// so its reader sees the end too) and throws. Not locked: its owner serialises every use, as it
+// does for the socket.
 class FrameOutlet {
 public:
+    // The largest frame a peer's reader takes, header and content: a peer that has not read that
+    // much is not reading.
+    static constexpr std::size_t maxWaitingBytes = 2 + largestFrameHeader + largestFrameContent;
+
     explicit FrameOutlet(Poco::Net::StreamSocket& socket) : m_socket(socket) {}
     FrameOutlet(const FrameOutlet&) = delete;
     FrameOutlet& operator=(const FrameOutlet&) = delete;
 
     Poco::Net::StreamSocket& socket() { return m_socket; }
     // Puts the frame behind the bytes that wait and sends as much as the socket takes now; the
-    // frame's size. A failed socket throws Poco::Net::NetException and the frame is not kept.
+    // frame's size. A failed socket, or more than maxWaitingBytes left waiting, throws
+    // Poco::Net::NetException and the frame is not kept.
     std::size_t write(const std::string& frame);
     // Sends the waiting bytes as far as the socket takes them; true when none wait any more.
     bool flush();
@@ -56,6 +66,8 @@ public:
     void discard() { m_waiting.clear(); }
 
 private:
+    [[noreturn]] void endLink(std::size_t refused);
+
     Poco::Net::StreamSocket& m_socket;
     std::string m_waiting;
 };

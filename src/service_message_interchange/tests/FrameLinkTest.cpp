@@ -7,6 +7,8 @@
 #include "test_support/HexBytes.h"
 #include "test_support/LocalServiceStandIn.h"
 
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <qov_pb.pb.h>
 #include <tolvan_communication_service.pb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -162,6 +165,46 @@ TEST_F(FrameLinkTest, GenericResponsesCarryTheRequestsNumberAndNoSize)
     EXPECT_EQ(second->header.code, 501);
     EXPECT_FALSE(second->header.statusDetail);
     EXPECT_FALSE(second->header.errorDescription);
+}
+
+// A service that stops reading: what waits in the outlet stays within its bound, and the write that
+// would pass it ends the link both ways, so the link's own reader sees the end as well.
+TEST(FrameOutletTest, AServiceThatReadsNothingEndsTheLinkAtTheOutletsBound)
+{
+    service_library::LogCapture log;
+    Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+    Poco::Net::StreamSocket link(Poco::Net::SocketAddress("127.0.0.1", server.address().port()));
+    Poco::Net::StreamSocket service = server.acceptConnection();
+    FrameOutlet outlet(link);
+    const std::string frame = notificationFrame(7, std::string(1048576, 'c'));
+    std::size_t mostWaiting = 0;
+    int written = 0;
+    bool ended = false;
+    for (; written < 64 && !ended; ++written) {
+        try {
+            outlet.write(frame);
+        } catch (const Poco::Net::NetException&) {
+            ended = true;
+        }
+        mostWaiting = std::max(mostWaiting, outlet.waitingBytes());
+    }
+    ASSERT_TRUE(ended) << "64 frames of 1 MiB waited for a service that reads nothing";
+    EXPECT_LE(mostWaiting, FrameOutlet::maxWaitingBytes);
+    EXPECT_FALSE(outlet.isWaiting());
+    EXPECT_TRUE(log.contains("The peer of the link reads nothing:"));
+    ASSERT_TRUE(link.poll(Poco::Timespan(60, 0), Poco::Net::Socket::SELECT_READ));
+    char byte = 0;
+    EXPECT_EQ(link.receiveBytes(&byte, 1), 0) << "the link's reader sees the end";
+    // The service, reading at last, finds the end behind what the link had sent.
+    std::string received;
+    service.setReceiveTimeout(Poco::Timespan(60, 0));
+    char chunk[65536];
+    for (int got = service.receiveBytes(chunk, sizeof(chunk)); got > 0;
+         got = service.receiveBytes(chunk, sizeof(chunk))) {
+        received.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_GE(received.size(), frame.size());
+    EXPECT_LT(received.size(), frame.size() * static_cast<std::size_t>(written));
 }
 
 TEST(FrameHmacTest, CodesAreCheckedExactlyOverTheContent)

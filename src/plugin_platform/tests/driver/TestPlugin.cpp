@@ -19,6 +19,7 @@
 //   {"send": {...}}                  sends the object as one line once connected
 //   {"raw": "text"}                  sends the text as it stands (line feeds included)
 //   {"notifications": N, "method": M, "params": {...}}   sends N notifications of M
+//   {"endless": N, "piece": P}       sends N bytes without a line feed, P bytes to a write
 //   {"close": true} / {"crash": true} / {"hang": true}   closes, dies, or stops reading for good
 //   {"on": M, "result": {...}}       answers the first unanswered request of M with the result,
 //   {"on": M, "error": {...}}        ... or with the error object, or {"on": M, "silent": true} not
@@ -277,6 +278,12 @@ int main(int argc, char** argv)
             sendObject(spec->get("send"));
         } else if (spec->has("raw")) {
             sendRaw(spec->getValue<std::string>("raw"));
+        } else if (spec->has("endless")) {
+            const auto total = spec->getValue<std::size_t>("endless");
+            const std::string piece(std::min(total, spec->getValue<std::size_t>("piece")), 'e');
+            for (std::size_t sent = 0; sent < total; sent += piece.size()) {
+                sendRaw(piece.substr(0, std::min(piece.size(), total - sent)));
+            }
         } else if (spec->has("notifications")) {
             const int count = spec->getValue<int>("notifications");
             Poco::JSON::Object::Ptr message(new Poco::JSON::Object);
