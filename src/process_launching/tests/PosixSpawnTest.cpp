@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +147,10 @@ TEST(ChildExitCollectorTest, TellsHowACollectedChildEnded)
 // exits had that pid.
 TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
 {
+    // Only root may choose the next pid; as for the other root-only cases, a normal user skips.
+    if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) {
+        GTEST_SKIP() << "choosing the next pid (/proc/sys/kernel/ns_last_pid) needs root";
+    }
     test_support::TemporaryDirectory folder;
     const auto exits = folder / "exit3.sh";
     writeScript(exits, "exit 3\n");
