@@ -124,10 +124,23 @@ bool reachesWithoutLinks(const fs::path& folder, const std::string& name)
     return true;
 }
 
+}  // namespace
+
+// The records the stand-in's own class captures in its lambdas live in a named namespace: GCC
+// rejects a member's lambda that holds a type of an anonymous namespace in a source a unity batch
+// includes.
+namespace cloud_storage_records {
+
 struct LocalSave {
     std::string bytes;
     std::uint32_t modified = 0;
 };
+
+}  // namespace cloud_storage_records
+
+using cloud_storage_records::LocalSave;
+
+namespace {
 
 // The regular files below the folder by their relative names; links are not followed or listed.
 std::map<std::string, LocalSave> localSaves(const fs::path& folder)
@@ -200,6 +213,10 @@ bool writeLocalSave(const fs::path& folder, const std::string& name, const std::
     return ::close(file) == 0;
 }
 
+}  // namespace
+
+namespace cloud_storage_records {
+
 struct RemoteEntry {
     std::uint64_t size = 0;
     std::uint32_t modified = 0;
@@ -215,7 +232,11 @@ struct PlannedStep {
     std::string name;
 };
 
-}  // namespace
+}  // namespace cloud_storage_records
+
+using cloud_storage_records::PlannedKind;
+using cloud_storage_records::PlannedStep;
+using cloud_storage_records::RemoteEntry;
 
 struct CloudStorageStandIn::Impl {
     struct StoredFile {
