@@ -80,6 +80,7 @@ public:
     // under way, whose transfer the workers give up: each of their listeners hears of it as broken
     // by an abort, whatever the caller's own abort signal says, so that a stop waits for no answer.
     void abortAllRequests() override;
+    bool hasAbortedAllRequests() const override { return m_shuttingDown.load(); }
     void addExtraHeadersProvider(ExtraHeadersProvider provider) override;
 
     // One housekeeping step: throttled and delayed requests, finished reports.
