@@ -132,7 +132,7 @@ TEST(LostServicesAcceptanceTest, AJobFailedByALostServiceHasOneFailedLineWithIts
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     root.waitForServed(20);
-    root.stopServices();
+    root.killServices();
     // The client stops once the communication service cannot be reached again; the job fails
     // before or as it does.
     root.interactiveClient()->wait();
