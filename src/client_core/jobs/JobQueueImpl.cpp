@@ -174,7 +174,9 @@ void JobQueueImpl::dispatcher()
 
 void JobQueueImpl::awakeNextJob()
 {
-    if (!m_running.load() || m_queuedJobs.empty()) {
+    // Once the client has aborted its requests (its stop has begun, the queue stops a moment
+    // later) a job that woke would only fail for it.
+    if (!m_running.load() || m_queuedJobs.empty() || m_environment.requestSender.hasAbortedAllRequests()) {
         return;
     }
     const std::shared_ptr<Job> head = m_queuedJobs.front();
