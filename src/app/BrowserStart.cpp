@@ -16,10 +16,13 @@
 
 #include <fmt/format.h>
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -38,35 +41,67 @@ bool browserStartVariableSet(const char* name)
     return value != nullptr && *value != '\0';
 }
 
-// The number of a display served on this machine (":0", ":1.0", "unix:2"); empty for a display
-// on another host or in another form, which the client does not check itself.
-std::optional<unsigned long> browserStartLocalDisplay(std::string_view display)
-{
-    if (display.starts_with("unix:")) {
-        display.remove_prefix(4);
-    }
-    if (!display.starts_with(':')) {
-        return std::nullopt;
-    }
-    display.remove_prefix(1);
-    display = display.substr(0, display.find('.'));
+// An X display name as X clients read it: "[protocol/][host]:number[.screen]". No host (or the
+// host "unix") is a display of this machine, served at its local socket; any other host, "localhost"
+// too (an ssh session's forwarded display), is reached over TCP at port 6000 + number.
+struct XDisplayName {
+    std::string host;
     unsigned long number = 0;
-    const auto [end, error] = std::from_chars(display.data(), display.data() + display.size(), number);
-    if (display.empty() || error != std::errc() || end != display.data() + display.size()) {
+    bool local = true;
+};
+
+std::optional<XDisplayName> browserStartXDisplayName(std::string_view display)
+{
+    std::string_view protocol;
+    if (const auto slash = display.find('/'); slash != std::string_view::npos) {
+        protocol = display.substr(0, slash);
+        display.remove_prefix(slash + 1);
+    }
+    const auto colon = display.rfind(':');
+    if (colon == std::string_view::npos) {
         return std::nullopt;
     }
-    return number;
+    XDisplayName name;
+    name.host = std::string(display.substr(0, colon));
+    std::string_view number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), name.number);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || name.number > 59535) {
+        return std::nullopt;
+    }
+    if (protocol == "unix" ||
+        ((protocol.empty() || protocol == "local") && (name.host.empty() || name.host == "unix"))) {
+        name.local = true;
+        return name;
+    }
+    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") {
+        return std::nullopt;  // a transport of its own: left to Qt
+    }
+    name.local = name.host.empty();
+    if (name.local) {
+        return name;
+    }
+    // "[::1]" names an IPv6 address.
+    if (name.host.size() > 2 && name.host.front() == '[' && name.host.back() == ']') {
+        name.host = name.host.substr(1, name.host.size() - 2);
+    }
+    return name;
 }
 
-// Whether an X server takes connections for the local display: at its socket file, or at the
+// Whether a stream socket at the local address takes connections: at its socket file, or at the
 // abstract socket of the same name that Linux servers also listen on.
-bool browserStartXServerAnswers(unsigned long number)
+bool browserStartLocalSocketAnswers(const std::string& path, bool alsoAbstract)
 {
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     for (const bool abstract : {false, true}) {
+        if (abstract && !alsoAbstract) {
+            break;
+        }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::size_t offset = abstract ? 1 : 0;
+        if (path.size() + offset >= sizeof(address.sun_path)) {
+            continue;
+        }
         path.copy(address.sun_path + offset, sizeof(address.sun_path) - offset - 1);
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
         const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,19 +118,126 @@ bool browserStartXServerAnswers(unsigned long number)
     return false;
 }
 
+// How a TCP display's host answered: a server took the connection, nothing listens (or the host
+// is not known), or nothing could be told within the bound (left to Qt).
+enum class TcpAnswer { Connected, Refused, Unknown };
+
+TcpAnswer browserStartTcpAnswer(const std::string& host, unsigned long port, std::string& why)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
+        if (error == EAI_NONAME || error == EAI_FAIL) {
+            why = fmt::format("the host '{}' is not known", host);
+            return TcpAnswer::Refused;
+        }
+        return TcpAnswer::Unknown;
+    }
+    TcpAnswer answer = TcpAnswer::Refused;
+    // A host that drops packets would hold the start for minutes: after this long, Qt decides.
+    constexpr int boundMilliseconds = 5000;
+    for (const addrinfo* entry = found; entry != nullptr && answer != TcpAnswer::Connected; entry = entry->ai_next) {
+        const int descriptor = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (descriptor < 0) {
+            // An address family this machine has no support for reaches nothing.
+            if (errno != EAFNOSUPPORT) {
+                answer = TcpAnswer::Unknown;
+            }
+            continue;
+        }
+        int result = ::connect(descriptor, entry->ai_addr, entry->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd wait{descriptor, POLLOUT, 0};
+            if (::poll(&wait, 1, boundMilliseconds) == 1) {
+                int error = 0;
+                socklen_t size = sizeof(error);
+                ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size);
+                result = error == 0 ? 0 : -1;
+            } else {
+                answer = TcpAnswer::Unknown;
+            }
+        }
+        ::close(descriptor);
+        if (result == 0) {
+            answer = TcpAnswer::Connected;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (answer == TcpAnswer::Refused && why.empty()) {
+        why = fmt::format("no X server answers at {} port {}", host, port);
+    }
+    return answer;
+}
+
+// Why the X display cannot be opened; empty when it can or nothing can be told.
+std::optional<std::string> browserStartXDisplayProblem(std::string_view display)
+{
+    const auto name = browserStartXDisplayName(display);
+    if (!name) {
+        return std::nullopt;
+    }
+    if (name->local) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(name->number);
+        if (browserStartLocalSocketAnswers(path, true)) {
+            return std::nullopt;
+        }
+        return "no X server answers at " + path;
+    }
+    std::string why;
+    if (browserStartTcpAnswer(name->host, 6000 + name->number, why) != TcpAnswer::Refused) {
+        return std::nullopt;
+    }
+    return why;
+}
+
+// The socket of the Wayland display as Wayland clients find it: the name as given when it is a
+// path, else below XDG_RUNTIME_DIR; "wayland-0" when none is named. Empty without a runtime folder.
+std::optional<std::string> browserStartWaylandSocket(const char* display)
+{
+    const std::string name = display != nullptr && *display != '\0' ? display : "wayland-0";
+    if (name.front() == '/') {
+        return name;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return std::nullopt;
+    }
+    return std::string(runtime) + "/" + name;
+}
+
 }  // namespace
 
 fundamentals::Optional<std::string> displayProblem()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool displayNamed = display != nullptr && *display != '\0';
-    // Qt's X platform is the one asked for, or the default when only an X display is named.
-    const bool usesX = platform != nullptr && *platform != '\0'
-                           ? std::string_view(platform).starts_with("xcb")
-                           : displayNamed && !browserStartVariableSet("WAYLAND_DISPLAY");
+    const bool waylandNamed = wayland != nullptr && *wayland != '\0';
+    const bool platformNamed = platform != nullptr && *platform != '\0';
+    // Qt's platform: the one asked for first, else X where only an X display is named and Wayland
+    // where only a Wayland display is (with both, Qt's own choice decides).
+    const std::string_view asked = platformNamed ? std::string_view(platform) : std::string_view();
+    const bool usesX = platformNamed ? asked.starts_with("xcb") : displayNamed && !waylandNamed;
+    const bool usesWayland = platformNamed ? asked.starts_with("wayland") : waylandNamed && !displayNamed;
     constexpr std::string_view instead = "start the client with QT_QPA_PLATFORM=offscreen to draw its windows "
                                          "offscreen, or without DISPLAY and QT_QPA_PLATFORM to run it windowless";
+    if (usesWayland) {
+        const auto socket = browserStartWaylandSocket(wayland);
+        const std::string shown = waylandNamed ? wayland : "wayland-0";
+        if (!socket) {
+            return fmt::format("tolvan-client: cannot open the Wayland display '{}': XDG_RUNTIME_DIR is not set; {}\n",
+                               shown, instead);
+        }
+        if (browserStartLocalSocketAnswers(*socket, false)) {
+            return fundamentals::nullOpt;
+        }
+        return fmt::format("tolvan-client: cannot open the Wayland display '{}': no compositor answers at {}; {}\n",
+                           shown, *socket, instead);
+    }
     if (!usesX) {
         return fundamentals::nullOpt;
     }
@@ -104,12 +246,11 @@ fundamentals::Optional<std::string> displayProblem()
                            "set; {}\n",
                            platform, instead);
     }
-    const auto number = browserStartLocalDisplay(display);
-    if (!number || browserStartXServerAnswers(*number)) {
+    const auto problem = browserStartXDisplayProblem(display);
+    if (!problem) {
         return fundamentals::nullOpt;
     }
-    return fmt::format("tolvan-client: cannot open the display '{}': no X server answers at /tmp/.X11-unix/X{}; {}\n",
-                       display, *number, instead);
+    return fmt::format("tolvan-client: cannot open the display '{}': {}; {}\n", display, *problem, instead);
 }
 
 bool windowsRequested()

@@ -17,8 +17,12 @@ bool windowsRequested();
 
 // Why the windows asked for cannot be shown, checked before Qt would abort the process on it: Qt's
 // X platform is to be used (asked for, or the default with only DISPLAY named) and no X server
-// answers for a display of this machine, or none is named. The text, a line for the standard
-// error; empty when nothing is known to be wrong (a display of another host is left to Qt).
+// takes connections for the display, whatever its form (a display of this machine at its socket,
+// one of a host, "localhost:10.0" of an ssh session too, over TCP), or none is named; or Qt's
+// Wayland platform is (asked for, or the default with only WAYLAND_DISPLAY named) and no compositor
+// takes connections at the display's socket. The text, a line for the standard error that names the
+// display; empty when nothing is known to be wrong (a host that does not answer within a few
+// seconds, a transport of its own, is left to Qt).
 fundamentals::Optional<std::string> displayProblem();
 
 // The process's application object with what its main view needs: with windows, the engine is

@@ -127,6 +127,17 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
         }
         return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), *dlcId);
     }
+    if (command == commands::runGame) {
+        if (!options.productId()) {
+            refusal = "runGame needs --gameId";
+            return nullptr;
+        }
+        if (!fundamentals::tryToGameReleaseKey(*options.productId())) {
+            refusal = fmt::format("gameId '{}' is not a game id",
+                                  fundamentals::string_algorithms::escapeControlCharacters(*options.productId()));
+            return nullptr;
+        }
+    }
     return std::make_unique<WindowsMessageExternalEvent>(
         command, options.productId() ? *options.productId() : std::string(),
         options.gamePath() ? *options.gamePath() : std::string(), options.gameParameters());
@@ -169,15 +180,29 @@ fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::
     return fundamentals::nullOpt;
 }
 
-// Why the core would not run an install or update of a product as asked: an install of a game
-// that is installed, an update of one that is not.
+// Why the core would not run an install, update or start of a product as asked: an install of a
+// game that is installed, an update or a start of one that is not (a start that names the game's
+// folder adds the game from there first). A game of another store (its id no product id of this
+// one) is left to the core.
 // Only asked once the core runs, which has loaded the installed products.
 fundamentals::Optional<std::string>
 tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     const std::string& command = *options.command();
-    if ((command != commands::installGame && command != commands::updateGame) || !options.productId()) {
+    if ((command != commands::installGame && command != commands::updateGame && command != commands::runGame) ||
+        !options.productId()) {
         return fundamentals::nullOpt;
+    }
+    if (command == commands::runGame) {
+        const auto key = fundamentals::tryToGameReleaseKey(*options.productId());
+        const auto productId = key ? fundamentals::tryToProductId(*key) : fundamentals::nullOpt;
+        if (!productId || (options.gamePath() && !options.gamePath()->empty()) ||
+            product_management::InstalledProducts::Instance().hasProduct(*productId)) {
+            return fundamentals::nullOpt;
+        }
+        return fundamentals::string_algorithms::escapeControlCharacters(
+                   options.gameName() ? *options.gameName() : "product " + productId->str()) +
+               " is not installed";
     }
     const bool installed =
         product_management::InstalledProducts::Instance().hasProduct(fundamentals::ProductId(*options.productId()));

@@ -276,6 +276,9 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
         return instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan) ? 0 : 1;
     }
+    // Only the interactive client changes the login item: as the first start's defaults say,
+    // where no start of it has decided yet, or as the user set it since.
+    preferences.applyPendingLoginItemDefault(tolvan::process_launching::currentProcessDirectory());
     std::string stopReason;
     {
         instance::TolvanApp application;
@@ -348,8 +351,10 @@ int main()
     auto& preferences = tolvan::preferences::Preferences::Instance();
     tolvan::fundamentals::Optional<std::string> preferencesError;
     try {
-        preferences.initialize(tolvan::preferences::SkipUserSettings::No,
-                               tolvan::process_launching::currentProcessDirectory());
+        // Without the startup directory: what this process is (a one-shot command, a second start,
+        // the interactive client) is known only later, and only the interactive client switches the
+        // login item on.
+        preferences.initialize(tolvan::preferences::SkipUserSettings::No, tolvan::fundamentals::nullOpt);
     } catch (const tolvan::error_handling::TracedError& error) {
         preferencesError = tolvan::error_handling::shortErrorMessage(error);
     }

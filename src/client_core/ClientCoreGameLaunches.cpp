@@ -5,6 +5,7 @@
 #include "client_core/GameSessionListener.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Waiting.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/LaunchAction.h"
 #include "offline_products/MiniManifestContents.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -46,14 +48,19 @@ ClientCoreGames::~ClientCoreGames() = default;
 void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolvan::sql_fundamentals::PlayTask& playTask,
                                          const tolvan::fundamentals::Optional<std::string>& launchArguments)
 {
-    auto producer = [this, productId, playTask,
-                     launchArguments](const tolvan::fundamentals::AbortSignal& abort) -> PreparedLaunch {
+    // The game's name, once its files tell it, for the line of a launch that fails.
+    auto gameName = std::make_shared<std::string>("product " + productId.str());
+    auto producer = [this, productId, playTask, launchArguments,
+                     gameName](const tolvan::fundamentals::AbortSignal& abort) -> PreparedLaunch {
         auto& installed = tolvan::product_management::InstalledProducts::Instance();
         tolvan::fundamentals::waitUntil(
             [&installed, &productId, &abort] { return installed.hasProduct(productId) || static_cast<bool>(abort); },
             m_services.clock, std::chrono::milliseconds(1), launchInstalledWait);
         auto product = installed.product(productId);
         tolvan::offline_products::MiniManifestContents contents(product.installPath(), productId, false);
+        if (!contents.name.empty()) {
+            *gameName = contents.name;
+        }
         auto action = contents.launchAction(playTask);
         if (launchArguments) {
             tolvan::offline_products::concatenateLaunchParameters(action.arguments, *launchArguments);
@@ -72,9 +79,11 @@ void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolva
                 listener->startSession(request, contents, cloudSavesEnabled);
             }));
     };
-    auto errorHandler = [this, productId](const std::exception& error) {
+    auto errorHandler = [this, productId, gameName](const std::exception& error) {
         Logger::Error("Failed to launch game request for '{}'. {}", productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
+        tolvan::game_tracking::writeGameTerminalLine(
+            tolvan::game_tracking::gameCouldNotStartLine(*gameName, tolvan::error_handling::shortErrorMessage(error)));
         m_services.notifications.enqueue(makeCoreNotification<GameSessionListener>(
             [productId](GameSessionListener* listener) { listener->startSessionFailed(productId); }));
     };

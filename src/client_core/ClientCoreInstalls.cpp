@@ -17,6 +17,7 @@
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "http/RequestSender.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductLocker.h"
@@ -156,7 +157,15 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                 listener->onProductDetailsFetchedForInstallation(request, details);
             }));
     };
-    auto errorHandler = [productId, named](const std::exception& error) {
+    // Runs after this call has returned: it holds the core's sender itself.
+    auto errorHandler = [&coreSender = m_services.requestSender, productId, named](const std::exception& error) {
+        // The client stops and has aborted the requests: the install did not fail, it was not
+        // scheduled before the end.
+        if (coreSender.hasAbortedAllRequests()) {
+            Logger::Info("The install of product {} was not scheduled: the client stops ({}).", productId.str(),
+                         tolvan::error_handling::shortErrorMessage(error));
+            return;
+        }
         Logger::Error("Error occurred while scheduling install job. {}", error.what());
         tolvan::communication::ActionPublisher().publishAction(
             std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 namespace Poco::JSON {
 class Object;
@@ -13,7 +15,9 @@ class Object;
 
 namespace tolvan::frontend_communication {
 
+class CommandFailureLines;
 class MessageSender;
+enum class CommandFailureSeverity;
 
 // The callback of a page command: it receives the message's "Arguments" object, or null when the
 // message has none or its value is no object.
@@ -25,18 +29,25 @@ using MessageFromBrowserCallbacks = std::map<BrowserMessageFilter, MessageFromBr
 // answers through the page's message sender, which outlives it.
 class CommandHandler {
 public:
-    explicit CommandHandler(MessageSender& messageSender) : m_messageSender(messageSender) {}
+    explicit CommandHandler(MessageSender& messageSender);
     CommandHandler(const CommandHandler&) = delete;
     CommandHandler& operator=(const CommandHandler&) = delete;
-    virtual ~CommandHandler() = default;
+    virtual ~CommandHandler();
 
     virtual void registerMessageFromBrowserCallbacks(MessageFromBrowserCallbacks& callbacks) = 0;
+
+    // Writes the Error line of a command of the page that failed, where a handler logs the failure
+    // itself: a page that sends the same bad command in a loop gets the line once a second with
+    // the number of identical ones held back (CommandFailureLines). Main thread.
+    void logCommandFailure(const std::string& line);
+    void logCommandFailure(const std::string& line, CommandFailureSeverity severity);
 
 protected:
     MessageSender& messageSender() { return m_messageSender; }
 
 private:
     MessageSender& m_messageSender;
+    std::unique_ptr<CommandFailureLines> m_failureLines;
 };
 
 // A command handler that is a page's view of one concern (the settings page); it adds nothing.

@@ -13,6 +13,8 @@
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 
+#include <fmt/format.h>
+
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -233,8 +235,8 @@ void GameMessageHandler::onLaunchPlayTask(const ArgumentsPtr& arguments)
         service_library::Logger::Debug("'LaunchPlayTask' command handling for game '{}'.", key.str());
         publishAction<communication::LaunchPlayTaskAction>(key, playTaskId, fundamentals::nullOpt);
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to parse 'LaunchPlayTask' message, error {}.",
-                                       gameCommandErrorText(error));
+        logCommandFailure(
+            fmt::format("Failed to parse 'LaunchPlayTask' message, error {}.", gameCommandErrorText(error)));
     }
 }
 
@@ -324,9 +326,9 @@ void GameMessageHandler::onShowFolder(const ArgumentsPtr& arguments)
         }
         publishAction<communication::QovShowGameFolderAction>(key, folderType);
     } catch (const std::exception& error) {
-        service_library::Logger::Error(
-            "Message 'ShowFolder' does not contain either 'gameReleaseKey' or 'folderType' argument! {}",
-            gameCommandErrorText(error));
+        logCommandFailure(
+            fmt::format("Message 'ShowFolder' does not contain either 'gameReleaseKey' or 'folderType' argument! {}",
+                        gameCommandErrorText(error)));
     }
 }
 
@@ -343,8 +345,8 @@ void GameMessageHandler::onImportFolder(const ArgumentsPtr& arguments)
         }
         publishAction<communication::QovImportFolderAction>(key, std::move(title));
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Message 'ImportFolder' does not contain 'gameReleaseKey' argument! {}",
-                                       gameCommandErrorText(error));
+        logCommandFailure(fmt::format("Message 'ImportFolder' does not contain 'gameReleaseKey' argument! {}",
+                                      gameCommandErrorText(error)));
     }
 }
 

@@ -6,6 +6,8 @@
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 
+#include <fmt/format.h>
+
 #include <Poco/JSON/Object.h>
 
 #include <exception>
@@ -37,8 +39,8 @@ void MetricsCommandHandler::onMetricsEvent(const Poco::SharedPtr<Poco::JSON::Obj
         }
         publishAction<FrontendMetricsAction>(std::move(eventType), std::move(date), std::move(data));
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to parse frontend message 'MetricsEvent', {}.",
-                                       error_handling::shortErrorMessage(error));
+        logCommandFailure(fmt::format("Failed to parse frontend message 'MetricsEvent', {}.",
+                                      error_handling::shortErrorMessage(error)));
     }
 }
 

@@ -92,8 +92,8 @@ void PluginPlatformMessageHandler::onStartPlugin(const ArgumentsPtr& arguments)
     try {
         publishAction<external_platforms::StartPluginAction>(parsePluginId(arguments));
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to parse 'StartPlugin' message from frontend. {}",
-                                       pluginCommandErrorText(error));
+        logCommandFailure(
+            fmt::format("Failed to parse 'StartPlugin' message from frontend. {}", pluginCommandErrorText(error)));
     }
 }
 
@@ -102,8 +102,8 @@ void PluginPlatformMessageHandler::onStopPlugin(const ArgumentsPtr& arguments)
     try {
         publishAction<external_platforms::StopPluginAction>(parsePluginId(arguments), true);
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to parse 'StopPlugin' message from frontend. {}",
-                                       pluginCommandErrorText(error));
+        logCommandFailure(
+            fmt::format("Failed to parse 'StopPlugin' message from frontend. {}", pluginCommandErrorText(error)));
     }
 }
 

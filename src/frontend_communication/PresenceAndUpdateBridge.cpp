@@ -43,8 +43,8 @@ void PresenceMessageHandler::onSetPresenceStatus(const Poco::SharedPtr<Poco::JSO
         service_library::Logger::Info("Frontend requesting presence change to '{}'.", text);
         publishAction<presence::PresenceChangeRequestedAction>(presence::toPresence(text));
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Failed to parse arguments of 'SetPresenceStatus' command: {}",
-                                       error_handling::shortErrorMessage(error));
+        logCommandFailure(fmt::format("Failed to parse arguments of 'SetPresenceStatus' command: {}",
+                                      error_handling::shortErrorMessage(error)));
     }
 }
 

@@ -127,6 +127,11 @@ void HttpClientManager::abortAllRequests()
     m_client->abortAllRequests();
 }
 
+bool HttpClientManager::hasAbortedAllRequests() const
+{
+    return m_client->hasAbortedAllRequests();
+}
+
 void HttpClientManager::addExtraHeadersProvider(ExtraHeadersProvider provider)
 {
     m_client->addExtraHeadersProvider(provider);

@@ -47,6 +47,7 @@ public:
     void sendRequestAt(const std::chrono::steady_clock::time_point& when, HttpRequest& request,
                        std::shared_ptr<ResponseListener> listener) override;
     void abortAllRequests() override;
+    bool hasAbortedAllRequests() const override;
     void addExtraHeadersProvider(ExtraHeadersProvider provider) override;
 
     bool isSignedIn() const override;

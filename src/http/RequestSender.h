@@ -42,6 +42,9 @@ public:
                                std::shared_ptr<ResponseListener> listener) = 0;
     virtual void abortAllRequests() = 0;
     virtual void addExtraHeadersProvider(ExtraHeadersProvider provider) = 0;
+    // Whether abortAllRequests() was called: the sender takes no request any more, and what it
+    // held ended as aborted. A caller whose work failed then knows the stop was the cause.
+    virtual bool hasAbortedAllRequests() const { return false; }
 };
 
 // The signed-in state as readers see it.

@@ -225,9 +225,11 @@ RequestSentAhead::~RequestSentAhead()
 
 namespace {
 
+// `brokenByAbort`, when given, tells whether the sender gave the request up as aborted (the client
+// stops and aborts every request), which no retry changes.
 RequestState makeRequestFrom(FirstAttempt first, RequestSender& sender, HttpRequest& request, HttpResponse& response,
                              RetryPolicy policy, const fundamentals::AbortSignal& abort,
-                             const fundamentals::PauseSignal& pause, const Clock& clock)
+                             const fundamentals::PauseSignal& pause, const Clock& clock, bool* brokenByAbort = nullptr)
 {
     if (threads::CurrentThread().isMainThread()) {
         Logger::Error("Synchronous request made from UI thread: {}", request);
@@ -266,6 +268,9 @@ RequestState makeRequestFrom(FirstAttempt first, RequestSender& sender, HttpRequ
             return RequestState::Failed;
         }
         if (holdsError(*listener, ResponseListener::ErrorType::BrokenDueToPauseOrAbort)) {
+            if (brokenByAbort != nullptr) {
+                *brokenByAbort = true;
+            }
             return RequestState::Failed;
         }
         if (timedOut) {
@@ -326,9 +331,13 @@ QByteArray makeRequestExpectHttpOk(RequestSender& sender, HttpRequest& request, 
                                        lastStatus);
         }
         HttpResponse response;
+        bool brokenByAbort = false;
         const RequestState state =
-            makeRequest(sender, request, response, RetryPolicy::OnlyOnce, abort, pause, fundamentals::stdChronoClock);
-        if (abort) {
+            makeRequestFrom(FirstAttempt(nullptr), sender, request, response, RetryPolicy::OnlyOnce, abort, pause,
+                            fundamentals::stdChronoClock, &brokenByAbort);
+        // Aborted here or by the sender (which takes no request any more): no attempt would be
+        // answered.
+        if (abort || brokenByAbort) {
             return {};
         }
         lastStatus = response.statusCode;

@@ -26,6 +26,7 @@ process_launching::LaunchedInfo ElevateableProcessLauncher::launchProcess(const 
         if (elevated) {
             Logger::Error("Failed to launch the process. {}", error.what());
         }
+        recordLaunchFailure(error);
         emit processFailed(description);
         throw;
     }

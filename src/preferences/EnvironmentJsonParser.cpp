@@ -66,12 +66,16 @@ fundamentals::Optional<T> readOptional(const Poco::JSON::Object& object, const s
     }
 }
 
+// A file without the list (as the local services write one) has the default: no channel.
 void readLoggingChannels(const Poco::JSON::Object& object, Environment& environment)
 {
+    if (!isPresent(object, "loggingChannels")) {
+        return;
+    }
     try {
         const Poco::JSON::Array::Ptr channels = object.getArray("loggingChannels");
         if (channels.isNull()) {
-            throw Poco::NotFoundException("loggingChannels is missing or not an array");
+            throw Poco::BadCastException("loggingChannels is not an array");
         }
         for (const auto& element : *channels) {
             if (element.isString()) {

@@ -224,10 +224,21 @@ void Preferences::initialize(SkipUserSettings skip, const fundamentals::Optional
     const std::string& userFile = fundamentals::constants::userConfigurationFilePath;
     const std::string& systemFile = fundamentals::constants::globalConfigurationFilePath;
     const bool skipUser = skip == SkipUserSettings::Yes;
+    // Without a startup directory (a process that may not be the interactive client) restored
+    // per-user defaults leave the login item to the interactive client: the flag is forgotten, so
+    // that its start applies the default even when this process ends first.
+    const auto restorePerUserDefaults = [this, &startupDirectory] {
+        setupDefaultPerUserValues(startupDirectory);
+        if (!startupDirectory.hasValue()) {
+            const std::lock_guard lock(m_state->registryMutex);
+            m_state->loginItemDefaultPending = true;
+            internals::removeIfStored(m_state->runAtStartup);
+        }
+    };
     if (skipUser) {
         Logger::Debug("Skipping the initialization of user settings.");
     } else if (!file_system::fileExists(file_system::Path(userFile))) {
-        setupDefaultPerUserValues(startupDirectory);
+        restorePerUserDefaults();
     }
     if (!file_system::fileExists(file_system::Path(systemFile))) {
         setupDefaultSystemWideValues();
@@ -243,7 +254,7 @@ void Preferences::initialize(SkipUserSettings skip, const fundamentals::Optional
         setupDefaultSystemWideValues();
         Logger::Error(restoredMessage, systemFile);
     } else {
-        setupDefaultPerUserValues(startupDirectory);
+        restorePerUserDefaults();
         Logger::Error(restoredMessage, userFile);
         if (!systemValid) {
             setupDefaultSystemWideValues();
@@ -395,6 +406,22 @@ bool Preferences::runAtStartup() const
 {
     const std::lock_guard lock(m_state->registryMutex);
     return m_state->runAtStartup.read().enabled;
+}
+
+bool Preferences::applyPendingLoginItemDefault(const std::string& startupDirectory)
+{
+    {
+        const std::lock_guard lock(m_state->registryMutex);
+        const bool pending =
+            m_state->loginItemDefaultPending || !m_state->runAtStartup.backend.has(m_state->runAtStartup.key);
+        m_state->loginItemDefaultPending = false;
+        if (!pending) {
+            return false;
+        }
+    }
+    Logger::Info("Switching the login item on, as the first start's defaults say.");
+    setRunAtStartup(startupDirectory);
+    return true;
 }
 
 void Preferences::setRunAtStartup(const fundamentals::Optional<std::string>& startupDirectory)

@@ -73,8 +73,15 @@ public:
     // Restores defaults for missing or unreadable files; throws TracedError "There was a problem while
     // reading the configuration stored on disk. The default configuration was restored." after
     // restoring an unreadable file, and then runs again on the next call. Returns at once after a
-    // successful call.
+    // successful call. Restored per-user defaults switch the login item on with a startup directory;
+    // without one the login item is left as it is and its default is pending (see below).
     void initialize(SkipUserSettings skip, const fundamentals::Optional<std::string>& startupDirectory);
+    // The login item's part of the per-user defaults, for the process that runs the interactive
+    // client (a one-shot command changes no login item): switches it on when the defaults were
+    // restored without a startup directory, in this process or in an earlier one that left the
+    // run-at-startup flag unstored for that reason, or when no start has ever stored the flag.
+    // Otherwise the user's setting stays. Whether it switched the item on.
+    bool applyPendingLoginItemDefault(const std::string& startupDirectory);
     void updateSettingDefaults(const InstallationSource& source);
     InstallationSource installationSource() const;
     void setInstallationSource(const InstallationSource& source);

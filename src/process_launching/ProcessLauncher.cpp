@@ -56,7 +56,8 @@ LaunchedInfo ProcessLauncher::launchProcess(const StartInfo& info)
     const bool elevated = implementation_->shouldBeElevated(description.elevationMode, description.command);
     try {
         return launchProcess(elevated);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        recordLaunchFailure(error);
         emit processFailed(description);
         throw;
     }
@@ -106,6 +107,19 @@ LaunchedInfo ProcessLauncher::launchProcess(bool elevated)
         Logger::Error("Unknown error while handling processTerminated signal.");
     }
     return report;
+}
+
+void ProcessLauncher::recordLaunchFailure(const std::exception& error)
+{
+    const std::string reason = error_handling::shortErrorMessage(error);
+    const std::lock_guard lock(mutex_);
+    lastLaunchFailure_ = reason.substr(0, reason.find('\n'));
+}
+
+std::string ProcessLauncher::lastLaunchFailure() const
+{
+    const std::lock_guard lock(mutex_);
+    return lastLaunchFailure_;
 }
 
 void ProcessLauncher::launchProcessAsync(const StartInfo& info)

@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "fundamentals/Optional.h"
 #include "process_launching/LaunchedInfo.h"
@@ -38,6 +40,9 @@ public:
     // Stores the description and returns at once; the launch runs on the launch thread and never
     // throws to the caller. A previous asynchronous launch is waited for first.
     void launchProcessAsync(const StartInfo& info);
+    // Why the last launch failed (the first line of its error, "Launching user process failed:
+    // posix_spawnp: Exec format error"), for a listener of processFailed; empty before any failure.
+    std::string lastLaunchFailure() const;
 
     void killProcess();
     void reset();
@@ -53,6 +58,8 @@ signals:
 
 protected:
     void storeStartInfo(const StartInfo& info);
+    // Keeps the error's first line for lastLaunchFailure(); called before processFailed is emitted.
+    void recordLaunchFailure(const std::exception& error);
 
 private:
     static void processThread(void* launcher);
@@ -61,6 +68,7 @@ private:
 
     mutable std::mutex mutex_;
     fundamentals::Optional<StartInfo> startInfo_;
+    std::string lastLaunchFailure_;
     std::unique_ptr<threads::Thread> thread_;
     std::unique_ptr<ProcessLauncherImplementationInterface> implementation_;
 };

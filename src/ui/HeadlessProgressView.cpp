@@ -245,16 +245,19 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
                 sizes.downloadSize = std::max(sizes.downloadSize, job->progress.downloadSize);
                 sizes.patchingSize = std::max(sizes.patchingSize, job->progress.patchingSize);
                 sizes.uncompressedSize = std::max(sizes.uncompressedSize, job->progress.uncompressedSize);
-                ended.push_back(finalJobLine(last.game, last.type, job->state, now - last.started, sizes, m_logFile,
-                                             job->failureReason));
+                addFinalLine(ended, last.game, job->state, last.ran,
+                             finalJobLine(last.game, last.type, job->state, now - last.started, sizes, m_logFile,
+                                          job->failureReason));
                 m_reported.insert(job->jobId);
             } else if (job->state == scheduling::JobState::Failed && m_listSeen &&
                        m_reported.insert(job->jobId).second) {
                 // A job that failed before any list showed it (its build could not be chosen) has its
                 // line too, once; a failed job of the first list is one of before this view.
-                ended.push_back(finalJobLine(headlessProgressGame(*job), job->classification.jobType(), job->state,
-                                             std::chrono::duration<double>::zero(), job->progress, m_logFile,
-                                             job->failureReason));
+                const std::string game = headlessProgressGame(*job);
+                addFinalLine(ended, game, job->state, false,
+                             finalJobLine(game, job->classification.jobType(), job->state,
+                                          std::chrono::duration<double>::zero(), job->progress, m_logFile,
+                                          job->failureReason));
             }
             if (!m_listSeen) {
                 m_reported.insert(job->jobId);
@@ -273,6 +276,7 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
             tracked.started = now;
         }
         tracked.running = runs;
+        tracked.ran = tracked.ran || runs;
         tracked.type = job->classification.jobType();
         tracked.game = headlessProgressGame(*job);
         // A new phase counts other bytes (or counts again from the start): its rate starts afresh.
@@ -295,8 +299,25 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
 
 void HeadlessProgressView::visit(const scheduling::JobSchedulingFailedAction& action)
 {
-    writeEnded({finalJobLine(action.game(), scheduling::JobType::ProductInstall, scheduling::JobState::Failed,
-                             std::chrono::duration<double>::zero(), {}, m_logFile, action.reason())});
+    std::vector<std::string> ended;
+    addFinalLine(ended, action.game(), scheduling::JobState::Failed, false,
+                 finalJobLine(action.game(), scheduling::JobType::ProductInstall, scheduling::JobState::Failed,
+                              std::chrono::duration<double>::zero(), {}, m_logFile, action.reason()));
+    writeEnded(ended);
+}
+
+void HeadlessProgressView::addFinalLine(std::vector<std::string>& ended, const std::string& game,
+                                        scheduling::JobState state, bool ran, std::string line)
+{
+    if (state != scheduling::JobState::Failed) {
+        m_gamesFailed.erase(game);
+        ended.push_back(std::move(line));
+        return;
+    }
+    if (!m_gamesFailed.insert(game).second && !ran) {
+        return;
+    }
+    ended.push_back(std::move(line));
 }
 
 void HeadlessProgressView::writeEnded(const std::vector<std::string>& ended)

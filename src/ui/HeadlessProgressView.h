@@ -48,7 +48,9 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
 // done move). On a terminal each running job has one line, rewritten in place whenever the list
 // changes; elsewhere one plain line per running job is written at most every `plainInterval`, so a
 // log of the output stays readable. A job seen waiting or running that completes or fails leaves
-// its final line above the progress lines, at once. Main thread (it is an action monitor).
+// its final line above the progress lines, at once; a job of a game whose last final line told of
+// a failure that fails again without having run (the client resuming the install by itself while
+// the service is still gone) adds no second line. Main thread (it is an action monitor).
 class HeadlessProgressView : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
@@ -95,7 +97,13 @@ private:
         std::chrono::steady_clock::time_point started;
         // A job still waiting for its turn has no progress line.
         bool running = false;
+        // Whether it ran at any time.
+        bool ran = false;
     };
+    // The final line of a job of the game, unless it repeats the game's failure without the job
+    // having run; remembers the outcome.
+    void addFinalLine(std::vector<std::string>& ended, const std::string& game, scheduling::JobState state, bool ran,
+                      std::string line);
 
     static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
@@ -117,6 +125,8 @@ private:
     // ended before this view).
     bool m_listSeen = false;
     std::set<std::uint32_t> m_reported;
+    // The games whose last final line told of a failure.
+    std::set<std::string> m_gamesFailed;
     fundamentals::Optional<std::chrono::steady_clock::time_point> m_lastPlainWrite;
 };
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/TemporaryDirectory.h"
+
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,14 +24,14 @@ class BrowserStartDisplays {
 public:
     BrowserStartDisplays()
     {
-        for (int index = 0; index < 3; ++index) {
+        for (int index = 0; index < 4; ++index) {
             const char* value = std::getenv(names[index]);
             saved[index] = value == nullptr ? std::nullopt : std::optional<std::string>(value);
         }
     }
     ~BrowserStartDisplays()
     {
-        for (int index = 0; index < 3; ++index) {
+        for (int index = 0; index < 4; ++index) {
             set(index, saved[index] ? saved[index]->c_str() : nullptr);
         }
     }
@@ -39,8 +43,8 @@ public:
             ::setenv(names[index], value, 1);
         }
     }
-    static constexpr const char* names[3] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
-    std::optional<std::string> saved[3];
+    static constexpr const char* names[4] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XDG_RUNTIME_DIR"};
+    std::optional<std::string> saved[4];
 };
 
 TEST(BrowserStartTest, TheClientShowsWindowsWhereADisplayIsNamedAndTheEngineIsBuilt)
@@ -120,7 +124,8 @@ TEST(BrowserStartTest, ADisplayNoServerAnswersIsNamedBeforeQtAborts)
         {"xcb", nullptr, "unix" + served, ""},
         {"offscreen", nullptr, free, ""},
         {nullptr, "wayland-0", free, ""},
-        {nullptr, nullptr, "otherhost" + free, ""},
+        // A transport of its own is left to Qt.
+        {nullptr, nullptr, "decnet/otherhost" + free, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.x11);
@@ -136,6 +141,110 @@ TEST(BrowserStartTest, ADisplayNoServerAnswersIsNamedBeforeQtAborts)
         }
     }
     ::close(server);
+}
+
+// A TCP socket on 127.0.0.1 at port 6000 + the display number, listening or (only bound to find a
+// free number, then closed) not.
+class BrowserStartTcpDisplay {
+public:
+    explicit BrowserStartTcpDisplay(bool listening)
+    {
+        for (number = 917; number < 2000; ++number) {
+            descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                if (listening) {
+                    ::listen(descriptor, 4);
+                } else {
+                    ::close(descriptor);
+                    descriptor = -1;
+                }
+                return;
+            }
+            ::close(descriptor);
+        }
+    }
+    ~BrowserStartTcpDisplay()
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    BrowserStartTcpDisplay(const BrowserStartTcpDisplay&) = delete;
+    BrowserStartTcpDisplay& operator=(const BrowserStartTcpDisplay&) = delete;
+
+    unsigned long number = 0;
+    int descriptor = -1;
+};
+
+// Displays of other forms than a local one: an ssh session's forwarded display whose session has
+// gone, an X server of a host, a Wayland compositor's socket.
+TEST(BrowserStartTest, ADisplayOfAnyFormThatCannotBeOpenedIsNamed)
+{
+    const BrowserStartDisplays displays;
+    // The listening one first: the free one is then another number.
+    const BrowserStartTcpDisplay served(true);
+    const BrowserStartTcpDisplay gone(false);
+    ASSERT_GE(served.descriptor, 0);
+    const std::string goneNumber = std::to_string(gone.number);
+    const std::string gonePort = std::to_string(6000 + gone.number);
+    const test_support::TemporaryDirectory runtime;
+    const std::string compositor = (runtime.path() / "wayland-test").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    compositor.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    struct Row {
+        const char* platform;
+        const char* wayland;
+        std::string x11;
+        std::string problem;  // empty: none
+    };
+    const std::string missingWayland = (runtime.path() / "wayland-gone").string();
+    const std::vector<Row> rows{
+        {nullptr, nullptr, "localhost:" + goneNumber + ".0",
+         "tolvan-client: cannot open the display 'localhost:" + goneNumber +
+             ".0': no X server answers at localhost "
+             "port " +
+             gonePort + "; start the client with QT_QPA_PLATFORM=offscreen"},
+        {nullptr, nullptr, "127.0.0.1:" + goneNumber,
+         "tolvan-client: cannot open the display '127.0.0.1:" + goneNumber +
+             "': no X server answers at 127.0.0.1 "
+             "port " +
+             gonePort},
+        {"xcb", nullptr, "tcp/127.0.0.1:" + goneNumber + ".1",
+         "tolvan-client: cannot open the display 'tcp/127.0.0.1:"},
+        {nullptr, nullptr, "127.0.0.1:" + std::to_string(served.number), ""},
+        {nullptr, nullptr, "localhost:" + std::to_string(served.number) + ".0", ""},
+        {nullptr, "wayland-gone", "",
+         "tolvan-client: cannot open the Wayland display 'wayland-gone': no compositor answers at " + missingWayland +
+             "; start the client"},
+        {"wayland", missingWayland.c_str(), "", "tolvan-client: cannot open the Wayland display '" + missingWayland},
+        {"wayland", nullptr, "", "tolvan-client: cannot open the Wayland display 'wayland-0': no compositor answers"},
+        {nullptr, "wayland-test", "", ""},
+        {"wayland", compositor.c_str(), "", ""},
+        {"offscreen", "wayland-gone", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.x11 + " " + (row.wayland ? row.wayland : "-") + " " + (row.platform ? row.platform : "-"));
+        BrowserStartDisplays::set(0, row.platform);
+        BrowserStartDisplays::set(1, row.wayland);
+        BrowserStartDisplays::set(2, row.x11.empty() ? nullptr : row.x11.c_str());
+        BrowserStartDisplays::set(3, runtime.path().c_str());
+        const auto problem = displayProblem();
+        if (row.problem.empty()) {
+            EXPECT_FALSE(problem.hasValue()) << *problem;
+        } else {
+            ASSERT_TRUE(problem.hasValue());
+            EXPECT_EQ(problem->rfind(row.problem, 0), 0U) << *problem;
+        }
+    }
+    ::close(listener);
 }
 
 }  // namespace

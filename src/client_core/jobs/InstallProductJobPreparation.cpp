@@ -18,6 +18,7 @@
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "http/RequestSender.h"
 #include "offline_products/MiniManifestContents.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductModificationTarget.h"
@@ -98,6 +99,14 @@ void InstallProductJob::jobCreatedImpl()
         target = std::move(stored.first);
         settings = std::move(stored.second);
     } catch (const std::exception& error) {
+        // The client stops and has aborted the set-up's requests: the install has not failed, and
+        // the job stays in the job list as it is for the next start, which sets it up again.
+        if (environment()->requestSender.hasAbortedAllRequests()) {
+            Logger::Info("The set-up of the install of product '{}' was cut short by the stop; its job stays for the "
+                         "next start ({}).",
+                         m_productId, tolvan::error_handling::shortErrorMessage(error));
+            return;
+        }
         Logger::Error("Creating product modification target for product '{}' failed: {}", m_productId, error.what());
         const auto result = translateCurrentExceptionToProductOperationResult();
         const ProductId productId = m_productId;

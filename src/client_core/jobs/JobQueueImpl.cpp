@@ -7,6 +7,8 @@
 #include "client_core/jobs/JobData.h"
 #include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/JobFactory.h"
+#include "error_handling/TracedError.h"
+#include "http/RequestSender.h"
 #include "scheduling/JobRecords.h"
 #include "service_library/Logger.h"
 
@@ -130,6 +132,15 @@ void JobQueueImpl::dispatcher()
         try {
             job->jobCreated(&m_environment);
         } catch (const std::exception& error) {
+            // A stop aborts the requests of the set-up under way (the client's requests as the
+            // shut-down begins, the queue a moment later): the job is not at fault, and the next
+            // start sets it up again from the job list.
+            if (!m_running.load() || m_environment.requestSender.hasAbortedAllRequests()) {
+                Logger::Info("Job '{}' stays in the job list for the next start: the queue stopped during its "
+                             "set-up ({}).",
+                             job->toDebugString(), tolvan::error_handling::shortErrorMessage(error));
+                continue;
+            }
             Logger::Error("Removing job '{}' due to error in deserialization process: {}", job->toDebugString(),
                           error.what());
             failed.insert(job->jobId());
@@ -163,7 +174,9 @@ void JobQueueImpl::dispatcher()
 
 void JobQueueImpl::awakeNextJob()
 {
-    if (!m_running.load() || m_queuedJobs.empty()) {
+    // Once the client has aborted its requests (its stop has begun, the queue stops a moment
+    // later) a job that woke would only fail for it.
+    if (!m_running.load() || m_queuedJobs.empty() || m_environment.requestSender.hasAbortedAllRequests()) {
         return;
     }
     const std::shared_ptr<Job> head = m_queuedJobs.front();

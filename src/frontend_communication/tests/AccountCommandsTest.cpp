@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace tolvan::frontend_communication {
@@ -201,6 +202,21 @@ TEST_F(AccountCommandsTest, PresenceRequestsTakeOnlyTheExactNames)
     send(R"({"Command":"CheckForTolvanUpdate"})");
     send(R"({"Command":"CheckForTolvanUpdate","Arguments":{"x":1}})");
     EXPECT_EQ(actions.of<communication::CheckForSelfUpdateAction>().size(), 2U);
+}
+
+// A page that sends the same bad command in a loop: the handler's line once a second, the repeats
+// counted (their number comes with the next line or when the handler goes).
+TEST_F(AccountCommandsTest, ABadCommandSentInALoopGivesAFewLines)
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (int index = 0; index < 500; ++index) {
+        send(R"({"Command":"MetricsEvent"})");
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::size_t written = log.count("Failed to parse frontend message 'MetricsEvent', ");
+    EXPECT_GE(written, 1U);
+    // The first of each second, and the count lines of the seconds before.
+    EXPECT_LE(written, 2 * (static_cast<std::size_t>(seconds.count()) + 1));
 }
 
 TEST_F(AccountCommandsTest, AMetricsEventCarriesOnlyAnObjectAsItsData)

@@ -7,6 +7,7 @@
 #include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "fundamentals/Waiting.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "game_tracking/LaunchRequest.h"
 #include "game_tracking/internals/LaunchGame.h"
 #include "game_tracking/internals/LaunchOverlay.h"
@@ -22,7 +23,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 namespace tolvan::game_tracking::internals {
@@ -154,6 +154,7 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
         m_gameStarted = true;
         Logger::Error("Failed to launch game executable request for {}. {}", m_releaseKey.str(),
                       error_handling::shortErrorMessage(error));
+        writeGameTerminalLine(gameCouldNotStartLine(request.gameName, error_handling::shortErrorMessage(error)));
     }
     Logger::Debug("The game session loop for '{}' ({}) in '{}' is finished.", request.gameName, m_releaseKey.str(),
                   installPath);
@@ -168,9 +169,7 @@ void GameRunner::reportGameEnd(const std::string& gameName, const process_launch
     }
     Logger::Info("{} ended ({}).", gameName, end);
     // Beside the game's own output on the client's: how the game went, for the person who ran it.
-    const std::string line = fmt::format("{} ended ({})\n", gameName, end);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    writeGameTerminalLine(fmt::format("{} ended ({})", gameName, end));
 }
 
 process_launching::ProcessInfo GameRunner::startGame(const LaunchRequest& request)
@@ -186,6 +185,7 @@ process_launching::ProcessInfo GameRunner::startGame(const LaunchRequest& reques
     } catch (const std::exception& error) {
         m_gameStarted = true;
         Logger::Error("Failed launching game. {}", error_handling::shortErrorMessage(error));
+        writeGameTerminalLine(gameCouldNotStartLine(request.gameName, error_handling::shortErrorMessage(error)));
     }
     const auto executable =
         m_releaseKey.platform() == fundamentals::known_platform::Generic

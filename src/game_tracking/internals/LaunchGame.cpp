@@ -114,6 +114,9 @@ std::pair<process_launching::Pid, bool> LaunchGame::start()
 
     fundamentals::waitWhile([this] { return !m_launchFinished.load(); }, m_clock, std::chrono::milliseconds(50),
                             m_launchTimeout);
+    if (!m_launchFailure.empty()) {
+        throw error_handling::TracedError(m_launchFailure);
+    }
     return {m_launchedPid, m_launchedElevated};
 }
 
@@ -130,6 +133,10 @@ void LaunchGame::handleProcessLaunchFailed(const process_launching::StartInfo& i
 {
     Logger::Error("The game {} has failed to launch with the command '{}'.", m_request.releaseKey.platformProductId(),
                   info.command);
+    m_launchFailure = m_launcher.lastLaunchFailure();
+    if (m_launchFailure.empty()) {
+        m_launchFailure = "the program could not be started";
+    }
     m_launchFinished = true;
 }
 

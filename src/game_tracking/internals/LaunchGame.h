@@ -37,8 +37,9 @@ public:
     ~LaunchGame() override;
 
     // The started process and whether it runs elevated; process id 0 after a reported failure.
-    // Throws TracedError when the working directory or the executable is missing, TimeoutError
-    // when the launcher reports nothing within the time-out.
+    // Throws TracedError when the working directory or the executable is missing or the launcher
+    // could not start the program (with the launcher's reason), TimeoutError when the launcher
+    // reports nothing within the time-out.
     std::pair<process_launching::Pid, bool> start();
 
     void handleProcessLaunched(const process_launching::LaunchedInfo& info);
@@ -57,6 +58,8 @@ private:
     const std::chrono::milliseconds& m_launchTimeout;
     process_launching::Pid m_launchedPid;
     bool m_launchedElevated = false;
+    // Why the launcher could not start the game; set on the launch thread before m_launchFinished.
+    std::string m_launchFailure;
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
 };
 

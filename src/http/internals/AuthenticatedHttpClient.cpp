@@ -542,6 +542,11 @@ void AuthenticatedHttpClient::abortAllRequests()
     }
 }
 
+bool AuthenticatedHttpClient::hasAbortedAllRequests() const
+{
+    return m_client->selectSender(HttpRequest::Type::Normal).hasAbortedAllRequests();
+}
+
 void AuthenticatedHttpClient::addExtraHeadersProvider(const ExtraHeadersProvider& provider)
 {
     m_client->selectSender(HttpRequest::Type::Normal).addExtraHeadersProvider(provider);

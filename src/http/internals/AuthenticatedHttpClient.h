@@ -107,6 +107,8 @@ public:
     void enableDownloadSpeedCalculations();
     void disableDownloadSpeedCalculations();
     void abortAllRequests();
+    // Whether the normal requests' sender was aborted.
+    bool hasAbortedAllRequests() const;
     void addExtraHeadersProvider(const ExtraHeadersProvider& provider);
 
 signals:

@@ -19,8 +19,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <stdexcept>
 
 namespace tolvan::http::authorization {
@@ -228,6 +230,49 @@ void HttpClient::sendRequestAt(const std::chrono::steady_clock::time_point& when
 void HttpClient::abortAllRequests()
 {
     shutdown();
+    std::vector<std::shared_ptr<HttpRequest::ProcessingState>> states;
+    {
+        const std::lock_guard guard(m_trackedMutex);
+        for (const auto& [key, weak] : m_tracked) {
+            if (auto state = weak.lock()) {
+                states.push_back(std::move(state));
+            }
+        }
+    }
+    if (!states.empty()) {
+        Logger::Info("Aborting the {} requests queued or under way.", states.size());
+    }
+    for (const auto& state : states) {
+        state->abort();
+    }
+}
+
+void HttpClient::track(const RequestContext& context)
+{
+    const auto state = context.request.currentState();
+    if (!state) {
+        return;
+    }
+    const std::lock_guard guard(m_trackedMutex);
+    m_tracked[state.get()] = state;
+    // A request whose report never came (its worker was stopped) leaves an expired entry: those
+    // go whenever the table has doubled.
+    if (m_tracked.size() >= m_trackedPruneSize) {
+        for (auto entry = m_tracked.begin(); entry != m_tracked.end();) {
+            entry = entry->second.expired() ? m_tracked.erase(entry) : std::next(entry);
+        }
+        m_trackedPruneSize = std::max<std::size_t>(64, m_tracked.size() * 2);
+    }
+}
+
+void HttpClient::untrack(const RequestContext& context)
+{
+    const auto state = context.request.currentState();
+    if (!state) {
+        return;
+    }
+    const std::lock_guard guard(m_trackedMutex);
+    m_tracked.erase(state.get());
 }
 
 void HttpClient::addExtraHeadersProvider(ExtraHeadersProvider provider)
@@ -240,13 +285,21 @@ void HttpClient::queueRequest(const RequestContext& context)
     if (m_shuttingDown.load()) {
         Logger::Info("Won't add new request (ID: {}) to the queue, because client is shutting down.",
                      context.requestId);
+        untrack(context);
         if (context.listener) {
             context.listener->onError(context.request, ResponseListener::ErrorType::BrokenDueToPauseOrAbort,
                                       fundamentals::nullOpt);
         }
         return;
     }
+    track(context);
     m_selector.selectQueue(context.request.type()).emplace(context);
+    // An abort of them all between the check above and the tracking would miss this one.
+    if (m_shuttingDown.load()) {
+        if (const auto state = context.request.currentState()) {
+            state->abort();
+        }
+    }
 }
 
 void HttpClient::processRequests()
@@ -391,6 +444,7 @@ void HttpClient::send(RequestContext& context, QNetworkAccessManager& manager)
 
 void HttpClient::onFinishedReply(const RequestContext& context)
 {
+    untrack(context);
     if (context.response.statusCode.hasValue() && *context.response.statusCode == HttpStatusCode::NotAcceptable) {
         emit receivedNotAcceptableResponse();
     }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,11 @@ public:
                           std::shared_ptr<ResponseListener> listener) override;
     void sendRequestAt(const std::chrono::steady_clock::time_point& when, HttpRequest& request,
                        std::shared_ptr<ResponseListener> listener) override;
+    // Takes no new request, drops the delayed ones unreported, and aborts the queued ones and those
+    // under way, whose transfer the workers give up: each of their listeners hears of it as broken
+    // by an abort, whatever the caller's own abort signal says, so that a stop waits for no answer.
     void abortAllRequests() override;
+    bool hasAbortedAllRequests() const override { return m_shuttingDown.load(); }
     void addExtraHeadersProvider(ExtraHeadersProvider provider) override;
 
     // One housekeeping step: throttled and delayed requests, finished reports.
@@ -96,6 +101,10 @@ private:
     void queueRequest(const RequestContext& context);
     void send(RequestContext& context, QNetworkAccessManager& manager);
     void lookUpETag(RequestContext& context);
+    // The requests queued or under way, by their processing state, so that an abort of them all
+    // reaches each; a request leaves when its outcome is reported.
+    void track(const RequestContext& context);
+    void untrack(const RequestContext& context);
 
     SenderQueueSelector& m_selector;
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
@@ -106,6 +115,9 @@ private:
     std::mutex m_delayedMutex;
     std::multimap<std::chrono::steady_clock::time_point, std::pair<HttpRequest, std::shared_ptr<ResponseListener>>>
         m_delayedRequests;
+    std::mutex m_trackedMutex;
+    std::unordered_map<const HttpRequest::ProcessingState*, std::weak_ptr<HttpRequest::ProcessingState>> m_tracked;
+    std::size_t m_trackedPruneSize = 64;
     std::mutex m_throttlerMutex;
     std::unique_ptr<AggregateRequestThrottler> m_throttler;
     std::unique_ptr<NotificationPool> m_notifications;

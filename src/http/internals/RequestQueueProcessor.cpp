@@ -214,12 +214,14 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             };
             connect(networkReply, &QNetworkReply::downloadProgress, &transferTimer, restartTimer);
             connect(networkReply, &QNetworkReply::uploadProgress, &transferTimer, restartTimer);
-            // A stop of the workers aborts the reply under way, so that a stalled connection does
-            // not hold the stop (and the client's shut-down) until its transfer time-out.
+            // A stop of the workers, or an abort of the request itself (its caller gave up, the
+            // client aborts every request as it stops), aborts the reply under way, so that a
+            // stalled connection holds neither until its transfer time-out.
             QTimer stopWatch;
             stopWatch.setInterval(workerStopCheckInterval);
-            connect(&stopWatch, &QTimer::timeout, networkReply, [this, networkReply] {
-                if (!m_enabled.load()) {
+            const auto state = context.request.currentState();
+            connect(&stopWatch, &QTimer::timeout, networkReply, [this, networkReply, state] {
+                if (!m_enabled.load() || state->isAborted()) {
                     networkReply->abort();
                 }
             });

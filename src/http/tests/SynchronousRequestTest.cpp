@@ -287,6 +287,58 @@ TEST_F(SynchronousRequestFixture, AnAbortEndsARequestTheServerHolds)
     EXPECT_EQ(standIn.hits("/held"), 1u);
 }
 
+// A caller without an abort signal of its own (a job's set-up) on a request the server holds: the
+// client's abort of every request, as it stops, ends the call at once, without the time-out and
+// without another attempt, for both forms of the call.
+TEST_F(SynchronousRequestFixture, TheClientsAbortOfEveryRequestEndsACallWithoutAbortSignal)
+{
+    standIn.on("/held", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    const fundamentals::AbortSignal& never = fundamentals::AbortSignal::nonAbortable_;
+    for (const bool expectingOk : {false, true}) {
+        SCOPED_TRACE(expectingOk ? "expecting OK" : "any outcome");
+        internals::ThreadedHttpClient own{fundamentals::stdChronoClock,
+                                          std::string("TolvanTest/1.0"),
+                                          0,
+                                          fundamentals::nullOpt,
+                                          fundamentals::PauseSignal::nonPauseable_,
+                                          fundamentals::nullOpt,
+                                          2};
+        RequestSender& ownSender = own.selectSender(HttpRequest::Type::Normal);
+        const std::size_t hitsBefore = standIn.hits("/held");
+        HttpRequest request = testing_support::standInRequest(standIn, "held");
+        request.timeout = 100s;
+        RequestState state = RequestState::New;
+        QByteArray body = "untouched";
+        std::thread caller([&] {
+            if (expectingOk) {
+                body =
+                    synchronous_request::makeRequestExpectHttpOk(ownSender, request, RetryPolicy::ManyAttempts, never,
+                                                                 fundamentals::PauseSignal::nonPauseable_, "held data");
+            } else {
+                HttpResponse response;
+                state = synchronous_request::makeRequest(ownSender, request, response, RetryPolicy::ManyAttempts, never,
+                                                         fundamentals::stdChronoClock);
+            }
+        });
+        fundamentals::waitUntil([&] { return standIn.hits("/held") == hitsBefore + 1; }, fundamentals::stdChronoClock,
+                                1ms, 20s);
+        const auto aborted = std::chrono::steady_clock::now();
+        ownSender.abortAllRequests();
+        caller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
+        if (expectingOk) {
+            EXPECT_TRUE(body.isEmpty());
+        } else {
+            EXPECT_EQ(state, RequestState::Failed);
+        }
+        EXPECT_EQ(standIn.hits("/held"), hitsBefore + 1);
+    }
+}
+
 TEST_F(SynchronousRequestFixture, TokenPagesEndOnEmptyItemsAndLoopsAreReportedOnce)
 {
     auto transport = std::make_shared<problem_reports::RecordingProblemReportTransport>();

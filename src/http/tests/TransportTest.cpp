@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace tolvan::http::internals {
 namespace {
@@ -420,6 +422,72 @@ TEST_F(TransportFixture, AfterAbortingAllRequestsANewOneFailsAtOnce)
     EXPECT_EQ(outcome->thread, std::this_thread::get_id());
     EXPECT_FALSE(delayed->waitForOutcome(700ms).has_value());
     EXPECT_TRUE(standIn.requests().empty());
+}
+
+// Waits until the stand-in has seen the path this often; false after a minute.
+bool waitForHits(const test_support::HttpsStandIn& standIn, const std::string& path, std::size_t count)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (standIn.hits(path) < count) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A stop gives up what is under way: the requests whose answer never comes (each worker holds
+// one) and the one still queued behind them end as broken by the abort, long before their own
+// time-out, whatever their callers' abort signals say.
+TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
+{
+    standIn.on("/stalled", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    RequestSender& sender = client->selectSender(HttpRequest::Type::Normal);
+    std::vector<std::shared_ptr<RecordingListener>> listeners;
+    for (int index = 0; index < 4; ++index) {
+        HttpRequest request = standInRequest(standIn, "stalled");
+        request.timeout = 100s;
+        listeners.push_back(std::make_shared<RecordingListener>());
+        sender.sendRequest(request, listeners.back());
+    }
+    // Three workers hold three of them on the wire; the fourth waits for its turn.
+    ASSERT_TRUE(waitForHits(standIn, "/stalled", 3));
+    const auto aborted = std::chrono::steady_clock::now();
+    sender.abortAllRequests();
+    for (const auto& listener : listeners) {
+        const auto outcome = listener->waitForOutcome(20s);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
+    EXPECT_EQ(standIn.hits("/stalled"), 3u);
+}
+
+// An abort of one request (its caller gave up on it) reaches its transfer under way too.
+TEST_F(TransportFixture, AnAbortedRequestGivesUpItsTransferUnderWay)
+{
+    standIn.on("/stalled", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    standIn.on("/after", [](const RecordedRequest&) { return ScriptedResponse::text(200, "after"); });
+    HttpRequest request = standInRequest(standIn, "stalled");
+    request.timeout = 100s;
+    auto listener = std::make_shared<RecordingListener>();
+    client->selectSender(HttpRequest::Type::Normal).sendRequest(request, listener);
+    ASSERT_TRUE(waitForHits(standIn, "/stalled", 1));
+    request.currentState()->abort();
+    const auto outcome = listener->waitForOutcome(20s);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
+    // Only that request: the client goes on taking others.
+    EXPECT_EQ(send(standInRequest(standIn, "after")).response->content, "after");
 }
 
 }  // namespace

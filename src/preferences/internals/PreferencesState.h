@@ -151,6 +151,9 @@ struct PreferencesState {
     std::unique_ptr<Preferences::DevSettings> developer;
     // Set by the first successful initialisation.
     bool initialized = false;
+    // The per-user defaults were restored without switching the login item on; under the registry
+    // lock.
+    bool loginItemDefaultPending = false;
 };
 
 }  // namespace tolvan::preferences::internals

@@ -31,6 +31,8 @@ struct EnvironmentFileCase {
     std::vector<std::pair<std::string, std::string>> endpoints;
     // A fragment of a line that must be logged, or empty.
     std::string logged;
+    // A fragment no line may hold, or empty.
+    std::string notLogged = {};
 };
 
 class EnvironmentFileTable : public ::testing::TestWithParam<EnvironmentFileCase> {};
@@ -67,14 +69,53 @@ TEST_P(EnvironmentFileTable, ReadsTheRecord)
     if (!row.logged.empty()) {
         EXPECT_TRUE(log.contains(row.logged)) << row.logged;
     }
+    if (!row.notLogged.empty()) {
+        EXPECT_FALSE(log.contains(row.notLogged)) << row.notLogged;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EnvironmentFile, EnvironmentFileTable,
     ::testing::Values(
         EnvironmentFileCase{"missing", nullptr, {}, 6, 10, 5, false, {}, {}, {}, ""},
+        // Without the list the default holds, silently.
         EnvironmentFileCase{
-            "empty object", "{}", {}, 6, 5, 5, false, {}, {}, {}, "Could not read logging channel information."},
+            "empty object", "{}", {}, 6, 5, 5, false, {}, {}, {}, "", "Could not read logging channel information."},
+        EnvironmentFileCase{"endpoints alone, as the local services write them",
+                            R"({"endpoints": {"content-system": "127.0.0.1:4431"}})",
+                            {},
+                            6,
+                            5,
+                            5,
+                            false,
+                            {},
+                            {},
+                            {{"content-system", "127.0.0.1:4431"}},
+                            "",
+                            "Could not read logging channel information."},
+        EnvironmentFileCase{"a null list",
+                            R"({"loggingChannels": null})",
+                            {},
+                            6,
+                            5,
+                            5,
+                            false,
+                            {},
+                            {},
+                            {},
+                            "",
+                            "Could not read logging channel information."},
+        EnvironmentFileCase{"a list that is not an array",
+                            R"({"loggingChannels": "HttpTraffic"})",
+                            {},
+                            6,
+                            5,
+                            5,
+                            false,
+                            {},
+                            {},
+                            {},
+                            "Could not read logging channel information."},
         EnvironmentFileCase{"not JSON", "{oops", {}, 6, 10, 5, false, {}, {}, {}, "Failed to deserialize '"},
         EnvironmentFileCase{"channels with levels",
                             R"({"loggingLevel": 7, "loggingChannels": ["requests", {"name": "db", "level": 8}]})",

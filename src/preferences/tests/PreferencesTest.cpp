@@ -2,6 +2,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/Language.h"
 #include "preferences/ConfigPreferences.h"
+#include "preferences/internals/LoginItem.h"
 #include "preferences/tests/SettingsTestSupport.h"
 
 #include <QTime>
@@ -117,6 +118,79 @@ TEST_F(PreferencesTest, FirstStartWithoutADirectoryWritesBothGroups)
     EXPECT_FALSE(preferences().runAtStartup());
     EXPECT_EQ(modeOf(userFile()), 0600U);
     EXPECT_EQ(modeOf(systemFile()), 0644U);
+}
+
+// A start that may not be the interactive client (a one-shot command) initialises without the
+// startup directory: the login item stays as it is until the interactive client applies the first
+// start's default, which the user's own setting, once stored, overrides.
+TEST_F(PreferencesTest, OnlyTheInteractiveClientSwitchesTheLoginItemOnAsTheFirstStartsDefaultsSay)
+{
+    const std::string& entry = internals::autostartEntryPath();
+    struct Row {
+        const char* name;
+        Optional<std::string> userText;
+        Optional<std::string> systemText;
+        bool appliedByTheClient;
+    };
+    const std::vector<Row> rows = {
+        {"first start", nullOpt, nullOpt, true},
+        {"switched off by the user", std::string("{}"), std::string(R"({"QovTolvan": false})"), false},
+        {"switched on by the user", std::string("{}"), std::string(R"({"QovTolvan": true})"), false},
+        {"settings of before the flag", std::string("{}"), std::string("{}"), true},
+        {"unreadable per-user file", std::string("{broken"), std::string(R"({"QovTolvan": false})"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wipeRoots();
+        std::error_code ignored;
+        std::filesystem::remove(entry, ignored);
+        if (row.userText.hasValue()) {
+            writeText(userFile(), *row.userText);
+        }
+        if (row.systemText.hasValue()) {
+            writeText(systemFile(), *row.systemText);
+        }
+        const bool storedOn = row.systemText.hasValue() && row.systemText->find("true") != std::string::npos;
+        if (storedOn) {
+            writeText(entry, "the user's entry");
+        }
+        // The one-shot command's process: its defaults touch no login item.
+        auto oneShot = Preferences::createForTesting();
+        try {
+            oneShot->initialize(SkipUserSettings::No, nullOpt);
+        } catch (const error_handling::TracedError&) {
+            // The restored file is reported; the login item is what counts here.
+        }
+        EXPECT_EQ(exists(entry), storedOn);
+        // The interactive client's later process.
+        auto client = Preferences::createForTesting();
+        client->initialize(SkipUserSettings::No, nullOpt);
+        EXPECT_EQ(client->applyPendingLoginItemDefault("/opt/tolvan"), row.appliedByTheClient);
+        const bool on = row.appliedByTheClient || storedOn;
+        EXPECT_EQ(client->runAtStartup(), on);
+        EXPECT_EQ(exists(entry), on);
+        // Decided once: a later start keeps what is stored.
+        auto later = Preferences::createForTesting();
+        later->initialize(SkipUserSettings::No, nullOpt);
+        EXPECT_FALSE(later->applyPendingLoginItemDefault("/opt/tolvan"));
+        EXPECT_EQ(later->runAtStartup(), on);
+        std::filesystem::remove(entry, ignored);
+    }
+}
+
+// The process that restored the defaults is the interactive client itself.
+TEST_F(PreferencesTest, TheClientThatRestoredThePerUserDefaultsSwitchesTheLoginItemOn)
+{
+    writeText(systemFile(), R"({"QovTolvan": false})");
+    writeText(userFile(), "{broken");
+    EXPECT_THROW(preferences().initialize(SkipUserSettings::No, nullOpt), error_handling::TracedError);
+    EXPECT_FALSE(exists(internals::autostartEntryPath()));
+    EXPECT_TRUE(preferences().applyPendingLoginItemDefault("/opt/tolvan"));
+    EXPECT_TRUE(preferences().runAtStartup());
+    EXPECT_TRUE(exists(internals::autostartEntryPath()));
+    EXPECT_FALSE(preferences().applyPendingLoginItemDefault("/opt/tolvan"));
+    std::error_code ignored;
+    std::filesystem::remove(internals::autostartEntryPath(), ignored);
 }
 
 // Counts the files named "config.json" created in, or renamed into, each watched folder. The

@@ -4,6 +4,7 @@
 #include "communication/Actions.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/AccountCommandHandlers.h"
+#include "frontend_communication/CommandFailureLines.h"
 #include "frontend_communication/MessageSender.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/JsonMessageBuilder.h"
@@ -13,6 +14,8 @@
 #include "ui/internals/PageArguments.h"
 #include "json/FieldHelpers.h"
 #include "json/JsonError.h"
+
+#include <fmt/format.h>
 
 #include <Poco/JSON/Object.h>
 
@@ -173,7 +176,9 @@ void GenericPageHandler::onJoinMultiplayerMatch(const JsonObjectPtr& arguments)
                                           checkedInviteSenderId(inviter)};
         publishJoinMultiplayerMatchRequest(info);
     } catch (const std::exception& error) {
-        Logger::Critical("Failed to parse JoinMultiplayerMatch command: {}", error_handling::shortErrorMessage(error));
+        logCommandFailure(
+            fmt::format("Failed to parse JoinMultiplayerMatch command: {}", error_handling::shortErrorMessage(error)),
+            frontend_communication::CommandFailureSeverity::Critical);
     }
 }
 

@@ -269,6 +269,47 @@ TEST_F(HeadlessProgressViewTest, AJobFirstSeenFailedAfterTheFirstListLeavesItsLi
     }
 }
 
+// The service gone: the install fails with its reason, then the client resumes it by itself in a
+// job of its own, whose set-up fails at once, without a reason. One failed line, the first; a job of
+// the game that runs and fails again, or one of another game, has its line.
+TEST_F(HeadlessProgressViewTest, AGameFailingAgainWithoutRunningHasNoSecondFailedLine)
+{
+    for (const auto output : {ProgressOutput::Terminal, ProgressOutput::Plain}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/l.log");
+        const auto job = [](std::uint32_t id, JobState state, const std::string& path, const std::string& reason) {
+            auto made = std::make_shared<JobPresentationData>(*progressViewJob(id, state, path, JobProgress{}));
+            made->failureReason = reason;
+            return std::shared_ptr<const JobPresentationData>(made);
+        };
+        view.showJobs({job(1, JobState::Running, "/games/Harbour Lights", "")});
+        view.showJobs({job(1, JobState::Failed, "/games/Harbour Lights", "Server problem")});
+        view.showJobs({job(2, JobState::Scheduled, "/games/Harbour Lights", "")});
+        view.showJobs({job(2, JobState::Failed, "/games/Harbour Lights", "")});
+        view.showJobs({job(3, JobState::Failed, "/games/Harbour Lights", "")});
+        view.showJobs({job(4, JobState::Failed, "/games/Tiny Lantern", "")});
+        std::string shown;
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        const std::string first = "Harbour Lights failed: Server problem (log: /l.log)\n";
+        ASSERT_NE(shown.find(first), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Harbour Lights failed (log"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Tiny Lantern failed (log: /l.log)\n"), std::string::npos) << shown;
+
+        // A job that ran and failed is a new outcome.
+        writes.clear();
+        view.showJobs({job(5, JobState::Running, "/games/Harbour Lights", "")});
+        view.showJobs({job(5, JobState::Failed, "/games/Harbour Lights", "Disk full")});
+        shown.clear();
+        for (const auto& text : writes) {
+            shown += text;
+        }
+        EXPECT_NE(shown.find("Harbour Lights failed: Disk full (log: /l.log)\n"), std::string::npos) << shown;
+    }
+}
+
 TEST(HeadlessFinalJobLineTest, AFailedJobNamesItsReasonOnOneLine)
 {
     struct Row {

@@ -2,9 +2,9 @@
 
 #include "error_handling/TracedError.h"
 #include "frontend_communication/CommandHandler.h"
-#include "service_library/Logger.h"
 
 #include <Poco/SharedPtr.h>
+#include <fmt/format.h>
 
 #include <cstddef>
 #include <exception>
@@ -18,8 +18,9 @@ class Object;
 namespace tolvan::user_library::internals {
 
 // Enters each command's operation of the handler under the command's filter, replacing what was
-// entered there. An operation that throws is logged as an Error with the command's name: a page's
-// malformed message must not end the dispatch of the others.
+// entered there. An operation that throws is logged as an Error with the command's name, through
+// the handler's failure lines (once a second for identical ones): a page's malformed message must
+// not end the dispatch of the others.
 template <typename Handler, std::size_t count>
 void registerLoggingCommandCallbacks(
     frontend_communication::MessageFromBrowserCallbacks& callbacks, Handler& handler,
@@ -32,8 +33,8 @@ void registerLoggingCommandCallbacks(
                 try {
                     (handler.*operation)(arguments);
                 } catch (const std::exception& error) {
-                    service_library::Logger::Error("'{}' failed parsing, error: {}", command,
-                                                   error_handling::shortErrorMessage(error));
+                    handler.logCommandFailure(fmt::format("'{}' failed parsing, error: {}", command,
+                                                          error_handling::shortErrorMessage(error)));
                 }
             };
     }

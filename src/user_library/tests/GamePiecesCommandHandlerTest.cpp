@@ -12,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,47 @@ TEST_F(GamePiecesCommandHandlerTest, EveryCommandThatFailsParsingIsLoggedAndPubl
     const service_library::LogCapture capture(4);
     dispatcher.dispatch(R"({"Command":"NoSuchCommand"})");
     EXPECT_EQ(capture.count("No handler for frontend command Command/NoSuchCommand"), 1u);
+}
+
+// A page that sends the same malformed command in a loop: its line once a second with the number of
+// the identical ones held back, which together account for every command; the count of the last
+// second is written when the handler goes.
+TEST(GamePiecesCommandFloodTest, IdenticalMalformedCommandsGiveAFewLinesWithTheirCount)
+{
+    const service_library::LogCapture capture(3);
+    constexpr std::size_t sent = 2000;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        testing_support::RecordingMessageSender page;
+        GamePiecesCommandHandler handler{page};
+        frontend_communication::MessageFromBrowserDispatcher dispatcher;
+        dispatcher.registerPageHandler(handler);
+        for (std::size_t index = 0; index < sent; ++index) {
+            ASSERT_TRUE(testing_support::dispatchPageCommand(dispatcher, "GetGamesPieces", R"({"pieceIds":[]})"));
+        }
+        dispatcher.clear();
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::string line =
+        "'GetGamesPieces' failed parsing, error: 'GetGamesPieces' JSON did not contain property: 'gameReleaseKeys'";
+    std::size_t written = 0;
+    std::size_t heldBack = 0;
+    const std::regex count(" \\(and ([0-9]+) identical lines? within a second\\)$");
+    for (const std::string& logged : capture.lines()) {
+        if (logged.find(line) == std::string::npos) {
+            continue;
+        }
+        std::smatch match;
+        if (std::regex_search(logged, match, count)) {
+            heldBack += std::stoul(match[1].str());
+        } else {
+            ++written;
+        }
+    }
+    // One line per second that the loop took (and the first), each followed by its count.
+    EXPECT_GE(written, 1U);
+    EXPECT_LE(written, static_cast<std::size_t>(seconds.count()) + 2U);
+    EXPECT_EQ(written + heldBack, sent);
 }
 
 }  // namespace

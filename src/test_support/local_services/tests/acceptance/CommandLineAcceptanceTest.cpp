@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,9 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
         {{"--command=installGame", game, name, "--installDir=/tmp/\xff"},
          "installDir '/tmp/\\xff' is not a valid path: its bytes are not UTF-8"},
         {{"--command=updateGame", game, name}, "Harbour Lights is not installed"},
+        {{"--command=runGame", game, name}, "Harbour Lights is not installed"},
+        {{"--command=runGame", game}, std::string("product ") + local_services::sampleGameId + " is not installed"},
+        {{"--command=runGame"}, "runGame needs --gameId"},
     };
     for (const auto& refusal : refusals) {
         const auto run = root.runClientCapturing(refusal.arguments);
@@ -202,6 +208,69 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
 
+// The log's lines that hold the text, for a failure's message.
+std::string commandLineLogLinesWith(const RunRoot& root, const std::string& text)
+{
+    std::string lines;
+    std::istringstream log(root.logText());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(text) != std::string::npos) {
+            lines += line.substr(0, 400) + "\n";
+        }
+    }
+    return lines;
+}
+
+// A game whose program cannot be started: the start is taken, and the running client's own
+// output names the game and why.
+TEST(CommandLineAcceptanceTest, AGameThatCannotStartIsNamedOnTheRunningClientsOutput)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::size_t before = root.logLineCount();
+    const auto install =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleOlderGameId,
+                                 std::string("--gameName=") + local_services::sampleOlderGameName,
+                                 "--installDir=" + root.gamesFolder().string()});
+    ASSERT_EQ(install.status, 0) << install.errors;
+    const std::string end = root.waitForJobEnd(before, local_services::sampleOlderGameId);
+    ASSERT_NE(end.find("state: Completed"), std::string::npos) << end;
+    for (const auto& entry : fs::recursive_directory_iterator(
+             root.gamesFolder() / (std::string(local_services::sampleOlderGameName) + ".app"))) {
+        if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
+            std::ofstream(entry.path(), std::ios::trunc) << "no program of this machine\n";
+        }
+    }
+    const auto started =
+        root.runClientCapturing({"--command=runGame", std::string("--gameId=") + local_services::sampleOlderGameId});
+    EXPECT_EQ(started.status, 0) << started.errors;
+    EXPECT_TRUE(root.waitForOutput(std::string(local_services::sampleOlderGameName) + " could not start: "))
+        << commandLineFileText(root.root() / "client.out") << commandLineLogLinesWith(root, "aunch");
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// A one-shot command in a fresh home changes no login item; the interactive client's first start
+// switches it on, as the first start's defaults say.
+TEST(CommandLineAcceptanceTest, OnlyTheInteractiveClientWritesTheLoginItem)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    const fs::path autostart = root.home() / ".config" / "autostart";
+    EXPECT_EQ(root.runClient({"--verify"}), 0);
+    EXPECT_FALSE(fs::exists(autostart)) << testing::PrintToString(commandLineFilesBelow(autostart.parent_path()));
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    EXPECT_FALSE(fs::exists(autostart)) << testing::PrintToString(commandLineFilesBelow(autostart.parent_path()));
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    EXPECT_TRUE(fs::exists(autostart / "com.qov.tolvan.autoLauncher.desktop"));
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
 // A client whose stored sign-in is refused has no core, and still ends on a shut-down command.
 TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
 {
@@ -220,8 +289,26 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
               std::string::npos);
 }
 
-// Qt aborts the process on a display it cannot open: the start names the display first, writes
-// nothing under the home folder and ends with 1.
+// A display number whose TCP port on 127.0.0.1 (6000 + the number) nothing listens at.
+int commandLineFreeTcpDisplay()
+{
+    for (int number = 917;; ++number) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(descriptor);
+        if (free) {
+            return number;
+        }
+    }
+}
+
+// Qt aborts the process on a display it cannot open: the start (a one-shot command too) names the
+// display first, writes nothing under the home folder and ends with 1. A display of this machine,
+// an ssh session's forwarded one whose session has gone, one of an address, a Wayland display.
 TEST(CommandLineAcceptanceTest, ADisplayNoServerAnswersIsNamedAndTheStartEnds)
 {
     RunRoot root;
@@ -229,16 +316,34 @@ TEST(CommandLineAcceptanceTest, ADisplayNoServerAnswersIsNamedAndTheStartEnds)
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
         ++number;
     }
-    const std::string display = ":" + std::to_string(number);
-    auto environment = root.environment();
-    environment["DISPLAY"] = display;
-    const auto before = commandLineFilesBelow(root.home());
-    const fs::path errors = root.root() / "display.err";
-    ChildProgram client({root.clientExecutable()}, environment, root.root() / "display.out", errors);
-    EXPECT_EQ(client.wait(), 1);
-    EXPECT_EQ(commandLineFileText(errors).rfind("tolvan-client: cannot open the display '" + display + "'", 0), 0U)
-        << commandLineFileText(errors);
-    EXPECT_EQ(commandLineFilesBelow(root.home()), before);
+    const std::string tcpNumber = std::to_string(commandLineFreeTcpDisplay());
+    struct Row {
+        std::map<std::string, std::string> variables;
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const std::vector<Row> rows{
+        {{{"DISPLAY", ":" + std::to_string(number)}}, {}, "the display ':" + std::to_string(number) + "'"},
+        {{{"DISPLAY", "localhost:" + tcpNumber + ".0"}}, {"--verify"}, "the display 'localhost:" + tcpNumber + ".0'"},
+        {{{"DISPLAY", "127.0.0.1:" + tcpNumber}}, {"--verify"}, "the display '127.0.0.1:" + tcpNumber + "'"},
+        {{{"WAYLAND_DISPLAY", "wayland-gone"}}, {"--verify"}, "the Wayland display 'wayland-gone'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.named);
+        auto environment = root.environment();
+        for (const auto& [name, value] : row.variables) {
+            environment[name] = value;
+        }
+        const auto before = commandLineFilesBelow(root.home());
+        const fs::path errors = root.root() / ("display-" + std::to_string(&row - rows.data()) + ".err");
+        std::vector<std::string> command{root.clientExecutable()};
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        ChildProgram client(command, environment, root.root() / "display.out", errors);
+        EXPECT_EQ(client.wait(), 1);
+        EXPECT_EQ(commandLineFileText(errors).rfind("tolvan-client: cannot open " + row.named, 0), 0U)
+            << commandLineFileText(errors);
+        EXPECT_EQ(commandLineFilesBelow(root.home()), before);
+    }
 }
 
 // The services rotate refresh tokens: a one-shot run must neither spend the stored token for

@@ -377,6 +377,15 @@ void RunRoot::stopServices()
     m_services.reset();
 }
 
+void RunRoot::killServices()
+{
+    if (m_services && m_services->running()) {
+        m_services->kill(SIGKILL);
+        m_services->wait();
+    }
+    m_services.reset();
+}
+
 int RunRoot::runClient(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command{clientExecutable()};
@@ -424,6 +433,15 @@ bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
     };
     return runRootWaitForChange(
         logFile(), found, [this] { return m_client && !m_client->ended(); }, "the client's log line \"" + text + "\"",
+        logFile());
+}
+
+bool RunRoot::waitForOutput(const std::string& text)
+{
+    const fs::path output = root() / "client.out";
+    const auto found = [&output, &text] { return runRootRead(output).find(text) != std::string::npos; };
+    return runRootWaitForChange(
+        output, found, [this] { return m_client && !m_client->ended(); }, "the client's output \"" + text + "\"",
         logFile());
 }
 

@@ -56,6 +56,9 @@ public:
     // false when they did not get there.
     bool startServices(const std::vector<std::string>& options = {});
     void stopServices();
+    // Ends the services at once (SIGKILL), as a service that is lost: a stalled reply does not
+    // hold them.
+    void killServices();
     const std::string& refreshToken() const { return m_token; }
 
     // Runs a one-shot start of the client to its end; its exit status.
@@ -82,6 +85,9 @@ public:
     // Waits until the log after the current end holds a line with the text; false when the client
     // ended first.
     bool waitForLog(const std::string& text, std::size_t fromLine);
+    // Waits until the interactive client's standard output holds the text; false when the client
+    // ended first.
+    bool waitForOutput(const std::string& text);
     std::size_t logLineCount() const;
     std::string logText() const;
 
