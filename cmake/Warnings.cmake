@@ -5,6 +5,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # `typeid(*pointer)` asks for the dynamic type on purpose; Clang warns that it reads the pointer.
   target_compile_options(tolvan_compile_options INTERFACE -Wno-potentially-evaluated-expression)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TOLVAN_UNITY_BUILD)
+  # GCC takes every file a source includes for a header and warns when a type of it holds a type of
+  # an anonymous namespace (a test fixture's case, a member's lambda). A unity batch includes its
+  # sources, so each source's own anonymous namespace would count as a header's; the builds without
+  # unity batches keep the warning.
+  target_compile_options(tolvan_compile_options INTERFACE -Wno-subobject-linkage)
+endif()
 target_include_directories(tolvan_compile_options INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 
