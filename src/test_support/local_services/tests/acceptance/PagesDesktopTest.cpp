@@ -147,6 +147,13 @@ public:
         return output({"/usr/bin/xwininfo", "-id", window}).find("Map State: IsViewable") != std::string::npos;
     }
 
+    int width(const std::string& window) const
+    {
+        const std::string info = output({"/usr/bin/xwininfo", "-id", window});
+        const auto at = info.find("Width: ");
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 7);
+    }
+
     bool iconified(const std::string& window) const
     {
         return output({"/usr/bin/xprop", "-id", window, "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") !=
@@ -216,9 +223,12 @@ protected:
         noteCaseWait("the main window on the display", m_root.logFile());
         const std::string pid = std::to_string(m_root.interactiveClient()->pid());
         ASSERT_TRUE(desktopWaitFor([&] {
-            const auto found = m_desktop.windows({"--onlyvisible", "--pid", pid, "--name", "QOV Tolvan"});
-            if (found.size() == 1) {
-                m_window = found.front();
+            // The main window: the client's large one (its icon in the tray has the client's name too).
+            for (const std::string& window :
+                 m_desktop.windows({"--onlyvisible", "--pid", pid, "--name", "QOV Tolvan"})) {
+                if (m_desktop.width(window) > 300) {
+                    m_window = window;
+                }
             }
             return !m_window.empty();
         })) << "the main window did not show";
@@ -276,6 +286,49 @@ INSTANTIATE_TEST_SUITE_P(PagesDesktops, PagesDesktopTest,
                                          DesktopCase{"WithoutATrayShowView", false, {"--showView=library"}},
                                          DesktopCase{"WithATrayNoArguments", true, {}},
                                          DesktopCase{"WithATrayShowWindow", true, {"--showWindow=mainWindow"}}),
+                         [](const testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+
+// The tray's icon and its menu as a user uses them: "Show" brings the closed main window back,
+// "Quit" ends the client.
+class PagesTrayTest : public PagesDesktopTest {
+protected:
+    // Opens the icon's menu with the mouse and chooses its entry by the keyboard; false when the
+    // menu did not open.
+    bool choose(int entry)
+    {
+        const std::string pid = std::to_string(m_root.interactiveClient()->pid());
+        const auto icons = m_desktop.windows({"--onlyvisible", "--pid", pid, "--name", "^QOV Tolvan$"});
+        if (icons.size() != 1) {
+            ADD_FAILURE() << "the tray shows " << icons.size() << " icons of the client";
+            return false;
+        }
+        const std::size_t before = m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size();
+        m_desktop.output({"/usr/bin/xdotool", "mousemove", "--window", icons.front(), "8", "8", "click", "3"});
+        noteCaseWait("the tray icon's menu", m_root.logFile());
+        if (!desktopWaitFor([&] { return m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size() > before; })) {
+            return false;
+        }
+        std::vector<std::string> keys{"/usr/bin/xdotool", "key"};
+        keys.insert(keys.end(), static_cast<std::size_t>(entry), "Down");
+        keys.push_back("Return");
+        m_desktop.output(keys);
+        return true;
+    }
+};
+
+TEST_P(PagesTrayTest, PagesTheTrayIconsShowBringsTheWindowBackAndQuitEndsTheClient)
+{
+    ASSERT_TRUE(closeByTitleBar()) << "the main window was not put away";
+    ASSERT_TRUE(choose(1)) << "the menu did not open";
+    noteCaseWait("the main window shown and focused from the tray", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([this] { return shownAndFocused(); })) << "Show did not bring the window back";
+    ASSERT_TRUE(closeByTitleBar()) << "the main window was not put away again";
+    ASSERT_TRUE(choose(2)) << "the menu did not open again";
+    noteCaseWait("the client to end from the tray's Quit", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([this] { return m_root.interactiveClient()->ended(); })) << "Quit did not end it";
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesTray, PagesTrayTest, testing::Values(DesktopCase{"WithATray", true, {}}),
                          [](const testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
