@@ -34,9 +34,10 @@
             (details[key] && details[key].title ? String(details[key].title) : '');
     }
 
-    // A release key is no name to show: a release the client could tell no title of is unnamed.
+    // A release key is no name to show: a release the client could tell no title of is unnamed, one
+    // whose title has not come yet is an unknown game (its key is the tile's tooltip).
     function titleOf(key) {
-        return knownTitleOf(key) || 'Unnamed game';
+        return knownTitleOf(key) || (completeOf(key) ? 'Unnamed game' : 'Unknown game');
     }
 
     // Releases whose pieces the client answered again after the refresh: what it could not tell by
@@ -55,11 +56,24 @@
         return isDlc === true || (isDlc && isDlc.isDlc === true) || (details[key] && details[key].game_type === 'dlc');
     }
 
+    // Releases of the library whose title and kind have not come within a bounded wait: a game the
+    // user owns is never silently missing, so it is drawn with what is known until a later answer
+    // completes it (or tells it is downloadable content).
+    var overdue = {};
+    var overdueAfterMs = 20000;
+
+    // Whether the release is drawn as the client told it: a title and kind known, or nothing more to
+    // be told.
+    function completeOf(key) {
+        return settled[key] === true || (knownTitleOf(key) !== '' && kindKnownOf(key));
+    }
+
     // Whether the release has a tile: a game (never downloadable content, which is shown with its
-    // game) whose title and kind are known, or that the client could tell nothing more of.
+    // game) whose title and kind are known, that the client could tell nothing more of, or that is
+    // overdue.
     function hasTile(key) {
         if (isDlcOf(key)) { return false; }
-        return settled[key] === true || (knownTitleOf(key) !== '' && kindKnownOf(key));
+        return completeOf(key) || overdue[key] === true;
     }
 
     // The first image address of the pieces that the page may load (https or a file of the client).
@@ -161,7 +175,9 @@
             picture.addEventListener('error', function () {
                 if (picture.parentNode) { picture.parentNode.replaceChild(element('div', { 'class': 'image' }), picture); }
             });
-            library.appendChild(element('div', { 'class': 'tile', 'data-key': key, onclick: function () { openGame(key); } }, [
+            var complete = completeOf(key);
+            library.appendChild(element('div', { 'class': complete ? 'tile' : 'tile pending', 'data-key': key, title: complete ? '' : key,
+                onclick: function () { openGame(key); } }, [
                 picture,
                 element('div', { 'class': 'title', text: titleOf(key) }),
                 element('div', { 'class': 'state', text: installStateOf(key) }),
@@ -192,6 +208,16 @@
         $('install-dialog').hidden = true;
         renderGame();
         showView('game');
+    }
+
+    // The releases asked for that have no tile when the wait is over are drawn all the same.
+    function watchOverdue(keys) {
+        if (keys.length === 0) { return; }
+        setTimeout(function () {
+            var late = keys.filter(function (key) { return order.indexOf(key) >= 0 && !hasTile(key) && !isDlcOf(key); });
+            late.forEach(function (key) { overdue[key] = true; });
+            if (late.length > 0) { scheduleLibrary(); }
+        }, overdueAfterMs);
     }
 
     function askForPieces(keys) {
@@ -235,6 +261,7 @@
         order = Object.keys(releases).filter(function (key) { return owned[key] || installed[key] || detailed[key] || !ownedKnown; });
         scheduleLibrary();
         askForPieces(added);
+        watchOverdue(added);
     }
     page.on('OwnedGameReleaseKeys', function (args) { changeKeys(owned, args); });
     page.on('InstalledGameReleaseKeys', function (args) { changeKeys(installed, args); });

@@ -31,13 +31,14 @@
     }
 
     var maximize = button('maximize', 'maximize', 'Maximise', '\u25a1');
+    // A window of fixed size (the sign-in window) offers no maximise, as the client refuses it.
+    var fixedSize = bar.getAttribute('data-fixed-size') !== null;
+    var buttons = [button('minimize', 'minimize', 'Minimise', '\u2013')];
+    if (!fixedSize) { buttons.push(maximize); }
+    buttons.push(button('close', 'close', 'Close', '\u00d7'));
     bar.textContent = '';
     bar.appendChild(title);
-    bar.appendChild(page.element('span', { 'class': 'titlebar-buttons' }, [
-        button('minimize', 'minimize', 'Minimise', '\u2013'),
-        maximize,
-        button('close', 'close', 'Close', '\u00d7')
-    ]));
+    bar.appendChild(page.element('span', { 'class': 'titlebar-buttons' }, buttons));
 
     // The maximise button restores a maximised window.
     function showMaximized(state) {
@@ -47,8 +48,9 @@
         maximize.textContent = state ? '\u2750' : '\u25a1';
     }
 
+    // The client tells the window's state as it changes ("maximized" or "restored").
     page.on('SetWindowMaximizedState', function (args) {
-        if (args.windowName === windowName) { showMaximized(args.state === 'Maximized'); }
+        if (args.windowName === windowName) { showMaximized(String(args.state).toLowerCase() === 'maximized'); }
     });
 
     if (fixedTitle !== null) {

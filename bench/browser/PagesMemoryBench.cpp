@@ -162,6 +162,38 @@ std::map<std::string, std::uint64_t> pagesBenchThreadTicks(const std::set<int>& 
     return ticks;
 }
 
+// What each process of the tree is: the client, or the engine's kind of process (its "--type",
+// a renderer for a process its zygote forked, which keeps the zygote's command line).
+std::map<int, std::string> pagesBenchProcessKinds(int client)
+{
+    const auto processes = pagesBenchProcesses();
+    const auto typeOf = [](int pid) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto at = command.find("--type=");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        std::string type = command.substr(at + 7, command.find('\0', at) - at - 7);
+        const auto sub = command.find("--utility-sub-type=");
+        if (type == "utility" && sub != std::string::npos) {
+            type = command.substr(sub + 19, command.find('\0', sub) - sub - 19);
+            type = type.substr(0, type.find('.'));
+        }
+        return type;
+    };
+    std::map<int, std::string> kinds;
+    for (const int pid : pagesBenchTree(client)) {
+        std::string kind = pid == client ? "client" : typeOf(pid);
+        const auto found = processes.find(pid);
+        if (kind == "zygote" && found != processes.end() && found->second.parent != client) {
+            kind = "renderer";
+        }
+        kinds[pid] = kind.empty() ? "engine" : kind;
+    }
+    return kinds;
+}
+
 std::uint64_t pagesBenchTreeTicks(int client)
 {
     const auto processes = pagesBenchProcesses();
@@ -212,7 +244,9 @@ const std::string pagesBenchTitled =
     "Array.prototype.slice.call(document.querySelectorAll('#library .tile .title')).some(function (t) {"
     " return t.textContent === 'Tiny Lantern'; })";
 
-int pagesBenchMemory()
+// The memory part, and the hidden window's idle after it; with `idleOnly`, the idle right after the
+// start, without the navigations and resizes (quicker, for looking into the idle alone).
+int pagesBenchMemory(bool idleOnly)
 {
     RunRoot root;
     auto page = pagesBenchStart(root, {});
@@ -224,55 +258,58 @@ int pagesBenchMemory()
     const auto [started, processes] = pagesBenchTreeRss(client);
     std::printf("client and %zu engine processes after the start: %.1f MiB\n", processes - 1, started);
 
-    // Navigations: the library, a game's view, the downloads list, in turn.
-    double afterHundred = 0;
-    const auto navigationsStart = std::chrono::steady_clock::now();
-    for (int navigation = 1; navigation <= 1000; ++navigation) {
-        bool shown = false;
-        switch (navigation % 3) {
-        case 0:
-            shown = pagesBenchClick(*page, "#nav-library", "view-library");
-            break;
-        case 1:
-            shown = pagesBenchClick(*page, "#library .tile", "view-game");
-            break;
-        default:
-            shown = pagesBenchClick(*page, "#nav-downloads", "view-downloads");
-            break;
+    double afterHundred = started;
+    double afterThousand = started;
+    double afterResizes = started;
+    if (!idleOnly) {
+        // Navigations: the library, a game's view, the downloads list, in turn.
+        const auto navigationsStart = std::chrono::steady_clock::now();
+        for (int navigation = 1; navigation <= 1000; ++navigation) {
+            bool shown = false;
+            switch (navigation % 3) {
+            case 0:
+                shown = pagesBenchClick(*page, "#nav-library", "view-library");
+                break;
+            case 1:
+                shown = pagesBenchClick(*page, "#library .tile", "view-game");
+                break;
+            default:
+                shown = pagesBenchClick(*page, "#nav-downloads", "view-downloads");
+                break;
+            }
+            if (!shown) {
+                std::cerr << "navigation " << navigation << " did not show its view" << std::endl;
+                return 1;
+            }
+            if (navigation == 100) {
+                afterHundred = pagesBenchTreeRss(client).first;
+            }
         }
-        if (!shown) {
-            std::cerr << "navigation " << navigation << " did not show its view" << std::endl;
-            return 1;
-        }
-        if (navigation == 100) {
-            afterHundred = pagesBenchTreeRss(client).first;
-        }
-    }
-    const double navigationsSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - navigationsStart).count();
-    const double afterThousand = pagesBenchTreeRss(client).first;
-    std::printf("after 100 navigations %.1f MiB, after 1,000 %.1f MiB (%.1f s for the 1,000)\n", afterHundred,
-                afterThousand, navigationsSeconds);
+        const double navigationsSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - navigationsStart).count();
+        afterThousand = pagesBenchTreeRss(client).first;
+        std::printf("after 100 navigations %.1f MiB, after 1,000 %.1f MiB (%.1f s for the 1,000)\n", afterHundred,
+                    afterThousand, navigationsSeconds);
 
-    // Resizes: the page laid out and drawn at another size each time.
-    const auto beforeResizes = pagesBenchRssByProcess(client);
-    for (int resize = 0; resize < 100; ++resize) {
-        if (!page->resizeView(800 + (resize % 10) * 48, 600 + (resize % 7) * 40) ||
-            page->evaluate("document.body.getBoundingClientRect().width") == std::nullopt) {
-            std::cerr << "resize " << resize << " was refused" << std::endl;
-            return 1;
+        // Resizes: the page laid out and drawn at another size each time.
+        const auto beforeResizes = pagesBenchRssByProcess(client);
+        for (int resize = 0; resize < 100; ++resize) {
+            if (!page->resizeView(800 + (resize % 10) * 48, 600 + (resize % 7) * 40) ||
+                page->evaluate("document.body.getBoundingClientRect().width") == std::nullopt) {
+                std::cerr << "resize " << resize << " was refused" << std::endl;
+                return 1;
+            }
+        }
+        afterResizes = pagesBenchTreeRss(client).first;
+        std::printf("after 100 resizes %.1f MiB\n", afterResizes);
+        // Where the resizes' memory went: the client (which composites and rasterises the engine's
+        // frames in its own process) or a page's process.
+        for (const auto& [pid, rss] : pagesBenchRssByProcess(client)) {
+            const auto before = beforeResizes.find(pid);
+            std::printf("  %s %d: %+.1f MiB over the resizes\n", pid == client ? "client" : "engine process", pid,
+                        rss - (before != beforeResizes.end() ? before->second : 0.0));
         }
     }
-    const double afterResizes = pagesBenchTreeRss(client).first;
-    std::printf("after 100 resizes %.1f MiB\n", afterResizes);
-    // Where the resizes' memory went: the client (which composites and rasterises the engine's
-    // frames in its own process) or a page's process.
-    for (const auto& [pid, rss] : pagesBenchRssByProcess(client)) {
-        const auto before = beforeResizes.find(pid);
-        std::printf("  %s %d: %+.1f MiB over the resizes\n", pid == client ? "client" : "engine process", pid,
-                    rss - (before != beforeResizes.end() ? before->second : 0.0));
-    }
-
     // Idle with the main window closed as the user closes it: the page reports its title bar's close
     // button, and with the default closing behaviour (to the tray) the window hides and its browser
     // stays. The page knows once its view is hidden.
@@ -292,16 +329,23 @@ int pagesBenchMemory()
     std::this_thread::sleep_for(std::chrono::seconds(60));
     const std::uint64_t clientTicks = pagesBenchProcesses()[client].cpuTicks - clientTicksBefore;
     const std::uint64_t switches = pagesBenchContextSwitches(client) - switchesBefore;
-    // The threads that used the most of it, for whoever looks for the cause.
+    // Every thread that used any of it, with its process's kind and its share of one core, the
+    // busiest first: the next change that costs idle time shows where.
     std::vector<std::pair<std::uint64_t, std::string>> busiest;
     for (const auto& [thread, ticks] : pagesBenchThreadTicks(pagesBenchTree(client))) {
         const auto before = threadsBefore.find(thread);
         busiest.emplace_back(ticks - (before != threadsBefore.end() ? before->second : 0), thread);
     }
     std::sort(busiest.rbegin(), busiest.rend());
-    for (std::size_t index = 0; index < busiest.size() && index < 3 && busiest[index].first > 0; ++index) {
-        std::printf("idle thread %s: %.2f s\n", busiest[index].second.c_str(),
-                    static_cast<double>(busiest[index].first) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+    const double threadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+    const auto kinds = pagesBenchProcessKinds(client);
+    for (std::size_t index = 0; index < busiest.size() && busiest[index].first > 0; ++index) {
+        const std::string& thread = busiest[index].second;
+        const auto kind = kinds.find(std::stoi(thread.substr(0, thread.find('/'))));
+        const double seconds = static_cast<double>(busiest[index].first) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::printf("idle thread %-10s %-40s %6.2f s %6.3f %% of one core\n",
+                    kind != kinds.end() ? kind->second.c_str() : "?", thread.c_str(), seconds,
+                    100.0 * seconds / threadSeconds);
     }
     const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
     const std::uint64_t idleTicks = pagesBenchTreeTicks(client) - ticksBefore;
@@ -313,8 +357,10 @@ int pagesBenchMemory()
                 100.0 * static_cast<double>(idleTicks - std::min(idleTicks, clientTicks)) / ticksPerSecond /
                     idleSeconds);
 
-    pagesBenchFigure("growth after the first 100 navigations (MiB)", afterThousand - afterHundred, "MiB", 50);
-    pagesBenchFigure("growth from 100 resizes (MiB)", afterResizes - afterThousand, "MiB", 10);
+    if (!idleOnly) {
+        pagesBenchFigure("growth after the first 100 navigations (MiB)", afterThousand - afterHundred, "MiB", 50);
+        pagesBenchFigure("growth from 100 resizes (MiB)", afterResizes - afterThousand, "MiB", 10);
+    }
     pagesBenchFigure("hidden window idle for 60 s, all processes (% of one core)", idleCpu, "%", 1);
     return root.runClient({"--command=shutdown"}) == 0 && root.interactiveClient()->wait() == 0 ? 0 : 1;
 }
@@ -356,11 +402,12 @@ int pagesBenchLargeLibrary()
 
 }  // namespace
 
-// "--memory" or "--library" runs that part alone.
+// "--memory" or "--library" runs that part alone; "--idle" the hidden window's idle alone, right after
+// the start.
 int main(int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
-    const int memory = only == "--library" ? 0 : pagesBenchMemory();
-    const int library = only == "--memory" ? 0 : pagesBenchLargeLibrary();
+    const int memory = only == "--library" ? 0 : pagesBenchMemory(only == "--idle");
+    const int library = only == "--memory" || only == "--idle" ? 0 : pagesBenchLargeLibrary();
     return memory != 0 || library != 0 ? 1 : 0;
 }

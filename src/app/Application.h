@@ -117,6 +117,10 @@ public:
     void checkForUpdates();
     bool hasTopLevelWindow() const;
     void bringTopLevelWindowToFront(bool force);
+    // Another start of the client handed its arguments over, or the tray's "Show": the main window is
+    // shown and raised (from the tray, the task bar or behind other windows), or the sign-in window
+    // while it is open.
+    void showWindowAgain();
     void showTrayIconBubble() {}
     void setMainWindowHandleInTaskbarController() {}
     void attachTrayManager(std::unique_ptr<ui::TrayManager> manager);

@@ -207,6 +207,25 @@ void Application::bringTopLevelWindowToFront(bool force)
     onBringMainWindowToFront(force);
 }
 
+void Application::showWindowAgain()
+{
+    if (m_shutdownStarted) {
+        return;
+    }
+    if (m_mainWindowActive) {
+        Logger::Info("Showing the main window again.");
+        onBringMainWindowToFront(true);
+        if (!m_singleGameMode.enabled) {
+            handleTrayStateChanged(fundamentals::TrayState::NotMinimizedToTray);
+        }
+        return;
+    }
+    if (m_mainView.loginWindowOpen() && m_mainView.loginWindowType()) {
+        Logger::Info("Showing the sign-in window again.");
+        m_mainView.bringTopLevelWindowToFront(*m_mainView.loginWindowType(), true);
+    }
+}
+
 void Application::onUpdateNotifications(unsigned count)
 {
     const bool gameRunning = m_clientCoreProxy && m_clientCoreProxy->isTrackingGame();

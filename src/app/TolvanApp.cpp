@@ -1,6 +1,7 @@
 #include "app/TolvanApp.h"
 
 #include "app/ClientCoreProxyConnection.h"
+#include "app/SystemTray.h"
 #include "backend_apis/ClientConventions.h"
 #include "client_application/ClientLaunchType.h"
 #include "client_application/ClientRestart.h"
@@ -340,6 +341,14 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         options.showView(), options.showWindow(), singleGameMode, streamingPlatform, browserHostFactory);
     if (m_applicationCreated) {
         m_applicationCreated(*m_application);
+    }
+    if (m_application->mainView().hasWindows()) {
+        Application* shown = m_application.get();
+        auto tray = SystemTray::createWhereAvailable(
+            {[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); }});
+        if (tray) {
+            m_application->attachTrayManager(std::move(tray));
+        }
     }
     m_eventConnector = std::make_unique<client::app::EventConnector>();
 

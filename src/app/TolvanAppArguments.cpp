@@ -311,6 +311,12 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
     } catch (const Poco::SyntaxException&) {
         // handleArguments refuses it with the parser's words.
     }
+    // A desktop's launcher starts a running single-instance program again to bring its window up:
+    // every hand-over shows the window, whatever it asks besides, except one that ends the client.
+    const bool endsTheClient = parsed && parsed->command() && *parsed->command() == commands::shutdown;
+    if (m_application != nullptr && !endsTheClient) {
+        m_application->showWindowAgain();
+    }
     const bool coreRuns = m_application != nullptr && m_application->hasClientCoreProxy() &&
                           m_application->clientCoreProxy().isCoreConstructed();
     if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||

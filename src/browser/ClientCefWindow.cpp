@@ -2,6 +2,7 @@
 
 #include "browser/internals/WindowProperties.h"
 #include "browser/internals/engine/NativeWindow.h"
+#include "service_library/Logger.h"
 
 #include <utility>
 
@@ -78,14 +79,29 @@ void ClientCefWindow::forceToTop()
 
 void ClientCefWindow::maximize()
 {
-    if (internals::engine::NativeWindow* native = window()) {
-        native->toggleFullScreen();
+    internals::engine::NativeWindow* native = window();
+    if (native == nullptr || native->isFullScreen()) {
+        return;
     }
+    // A window of fixed size offers no maximise: full screen would stretch a page laid out for it.
+    if (!internals::windowProperties(windowType()).zoomButton) {
+        service_library::Logger::Info("The window '{}' cannot be maximised.", m_name);
+        return;
+    }
+    native->toggleFullScreen();
 }
 
 void ClientCefWindow::restore()
 {
-    maximize();
+    if (internals::engine::NativeWindow* native = window(); native != nullptr && native->isFullScreen()) {
+        native->toggleFullScreen();
+    }
+}
+
+bool ClientCefWindow::isMaximized() const
+{
+    const internals::engine::NativeWindow* native = window();
+    return native != nullptr && native->isFullScreen();
 }
 
 void ClientCefWindow::minimize()
@@ -99,8 +115,9 @@ void ClientCefWindow::close()
 {
     // Also while closing: the window may still be on screen.
     if (!m_forceCloseEnabled && internals::windowProperties(windowType()).keptWhenClosed) {
+        // The native window puts itself away as a window the user closed.
         if (m_window) {
-            m_window->hide();
+            m_window->close();
         }
         return;
     }

@@ -39,7 +39,8 @@ public:
     void setTitle(const std::string& title) override;
     // Raised and made the active window.
     void forceToTop() override;
-    // Both toggle full screen.
+    // Full screen is the maximised state: maximize() enters it (not for a window without a maximise
+    // button), restore() leaves it.
     void maximize() override;
     void restore() override;
     void minimize() override;
@@ -47,7 +48,7 @@ public:
     // browser by force and gives up its native window.
     void close() override;
     void displayAlert() override {}
-    bool isMaximized() const override { return false; }
+    bool isMaximized() const override;
     bool isMinimized() const override;
     bool isActive() const override { return false; }
     bool isFocused() const override { return m_focused; }

@@ -12,6 +12,7 @@
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -142,33 +143,41 @@ void GameReleaseKeySender::handleAction(const communication::Action& action)
 
 void GameReleaseKeySender::visit(const communication::NotifyGameInstalledAction& action)
 {
-    sendGameReleaseKeys("InstalledGameReleaseKeys", action.allKeys(), "add", fundamentals::nullOpt);
+    sendGameReleaseKeys(m_installed, action.allKeys(), "add", fundamentals::nullOpt);
 }
 
 void GameReleaseKeySender::visit(const communication::NotifyGameUninstalledAction& action)
 {
-    sendGameReleaseKeys("InstalledGameReleaseKeys", action.allKeys(), "remove", fundamentals::nullOpt);
+    sendGameReleaseKeys(m_installed, action.allKeys(), "remove", fundamentals::nullOpt);
 }
 
 void GameReleaseKeySender::visit(const communication::OwnedGameReleaseKeysChangedAction& action)
 {
-    sendGameReleaseKeys("OwnedGameReleaseKeys", action.keys(), action.isOwned() ? "add" : "remove", action.userId());
+    sendGameReleaseKeys(m_owned, action.keys(), action.isOwned() ? "add" : "remove", action.userId());
 }
 
 void GameReleaseKeySender::visit(const communication::SubscribedGameReleaseKeysChangedAction& action)
 {
-    sendGameReleaseKeys("SubscribedGameReleaseKeys", action.keys(), action.inSubscription() ? "add" : "remove",
-                        action.userId());
+    sendGameReleaseKeys(m_subscribed, action.keys(), action.inSubscription() ? "add" : "remove", action.userId());
 }
 
 void GameReleaseKeySender::visit(const communication::UserChangedAction& action)
 {
-    sendGameReleaseKeys("OwnedGameReleaseKeys", action.ownedReleases(), "set", action.currentUser());
-    sendGameReleaseKeys("SubscribedGameReleaseKeys", action.subscriptionReleases(), "set", action.currentUser());
+    sendGameReleaseKeys(m_owned, action.ownedReleases(), "set", action.currentUser());
+    sendGameReleaseKeys(m_subscribed, action.subscriptionReleases(), "set", action.currentUser());
 }
 
 void GameReleaseKeySender::visit(const communication::FrontendInitializedAction&)
 {
+    if (m_initialised) {
+        // The page loaded again: what the earlier document was told died with it.
+        for (const KeyList* list : {&m_installed, &m_owned, &m_subscribed}) {
+            if (list->known) {
+                send(*list, list->keys, "set", list->userId);
+            }
+        }
+        return;
+    }
     m_initialised = true;
     while (!m_held.empty()) {
         const std::string text = std::move(m_held.front());
@@ -177,13 +186,33 @@ void GameReleaseKeySender::visit(const communication::FrontendInitializedAction&
     }
 }
 
-void GameReleaseKeySender::sendGameReleaseKeys(const std::string& name,
-                                               const std::vector<fundamentals::GameReleaseKey>& keys,
+void GameReleaseKeySender::sendGameReleaseKeys(KeyList& list, const std::vector<fundamentals::GameReleaseKey>& keys,
                                                const std::string& updateType,
                                                const fundamentals::Optional<std::uint64_t>& userId)
 {
+    const auto listed = [&list](const fundamentals::GameReleaseKey& key) {
+        return std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end();
+    };
+    if (updateType == "set") {
+        list.keys.clear();
+    }
+    for (const auto& key : keys) {
+        if (updateType == "remove") {
+            list.keys.erase(std::remove(list.keys.begin(), list.keys.end(), key), list.keys.end());
+        } else if (!listed(key)) {
+            list.keys.push_back(key);
+        }
+    }
+    list.known = true;
+    list.userId = userId;
+    send(list, keys, updateType, userId);
+}
+
+void GameReleaseKeySender::send(const KeyList& list, const std::vector<fundamentals::GameReleaseKey>& keys,
+                                const std::string& updateType, const fundamentals::Optional<std::uint64_t>& userId)
+{
     Builder message;
-    auto& arguments = message.makeCommand(name);
+    auto& arguments = message.makeCommand(list.name);
     if (userId.hasValue()) {
         arguments.addStringProperty("UserId", std::to_string(*userId));
     }

@@ -2,6 +2,7 @@
 
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/JsonMessageBuilder.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -10,6 +11,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvan::preferences {
@@ -49,7 +51,9 @@ void addOverlayInfo(fundamentals::JsonMessageBuilder::JsonObject& object, bool i
 
 // Keeps the pages told of the installed, owned and subscribed release keys. Holds the messages back
 // until the page has initialised (the first FrontendInitializedAction), then sends them in order and
-// every later one at once. Main thread only.
+// every later one at once. A page that initialises again (a reload, a renderer that ended and came
+// back, a navigation back to it) is a new document that knows nothing: it is sent each list whole
+// ("set"), as the lists stand after every change this sender passed on. Main thread only.
 class GameReleaseKeySender : public communication::ActionMonitor, public communication::ActionVisitor {
 public:
     explicit GameReleaseKeySender(MessageSender& messageSender);
@@ -64,12 +68,28 @@ public:
     void visit(const communication::FrontendInitializedAction& action) override;
 
 private:
-    void sendGameReleaseKeys(const std::string& name, const std::vector<fundamentals::GameReleaseKey>& keys,
+    // One list as the changes made it: unknown until its first change, its keys in the order they
+    // were added, and the user the last change named.
+    struct KeyList {
+        explicit KeyList(std::string listName) : name(std::move(listName)) {}
+
+        std::string name;
+        bool known = false;
+        fundamentals::Optional<std::uint64_t> userId;
+        std::vector<fundamentals::GameReleaseKey> keys;
+    };
+
+    void sendGameReleaseKeys(KeyList& list, const std::vector<fundamentals::GameReleaseKey>& keys,
                              const std::string& updateType, const fundamentals::Optional<std::uint64_t>& userId);
+    void send(const KeyList& list, const std::vector<fundamentals::GameReleaseKey>& keys, const std::string& updateType,
+              const fundamentals::Optional<std::uint64_t>& userId);
 
     MessageSender& m_messageSender;
     bool m_initialised = false;
     std::deque<std::string> m_held;
+    KeyList m_installed{"InstalledGameReleaseKeys"};
+    KeyList m_owned{"OwnedGameReleaseKeys"};
+    KeyList m_subscribed{"SubscribedGameReleaseKeys"};
 };
 
 }  // namespace tolvan::frontend_communication

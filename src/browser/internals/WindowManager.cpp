@@ -1,5 +1,6 @@
 #include "browser/internals/WindowManager.h"
 
+#include "browser/CefBrowserPublisher.h"
 #include "browser/internals/WindowConfiguration.h"
 #include "browser/internals/WindowProperties.h"
 #include "browser/internals/engine/BrowserHost.h"
@@ -229,6 +230,10 @@ void WindowManager::attachObservers(ClientCefWindow& window)
     if (!properties.keptWhenClosed) {
         events.aboutToClose = [target] { target->setCloseState(); };
     }
+    // The pages' maximise buttons follow the window's own state, whoever changed it.
+    events.fullScreenChanged = [name](bool fullScreen) {
+        CefBrowserPublisher().publishFullscreenStateChanged(name, fullScreen);
+    };
     native->setEvents(std::move(events));
 }
 

@@ -1,4 +1,5 @@
 #include "browser/internals/WindowManager.h"
+#include "browser/CefBrowserMonitor.h"
 #include "browser/ClientCefWindow.h"
 #include "browser/NativeWindowListener.h"
 #include "browser/ResourceProvider.h"
@@ -140,6 +141,49 @@ TEST_F(WindowManagerTest, ClosingKeepsTheMainWindowUnlessForced)
     EXPECT_EQ(chat.window(), nullptr);
     chat.setTitle("ignored");
     EXPECT_EQ(nativeOf(chat).windowTitle, "");
+}
+
+// What the pages hear of a window's full screen.
+class FullScreenReports : public CefBrowserMonitor {
+public:
+    void handleFullscreenStateChanged(const std::string& window, bool fullScreen) override
+    {
+        reports.push_back(window + (fullScreen ? " maximized" : " restored"));
+    }
+    std::vector<std::string> reports;
+};
+
+TEST_F(WindowManagerTest, FullScreenIsTheMaximisedStateAndAFixedSizeWindowHasNone)
+{
+    ClientCefWindow& main = createWindow(WindowType::Main, "mainWindow");
+    ClientCefWindow& login = createWindow(WindowType::Authentication, "authenticationWindow");
+    const auto toggles = [this](const ClientCefWindow& window) {
+        return std::count(nativeOf(window).calls.begin(), nativeOf(window).calls.end(), "fullscreen");
+    };
+    // Either button asks for a state, not for a change: asked twice it changes once.
+    main.restore();
+    EXPECT_EQ(toggles(main), 0);
+    main.maximize();
+    main.maximize();
+    EXPECT_TRUE(main.isMaximized());
+    EXPECT_EQ(toggles(main), 1);
+    main.restore();
+    main.restore();
+    EXPECT_FALSE(main.isMaximized());
+    EXPECT_EQ(toggles(main), 2);
+    service_library::LogCapture log;
+    login.maximize();
+    EXPECT_FALSE(login.isMaximized());
+    EXPECT_EQ(toggles(login), 0);
+    EXPECT_EQ(log.count("The window 'authenticationWindow' cannot be maximised."), 1U);
+
+    // The window's own change reaches the pages, however it came about (the window system's too).
+    testing_support::serviceBrowserCalls();
+    FullScreenReports seen;
+    nativeOf(main).events.fullScreenChanged(true);
+    nativeOf(main).events.fullScreenChanged(false);
+    testing_support::serviceBrowserCalls();
+    EXPECT_EQ(seen.reports, (std::vector<std::string>{"mainWindow maximized", "mainWindow restored"}));
 }
 
 TEST_F(WindowManagerTest, DestroyingWindowsByName)

@@ -113,7 +113,12 @@ void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
     Logger::Info("Storing game '{}' session (length={}min, end date={}) locally and remotely for user {}.",
                  m_releaseKey.str(), m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
     storeGameSession();
+    // The refresh of the game's play pieces is asked for before anyone hears of the stored session:
+    // a page that asks for them on hearing it then gets the refreshed ones, not the time before.
     tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(m_releaseKey);
+    for (const auto& session : m_storer.uploadedGameSessions()) {
+        gameSessionEvent.notify(this, session);
+    }
 }
 
 void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
@@ -125,9 +130,6 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
     } catch (const tolvan::error_handling::TracedError& error) {
         Logger::Error("Error while storing game session for product '{}' locally and remotely: {}", m_releaseKey.str(),
                       tolvan::error_handling::shortErrorMessage(error));
-    }
-    for (const auto& session : m_storer.uploadedGameSessions()) {
-        gameSessionEvent.notify(this, session);
     }
 }
 
@@ -154,8 +156,9 @@ void UploadPendingGameSessionsTask::doWorkImpl()
             break;
         }
         try {
-            gameSessionEvent.notify(this, session);
+            // As above: the refresh first, then those who hear of the session.
             tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(session.releaseKey);
+            gameSessionEvent.notify(this, session);
         } catch (const std::exception& error) {
             Logger::Error("Error while notifying about stored game session for product '{}': {}",
                           session.releaseKey.str(), tolvan::error_handling::shortErrorMessage(error));

@@ -180,7 +180,6 @@ TEST_F(GameReleaseKeySenderTest, HoldsTheListsUntilThePageHasInitialisedThenPass
     publish(std::make_unique<communication::FrontendInitializedAction>());
     publish(std::make_unique<communication::UserChangedAction>(12, communication::GameReleaseKeys{one},
                                                                communication::GameReleaseKeys{}));
-    publish(std::make_unique<communication::FrontendInitializedAction>());
     EXPECT_THAT(
         page.messages,
         ::testing::ElementsAre(
@@ -192,6 +191,111 @@ TEST_F(GameReleaseKeySenderTest, HoldsTheListsUntilThePageHasInitialisedThenPass
             R"({"Arguments":{"GameReleaseKeys":[  ],"UpdateType":"set","UserId":"12"},)"
             R"("Command":"SubscribedGameReleaseKeys"})"));
 }
+
+// A page that initialises again is a new document: it gets every list whole, as the changes left it,
+// each time it loads, and nothing of a list it was never told of.
+struct ReloadCase {
+    const char* name;
+    std::function<void(GameReleaseKeySenderTest&)> changes;
+    std::vector<std::string> expected;
+};
+
+class GameReleaseKeySenderReloadTest : public GameReleaseKeySenderTest,
+                                       public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(GameReleaseKeySenderReloadTest, APageThatLoadsAgainGetsEveryListWhole)
+{
+    publish(std::make_unique<communication::FrontendInitializedAction>());
+    GetParam().changes(*this);
+    for (int load = 1; load <= 2; ++load) {
+        page.messages.clear();
+        publish(std::make_unique<communication::FrontendInitializedAction>());
+        EXPECT_THAT(page.messages, ::testing::ElementsAreArray(GetParam().expected)) << "load " << load;
+    }
+}
+
+namespace reload {
+
+using fundamentals::GameReleaseKey;
+using Keys = communication::GameReleaseKeys;
+
+void install(GameReleaseKeySenderTest& test, const Keys& keys)
+{
+    test.publish(std::make_unique<communication::NotifyGameInstalledAction>(keys.front(), keys));
+}
+
+void uninstall(GameReleaseKeySenderTest& test, const Keys& keys)
+{
+    test.publish(std::make_unique<communication::NotifyGameUninstalledAction>(keys.front(), keys));
+}
+
+void own(GameReleaseKeySenderTest& test, const Keys& keys, bool owned)
+{
+    test.publish(std::make_unique<communication::OwnedGameReleaseKeysChangedAction>(7, keys, owned));
+}
+
+void subscribe(GameReleaseKeySenderTest& test, const Keys& keys, bool inSubscription)
+{
+    test.publish(std::make_unique<communication::SubscribedGameReleaseKeysChangedAction>(7, keys, inSubscription));
+}
+
+void user(GameReleaseKeySenderTest& test, const Keys& owned, const Keys& subscribed)
+{
+    test.publish(std::make_unique<communication::UserChangedAction>(7, owned, subscribed));
+}
+
+const GameReleaseKey q1("qov_1");
+const GameReleaseKey q2("qov_2");
+const GameReleaseKey q3("qov_3");
+const GameReleaseKey s4("steam_4");
+
+}  // namespace reload
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, GameReleaseKeySenderReloadTest,
+    ::testing::Values(ReloadCase{"NothingHeard", [](GameReleaseKeySenderTest&) {}, {}},
+                      ReloadCase{"InstalledOnly",
+                                 [](GameReleaseKeySenderTest& test) {
+                                     reload::install(test, {reload::q1, reload::q2});
+                                     reload::uninstall(test, {reload::q1});
+                                     reload::install(test, {reload::q2, reload::q3});
+                                 },
+                                 {R"({"Arguments":{"GameReleaseKeys":[ "qov_2", "qov_3" ],"UpdateType":"set"},)"
+                                  R"("Command":"InstalledGameReleaseKeys"})"}},
+                      ReloadCase{
+                          "EveryList",
+                          [](GameReleaseKeySenderTest& test) {
+                              reload::install(test, {reload::q1});
+                              reload::user(test, {reload::q1, reload::s4}, {reload::q2});
+                              reload::own(test, {reload::q3}, true);
+                              reload::own(test, {reload::s4}, false);
+                              reload::subscribe(test, {reload::q2}, false);
+                          },
+                          {R"({"Arguments":{"GameReleaseKeys":[ "qov_1" ],"UpdateType":"set"},)"
+                           R"("Command":"InstalledGameReleaseKeys"})",
+                           R"({"Arguments":{"GameReleaseKeys":[ "qov_1", "qov_3" ],"UpdateType":"set","UserId":"7"},)"
+                           R"("Command":"OwnedGameReleaseKeys"})",
+                           R"({"Arguments":{"GameReleaseKeys":[  ],"UpdateType":"set","UserId":"7"},)"
+                           R"("Command":"SubscribedGameReleaseKeys"})"}},
+                      ReloadCase{"AnAddOfAKeyHeldAlreadyAndARemoveOfAnUnknownOne",
+                                 [](GameReleaseKeySenderTest& test) {
+                                     reload::own(test, {reload::q1, reload::q1}, true);
+                                     reload::own(test, {reload::q1}, true);
+                                     reload::own(test, {reload::q2}, false);
+                                 },
+                                 {R"({"Arguments":{"GameReleaseKeys":[ "qov_1" ],"UpdateType":"set","UserId":"7"},)"
+                                  R"("Command":"OwnedGameReleaseKeys"})"}},
+                      ReloadCase{"AnotherUserReplacesTheLists",
+                                 [](GameReleaseKeySenderTest& test) {
+                                     reload::user(test, {reload::q1}, {reload::q2});
+                                     test.publish(std::make_unique<communication::UserChangedAction>(
+                                         8, reload::Keys{reload::q3}, reload::Keys{}));
+                                 },
+                                 {R"({"Arguments":{"GameReleaseKeys":[ "qov_3" ],"UpdateType":"set","UserId":"8"},)"
+                                  R"("Command":"OwnedGameReleaseKeys"})",
+                                  R"({"Arguments":{"GameReleaseKeys":[  ],"UpdateType":"set","UserId":"8"},)"
+                                  R"("Command":"SubscribedGameReleaseKeys"})"}}),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
 struct WindowNameCase {
     std::function<bool(const std::string&)> test;

@@ -20,6 +20,8 @@ struct NativeWindowEvents {
     std::function<void()> aboutToClose;
     // A press in a draggable region, with the region's frame name.
     std::function<void(const std::string& frameName)> draggableRegionPressed;
+    // The window entered (true) or left (false) full screen, whoever changed it.
+    std::function<void(bool fullScreen)> fullScreenChanged;
 };
 
 // The top-level window showing one browser, in screen coordinates with the origin at the top left
@@ -39,7 +41,8 @@ public:
     virtual bool isFullScreen() const = 0;
     virtual bool isVisible() const = 0;
     virtual bool isMinimized() const = 0;
-    // As if the user closed it: hidden when kept, otherwise closed with its browser.
+    // As if the user closed it: put away when kept (hidden where the desktop has a tray to bring it
+    // back from, minimised where it has none), otherwise closed with its browser.
     virtual void close() = 0;
 
     virtual void setKeptWhenClosed(bool kept) = 0;

@@ -43,6 +43,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -341,14 +343,19 @@ void QtBrowser::connectPage()
             });
         }
     });
+    // The status is read as the number the engine passed: a renderer ended from outside arrives with
+    // one the enumeration does not name (4294967295), which is no value of the enumeration to load.
     QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                     [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     [weak](const QWebEnginePage::RenderProcessTerminationStatus& status, int exitCode) {
                          const std::shared_ptr<QtBrowser> self = weak.lock();
                          if (!self) {
                              return;
                          }
+                         static_assert(sizeof(status) == sizeof(std::uint32_t));
+                         std::uint32_t number = 0;
+                         std::memcpy(&number, &status, sizeof(number));
                          engine::RenderTermination termination = engine::RenderTermination::Abnormal;
-                         switch (status) {
+                         switch (number) {
                          case QWebEnginePage::NormalTerminationStatus:
                              termination = engine::RenderTermination::Normal;
                              break;
@@ -360,6 +367,11 @@ void QtBrowser::connectPage()
                              break;
                          case QWebEnginePage::KilledTerminationStatus:
                              termination = engine::RenderTermination::Killed;
+                             break;
+                         default:
+                             Logger::Warning("The renderer ended with a status the engine does not name ({}, "
+                                             "exit code {}); taken as an abnormal end.",
+                                             number, exitCode);
                              break;
                          }
                          self->m_reloadsAfterRendererEnd = 0;

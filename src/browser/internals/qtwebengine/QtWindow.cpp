@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
@@ -230,11 +231,25 @@ void QtWindow::dragTo(QPoint globalPoint)
     move(origin.x, top - origin.y - window.height);
 }
 
+void QtWindow::putAway()
+{
+    // Hidden, a window is found again from the tray's icon; without a tray it would be lost to the
+    // user (nothing shows that the client still runs), so it goes to the task bar instead. A platform
+    // that shows no window to anyone (offscreen, minimal) has no user to lose it.
+    const QString platform = QGuiApplication::platformName();
+    const bool shownToAUser = platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+    if (!shownToAUser || QSystemTrayIcon::isSystemTrayAvailable()) {
+        QWidget::hide();
+    } else {
+        showMinimized();
+    }
+}
+
 void QtWindow::closeEvent(QCloseEvent* event)
 {
     if (m_keptWhenClosed) {
         event->ignore();
-        QWidget::hide();
+        putAway();
         return;
     }
     if (m_events.aboutToClose) {
@@ -250,6 +265,13 @@ void QtWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && m_events.activationChanged) {
         m_events.activationChanged(isActiveWindow());
+    }
+    // The window's own change, so the title bar follows full screen however it was reached.
+    if (event->type() == QEvent::WindowStateChange && m_events.fullScreenChanged) {
+        const bool was = (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen) != 0;
+        if (was != QWidget::isFullScreen()) {
+            m_events.fullScreenChanged(QWidget::isFullScreen());
+        }
     }
     QWidget::changeEvent(event);
 }

@@ -53,6 +53,8 @@ public:
     std::vector<engine::DraggableRegion> draggableRegionsForTesting() const { return m_regions; }
 
 protected:
+    // A kept window that is closed.
+    void putAway();
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

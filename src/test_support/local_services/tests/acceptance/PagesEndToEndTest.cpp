@@ -509,6 +509,91 @@ std::string pagesDeliver(const std::string& text)
            pagesLiteral(text) + "])}))";
 }
 
+// The processes below the client that run a page's renderer: the engine forks them from its zygote
+// (the one of the sandboxed kind, "--type=zygote" without "--no-zygote-sandbox"), whose command
+// line they keep.
+std::vector<pid_t> pagesRenderersBelow(pid_t client)
+{
+    const auto commandOf = [](pid_t pid) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    const auto has = [](const std::string& command, const std::string& argument) {
+        return command.find(argument + '\0') != std::string::npos;
+    };
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        // The command's name is in parentheses and may hold spaces: the fields after it are plain.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        parents[static_cast<pid_t>(std::stol(name))] = parent;
+    }
+    std::vector<pid_t> zygotes;
+    for (const auto& [pid, parent] : parents) {
+        const std::string command = commandOf(pid);
+        if (parent == client && has(command, "--type=zygote") && !has(command, "--no-zygote-sandbox")) {
+            zygotes.push_back(pid);
+        }
+    }
+    std::vector<pid_t> renderers;
+    for (const auto& [pid, parent] : parents) {
+        if (std::find(zygotes.begin(), zygotes.end(), parent) != zygotes.end()) {
+            renderers.push_back(pid);
+        }
+    }
+    return renderers;
+}
+
+// Every tile of the library with its texts, in the page's order, as JSON; empty while a tile still
+// waits for its title.
+constexpr const char* pagesEveryTile =
+    "(function () { var tiles = Array.prototype.slice.call(document.querySelectorAll('#library .tile'));"
+    " if (tiles.some(function (t) { return t.classList.contains('pending'); })) { return ''; }"
+    " return JSON.stringify(tiles.map(function (t) { return [t.getAttribute('data-key')].concat("
+    "['title', 'state', 'size', 'playtime', 'session'].map(function (part) {"
+    " return t.querySelector('.' + part).textContent; })); })); })()";
+
+// A page whose renderer ends is a new document: the library it shows again is the one it showed,
+// every tile with its title and state (the owned games, not only the installed one).
+TEST_F(PagesEndToEndTest, PagesTheLibraryComesBackWholeAfterItsRendererIsKilledTwice)
+{
+    startClient();
+    const std::size_t from = m_root.logLineCount();
+    ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
+    ASSERT_THAT(m_root.waitForJobEnd(from), testing::HasSubstr("Completed"));
+    ASSERT_TRUE(step("the installed and the owned game show",
+                     pagesTile(services::sampleGameName, "state") + " === 'Installed' && " +
+                         pagesTile(services::sampleOlderGameName, "state") + " === 'Not installed'"));
+    const auto before = m_page->evaluate(pagesEveryTile);
+    // The page's text as a script's string literal, a tile at least.
+    ASSERT_TRUE(before.has_value() && before->size() > 6) << before.value_or("no answer");
+    for (int kill = 1; kill <= 2; ++kill) {
+        const std::vector<pid_t> renderers = pagesRenderersBelow(m_root.interactiveClient()->pid());
+        ASSERT_FALSE(renderers.empty()) << "no renderer below the client";
+        // A mark of this document: the one reached after the kill is new when it has none.
+        ASSERT_TRUE(m_page->evaluate("window.pagesBeforeKill = true"));
+        for (const pid_t renderer : renderers) {
+            ::kill(renderer, SIGKILL);
+        }
+        ASSERT_TRUE(
+            step("the library shows every tile it showed, in a new document, after kill " + std::to_string(kill),
+                 "window.pagesBeforeKill === undefined && " + std::string(pagesEveryTile) + " === " + *before));
+    }
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
+}
+
 TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurviveAnAnswerThatIsNotJson)
 {
     startClient();
@@ -529,6 +614,14 @@ TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurvive
     // A title with markup and quotes from the catalogue is shown as it is, and nothing of it runs.
     const std::string title = "<script>window.pagesRan = 1</script><img src=x onerror=\"window.pagesRan = 2\">\"";
     const std::string titleJson = pagesLiteral(title);
+    // The releases of this case are the test's own, never asked of the client (which knows nothing of
+    // them and would answer that it knows nothing): no answer of its can overwrite the texts given.
+    ASSERT_TRUE(m_page->evaluate(
+        "(function () { var page = window.tolvanPage, send = page.send; page.send = function (command, args) {"
+        " if (args && Array.isArray(args.gameReleaseKeys)) { args.gameReleaseKeys = args.gameReleaseKeys.filter("
+        "function (key) { return ['qov_999', 'qov_998', 'qov_997'].indexOf(key) < 0; });"
+        " if (args.gameReleaseKeys.length === 0) { return; } } return send.apply(page, arguments); }; return true;"
+        " })()"));
     ASSERT_TRUE(m_page->evaluate(
         pagesDeliver(R"({"Command": "GamesPiecesData", "Arguments": {"qov_999": {"title": {"title": )" + titleJson +
                      R"(}, "isDlc": {"isDlc": false}}, "qov_998": {"title": {"title": "Before"}, "isDlc": )"
@@ -553,6 +646,21 @@ TEST_F(PagesEndToEndTest, PagesScriptsParseAndShowCatalogueTextsAsTextAndSurvive
         errors += line.find("[Error]") != std::string::npos && line.find("is not JSON") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(errors, 1U) << testing::PrintToString(pageErrors());
+
+    // An owned release whose title and kind do not come is drawn all the same after a bounded wait,
+    // as an unknown game, and a later answer completes its tile.
+    ASSERT_TRUE(m_page->evaluate(pagesDeliver(
+        R"({"Command": "OwnedGameReleaseKeys", "Arguments": {"GameReleaseKeys": ["qov_997"], "UpdateType": "add"}})")));
+    const std::string unknownTile = "document.querySelector('" + tileOf("qov_997") + "')";
+    ASSERT_TRUE(step("the release's tile shows it as an unknown game",
+                     unknownTile + " !== null && " + unknownTile +
+                         ".querySelector('.title').textContent === 'Unknown game' && " + unknownTile +
+                         ".classList.contains('pending')"));
+    ASSERT_TRUE(m_page->evaluate(pagesDeliver(R"({"Command": "GamesPiecesData", "Arguments": {"qov_997": {"title": )"
+                                              R"({"title": "Found Later"}, "isDlc": {"isDlc": false}}}})")));
+    ASSERT_TRUE(step("the tile is completed by the later answer", pagesTile("Found Later", "title") +
+                                                                      " === 'Found Later' && !" + unknownTile +
+                                                                      ".classList.contains('pending')"));
 }
 
 }  // namespace

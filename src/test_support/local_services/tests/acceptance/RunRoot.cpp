@@ -290,6 +290,11 @@ std::map<std::string, std::string> RunRoot::environment() const
     if (m_windowed) {
         variables["QT_QPA_PLATFORM"] = "offscreen";
         variables["LIBGL_ALWAYS_SOFTWARE"] = "1";
+        if (!m_display.empty()) {
+            variables["QT_QPA_PLATFORM"] = "xcb";
+            variables["DISPLAY"] = m_display;
+            variables["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
+        }
     }
     const fs::path homeFolder = home();
     variables["HOME"] = homeFolder.string();
@@ -303,6 +308,18 @@ std::map<std::string, std::string> RunRoot::environment() const
     variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
     // The engine's debugger of the root's own (used only with "cefDebug" on).
     variables["QTWEBENGINE_REMOTE_DEBUGGING"] = debugHost() + ":" + std::to_string(debugPort);
+    return variables;
+}
+
+std::map<std::string, std::string> RunRoot::oneShotEnvironment() const
+{
+    std::map<std::string, std::string> variables = environment();
+    // On an X display the engine's leaks that the suppressions name are reached through libraries
+    // without frame pointers, where the fast unwinder stops before the engine's frames: a start
+    // that ends at once unwinds fully (too slow for a client that runs on).
+    if (const auto options = variables.find("ASAN_OPTIONS"); options != variables.end() && !m_display.empty()) {
+        options->second += ":fast_unwind_on_malloc=0";
+    }
     return variables;
 }
 
@@ -391,7 +408,7 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     std::vector<std::string> command{clientExecutable()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ++m_clientRuns;
-    ChildProgram client(command, environment(), root() / "client.out", root() / "client.err");
+    ChildProgram client(command, oneShotEnvironment(), root() / "client.out", root() / "client.err");
     return client.wait();
 }
 
@@ -402,7 +419,7 @@ RunRoot::ClientRun RunRoot::runClientCapturing(const std::vector<std::string>& a
     const int run = ++m_clientRuns;
     const fs::path output = root() / ("client-" + std::to_string(run) + ".out");
     const fs::path errors = root() / ("client-" + std::to_string(run) + ".err");
-    ChildProgram client(command, environment(), output, errors);
+    ChildProgram client(command, oneShotEnvironment(), output, errors);
     ClientRun result;
     result.status = client.wait();
     result.output = runRootRead(output);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::test_support::run_acceptance {
@@ -120,8 +121,12 @@ public:
     std::filesystem::path servicesData() const { return root() / "services"; }
     std::filesystem::path gamesFolder() const { return root() / "games"; }
     std::map<std::string, std::string> environment() const;
+    // The same for a start of the client that ends at once (a hand-over, a one-shot command).
+    std::map<std::string, std::string> oneShotEnvironment() const;
     // Whether the client shows windows (drawn offscreen, in software); without, it runs windowless.
     void setWindowed(bool windowed) { m_windowed = windowed; }
+    // The windows shown on this X display (":N") instead of offscreen, the engine drawing in software.
+    void setDisplay(std::string display) { m_display = std::move(display); }
     // The client's windows drawn offscreen with the engine's debugging port open ("cefDebug"), for
     // driving its pages; then the services start. False when they do not.
     bool startServicesForPages();
@@ -142,6 +147,7 @@ private:
     std::string m_token;
     int m_clientRuns = 0;
     bool m_windowed = false;
+    std::string m_display;
 };
 
 // Waits until the file exists (woken by changes in its folder); false after five minutes.
