@@ -1,4 +1,5 @@
 #include "problem_reports_transport/ProblemReportPoster.h"
+#include "problem_reports_transport/tests/QtNetworkThreads.h"
 
 #include "error_handling/TracedError.h"
 #include "file_system/Path.h"
@@ -16,8 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,34 +34,6 @@ using test_support::processEventsUntil;
 
 const std::string posterTestClientId = "client-7";
 const std::string posterTestEventsPath = "/clients/client-7/events";
-
-// The threads of Qt's network access managers in this process ("QNetworkAccessManager thread", as
-// the system shows its first 15 characters).
-std::size_t qtNetworkThreadCount()
-{
-    std::size_t count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name.starts_with("QNetworkAccessM") ? 1 : 0;
-    }
-    return count;
-}
-
-// Whether every such thread ends without this thread's event loop turning again, as at the
-// program's exit: a thread still waiting on this one never does (false after a generous limit).
-bool qtNetworkThreadsEnd()
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (qtNetworkThreadCount() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A report of the tests whose subtype the test chooses.
 class PosterTestReport : public InitializationFailedType {
