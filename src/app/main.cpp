@@ -49,6 +49,7 @@
 #include "json/Object.h"
 
 #include <Poco/Exception.h>
+#include <QCoreApplication>
 
 #include <fmt/core.h>
 
@@ -299,6 +300,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     return 0;
 }
 
+// Called from the Qt application's destructor, on the main thread.
+void abandonProblemReports()
+{
+    tolvan::problem_reports::ProblemReportSender::instance().abandonRequests();
+}
+
 void reportStartUpFailure(const std::string& text)
 {
     Logger::Fatal("Error in application start-up sequence. {}", text);
@@ -369,6 +376,10 @@ int main()
     tolvan::problem_reports::ProblemReportSender::instance().setTransport(
         std::make_shared<tolvan::problem_reports_transport::ProblemReportPoster>(
             nullptr, [] { return tolvan::preferences::ConfigurationProvider::instance().problemReportsHost(true); }));
+    // Reports still in flight when the process ends are abandoned, not awaited, from the Qt
+    // application's destructor: their requests and Qt's network thread must end while it exists,
+    // not be left to the destruction of the static objects at exit.
+    qAddPostRoutine(abandonProblemReports);
     if (preferencesError) {
         tolvan::problem_reports::ProblemReportSender::instance()
             .send<tolvan::preferences::PreferencesInitializationFailed>(*preferencesError);

@@ -175,6 +175,10 @@ Authenticator::Authenticator(http::HttpManager& httpManager, std::function<void(
 Authenticator::~Authenticator()
 {
     disconnect(&m_httpManager, nullptr, this, nullptr);
+    {
+        const std::lock_guard guard(m_mutex);
+        m_hearsNoMoreRefreshes = true;
+    }
     m_accessTokenTimer.reset();
     m_executor->shutdown();
     m_executor.reset();
@@ -257,6 +261,9 @@ bool Authenticator::authenticateCurrentUser()
 void Authenticator::refreshAccessToken()
 {
     const std::lock_guard guard(m_mutex);
+    if (m_hearsNoMoreRefreshes) {
+        return;
+    }
     if (!m_executor->empty()) {
         Logger::Debug("Won't refresh access token due to pending operations: {}", m_executor->text());
         return;
@@ -294,6 +301,11 @@ void Authenticator::handleAccessTokenRefreshed(const http::AuthenticationTokens&
 void Authenticator::handleAccessTokenRefreshedExternally(const http::AuthenticationTokens& tokens)
 {
     if (!tokens.isSuccess()) {
+        return;
+    }
+    // On the HTTP layer's thread: the destructor waits for this call to end.
+    const std::lock_guard guard(m_mutex);
+    if (m_hearsNoMoreRefreshes) {
         return;
     }
     // The HTTP layer's own refresh rotated the token: kept at once, on the thread that got it.

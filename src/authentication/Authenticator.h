@@ -95,6 +95,9 @@ private:
     std::recursive_mutex m_mutex;
     // Set by a shut-down that clears the credentials; under `m_mutex`.
     bool m_keepsNoMoreTokens = false;
+    // Set as the authenticator goes, under `m_mutex`: the HTTP layer's refreshes reach it on that
+    // layer's threads, and one under way holds the destruction until it has ended.
+    bool m_hearsNoMoreRefreshes = false;
     std::unique_ptr<scheduling::OperationExecutor> m_executor;
     const Clock& m_clock;
     fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;

@@ -37,6 +37,19 @@ void ProblemReportSender::setTransport(std::shared_ptr<ProblemReportTransport> t
     problem_reporter::legacy::ProblemReporter::Instance().clearCoolDowns();
 }
 
+void ProblemReportSender::abandonRequests()
+{
+    std::shared_ptr<ProblemReportTransport> transport;
+    {
+        const std::lock_guard lock(m_mutex);
+        transport.swap(m_transport);
+    }
+    // Outside the lock: the transport takes locks of its own.
+    if (transport) {
+        transport->abandonRequests();
+    }
+}
+
 void ProblemReportSender::setTransportForTesting(std::shared_ptr<ProblemReportTransport> transport)
 {
     {

@@ -70,6 +70,10 @@ public:
 
     // Replaces the transport (the older reporter's cool-downs start afresh); empty removes it.
     void setTransport(std::shared_ptr<ProblemReportTransport> transport);
+    // Abandons the transport's requests in flight and removes the transport, so that nothing of it
+    // outlives the Qt application: later reports are dropped. On the transport's thread (the main
+    // thread), as the process ends.
+    void abandonRequests();
     // As setTransport, for the tests of the components that raise reports: while the transport is
     // set every typed report reaches it (no cool-down), and while the sender was never initialised
     // reports carry a client environment of the tests' own.

@@ -23,6 +23,9 @@ public:
     virtual void sendLegacy(const LegacyProblemReport& report) = 0;
     // No request is in flight.
     virtual bool hasSentAllReports() const { return true; }
+    // Ends the requests in flight without their outcome and drops what is handed over later; on the
+    // thread that carries the requests, before the process's Qt application goes.
+    virtual void abandonRequests() {}
 };
 
 }  // namespace tolvan::problem_reports

@@ -36,6 +36,11 @@ ProblemReportPoster::ProblemReportPoster(std::unique_ptr<NetworkAccessManager> m
 
 ProblemReportPoster::~ProblemReportPoster()
 {
+    abandonRequests();
+}
+
+void ProblemReportPoster::abandonRequests()
+{
     std::map<problem_reports::ReportId, fundamentals::UniqueQtPtr<QNetworkReply>> inFlight;
     std::map<const QNetworkReply*, fundamentals::UniqueQtPtr<QNetworkReply>> legacyInFlight;
     {
@@ -43,17 +48,28 @@ ProblemReportPoster::~ProblemReportPoster()
         inFlight.swap(m_inFlight);
         legacyInFlight.swap(m_legacyInFlight);
     }
+    if (!inFlight.empty()) {
+        Logger::Debug("Aborted clearing problem reports remaining statuses will be unknown.");
+    }
+    // Deleted at once rather than later: Qt's network thread may be blocked in a call to a reply
+    // on this thread (a TLS handshake's signals), which only the reply's deletion releases when no
+    // event loop runs here any more; that thread then ends with the manager below.
+    const auto abandon = [this](fundamentals::UniqueQtPtr<QNetworkReply>& reply) {
+        QNetworkReply* raw = reply.release();
+        raw->disconnect(this);
+        raw->abort();
+        delete raw;
+    };
     for (auto& [raw, reply] : legacyInFlight) {
-        reply->disconnect(this);
-        reply->abort();
+        abandon(reply);
     }
-    if (inFlight.empty()) {
-        return;
-    }
-    Logger::Debug("Aborted clearing problem reports remaining statuses will be unknown.");
     for (auto& [id, reply] : inFlight) {
-        reply->disconnect(this);
-        reply->abort();
+        abandon(reply);
+    }
+    std::unique_ptr<NetworkAccessManager> manager;
+    {
+        const std::lock_guard lock(m_managerMutex);
+        manager.swap(m_manager);
     }
 }
 
@@ -92,10 +108,10 @@ void ProblemReportPoster::onSendLegacyRequest(const std::string& problemType, co
         const QByteArray body = internals::legacyReportForm(report, logBuffer);
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         Logger::Info("Sending problem report of type {}: {}", problemType, report);
-        fundamentals::UniqueQtPtr<QNetworkReply> reply;
-        {
-            const std::lock_guard lock(m_managerMutex);
-            reply = m_manager->post(request, body);
+        fundamentals::UniqueQtPtr<QNetworkReply> reply = post(request, body);
+        if (!reply) {
+            Logger::Info("Dropping the problem report '{}': the requests were abandoned.", problemType);
+            return;
         }
         const QNetworkReply* raw = reply.get();
         connect(
@@ -136,6 +152,16 @@ void ProblemReportPoster::onLegacyReplyFinished(const QNetworkReply* reply)
                   finished->readAll().toStdString());
 }
 
+fundamentals::UniqueQtPtr<QNetworkReply> ProblemReportPoster::post(const QNetworkRequest& request,
+                                                                   const QByteArray& body)
+{
+    const std::lock_guard lock(m_managerMutex);
+    if (!m_manager) {
+        return nullptr;
+    }
+    return m_manager->post(request, body);
+}
+
 NetworkAccessManager* ProblemReportPoster::overrideManager(std::unique_ptr<NetworkAccessManager> manager)
 {
     const std::lock_guard lock(m_managerMutex);
@@ -160,10 +186,10 @@ void ProblemReportPoster::onSendRequest(const problem_reports::ReportId& id, con
         }
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
-        fundamentals::UniqueQtPtr<QNetworkReply> reply;
-        {
-            const std::lock_guard lock(m_managerMutex);
-            reply = m_manager->post(request, body);
+        fundamentals::UniqueQtPtr<QNetworkReply> reply = post(request, body);
+        if (!reply) {
+            Logger::Info("Dropping the problem report {}: the requests were abandoned.", id);
+            return;
         }
         // Names only: the values carry the bearer token and the instance id.
         std::vector<std::string> names;

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <string>
 
+class QByteArray;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace tolvan::problem_reports_transport {
 
@@ -25,7 +27,8 @@ namespace tolvan::problem_reports_transport {
 // (success only for 200; the message and the snippet are built on the raiser's thread). Reports are handed over from
 // any thread through a queued signal, so the raiser never waits on the network; requests, replies and the manager
 // belong to the thread that built the poster (the main thread), whose event loop must run. At most one request per
-// report kind is in flight; nothing is retried. Destroying the poster abandons the requests in flight.
+// report kind is in flight; nothing is retried. Abandoning the requests (or destroying the poster, on its thread)
+// ends those in flight at once, with the manager and its network thread.
 class ProblemReportPoster : public QObject, public problem_reports::ProblemReportTransport {
     Q_OBJECT
 public:
@@ -41,6 +44,9 @@ public:
               const std::map<std::string, std::string>& headers) override;
     void sendLegacy(const problem_reports::LegacyProblemReport& report) override;
     bool hasSentAllReports() const override;
+    // Aborts and deletes the replies in flight and the manager now, so that nothing of Qt's network
+    // stack is left waiting on this thread; reports handed over later are dropped. Poster's thread.
+    void abandonRequests() override;
 
     // Replaces the manager (the old one is destroyed) and returns the new one. Poster's thread.
     NetworkAccessManager* overrideManager(std::unique_ptr<NetworkAccessManager> manager);
@@ -56,6 +62,8 @@ private slots:
     void onSendLegacyRequest(const std::string& problemType, const std::string& report, const std::string& logBuffer);
 
 private:
+    // Empty once the requests were abandoned.
+    fundamentals::UniqueQtPtr<QNetworkReply> post(const QNetworkRequest& request, const QByteArray& body);
     void onReplyFinished(const problem_reports::ReportId& id, const QNetworkReply* reply);
     void onLegacyReplyFinished(const QNetworkReply* reply);
 

@@ -86,6 +86,8 @@ struct HttpsStandIn::Impl {
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::condition_variable stallsReleased;
     std::uint64_t stallGeneration = 0;
+    // Set by stop: a request that arrives while the server stops does not stall its thread.
+    bool stopping = false;
 
     StandInHandler handlerFor(const std::string& path) const
     {
@@ -142,7 +144,8 @@ public:
         if (answer.fault == TransportFault::Stall) {
             std::unique_lock lock(m_standIn.mutex);
             const std::uint64_t generation = m_standIn.stallGeneration;
-            m_standIn.stallsReleased.wait(lock, [&] { return m_standIn.stallGeneration != generation; });
+            m_standIn.stallsReleased.wait(
+                lock, [&] { return m_standIn.stallGeneration != generation || m_standIn.stopping; });
             lock.unlock();
             socket.close();
             return;
@@ -246,7 +249,11 @@ HttpsStandIn::~HttpsStandIn()
 
 void HttpsStandIn::stop()
 {
-    releaseStalls();
+    {
+        const std::lock_guard guard(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stallsReleased.notify_all();
     if (m_impl->server) {
         m_impl->server->stopAll(true);
         m_impl->server.reset();

@@ -40,7 +40,7 @@ enum class TransportFault {
     OneByteShort,
     // The connection is reset (TCP RST) before anything is answered.
     ConnectionReset,
-    // Nothing is answered until the stand-in is destroyed or releaseStalls() is called.
+    // Nothing is answered until the stand-in stops (or is destroyed) or releaseStalls() is called.
     Stall,
 };
 

@@ -272,6 +272,16 @@ void AuthenticatedHttpClient::refresh()
     }
     switch (result.status()) {
     case AuthenticationTokens::Status::Success: {
+        {
+            const std::lock_guard guard(m_mutex);
+            ++m_refreshesTellingListeners;
+        }
+        // Ends the hold on the waiting requests however the listeners return.
+        const std::unique_ptr<AuthenticatedHttpClient, void (*)(AuthenticatedHttpClient*)> told(
+            this, [](AuthenticatedHttpClient* client) {
+                const std::lock_guard guard(client->m_mutex);
+                --client->m_refreshesTellingListeners;
+            });
         setAsAuthenticated(result);
         Logger::ChannelInfo(securityChannel, "Finished authentication: access token={}, refresh token={}",
                             maskSecret(result.accessToken()), maskSecret(result.refreshToken()));
@@ -463,7 +473,7 @@ void AuthenticatedHttpClient::scheduleRequests()
     std::deque<ScheduledRequest> ready;
     {
         const std::lock_guard guard(m_mutex);
-        if (m_accessTokenState != TokenState::Valid) {
+        if (m_accessTokenState != TokenState::Valid || m_refreshesTellingListeners > 0) {
             return;
         }
     }

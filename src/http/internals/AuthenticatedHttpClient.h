@@ -149,6 +149,9 @@ private:
     Listeners m_listeners;
     std::map<std::uint64_t, std::uint32_t> m_authenticationRetries;
     TokenState m_accessTokenState = TokenState::NotAvailable;
+    // Refreshes whose listeners are being told of the new tokens: the requests waiting for a valid
+    // token are sent only after them, so that a listener keeps a rotated token before any answer.
+    int m_refreshesTellingListeners = 0;
     std::string m_authorizationHeader;
     std::string m_accessToken;
     std::string m_refreshToken;

@@ -5,6 +5,7 @@
 #include "problem_reports/LegacyProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports_transport/ProblemReportPoster.h"
+#include "problem_reports_transport/tests/QtNetworkThreads.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
 #include "test_support/EventLoopTurns.h"
@@ -219,6 +220,23 @@ TEST_F(LegacyReportPostingTest, AFailedSubmissionAndAnUnreachableHostAreLogged)
     EXPECT_TRUE(processEventsUntil([&] {
         return log.contains("The problem report failed to be sent, Qt error ") && sender().hasSentAllReports();
     }));
+}
+
+// A form the host takes and does not answer is abandoned at the process's end like a typed
+// report: nothing of Qt's network stack waits on this thread afterwards.
+TEST_F(LegacyReportPostingTest, AFormInFlightIsAbandonedWithQtsNetworkThread)
+{
+    m_standIn.on("/problem.php", [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse stalled;
+        stalled.fault = test_support::TransportFault::Stall;
+        return stalled;
+    });
+    ProblemReporter::Instance().permanentDownloadFailure("p", "/f", "https://u", "r");
+    ASSERT_TRUE(processEventsUntil([this] { return m_standIn.hits("/problem.php") >= 1; }));
+    sender().abandonRequests();
+    EXPECT_TRUE(m_poster->hasSentAllReports());
+    EXPECT_TRUE(qtNetworkThreadsEnd()) << "Qt's network thread outlived the abandoned form";
+    m_standIn.releaseStalls();
 }
 
 }  // namespace

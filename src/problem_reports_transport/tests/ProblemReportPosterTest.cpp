@@ -1,4 +1,5 @@
 #include "problem_reports_transport/ProblemReportPoster.h"
+#include "problem_reports_transport/tests/QtNetworkThreads.h"
 
 #include "error_handling/TracedError.h"
 #include "file_system/Path.h"
@@ -90,6 +91,33 @@ protected:
             return m_standIn.hits(posterTestEventsPath) >= count && log.count(outcome) >= count &&
                    sender().hasSentAllReports();
         });
+    }
+
+    // Reports of 40 kinds raised from 8 threads at once to a service that answers none; returns
+    // once the first has reached it.
+    void raiseReportsToAStalledService()
+    {
+        m_standIn.on(posterTestEventsPath, [](const test_support::RecordedRequest&) {
+            test_support::ScriptedResponse stalled;
+            stalled.fault = test_support::TransportFault::Stall;
+            return stalled;
+        });
+        std::vector<std::thread> raisers;
+        std::atomic<int> handedOver{0};
+        for (int thread = 0; thread < 8; ++thread) {
+            raisers.emplace_back([thread, &handedOver] {
+                for (int report = 0; report < 5; ++report) {
+                    handedOver +=
+                        sender().send<PosterTestReport>("kind_" + std::to_string(thread * 5 + report)) ? 1 : 0;
+                }
+            });
+        }
+        for (auto& raiser : raisers) {
+            raiser.join();
+        }
+        EXPECT_EQ(handedOver.load(), 40) << "every raiser returned while nothing was answered";
+        // Qt opens a few connections per host; the stalled answers hold them, the rest wait in Qt.
+        ASSERT_TRUE(processEventsUntil([this] { return m_standIn.hits(posterTestEventsPath) >= 1; }));
     }
 
     test_support::ManualSteadyClock m_clock;
@@ -235,26 +263,7 @@ TEST_F(ProblemReportPosterTest, AnyAnswerButNoContentIsAFailure)
 
 TEST_F(ProblemReportPosterTest, RaisersOnManyThreadsNeverWaitForTheService)
 {
-    m_standIn.on(posterTestEventsPath, [](const test_support::RecordedRequest&) {
-        test_support::ScriptedResponse stalled;
-        stalled.fault = test_support::TransportFault::Stall;
-        return stalled;
-    });
-    std::vector<std::thread> raisers;
-    std::atomic<int> handedOver{0};
-    for (int thread = 0; thread < 8; ++thread) {
-        raisers.emplace_back([thread, &handedOver] {
-            for (int report = 0; report < 5; ++report) {
-                handedOver += sender().send<PosterTestReport>("kind_" + std::to_string(thread * 5 + report)) ? 1 : 0;
-            }
-        });
-    }
-    for (auto& raiser : raisers) {
-        raiser.join();
-    }
-    EXPECT_EQ(handedOver.load(), 40) << "every raiser returned while nothing was answered";
-    // Qt opens a few connections per host; the stalled answers hold them, the rest wait in Qt.
-    ASSERT_TRUE(processEventsUntil([this] { return m_standIn.hits(posterTestEventsPath) >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(raiseReportsToAStalledService());
     EXPECT_FALSE(sender().hasSentAllReports());
 
     const service_library::LogCapture log;
@@ -263,7 +272,34 @@ TEST_F(ProblemReportPosterTest, RaisersOnManyThreadsNeverWaitForTheService)
     m_poster.reset();
     EXPECT_TRUE(log.contains("Aborted clearing problem reports remaining statuses will be unknown."));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "abandoned, not awaited";
+    EXPECT_TRUE(qtNetworkThreadsEnd()) << "Qt's network thread outlived the poster";
     m_standIn.releaseStalls();
+}
+
+// The end of the process: the sender abandons the requests on the poster's thread and lets the
+// transport go, so a later report goes nowhere, and one the poster still receives is dropped.
+TEST_F(ProblemReportPosterTest, AbandonedRequestsEndWithQtsNetworkThreadAndLaterReportsAreDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseReportsToAStalledService());
+    const service_library::LogCapture log;
+    sender().abandonRequests();
+    EXPECT_TRUE(log.contains("Aborted clearing problem reports remaining statuses will be unknown."));
+    EXPECT_TRUE(sender().hasSentAllReports());
+    EXPECT_TRUE(m_poster->hasSentAllReports());
+    EXPECT_TRUE(qtNetworkThreadsEnd()) << "Qt's network thread outlived the abandoned requests";
+
+    EXPECT_FALSE(sender().send<PosterTestReport>("later"));
+    EXPECT_TRUE(log.contains("Dropping the problem report later (type client_initialization_failed): no transport is "
+                             "set."));
+    const std::size_t hits = m_standIn.hits(posterTestEventsPath);
+    m_poster->send(problem_reports::ReportId{"client_initialization_failed", "late"}, Poco::JSON::Object(), {});
+    ASSERT_TRUE(processEventsUntil([&log] {
+        return log.contains("Dropping the problem report late (type client_initialization_failed): the requests were "
+                            "abandoned.");
+    }));
+    EXPECT_TRUE(m_poster->hasSentAllReports());
+    m_standIn.releaseStalls();
+    EXPECT_EQ(m_standIn.hits(posterTestEventsPath), hits);
 }
 
 class UntrustedServiceTest : public ProblemReportPosterTest {

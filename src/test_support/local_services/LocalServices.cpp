@@ -222,8 +222,8 @@ struct LocalServices::Impl {
         if (options.faultsFrom) {
             cdn.scriptFaultOfRequestsFrom(options.faultsFrom->first, options.faultsFrom->second);
         }
-        serveClientEvents(options.eventsStatus);
-        serveLegacyProblemReports(options.eventsStatus);
+        serveClientEvents(options.eventsStatus, options.eventsStall, options.problemReportsStall);
+        serveLegacyProblemReports(options.eventsStatus, options.eventsStall || options.problemReportsStall);
         if (!options.servedLog.empty()) {
             auto log = std::make_shared<const ServedLogFile>(options.servedLog);
             servedLog = log;
@@ -473,11 +473,23 @@ struct LocalServices::Impl {
     }
 
     // The older problem reporter's form, logged as "event legacy-problem-report - STATUS".
-    void serveLegacyProblemReports(int status)
+    // What a service that hangs answers: nothing, until the services stop.
+    static ScriptedResponse stalledAnswer()
     {
-        backend.on("/problem.php", [this, status](const RecordedRequest& request) {
+        ScriptedResponse stalled;
+        stalled.fault = TransportFault::Stall;
+        return stalled;
+    }
+
+    void serveLegacyProblemReports(int status, bool stall)
+    {
+        backend.on("/problem.php", [this, status, stall](const RecordedRequest& request) {
             if (request.method != "POST") {
                 return ScriptedResponse::text(405, "not allowed");
+            }
+            if (stall) {
+                logServed("event legacy-problem-report - stall");
+                return stalledAnswer();
             }
             logServed("event legacy-problem-report - " + std::to_string(status));
             return ScriptedResponse::text(status == 204 ? 200 : status, status == 204 ? "OK" : "unavailable");
@@ -521,9 +533,9 @@ struct LocalServices::Impl {
     // The client events service, which takes both usage events and problem reports: each is answered
     // with the status the services were started with and logged as "event KIND TYPE STATUS", KIND
     // "problem-report" for a body with a problem sub-type, "client-event" otherwise.
-    void serveClientEvents(int status)
+    void serveClientEvents(int status, bool stallEvents, bool stallReports)
     {
-        backend.onPrefix("/clients/", [this, status](const RecordedRequest& request) {
+        backend.onPrefix("/clients/", [this, status, stallEvents, stallReports](const RecordedRequest& request) {
             if (request.method != "POST" || !request.path.ends_with("/events")) {
                 return ScriptedResponse::json(404, "{}");
             }
@@ -544,7 +556,12 @@ struct LocalServices::Impl {
             // A type is one word in the log, whatever the client sent.
             std::replace_if(
                 type.begin(), type.end(), [](unsigned char c) { return std::isspace(c) != 0; }, '_');
-            logServed("event " + kind + " " + (type.empty() ? "-" : type) + " " + std::to_string(status));
+            const bool stall = stallEvents || (stallReports && kind == "problem-report");
+            logServed("event " + kind + " " + (type.empty() ? "-" : type) + " " +
+                      (stall ? std::string("stall") : std::to_string(status)));
+            if (stall) {
+                return stalledAnswer();
+            }
             if (status == 204) {
                 ScriptedResponse response;
                 response.status = 204;

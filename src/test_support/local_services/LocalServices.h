@@ -36,6 +36,12 @@ struct LocalServicesOptions {
     // The answer of the client events service to every event and problem report: 204 takes them,
     // any other status refuses them (as a service that is down).
     int eventsStatus = 204;
+    // The client events service (and the older problem reports' form) takes every request and
+    // answers none until the services stop, as a service that hangs; eventsStatus is then unused.
+    bool eventsStall = false;
+    // The same for the problem reports alone (the typed ones and the older form); the usage events
+    // are answered with eventsStatus.
+    bool problemReportsStall = false;
     // The program installed as the sample game's executable (tolvan-sample-game).
     std::filesystem::path sampleGameProgram;
     // The program packed into the sample store's plug-in release (tolvan-sample-plugin).

@@ -80,7 +80,10 @@ Options:
                           the location ("../x.sav" included), for a client's handling of a name
                           that leaves its save folder; repeatable
   --events-status=STATUS  the client events service (usage events and problem reports) answers
-                          STATUS (default 204, taken; 503 stands for a service that is down)
+                          STATUS (default 204, taken; 503 stands for a service that is down);
+                          "stall" takes every request and answers none, as a service that hangs
+  --problem-reports-stall the problem reports alone (and the older reporter's form) are taken and
+                          never answered; the usage events are answered as --events-status says
   --help                  shows this text
 
 Prints the sample user's refresh token ("refresh token: ..."), the endpoints, the line
@@ -90,7 +93,7 @@ subscribes to, a line "cloud-storage synced CLIENT OUTCOME" per synchronisation 
 storage and "play session stored: GAME MINUTES min" per play session the backend stored. With
 --served-log the file also gets, besides the CDN requests, "event KIND TYPE STATUS" per event or
 problem report the client events service received (KIND client-event, problem-report or
-legacy-problem-report), "sign-in STATUS" per token request of the sign-in service, "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
+legacy-problem-report; STATUS "stall" for one it took and does not answer), "sign-in STATUS" per token request of the sign-in service, "session GAME MINUTES SESSION_DATE" per play session, "cloud stored CLIENT/LOCATION/NAME SIZE" per save the cloud storage stored and
 "cloud synced CLIENT OUTCOME" (success, conflict, quota-exceeded, aborted or failed) and "chat
 message ROOM PLATFORM" per message the chat service took to a room it opened.
 )";
@@ -169,6 +172,10 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.commService = false;
             continue;
         }
+        if (argument == "--problem-reports-stall") {
+            parsed.services.problemReportsStall = true;
+            continue;
+        }
         std::string value;
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos) {
@@ -221,6 +228,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             }
             parsed.cloudConflicts.push_back(
                 {value.substr(0, first), value.substr(first + 1, second - first - 1), value.substr(second + 1)});
+        } else if (argument == "--events-status" && value == "stall") {
+            parsed.services.eventsStall = true;
         } else if (argument == "--events-status") {
             const auto status = parsedNumber(argument, value, 599);
             if (status < 200) {

@@ -7,6 +7,7 @@
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/TestBuild.h"
 
+#include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -25,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -728,6 +731,52 @@ TEST_F(LocalServicesTest, TheClientEventsServiceAnswersItsStatusAndLogsEveryEven
             (std::vector<std::string>{"event client-event game_launched " + answered,
                                       "event problem-report client_application_failed " + answered,
                                       "event unreadable - " + answered, "event legacy-problem-report - " + answered}));
+    }
+    // A service that hangs takes the requests and answers none of them until it stops: all of them,
+    // or the problem reports alone while the usage events are answered.
+    for (const bool reportsAlone : {false, true}) {
+        SCOPED_TRACE(reportsAlone ? "problem reports stall" : "events stall");
+        const fs::path served = m_folder / (reportsAlone ? "served-reports-stall.log" : "served-stall.log");
+        std::vector<std::string> arguments = options(m_folder / "data");
+        arguments.insert(arguments.end(), {"--served-log=" + served.string(), "--no-comm-service",
+                                           reportsAlone ? "--problem-reports-stall" : "--events-status=stall"});
+        LocalServicesProcess services(arguments, errors());
+        ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
+        std::vector<std::thread> posts;
+        std::atomic<int> answered{0};
+        const auto postInBackground = [&](const std::string& endpoint, const std::string& path,
+                                          const std::string& body) {
+            posts.emplace_back([&answered, host = host(endpoint), path, body, this] {
+                try {
+                    TrustingClient(caFile()).post(host, path, body);
+                    ++answered;
+                } catch (const Poco::Exception&) {
+                    // The connection closed without an answer as the services stopped.
+                }
+            });
+        };
+        postInBackground("problem-reports", "/clients/c1/events",
+                         R"({"type": "client_application_failed", "data": {"problem_sub_type": "crash"}})");
+        postInBackground("problem-reports", "/problem.php", "a=b");
+        TrustingClient client(caFile());
+        const int eventStatus =
+            reportsAlone ? client.post(host("insights-collector"), "/clients/c1/events", R"({"type": "game_launched"})")
+                         : 0;
+        if (!reportsAlone) {
+            postInBackground("insights-collector", "/clients/c1/events", R"({"type": "game_launched"})");
+        }
+        auto lines = waitForLogLines(served, 3);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{
+                      std::string("event client-event game_launched ") + (reportsAlone ? "204" : "stall"),
+                      "event legacy-problem-report - stall", "event problem-report client_application_failed stall"}));
+        EXPECT_EQ(eventStatus, reportsAlone ? 204 : 0);
+        EXPECT_EQ(services.end(SIGTERM), 0);
+        for (std::thread& post : posts) {
+            post.join();
+        }
+        EXPECT_EQ(answered.load(), 0);
     }
     for (const char* refused : {"--events-status=199", "--events-status=600", "--events-status=x"}) {
         LocalServicesProcess services({"--data=" + (m_folder / "data").string(), refused}, errors());

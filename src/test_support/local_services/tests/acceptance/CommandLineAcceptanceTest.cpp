@@ -289,6 +289,39 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
               std::string::npos);
 }
 
+// Problem reports in flight to a service that hangs are abandoned, not awaited, when the user
+// quits: the client ends cleanly (no sanitizer report at its exit) without waiting for them. With
+// the usage events hanging too, the closing event holds the metrics step of the shut-down until
+// its watchdog, and the end is as clean.
+TEST(CommandLineAcceptanceTest, AClientWithReportsInFlightToAHangingServiceEndsCleanlyOnShutdown)
+{
+    for (const bool eventsToo : {false, true}) {
+        SCOPED_TRACE(eventsToo ? "every event hangs" : "the problem reports hang");
+        RunRoot root;
+        ASSERT_TRUE(root.startServices({eventsToo ? "--events-status=stall" : "--problem-reports-stall"}));
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        // Settings that cannot be read raise a problem report as the client starts.
+        const fs::path settings = root.home() / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings, std::ios::trunc) << "{ not json";
+        ASSERT_EQ(root.startInteractiveClient(), "");
+        EXPECT_FALSE(root.waitForServedRecords("event problem-report client_initialization_failed stall", 1).empty());
+        const auto started = std::chrono::steady_clock::now();
+        const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+        EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+        // A generous bound for a loaded machine, above the metrics step's watchdog.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2));
+        const std::string errors = commandLineFileText(root.root() / "client.err");
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
+        const std::string log = root.logText();
+        EXPECT_NE(log.find("Client terminated"), std::string::npos);
+        // No step of the shut-down waited for a report.
+        EXPECT_EQ(log.find("did not complete within") == std::string::npos, !eventsToo);
+    }
+}
+
 // A display number whose TCP port on 127.0.0.1 (6000 + the number) nothing listens at.
 int commandLineFreeTcpDisplay()
 {
