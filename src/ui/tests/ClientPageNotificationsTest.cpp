@@ -37,11 +37,15 @@ public:
     // before it, so the trail shows the order of publishing.
     void publishToJs(const std::string& text) override
     {
-        communication::ClientMonitorRegistry::Instance().push([this, text](communication::AbstractMonitor* monitor) {
-            if (monitor == static_cast<communication::ActionMonitor*>(this)) {
-                events.push_back("page " + text);
-            }
-        });
+        // The monitor's address is taken here: GCC takes the base conversion of `this` inside the
+        // lambda for a value that may be used uninitialised.
+        communication::AbstractMonitor* const self = static_cast<communication::ActionMonitor*>(this);
+        communication::ClientMonitorRegistry::Instance().push(
+            [this, self, text](communication::AbstractMonitor* monitor) {
+                if (monitor == self) {
+                    events.push_back("page " + text);
+                }
+            });
     }
     void handleAction(const communication::Action& action) override
     {
