@@ -127,12 +127,15 @@ void sendService(const std::shared_ptr<ServiceExchange>& exchange, const QUrl& u
     auto handed = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [exchange, reply, handed] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (*handed || !exchange->job || status < 200 || status >= 300) {
+        const QByteArray type = reply->rawHeader("Content-Type");
+        // Only an event stream, which never ends, is handed over as it comes: the engine does not
+        // see the end of a reply handed over before it finished, so an image or a script would stay
+        // loading for good. Every other answer is handed over whole once it finished.
+        if (*handed || !exchange->job || status < 200 || status >= 300 ||
+            !type.trimmed().toLower().startsWith("text/event-stream")) {
             return;
         }
-        // The page reads the body as it comes (an event stream never ends).
         *handed = true;
-        const QByteArray type = reply->rawHeader("Content-Type");
         exchange->job->reply(type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : type, reply);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, handed, url] {
