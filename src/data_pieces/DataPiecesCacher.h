@@ -84,6 +84,8 @@ public:
 
 protected:
     void processOne(Element& element) override { m_cacher.cacheRequiredDataPieces(element.puller, element.collection); }
+    // The cacher works only on what the pullers hand it: an idle cacher thread sleeps until then.
+    bool waitsForWork() const override { return true; }
 
 private:
     Cacher& m_cacher;

@@ -23,6 +23,10 @@ public:
     virtual void pull(Request& request) { getDataFor(request.collection, request.listener); }
     // Called on every turn of the thread, between requests.
     virtual void processData() {}
+    // True while processData() has work to go on with (requests held, answers awaited): the thread
+    // then turns at least every 100 ms. A puller whose processData() does nothing keeps false, and
+    // its idle thread sleeps until a request, its wake-up call or the stop comes.
+    virtual bool anythingToProcess() const { return false; }
     virtual void getDataFor(Collection& collection, Listener& listener) = 0;
     // The thread hands over, once the puller exists, the call that ends its wait for the next
     // request, for a puller that learns of work on other threads (answers of its backend requests)
@@ -36,7 +40,7 @@ template <typename RequestType>
 class AsyncDataPiecesPuller : public DataPiecesPuller<RequestType> {
 public:
     // True while requests are held or answers awaited.
-    virtual bool anythingToProcess() const = 0;
+    bool anythingToProcess() const override = 0;
 };
 
 }  // namespace tolvan::data_pieces

@@ -84,6 +84,9 @@ protected:
                                              {{"puller", this->name()}, {"piecesCount", std::to_string(piecesCount)}});
     }
 
+    // An idle puller with nothing in hand waits for its next request without turning.
+    bool waitsForWork() const override { return !m_puller || !m_puller->anythingToProcess(); }
+
     void processData() override
     {
         if (!m_puller) {

@@ -69,6 +69,7 @@ void QueueThreadRunner::startThread()
 void QueueThreadRunner::stopAndJoin()
 {
     m_stopSignal.signal(fundamentals::AbortReason::ClientShutdown);
+    endWait();
     if (m_thread.joinable()) {
         m_thread.join();
     }

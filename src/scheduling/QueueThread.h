@@ -20,7 +20,7 @@ class QueueThreadRunner {
 public:
     virtual ~QueueThreadRunner();
 
-    // Raises the stop signal and joins the thread if it runs.
+    // Raises the stop signal, ends the worker's wait for work and joins the thread if it runs.
     void stopAndJoin();
 
 protected:
@@ -33,6 +33,8 @@ protected:
     virtual void processData() {}
     // One pass; returns when the queue was seen empty or the thread was stopped.
     virtual void runPass() = 0;
+    // Ends the worker's wait for its first element, so that a stop is seen at once.
+    virtual void endWait() = 0;
 
     std::string m_name;
     std::thread m_thread;
@@ -42,10 +44,12 @@ protected:
 }  // namespace internals
 
 // A named worker thread that takes elements of its own queue and processes them one at a time,
-// calling processData() after every pass (at least every 100 ms while idle). Producers on any
-// thread push(); processOne(), init() and processData() run only on the worker. The owner starts
-// it once, calls shutdown() and then joins (destroying it does both if the owner did not; a subclass
-// whose processing uses its own members calls stopAndJoin() in its own destructor).
+// calling processData() after every pass (at least every 100 ms while idle, unless the subclass
+// says its processData() has nothing to do until work comes: then an idle thread sleeps until an
+// element, a wake-up call of its queue or its stop). Producers on any thread push(); processOne(),
+// init(), processData() and waitsForWork() run only on the worker. The owner starts it once, calls
+// shutdown() and then joins (destroying it does both if the owner did not; a subclass whose
+// processing uses its own members calls stopAndJoin() in its own destructor).
 template <typename T>
 class QueueThread : public internals::QueueThreadRunner {
 public:
@@ -55,7 +59,11 @@ public:
     // Throws UndefinedBehaviorError when the thread was started already.
     void start() { startThread(); }
     // Raises the stop signal; the thread ends after the element it is processing.
-    virtual void shutdown() { m_stopSignal.signal(fundamentals::AbortReason::ClientShutdown); }
+    virtual void shutdown()
+    {
+        m_stopSignal.signal(fundamentals::AbortReason::ClientShutdown);
+        endWait();
+    }
     void join()
     {
         if (m_thread.joinable()) {
@@ -91,11 +99,29 @@ protected:
         }
     }
 
+    // True when processData() has nothing to do until an element or a wake-up call of the queue
+    // comes: the next pass then waits for one without a time limit. A hidden client keeps a score
+    // of such threads, and waking each of them ten times a second for nothing was most of what it
+    // did while idle.
+    virtual bool waitsForWork() const { return false; }
+
     fundamentals::ConcurrentQueue<T> m_queue;
     const std::chrono::milliseconds m_firstElementWait{100};
 
 private:
-    void runPass() override { processQueue(m_firstElementWait); }
+    // Long enough never to end while idle; a bound all the same, so the deadline cannot overflow.
+    static constexpr std::chrono::hours idleWait{24};
+
+    void runPass() override
+    {
+        if (waitsForWork()) {
+            processQueue(idleWait);
+        } else {
+            processQueue(m_firstElementWait);
+        }
+    }
+    // The queue's waits stay ended: the thread is stopping, and every later pop returns at once.
+    void endWait() override { m_queue.interruptWaits(); }
 };
 
 }  // namespace tolvan::scheduling

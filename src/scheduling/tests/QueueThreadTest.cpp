@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tolvan::scheduling {
@@ -139,6 +144,138 @@ TEST_F(QueueThreadTest, StoppingDuringAPassLeavesTheRestUnprocessed)
     thread.start();
     thread.join();  // 5 stops the thread
     EXPECT_EQ(thread.steps(), (std::vector<std::string>{"init", "one:5", "data"})) << "6 is never processed";
+}
+
+// Counts its passes; says it waits for work while `holding` is zero, so that it turns on its
+// time-out only while it holds work. Each turn is announced to a waiting test.
+class QueueThreadTestTurns : public QueueThread<int> {
+public:
+    explicit QueueThreadTestTurns(bool waitsWhenIdle) : QueueThread("Turns"), m_waitsWhenIdle(waitsWhenIdle) {}
+    ~QueueThreadTestTurns() override { stopAndJoin(); }
+
+    int turns() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_turns;
+    }
+    int processed() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_processed;
+    }
+    bool waitForTurns(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_turned.wait_for(lock, std::chrono::seconds(60), [&] { return m_turns >= count; });
+    }
+    void wakeUp() { m_queue.wakeUpConsumers(); }
+    // Waits until the worker waits in its queue.
+    bool waitUntilWaiting()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_queue.waitingConsumers() != 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::atomic<int> holding{0};
+
+protected:
+    void processOne(int& element) override
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_processed;
+        holding += element;
+    }
+    void processData() override
+    {
+        if (holding > 0) {
+            --holding;
+        }
+        const std::lock_guard lock(m_mutex);
+        ++m_turns;
+        m_turned.notify_all();
+    }
+    bool waitsForWork() const override { return m_waitsWhenIdle && holding == 0; }
+
+private:
+    const bool m_waitsWhenIdle;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_turned;
+    int m_turns = 0;
+    int m_processed = 0;
+};
+
+// A thread that waits for work turns only for an element, a wake-up call of its queue or work it
+// holds; one that does not turns every 100 ms. The polling thread beside it is the clock: while it
+// turns five times, an idle waiting thread must not turn at all.
+TEST_F(QueueThreadTest, AThreadThatWaitsForWorkTurnsOnlyWhenWorkComes)
+{
+    QueueThreadTestTurns polling(false);
+    QueueThreadTestTurns waiting(true);
+    polling.start();
+    waiting.start();
+    // Idle from its start: not a single turn before work comes.
+    ASSERT_TRUE(waiting.waitUntilWaiting());
+    const auto idleFor = [&](int pollingTurns) {
+        const int before = waiting.turns();
+        EXPECT_TRUE(polling.waitForTurns(polling.turns() + pollingTurns));
+        return waiting.turns() - before;
+    };
+
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        int turnsAfter;
+    };
+    const std::vector<Row> rows{
+        {"idle", [] {}, 0},
+        {"an element", [&] { waiting.push(0); }, 1},
+        {"a wake-up call", [&] { waiting.wakeUp(); }, 1},
+        // Work held for three turns: the first right after the element, the others on the
+        // time-out, then the thread sleeps again.
+        {"work held", [&] { waiting.push(3); }, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int before = waiting.turns();
+        row.act();
+        ASSERT_TRUE(waiting.waitForTurns(before + row.turnsAfter));
+        // Asleep again, and for good until the next row.
+        ASSERT_TRUE(waiting.waitUntilWaiting());
+        EXPECT_EQ(idleFor(5), 0);
+        EXPECT_EQ(waiting.turns(), before + row.turnsAfter);
+    }
+    EXPECT_EQ(waiting.processed(), 2);
+}
+
+// The stop ends the wait of an idle waiting thread at once: by shutdown(), by stopAndJoin() and by
+// its destruction (a wait that the stop did not end would hold each of these for a day).
+TEST_F(QueueThreadTest, StoppingAnIdleThreadThatWaitsForWorkEndsItsWait)
+{
+    const std::vector<std::function<void(std::unique_ptr<QueueThreadTestTurns>&)>> stops{
+        [](auto& thread) {
+            thread->shutdown();
+            thread->join();
+        },
+        [](auto& thread) { thread->stopAndJoin(); },
+        [](auto& thread) { thread.reset(); },
+    };
+    for (std::size_t index = 0; index < stops.size(); ++index) {
+        SCOPED_TRACE(index);
+        auto thread = std::make_unique<QueueThreadTestTurns>(true);
+        thread->start();
+        ASSERT_TRUE(thread->waitUntilWaiting());
+        stops[index](thread);
+        if (thread) {
+            EXPECT_FALSE(thread->isStarted());
+            EXPECT_EQ(thread->turns(), 1) << "the stop's pass, and no other";
+        }
+    }
 }
 
 TEST_F(QueueThreadTest, DestroyingARunningThreadStopsAndJoinsIt)
