@@ -221,6 +221,18 @@ public:
         });
     }
 
+    // As mergeIntoSelf, except that a held piece younger than the other's (a higher data id) stays
+    // and the other's is dropped: what is held never becomes older.
+    void mergeYoungerIntoSelf(Collection other)
+    {
+        other.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [&](std::unique_ptr<Piece>& piece) {
+            std::unique_ptr<Piece>& slot = m_groups[piece->identifier()][piece->key()];
+            if (!slot || slot->serialNumber() <= piece->serialNumber()) {
+                slot = std::move(piece);
+            }
+        });
+    }
+
     std::set<Key> allKeys() const
     {
         std::set<Key> keys;

@@ -49,7 +49,9 @@ void GamePiecesSink::addToSink(internals::GamePiecesCollection& collection)
                                   m_highestPendingPriority = piece->responsePriority();
                               }
                           });
-    m_pendingPieces.mergeIntoSelf(std::move(incoming));
+    // A piece already pending stays when the new one is older: the younger value is the one to send
+    // (a refreshed value may be pending when an answer read from the cache before it arrives).
+    m_pendingPieces.mergeYoungerIntoSelf(std::move(incoming));
 
     const PiecePrioritySettings& settings = m_settings.at(m_highestPendingPriority);
     const auto now = m_clock.now();

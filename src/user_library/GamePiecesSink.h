@@ -41,9 +41,9 @@ public:
     GamePiecesSink& operator=(const GamePiecesSink&) = delete;
     ~GamePiecesSink() override;
 
-    // Takes every piece of the collection, which is empty afterwards; a later piece of the same
-    // identifier and release replaces a pending one. Throws std::out_of_range when the settings
-    // lack the highest pending priority.
+    // Takes every piece of the collection, which is empty afterwards; a piece of the same identifier
+    // and release replaces a pending one unless the pending one is younger (a higher data id), which
+    // then stays. Throws std::out_of_range when the settings lack the highest pending priority.
     void addToSink(internals::GamePiecesCollection& collection);
     // Sends the pending pieces when one of the two timers has expired.
     void process();

@@ -2,6 +2,7 @@
 
 #include "analytics/Analytics.h"
 #include "client_base/GameDataChangedReason.h"
+#include "data_pieces/DataIds.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimePointToString.h"
 #include "fundamentals/ToString.h"
@@ -505,6 +506,14 @@ void GamesPiecesRequestScheduler::onCacheUpdated(GamePiecesCollection& collectio
     if (collection.empty()) {
         return;
     }
+    // A value that changed the cache is newer than every answer read from the cache before it was
+    // stored, however long ago it was asked for: a page's request made while a refresh was under way
+    // has the younger data id but the older value. The pages judge pieces by their data ids (the
+    // sink keeps the younger, each sender drops the older), so the stored pieces leave with data
+    // ids taken now, after the store. The cacher's own ids stay those of the requests.
+    collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [](std::unique_ptr<GamePiece>& piece) {
+        piece->setSerialNumber(data_pieces::nextDataId());
+    });
     if (service_library::Logger::IsChannelEnabled(gamePiecesChannel)) {
         service_library::Logger::ChannelDebug(gamePiecesChannel,
                                               "Sending following GamePieces to frontend, as they got cached: '{}'.",

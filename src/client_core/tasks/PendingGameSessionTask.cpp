@@ -113,8 +113,9 @@ void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
     Logger::Info("Storing game '{}' session (length={}min, end date={}) locally and remotely for user {}.",
                  m_releaseKey.str(), m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
     storeGameSession();
-    // The refresh of the game's play pieces is asked for before anyone hears of the stored session:
-    // a page that asks for them on hearing it then gets the refreshed ones, not the time before.
+    // The refresh of the game's play pieces is asked for before anyone hears of the stored session.
+    // It runs later, on the library's threads: a page that asks on hearing of the session may still
+    // be answered from the cache, and the refreshed pieces reach every page once they are stored.
     tolvan::communication::message_queues::pushGamePlayGameDataChangedForGrk(m_releaseKey);
     for (const auto& session : m_storer.uploadedGameSessions()) {
         gameSessionEvent.notify(this, session);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::user_library {
@@ -107,6 +109,50 @@ TEST(GamePiecesSink, BatchesLeaveByTheTimersOfTheirHighestPriority)
         const SinkTestRun run = runSinkTimeline(testCase.additions, 1500ms);
         EXPECT_EQ(run.sentAt, testCase.sentAt);
         EXPECT_EQ(run.sizes, testCase.sizes);
+    }
+}
+
+// Of two pieces of one release and type that meet in the sink, the younger (the higher data id)
+// leaves, whichever came first: a refreshed value that is pending when an answer read from the
+// cache before it arrives is the one sent.
+TEST(GamePiecesSink, OfTwoPiecesOfOneReleaseAndTypeTheYoungerLeaves)
+{
+    struct Case {
+        std::string name;
+        std::uint64_t firstDataId;
+        std::uint64_t secondDataId;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"the second younger", 5, 7, R"({"title":"second"})"},
+        {"the second older", 7, 5, R"({"title":"first"})"},
+        {"the same data id", 5, 5, R"({"title":"second"})"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        test_support::ManualSteadyClock clock;
+        std::vector<std::string> sent;
+        GamePiecesSink sink(
+            clock,
+            [&sent](internals::GamePiecesCollection batch) {
+                batch.foreachPiece(fundamentals::AbortSignal::nonAbortable_,
+                                   [&sent](const std::unique_ptr<internals::GamePiece>& piece) {
+                                       sent.push_back(piece->value()->serialized());
+                                   });
+            },
+            GamePiecesSink::defaultPrioritySettings_);
+        for (const auto& [dataId, title] : {std::pair{testCase.firstDataId, std::string("first")},
+                                            std::pair{testCase.secondDataId, std::string("second")}}) {
+            auto piece = std::make_unique<internals::TitleGamePiece>(GameReleaseKey("qov_1"), 3);
+            piece->setValue(fundamentals::Optional<std::string>(title));
+            piece->setSerialNumber(dataId);
+            internals::GamePiecesCollection pieces;
+            pieces.add(std::move(piece));
+            sink.addToSink(pieces);
+        }
+        clock.advance(1s);
+        sink.process();
+        EXPECT_EQ(sent, std::vector<std::string>{testCase.sent});
     }
 }
 
