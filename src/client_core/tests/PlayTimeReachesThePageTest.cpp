@@ -309,7 +309,7 @@ protected:
                 ask(key);
                 break;
             case PlayStep::WaitShown:
-                ASSERT_TRUE(turnUntil([&] { return shown(key) == minutes; }, true));
+                ASSERT_TRUE(turnUntil([&, expected = minutes] { return shown(key) == expected; }, true));
                 break;
             case PlayStep::Reload:
                 m_documentStart = m_page.messages.size();
