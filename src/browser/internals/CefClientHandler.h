@@ -169,7 +169,7 @@ private:
                         bool logOpened);
     engine::ResourceLoadResult protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
                                                const std::string& masked);
-    engine::ResourceLoadResult mutateHeaders(const Poco::URI& uri, bool ownDomain, bool secretsAllowed,
+    engine::ResourceLoadResult mutateHeaders(const Poco::URI& uri, bool ownDomain, bool ownDocument,
                                              engine::ResourceRequest& request);
 
     std::atomic<bool> m_closing{false};

@@ -127,11 +127,14 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
         }
         return engine::ResourceLoadResult::Continue;
     }
-    // The token and the game certificates go only with requests of the client's own documents, and
-    // never from a pop-up showing outside content.
-    const bool secretsAllowed =
-        isTrustedDocument(request.initiator) && (!popup || isTrustedDocument(browser->mainFrameUrl()));
-    return mutateHeaders(uri, ownDomain, secretsAllowed, request);
+    // The client's headers (the token, the language cookie, the extra headers, the game certificates)
+    // go only with requests of the client's own documents or of navigations the client started
+    // itself, and never from a pop-up showing outside content. Any other document's request to an
+    // own service goes as the engine sends it, where the service's own CORS answer decides what the
+    // document may read.
+    const bool ownDocument = request.clientStarted || (isTrustedDocument(request.initiator) &&
+                                                       (!popup || isTrustedDocument(browser->mainFrameUrl())));
+    return mutateHeaders(uri, ownDomain, ownDocument, request);
 }
 
 engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::FrameInfo& frame, const std::string& url,
@@ -153,42 +156,45 @@ engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::Frame
     return engine::ResourceLoadResult::Cancel;
 }
 
-engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri, bool ownDomain, bool secretsAllowed,
+engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri, bool ownDomain, bool ownDocument,
                                                            engine::ResourceRequest& request)
 {
     const LazyMaskedUrl masked{request.url};
     // A cancelled request is cancelled before any header is changed: the headers are changed in place.
     engine::HeaderMap& headers = request.headers;
-    if (!request.clientHeadersSent) {
+    // Each line says what the request carries when it leaves.
+    const bool clientHeaders = ownDocument && request.clientHeadersSent && !request.redirectHop;
+    if (!shouldAttachAccessToken(uri, ownDomain)) {
+        logSentWithoutToken(masked);
+    } else if (request.redirectHop) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "URL '{}' is a redirect: it goes with the headers of the request it came from, which "
+                            "the client cannot change.",
+                            masked);
+    } else if (!request.clientHeadersSent) {
         // A request the engine would send with them (a POST of a script, a worker's script, a
         // media stream), whose redirects it would follow unseen.
-        if (shouldAttachAccessToken(uri, ownDomain)) {
-            Logger::ChannelInfo(http::securityChannel,
-                                "URL '{}' will be sent without access token: the client's headers cannot go with "
-                                "this request.",
-                                masked);
-        } else {
+        Logger::ChannelInfo(http::securityChannel,
+                            "URL '{}' will be sent without access token: the client's headers cannot go with "
+                            "this request.",
+                            masked);
+    } else if (!ownDocument) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "URL '{}' will be sent without access token: its request is not of the client's own "
+                            "pages.",
+                            masked);
+    } else {
+        if (uri.getScheme() != "https") {
             logSentWithoutToken(masked);
-        }
-    } else if (shouldAttachAccessToken(uri, ownDomain)) {
-        if (uri.getScheme() == "https" && !secretsAllowed) {
-            Logger::ChannelInfo(http::securityChannel,
-                                "URL '{}' will be sent without access token: its request is not of the client's own "
-                                "pages.",
-                                masked);
-        } else if (uri.getScheme() == "https") {
-            if (m_signedInState.isAccessTokenValid()) {
-                CefRequestHeaderMutator::AttachAccessToken(headers, masked, m_signedInState.accessToken());
-            } else if (requestStartsWithIgnoringCase(
-                           uri.toString(), preferences::ConfigurationProvider::instance().externalUsersHost(true))) {
-                Logger::Warning("Access token isn't valid! Request with URL '{}' is going to be cancelled.", masked);
-                return engine::ResourceLoadResult::Cancel;
-            } else {
-                Logger::Warning("Access token isn't valid! Request with URL '{}' will be sent without access token.",
-                                masked);
-            }
+        } else if (m_signedInState.isAccessTokenValid()) {
+            CefRequestHeaderMutator::AttachAccessToken(headers, masked, m_signedInState.accessToken());
+        } else if (requestStartsWithIgnoringCase(
+                       uri.toString(), preferences::ConfigurationProvider::instance().externalUsersHost(true))) {
+            Logger::Warning("Access token isn't valid! Request with URL '{}' is going to be cancelled.", masked);
+            return engine::ResourceLoadResult::Cancel;
         } else {
-            logSentWithoutToken(masked);
+            Logger::Warning("Access token isn't valid! Request with URL '{}' will be sent without access token.",
+                            masked);
         }
         m_headerMutator.attachLanguageCookie(headers);
         for (const auto& [name, value] : preferences::config_preferences::extraRequestHeaders()) {
@@ -197,10 +203,14 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
         for (const auto& [name, value] : m_extraHeadersProvider()) {
             headers.emplace(name, value);
         }
-    } else {
-        logSentWithoutToken(masked);
+        if (request.possibleRedirectHop) {
+            Logger::ChannelInfo(http::securityChannel,
+                                "URL '{}' may be a redirect: then it goes with the headers of the request it came "
+                                "from instead.",
+                                masked);
+        }
     }
-    if (secretsAllowed && request.clientHeadersSent) {
+    if (clientHeaders) {
         attachGameCertificate(request, uri);
     }
     CefRequestHeaderMutator::SetUserAgent(request.headers);

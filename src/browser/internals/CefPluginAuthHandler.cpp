@@ -206,10 +206,17 @@ void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
     if (!shouldAttachAccessToken(uri)) {
         return;
     }
-    // The window's own navigations keep them; what a page shown there asks for (its sub-resources,
-    // its frames, its scripts' calls) gets them only when the page is one of the client's own, as in
-    // the client's windows.
-    if (!request.mainFrameNavigation && !isTrustedDocument(request.initiator)) {
+    // The window's navigations that the client started keep them; what a page shown there asks for
+    // (its sub-resources, its frames, its scripts' calls, a navigation of the whole window) gets them
+    // only when the page is one of the client's own, as in the client's windows.
+    if (request.redirectHop) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "Plugin request with URL '{}' is a redirect: it goes with the headers of the request it "
+                            "came from, which the client cannot change.",
+                            maskedUrl(request.url));
+        return;
+    }
+    if (!request.clientStarted && !isTrustedDocument(request.initiator)) {
         Logger::ChannelInfo(http::securityChannel,
                             "Plugin request with URL '{}' will be sent without access token: its request is not "
                             "of the client's own pages.",
@@ -241,6 +248,12 @@ void CefPluginAuthHandler::addClientHeaders(engine::PageRequest& request) const
         for (const auto& [name, value] : m_headersProvider->extraHeaders()) {
             headers.emplace(name, value);
         }
+    }
+    if (request.possibleRedirectHop) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "Plugin request with URL '{}' may be a redirect: then it goes with the headers of the "
+                            "request it came from instead.",
+                            maskedUrl(request.url));
     }
     // The window's profile already sends the client's user agent.
     for (const auto& [name, value] : headers) {

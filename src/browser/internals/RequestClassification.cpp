@@ -313,7 +313,7 @@ GameClaimParts gameClaimPartsOf(const std::string& url)
 bool isTrustedDocument(const std::string& address)
 {
     if (address.empty()) {
-        return true;
+        return false;
     }
     try {
         const Poco::URI uri(address);

@@ -51,8 +51,10 @@ bool isRequestAllowed(const engine::ResourceRequest& request);
 // The same with the request's address parsed and its isQovDomain answer known already.
 bool isRequestAllowed(const engine::ResourceRequest& request, const Poco::URI& uri, bool ownDomain);
 
-// Whether a document at that address may have the user's secrets sent for its requests: one of the
-// client's pages (a file) or an own domain over "https". No address: the client itself asked.
+// Whether a document at that address (or of that origin) may have the client's headers sent for its
+// requests: one of the client's pages (a file) or an own domain over "https". No address (the engine
+// tells none for an opaque origin) is no document of the client's: a request the client itself
+// starts is told by ResourceRequest::clientStarted instead.
 bool isTrustedDocument(const std::string& address);
 
 // The substitute referrer, set on a request without one whose address holds the trigger text.

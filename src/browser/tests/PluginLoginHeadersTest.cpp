@@ -55,8 +55,9 @@ protected:
     // The request after the window's filter: its added headers as "name: value" lines, and
     // "cancelled" when it was stopped.
     std::vector<std::string> filtered(const std::optional<CefPluginAuthHandler::QovHeadersProvider>& provider,
-                                      const std::string& url, bool mainFrame, const std::string& initiator = {},
-                                      bool headersSent = true)
+                                      const std::string& url, bool mainFrame,
+                                      const std::string& initiator = "https://users.own.invalid/",
+                                      bool headersSent = true, bool clientStarted = false, bool hop = false)
     {
         PluginHeadersHost host;
         CefPluginAuthHandler handler(fundamentals::SupportedPlatform("steam"), R"(https://[^/]+/done\?code=\d+)",
@@ -70,6 +71,8 @@ protected:
         page.mainFrameNavigation = mainFrame;
         page.initiator = initiator;
         page.clientHeadersSent = headersSent;
+        page.clientStarted = clientStarted;
+        page.redirectHop = hop;
         host.filter(page);
         std::vector<std::string> lines;
         for (const auto& [name, value] : page.extraHeaders) {
@@ -132,35 +135,47 @@ TEST_F(PluginLoginHeadersTest, WhatAnOutsidePageAsksForGetsNoneOfTheClientsHeade
             bool mainFrame;
             std::string initiator;
             bool headersSent;
+            bool clientStarted;
+            bool hop;
             std::vector<std::string> expected;
         };
-        // The platform's page asks for the client's own service: by a resource, a frame or a script.
+        // The platform's page asks for the client's own service: by a resource, a frame, a script or
+        // a navigation of the whole window.
         const std::vector<Row> rows = {
-            {false, "https://login.outside.invalid/", true, {}},
-            {false, "http://users.own.invalid/", true, {}},
-            {false, "https://users.own.invalid.outside.invalid/", true, {}},
-            {false, "not an address", true, {}},
-            // A page of the client's own service, and the window itself.
-            {false, "https://users.own.invalid/", true, all},
-            {false, "", true, all},
-            // The window's own navigation to its own service, whoever started it.
-            {true, "https://login.outside.invalid/", true, all},
-            // A request the engine would send without them.
-            {false, "https://users.own.invalid/", false, {}},
+            {false, "https://login.outside.invalid/", true, false, false, {}},
+            {false, "http://users.own.invalid/", true, false, false, {}},
+            {false, "https://users.own.invalid.outside.invalid/", true, false, false, {}},
+            {false, "not an address", true, false, false, {}},
+            // No document (an opaque origin: a sandboxed frame, a "data:" document) is no page of
+            // the client's.
+            {false, "", true, false, false, {}},
+            {true, "https://login.outside.invalid/", true, false, false, {}},
+            // A page of the client's own service, and a load the client started itself.
+            {false, "https://users.own.invalid/", true, false, false, all},
+            {true, "", true, true, false, all},
+            // A request the engine would send without them, and a redirect's hop, which goes with
+            // the headers of the request it came from.
+            {false, "https://users.own.invalid/", false, false, false, {}},
+            {true, "", true, false, true, {}},
         };
         service_library::LogCapture log(8, {"Security"});
         for (const Row& row : rows) {
-            EXPECT_EQ(filtered(provider, "https://users.own.invalid/a", row.mainFrame, row.initiator, row.headersSent),
+            EXPECT_EQ(filtered(provider, "https://users.own.invalid/a", row.mainFrame, row.initiator, row.headersSent,
+                               row.clientStarted, row.hop),
                       row.expected)
-                << "initiator '" << row.initiator << "' main " << row.mainFrame << " sent " << row.headersSent;
+                << "initiator '" << row.initiator << "' main " << row.mainFrame << " sent " << row.headersSent
+                << " client " << row.clientStarted << " hop " << row.hop;
         }
         EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' will be sent without access "
                             "token: its request is not of the client's own pages."),
-                  4U);
+                  6U);
         EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' will be sent without access "
                             "token: the client's headers cannot go with this request."),
                   1U);
-        EXPECT_EQ(log.count("will be sent with access token"), 3U);
+        EXPECT_EQ(log.count("Plugin request with URL 'https://users.own.invalid/a' is a redirect: it goes with the "
+                            "headers of the request it came from, which the client cannot change."),
+                  1U);
+        EXPECT_EQ(log.count("will be sent with access token"), 2U);
     });
 }
 

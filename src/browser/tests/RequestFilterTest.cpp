@@ -173,6 +173,8 @@ protected:
         result.url = url;
         result.type = type;
         result.method = method;
+        // Of the client's own page unless a case says otherwise.
+        result.initiator = "file:///";
         result.headers.emplace("User-Agent", "Mozilla/5.0 (X11; Linux x86_64)");
         return result;
     }
@@ -293,14 +295,17 @@ TEST_F(RequestFilterTest, GameClaimsCarryTheCertificateOfTheLibraryServiceOnly)
             bool certificate;
         };
         for (const Row& row : std::vector<Row>{
-                 {"https://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "", true},
-                 {"https://LIBRARY.host.invalid/users/42/releases/qov_1207/claims", "POST", "", true},
-                 {"https://library.host.invalid/users/42/releases/qov_1207/claims", "GET", "", false},
-                 {"https://library.host.invalid.attacker.example/users/42/releases/qov_1207/claims", "POST", "", false},
-                 {"https://library.host.attacker.example/users/42/releases/qov_1207/claims", "POST", "", false},
-                 {"http://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "", false},
+                 {"https://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "file:///", true},
+                 {"https://LIBRARY.host.invalid/users/42/releases/qov_1207/claims", "POST", "file:///", true},
+                 {"https://library.host.invalid/users/42/releases/qov_1207/claims", "GET", "file:///", false},
+                 {"https://library.host.invalid.attacker.example/users/42/releases/qov_1207/claims", "POST", "file:///",
+                  false},
+                 {"https://library.host.attacker.example/users/42/releases/qov_1207/claims", "POST", "file:///", false},
+                 {"http://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "file:///", false},
                  {"https://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "https://outside.example",
                   false},
+                 // A document of an opaque origin (the engine names none).
+                 {"https://library.host.invalid/users/42/releases/qov_1207/claims", "POST", "", false},
              }) {
             ResourceRequest claim = request(row.url, ResourceType::Other, row.method);
             claim.initiator = row.initiator;

@@ -38,8 +38,15 @@ struct PageRequest {
     std::string url;
     // The navigation of the page's main frame (not a sub-frame, not a resource).
     bool mainFrameNavigation = false;
-    // The address of the document that made the request; empty when the window itself asked.
+    // The origin of the document that made the request; empty when the engine does not tell or the
+    // origin is opaque (see ResourceRequest).
     std::string initiator;
+    // A main-frame navigation the client itself started (see ResourceRequest).
+    bool clientStarted = false;
+    // A hop of a redirected main-frame navigation, sent with the headers of the request it came
+    // from; a sub-frame document that may be one (see ResourceRequest).
+    bool redirectHop = false;
+    bool possibleRedirectHop = false;
     // False when the engine would not send added headers with this request (see ResourceRequest).
     bool clientHeadersSent = true;
     bool cancel = false;

@@ -23,8 +23,20 @@ struct ResourceRequest {
     std::string referrer;
     // The headers the client adds or replaces (the engine keeps those it sets itself).
     HeaderMap headers;
-    // The address of the document that made the request; empty when the engine does not tell.
+    // The origin of the document that made the request; empty when the engine does not tell or the
+    // document's origin is opaque (a sandboxed frame, a "data:" document): such a request is never
+    // taken for one of the client's own.
     std::string initiator;
+    // A navigation of a main frame that the client itself started (a load or a reload it asked for):
+    // the engine tells such a navigation by its type, and the client by its own record of it.
+    bool clientStarted = false;
+    // A hop of a redirected main-frame navigation: the engine sends it with the headers of the
+    // request it came from, so the client adds none of its own and says so.
+    bool redirectHop = false;
+    // A sub-frame document that may be a hop of a redirect or a frame address a script set (the
+    // engine reports both alike): it gets what the check gives, which the engine uses in the second
+    // case only, and the line says so.
+    bool possibleRedirectHop = false;
     // Of a navigation: the engine's transition type (with its qualifier bits).
     std::uint32_t transitionType = 0;
     // False when headers of the client could not go with this request without following its

@@ -553,6 +553,7 @@ void QtBrowser::checkScriptsAfterRendererEnd()
 void QtBrowser::reload()
 {
     if (m_page) {
+        m_headerHops->clientReloads(m_page->url());
         m_page->triggerAction(QWebEnginePage::Reload);
     }
 }

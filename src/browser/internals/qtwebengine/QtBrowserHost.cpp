@@ -56,23 +56,35 @@ public:
             info.block(true);
             return;
         }
-        if (info.requestUrl().scheme().toLatin1() == QtOwnServiceRequests::scheme()) {
-            // The client sends it itself, as the filter of its first address decided.
+        // A mirrored address: as in the client's windows (QtRequestInterceptor).
+        QUrl url = info.requestUrl();
+        if (QtOwnServiceRequests::isOwnAddress(url)) {
             const QtOwnServiceRequests* own = QtOwnServiceRequests::of(m_page->profile());
-            info.block(own == nullptr || !own->admits(info));
-            return;
+            if (own != nullptr && own->admits(info)) {
+                return;
+            }
+            if (own == nullptr || QtClientHeaderHops::isDocument(info)) {
+                info.block(true);
+                return;
+            }
+            url = QtOwnServiceRequests::originalOf(url);
         }
+        QtClientHeaderHops& hops = browser->clientHeaderHops();
         engine::PageRequest request;
-        request.url = info.requestUrl().toString().toStdString();
+        request.url = url.toString().toStdString();
         request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
+        request.clientStarted = hops.startedByClient(info);
+        const bool hop = hops.takeHop(info);
+        request.redirectHop = hop && request.mainFrameNavigation;
+        request.possibleRedirectHop = hop && !request.mainFrameNavigation;
         request.clientHeadersSent = QtClientHeaderHops::headersSent(info, m_page->profile());
         m_filter(request);
         if (request.cancel) {
             info.block(true);
             return;
         }
-        browser->clientHeaderHops().apply(info, request.extraHeaders, m_page);
+        hops.apply(info, url, request.extraHeaders, m_page, hop);
     }
 
 private:

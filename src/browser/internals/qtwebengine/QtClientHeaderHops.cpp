@@ -74,6 +74,11 @@ void hopLoadAnew(QWebEnginePage* page, const QUrl& url)
 
 }  // namespace
 
+bool QtClientHeaderHops::isDocument(const QWebEngineUrlRequestInfo& info)
+{
+    return hopIsDocument(info.resourceType());
+}
+
 bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
 {
     if (left.scheme() != right.scheme()) {
@@ -165,6 +170,41 @@ void QtClientHeaderHops::navigationAsked(const QUrl& url, bool redirect)
     }
 }
 
+bool QtClientHeaderHops::takeHop(const QWebEngineUrlRequestInfo& info)
+{
+    return hopIsDocument(info.resourceType()) && hopOfNavigation(info.requestUrl());
+}
+
+void QtClientHeaderHops::clientReloads(const QUrl& url)
+{
+    constexpr std::size_t reloadsAtMost = 8;
+    m_clientReloads.push_back(url.adjusted(QUrl::RemoveFragment).toString());
+    if (m_clientReloads.size() > reloadsAtMost) {
+        m_clientReloads.pop_front();
+    }
+}
+
+bool QtClientHeaderHops::startedByClient(const QWebEngineUrlRequestInfo& info)
+{
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+        (info.initiator().isValid() && !info.initiator().isEmpty())) {
+        return false;
+    }
+    if (info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeTyped) {
+        return true;
+    }
+    if (info.navigationType() != QWebEngineUrlRequestInfo::NavigationTypeReload) {
+        return false;
+    }
+    const auto found = std::find(m_clientReloads.begin(), m_clientReloads.end(),
+                                 info.requestUrl().adjusted(QUrl::RemoveFragment).toString());
+    if (found == m_clientReloads.end()) {
+        return false;
+    }
+    m_clientReloads.erase(found);
+    return true;
+}
+
 bool QtClientHeaderHops::hopOfNavigation(const QUrl& url)
 {
     const QString address = url.toString();
@@ -186,28 +226,34 @@ bool QtClientHeaderHops::hopOfNavigation(const QUrl& url)
     return hop;
 }
 
-QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers,
-                                                   QWebEnginePage* page)
+QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const QUrl& url,
+                                                   const engine::HeaderMap& headers, QWebEnginePage* page, bool hop)
 {
-    const QUrl url = info.requestUrl();
     const Carried given = carriedBy(headers);
+    const bool mirrored = QtOwnServiceRequests::isOwnAddress(info.requestUrl());
     if (!hopIsDocument(info.resourceType())) {
-        if (given == Carried::None) {
-            hopWrite(info, headers, true);
-            return Step::Sent;
-        }
         QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
-        if (own != nullptr && QtOwnServiceRequests::handsOver(info)) {
-            info.redirect(own->handOver(info, headers));
+        if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
+            if (mirrored) {
+                own->hold(info, url, headers);
+            } else {
+                info.redirect(own->handOver(info, url, headers));
+            }
             return Step::HandedOver;
         }
-        // The check was told that the headers cannot go: none of the client's own are written.
-        hopWrite(info, headers, false);
+        if (mirrored) {
+            // As the engine would send the original: without the client's headers.
+            info.redirect(url);
+            return Step::Sent;
+        }
+        // Without the client's headers the check gave none; else it was told that they cannot go:
+        // none of the client's own are written.
+        hopWrite(info, headers, given == Carried::None);
         return Step::Sent;
     }
     const QString starter = (hopIsMainFrame(info.resourceType()) ? QStringLiteral("main\n") : QStringLiteral("sub\n")) +
                             (info.initiator().isValid() ? info.initiator().toString() : QString());
-    if (hopOfNavigation(url)) {
+    if (hop) {
         const auto found = m_starters.find(starter);
         const Carried carried = m_startersOverflowed        ? Carried::Token
                                 : found == m_starters.end() ? Carried::None

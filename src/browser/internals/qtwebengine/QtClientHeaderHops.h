@@ -42,6 +42,8 @@ public:
         Token = 2,
     };
 
+    // A request for a main-frame or sub-frame document.
+    static bool isDocument(const QWebEngineUrlRequestInfo& info);
     // Same scheme, host and port; any two local files.
     static bool sameOrigin(const QUrl& left, const QUrl& right);
     // Whether headers of the client can go with the request: a document's, and a sub-resource's
@@ -64,15 +66,29 @@ public:
     bool refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page);
     // The page was asked about a navigation to the address (before its request comes).
     void navigationAsked(const QUrl& url, bool redirect);
+    // Whether a document request is a hop of a redirected navigation, as far as the navigations
+    // asked about tell (a request not asked about counts as one); true at most once per question.
+    // Always false for any other request.
+    bool takeHop(const QWebEngineUrlRequestInfo& info);
+    // The client reloads the page's document at that address itself.
+    void clientReloads(const QUrl& url);
+    // Whether a request is of a main-frame navigation the client started: the engine gives a load
+    // the client asked for the type "typed" (no page can give its navigations that type) and no
+    // document; a reload without a document is the client's only when the client asked for one of
+    // that address (a page of an opaque origin reloads without a document too). Used once.
+    bool startedByClient(const QWebEngineUrlRequestInfo& info);
     enum class Step {
         Sent,
         HandedOver,
         Refused,
     };
-    // After the client's check: `headers` are what it wants written (its own headers, the user agent
-    // and the referrer among them). Writes them, hands the request to the client's own requests, or
-    // refuses it.
-    Step apply(QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers, QWebEnginePage* page);
+    // After the client's check of the request at `url` (its address, or the original one of a
+    // request at a mirrored address): `headers` are what it wants written (its own headers, the user
+    // agent and the referrer among them); `hop` as takeHop answered. Writes them, hands the request
+    // to the client's own requests, or refuses it. A request at a mirrored address that is not handed
+    // over goes to its original address, sent by the engine.
+    Step apply(QWebEngineUrlRequestInfo& info, const QUrl& url, const engine::HeaderMap& headers, QWebEnginePage* page,
+               bool hop);
     // The main frame loaded a document: refused hops loaded anew count from none again.
     void mainDocumentLoaded() { m_loadsAnew = 0; }
 
@@ -89,6 +105,8 @@ private:
     bool m_startersOverflowed = false;
     // Refused main-frame hops loaded anew since the last main document (a redirect loop ends).
     int m_loadsAnew = 0;
+    // The addresses the client reloads whose requests have not come (a few only).
+    std::deque<QString> m_clientReloads;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

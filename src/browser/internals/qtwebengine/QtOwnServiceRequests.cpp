@@ -11,16 +11,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <tuple>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -31,13 +29,26 @@ constexpr std::size_t heldAtMost = 256;
 // As the engine's own limit.
 constexpr int redirectsAtMost = 20;
 
-std::string serviceRequestKey()
+const QByteArray mirroredHttps = QByteArrayLiteral("tolvan-https");
+const QByteArray mirroredHttp = QByteArrayLiteral("tolvan-http");
+
+// A document's origin as both the request check and the scheme handler see it (the engine writes a
+// trailing "/" in one and not in the other); empty for none or an opaque one.
+QString serviceOriginOf(const QUrl& url)
 {
-    std::string key;
-    for (int index = 0; index < 4; ++index) {
-        key += fmt::format("{:08x}", QRandomGenerator::system()->generate());
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return QString();
     }
-    return key;
+    QString origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower();
+    if (url.port(-1) != -1) {
+        origin += QLatin1Char(':') + QString::number(url.port());
+    }
+    return origin;
+}
+
+QString serviceKeyOf(const QUrl& mirrored)
+{
+    return mirrored.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 // The roots the engine's pages trust: the system's and the configured one.
@@ -151,22 +162,53 @@ void sendService(const std::shared_ptr<ServiceExchange>& exchange, const QUrl& u
 
 }  // namespace
 
-const QByteArray& QtOwnServiceRequests::scheme()
-{
-    static const QByteArray name = QByteArrayLiteral("tolvan-service");
-    return name;
-}
-
 void QtOwnServiceRequests::registerScheme()
 {
-    if (QWebEngineUrlScheme::schemeByName(scheme()).name() == scheme()) {
-        return;
+    for (const auto& [name, port, secure] :
+         {std::tuple{mirroredHttps, 443, true}, std::tuple{mirroredHttp, 80, false}}) {
+        if (QWebEngineUrlScheme::schemeByName(name).name() == name) {
+            continue;
+        }
+        QWebEngineUrlScheme own(name);
+        // With a host and a port, as the address it mirrors: references resolve as they would there,
+        // and each host is an origin of its own.
+        own.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+        own.setDefaultPort(port);
+        // As secure as the scheme it mirrors (an "http" one is mixed content in an "https" page, as
+        // the original would be). The engine lets every document read a CORS-enabled scheme's
+        // answers; the handler applies the service's own CORS answer instead.
+        own.setFlags(secure ? QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
+                            : QWebEngineUrlScheme::CorsEnabled);
+        QWebEngineUrlScheme::registerScheme(own);
     }
-    QWebEngineUrlScheme own(scheme());
-    own.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // As secure as the https pages that ask, and readable by their scripts as their request was.
-    own.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(own);
+}
+
+bool QtOwnServiceRequests::isOwnAddress(const QUrl& url)
+{
+    const QByteArray scheme = url.scheme().toLatin1();
+    return scheme == mirroredHttps || scheme == mirroredHttp;
+}
+
+QUrl QtOwnServiceRequests::mirrorOf(const QUrl& original)
+{
+    const QString scheme = original.scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        return QUrl();
+    }
+    QUrl mirrored = original;
+    mirrored.setScheme(QString::fromLatin1(scheme == QLatin1String("https") ? mirroredHttps : mirroredHttp));
+    return mirrored;
+}
+
+QUrl QtOwnServiceRequests::originalOf(const QUrl& mirrored)
+{
+    const QByteArray scheme = mirrored.scheme().toLatin1();
+    if (scheme != mirroredHttps && scheme != mirroredHttp) {
+        return QUrl();
+    }
+    QUrl original = mirrored;
+    original.setScheme(scheme == mirroredHttps ? QStringLiteral("https") : QStringLiteral("http"));
+    return original;
 }
 
 QtOwnServiceRequests* QtOwnServiceRequests::of(QWebEngineProfile* profile)
@@ -175,7 +217,7 @@ QtOwnServiceRequests* QtOwnServiceRequests::of(QWebEngineProfile* profile)
         return nullptr;
     }
     return dynamic_cast<QtOwnServiceRequests*>(
-        const_cast<QWebEngineUrlSchemeHandler*>(profile->urlSchemeHandler(scheme())));
+        const_cast<QWebEngineUrlSchemeHandler*>(profile->urlSchemeHandler(mirroredHttps)));
 }
 
 bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
@@ -201,37 +243,53 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
 QtOwnServiceRequests::QtOwnServiceRequests(QWebEngineProfile* profile)
     : QWebEngineUrlSchemeHandler(profile), m_network(std::make_unique<QNetworkAccessManager>())
 {
-    profile->installUrlSchemeHandler(scheme(), this);
+    profile->installUrlSchemeHandler(mirroredHttps, this);
+    profile->installUrlSchemeHandler(mirroredHttp, this);
 }
 
 QtOwnServiceRequests::~QtOwnServiceRequests() = default;
 
-QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers)
+QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const QUrl& original,
+                                    const engine::HeaderMap& headers)
 {
-    Held held{serviceRequestKey(), info.requestUrl(), info.requestMethod(), info.resourceType(), headers};
-    QUrl address;
-    address.setScheme(QString::fromLatin1(scheme()));
-    address.setPath(QString::fromStdString(held.key));
-    m_held.push_back(std::move(held));
+    const QUrl mirrored = mirrorOf(original);
+    m_held.push_back(Held{serviceKeyOf(mirrored), serviceOriginOf(info.initiator()), original, info.requestMethod(),
+                          info.resourceType(), headers});
     if (m_held.size() > heldAtMost) {
         m_held.pop_front();
     }
-    return address;
+    return mirrored;
+}
+
+void QtOwnServiceRequests::hold(const QWebEngineUrlRequestInfo& info, const QUrl& original,
+                                const engine::HeaderMap& headers)
+{
+    m_held.push_back(Held{serviceKeyOf(info.requestUrl()), serviceOriginOf(info.initiator()), original,
+                          info.requestMethod(), info.resourceType(), headers});
+    if (m_held.size() > heldAtMost) {
+        m_held.pop_front();
+    }
 }
 
 bool QtOwnServiceRequests::admits(const QWebEngineUrlRequestInfo& info) const
 {
-    const std::string key = info.requestUrl().path().toStdString();
+    const QString key = serviceKeyOf(info.requestUrl());
+    const QString initiator = serviceOriginOf(info.initiator());
     return std::any_of(m_held.begin(), m_held.end(), [&](const Held& held) {
-        return held.key == key && held.type == info.resourceType() && held.method == info.requestMethod();
+        return held.key == key && held.type == info.resourceType() && held.method == info.requestMethod() &&
+               held.initiator == initiator;
     });
 }
 
 void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    const std::string key = job->requestUrl().path().toStdString();
-    const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) { return held.key == key; });
-    if (found == m_held.end() || found->method != job->requestMethod()) {
+    const QString key = serviceKeyOf(job->requestUrl());
+    const QString initiator = serviceOriginOf(job->initiator());
+    // The oldest of the same address, method and document: each handed-over request serves one.
+    const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
+        return held.key == key && held.method == job->requestMethod() && held.initiator == initiator;
+    });
+    if (found == m_held.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
         return;
     }

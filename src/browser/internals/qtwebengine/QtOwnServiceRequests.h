@@ -24,12 +24,26 @@ namespace tolvan::browser::internals::qtwebengine {
 // it with the client's HTTP stack, follows a redirect only to an address that may have every header
 // it carries and refuses (with a Security line) any other. The page gets the answer's body and type;
 // an answer that is no success fails the page's request (the engine lets the handler tell no status
-// nor headers). One per profile, owned by it; main thread.
+// nor headers). Only requests of the client's own documents get the client's headers, so only those
+// are handed over.
+//
+// A request is handed over at its own address under a scheme of the client's that mirrors its
+// scheme ("tolvan-https://host:port/path?query" for "https://host:port/path?query"): what the page
+// resolves against it (a style sheet's imports, fonts and images, a module's imports) comes back
+// as a request at a mirrored address, which the page's request check decides as the request at
+// its original address, from the same document: handed over again when that request gets the
+// client's headers, else sent to the original address by the engine itself. An address of the
+// mirrored schemes that a page makes up is decided the same way, so it gains nothing. One handler
+// per profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
-    // The scheme of the handed-over requests; registered with the engine before it starts.
-    static const QByteArray& scheme();
+    // The mirrored schemes, registered with the engine before it starts.
     static void registerScheme();
+    // Whether the address is of a mirrored scheme.
+    static bool isOwnAddress(const QUrl& url);
+    // The mirrored address of an "https" or "http" address (empty for any other), and back.
+    static QUrl mirrorOf(const QUrl& original);
+    static QUrl originalOf(const QUrl& mirrored);
     // The profile's handler (installed with the profile), or null.
     static QtOwnServiceRequests* of(QWebEngineProfile* profile);
     // The request types whose GET may be handed over: the page reads them as they come, without
@@ -40,16 +54,23 @@ public:
     explicit QtOwnServiceRequests(QWebEngineProfile* profile);
     ~QtOwnServiceRequests() override;
 
-    // Keeps the request (its address, method and the headers the client gave it) for the handler;
-    // the page's request goes to the address returned (of this scheme, for one use only).
-    QUrl handOver(const QWebEngineUrlRequestInfo& info, const engine::HeaderMap& headers);
-    // Whether a request of this scheme is one handed over (and for the same kind of request).
+    // Keeps the request to `original` (its method, the document that made it and the headers the
+    // client gave it) for the handler; the page's request goes to the address returned (the mirrored
+    // one, which serves this request once).
+    QUrl handOver(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
+    // The same for a request already at its mirrored address (a reference resolved against a
+    // handed-over resource): it goes on to the handler as it is.
+    void hold(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
+    // Whether a request at a mirrored address is one handed over (for the same kind of request, the
+    // same method and by the same document).
     bool admits(const QWebEngineUrlRequestInfo& info) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
     struct Held {
-        std::string key;
+        // The mirrored address the page asks, and the document's origin.
+        QString key;
+        QString initiator;
         QUrl url;
         QByteArray method;
         QWebEngineUrlRequestInfo::ResourceType type;

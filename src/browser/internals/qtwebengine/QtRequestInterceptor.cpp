@@ -57,17 +57,34 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
         return;
     }
     QWebEnginePage& page = *browser->page();
-    if (info.requestUrl().scheme().toLatin1() == QtOwnServiceRequests::scheme()) {
-        // The client sends it itself, as the check of its first address decided.
+    QtClientHeaderHops& hops = browser->clientHeaderHops();
+    // A request at a mirrored address is the client's to send when the check handed it over; any
+    // other (a reference resolved against a handed-over resource, or one a page made up) is decided
+    // as the request at its original address, from the same document.
+    QUrl url = info.requestUrl();
+    if (QtOwnServiceRequests::isOwnAddress(url)) {
         const QtOwnServiceRequests* own = QtOwnServiceRequests::of(page.profile());
-        info.block(own == nullptr || !own->admits(info));
-        return;
+        if (own != nullptr && own->admits(info)) {
+            return;
+        }
+        // Documents are never handed over.
+        if (own == nullptr || QtClientHeaderHops::isDocument(info)) {
+            info.block(true);
+            return;
+        }
+        url = QtOwnServiceRequests::originalOf(url);
     }
     engine::ResourceRequest request;
-    request.url = info.requestUrl().toString().toStdString();
+    request.url = url.toString().toStdString();
     request.method = info.requestMethod().toStdString();
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
+    request.clientStarted = hops.startedByClient(info);
+    const bool hop = hops.takeHop(info);
+    // A main frame's redirect is told from its other navigations (a script's comes as a link); a
+    // sub-frame's is not told from an address a script gave the frame.
+    request.redirectHop = hop && request.type == engine::ResourceType::MainFrame;
+    request.possibleRedirectHop = hop && request.type == engine::ResourceType::SubFrame;
     request.headers.emplace("User-Agent", page.profile()->httpUserAgent().toStdString());
     request.clientHeadersSent = QtClientHeaderHops::headersSent(info, page.profile());
 
@@ -100,12 +117,12 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.referrer != referrer) {
         request.headers.emplace("Referer", request.referrer);
     }
-    if (browser->clientHeaderHops().apply(info, request.headers, &page) != QtClientHeaderHops::Step::Sent) {
+    if (hops.apply(info, url, request.headers, &page, hop) != QtClientHeaderHops::Step::Sent) {
         return;
     }
     const auto cookies = request.headers.find("Cookie");
     const QString language = cookies == request.headers.end() ? QString() : interceptedLanguageValue(cookies->second);
-    const QUrl origin = info.requestUrl().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     const QString key = origin.host() + QLatin1Char('\n') + language;
     if (!language.isEmpty() && !m_cookiesSet.contains(key)) {
         // Later requests get the language from the store, beside the host's other cookies.
