@@ -1,0 +1,382 @@
+#include "browser/internals/CefClientHandler.h"
+#include "browser/internals/MaskedUrl.h"
+#include "browser/internals/WindowInfoCreationQueue.h"
+#include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "communication/ClientMonitorRegistry.h"
+#include "http/RequestSender.h"
+#include "preferences/ConfigurationProvider.h"
+#include "service_library/LogCapture.h"
+#include "test_support/HttpsStandIn.h"
+#include "json/Object.h"
+
+#include <QWebEnginePage>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+using testing_support::pumpUntil;
+
+class PageRequestsToken : public http::AuthenticatedToken {
+public:
+    bool isSignedIn() const override { return true; }
+    bool isAccessTokenValid() const override { return true; }
+    std::string refreshToken() const override { return "refresh"; }
+    std::string accessToken() const override { return "page-requests-token-0123456789"; }
+    http::TokenState accessTokenState() const override { return {}; }
+};
+
+test_support::ScriptedResponse pageAnswer(const std::string& type, const std::string& body,
+                                          std::vector<std::pair<std::string, std::string>> extra = {})
+{
+    auto response = test_support::ScriptedResponse::text(200, body);
+    response.headers = {{"Content-Type", type}};
+    for (auto& header : extra) {
+        response.headers.push_back(std::move(header));
+    }
+    return response;
+}
+
+// What a document asks of the own service, each kind once, below `base`; every result goes to the
+// client page on top as "R|document|kind|value". The own answers allow no other origin.
+constexpr const char* pageRequestsProbe = R"(function probe(doc, base) {
+  function report(kind, value) { top.postMessage('R|' + doc + '|' + kind + '|' + value, '*'); }
+  function read(kind, options) {
+    fetch(base + kind, options).then(function (r) { return r.text().then(function (t) { report(kind, r.type + ':' + t); }); },
+                                     function () { report(kind, 'error'); });
+  }
+  read('fetch');
+  read('include', {credentials: 'include'});
+  read('nocors', {mode: 'no-cors'});
+  var x = new XMLHttpRequest(); x.open('GET', base + 'xhr');
+  x.onload = function () { report('xhr', x.responseText); }; x.onerror = function () { report('xhr', 'error'); }; x.send();
+  var e = new EventSource(base + 'events');
+  e.onmessage = function (m) { report('events', m.data); e.close(); };
+  e.onerror = function () { report('events', 'error'); e.close(); };
+  var i = new Image(); i.onload = function () { report('image', 'loaded'); }; i.onerror = function () { report('image', 'error'); };
+  i.src = base + 'image.png';
+  var s = document.createElement('script'); s.src = base + 'classic.js'; document.head.appendChild(s);
+  var m = document.createElement('script'); m.type = 'module'; m.src = base + 'module.mjs';
+  m.onerror = function () { report('module', 'error'); }; document.head.appendChild(m);
+  var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = base + 'style.css'; document.head.appendChild(l);
+  var d = document.createElement('div'); d.className = 'back face'; d.textContent = 'text'; document.body.appendChild(d);
+})";
+
+// Who asks, in the client page's frames: the client page itself (a file), an own document of the
+// service in the client's own frame, an outside document in a frame of its own and, inside it, a
+// sandboxed "srcdoc" frame, a document served with a sandbox policy and a plain "srcdoc" frame
+// (which has the outside document's origin).
+struct Asker {
+    const char* name;
+    bool own;
+};
+const std::vector<Asker> pageRequestsAskers = {
+    {"client", true}, {"own", true}, {"outside", false}, {"sandboxed", false}, {"policy", false}, {"srcdoc", false},
+};
+
+// The answers and references of a style sheet and a module, relative and root-relative.
+const std::vector<std::string> pageRequestsReferences = {"imported.css", "root.css", "back.png", "face.woff",
+                                                         "dependency.mjs"};
+
+class PageRequestsEngineTest : public testing_support::EngineTest {
+protected:
+    PageRequestsEngineTest()
+    {
+        preferences::ConfigurationProvider::initialize(
+            json::Object::parse(R"({"end_points": {"users": ")" + m_own.host() + R"("}})"),
+            preferences::EndpointOverrides::Enabled);
+        m_own.onPrefix("/t/", [this](const test_support::RecordedRequest& request) { return ownAnswer(request); });
+        m_outside.on("/frame.html", [this](const test_support::RecordedRequest&) {
+            return pageAnswer("text/html", outsideDocument());
+        });
+        m_outside.on("/policy.html", [this](const test_support::RecordedRequest&) {
+            return pageAnswer("text/html",
+                              std::string("<html><body><script>") + pageRequestsProbe + ";probe('policy', '" +
+                                  m_own.url("/t/policy/") + "');</script></body></html>",
+                              {{"Content-Security-Policy", "sandbox allow-scripts"}});
+        });
+    }
+    ~PageRequestsEngineTest() override
+    {
+        if (m_browser) {
+            m_browser->close();
+        }
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        m_own.stop();
+        m_outside.stop();
+        preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
+                                                       preferences::EndpointOverrides::Enabled);
+    }
+
+    test_support::ScriptedResponse ownAnswer(const test_support::RecordedRequest& request) const
+    {
+        const std::string& path = request.path;
+        const std::string asker = path.substr(3, path.find('/', 3) - 3);
+        const std::string leaf = path.substr(path.rfind('/') + 1);
+        if (leaf == "frame.html") {
+            return pageAnswer("text/html", std::string("<html><body><script>") + pageRequestsProbe + ";probe('" +
+                                               asker + "', '" + m_own.url("/t/" + asker + "/") +
+                                               "');</script></body></html>");
+        }
+        if (leaf == "style.css") {
+            return pageAnswer("text/css", "@import \"imported.css\"; @import \"/t/" + asker +
+                                              "/root.css\"; .back { background: url(back.png); } "
+                                              "@font-face { font-family: Face; src: url(face.woff); } "
+                                              ".face { font-family: Face; }");
+        }
+        if (leaf == "imported.css" || leaf == "root.css") {
+            return pageAnswer("text/css", "div { margin: 1px; }");
+        }
+        if (leaf == "module.mjs") {
+            return pageAnswer("text/javascript", "import { value } from './dependency.mjs'; top.postMessage('R|" +
+                                                     asker + "|module|ran ' + value, '*');");
+        }
+        if (leaf == "dependency.mjs") {
+            return pageAnswer("text/javascript", "export const value = 'with its import';");
+        }
+        if (leaf == "classic.js") {
+            return pageAnswer("text/javascript", "top.postMessage('R|" + asker + "|script|ran', '*');");
+        }
+        if (leaf == "image.png" || leaf == "back.png") {
+            // A GIF of one pixel: the engine reads the bytes, not the name.
+            return pageAnswer("image/gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!"
+                                                       "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
+                                                       "\x00\x00\x02\x02\x44\x01\x00;",
+                                                       43));
+        }
+        if (leaf == "face.woff") {
+            return pageAnswer("font/woff", "not a font");
+        }
+        if (leaf == "events") {
+            return pageAnswer("text/event-stream", "data: own event of " + asker + "\n\n");
+        }
+        return pageAnswer("text/plain", "own answer for " + asker);
+    }
+
+    std::string outsideDocument() const
+    {
+        const auto frameOf = [this](const std::string& name, bool sandboxed) {
+            return std::string("(function () { var f = document.createElement('iframe');") +
+                   (sandboxed ? "f.sandbox = 'allow-scripts';" : "") +
+                   "f.srcdoc = '<body><script>' + probe.toString() + ';probe(\"" + name + "\", \"" +
+                   m_own.url("/t/" + name + "/") + "\")<\\/script></body>'; document.body.appendChild(f); })();";
+        };
+        return std::string("<html><body><script>") + pageRequestsProbe + ";probe('outside', '" +
+               m_own.url("/t/outside/") + "');" + frameOf("sandboxed", true) + frameOf("srcdoc", false) +
+               "</script><iframe src='/policy.html'></iframe></body></html>";
+    }
+
+    void loadClientPage()
+    {
+        QtBrowser::Options options = testing_support::openBridgeOptions();
+        options.fileUrlPowers = true;
+        options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+        m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+        const std::string script = std::string("<script>window.reports = [];"
+                                               "window.addEventListener('message', function (event) {"
+                                               "  if (String(event.data).indexOf('R|') === 0) { "
+                                               "window.reports.push(String(event.data)); } });") +
+                                   pageRequestsProbe + ";probe('client', '" + m_own.url("/t/client/") + "');</script>";
+        m_browser->load(testing_support::engineTestPageUrl(
+            "page-requests.html", "<html><head></head><body>" + script + "<iframe name='webContent' src='" +
+                                      m_own.url("/t/own/frame.html") + "'></iframe><iframe name='other' src='" +
+                                      m_outside.url("/frame.html") + "'></iframe></body></html>"));
+    }
+
+    // The reports of the pages, by asker and kind.
+    std::map<std::string, std::string> reports()
+    {
+        std::optional<std::string> joined;
+        m_browser->page()->runJavaScript(QStringLiteral("window.reports ? window.reports.join('\\n') : ''"),
+                                         [&joined](const QVariant& value) { joined = value.toString().toStdString(); });
+        pumpUntil([&] { return joined.has_value(); });
+        std::map<std::string, std::string> result;
+        std::size_t start = 0;
+        while (joined && start < joined->size()) {
+            const std::size_t end = std::min(joined->find('\n', start), joined->size());
+            const std::string line = joined->substr(start, end - start);
+            const std::size_t second = line.find('|', 2);
+            const std::size_t third = line.find('|', second + 1);
+            if (second != std::string::npos && third != std::string::npos) {
+                result.emplace(line.substr(2, third - 2), line.substr(third + 1));
+            }
+            start = end + 1;
+        }
+        return result;
+    }
+
+    test_support::HttpsStandIn m_own{[] {
+        test_support::HttpsStandIn::Options options;
+        options.maxThreads = 96;
+        return options;
+    }()};
+    test_support::HttpsStandIn m_outside{[] {
+        test_support::HttpsStandIn::Options options;
+        options.address = "127.0.0.2";
+        options.maxThreads = 96;
+        return options;
+    }()};
+    WindowInfoCreationQueue m_queue;
+    PageRequestsToken m_token;
+    fundamentals::SingleGameMode m_singleGameMode;
+    CefClientHandler m_handler{m_queue, m_token,
+                               [] {
+                                   return std::map<std::string, std::string>{{"X-Metrics", "1"}};
+                               },
+                               [] { return false; }, m_singleGameMode};
+    std::shared_ptr<QtBrowser> m_browser;
+};
+
+TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersAsItsOriginMay)
+{
+    service_library::LogCapture log(8, {"Security"});
+    loadClientPage();
+    const std::vector<std::string> kinds = {"fetch", "include", "nocors", "xhr",      "events",
+                                            "image", "script",  "module", "style.css"};
+    // Every asker reported every kind it can report, and its sheet's and module's references were
+    // asked where they resolve (a module of another origin, which its answer does not allow, never
+    // runs and asks nothing).
+    const auto done = [&] {
+        const std::map<std::string, std::string> got = reports();
+        for (const Asker& asker : pageRequestsAskers) {
+            for (const char* kind : {"fetch", "include", "nocors", "xhr", "events", "image", "script"}) {
+                if (got.count(std::string(asker.name) + "|" + kind) == 0) {
+                    return false;
+                }
+            }
+            for (const std::string& reference : pageRequestsReferences) {
+                if (asker.own && m_own.hits("/t/" + std::string(asker.name) + "/" + reference) == 0) {
+                    return false;
+                }
+            }
+            if (got.count(std::string(asker.name) + "|module") == 0 ||
+                m_own.hits("/t/" + std::string(asker.name) + "/root.css") == 0 ||
+                m_own.hits("/t/" + std::string(asker.name) + "/imported.css") == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil(done)) << ::testing::PrintToString(reports());
+    const std::map<std::string, std::string> got = reports();
+    for (const Asker& asker : pageRequestsAskers) {
+        SCOPED_TRACE(asker.name);
+        const std::string name = asker.name;
+        const auto report = [&](const std::string& kind) {
+            const auto found = got.find(name + "|" + kind);
+            return found == got.end() ? std::string("<none>") : found->second;
+        };
+        const std::string answer = "own answer for " + name;
+        if (asker.own) {
+            EXPECT_EQ(report("fetch"), "basic:" + answer);
+            EXPECT_EQ(report("include"), "basic:" + answer);
+            EXPECT_EQ(report("xhr"), answer);
+            EXPECT_EQ(report("events"), "own event of " + name);
+            EXPECT_EQ(report("module"), "ran with its import");
+        } else {
+            // The service allows no other origin: the engine's own rules keep its answers unread.
+            EXPECT_EQ(report("fetch"), "error");
+            EXPECT_EQ(report("include"), "error");
+            EXPECT_EQ(report("nocors"), "opaque:");
+            EXPECT_EQ(report("xhr"), "error");
+            EXPECT_EQ(report("events"), "error");
+            EXPECT_EQ(report("module"), "error");
+        }
+        EXPECT_EQ(report("image"), "loaded");
+        EXPECT_EQ(report("script"), "ran");
+
+        // The service got the client's headers exactly for the client's own documents, and every
+        // Security line says what went.
+        std::vector<std::string> paths;
+        for (const std::string& kind : kinds) {
+            paths.push_back(kind == "image"    ? "image.png"
+                            : kind == "script" ? "classic.js"
+                            : kind == "module" ? "module.mjs"
+                                               : kind);
+        }
+        if (asker.own) {
+            for (const std::string& reference : pageRequestsReferences) {
+                paths.push_back(reference);
+            }
+        }
+        for (const std::string& leaf : paths) {
+            SCOPED_TRACE(leaf);
+            const std::string path = "/t/" + name + "/" + leaf;
+            if (!asker.own && m_own.hits(path) == 0) {
+                continue;
+            }
+            ASSERT_GE(m_own.hits(path), 1U);
+            for (const test_support::RecordedRequest& request : m_own.requestsTo(path)) {
+                EXPECT_EQ(request.header("Authorization").has_value(), asker.own);
+                EXPECT_EQ(request.header("X-Metrics").has_value(), asker.own);
+                EXPECT_EQ(request.header("Cookie").value_or("").find("qov_language") != std::string::npos, asker.own);
+            }
+            const std::string url = maskedUrl(m_own.url(path));
+            EXPECT_EQ(log.contains("URL '" + url + "' will be sent with access token"), asker.own);
+            if (!asker.own) {
+                EXPECT_TRUE(log.contains("URL '" + url +
+                                         "' will be sent without access token: its request is not of the client's "
+                                         "own pages."));
+            }
+        }
+    }
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+        EXPECT_FALSE(request.header("X-Metrics").has_value()) << request.target;
+    }
+}
+
+// A page that makes up an address of the client's mirrored scheme gains nothing: it is decided as
+// the request at the original address, from that page.
+TEST_F(PageRequestsEngineTest, AMadeUpMirroredAddressIsDecidedAsItsOriginal)
+{
+    service_library::LogCapture log(8, {"Security"});
+    m_outside.on("/made-up.html", [this](const test_support::RecordedRequest&) {
+        const std::string mirrored = "tolvan-" + m_own.url("/t/made-up/");
+        return pageAnswer(
+            "text/html",
+            "<html><body><script>"
+            "fetch('" +
+                mirrored +
+                "fetch').then(function (r) { return r.text(); })"
+                ".then(function (t) { top.postMessage('R|made-up|fetch|' + t, '*'); },"
+                "      function () { top.postMessage('R|made-up|fetch|error', '*'); });"
+                "var i = new Image(); i.onload = function () { top.postMessage('R|made-up|image|loaded', '*'); };"
+                "i.onerror = function () { top.postMessage('R|made-up|image|error', '*'); };"
+                "i.src = '" +
+                mirrored +
+                "image.png';"
+                "</script><iframe src='" +
+                mirrored + "frame.html'></iframe></body></html>");
+    });
+    QtBrowser::Options options = testing_support::openBridgeOptions();
+    options.fileUrlPowers = true;
+    options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+    m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+    m_browser->load(testing_support::engineTestPageUrl(
+        "made-up.html", "<html><body><script>window.reports = []; window.addEventListener('message', function (e) "
+                        "{ window.reports.push(String(e.data)); });</script><iframe name='other' src='" +
+                            m_outside.url("/made-up.html") + "'></iframe></body></html>"));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto got = reports();
+        return got.count("made-up|fetch") == 1 && got.count("made-up|image") == 1;
+    })) << ::testing::PrintToString(reports());
+    const auto got = reports();
+    EXPECT_EQ(got.at("made-up|fetch"), "error");
+    EXPECT_EQ(got.at("made-up|image"), "loaded");
+    for (const test_support::RecordedRequest& request : m_own.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+        EXPECT_NE(request.path, "/t/made-up/frame.html");
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
