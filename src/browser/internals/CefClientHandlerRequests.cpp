@@ -203,12 +203,12 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
         for (const auto& [name, value] : m_extraHeadersProvider()) {
             headers.emplace(name, value);
         }
-        if (request.possibleRedirectHop) {
-            Logger::ChannelInfo(http::securityChannel,
-                                "URL '{}' may be a redirect: then it goes with the headers of the request it came "
-                                "from instead.",
-                                masked);
-        }
+    }
+    if (request.possibleRedirectHop && shouldAttachAccessToken(uri, ownDomain)) {
+        Logger::ChannelInfo(http::securityChannel,
+                            "URL '{}' may be a redirect: then it goes with the headers of the request it came from "
+                            "instead.",
+                            masked);
     }
     if (clientHeaders) {
         attachGameCertificate(request, uri);

@@ -43,8 +43,8 @@ struct PageRequest {
     std::string initiator;
     // A main-frame navigation the client itself started (see ResourceRequest).
     bool clientStarted = false;
-    // A hop of a redirected main-frame navigation, sent with the headers of the request it came
-    // from; a sub-frame document that may be one (see ResourceRequest).
+    // A hop of a server's redirect, sent with the headers of the request it came from; a document's
+    // request that may be one (see ResourceRequest).
     bool redirectHop = false;
     bool possibleRedirectHop = false;
     // False when the engine would not send added headers with this request (see ResourceRequest).

@@ -30,12 +30,12 @@ struct ResourceRequest {
     // A navigation of a main frame that the client itself started (a load or a reload it asked for):
     // the engine tells such a navigation by its type, and the client by its own record of it.
     bool clientStarted = false;
-    // A hop of a redirected main-frame navigation: the engine sends it with the headers of the
-    // request it came from, so the client adds none of its own and says so.
+    // A document's request that is a hop of a server's redirect: the engine sends it with the
+    // headers of the request it came from, so the client adds none of its own and says so.
     bool redirectHop = false;
-    // A sub-frame document that may be a hop of a redirect or a frame address a script set (the
-    // engine reports both alike): it gets what the check gives, which the engine uses in the second
-    // case only, and the line says so.
+    // A document's request that may be such a hop or a navigation of its own (one a script started
+    // while its document loaded, a frame address a script set: the engine reports them alike): it
+    // gets what the check gives, which the engine uses in the second case only, and the line says so.
     bool possibleRedirectHop = false;
     // Of a navigation: the engine's transition type (with its qualifier bits).
     std::uint32_t transitionType = 0;

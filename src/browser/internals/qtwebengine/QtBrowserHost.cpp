@@ -75,16 +75,16 @@ public:
         request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
         request.clientStarted = hops.startedByClient(info);
-        const bool hop = hops.takeHop(info);
-        request.redirectHop = hop && request.mainFrameNavigation;
-        request.possibleRedirectHop = hop && !request.mainFrameNavigation;
+        const QtClientHeaderHops::Hop hop = hops.takeHop(info);
+        request.redirectHop = hop == QtClientHeaderHops::Hop::Redirect;
+        request.possibleRedirectHop = hop == QtClientHeaderHops::Hop::Possible;
         request.clientHeadersSent = QtClientHeaderHops::headersSent(info, m_page->profile());
         m_filter(request);
         if (request.cancel) {
             info.block(true);
             return;
         }
-        hops.apply(info, url, request.extraHeaders, m_page, hop);
+        hops.apply(info, url, request.extraHeaders, m_page, hop != QtClientHeaderHops::Hop::None);
     }
 
 private:

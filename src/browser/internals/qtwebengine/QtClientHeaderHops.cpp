@@ -170,9 +170,33 @@ void QtClientHeaderHops::navigationAsked(const QUrl& url, bool redirect)
     }
 }
 
-bool QtClientHeaderHops::takeHop(const QWebEngineUrlRequestInfo& info)
+QtClientHeaderHops::Hop QtClientHeaderHops::takeHop(const QWebEngineUrlRequestInfo& info)
 {
-    return hopIsDocument(info.resourceType()) && hopOfNavigation(info.requestUrl());
+    if (!hopIsDocument(info.resourceType())) {
+        return Hop::None;
+    }
+    const QString address = info.requestUrl().toString();
+    const auto asked = [&](bool redirect) {
+        return std::find_if(m_asked.begin(), m_asked.end(), [&](const std::pair<QString, bool>& navigation) {
+            return navigation.first == address && navigation.second == redirect;
+        });
+    };
+    const auto redirect = asked(true);
+    const auto fresh = asked(false);
+    if (redirect == m_asked.end() && fresh == m_asked.end()) {
+        return Hop::Possible;
+    }
+    // With a redirect to the same address among them, the request may be the hop.
+    const bool both = redirect != m_asked.end() && fresh != m_asked.end();
+    const bool askedAsRedirect = redirect != m_asked.end();
+    m_asked.erase(fresh != m_asked.end() ? fresh : redirect);
+    if (both || m_askedOverflowed) {
+        return Hop::Possible;
+    }
+    if (!askedAsRedirect) {
+        return Hop::None;
+    }
+    return info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect ? Hop::Possible : Hop::Redirect;
 }
 
 void QtClientHeaderHops::clientReloads(const QUrl& url)
@@ -203,27 +227,6 @@ bool QtClientHeaderHops::startedByClient(const QWebEngineUrlRequestInfo& info)
     }
     m_clientReloads.erase(found);
     return true;
-}
-
-bool QtClientHeaderHops::hopOfNavigation(const QUrl& url)
-{
-    const QString address = url.toString();
-    const auto asked = [&](bool redirect) {
-        return std::find_if(m_asked.begin(), m_asked.end(), [&](const std::pair<QString, bool>& navigation) {
-            return navigation.first == address && navigation.second == redirect;
-        });
-    };
-    const auto redirect = asked(true);
-    const auto fresh = asked(false);
-    if (redirect == m_asked.end() && fresh == m_asked.end()) {
-        // Not asked about: nothing tells it from a hop.
-        return true;
-    }
-    // With a redirect to the same address among them, the request counts as the hop (a new
-    // navigation to the address taken for it is refused at worst, never a hop let through).
-    const bool hop = redirect != m_asked.end() || m_askedOverflowed;
-    m_asked.erase(fresh != m_asked.end() ? fresh : redirect);
-    return hop;
 }
 
 QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const QUrl& url,

@@ -66,10 +66,20 @@ public:
     bool refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page);
     // The page was asked about a navigation to the address (before its request comes).
     void navigationAsked(const QUrl& url, bool redirect);
-    // Whether a document request is a hop of a redirected navigation, as far as the navigations
-    // asked about tell (a request not asked about counts as one); true at most once per question.
-    // Always false for any other request.
-    bool takeHop(const QWebEngineUrlRequestInfo& info);
+    // What the navigations the page was asked about tell of a document request (each question
+    // answers one request); None for any other request.
+    enum class Hop {
+        // A navigation of its own.
+        None,
+        // A hop of a server's redirect: the page was asked about its address as a redirect, and the
+        // engine gives the request the type of the navigation it belongs to.
+        Redirect,
+        // A hop or a navigation of its own: a navigation a script started while its document loaded
+        // (or a frame address a script set) is asked about as a redirect too, and its requests have
+        // the type "redirect"; or nothing was asked of its address (or too much to tell).
+        Possible,
+    };
+    Hop takeHop(const QWebEngineUrlRequestInfo& info);
     // The client reloads the page's document at that address itself.
     void clientReloads(const QUrl& url);
     // Whether a request is of a main-frame navigation the client started: the engine gives a load
@@ -93,8 +103,6 @@ public:
     void mainDocumentLoaded() { m_loadsAnew = 0; }
 
 private:
-    bool hopOfNavigation(const QUrl& url);
-
     // Navigations the page was asked about and whose request has not come: (address, redirect).
     std::deque<std::pair<QString, bool>> m_asked;
     bool m_askedOverflowed = false;

@@ -80,11 +80,9 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
     request.clientStarted = hops.startedByClient(info);
-    const bool hop = hops.takeHop(info);
-    // A main frame's redirect is told from its other navigations (a script's comes as a link); a
-    // sub-frame's is not told from an address a script gave the frame.
-    request.redirectHop = hop && request.type == engine::ResourceType::MainFrame;
-    request.possibleRedirectHop = hop && request.type == engine::ResourceType::SubFrame;
+    const QtClientHeaderHops::Hop hop = hops.takeHop(info);
+    request.redirectHop = hop == QtClientHeaderHops::Hop::Redirect;
+    request.possibleRedirectHop = hop == QtClientHeaderHops::Hop::Possible;
     request.headers.emplace("User-Agent", page.profile()->httpUserAgent().toStdString());
     request.clientHeadersSent = QtClientHeaderHops::headersSent(info, page.profile());
 
@@ -117,7 +115,8 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.referrer != referrer) {
         request.headers.emplace("Referer", request.referrer);
     }
-    if (hops.apply(info, url, request.headers, &page, hop) != QtClientHeaderHops::Step::Sent) {
+    if (hops.apply(info, url, request.headers, &page, hop != QtClientHeaderHops::Hop::None) !=
+        QtClientHeaderHops::Step::Sent) {
         return;
     }
     const auto cookies = request.headers.find("Cookie");

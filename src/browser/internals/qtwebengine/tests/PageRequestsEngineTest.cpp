@@ -378,5 +378,66 @@ TEST_F(PageRequestsEngineTest, AMadeUpMirroredAddressIsDecidedAsItsOriginal)
     }
 }
 
+// An outside page in a client window (a payment page in a pop-up) that sends the user back to an
+// own page: by a script, by a redirect, and a redirect between own pages. Each line says what went.
+TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoTokenAndTheLinesSaySo)
+{
+    service_library::LogCapture log(8, {"Security"});
+    m_outside.on("/pay.html", [this](const test_support::RecordedRequest&) {
+        return pageAnswer("text/html", "<html><body><script>location.href = '" + m_own.url("/return/scripted") +
+                                           "';</script></body></html>");
+    });
+    m_outside.on("/bounce", [this](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(302, "");
+        response.headers = {{"Location", m_own.url("/return/redirected")}};
+        return response;
+    });
+    m_own.onPrefix("/return/", [](const test_support::RecordedRequest& request) {
+        // The own page asks its service again: it is an own document now.
+        return pageAnswer("text/html", "<html><body><script>fetch('/t/return/after-" + request.path.substr(8) +
+                                           "');</script></body></html>");
+    });
+    m_own.on("/stay", [this](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(302, "");
+        response.headers = {{"Location", m_own.url("/return/stayed")}};
+        return response;
+    });
+    struct Row {
+        std::string start;
+        std::string landed;
+        bool landedWithToken;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {m_outside.url("/pay.html"), "/return/scripted", false,
+         "' will be sent without access token: its request is not of the client's own pages."},
+        {m_outside.url("/bounce"), "/return/redirected", false,
+         "' is a redirect: it goes with the headers of the request it came from, which the client cannot change."},
+        // The first request of the client's own load carried the token, and so does its hop.
+        {m_own.url("/stay"), "/return/stayed", true,
+         "' is a redirect: it goes with the headers of the request it came from, which the client cannot change."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.landed);
+        QtBrowser::Options options = testing_support::openBridgeOptions();
+        options.popup = true;
+        options.popupUrl = row.start;
+        m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+        m_browser->load(row.start);
+        const std::string after = "/t/return/after-" + row.landed.substr(8);
+        ASSERT_TRUE(pumpUntil([&] { return m_own.hits(row.landed) > 0 && m_own.hits(after) > 0; }))
+            << ::testing::PrintToString(log.lines());
+        const std::string url = maskedUrl(m_own.url(row.landed));
+        EXPECT_EQ(m_own.requestsTo(row.landed).front().header("Authorization").has_value(), row.landedWithToken);
+        EXPECT_TRUE(log.contains("URL '" + url + row.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains("URL '" + url + "' will be sent with access token"));
+        // The own page's own requests carry the client's headers again.
+        EXPECT_EQ(m_own.requestsTo(after).front().header("Authorization"), "Bearer " + m_token.accessToken());
+        m_browser->close();
+        m_browser.reset();
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
