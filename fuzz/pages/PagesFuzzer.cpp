@@ -3,7 +3,8 @@
 // draggable regions, the main page's desktop notification request and the notifications page's
 // answers, the command name the browser manager logs, a plug-in's login pattern against an address,
 // a frame's report of itself, the stored friends' sessions a page's start script carries, and the
-// redirect an own service answers to a request the client sends for a page.
+// redirect an own service answers to a request the client sends for a page, and an address of the
+// client's mirrored schemes that a page asks for (resolved against a handed-over resource, or made up).
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -24,6 +25,7 @@
 
 #if TOLVAN_BROWSER_QTWEBENGINE
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 
 #include <QUrl>
 #endif
@@ -294,6 +296,46 @@ void readServiceRedirect(std::string_view payload)
         return true;
     });
 }
+
+// An address a page asks at a mirrored scheme, as its text or resolved against a handed-over style
+// sheet: it is decided as its original address, so the original keeps its host and port (the
+// decision's inputs) and mirrors back to the same address; only "https" and "http" are mirrored.
+void readMirroredAddress(std::string_view payload)
+{
+    const std::string text(payload);
+    OnlyErrors<>::run("mirrored-address", [&] {
+        using Own = browser::internals::qtwebengine::QtOwnServiceRequests;
+        const QUrl asked = QUrl::fromEncoded(QByteArray::fromStdString(text));
+        const QUrl resolved = QUrl(QStringLiteral("tolvan-https://127.0.0.1:8443/css/sheet.css")).resolved(asked);
+        for (const QUrl& address : {asked, resolved}) {
+            if (!Own::isOwnAddress(address)) {
+                if (Own::originalOf(address).isValid()) {
+                    failProperty("only a mirrored address has an original", text);
+                }
+                continue;
+            }
+            const QUrl original = Own::originalOf(address);
+            if (original.scheme() != QStringLiteral("https") && original.scheme() != QStringLiteral("http")) {
+                failProperty("a mirrored address stands for https or http", text);
+            }
+            if (original.host() != address.host() || original.port() != address.port()) {
+                failProperty("the original keeps the host and port", text);
+            }
+            if (Own::mirrorOf(original) != address) {
+                failProperty("the original mirrors back to the address", text);
+            }
+        }
+        const QUrl mirrored = Own::mirrorOf(asked);
+        if (mirrored.isValid() !=
+            (asked.scheme() == QStringLiteral("https") || asked.scheme() == QStringLiteral("http"))) {
+            failProperty("https and http only are mirrored", text);
+        }
+        if (mirrored.isValid() && Own::originalOf(mirrored) != asked) {
+            failProperty("a mirrored address goes back to its original", text);
+        }
+        return true;
+    });
+}
 #endif
 
 const std::vector<FuzzReader>& pageReaders()
@@ -310,6 +352,7 @@ const std::vector<FuzzReader>& pageReaders()
         {"start-sessions", readStartSessions},
 #if TOLVAN_BROWSER_QTWEBENGINE
         {"service-redirect", readServiceRedirect},
+        {"mirrored-address", readMirroredAddress},
 #endif
     };
     return readers;
