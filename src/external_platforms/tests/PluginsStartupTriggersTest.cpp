@@ -3,15 +3,12 @@
 #include "communication/Actions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/ExternalAccountsUpdatedAction.h"
-#include "external_platforms/PluginSerialization.h"
 #include "external_platforms/tests/RunningPluginTest.h"
 #include "service_library/Logger.h"
 #include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,14 +41,6 @@ protected:
                          [this](const PluginId& id) { m_heard.push_back(fmt::format("remove {}", id)); });
     }
 
-    // The user signed in with the plug-in before.
-    void knownPlugin(const std::string& platform)
-    {
-        product_storage::tolvan_db::TolvanDb db("test known plugin");
-        db.session() << PluginSerialization(pluginIdOf(platform))
-                     << UserPluginSerialization(SupportedPlatform(platform), m_userId, "g");
-        db.release();
-    }
     void pluginsFetched(const std::set<AvailablePlugin>& plugins)
     {
         emit m_manager->getAvailablePluginsFinished(plugins);
@@ -191,12 +180,7 @@ TEST_F(PluginsStartupTriggersTest, AKnownPluginWithoutCredentialsIsRemovedAndANo
 
 TEST_F(PluginsStartupTriggersTest, AProgramThatCannotRunFailsTheStartOnceWithoutAnIllegalTransition)
 {
-    // An installed program that is no program, and no release to fetch it again from.
-    const std::string folder = root() + "/installed/steam_g";
-    install("steam", {});
-    std::ofstream(folder + "/manifest.json") << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
-    std::ofstream(folder + "/x") << "not a program\n";
-    std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    installUnrunnable("steam");
     pluginsFetched({availableOf("steam")});
     remoteConfig("{}");
     m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
@@ -234,13 +218,7 @@ TEST_P(PluginStartPathsTest, TheStateFollowsTheTableThroughTheStartAndItsOutcome
     if (row.runs) {
         install("steam", testing_support::startedPluginScript("steam"));
     } else {
-        // An installed program that is no program, and no release to fetch it again from.
-        const std::string folder = root() + "/installed/steam_g";
-        install("steam", {});
-        std::ofstream(folder + "/manifest.json")
-            << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
-        std::ofstream(folder + "/x") << "not a program\n";
-        std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+        installUnrunnable("steam");
     }
     pluginsFetched({availableOf("steam", "g", row.installed)});
     remoteConfig("{}");
