@@ -263,6 +263,13 @@ std::vector<StartPathRow> startPathRows()
             rows.push_back({from, false, true, runs, PluginState::Downloading});
         }
     }
+    // The login states lead only to starting, and only a requested start leaves them.
+    for (const PluginState from : {PluginState::NeverLogged, PluginState::LoggedOnAnotherMachine}) {
+        for (const bool runs : {true, false}) {
+            rows.push_back({from, true, false, runs, PluginState::Starting});
+            rows.push_back({from, false, false, runs, PluginState::Starting});
+        }
+    }
     return rows;
 }
 
@@ -272,6 +279,26 @@ INSTANTIATE_TEST_SUITE_P(StartPaths, PluginStartPathsTest, ::testing::ValuesIn(s
                              return fmt::format("{}{}{}{}", row.from, row.installed ? "Installed" : "NotInstalled",
                                                 row.silently ? "Silently" : "OnRequest", row.runs ? "Runs" : "Fails");
                          });
+
+TEST_F(PluginsStartupTriggersTest, ASilentStartLeavesTheLoginStatesToTheUser)
+{
+    pluginsFetched({availableOf("steam")});
+    remoteConfig("{}");
+    const PluginId id = pluginIdOf("steam");
+    for (const PluginState state : {PluginState::NeverLogged, PluginState::LoggedOnAnotherMachine}) {
+        m_detailsCache.setPluginState(id, state);
+        m_triggers.startPlugin(id, true);
+        EXPECT_TRUE(
+            loggedAt(m_log, Logger::PriorityInformation,
+                     fmt::format("Plugin 'pluginID/steam_g' is {}; only its user's request starts it.", state)));
+        EXPECT_EQ(stateOf("steam"), state);
+        EXPECT_EQ(m_manager->findRunningPluginById(id), nullptr);
+        // The login states lead only to starting; from there back to stopped for the next one.
+        m_detailsCache.setPluginState(id, PluginState::Starting);
+        m_detailsCache.setPluginState(id, PluginState::Stopped);
+    }
+    EXPECT_FALSE(m_log.contains("PluginState transition"));
+}
 
 TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)
 {
