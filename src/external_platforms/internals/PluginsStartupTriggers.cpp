@@ -7,6 +7,7 @@
 #include "external_platforms/PluginSerialization.h"
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginDetailsCache.h"
+#include "external_platforms/internals/PluginStartDecision.h"
 #include "external_platforms/internals/PluginStateTransitions.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/TimeoutError.h"
@@ -37,30 +38,25 @@ bool startupTriggersHasPlatform(const std::vector<ExternalAccount>& accounts, co
     });
 }
 
-// Moves the plug-in to `target` along the table of legal moves: directly where the table allows
-// it, or else through stopped (a crashed plug-in's process is gone: it stands stopped before it
-// starts again, and a start that fails before it began fails from there). A plug-in already in
-// `target` stays, the same state being no move. Where the table has neither way (a silent start
-// asked while a download of the plug-in is under way) the state the start is in stays.
-void startupTriggersMoveTo(PluginDetailsCache& cache, const PluginId& id, PluginState target)
-{
-    const PluginState current = cache.currentPluginState(id);
-    if (current == target) {
-        return;
-    }
-    if (!isStateTransitionLegal(current, target) && isStateTransitionLegal(current, PluginState::Stopped) &&
-        isStateTransitionLegal(PluginState::Stopped, target)) {
-        cache.setPluginState(id, PluginState::Stopped);
-    } else if (!isStateTransitionLegal(current, target)) {
-        Logger::Debug("Plugin '{}' stays {}: no move leads from it to {}.", id, current, target);
-        return;
-    }
-    cache.setPluginState(id, target);
-}
-
+// Marks a start failed along the table of legal moves: directly where the table allows it (from
+// every state a taken start runs in), or else through stopped (a crashed plug-in's process is
+// gone: a start that fails before it began fails from there). A plug-in already failed stays.
+// Where the table has neither way (a report of a failure for a plug-in that is running by now)
+// the state stays.
 void startupTriggersMarkFailed(PluginDetailsCache& cache, const PluginId& id)
 {
-    startupTriggersMoveTo(cache, id, PluginState::FailedToStart);
+    constexpr PluginState failed = PluginState::FailedToStart;
+    const PluginState current = cache.currentPluginState(id);
+    if (current == failed) {
+        return;
+    }
+    if (!isStateTransitionLegal(current, failed) && isStateTransitionLegal(current, PluginState::Stopped)) {
+        cache.setPluginState(id, PluginState::Stopped);
+    } else if (!isStateTransitionLegal(current, failed)) {
+        Logger::Debug("Plugin '{}' stays {}: no move leads from it to {}.", id, current, failed);
+        return;
+    }
+    cache.setPluginState(id, failed);
 }
 
 }  // namespace
@@ -195,18 +191,27 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
         return;
     }
     const PluginInfo info = available->second.info;
-    if (m_platforms.platform(id).lock()) {
-        if (m_detailsCache.currentPluginState(id) == PluginState::ConnectionLost) {
-            Logger::Info("Plugin '{}' will be restarted.", id);
-            emit restartPlugin(id);
-        } else {
-            Logger::Error("Plugin '{}' is already started.", id);
-        }
+    // Every start, silent or requested, first or repeated, is decided here and only here.
+    const PluginState state = m_detailsCache.currentPluginState(id);
+    const PluginStartDecision decision =
+        decidePluginStart(state, silently ? PluginStartKind::Silent : PluginStartKind::Requested,
+                          m_detailsCache.isPluginCurrentlyInstalled(id), m_platforms.platform(id).lock() != nullptr);
+    switch (decision.outcome) {
+    case PluginStartOutcome::Restart:
+        Logger::Info("Plugin '{}' will be restarted.", id);
+        emit restartPlugin(id);
         return;
-    }
-    if (m_detailsCache.currentPluginState(id) == PluginState::Starting) {
+    case PluginStartOutcome::AlreadyStarted:
+        Logger::Error("Plugin '{}' is already started.", id);
+        return;
+    case PluginStartOutcome::AlreadyStarting:
         Logger::Info("Plugin '{}' is already starting. Ignoring request.", id);
         return;
+    case PluginStartOutcome::LeftToTheUser:
+        Logger::Info("Plugin '{}' is {}; only its user's request starts it.", id, state);
+        return;
+    case PluginStartOutcome::Taken:
+        break;
     }
     if (m_globalExternalAccounts.hasValue() && m_isPlatformDisconnecting && m_isPlatformDisconnecting(id.platform())) {
         try {
@@ -221,14 +226,11 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
     }
     try {
         Logger::Info("Trying to start Plugin '{}'.", id);
-        // The state the start begins in comes before the start, so that a failure, reported at once
-        // or by the manager's later steps, moves on from it along the table whatever the plug-in
-        // was before (crashed, failed, stopped).
-        const bool installed = m_detailsCache.isPluginCurrentlyInstalled(id);
-        startupTriggersMoveTo(m_detailsCache, id,
-                              !installed ? PluginState::Downloading
-                              : silently ? PluginState::StartingSilently
-                                         : PluginState::Starting);
+        // The state the start runs in comes before the start, so that a failure, reported at once
+        // or by the manager's later steps, and the report of the start move on from it.
+        for (const PluginState move : decision.moves) {
+            m_detailsCache.setPluginState(id, move);
+        }
         if (m_pluginManager.startPlugin(info)) {
             Logger::Info("Plugin {} starting...", id);
         } else {

@@ -67,6 +67,8 @@ public:
     using ActionPublisherInterface::publishAction;
     void publishAction(std::unique_ptr<communication::Action> action) override;
 
+    // Every start of a plug-in, silent or requested (pages, restarts): taken or refused by the one
+    // decision of decidePluginStart, by the plug-in's state.
     void startPlugin(const external_platforms_fundamentals::PluginId& id, bool silently);
     void tryToStartKnownPlugins(const std::vector<ExternalAccount>& accounts, const AvailablePlugins& available);
     bool areRequirementsMet() const;

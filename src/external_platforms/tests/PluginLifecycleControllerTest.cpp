@@ -6,7 +6,6 @@
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/ExternalAccount.h"
 #include "external_platforms/PluginNotFoundError.h"
-#include "external_platforms/PluginSerialization.h"
 #include "external_platforms/tests/RunningPluginTest.h"
 #include "external_platforms/tests/TestPlatform.h"
 #include "service_library/Logger.h"
@@ -44,13 +43,6 @@ protected:
                          [this](const PluginId& id) { m_heard.push_back(fmt::format("restart {}", id)); });
     }
 
-    void knownPlugin(const std::string& platform, const std::string& guid = "g")
-    {
-        product_storage::tolvan_db::TolvanDb db("test known plugin");
-        db.session() << PluginSerialization(pluginIdOf(platform, guid))
-                     << UserPluginSerialization(SupportedPlatform(platform), m_userId, guid);
-        db.release();
-    }
     long long rowsOf(const std::string& table)
     {
         reopenDatabase();

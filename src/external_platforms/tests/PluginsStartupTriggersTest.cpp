@@ -3,15 +3,12 @@
 #include "communication/Actions.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "external_platforms/ExternalAccountsUpdatedAction.h"
-#include "external_platforms/PluginSerialization.h"
 #include "external_platforms/tests/RunningPluginTest.h"
 #include "service_library/Logger.h"
 #include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,14 +41,6 @@ protected:
                          [this](const PluginId& id) { m_heard.push_back(fmt::format("remove {}", id)); });
     }
 
-    // The user signed in with the plug-in before.
-    void knownPlugin(const std::string& platform)
-    {
-        product_storage::tolvan_db::TolvanDb db("test known plugin");
-        db.session() << PluginSerialization(pluginIdOf(platform))
-                     << UserPluginSerialization(SupportedPlatform(platform), m_userId, "g");
-        db.release();
-    }
     void pluginsFetched(const std::set<AvailablePlugin>& plugins)
     {
         emit m_manager->getAvailablePluginsFinished(plugins);
@@ -191,12 +180,7 @@ TEST_F(PluginsStartupTriggersTest, AKnownPluginWithoutCredentialsIsRemovedAndANo
 
 TEST_F(PluginsStartupTriggersTest, AProgramThatCannotRunFailsTheStartOnceWithoutAnIllegalTransition)
 {
-    // An installed program that is no program, and no release to fetch it again from.
-    const std::string folder = root() + "/installed/steam_g";
-    install("steam", {});
-    std::ofstream(folder + "/manifest.json") << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
-    std::ofstream(folder + "/x") << "not a program\n";
-    std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    installUnrunnable("steam");
     pluginsFetched({availableOf("steam")});
     remoteConfig("{}");
     m_triggers.visit(StartPluginAction(pluginIdOf("steam")));
@@ -234,13 +218,7 @@ TEST_P(PluginStartPathsTest, TheStateFollowsTheTableThroughTheStartAndItsOutcome
     if (row.runs) {
         install("steam", testing_support::startedPluginScript("steam"));
     } else {
-        // An installed program that is no program, and no release to fetch it again from.
-        const std::string folder = root() + "/installed/steam_g";
-        install("steam", {});
-        std::ofstream(folder + "/manifest.json")
-            << R"({"platform":"steam","guid":"g","version":"1.0","executable":"x"})";
-        std::ofstream(folder + "/x") << "not a program\n";
-        std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+        installUnrunnable("steam");
     }
     pluginsFetched({availableOf("steam", "g", row.installed)});
     remoteConfig("{}");
@@ -285,6 +263,13 @@ std::vector<StartPathRow> startPathRows()
             rows.push_back({from, false, true, runs, PluginState::Downloading});
         }
     }
+    // The login states lead only to starting, and only a requested start leaves them.
+    for (const PluginState from : {PluginState::NeverLogged, PluginState::LoggedOnAnotherMachine}) {
+        for (const bool runs : {true, false}) {
+            rows.push_back({from, true, false, runs, PluginState::Starting});
+            rows.push_back({from, false, false, runs, PluginState::Starting});
+        }
+    }
     return rows;
 }
 
@@ -294,6 +279,26 @@ INSTANTIATE_TEST_SUITE_P(StartPaths, PluginStartPathsTest, ::testing::ValuesIn(s
                              return fmt::format("{}{}{}{}", row.from, row.installed ? "Installed" : "NotInstalled",
                                                 row.silently ? "Silently" : "OnRequest", row.runs ? "Runs" : "Fails");
                          });
+
+TEST_F(PluginsStartupTriggersTest, ASilentStartLeavesTheLoginStatesToTheUser)
+{
+    pluginsFetched({availableOf("steam")});
+    remoteConfig("{}");
+    const PluginId id = pluginIdOf("steam");
+    for (const PluginState state : {PluginState::NeverLogged, PluginState::LoggedOnAnotherMachine}) {
+        m_detailsCache.setPluginState(id, state);
+        m_triggers.startPlugin(id, true);
+        EXPECT_TRUE(
+            loggedAt(m_log, Logger::PriorityInformation,
+                     fmt::format("Plugin 'pluginID/steam_g' is {}; only its user's request starts it.", state)));
+        EXPECT_EQ(stateOf("steam"), state);
+        EXPECT_EQ(m_manager->findRunningPluginById(id), nullptr);
+        // The login states lead only to starting; from there back to stopped for the next one.
+        m_detailsCache.setPluginState(id, PluginState::Starting);
+        m_detailsCache.setPluginState(id, PluginState::Stopped);
+    }
+    EXPECT_FALSE(m_log.contains("PluginState transition"));
+}
 
 TEST_F(PluginsStartupTriggersTest, AStartWaitsForTheAccountsUnlinkAndFailsWhenItOutlastsTenSeconds)
 {

@@ -2,6 +2,7 @@
 
 #include "communication/ActionPublisher.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "external_platforms/PluginSerialization.h"
 #include "external_platforms/internals/Platforms.h"
 #include "external_platforms/internals/PluginDetailsCache.h"
 #include "fundamentals/PauseSignal.h"
@@ -13,6 +14,7 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
@@ -111,6 +113,25 @@ protected:
     {
         plugin_platform::test::installScriptedPlugin(root() + "/installed", platform, guid, script);
         return infoOf(platform, guid);
+    }
+    // An installed plug-in whose program is no program, and no release to fetch it again from:
+    // every start of it fails at once.
+    void installUnrunnable(const std::string& platform, const std::string& guid = "g")
+    {
+        const std::string folder = root() + "/installed/" + platform + "_" + guid;
+        install(platform, {}, guid);
+        std::ofstream(folder + "/manifest.json")
+            << R"({"platform":")" << platform << R"(","guid":")" << guid << R"(","version":"1.0.0","executable":"x"})";
+        std::ofstream(folder + "/x") << "not a program\n";
+        std::filesystem::permissions(folder + "/x", std::filesystem::perms::all);
+    }
+    // The signed-in user logged in with the plug-in before: its Plugins and UserPlugins rows.
+    void knownPlugin(const std::string& platform, const std::string& guid = "g")
+    {
+        product_storage::tolvan_db::TolvanDb db("test known plugin");
+        db.session() << PluginSerialization(pluginIdOf(platform, guid))
+                     << UserPluginSerialization(fundamentals::SupportedPlatform(platform), m_userId, guid);
+        db.release();
     }
     void storeCredentials(const external_platforms_fundamentals::PluginId& id, const std::string& credentials)
     {
