@@ -153,6 +153,33 @@ protected:
         return keys;
     }
 
+    // The upload path of a generic game for the test user.
+    static std::string genericSessionsPath(const GameReleaseKey& key)
+    {
+        return "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
+    }
+
+    // A generic game of its own, whose uploads the stand-in answers.
+    GameReleaseKey servedGenericGame(int number)
+    {
+        const GameReleaseKey key("generic_" + std::to_string(number));
+        standIn.on(genericSessionsPath(key), [this](const RecordedRequest& request) { return answerUpload(request); });
+        return key;
+    }
+
+    // The total of every upload so far, in order.
+    std::vector<int> postedMinutes()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<int> posted;
+        for (const std::string& upload : uploads) {
+            const auto body = upload.substr(upload.find(' ') + 1);
+            posted.push_back(
+                Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("minutes_played"));
+        }
+        return posted;
+    }
+
     std::string row(const GameReleaseKey& key, int minutes, SessionEnd end) const
     {
         return std::to_string(sessionTestUserId) + "|" + key.str() + "|" + std::to_string(minutes) + "|" +
@@ -191,26 +218,18 @@ TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndP
 // pass each later session of the game adds to the one before, so the total never goes down.
 TEST_F(GameSessionTasksTest, AGenericGamesUploadsAddTheSessionToTheCountedTotal)
 {
-    const GameReleaseKey single("generic_4");
-    const GameReleaseKey twice("generic_5");
-    const auto pathOf = [](const GameReleaseKey& key) {
-        return "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
-    };
+    const GameReleaseKey single = servedGenericGame(4);
+    const GameReleaseKey twice = servedGenericGame(5);
     for (const auto& key : {single, twice}) {
-        standIn.on(pathOf(key), [this](const RecordedRequest& request) { return answerUpload(request); });
         (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
     }
     reopenDatabase();
-    const auto minutesPlayed = [this](std::size_t index) {
-        std::lock_guard lock(m_mutex);
-        const auto body = uploads.at(index).substr(uploads.at(index).find(' ') + 1);
-        return Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("minutes_played");
-    };
+    const auto minutesPlayed = [this](std::size_t index) { return postedMinutes().at(index); };
 
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
         sender, single, std::chrono::minutes(15), firstSessionEnd, sessionTestUserId)));
     ASSERT_EQ(uploads.size(), 1U);
-    EXPECT_EQ(uploads[0].substr(0, uploads[0].find(' ')), pathOf(single));
+    EXPECT_EQ(uploads[0].substr(0, uploads[0].find(' ')), genericSessionsPath(single));
     EXPECT_EQ(minutesPlayed(0), 45);
 
     storeLocally(twice, std::chrono::minutes(15), firstSessionEnd);
@@ -249,10 +268,7 @@ TEST_F(GameSessionTasksTest, AGenericGamesTotalNeverGoesDownWhateverComesBetween
     int gameNumber = 10;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const GameReleaseKey key("generic_" + std::to_string(gameNumber++));
-        const std::string path =
-            "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
-        standIn.on(path, [this](const RecordedRequest& request) { return answerUpload(request); });
+        const GameReleaseKey key = servedGenericGame(gameNumber++);
         (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
         reopenDatabase();
         {
@@ -280,15 +296,7 @@ TEST_F(GameSessionTasksTest, AGenericGamesTotalNeverGoesDownWhateverComesBetween
             storeAndUpload(10, secondSessionEnd);
         }
 
-        std::vector<int> posted;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const std::string& upload : uploads) {
-                const auto body = upload.substr(upload.find(' ') + 1);
-                posted.push_back(Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
-                    "minutes_played"));
-            }
-        }
+        const std::vector<int> posted = postedMinutes();
         EXPECT_EQ(posted, row.posted);
         EXPECT_TRUE(std::is_sorted(posted.begin(), posted.end())) << "a total sent went down";
         EXPECT_TRUE(pendingRows().empty());
@@ -534,10 +542,7 @@ TEST_F(GameSessionTasksTest, AGenericGameWithoutACachedTotalCountsEachSessionOnc
     int gameNumber = 40;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const GameReleaseKey key("generic_" + std::to_string(gameNumber++));
-        const std::string path =
-            "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
-        standIn.on(path, [this](const RecordedRequest& request) { return answerUpload(request); });
+        const GameReleaseKey key = servedGenericGame(gameNumber++);
         // Each row starts with nothing pending, whatever a failed row before it left.
         execute("DELETE FROM PendingGameSessions");
         reopenDatabase();
@@ -597,18 +602,13 @@ TEST_F(GameSessionTasksTest, AGenericGameWithoutACachedTotalCountsEachSessionOnc
             break;
         }
 
-        std::vector<std::string> posted;
+        EXPECT_EQ(postedMinutes(), (std::vector<int>{15, 25}));
         {
             std::lock_guard lock(m_mutex);
             for (const std::string& upload : uploads) {
-                const auto body = upload.substr(upload.find(' ') + 1);
-                posted.push_back(
-                    upload.substr(0, upload.find(' ')) + " " +
-                    std::to_string(Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
-                        "minutes_played")));
+                EXPECT_EQ(upload.substr(0, upload.find(' ')), genericSessionsPath(key));
             }
         }
-        EXPECT_EQ(posted, (std::vector<std::string>{path + " 15", path + " 25"}));
         EXPECT_TRUE(pendingRows().empty());
         EXPECT_EQ(this->rows("SELECT minutesInGame FROM GameTimes WHERE releaseKey = '" + key.str() + "'"),
                   std::vector<std::string>{"25"});
